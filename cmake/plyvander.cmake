@@ -1,0 +1,29 @@
+# plyvander_library(<name> [DEPS <targets>...])
+# One static library per source folder: every .cpp in the folder and in its internal/ subfolder.
+function(plyvander_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# plyvander_tests(<folder> LIBS <targets>...)
+# One GoogleTest executable per test file in tests/<folder>: tests/geometry/stl_file_test.cpp becomes
+# geometry_stl_file_test, so each can be built and run on its own.
+function(plyvander_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    set(exe ${folder}_${stem})
+    add_executable(${exe} ${source})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()

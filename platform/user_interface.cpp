@@ -1,0 +1,49 @@
+#include "platform/user_interface.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+class SilentProgressWindow : public ProgressWindow {
+public:
+    void set_value(double) override {}
+    void set_label(const std::string&) override {}
+    void set_colours(unsigned, unsigned) override {}
+    void set_range(double, double) override {}
+};
+
+ConsoleUserInterface& console_user_interface() {
+    static ConsoleUserInterface console;
+    return console;
+}
+
+std::atomic<UserInterface*> current_ui{nullptr};
+
+}  // namespace
+
+UserInterface& user_interface() {
+    UserInterface* ui = current_ui.load();
+    return ui ? *ui : console_user_interface();
+}
+
+UserInterface* set_user_interface(UserInterface* ui) {
+    UserInterface* previous = current_ui.exchange(ui);
+    return previous ? previous : &console_user_interface();
+}
+
+void ConsoleUserInterface::show_message(MessageKind kind, const std::string& text) {
+    std::fprintf(stderr, "%s%s\n", kind == MessageKind::alert ? "Alert: " : "", text.c_str());
+}
+
+int ConsoleUserInterface::ask_choice(const std::string& question, const std::vector<std::string>& answers,
+                                     int default_answer) {
+    const bool valid = default_answer >= 0 && static_cast<size_t>(default_answer) < answers.size();
+    std::fprintf(stderr, "%s\n  -> no display: taking the default answer \"%s\"\n", question.c_str(),
+                 valid ? answers[default_answer].c_str() : "");
+    return default_answer;
+}
+
+std::unique_ptr<ProgressWindow> ConsoleUserInterface::open_progress(const ProgressStyle&) {
+    return std::make_unique<SilentProgressWindow>();
+}

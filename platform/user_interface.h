@@ -1,0 +1,77 @@
+// The one door through which code below the application talks to the user: messages, choices,
+// progress windows and "let the toolkit breathe" calls.
+//
+// Core libraries never include the window toolkit; they call `user_interface()`. The application
+// installs its toolkit implementation at start-up; until then (and on machines without a display) the
+// console implementation answers: messages go to standard error, a choice takes its default answer and
+// says so on standard error, progress windows are silent, and nothing ever blocks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Kind of a message box: an information, or an alert (the toolkit shows it with a warning icon).
+enum class MessageKind { information, alert };
+
+// What a progress window looks like when it opens. Colours are the toolkit's colour indices.
+struct ProgressStyle {
+    std::string title;             // window title, e.g. "Loading :"
+    std::string label;             // label on the bar, may be empty
+    double minimum = 0.0;
+    double maximum = 1.0;
+    unsigned background_colour = 88;  // red
+    unsigned bar_colour = 63;         // green
+    int width_px = 400;
+    int height_px = 50;
+};
+
+// A small non-modal progress window; closed when the object is destroyed.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    virtual void set_value(double value) = 0;
+    virtual void set_label(const std::string& label) = 0;
+    virtual void set_colours(unsigned background_colour, unsigned bar_colour) = 0;
+    virtual void set_range(double minimum, double maximum) = 0;
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // Shows a message; modal where a display exists, a line on standard error otherwise.
+    virtual void show_message(MessageKind kind, const std::string& text) = 0;
+
+    // Asks a question with one to three answers (button texts, left to right) and returns the index of
+    // the chosen answer. Without a display the default answer is taken and named on standard error.
+    virtual int ask_choice(const std::string& question, const std::vector<std::string>& answers,
+                           int default_answer) = 0;
+
+    // Opens a non-modal progress window. Never returns null.
+    virtual std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) = 0;
+
+    // Lets the toolkit handle pending events once, without waiting for new ones.
+    virtual void process_events() = 0;
+};
+
+// The implementation in force; the console one until `set_user_interface` installs another.
+UserInterface& user_interface();
+
+// Installs `ui` (not owned; it must outlive its use), or the console implementation again when null.
+// Returns the previous one.
+UserInterface* set_user_interface(UserInterface* ui);
+
+// The console implementation: standard error, default answers, silent progress, never blocks.
+class ConsoleUserInterface : public UserInterface {
+public:
+    void show_message(MessageKind kind, const std::string& text) override;
+    int ask_choice(const std::string& question, const std::vector<std::string>& answers,
+                   int default_answer) override;
+    std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
+    void process_events() override {}
+};
+
+// Convenience wrappers for the common calls.
+inline void show_message(const std::string& text) { user_interface().show_message(MessageKind::information, text); }
+inline void show_alert(const std::string& text) { user_interface().show_message(MessageKind::alert, text); }

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/process_probes.h"
+#include "platform/threads.h"
+#include "platform/user_interface.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Counter {
+    Mutex mutex;
+    long value = 0;
+};
+
+void add_many(void* argument) {
+    auto* counter = static_cast<Counter*>(argument);
+    for (int i = 0; i < 10000; ++i) {
+        MutexLock lock(counter->mutex);
+        ++counter->value;
+    }
+}
+
+}  // namespace
+
+TEST(Threads, WorkersShareAMutexAndJoin) {
+    Counter counter;
+    {
+        Thread a(add_many, &counter);
+        Thread b(add_many, &counter);
+        a.join();
+        b.join();
+        a.join();  // a second join is harmless
+    }
+    EXPECT_EQ(counter.value, 20000);
+    EXPECT_GE(core_count(), 1u);
+}
+
+TEST(Threads, MutexIsNotRecursive) {
+    Mutex m;
+    MutexLock lock(m);
+    EXPECT_FALSE(m.try_lock());
+}
+
+TEST(Clock, ProcessorClockIsMonotonicWallTime) {
+    const int64_t t0 = processor_clock_ms();
+    sleep_ms(30);
+    const int64_t t1 = processor_clock_ms();
+    EXPECT_GE(t1 - t0, 25);
+    const double s0 = perf_seconds();
+    sleep_ms(10);
+    EXPECT_GT(perf_seconds() - s0, 0.005);
+}
+
+TEST(ProcessProbes, MemoryFiguresArePlausible) {
+    const uint64_t rss = working_set_bytes();
+    const uint64_t ram = total_physical_ram();
+    EXPECT_GT(rss, 100u * 1024);
+    EXPECT_GT(ram, rss);
+}
+
+TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {
+    ConsoleUserInterface console;
+    testing::internal::CaptureStderr();
+    const int answer = console.ask_choice("Continue?", {"Cancel", "Continue"}, 1);
+    console.show_message(MessageKind::alert, "Something odd");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, 1);
+    EXPECT_NE(err.find("\"Continue\""), std::string::npos);
+    EXPECT_NE(err.find("Something odd"), std::string::npos);
+    auto progress = console.open_progress(ProgressStyle{});
+    ASSERT_NE(progress, nullptr);
+    progress->set_value(3);
+}
+
+TEST(UserInterface, RecordingInterfaceIsInstalledAndRemoved) {
+    UserInterface* before = &user_interface();
+    {
+        RecordingUserInterface recording;
+        EXPECT_EQ(&user_interface(), &recording);
+        recording.scripted_answers = {2};
+        show_alert("careful");
+        EXPECT_EQ(user_interface().ask_choice("q", {"a", "b", "c"}, 0), 2);
+        EXPECT_EQ(user_interface().ask_choice("q", {"a", "b"}, 1), 1);
+        {
+            auto window = user_interface().open_progress(ProgressStyle{"Loading :", "", 0, 10, 56, 88});
+            window->set_value(5);
+        }
+        user_interface().process_events();
+        ASSERT_EQ(recording.messages.size(), 1u);
+        EXPECT_EQ(recording.message_kinds[0], MessageKind::alert);
+        ASSERT_EQ(recording.progress_windows.size(), 1u);
+        EXPECT_TRUE(recording.progress_windows[0].closed);
+        EXPECT_EQ(recording.progress_windows[0].values, std::vector<double>{5});
+        EXPECT_EQ(recording.events_processed, 1);
+    }
+    EXPECT_EQ(&user_interface(), before);
+}

@@ -1,0 +1,89 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#ifndef PLYVANDER_TEST_DATA
+#define PLYVANDER_TEST_DATA "tests/data"
+#endif
+
+std::string test_data_path(const std::string& name) { return std::string(PLYVANDER_TEST_DATA) + "/" + name; }
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("plyvander-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool write_file_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+namespace {
+
+class RecordedProgress : public ProgressWindow {
+public:
+    RecordedProgress(std::vector<RecordingUserInterface::Progress>& all, size_t index) : all_(all), index_(index) {}
+    ~RecordedProgress() override { all_[index_].closed = true; }
+    void set_value(double value) override { all_[index_].values.push_back(value); }
+    void set_label(const std::string& label) override { all_[index_].labels.push_back(label); }
+    void set_colours(unsigned background, unsigned bar) override {
+        all_[index_].style.background_colour = background;
+        all_[index_].style.bar_colour = bar;
+    }
+    void set_range(double minimum, double maximum) override {
+        all_[index_].style.minimum = minimum;
+        all_[index_].style.maximum = maximum;
+    }
+
+private:
+    std::vector<RecordingUserInterface::Progress>& all_;
+    size_t index_;
+};
+
+}  // namespace
+
+RecordingUserInterface::RecordingUserInterface() : previous_(set_user_interface(this)) {}
+
+RecordingUserInterface::~RecordingUserInterface() { set_user_interface(previous_); }
+
+void RecordingUserInterface::show_message(MessageKind kind, const std::string& text) {
+    messages.push_back(text);
+    message_kinds.push_back(kind);
+}
+
+int RecordingUserInterface::ask_choice(const std::string& question, const std::vector<std::string>&,
+                                       int default_answer) {
+    questions.push_back(question);
+    if (scripted_answers.empty()) return default_answer;
+    const int answer = scripted_answers.front();
+    scripted_answers.erase(scripted_answers.begin());
+    return answer;
+}
+
+std::unique_ptr<ProgressWindow> RecordingUserInterface::open_progress(const ProgressStyle& style) {
+    progress_windows.push_back(Progress{style, {}, {}, false});
+    return std::make_unique<RecordedProgress>(progress_windows, progress_windows.size() - 1);
+}
