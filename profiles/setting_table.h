@@ -1,0 +1,78 @@
+// The table that defines the settings of one profile kind.
+//
+// Every setting of a profile record is one `SettingRow`: its INI key, how it is typed and stored, the
+// record member that holds it, its default and its clamp bounds. The rows of a kind, in INI write order,
+// drive the record's default constructor, its INI writer and reader, the bounds part of its clamp and the
+// settings comment blocks, so that no setting is described twice. Each record type exposes its rows as
+// `Record::settings_table()`.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// How a setting is kept in the record and written as INI text.
+enum class SettingType : std::uint8_t {
+    integer,           // int (32-bit), decimal with "-" for negatives
+    unsigned_integer,  // std::uint32_t, decimal
+    flag,              // bool, written "0" or "1", read as a number (non-zero is true)
+    real,              // float, written like printf "%g" of the value widened to double
+    text,              // std::string, written and read verbatim
+    hex_text,          // std::string kept hex-encoded ("NULL" when empty), written and read verbatim
+    plain_text_as_hex  // std::string kept plain, written hex-encoded and decoded when read
+};
+
+// The member that holds a setting: one of the five value types of the records.
+template <class Profile>
+using SettingMember = std::variant<int Profile::*, std::uint32_t Profile::*, bool Profile::*,
+                                   float Profile::*, std::string Profile::*>;
+
+// Clamp bounds of a numeric setting; infinite bounds mean "no bound on this side".
+struct SettingBounds {
+    double min_value = -std::numeric_limits<double>::infinity();
+    double max_value = std::numeric_limits<double>::infinity();
+
+    bool has_any() const {
+        return min_value != -std::numeric_limits<double>::infinity() ||
+               max_value != std::numeric_limits<double>::infinity();
+    }
+};
+
+constexpr SettingBounds unbounded() { return {}; }
+constexpr SettingBounds at_least(double min_value) {
+    return {min_value, std::numeric_limits<double>::infinity()};
+}
+constexpr SettingBounds at_most(double max_value) {
+    return {-std::numeric_limits<double>::infinity(), max_value};
+}
+constexpr SettingBounds between(double min_value, double max_value) { return {min_value, max_value}; }
+
+// One setting of profile kind `Profile`.
+template <class Profile>
+struct SettingRow {
+    const char* key;                  // INI key, also the comment-block key
+    SettingType type;
+    SettingMember<Profile> member;    // the record member holding the value
+    double default_number;            // default of numeric settings
+    const char* default_text;         // default of texts; hex texts give it decoded ("" is kept as
+                                      // "NULL"), and a null pointer keeps a hex text as an empty string
+    SettingBounds bounds;             // applied by the kind's clamp before its own steps
+};
+
+template <class Profile>
+using SettingTable = std::span<const SettingRow<Profile>>;
+
+// ASCII case-insensitive equality of two keys (keys are ASCII; other bytes must match exactly).
+bool setting_keys_equal(std::string_view a, std::string_view b);
+
+// The row whose key equals `key` ignoring case, or null.
+template <class Profile>
+const SettingRow<Profile>* find_setting_row(SettingTable<Profile> table, std::string_view key) {
+    for (const SettingRow<Profile>& row : table) {
+        if (setting_keys_equal(row.key, key)) return &row;
+    }
+    return nullptr;
+}
