@@ -1,0 +1,125 @@
+// Small text, path and file helpers shared by the profile code, the settings blocks, the settings folder,
+// the G-code writer and the user interface.
+//
+// All texts are byte strings, UTF-8 by convention; every length, position and count is in bytes. None of
+// these functions shows a message or keeps state between calls. Numbers are always formatted in the "C"
+// locale, whatever the process locale is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Texts ----
+
+// The local time as "%Y-%m-%d %H:%M:%S"; empty if the clock cannot be read.
+std::string current_timestamp();
+
+// A copy of `text` with every occurrence of `search` replaced; the search resumes after each inserted
+// replacement, so replacing "--" by "-" turns "----" into "--". An empty `search` returns the text as is.
+std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);
+
+// The program's version text, such as "1.6.4 Release Win64" (the word size of this build in bits).
+std::string version_text();
+
+// Every "\r" becomes "\n", then every "\n\n" becomes "\n" (one pass), then, with `to_crlf`, every "\n"
+// becomes "\r\n".
+std::string normalize_line_endings(std::string_view text, bool to_crlf);
+
+// The text without the run of bytes 0..32 and 127 at either end (bytes 128..255 are kept).
+std::string trim_text(std::string_view text);
+
+// The text without the run of bytes 0..32 at either end (127 and bytes 128..255 are kept).
+std::string trim_spaces(std::string_view text);
+
+// Cleans a profile name typed by the user: each of & / @ _ \ [ ] < > becomes "-", "--" becomes "-",
+// two blanks become one (one pass each), then `trim_spaces`.
+std::string sanitise_profile_name(std::string_view name);
+
+// Splits at every `separator`; the last piece is always included ("a,b," gives "a", "b", ""). An empty
+// separator gives the whole text as the one piece.
+std::vector<std::string> split_string(std::string_view text, std::string_view separator);
+
+// Appends blanks to `text` until it is `width` bytes long (nothing when it is already as long) and
+// returns a copy of it.
+std::string pad_to_width(std::string& text, std::size_t width);
+
+// ---- Numbers in files ("C" locale) ----
+
+// A float widened to double, formatted like printf "%g": 6 significant digits, no trailing zeros, exponent
+// form ("1e-05", "1e+20") below 1e-4 or from 1e6 on. "inf", "-inf" and "nan" for those values.
+std::string format_float_text(float value);
+// Decimal text of a signed or unsigned 32-bit integer.
+std::string format_int_text(std::int32_t value);
+std::string format_unsigned_text(std::uint32_t value);
+
+// ---- Paths ----
+
+// The folder part of a path with forward slashes and no trailing separator; a separator in the first
+// byte does not count. "D:\prog\app.exe" gives "D:/prog"; "app.exe" and "/app" give "".
+std::string directory_part(std::string_view path);
+
+// Every "\" becomes "/", then trailing "/" are removed while the text is longer than one byte.
+std::string normalize_folder_path(std::string_view path);
+
+// The extension from the last "." after the last "/" or "\" to the end, dot included; empty when none.
+std::string file_extension_text(std::string_view path);
+
+// The file name part: everything after the last "/" or "\" (the whole path when there is none).
+std::string file_name_part(std::string_view path);
+
+// ---- Files ----
+
+// True when the file opens for reading in binary mode (a folder does not count).
+bool file_exists(const std::string& path);
+
+// True when the file is absent, or present and removed; false when the removal fails.
+bool remove_file_if_exists(const std::string& path);
+
+// `path` itself when `avoid_overwrite` is false; else the first of `path`, stem + "(0)" + extension,
+// stem + "(1)" + extension, ... that names no existing file. The stem and extension are split at the
+// last "." + `extension_text` (or the last "." when there is none) that lies in the file name part.
+std::string available_file_name(const std::string& path, bool avoid_overwrite, std::string_view extension_text);
+
+// Renames an existing file to `new_path`, or, when `new_path` is empty, to its first "(N)" name not yet
+// taken. False when the file does not exist or the rename fails (also when the target exists).
+bool rename_file_to_available(const std::string& path, const std::string& new_path = {});
+
+// Replaces the stream's content by the file's text, read up to `byte_limit` bytes (0 = no limit) and up
+// to the first NUL byte, with "\r" turned into "\n" and then "\n\n" into "\n"; closes the file. With no
+// file the stream is left empty. Reading starts at the beginning of the stream.
+void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit);
+
+// Writes a file so that it is never left half-written: the text goes into a temporary file beside it
+// (the same name + `kReplacementSuffix`), which replaces the file only when every write and the close
+// have succeeded. A replacement that is not committed is removed again when the object dies.
+class FileReplacement {
+public:
+    static constexpr const char* kReplacementSuffix = ".partial";
+
+    // Opens the temporary file beside `path`; `file()` is null when it cannot be created.
+    explicit FileReplacement(std::string path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The open temporary file to write into, or null when it could not be created (or after `commit`).
+    std::FILE* file() const { return file_; }
+
+    // Checks the writes, closes the temporary file and renames it over the file. False (and the old file
+    // left as it was) when the temporary file could not be created, any write failed, the close failed
+    // or the rename failed.
+    bool commit();
+
+private:
+    std::string path_;
+    std::string temporary_path_;
+    std::FILE* file_ = nullptr;
+};
+
+// True when `name` is a temporary file name of `FileReplacement` (left behind only by a crash).
+bool is_replacement_file_name(std::string_view name);
