@@ -1,0 +1,165 @@
+#include "geometry/rle_grid.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Cell equality of the packer: IEEE equality for half cells (via half's ==), plain equality otherwise.
+template <typename Cell>
+bool same_cell(const Cell& a, const Cell& b) {
+    return a == b;
+}
+
+template <typename Cell, typename Source>
+Cell to_cell(const Source& value) {
+    return static_cast<Cell>(value);
+}
+
+// Copies a literal run into the output, converting each cell.
+template <typename Cell, typename Out>
+void copy_literals(const Cell* in, Out* out, size_t count) {
+    if constexpr (std::is_same_v<Cell, half>) {
+        halves_to_floats(in, out, count);
+    } else {
+        std::copy(in, in + count, out);
+    }
+}
+
+// Expands `runs` over `values` into `output` (already width * height cells). False, with nothing promised
+// about `output`, when a run would read past the values or write past the grid.
+template <typename Cell, typename Out>
+bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& runs, std::vector<Out>& output) {
+    const size_t cell_count = output.size();
+    const size_t value_count = values.size();
+    Out* out = output.data();
+    const Cell* in = values.data();
+    size_t position = 0;
+    size_t cursor = 0;
+    for (const int32_t count : runs) {
+        if (count > 0) {
+            const size_t n = static_cast<size_t>(count);
+            if (n > cell_count - position || n > value_count - cursor) return false;
+            copy_literals(in + cursor, out + position, n);
+            cursor += n;
+            position += n;
+        } else if (count < 0) {
+            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
+            if (n > cell_count - position || cursor >= value_count) return false;
+            std::fill_n(out + position, n, static_cast<Out>(in[cursor]));
+            ++cursor;
+            position += n;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit, uint8_t fill_value) {
+    const int64_t twice_limit = 2 * static_cast<int64_t>(std::max(limit, int32_t{1}));
+    width = width_cells;
+    height = height_cells;
+    halvings = 0;
+    fill = fill_value;
+    while (width >= twice_limit || height >= twice_limit) {
+        width >>= 1;
+        height >>= 1;
+        ++halvings;
+    }
+    width = std::max(width, int32_t{1});
+    height = std::max(height, int32_t{1});
+    std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), fill).swap(cells);
+}
+
+template <typename Cell, typename Companion>
+RLE_grid<Cell, Companion>::RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height,
+                                    CoarseGrid mask)
+    requires(std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>)
+{
+    companion.resize(1, 1, 1, 0);
+    pack_grid(grid, grid_width, grid_height, mask);
+}
+
+template <typename Cell, typename Companion>
+bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int32_t grid_width,
+                                          int32_t grid_height, const Companion& new_companion,
+                                          int32_t max_run_cells) {
+    width = 0;
+    height = 0;
+    values.clear();
+    runs.clear();
+    companion = new_companion;
+    const int64_t cell_count = static_cast<int64_t>(grid_width) * grid_height;
+    if (source.empty() || grid_width < 0 || grid_height < 0 ||
+        cell_count != static_cast<int64_t>(source.size())) {
+        std::fputs("RLE_grid::pack_grid error\n\n", stdout);
+        return false;
+    }
+    width = grid_width;
+    height = grid_height;
+
+    // The packer needs room for a repeat run of 2 cells.
+    const int32_t limit = std::max(max_run_cells, int32_t{2});
+    Cell last = to_cell<Cell>(source[0]);
+    values.push_back(last);
+    int32_t pending = 1;  // > 0: open literal run, < 0: open repeat run
+    for (size_t i = 1; i < source.size(); ++i) {
+        const Cell cell = to_cell<Cell>(source[i]);
+        if (!same_cell(cell, last)) {
+            values.push_back(cell);
+            if (pending < 0) {
+                runs.push_back(pending);
+                pending = 1;
+            } else {
+                if (pending >= limit) {
+                    runs.push_back(limit);
+                    pending = 0;
+                }
+                ++pending;
+            }
+            last = cell;
+            continue;
+        }
+        if (pending > 0) {
+            if (pending != 1) runs.push_back(pending - 1);
+            pending = -2;
+            continue;
+        }
+        if (pending <= -limit) {
+            runs.push_back(-limit);
+            values.push_back(last);
+            pending = 0;
+        }
+        --pending;
+    }
+    runs.push_back(pending);
+    values.shrink_to_fit();
+    runs.shrink_to_fit();
+    return true;
+}
+
+template <typename Cell, typename Companion>
+Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) const {
+    std::vector<Source>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)))
+        .swap(output);
+    if (!expand_runs(values, runs, output)) std::vector<Source>().swap(output);
+    return companion;
+}
+
+template <typename Cell, typename Companion>
+Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<int32_t>& output) const
+    requires(std::is_same_v<Cell, int16_t>)
+{
+    std::vector<int32_t>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)))
+        .swap(output);
+    if (!expand_runs(values, runs, output)) std::vector<int32_t>().swap(output);
+    return companion;
+}
+
+template struct RLE_grid<half, CoarseGrid>;
+template struct RLE_grid<half, float>;
+template struct RLE_grid<int8_t, int32_t>;
+template struct RLE_grid<uint8_t, int32_t>;
+template struct RLE_grid<int32_t, int32_t>;
+template struct RLE_grid<int16_t, float>;

@@ -1,0 +1,99 @@
+// Run-length grids: how slicing keeps its many full-resolution per-layer grids (fine and coarse distance
+// fields, owner keys, region ids, support states and shares) small in memory. A grid is packed once when a
+// layer is cut and unpacked into a full row-major array (cell (x, y) at x + y * width) whenever a stage
+// needs it. Each grid carries one companion value; the fine distance grids carry a CoarseGrid, a byte per
+// square tile of the full grid that lets later stages skip tiles holding nothing of interest.
+//
+// The pairs in use (cell type, companion):
+//   half, CoarseGrid    fine signed distance field with its tile mask (built from floats, unpacks to float)
+//   half, float         coarse distance field, companion = layer Z (built from floats, unpacks to float)
+//   int8_t, int32_t     support shares
+//   uint8_t, int32_t    owner keys, companion = bit mask of the keys present
+//   int32_t, int32_t    region ids, companion = number of regions
+//   int16_t, float      support states, companion = layer Z (unpacks to int16 or, sign-extended, to int32)
+//
+// Run format: `runs` is read in order with a cursor into `values`. A count c > 0 is a literal run (the next
+// c stored values are the next c cells), c < 0 a repeat run (the next single stored value fills -c cells),
+// c == 0 covers nothing. No count exceeds rle_max_run_cells in magnitude. Neither class locks: the per-layer
+// maps holding grids are guarded by their owner.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "geometry/half_float.h"
+
+// A byte mask with one cell per square tile of 2^halvings x 2^halvings cells of a full grid.
+struct CoarseGrid {
+    std::vector<uint8_t> cells;  // width * height bytes, row-major
+    int32_t width = 0;           // tiles per row
+    int32_t height = 0;          // tile rows
+    int32_t halvings = 0;        // a tile covers 2^halvings x 2^halvings full-grid cells
+    uint8_t fill = 0;            // value of every tile after resize, and the value read outside the mask
+
+    // Sizes the mask for a full grid of width_cells x height_cells: halves both sides (counting halvings)
+    // while either is at least 2 * limit (a limit below 1 counts as 1), raises each side to at least 1 and
+    // fills every tile with `fill_value`.
+    void resize(int32_t width_cells, int32_t height_cells, int32_t limit, uint8_t fill_value);
+
+    // Byte of the tile holding full-grid cell (x, y); `fill` when that tile lies outside the mask.
+    uint8_t at(int32_t x, int32_t y) const {
+        const int32_t tx = x >> halvings;
+        const int32_t ty = y >> halvings;
+        if (tx < 0 || ty < 0 || tx >= width || ty >= height) return fill;
+        return cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * static_cast<size_t>(width)];
+    }
+
+    // Sets the byte of the tile holding full-grid cell (x, y); does nothing outside the mask.
+    void mark(int32_t x, int32_t y, uint8_t value = 1) {
+        const int32_t tx = x >> halvings;
+        const int32_t ty = y >> halvings;
+        if (tx < 0 || ty < 0 || tx >= width || ty >= height) return;
+        cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * static_cast<size_t>(width)] = value;
+    }
+
+    bool operator==(const CoarseGrid&) const = default;
+};
+
+// Largest magnitude of one run count (2^30 - 1): longer runs are split.
+inline constexpr int32_t rle_max_run_cells = 1073741823;
+
+template <typename Cell, typename Companion>
+struct RLE_grid {
+    // Element type of the full grid: float for half cells, else the cell type itself.
+    using Source = std::conditional_t<std::is_same_v<Cell, half>, float, Cell>;
+
+    std::vector<Cell> values;    // stored cell values, in run order
+    std::vector<int32_t> runs;   // run counts, in grid order (see the top of this file)
+    int32_t width = 0;           // cells per row
+    int32_t height = 0;          // rows
+    Companion companion{};       // value kept with the grid
+
+    RLE_grid() = default;
+
+    // Fine distance grid from a float grid and its tile mask: starts from a 1 x 1 mask, then pack_grid.
+    RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height, CoarseGrid mask)
+        requires(std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>);
+
+    // Packs `source` (grid_width x grid_height cells, row-major; half cells are truncated from floats) and
+    // stores `new_companion`. On an empty source or a size that differs from grid_width * grid_height it
+    // prints "RLE_grid::pack_grid error\n\n" to standard output, leaves an empty 0 x 0 grid (companion still
+    // stored) and returns false. `max_run_cells` is the split limit of long runs; only tests change it.
+    bool pack_grid(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
+                   const Companion& new_companion, int32_t max_run_cells = rle_max_run_cells);
+
+    // Replaces `output` by the width * height full grid (new storage, half cells converted exactly) and
+    // returns the companion. An empty or failed grid gives an empty vector.
+    Companion unpack_grid(std::vector<Source>& output) const;
+    // Support states unpacked sign-extended into int32 cells.
+    Companion unpack_grid(std::vector<int32_t>& output) const
+        requires(std::is_same_v<Cell, int16_t>);
+};
+
+extern template struct RLE_grid<half, CoarseGrid>;
+extern template struct RLE_grid<half, float>;
+extern template struct RLE_grid<int8_t, int32_t>;
+extern template struct RLE_grid<uint8_t, int32_t>;
+extern template struct RLE_grid<int32_t, int32_t>;
+extern template struct RLE_grid<int16_t, float>;
