@@ -65,6 +65,32 @@ struct SettingRow {
 template <class Profile>
 using SettingTable = std::span<const SettingRow<Profile>>;
 
+// Row builders: the row type follows from the member type (texts say which kind of text they are).
+template <class Profile>
+constexpr SettingRow<Profile> int_setting(const char* key, int Profile::*member, int default_value,
+                                          SettingBounds bounds = unbounded()) {
+    return {key, SettingType::integer, member, static_cast<double>(default_value), nullptr, bounds};
+}
+template <class Profile>
+constexpr SettingRow<Profile> unsigned_setting(const char* key, std::uint32_t Profile::*member,
+                                               std::uint32_t default_value) {
+    return {key, SettingType::unsigned_integer, member, static_cast<double>(default_value), nullptr, {}};
+}
+template <class Profile>
+constexpr SettingRow<Profile> flag_setting(const char* key, bool Profile::*member, bool default_value) {
+    return {key, SettingType::flag, member, default_value ? 1.0 : 0.0, nullptr, {}};
+}
+template <class Profile>
+constexpr SettingRow<Profile> float_setting(const char* key, float Profile::*member, double default_value,
+                                            SettingBounds bounds = unbounded()) {
+    return {key, SettingType::real, member, default_value, nullptr, bounds};
+}
+template <class Profile>
+constexpr SettingRow<Profile> text_setting(const char* key, std::string Profile::*member,
+                                           const char* default_text, SettingType type = SettingType::text) {
+    return {key, type, member, 0.0, default_text, {}};
+}
+
 // ASCII case-insensitive equality of two keys (keys are ASCII; other bytes must match exactly).
 bool setting_keys_equal(std::string_view a, std::string_view b);
 

@@ -1,0 +1,394 @@
+#include "profiles/profile_ini.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "profiles/hex_text.h"
+#include "profiles/material_profile.h"
+#include "profiles/printer_profile.h"
+#include "profiles/style_profile.h"
+#include "profiles/support_profile.h"
+#include "profiles/text_helpers.h"
+
+namespace {
+
+constexpr const char* kProfileDateKey = "profile_date";
+constexpr const char* kLinkedPrintersKey = "linked_printers";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the leading "[+-]digits" of `text` as a stream extraction of an integer takes it; 0 when
+// there is no digit.
+std::size_t leading_integer_length(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t digits_start = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i == digits_start ? 0 : i;
+}
+
+// Magnitude of a leading integer with its sign, saturated at `limit` + 1 so that overflow stays visible.
+struct SignedMagnitude {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+SignedMagnitude read_saturated(std::string_view number, std::uint64_t limit) {
+    SignedMagnitude result;
+    std::size_t i = 0;
+    if (number[0] == '+' || number[0] == '-') {
+        result.negative = number[0] == '-';
+        ++i;
+    }
+    for (; i < number.size(); ++i) {
+        result.magnitude = result.magnitude * 10 + static_cast<unsigned>(number[i] - '0');
+        if (result.magnitude > limit) {
+            result.magnitude = limit + 1;
+            break;
+        }
+    }
+    return result;
+}
+
+// The leading part of `text` that a stream extraction of a floating-point number accumulates:
+// [+-] digits [. digits] and, when a digit was seen, [eE [+-] digits].
+std::string_view leading_float_text(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool found_digit = false;
+    while (i < text.size() && is_digit(text[i])) {
+        ++i;
+        found_digit = true;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) {
+            ++i;
+            found_digit = true;
+        }
+    }
+    if (found_digit && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+    }
+    return text.substr(0, i);
+}
+
+// Whether an out-of-range decimal number (digits, optional fraction, exponent) is too large rather than
+// too small: its decimal order of magnitude is estimated from the digits and the exponent.
+bool decimal_text_overflows(std::string_view unsigned_number) {
+    long long order = 0;
+    std::size_t i = 0;
+    bool seen_nonzero = false;
+    for (; i < unsigned_number.size() && is_digit(unsigned_number[i]); ++i) {
+        if (unsigned_number[i] != '0') seen_nonzero = true;
+        if (seen_nonzero) ++order;
+    }
+    if (i < unsigned_number.size() && unsigned_number[i] == '.') {
+        for (++i; i < unsigned_number.size() && is_digit(unsigned_number[i]); ++i) {
+            if (seen_nonzero) break;
+            if (unsigned_number[i] != '0') seen_nonzero = true;
+            else --order;
+        }
+    }
+    while (i < unsigned_number.size() && unsigned_number[i] != 'e' && unsigned_number[i] != 'E') ++i;
+    if (i < unsigned_number.size()) {
+        ++i;
+        bool negative_exponent = false;
+        if (i < unsigned_number.size() && (unsigned_number[i] == '+' || unsigned_number[i] == '-')) {
+            negative_exponent = unsigned_number[i] == '-';
+            ++i;
+        }
+        long long exponent = 0;
+        for (; i < unsigned_number.size() && is_digit(unsigned_number[i]); ++i) {
+            exponent = std::min<long long>(exponent * 10 + (unsigned_number[i] - '0'), 1'000'000'000);
+        }
+        order += negative_exponent ? -exponent : exponent;
+    }
+    return order > 0;
+}
+
+template <class T, class Profile>
+T& member_of(Profile& profile, const SettingRow<Profile>& row) {
+    T Profile::* const* member = std::get_if<T Profile::*>(&row.member);
+    assert(member && "setting row type and member type disagree");
+    return profile.**member;
+}
+
+template <class T, class Profile>
+const T& member_of(const Profile& profile, const SettingRow<Profile>& row) {
+    T Profile::* const* member = std::get_if<T Profile::*>(&row.member);
+    assert(member && "setting row type and member type disagree");
+    return profile.**member;
+}
+
+template <class Number>
+void clamp_number(Number& value, const SettingBounds& bounds) {
+    if (std::isfinite(bounds.min_value) && value < static_cast<Number>(bounds.min_value)) {
+        value = static_cast<Number>(bounds.min_value);
+    }
+    if (std::isfinite(bounds.max_value) && value > static_cast<Number>(bounds.max_value)) {
+        value = static_cast<Number>(bounds.max_value);
+    }
+}
+
+template <class Profile>
+constexpr bool has_linked_printers = requires(Profile p) { p.linked_printers; };
+
+void append_line(std::string& out, std::string_view key, std::string_view value) {
+    out.append(key);
+    out += '=';
+    out.append(value);
+    out += "\r\n";
+}
+
+}  // namespace
+
+bool setting_keys_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int parse_setting_int(std::string_view text) {
+    const std::size_t length = leading_integer_length(text);
+    if (length == 0) return 0;
+    constexpr std::uint64_t max_int = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const SignedMagnitude number = read_saturated(text.substr(0, length), max_int + 1);
+    if (number.negative) {
+        if (number.magnitude > max_int) return std::numeric_limits<int>::min();
+        return -static_cast<int>(number.magnitude);
+    }
+    if (number.magnitude > max_int) return std::numeric_limits<int>::max();
+    return static_cast<int>(number.magnitude);
+}
+
+std::uint32_t parse_setting_unsigned(std::string_view text) {
+    const std::size_t length = leading_integer_length(text);
+    if (length == 0) return 0;
+    constexpr std::uint64_t max_unsigned = std::numeric_limits<std::uint32_t>::max();
+    const SignedMagnitude number = read_saturated(text.substr(0, length), max_unsigned);
+    if (number.magnitude > max_unsigned) return std::numeric_limits<std::uint32_t>::max();
+    const auto magnitude = static_cast<std::uint32_t>(number.magnitude);
+    return number.negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
+}
+
+float parse_setting_float(std::string_view text) {
+    std::string_view number = leading_float_text(text);
+    bool negative = false;
+    if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+        negative = number[0] == '-';
+        number.remove_prefix(1);
+    }
+    // from_chars takes no "+" but does take "-"; the sign is applied afterwards so both read alike.
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (end != number.data() + number.size()) return 0.0f;  // nothing or only part of it is a number
+    if (error == std::errc::result_out_of_range) {
+        value = decimal_text_overflows(number) ? std::numeric_limits<float>::max() : 0.0f;
+    } else if (error != std::errc()) {
+        return 0.0f;
+    }
+    return negative ? -value : value;
+}
+
+template <class Profile>
+void apply_setting_defaults(Profile& profile) {
+    for (const SettingRow<Profile>& row : Profile::settings_table()) {
+        switch (row.type) {
+            case SettingType::integer:
+                member_of<int>(profile, row) = static_cast<int>(row.default_number);
+                break;
+            case SettingType::unsigned_integer:
+                member_of<std::uint32_t>(profile, row) = static_cast<std::uint32_t>(row.default_number);
+                break;
+            case SettingType::flag:
+                member_of<bool>(profile, row) = row.default_number != 0.0;
+                break;
+            case SettingType::real:
+                member_of<float>(profile, row) = static_cast<float>(row.default_number);
+                break;
+            case SettingType::text:
+            case SettingType::plain_text_as_hex:
+                member_of<std::string>(profile, row) = row.default_text ? row.default_text : "";
+                break;
+            case SettingType::hex_text:
+                member_of<std::string>(profile, row) =
+                    row.default_text ? hex_encode_text(row.default_text) : std::string();
+                break;
+        }
+    }
+}
+
+template <class Profile>
+std::string setting_value_text(const Profile& profile, const SettingRow<Profile>& row) {
+    switch (row.type) {
+        case SettingType::integer: return format_int_text(member_of<int>(profile, row));
+        case SettingType::unsigned_integer:
+            return format_unsigned_text(member_of<std::uint32_t>(profile, row));
+        case SettingType::flag: return member_of<bool>(profile, row) ? "1" : "0";
+        case SettingType::real: return format_float_text(member_of<float>(profile, row));
+        case SettingType::text:
+        case SettingType::hex_text: return member_of<std::string>(profile, row);
+        case SettingType::plain_text_as_hex: return hex_encode_text(member_of<std::string>(profile, row));
+    }
+    return {};
+}
+
+template <class Profile>
+void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std::string_view value) {
+    switch (row.type) {
+        case SettingType::integer: member_of<int>(profile, row) = parse_setting_int(value); break;
+        case SettingType::unsigned_integer:
+            member_of<std::uint32_t>(profile, row) = parse_setting_unsigned(value);
+            break;
+        case SettingType::flag: member_of<bool>(profile, row) = parse_setting_int(value) != 0; break;
+        case SettingType::real: member_of<float>(profile, row) = parse_setting_float(value); break;
+        case SettingType::text:
+        case SettingType::hex_text: member_of<std::string>(profile, row).assign(value); break;
+        case SettingType::plain_text_as_hex:
+            member_of<std::string>(profile, row) = hex_decode_text(value);
+            break;
+    }
+}
+
+template <class Profile>
+void clamp_setting_bounds(Profile& profile) {
+    for (const SettingRow<Profile>& row : Profile::settings_table()) {
+        if (!row.bounds.has_any()) continue;
+        if (row.type == SettingType::integer) clamp_number(member_of<int>(profile, row), row.bounds);
+        if (row.type == SettingType::real) {
+            float& value = member_of<float>(profile, row);
+            if (std::isnan(value)) value = static_cast<float>(row.default_number);
+            clamp_number(value, row.bounds);
+        }
+    }
+}
+
+template <class Profile>
+std::string profile_ini_text(const Profile& profile) {
+    std::string text = "\r\n[" + trim_text(profile.display_name) + "]\r\n";
+    if constexpr (has_linked_printers<Profile>) {
+        for (const std::string& printer : profile.linked_printers) append_line(text, kLinkedPrintersKey, printer);
+    }
+    for (const SettingRow<Profile>& row : Profile::settings_table()) {
+        append_line(text, row.key, setting_value_text(profile, row));
+    }
+    return text;
+}
+
+template <class Profile>
+bool write_profile_ini_dated(Profile& profile, const std::string& text, std::FILE* file) {
+    if (!file) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    profile.profile_date = current_timestamp();
+    std::string date_line;
+    append_line(date_line, kProfileDateKey, profile.profile_date);
+    written = std::fwrite(date_line.data(), 1, date_line.size(), file) == date_line.size() && written;
+    return written;
+}
+
+template <class Profile>
+const char* set_profile_setting(Profile& profile, std::string_view key, std::string_view value) {
+    if (setting_keys_equal(key, kProfileDateKey)) {
+        profile.profile_date.assign(value);
+        return kProfileDateKey;
+    }
+    if constexpr (has_linked_printers<Profile>) {
+        if (setting_keys_equal(key, kLinkedPrintersKey)) {
+            profile.linked_printers.emplace(value);
+            return kLinkedPrintersKey;
+        }
+    }
+    const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
+    if (!row) return nullptr;
+    set_setting_from_text(profile, *row, value);
+    return row->key;
+}
+
+template <class Profile>
+const char* set_profile_setting_or_name(Profile& profile, std::string_view key, std::string_view value) {
+    if (setting_keys_equal(key, Profile::name_key)) {
+        profile.display_name.assign(value);
+        return Profile::name_key;
+    }
+    return profile.set_by_key(key, value);
+}
+
+IniLine classify_ini_line(std::string_view line) {
+    IniLine result;
+    std::size_t first = 0;
+    while (first < line.size() && static_cast<unsigned char>(line[first]) <= ' ') ++first;
+    if (first < line.size() && line[first] == '[') {
+        std::string_view inside = line.substr(first + 1);
+        const std::size_t close = inside.find(']');
+        if (close != std::string_view::npos) inside = inside.substr(0, close);
+        if (inside.empty()) return result;
+        result.kind = IniLine::Kind::header;
+        // The trimmed name is a sub-range of the line, so no copy is needed.
+        std::size_t begin = 0;
+        std::size_t end = inside.size();
+        const auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= 32 || c == 127; };
+        while (begin < end && trimmed(inside[begin])) ++begin;
+        while (end > begin && trimmed(inside[end - 1])) --end;
+        result.name = inside.substr(begin, end - begin);
+        return result;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return result;
+    result.kind = IniLine::Kind::setting;
+    result.name = line.substr(0, equals);
+    result.value = line.substr(equals + 1);
+    return result;
+}
+
+template <class Profile>
+std::vector<Profile> read_profiles_from_ini_text(std::string_view text) {
+    std::vector<Profile> profiles;
+    Profile current;
+    bool has_data = false;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t line_end = text.find_first_of("\r\n", position);
+        if (line_end == std::string_view::npos) line_end = text.size();
+        const IniLine line = classify_ini_line(text.substr(position, line_end - position));
+        position = line_end + 1;
+        if (line.kind == IniLine::Kind::header) {
+            if (has_data) profiles.push_back(std::move(current));
+            current = Profile();
+            current.section_name.assign(line.name);
+            has_data = false;
+        } else if (line.kind == IniLine::Kind::setting) {
+            if (current.set_by_key_or_name(line.name, line.value)) has_data = true;
+        }
+    }
+    if (has_data) profiles.push_back(std::move(current));
+    return profiles;
+}
+
+#define PLYVANDER_INSTANTIATE_PROFILE_INI(Profile)                                                       \
+    template void apply_setting_defaults<Profile>(Profile&);                                             \
+    template std::string setting_value_text<Profile>(const Profile&, const SettingRow<Profile>&);        \
+    template void set_setting_from_text<Profile>(Profile&, const SettingRow<Profile>&, std::string_view); \
+    template void clamp_setting_bounds<Profile>(Profile&);                                               \
+    template std::string profile_ini_text<Profile>(const Profile&);                                      \
+    template bool write_profile_ini_dated<Profile>(Profile&, const std::string&, std::FILE*);            \
+    template const char* set_profile_setting<Profile>(Profile&, std::string_view, std::string_view);     \
+    template const char* set_profile_setting_or_name<Profile>(Profile&, std::string_view, std::string_view); \
+    template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view);
+
+PLYVANDER_INSTANTIATE_PROFILE_INI(PrinterProfile)
+PLYVANDER_INSTANTIATE_PROFILE_INI(MaterialProfile)
+PLYVANDER_INSTANTIATE_PROFILE_INI(StyleProfile)
+PLYVANDER_INSTANTIATE_PROFILE_INI(SupportProfile)

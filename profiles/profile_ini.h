@@ -1,0 +1,76 @@
+// The INI text form that the four profile kinds share, driven by each kind's setting rows.
+//
+// A profile's INI section is "\r\n[" + trimmed display name + "]\r\n", then one "linked_printers=" line per
+// linked printer (byte order), then one "key=value\r\n" line per setting in table order; a saved section
+// ends with "profile_date=...". Numbers are written and read in the "C" locale whatever the global locale:
+// floats like printf "%g" (`format_float_text`, profiles/text_helpers.h), numbers read like a stream extraction that does not skip blanks (the longest
+// leading number counts, anything else reads as 0; too large a number reads as the type's extreme).
+//
+// The templates below work for `PrinterProfile`, `MaterialProfile`, `StyleProfile` and `SupportProfile`
+// (instantiated in profile_ini.cpp); the records' member functions are thin wrappers around them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiles/setting_table.h"
+
+// Reads a leading int as a stream would ("3abc" gives 3, " 3" and "x" give 0, overflow gives the limit).
+int parse_setting_int(std::string_view text);
+// Reads a leading unsigned 32-bit number ("-1" wraps to 4294967295 as a stream does); 0 when none.
+std::uint32_t parse_setting_unsigned(std::string_view text);
+// Reads a leading decimal float ("1.5.3" gives 1.5, "1e" gives 0, 1e50 gives the largest float); 0 when
+// none. Never gives NaN or infinity.
+float parse_setting_float(std::string_view text);
+
+// Sets every setting of the table to its default.
+template <class Profile>
+void apply_setting_defaults(Profile& profile);
+// The INI value text of one setting (hex texts as stored; plain-as-hex texts encoded).
+template <class Profile>
+std::string setting_value_text(const Profile& profile, const SettingRow<Profile>& row);
+// Stores one setting from its INI value text (plain-as-hex texts decoded; numbers parsed as above).
+template <class Profile>
+void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std::string_view value);
+// Brings every numeric setting with bounds into them; a NaN float becomes its default first.
+template <class Profile>
+void clamp_setting_bounds(Profile& profile);
+
+// The INI section text of a record as it is (the caller clamps first); no `profile_date` line.
+template <class Profile>
+std::string profile_ini_text(const Profile& profile);
+// Writes `text`, stamps `profile_date` with the local time and writes its line. False when `file` is
+// null (nothing written) or a write fails.
+template <class Profile>
+bool write_profile_ini_dated(Profile& profile, const std::string& text, std::FILE* file);
+// The shared key reader: `profile_date`, `linked_printers` (kinds that have it) and the table's keys,
+// compared ignoring case. Returns the key text, or null when the key is unknown (record unchanged).
+template <class Profile>
+const char* set_profile_setting(Profile& profile, std::string_view key, std::string_view value);
+// As `set_profile_setting`, but the kind's name key sets the display name.
+template <class Profile>
+const char* set_profile_setting_or_name(Profile& profile, std::string_view key, std::string_view value);
+
+// One line of INI text: a section header (name trimmed), a setting (key and value, neither trimmed) or
+// something else (ignored).
+struct IniLine {
+    enum class Kind { header, setting, other };
+    Kind kind = Kind::other;
+    std::string_view name;  // header name, or setting key
+    std::string_view value; // setting value
+};
+
+// Classifies one line (without its line end). Only a line whose first non-blank byte is "[" is a header:
+// its name is the text after that "[" up to the next "]" (or the line end), trimmed; a header with empty
+// text between the brackets is `other`. Any other line holding "=" is a setting split at the first "=".
+IniLine classify_ini_line(std::string_view line);
+
+// Reads every profile of an INI text in text order. The text is taken line by line at "\r" and "\n"; a
+// header starts a new record (default values, section name = header name); each setting goes to the
+// record's `set_by_key_or_name`. A record is kept only when at least one key was recognised. Settings
+// before the first header fill a record with an empty section name. Never fails; any input is accepted.
+template <class Profile>
+std::vector<Profile> read_profiles_from_ini_text(std::string_view text);
