@@ -1,0 +1,287 @@
+#include "slicing/grid_numerics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Rows of a row-major grid of `size` cells and `width` columns that really exist, at most `height`.
+int existing_rows(size_t size, int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<int>(std::min<size_t>(static_cast<size_t>(height), size / static_cast<size_t>(width)));
+}
+
+template <class Cell>
+float sample_bilinear_cells(const std::vector<Cell>& grid, int width, int height, float x, float y) {
+    if (grid.empty()) return 0.0f;
+    const int rows = existing_rows(grid.size(), width, height);
+    // ix = trunc(x) >= 0 and ix + 1 < width hold exactly when -1 < x < width - 1 (NaN fails both).
+    const bool inside = x > -1.0f && x < static_cast<float>(width - 1) && y > -1.0f &&
+                        y < static_cast<float>(rows - 1);
+    if (!inside) return static_cast<float>(grid[0]);
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
+    const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width) * static_cast<size_t>(iy);
+    const float g00 = static_cast<float>(grid[i]);
+    const float g10 = static_cast<float>(grid[i + 1]);
+    const float g01 = static_cast<float>(grid[i + width]);
+    const float g11 = static_cast<float>(grid[i + width + 1]);
+    return (fx * g11 + (1.0f - fx) * g01) * fy + (fx * g10 + (1.0f - fx) * g00) * (1.0f - fy);
+}
+
+// trunc(value) clamped to lo..hi without ever converting an out-of-range float to int.
+int truncate_clamped(float value, int lo, int hi) {
+    if (!(value > static_cast<float>(lo))) return lo;
+    if (!(value < static_cast<float>(hi))) return hi;
+    return std::clamp(static_cast<int>(value), lo, hi);
+}
+
+// One candidate of the vector distance transform: replaces (u, v) when strictly shorter.
+inline void take_if_shorter(float& u, float& v, float& length_sq, float cu, float cv) {
+    const float candidate = cu * cu + cv * cv;
+    if (length_sq > candidate) {
+        u = cu;
+        v = cv;
+        length_sq = candidate;
+    }
+}
+
+}  // namespace
+
+float sample_bilinear(const std::vector<float>& grid, int width, int height, float x, float y) {
+    return sample_bilinear_cells(grid, width, height, x, y);
+}
+
+float sample_bilinear_half(const std::vector<half>& grid, int width, int height, float x, float y) {
+    return sample_bilinear_cells(grid, width, height, x, y);
+}
+
+float refine_parabolic_peak(float s0, float s1, float s2, float& offset, float& value) {
+    const float curvature = s0 + s2 - 2.0f * s1;
+    if (!(curvature > 0.0f)) return curvature;
+    const float slope = (s2 - s0) / 2.0f;
+    float vertex = -slope / curvature;
+    offset = vertex;
+    if (!(std::fabs(vertex) <= 0.5f)) return curvature;
+    value = s1 - 0.75f * std::fabs(slope) + (0.5f * curvature * vertex + slope) * vertex;
+    // The parabola's vertex lags the true minimum of a cone-shaped distance field; a cubic in the
+    // offset's magnitude corrects most of that.
+    const double t = std::fabs(vertex);
+    const float correction = static_cast<float>(((1.97322 * t - 2.8263) * t + 0.92152) * t);
+    if (vertex > 0.0f) vertex += correction;
+    if (vertex < 0.0f) vertex -= correction;
+    offset = vertex;
+    return curvature;
+}
+
+int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int width, int height,
+                         float window_cells) {
+    const int rows = existing_rows(grid.size(), width, height);
+    if (rows == 0) return 0;
+    // A window wholly outside the grid (or NaN coordinates) gives an empty range.
+    const int row_first = truncate_clamped(y - window_cells, 0, rows);
+    const int row_last = truncate_clamped(y + 1.0f + window_cells, -1, rows - 1);
+    const int col_first = truncate_clamped(x - window_cells, 0, width);
+    const int col_last = truncate_clamped(x + 1.0f + window_cells, -1, width - 1);
+    int best_label = 0;
+    float best_distance_sq = 1e20f;
+    for (int row = row_first; row <= row_last; ++row) {
+        const int* line = grid.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const double dy = static_cast<double>(static_cast<float>(row) - y);
+        for (int col = col_first; col <= col_last; ++col) {
+            if (line[col] == 0) continue;
+            const double dx = static_cast<double>(static_cast<float>(col) - x);
+            const float distance_sq = static_cast<float>(dx * dx + dy * dy);
+            if (distance_sq < best_distance_sq) {
+                best_distance_sq = distance_sq;
+                best_label = std::abs(line[col]);
+            }
+        }
+    }
+    return best_label;
+}
+
+void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
+                        int y0, int y1) {
+    const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
+    if (rows == 0) return;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width - 1);
+    y1 = std::min(y1, rows - 1);
+    if (x0 > x1 || y0 > y1) return;
+    const size_t w = static_cast<size_t>(width);
+    float* const U = u.data();
+    float* const V = v.data();
+
+    // Forward pass: candidates from the row below and from the left, then from the right.
+    for (int y = y0 + 1; y <= y1; ++y) {
+        float* const ur = U + y * w;
+        float* const vr = V + y * w;
+        const float* const ub = ur - w;
+        const float* const vb = vr - w;
+        for (int x = x0 + 1; x <= x1 - 1; ++x) {
+            float cu = ur[x];
+            float cv = vr[x];
+            float len = cu * cu + cv * cv;
+            take_if_shorter(cu, cv, len, ub[x - 1] - 1.0f, vb[x - 1] - 1.0f);
+            take_if_shorter(cu, cv, len, ub[x], vb[x] - 1.0f);
+            take_if_shorter(cu, cv, len, ub[x + 1] + 1.0f, vb[x + 1] - 1.0f);
+            take_if_shorter(cu, cv, len, ur[x - 1] - 1.0f, vr[x - 1]);
+            ur[x] = cu;
+            vr[x] = cv;
+        }
+        for (int x = x1 - 1; x >= x0; --x) {
+            float cu = ur[x];
+            float cv = vr[x];
+            float len = cu * cu + cv * cv;
+            take_if_shorter(cu, cv, len, ur[x + 1] + 1.0f, vr[x + 1]);
+            ur[x] = cu;
+            vr[x] = cv;
+        }
+    }
+
+    // Backward pass: candidates from the right and from the row above, then from the left.
+    for (int y = y1 - 1; y >= y0; --y) {
+        float* const ur = U + y * w;
+        float* const vr = V + y * w;
+        const float* const ua = ur + w;
+        const float* const va = vr + w;
+        for (int x = x1 - 1; x >= x0 + 1; --x) {
+            float cu = ur[x];
+            float cv = vr[x];
+            float len = cu * cu + cv * cv;
+            take_if_shorter(cu, cv, len, ur[x + 1] + 1.0f, vr[x + 1]);
+            take_if_shorter(cu, cv, len, ua[x - 1] - 1.0f, va[x - 1] + 1.0f);
+            take_if_shorter(cu, cv, len, ua[x], va[x] + 1.0f);
+            take_if_shorter(cu, cv, len, ua[x + 1] + 1.0f, va[x + 1] + 1.0f);
+            ur[x] = cu;
+            vr[x] = cv;
+        }
+        for (int x = x0 + 1; x <= x1; ++x) {
+            float cu = ur[x];
+            float cv = vr[x];
+            float len = cu * cu + cv * cv;
+            take_if_shorter(cu, cv, len, ur[x - 1] - 1.0f, vr[x - 1]);
+            ur[x] = cu;
+            vr[x] = cv;
+        }
+    }
+}
+
+float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, int width, int height, int xmin,
+                         int xmax, int ymin, int ymax, std::vector<RowSpan>& spans) {
+    const int rows = existing_rows(grid.size(), width, height);
+    xmin = std::max(xmin, 0);
+    ymin = std::max(ymin, 0);
+    xmax = std::min(xmax, width - 1);
+    ymax = std::min(ymax, rows - 1);
+    if (x < xmin || x > xmax || y < ymin || y > ymax) return 0.0f;
+    const size_t w = static_cast<size_t>(width);
+    int* const g = grid.data();
+    const int old_label = g[x + y * w];
+    // Refilling with the same label would find the same cells again and again.
+    if (old_label == new_label) return 0.0f;
+
+    long long positive = 0;
+    long long non_positive = 0;
+    auto count_contact = [&](int neighbour) {
+        if (neighbour == old_label || neighbour == new_label) return;
+        if (neighbour <= 0) {
+            ++non_positive;
+        } else {
+            ++positive;
+        }
+    };
+
+    struct Cell {
+        int x, y;
+    };
+    std::vector<Cell> stack{{x, y}};
+    std::vector<int> seeds_below;  // columns in row y - 1
+    std::vector<int> seeds_above;  // columns in row y + 1
+    while (!stack.empty()) {
+        const Cell cell = stack.back();
+        stack.pop_back();
+        int* const row = g + cell.y * w;
+        if (row[cell.x] != old_label) continue;
+
+        int first = cell.x;
+        while (first > xmin && row[first - 1] == old_label) --first;
+        if (first == xmin) {
+            ++positive;  // the window edge
+        } else if (row[first - 1] < 0) {
+            ++non_positive;
+        } else {
+            ++positive;
+        }
+
+        const bool look_below = cell.y > ymin;
+        const bool look_above = cell.y < ymax;
+        int* const below = row - (look_below ? w : 0);
+        int* const above = row + (look_above ? w : 0);
+        seeds_below.clear();
+        seeds_above.clear();
+        bool had_below = false;
+        bool had_above = false;
+        // The last column of the window is scanned like every other, so an area that continues only
+        // through that column is still found.
+        int end = first;
+        for (; end <= xmax && row[end] == old_label; ++end) {
+            if (look_below) {
+                const bool is_old = below[end] == old_label;
+                if (is_old && !had_below) seeds_below.push_back(end);
+                had_below = is_old;
+                count_contact(below[end]);
+            }
+            if (look_above) {
+                const bool is_old = above[end] == old_label;
+                if (is_old && !had_above) seeds_above.push_back(end);
+                had_above = is_old;
+                count_contact(above[end]);
+            }
+            row[end] = new_label;
+        }
+        if (end > xmax) {
+            ++positive;  // the window edge
+        } else if (row[end] <= 0) {
+            ++non_positive;
+        } else {
+            ++positive;
+        }
+        spans.push_back({cell.y, first, end - 1});
+        for (int seed : seeds_below) stack.push_back({seed, cell.y - 1});
+        for (int seed : seeds_above) stack.push_back({seed, cell.y + 1});
+    }
+    return static_cast<float>(non_positive) / static_cast<float>(positive + non_positive);
+}
+
+int cell_edge_crossings(float level, float s0, float s1, float s2, float s3, float positions[2]) {
+    float e = s0 - s1 - s2 + s3;
+    float f = s1 + s3 - 2.0f * s2;
+    if (e < 0.0f) {
+        e = -e;
+        f = -f;
+    }
+    int count = 0;
+    float kink = 0.0f;
+    float piece_start = s1;
+    if (f >= 0.0f && e > 0.0f && e >= f) {
+        // The lines through the outer sample pairs meet inside the side: model it as two pieces.
+        kink = f / e;
+        const float middle = s1 + (s1 - s0) * kink;
+        if (middle != s1 && (level - s1) * (level - middle) <= 0.0f) {
+            const float g = (level - s1) / (middle - s1);
+            if (g > -0.5f) positions[count++] = g * kink;
+        }
+        piece_start = middle;
+    }
+    if (piece_start != s2 && (level - piece_start) * (level - s2) <= 0.0f) {
+        const float g = (level - piece_start) / (s2 - piece_start);
+        if (g > -0.5f) positions[count++] = kink + (1.0f - kink) * g;
+    }
+    return count;
+}

@@ -1,0 +1,218 @@
+#include "slicing/grid_numerics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr float kFar = 1e6f;
+
+// A W x H grid of vectors with seeds (offset 0, 0) at the given cells and kFar elsewhere.
+struct VectorField {
+    int width, height;
+    std::vector<float> u, v;
+    VectorField(int w, int h, const std::vector<std::pair<int, int>>& seeds)
+        : width(w), height(h), u(w * h, kFar), v(w * h, kFar) {
+        for (auto [x, y] : seeds) u[x + y * w] = v[x + y * w] = 0.0f;
+    }
+    float length(int x, int y) const { return std::hypot(u[x + y * width], v[x + y * width]); }
+};
+
+}  // namespace
+
+TEST(SampleBilinear, InterpolatesInsideAndFallsBackToCellZero) {
+    // 3 x 2 grid: value = 10 x + 100 y + 1.
+    const std::vector<float> grid = {1, 11, 21, 101, 111, 121};
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, 0.5f, 0.5f), 56.0f);
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, 1.25f, 0.0f), 13.5f);
+    // x = W - 1 has no right neighbour: cell 0, not the edge value.
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, 2.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, 0.0f, 1.0f), 1.0f);
+    // Between -1 and 0 the first column extrapolates linearly.
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, -0.5f, 0.5f), 46.0f);
+    EXPECT_FLOAT_EQ(sample_bilinear(grid, 3, 2, NAN, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(sample_bilinear({}, 3, 2, 0.5f, 0.5f), 0.0f);
+    // A grid shorter than W x H is sampled only where cells exist.
+    EXPECT_FLOAT_EQ(sample_bilinear(std::vector<float>{1, 11, 21}, 3, 2, 0.5f, 0.5f), 1.0f);
+}
+
+TEST(SampleBilinear, HalfGridExtrapolatesFromColumnsZeroAndOne) {
+    // 2 x 3 half grid: value = x + 2 y.
+    std::vector<half> grid;
+    for (float f : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) grid.push_back(half(f));
+    EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, -0.5f, 1.5f), 2.5f);
+    EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 0.5f, 0.5f), 1.5f);
+    EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 1.0f, 0.5f), 0.0f);
+}
+
+TEST(RefineParabolicPeak, MatchesTheDesignCases) {
+    float offset = 99, value = 99;
+    EXPECT_FLOAT_EQ(refine_parabolic_peak(1, 0, 1, offset, value), 2.0f);
+    EXPECT_FLOAT_EQ(offset, 0.0f);
+    EXPECT_FLOAT_EQ(value, 0.0f);
+
+    EXPECT_FLOAT_EQ(refine_parabolic_peak(3, 0, 1, offset, value), 4.0f);
+    EXPECT_FLOAT_EQ(value, -0.875f);
+    const double t = 0.25;
+    EXPECT_FLOAT_EQ(offset, 0.25f + static_cast<float>(((1.97322 * t - 2.8263) * t + 0.92152) * t));
+
+    offset = value = 99;
+    EXPECT_FLOAT_EQ(refine_parabolic_peak(1, 2, 1, offset, value), -2.0f);
+    EXPECT_EQ(offset, 99.0f);
+    EXPECT_EQ(value, 99.0f);
+
+    // An offset beyond half a cell is written plain and the value is left alone.
+    EXPECT_FLOAT_EQ(refine_parabolic_peak(10, 1, 0, offset, value), 8.0f);
+    EXPECT_FLOAT_EQ(offset, 0.625f);
+    EXPECT_EQ(value, 99.0f);
+}
+
+TEST(NearestNonzeroCell, FirstOfEqualsAbsoluteValueAndOutsideWindows) {
+    // 5 x 3 grid with labels 7 at (1, 1) and -4 at (3, 1).
+    std::vector<int> grid(15, 0);
+    grid[1 + 5] = 7;
+    grid[3 + 5] = -4;
+    EXPECT_EQ(nearest_nonzero_cell(2.0f, 1.0f, grid, 5, 3, 3.0f), 7);  // equal distance: the left one
+    EXPECT_EQ(nearest_nonzero_cell(3.2f, 1.0f, grid, 5, 3, 3.0f), 4);
+    EXPECT_EQ(nearest_nonzero_cell(0.0f, 0.0f, grid, 5, 3, 0.0f), 7);   // window 0..1 x 0..1
+    EXPECT_EQ(nearest_nonzero_cell(4.0f, 2.0f, grid, 5, 3, -1.0f), 0);  // window of one cell
+    EXPECT_EQ(nearest_nonzero_cell(40.0f, 20.0f, grid, 5, 3, 3.0f), 0);
+    EXPECT_EQ(nearest_nonzero_cell(-40.0f, -20.0f, grid, 5, 3, 3.0f), 0);
+    EXPECT_EQ(nearest_nonzero_cell(NAN, 1.0f, grid, 5, 3, 3.0f), 0);
+    EXPECT_EQ(nearest_nonzero_cell(3.5f, 1.0f, grid, 5, 3, 0.0f), 4);  // window 3..4 x 1..2
+    EXPECT_EQ(nearest_nonzero_cell(4.5f, 1.0f, grid, 5, 3, 0.0f), 0);  // window 4..4 x 1..2
+    EXPECT_EQ(nearest_nonzero_cell(1.0f, 1.0f, grid, 5, 3, 1e30f), 7);
+}
+
+TEST(DistanceTransform, MatchesNearestSeedAndKeepsTwoCorners) {
+    const int w = 23, h = 17;
+    const std::vector<std::pair<int, int>> seeds = {{3, 4}, {18, 12}, {11, 1}, {7, 15}};
+    VectorField field(w, h, seeds);
+    const float corner_u = 5.0f;
+    field.u[0] = corner_u;  // corner (x0, y0) is never touched
+    field.u[(h - 1) * w + (w - 1)] = corner_u;
+    distance_transform(field.u, field.v, w, h, 0, w - 1, 0, h - 1);
+    EXPECT_EQ(field.u[0], corner_u);
+    EXPECT_EQ(field.u[(h - 1) * w + (w - 1)], corner_u);
+    // The rectangle's first and last columns see only one horizontal sweep each, so they are left out.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 1; x < w - 1; ++x) {
+            float best = 1e30f;
+            for (auto [sx, sy] : seeds) best = std::min(best, std::hypot(float(sx - x), float(sy - y)));
+            // The sequential transform is exact up to rare sub-cell errors.
+            EXPECT_NEAR(field.length(x, y), best, 0.1f) << x << "," << y;
+            // The vector points at a seed.
+            const int tx = x + static_cast<int>(field.u[x + y * w]);
+            const int ty = y + static_cast<int>(field.v[x + y * w]);
+            EXPECT_EQ(field.u[tx + ty * w], 0.0f);
+        }
+    }
+}
+
+TEST(DistanceTransform, TouchesOnlyItsRectangleAndClipsToTheGrid) {
+    const int w = 10, h = 8;
+    VectorField field(w, h, {{4, 4}});
+    distance_transform(field.u, field.v, w, h, 2, 6, 2, 6);
+    EXPECT_EQ(field.u[1 + 4 * w], kFar);  // left of the rectangle
+    EXPECT_EQ(field.u[4 + 7 * w], kFar);  // above it
+    EXPECT_FLOAT_EQ(field.length(6, 2), std::hypot(2.0f, 2.0f));  // (x1, y0) is reached by the backward pass
+    EXPECT_FLOAT_EQ(field.length(2, 6), std::hypot(2.0f, 2.0f));  // (x0, y1) by the forward pass
+
+    VectorField whole(w, h, {{4, 4}});
+    distance_transform(whole.u, whole.v, w, h, -50, 500, -50, 500);
+    EXPECT_FLOAT_EQ(whole.length(9, 4), 5.0f);
+    distance_transform(whole.u, whole.v, w, h, 5, 3, 0, 7);  // empty rectangle: nothing happens
+    distance_transform(whole.u, whole.v, 0, h, 0, 9, 0, 7);
+}
+
+TEST(FloodFillRelabel, RunBetweenBorderCellsGivesTheDesignShares) {
+    struct Case {
+        int border;
+        float share;
+    };
+    for (const Case& c : {Case{-1, 1.0f}, Case{0, 0.5f}, Case{3, 0.0f}}) {
+        std::vector<int> grid = {c.border, 5, 5, 5, c.border};
+        std::vector<RowSpan> spans;
+        EXPECT_FLOAT_EQ(flood_fill_relabel(2, 0, grid, 9, 5, 1, 0, 4, 0, 0, spans), c.share) << c.border;
+        EXPECT_EQ(grid, (std::vector<int>{c.border, 9, 9, 9, c.border}));
+        EXPECT_EQ(spans, (std::vector<RowSpan>{{0, 1, 3}}));
+    }
+}
+
+TEST(FloodFillRelabel, FillsOneFourConnectedAreaOnly) {
+    // A U-shaped area of label 1 and a separate cell of label 1 at (1, 4).
+    const int w = 5, h = 5;
+    std::vector<int> grid = {
+        1, 0, 0, 0, 1,  // y = 0
+        1, 0, 1, 0, 1,  // y = 1
+        1, 1, 1, 1, 1,  // y = 2
+        0, 0, 0, 0, 0,  // y = 3
+        0, 1, 0, 0, 0,  // y = 4
+    };
+    std::vector<int> expected = grid;
+    for (int i = 0; i < 15; ++i) expected[i] = grid[i] == 1 ? 2 : grid[i];
+    std::vector<RowSpan> spans;
+    flood_fill_relabel(2, 2, grid, 2, w, h, 0, w - 1, 0, h - 1, spans);
+    EXPECT_EQ(grid, expected);
+    int filled = 0;
+    for (const RowSpan& s : spans) filled += s.x_last - s.x_first + 1;
+    EXPECT_EQ(filled, 10);
+}
+
+TEST(FloodFillRelabel, AreaConnectedOnlyThroughTheLastColumnIsFilled) {
+    // A one-cell-wide column at the window's right edge.
+    const int w = 3, h = 4;
+    std::vector<int> grid(w * h, 0);
+    for (int y = 0; y < h; ++y) grid[2 + y * w] = -1;
+    std::vector<RowSpan> spans;
+    flood_fill_relabel(2, 0, grid, 4, w, h, 0, w - 1, 0, h - 1, spans);
+    for (int y = 0; y < h; ++y) EXPECT_EQ(grid[2 + y * w], 4) << y;
+    EXPECT_EQ(spans.size(), 4u);
+}
+
+TEST(FloodFillRelabel, SameLabelOrSeedOutsideChangesNothingAndEnds) {
+    std::vector<int> grid = {3, 3, 3, 3};
+    const std::vector<int> before = grid;
+    std::vector<RowSpan> spans;
+    EXPECT_EQ(flood_fill_relabel(1, 1, grid, 3, 2, 2, 0, 1, 0, 1, spans), 0.0f);
+    EXPECT_EQ(flood_fill_relabel(5, 1, grid, 7, 2, 2, 0, 1, 0, 1, spans), 0.0f);
+    EXPECT_EQ(flood_fill_relabel(1, 1, grid, 7, 2, 2, 0, 0, 0, 1, spans), 0.0f);  // x outside window
+    EXPECT_EQ(grid, before);
+    EXPECT_TRUE(spans.empty());
+    // A window larger than the grid is clipped to it.
+    EXPECT_FLOAT_EQ(flood_fill_relabel(0, 0, grid, 7, 2, 2, -10, 10, -10, 10, spans), 0.0f);
+    EXPECT_EQ(grid, (std::vector<int>{7, 7, 7, 7}));
+}
+
+TEST(CellEdgeCrossings, LinearKinkedAndFlatSides) {
+    float at[2] = {-1, -1};
+    ASSERT_EQ(cell_edge_crossings(0.5f, 0, 0, 1, 1, at), 1);
+    EXPECT_FLOAT_EQ(at[0], 0.5f);
+    EXPECT_EQ(cell_edge_crossings(0.5f, 1, 1, 1, 1, at), 0);
+    // Straight line through all four samples: no kink, crossing at the linear position.
+    ASSERT_EQ(cell_edge_crossings(0.0f, -1.5f, -0.5f, 0.5f, 1.5f, at), 1);
+    EXPECT_FLOAT_EQ(at[0], 0.5f);
+    // |x - 0.5| sampled at -1, 0, 1, 2: the side dips to 0 at 0.5 and both pieces reach level 0.25.
+    ASSERT_EQ(cell_edge_crossings(0.25f, 1.5f, 0.5f, 0.5f, 1.5f, at), 2);
+    EXPECT_FLOAT_EQ(at[0], 0.25f);
+    EXPECT_FLOAT_EQ(at[1], 0.75f);
+    // A level equal to the kink's value gives two crossings at the kink.
+    ASSERT_EQ(cell_edge_crossings(0.0f, 1.5f, 0.5f, 0.5f, 1.5f, at), 2);
+    EXPECT_FLOAT_EQ(at[0], 0.5f);
+    EXPECT_FLOAT_EQ(at[1], 0.5f);
+}
+
+TEST(ReleaseContainer, GivesBackStorage) {
+    std::vector<float> grid(1000, 1.0f);
+    std::vector<bool> bits(1000, true);
+    std::map<float, int> layers = {{1.0f, 1}};
+    release_container(grid);
+    release_container(bits);
+    release_container(layers);
+    EXPECT_EQ(grid.capacity(), 0u);
+    EXPECT_TRUE(bits.empty());
+    EXPECT_TRUE(layers.empty());
+}
