@@ -40,6 +40,11 @@ std::string trim_spaces(std::string_view text);
 // two blanks become one (one pass each), then `trim_spaces`.
 std::string sanitise_profile_name(std::string_view name);
 
+// Compares two UTF-8 texts ignoring the case of letters (ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic capitals fold to small letters; anything else, invalid bytes included, compares as it is).
+// Negative, 0 or positive like strcmp.
+int compare_text_ignoring_case(std::string_view a, std::string_view b);
+
 // Splits at every `separator`; the last piece is always included ("a,b," gives "a", "b", ""). An empty
 // separator gives the whole text as the one piece.
 std::vector<std::string> split_string(std::string_view text, std::string_view separator);

@@ -1,0 +1,318 @@
+#include "profiles/text_helpers.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace {
+
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 6;
+constexpr int kVersionPatch = 4;
+
+// Position of the last "/" or "\" of a path, or npos.
+std::size_t last_separator(std::string_view path) { return path.find_last_of("/\\"); }
+
+bool in_trim_set(unsigned char byte, bool trim_delete) { return byte <= 32 || (trim_delete && byte == 127); }
+
+std::string trim_bytes(std::string_view text, bool trim_delete) {
+    std::size_t first = 0;
+    while (first < text.size() && in_trim_set(static_cast<unsigned char>(text[first]), trim_delete)) ++first;
+    std::size_t end = text.size();
+    while (end > first && in_trim_set(static_cast<unsigned char>(text[end - 1]), trim_delete)) --end;
+    return std::string(text.substr(first, end - first));
+}
+
+// Collapses CR and doubled LF the way every text reader of the program does.
+std::string collapse_line_ends(std::string_view text) {
+    return replace_all(replace_all(text, "\r", "\n"), "\n\n", "\n");
+}
+
+// Decodes the UTF-8 sequence at `text[position]` and moves past it. A byte that starts no valid sequence
+// is taken as itself (above the Unicode range, so it never equals a letter).
+char32_t next_code_point(std::string_view text, std::size_t& position) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(position);
+    int length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+        ++position;
+        return lead;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
+    if (length == 0 || position + length > text.size()) {
+        ++position;
+        return 0x110000 + lead;
+    }
+    for (int i = 1; i < length; ++i) {
+        const unsigned char continuation = byte(position + i);
+        if ((continuation & 0xC0) != 0x80) {
+            ++position;
+            return 0x110000 + lead;
+        }
+        code = (code << 6) | (continuation & 0x3F);
+    }
+    position += length;
+    return code;
+}
+
+// The small letter of a capital of the scripts profile names are usually written in.
+char32_t fold_case(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) != 0 ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+template <class Number>
+std::string format_integer(Number value) {
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+// ---- Texts ----
+
+std::string current_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) return {};
+    char buffer[128];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(buffer, length);
+}
+
+std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement) {
+    std::string result(text);
+    if (search.empty()) return result;
+    std::size_t position = 0;
+    while ((position = result.find(search, position)) != std::string::npos) {
+        result.replace(position, search.size(), replacement);
+        position += replacement.size();
+    }
+    return result;
+}
+
+std::string version_text() {
+    constexpr int word_size_bits = static_cast<int>(sizeof(void*) * 8);
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionPatch) + " Release Win" + std::to_string(word_size_bits);
+}
+
+std::string normalize_line_endings(std::string_view text, bool to_crlf) {
+    std::string result = collapse_line_ends(text);
+    if (to_crlf) result = replace_all(result, "\n", "\r\n");
+    return result;
+}
+
+std::string trim_text(std::string_view text) { return trim_bytes(text, true); }
+
+std::string trim_spaces(std::string_view text) { return trim_bytes(text, false); }
+
+std::string sanitise_profile_name(std::string_view name) {
+    std::string result(name);
+    for (const char* reserved : {"&", "/", "@", "_", "\\", "[", "]", "<", ">"}) {
+        result = replace_all(result, reserved, "-");
+    }
+    result = replace_all(result, "--", "-");
+    result = replace_all(result, "  ", " ");
+    return trim_spaces(result);
+}
+
+int compare_text_ignoring_case(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t ca = fold_case(next_code_point(a, i));
+        const char32_t cb = fold_case(next_code_point(b, j));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+std::vector<std::string> split_string(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    if (separator.empty()) {
+        pieces.emplace_back(text);
+        return pieces;
+    }
+    std::size_t position = 0;
+    std::size_t match;
+    while ((match = text.find(separator, position)) != std::string_view::npos) {
+        pieces.emplace_back(text.substr(position, match - position));
+        position = match + separator.size();
+    }
+    pieces.emplace_back(text.substr(position));
+    return pieces;
+}
+
+std::string pad_to_width(std::string& text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// ---- Numbers ----
+
+std::string format_float_text(float value) {
+    // to_chars with a precision formats exactly as printf "%g" does in the "C" locale.
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+std::string format_int_text(std::int32_t value) { return format_integer(value); }
+
+std::string format_unsigned_text(std::uint32_t value) { return format_integer(value); }
+
+// ---- Paths ----
+
+std::string directory_part(std::string_view path) {
+    for (std::size_t p = path.size(); p-- > 1;) {
+        if (path[p] == '/' || path[p] == '\\') return replace_all(path.substr(0, p), "\\", "/");
+    }
+    return {};
+}
+
+std::string normalize_folder_path(std::string_view path) {
+    std::string result = replace_all(path, "\\", "/");
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+std::string file_extension_text(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::size_t separator = last_separator(path);
+    if (separator != std::string_view::npos && separator > dot) return {};
+    return std::string(path.substr(dot));
+}
+
+std::string file_name_part(std::string_view path) {
+    const std::size_t separator = last_separator(path);
+    if (separator == std::string_view::npos) return std::string(path);
+    return std::string(path.substr(separator + 1));
+}
+
+// ---- Files ----
+
+bool file_exists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    // A folder opens for reading on some systems; it is not a file.
+    const bool readable = std::fgetc(file) != EOF || !std::ferror(file);
+    std::fclose(file);
+    return readable;
+}
+
+bool remove_file_if_exists(const std::string& path) {
+    if (!file_exists(path)) return true;
+    return std::remove(path.c_str()) == 0;
+}
+
+std::string available_file_name(const std::string& path, bool avoid_overwrite, std::string_view extension_text) {
+    if (!avoid_overwrite) return path;
+
+    std::size_t dot = path.rfind("." + std::string(extension_text));
+    if (dot == std::string::npos) dot = path.rfind('.');
+    std::string stem = path;
+    std::string extension;
+    const std::size_t separator = last_separator(path);
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) {
+        stem = path.substr(0, dot);
+        extension = path.substr(dot);
+    }
+
+    if (!file_exists(path)) return path;
+    for (unsigned long i = 0;; ++i) {
+        std::string candidate = stem + "(" + std::to_string(i) + ")" + extension;
+        if (!file_exists(candidate)) return candidate;
+    }
+}
+
+bool rename_file_to_available(const std::string& path, const std::string& new_path) {
+    if (!file_exists(path)) return false;
+    const std::string target = new_path.empty() ? available_file_name(path, true, "") : new_path;
+    // rename() replaces an existing target on POSIX; the contract is that an existing target fails.
+    if (file_exists(target)) return false;
+    return std::rename(path.c_str(), target.c_str()) == 0;
+}
+
+void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit) {
+    stream.clear();
+    stream.str(std::string());
+    stream.unsetf(std::ios::skipws);
+    if (file == nullptr) return;
+
+    std::string bytes;
+    long size_bytes = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size_bytes = std::ftell(file);
+    std::rewind(file);
+    if (size_bytes >= 0) {
+        std::size_t count = static_cast<std::size_t>(size_bytes);
+        if (byte_limit != 0 && byte_limit < count) count = byte_limit;
+        bytes.resize(count);
+        bytes.resize(std::fread(bytes.data(), 1, count, file));
+    } else {
+        // Not seekable: read in pieces up to the limit.
+        char buffer[65536];
+        std::size_t got;
+        while ((byte_limit == 0 || bytes.size() < byte_limit) &&
+               (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            bytes.append(buffer, got);
+        }
+        if (byte_limit != 0 && bytes.size() > byte_limit) bytes.resize(byte_limit);
+    }
+    std::fclose(file);
+
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) bytes.resize(nul);
+    stream.str(collapse_line_ends(bytes));
+    stream.seekg(0);
+}
+
+// ---- Safe file replacement ----
+
+FileReplacement::FileReplacement(std::string path)
+    : path_(std::move(path)), temporary_path_(path_ + kReplacementSuffix) {
+    file_ = std::fopen(temporary_path_.c_str(), "wb");
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    std::remove(temporary_path_.c_str());
+}
+
+bool FileReplacement::commit() {
+    if (file_ == nullptr) return false;
+    std::FILE* file = std::exchange(file_, nullptr);
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed && std::rename(temporary_path_.c_str(), path_.c_str()) == 0) return true;
+    std::remove(temporary_path_.c_str());
+    return false;
+}
+
+bool is_replacement_file_name(std::string_view name) {
+    const std::string_view suffix = FileReplacement::kReplacementSuffix;
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
