@@ -1,0 +1,189 @@
+// ModelGeometry: everything the program knows about one model's shape. It holds the welded triangle mesh
+// (vertices, edges, triangles, shells) with its boxes, area, volume and centre of mass, the model's turn
+// on the bed, and the state that slicing keeps per model (copied settings, the layer plan, the grid
+// geometry and the per-layer maps of results). One lives in every model list entry; it is never copied.
+//
+// Frames: a file's mesh is centred, turned about Z by `build_rotation` and stored in that turned frame
+// (the stored frame, mm). The user's turn of d whole degrees on the bed sets
+// `rotation` = `build_rotation` - d * 0.0174532942; a stored point is shown on the bed turned by
+// -`rotation` about Z.
+//
+// Locking: `model_mutex` guards every model's per-layer maps and the whole-mesh updates `reset` and
+// `scale_to_height` against the slicing workers. It is not re-entrant. Building, the repair pass, the
+// bed turn, the display arrays and the footprint run on the main thread without it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_hash_tables.h"
+#include "geometry/mesh_records.h"
+#include "geometry/rle_grid.h"
+#include "geometry/tiled_grid.h"
+#include "geometry/triangle_height_index.h"
+#include "geometry/vector3d.h"
+#include "platform/threads.h"
+
+struct ToolPath;  // slicing/tool_path.h
+
+// The program-wide model lock (non-recursive).
+extern Mutex model_mutex;
+
+class ModelGeometry {
+public:
+    // Empty model with the defaults of `reset`; both hash tables prepared for 64 entries.
+    ModelGeometry();
+    ModelGeometry(const ModelGeometry&) = delete;
+    ModelGeometry& operator=(const ModelGeometry&) = delete;
+
+    // ---- Mesh store ----
+
+    // Returns the model to having no mesh (takes model_mutex, then clear_layer_maps after releasing it).
+    void reset();
+    // Sets the bed turn to `degrees` (0..359) without moving vertices and recomputes the bed box.
+    void set_angle(int32_t degrees);
+    // map[(file_index << 20) + i] = end_triangle for shell i = 0, 1, ... of all shells.
+    void fill_shell_map(std::map<uint32_t, uint32_t>& map) const;
+    // Under model_mutex empties the per-layer grid maps (layer_key_bytes is kept).
+    void clear_layer_maps();
+    // Rebuilds triangles_by_min_z and triangles_by_max_z from the triangles' current min z and max z
+    // (entries (float z, j) for j in index order; equal heights keep index order). Takes no lock.
+    void rebuild_height_indexes();
+
+    // ---- Mesh building ----
+
+    // 0 when no stored vertex lies within `tolerance` mm of p, else that vertex's index + 1.
+    uint32_t find_vertex(const Vector3d& p, float tolerance) const;
+    // The welded vertex within `tolerance` of p, or a new one.
+    uint32_t add_vertex(const Vector3d& p, float tolerance);
+    // The edge (min(a, b), max(a, b)), created when new; attaches triangle t running a -> b with normal n.
+    uint32_t add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n);
+    // Welds and stores a triangle of file `file`; returns its area (mm^2), or 0 when it was rejected
+    // (two corners welded together, or area not above tolerance^2 / 2, non-finite corners included).
+    float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
+                       uint32_t file);
+    // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
+    // (empty = one file). `angle_degrees` < 0 chooses the turn automatically. The lowest point goes to
+    // z = -sink_mm. Triangles with a NaN or infinite coordinate are dropped first. Returns the number of
+    // shells; -1 with an empty model when fewer than four triangles remain, or when the soup names more
+    // than max_mesh_files files or forms more than max_shell_id shells (both reported with show_alert).
+    float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
+                     float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
+
+    // ---- Shell orientation repair ----
+
+    // Labels shells, makes windings consistent, turns inside-out shells over, sorts triangles by shell and
+    // rebuilds shells, normals, edges and edge classes; reshapes slivers. Returns the shell count, or -1
+    // (model left unchanged past the labelling) when more than max_shell_id shells would be needed.
+    int32_t orient_shells();
+
+    // ---- STL files (geometry/stl_file.cpp) ----
+
+    // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
+    float load_files(const std::vector<std::string>& names, bool show_progress);
+    // The same for one file; file_names is left alone.
+    float load_file(const std::string& name, bool show_progress);
+
+    // ---- Transforms and display arrays (geometry/mesh_transforms.cpp) ----
+
+    // Scales the mesh about the origin so the top becomes `height` mm (under model_mutex); nothing when
+    // the current height is not above 0.
+    void scale_to_height(float height);
+    // Nine floats per triangle of positions and of flat normals in the bed orientation; empties `extra`.
+    void build_display_arrays(std::vector<float>& positions, std::vector<float>& normals,
+                              std::vector<float>& extra) const;
+    // Segments of the edges of classes 1..5, grouped; group_ends holds five cumulative float counts.
+    void build_edge_arrays(std::vector<float>& segments, std::vector<uint32_t>& group_ends) const;
+    // Marker segments of `length` mm along the normal at slivers and fold edges.
+    void build_error_markers(std::vector<float>& segments, float length) const;
+
+    // ---- Footprint (geometry/footprint.cpp) ----
+
+    // One-bit raster of the bed footprint at `cell_size` mm (<= 0 counts as 1); cached per model.
+    void footprint_bitmap(float cell_size, int32_t& width, int32_t& height, std::vector<uint8_t>& bits,
+                          bool outline);
+
+    // ---- Data ----
+
+    Vector3d bed_box_min, bed_box_max;  // mm, bed orientation: x, y about the centre, z from 0 to the top
+    Vector3d bounds_min, bounds_max;    // mm, box of the stored mesh; bounds_max.z is the height
+    Vector3d load_offset;               // mm subtracted from the file's coordinates when built
+    float surface_area = 0.0f;          // mm^2
+    float volume = 0.0f;                // mm^3, sum of the absolute shell volumes
+    Vector3d centre_of_mass;            // mm, stored frame
+    std::set<float> layer_centres;      // mm, layer plan
+    std::set<float> layer_boundaries;   // mm
+
+    // Slicing block: settings copied for slicing by slice preparation.
+    float crowning_threshold_mm = 1.0f;
+    int32_t loops_insideout = 0;
+    int32_t join_perimeter_loop = 0;
+    int32_t raft_style = 0;
+    float sheathe_z_max_mm = 0.0f;
+    int32_t support_sheathe_off_main_both_int = 0;
+    float solid_loop_overlap_fraction = 0.0f;
+    float inflate_raft_mm = 0.0f;
+    float inflate_support_mm = 0.0f;
+    float model_support_gap_mm = 0.0f;
+    float model_interface_gap_mm = 0.0f;
+    float overhang_normal_z = 0.0f;
+    float distance_band = 0.0f;
+    float surface_inset_mm = 0.0f;
+    int32_t infill_st_oct_rnd = 1;
+    float seam_jitter_degrees = 0.0f;
+    float seam_angle_degrees = 0.0f;
+    float seam_depth_scaler = 0.0f;
+    float seam_gap_scaler = 0.0f;
+    uint8_t seam_use_corners = 0;
+    int32_t stacked_infill_layers = 0;
+    float extrusion_width = 0.0f;  // mm
+    float wall_thickness = 0.0f;   // mm
+    float brim_gap_mm = 0.0f;
+    uint8_t model_and_int_share_ext = 0;
+    float z_tolerance = 0.001f;  // mm
+
+    float rotation = 0.0f;        // radians, see Frames
+    float build_rotation = 0.0f;  // radians, turn applied to the file's mesh when built
+    uint8_t alternate_solid_fill = 1;
+    TriangleHeightIndex triangles_by_min_z;  // lowest z of each triangle -> triangle index
+    TriangleHeightIndex triangles_by_max_z;  // highest z of each triangle -> triangle index
+    std::map<float, std::set<uint32_t>> triangle_bands;
+    float seam_corner_x = 0.0f;  // (-1, -1) turned by build_rotation
+    float seam_corner_y = 0.0f;
+    std::vector<int32_t> brim_loops_by_layer;
+    float weld_scale = 1.0f;     // weld cells per mm
+    PointHashTable vertex_table;  // weld cell -> vertex indices
+    std::vector<MeshVertex> vertices;
+    std::vector<MeshEdge> edges;
+    std::vector<MeshTriangle> triangles;
+    PairHashTable edge_table;     // (lo, hi) vertex indices -> edge index
+    std::vector<MeshShell> shells;
+    std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
+    std::vector<std::string> file_names;
+    int32_t grid_width = 0, grid_height = 0, oversampling = 4;  // slicing grid, coarse cells
+    // Prime walls (mm), filled by the prime-wall stage of slicing; null until then. Held through a
+    // pointer because the path record belongs to slicing, which builds on this library.
+    std::shared_ptr<std::vector<ToolPath>> prime_walls;
+    float far_distance = 0.0f, near_distance = 0.0f;
+    int32_t grid_origin_x = 0, grid_origin_y = 0;  // coarse cells
+
+    // Per-layer maps keyed by the layer's centre z (mm); guarded by model_mutex.
+    std::map<float, RLE_grid<half, float>> coarse_distance_layers;  // companion: layer z
+    std::map<float, RLE_grid<half, CoarseGrid>> distance_layers;    // fine field with its tile mask
+    std::map<float, RLE_grid<int16_t, float>> support_layers;       // companion: layer key
+    TiledGrid3D<Vector3d> shrink_displacement{Vector3d(), 5};
+    std::map<float, RLE_grid<int32_t, int32_t>> region_layers;      // companion: number of regions
+    std::map<float, RLE_grid<uint8_t, int32_t>> owner_layers;       // companion: key mask
+    std::map<float, uint8_t> layer_key_bytes;
+    std::map<int32_t, RLE_grid<int8_t, int32_t>> support_share_layers;  // companion: 0
+
+    // Footprint cache of the last computation (reset invalidates it).
+    float footprint_cell_scale = 0.0f;  // 1 / cell size, cells per mm
+    float footprint_rotation = 0.0f;
+    int32_t footprint_width = -1;
+    int32_t footprint_height = -1;
+};
