@@ -1,0 +1,347 @@
+#include "geometry/rle_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// CoarseGrid
+
+struct ResizeCase {
+    int32_t width_cells, height_cells, limit;
+    uint8_t fill;
+    int32_t width, height, halvings;
+};
+
+TEST(CoarseGrid, ResizeHalvesUntilBothSidesAreBelowTwiceTheLimit) {
+    const ResizeCase cases[] = {
+        {1000, 300, 100, 0, 125, 37, 3},
+        {0, 0, 1, 7, 1, 1, 0},          // empty grid: a 1 x 1 mask
+        {199, 199, 100, 1, 199, 199, 0},
+        {200, 10, 100, 1, 100, 5, 1},
+        {3, 1000, 0, 2, 1, 1, 9},        // limit below 1 counts as 1; sides raised to 1
+        {-5, 40, 10, 0, 1, 10, 2},      // a negative side is raised to 1
+    };
+    for (const ResizeCase& c : cases) {
+        CoarseGrid mask;
+        mask.resize(c.width_cells, c.height_cells, c.limit, c.fill);
+        EXPECT_EQ(mask.width, c.width) << c.width_cells << "x" << c.height_cells;
+        EXPECT_EQ(mask.height, c.height) << c.width_cells << "x" << c.height_cells;
+        EXPECT_EQ(mask.halvings, c.halvings) << c.width_cells << "x" << c.height_cells;
+        EXPECT_EQ(mask.fill, c.fill);
+        EXPECT_EQ(mask.cells, std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, c.fill));
+    }
+}
+
+TEST(CoarseGrid, LookupAndMarkUseTheTileOfTheCell) {
+    CoarseGrid mask;
+    mask.resize(1000, 300, 100, 0);  // tiles of 8 x 8 cells, 125 x 37 tiles
+    mask.mark(17, 23, 5);            // tile (2, 2)
+    EXPECT_EQ(mask.cells[2 + 2 * 125], 5);
+    EXPECT_EQ(mask.at(16, 16), 5);
+    EXPECT_EQ(mask.at(23, 23), 5);
+    EXPECT_EQ(mask.at(24, 23), 0);
+    mask.fill = 9;
+    EXPECT_EQ(mask.at(-1, 0), 9);    // arithmetic shift: tile -1 lies outside
+    EXPECT_EQ(mask.at(0, 296), 9);   // tile row 37 lies outside
+    EXPECT_EQ(mask.at(999, 295), 0);
+    const CoarseGrid before = mask;
+    mask.mark(-1, 0);
+    mask.mark(1000, 0);
+    EXPECT_EQ(mask, before) << "marking outside the mask changes nothing";
+
+    CoarseGrid single;
+    single.resize(0, 0, 1, 7);
+    EXPECT_EQ(single.at(0, 0), 7);
+    EXPECT_EQ(single.at(5, -3), 7);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// RLE_grid: the six instances share one set of table and property tests.
+
+template <typename Grid>
+using CompanionOf = decltype(Grid::companion);
+
+template <typename Grid>
+CompanionOf<Grid> sample_companion() {
+    using Companion = CompanionOf<Grid>;
+    if constexpr (std::is_same_v<Companion, CoarseGrid>) {
+        CoarseGrid mask;
+        mask.resize(64, 32, 4, 0);
+        mask.mark(40, 9, 1);
+        return mask;
+    } else if constexpr (std::is_same_v<Companion, float>) {
+        return 1.25f;
+    } else {
+        return 0x2b;
+    }
+}
+
+template <typename Grid>
+std::vector<typename Grid::Source> to_source(const std::vector<int>& cells) {
+    std::vector<typename Grid::Source> source;
+    for (const int v : cells) source.push_back(static_cast<typename Grid::Source>(v));
+    return source;
+}
+
+// Stored values as ints, for comparison with the tables.
+template <typename Grid>
+std::vector<int> stored_values(const Grid& grid) {
+    std::vector<int> out;
+    for (const auto& v : grid.values) out.push_back(static_cast<int>(static_cast<typename Grid::Source>(v)));
+    return out;
+}
+
+bool same_cell_value(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+template <typename T>
+bool same_cell_value(T a, T b) {
+    return a == b;
+}
+
+// The invariants every packed grid keeps; `max_run_cells` is the split limit it was packed with.
+template <typename Grid>
+void expect_invariants(const Grid& grid, int32_t max_run_cells = rle_max_run_cells) {
+    int64_t covered = 0;
+    int64_t expected_values = 0;
+    size_t cursor = 0;
+    bool after_full_repeat = false;
+    for (const int32_t count : grid.runs) {
+        ASSERT_NE(count, 0);
+        ASSERT_LE(std::abs(count), max_run_cells);
+        covered += std::abs(count);
+        if (count > 0) {
+            expected_values += count;
+            ASSERT_LE(cursor + count, grid.values.size());
+            for (int32_t i = 1; i < count; ++i) {
+                ASSERT_FALSE(grid.values[cursor + i] == grid.values[cursor + i - 1])
+                    << "equal neighbours inside a literal run";
+            }
+            cursor += count;
+            after_full_repeat = false;
+            continue;
+        }
+        ++expected_values;
+        if (!after_full_repeat) {
+            ASSERT_LE(count, -2) << "a repeat run covers at least 2 cells";
+        }
+        after_full_repeat = count == -max_run_cells;
+        ++cursor;
+    }
+    EXPECT_EQ(covered, int64_t{grid.width} * grid.height);
+    EXPECT_EQ(static_cast<int64_t>(grid.values.size()), expected_values);
+}
+
+template <typename Grid>
+class RleGridInstances : public ::testing::Test {};
+
+using Instances = ::testing::Types<RLE_grid<half, CoarseGrid>, RLE_grid<half, float>, RLE_grid<int8_t, int32_t>,
+                                   RLE_grid<uint8_t, int32_t>, RLE_grid<int32_t, int32_t>, RLE_grid<int16_t, float>>;
+TYPED_TEST_SUITE(RleGridInstances, Instances);
+
+struct PackCase {
+    const char* name;
+    int32_t width, height;
+    std::vector<int> cells;
+    std::vector<int> values;
+    std::vector<int32_t> runs;
+};
+
+const PackCase kPackCases[] = {
+    {"single cell", 1, 1, {4}, {4}, {1}},
+    {"all cells equal", 3, 4, std::vector<int>(12, 6), {6}, {-12}},
+    {"alternating values", 4, 1, {1, 2, 1, 2}, {1, 2, 1, 2}, {4}},
+    {"repeat, literal, repeat", 6, 1, {5, 5, 7, 9, 9, 9}, {5, 7, 9}, {-2, 1, -3}},
+    {"literal then repeat", 3, 1, {5, 7, 7}, {5, 7}, {1, -2}},
+    {"runs cross row ends", 3, 2, {1, 2, 3, 3, 3, 4}, {1, 2, 3, 4}, {2, -3, 1}},
+    {"repeat after longer literal", 2, 3, {1, 2, 3, 4, 4, 1}, {1, 2, 3, 4, 1}, {3, -2, 1}},
+};
+
+TYPED_TEST(RleGridInstances, PacksTheTableAndUnpacksItBack) {
+    using Grid = TypeParam;
+    for (const PackCase& c : kPackCases) {
+        Grid grid;
+        ASSERT_TRUE(grid.pack_grid(to_source<Grid>(c.cells), c.width, c.height, sample_companion<Grid>()));
+        EXPECT_EQ(grid.width, c.width) << c.name;
+        EXPECT_EQ(grid.height, c.height) << c.name;
+        EXPECT_EQ(stored_values(grid), c.values) << c.name;
+        EXPECT_EQ(grid.runs, c.runs) << c.name;
+        expect_invariants(grid);
+
+        std::vector<typename Grid::Source> full(3, 99);  // replaced, not appended to
+        const CompanionOf<Grid> companion = grid.unpack_grid(full);
+        EXPECT_EQ(companion, sample_companion<Grid>()) << c.name;
+        EXPECT_EQ(full, to_source<Grid>(c.cells)) << c.name;
+
+        const Grid copy = grid;  // member-wise
+        std::vector<typename Grid::Source> from_copy;
+        copy.unpack_grid(from_copy);
+        EXPECT_EQ(from_copy, full) << c.name;
+    }
+}
+
+TYPED_TEST(RleGridInstances, SizeMismatchReportsOnStandardOutputAndLeavesAnEmptyGrid) {
+    using Grid = TypeParam;
+    struct BadSource {
+        size_t elements;
+        int32_t width, height;
+    };
+    const BadSource cases[] = {{11, 3, 4}, {0, 0, 0}, {0, 3, 4}, {12, -3, -4}, {1, 65536, 65536}};
+    for (const BadSource& c : cases) {
+        Grid grid;
+        ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 1, 2}), 3, 1, CompanionOf<Grid>{}));
+        ::testing::internal::CaptureStdout();
+        const bool packed = grid.pack_grid(std::vector<typename Grid::Source>(c.elements, 1), c.width, c.height,
+                                           sample_companion<Grid>());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "RLE_grid::pack_grid error\n\n");
+        EXPECT_FALSE(packed);
+        EXPECT_EQ(grid.width, 0);
+        EXPECT_EQ(grid.height, 0);
+        EXPECT_TRUE(grid.values.empty());
+        EXPECT_TRUE(grid.runs.empty());
+        EXPECT_EQ(grid.companion, sample_companion<Grid>()) << "the companion is stored also on failure";
+        std::vector<typename Grid::Source> full(5, 1);
+        EXPECT_EQ(grid.unpack_grid(full), sample_companion<Grid>());
+        EXPECT_TRUE(full.empty());
+    }
+}
+
+// Random grids of short runs over a small alphabet: every pack keeps the invariants and unpacks to the source.
+TYPED_TEST(RleGridInstances, RandomGridsRoundTrip) {
+    using Grid = TypeParam;
+    using Source = typename Grid::Source;
+    std::mt19937 random(7);
+    std::vector<Source> alphabet = {0, 1, 2, 100, 127};
+    if constexpr (std::is_same_v<Source, float>) {
+        alphabet.insert(alphabet.end(), {-0.0f, 0.3f, -1e6f, 70000.0f, std::numeric_limits<float>::quiet_NaN()});
+    }
+    for (int trial = 0; trial < 200; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 40);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 40);
+        std::vector<Source> source;
+        while (source.size() < static_cast<size_t>(width) * height) {
+            const Source v = alphabet[random() % alphabet.size()];
+            const size_t repeat = (random() % 3 == 0) ? 1 + random() % 12 : 1;
+            for (size_t i = 0; i < repeat && source.size() < static_cast<size_t>(width) * height; ++i) {
+                source.push_back(v);
+            }
+        }
+        Grid grid;
+        ASSERT_TRUE(grid.pack_grid(source, width, height, sample_companion<Grid>()));
+        expect_invariants(grid);
+        std::vector<Source> full;
+        grid.unpack_grid(full);
+        ASSERT_EQ(full.size(), source.size());
+        for (size_t i = 0; i < full.size(); ++i) {
+            Source expected = source[i];
+            if constexpr (std::is_same_v<Source, float>) expected = half(source[i]);
+            ASSERT_TRUE(same_cell_value(full[i], expected)) << "trial " << trial << " cell " << i;
+        }
+    }
+}
+
+// Long runs are split at the run limit; a small limit stands in for 2^30 - 1.
+TYPED_TEST(RleGridInstances, LongRunsAreSplitAtTheLimit) {
+    using Grid = TypeParam;
+    struct SplitCase {
+        const char* name;
+        int32_t max_run_cells;
+        std::vector<int> cells;
+        std::vector<int> values;
+        std::vector<int32_t> runs;
+    };
+    const SplitCase cases[] = {
+        {"literal run split into limit and rest", 3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 3, 2}},
+        {"repeat of limit + 1 cells", 4, {9, 9, 9, 9, 9}, {9, 9}, {-4, -1}},
+        {"repeat over two limits", 3, {9, 9, 9, 9, 9, 9, 9}, {9, 9, 9}, {-3, -3, -1}},
+        {"continuation grows into a repeat", 3, {9, 9, 9, 9, 9, 2}, {9, 9, 2}, {-3, -2, 1}},
+        {"full literal then repeat", 3, {1, 2, 3, 4, 4}, {1, 2, 3, 4}, {3, -2}},
+        {"exactly the limit", 3, {5, 5, 5, 6, 7, 8}, {5, 6, 7, 8}, {-3, 3}},
+    };
+    for (const SplitCase& c : cases) {
+        Grid grid;
+        ASSERT_TRUE(grid.pack_grid(to_source<Grid>(c.cells), static_cast<int32_t>(c.cells.size()), 1,
+                                   sample_companion<Grid>(), c.max_run_cells));
+        EXPECT_EQ(stored_values(grid), c.values) << c.name;
+        EXPECT_EQ(grid.runs, c.runs) << c.name;
+        expect_invariants(grid, c.max_run_cells);
+        std::vector<typename Grid::Source> full;
+        grid.unpack_grid(full);
+        EXPECT_EQ(full, to_source<Grid>(c.cells)) << c.name;
+    }
+}
+
+// Unpacking checks each run against the grid and the stored values, so a damaged grid gives an empty
+// vector instead of writing or reading out of bounds.
+TYPED_TEST(RleGridInstances, DamagedGridUnpacksToAnEmptyVector) {
+    using Grid = TypeParam;
+    Grid grid;
+    ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 2, 2, 3}), 2, 2, sample_companion<Grid>()));
+    Grid too_many_cells = grid;
+    too_many_cells.runs.push_back(-5);
+    Grid too_few_values = grid;
+    too_few_values.values.pop_back();
+    Grid huge_repeat = grid;
+    huge_repeat.runs = {std::numeric_limits<int32_t>::min()};
+    for (const Grid* damaged : {&too_many_cells, &too_few_values, &huge_repeat}) {
+        std::vector<typename Grid::Source> full(2, 1);
+        EXPECT_EQ(damaged->unpack_grid(full), sample_companion<Grid>());
+        EXPECT_TRUE(full.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Instance-specific behaviour
+
+TEST(RleGridHalf, SignedZerosFormOneRepeatAndNansNeverRepeat) {
+    RLE_grid<half, float> grid;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(grid.pack_grid({0.0f, -0.0f, nan, nan, 1.0f, 1.0f + 0x1p-12f}, 6, 1, 2.5f));
+    EXPECT_EQ(grid.runs, (std::vector<int32_t>{-2, 2, -2}));
+    ASSERT_EQ(grid.values.size(), 4u);
+    std::vector<float> full;
+    EXPECT_EQ(grid.unpack_grid(full), 2.5f);
+    ASSERT_EQ(full.size(), 6u);
+    EXPECT_EQ(full[0], 0.0f);
+    EXPECT_FALSE(std::signbit(full[1])) << "the repeat run holds the first zero";
+    EXPECT_TRUE(std::isnan(full[2]) && std::isnan(full[3]));
+    EXPECT_EQ(full[4], 1.0f);
+    EXPECT_EQ(full[5], 1.0f) << "truncated to half before comparing";
+}
+
+TEST(RleGridHalf, ConstructorFromFloatGridKeepsTheMask) {
+    CoarseGrid mask;
+    mask.resize(4, 2, 1, 0);
+    mask.mark(3, 1);
+    const RLE_grid<half, CoarseGrid> grid({0.5f, 0.5f, 0.25f, -2.0f, 7, 7, 7, 7}, 4, 2, mask);
+    EXPECT_EQ(grid.runs, (std::vector<int32_t>{-2, 2, -4}));
+    std::vector<float> full;
+    EXPECT_EQ(grid.unpack_grid(full), mask);
+    EXPECT_EQ(full, (std::vector<float>{0.5f, 0.5f, 0.25f, -2.0f, 7, 7, 7, 7}));
+
+    ::testing::internal::CaptureStdout();
+    const RLE_grid<half, CoarseGrid> failed(std::vector<float>(11, 1.0f), 3, 4, mask);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "RLE_grid::pack_grid error\n\n");
+    EXPECT_EQ(failed.width, 0);
+    EXPECT_EQ(failed.companion, mask);
+}
+
+TEST(RleGridSupport, StatesUnpackSignExtendedToInt32) {
+    RLE_grid<int16_t, float> grid;
+    ASSERT_TRUE(grid.pack_grid({-5, -5, 300, -32768, 4, 4}, 3, 2, 0.6f));
+    std::vector<int32_t> wide;
+    EXPECT_EQ(grid.unpack_grid(wide), 0.6f);
+    EXPECT_EQ(wide, (std::vector<int32_t>{-5, -5, 300, -32768, 4, 4}));
+    std::vector<int16_t> narrow;
+    grid.unpack_grid(narrow);
+    EXPECT_EQ(narrow, (std::vector<int16_t>{-5, -5, 300, -32768, 4, 4}));
+}
+
+}  // namespace
