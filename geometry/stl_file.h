@@ -1,0 +1,46 @@
+// STL files: reading ASCII and binary STL into a triangle soup, and writing soups back as binary or
+// ASCII STL, plus a small SVG writer for 2-D outlines.
+//
+// A triangle soup is a flat vector of floats, nine per triangle: x, y, z of corner 0, 1 and 2, in
+// millimetres. Readers append to the caller's soup and never report to the user themselves; the caller
+// decides what to say. Facets holding a NaN or infinite coordinate are dropped (never appended) and
+// counted, so no such number reaches a mesh. Numbers in text files are read and written independently
+// of the process locale. During long reads the readers show a "Loading :" progress window and let the
+// toolkit handle events through platform/user_interface.h when asked to.
+//
+// Loading files into a model is `ModelGeometry::load_files` (geometry/model_geometry.h), defined in
+// stl_file.cpp beside these readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads an ASCII STL file and appends its triangles to `soup`. Only the words "outer" (starts a corner
+// list) and "vertex" (followed by x y z) matter; a loop of n corners gives a fan of n - 2 triangles.
+// Reading stops at the end of the text, its first zero byte, or the first "vertex" not followed by three
+// numbers; triangles read before that stay. Returns the number of triangles appended, 0 when the file
+// cannot be opened. `dropped_facets`, when given, receives the number of non-finite facets skipped.
+int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool show_progress,
+                       int32_t* dropped_facets = nullptr);
+
+// Reads a binary STL file and appends the corners of its N facets to `soup`. Refuses the whole file
+// (returns 0, appends nothing, allocates nothing) when it cannot be opened, is 283 bytes or shorter,
+// declares N <= 3, or is shorter than 84 + 50 N bytes. Returns the number of triangles appended (N less
+// the facets dropped for a non-finite coordinate, whose count goes to `dropped_facets` when given).
+int32_t read_stl_binary(const std::string& name, std::vector<float>& soup, bool show_progress,
+                        int32_t* dropped_facets = nullptr);
+
+// Writes the whole facets of `soup` (a trailing partial facet is ignored) as binary STL with the header
+// "Plyvander <version>". Returns 1 when written, 0 when the file cannot be created or written (a file
+// that failed half-way is removed).
+int32_t write_stl_binary(const std::string& name, const std::vector<float>& soup);
+
+// Writes the whole facets of `soup` as ASCII STL ("solid Plyvander" ... "endsolid Plyvander"), numbers
+// with six significant digits. Returns 1 when written, 0 on failure (a half-written file is removed).
+int32_t write_stl_ascii(const std::string& name, const std::vector<float>& soup);
+
+// Writes closed polygons (each a list of x, y pairs in millimetres) as red filled SVG paths, shifted so
+// the bounding box starts at (0, 0). Returns 1 when written; 0 for an empty name, no polygons, a box with
+// no width or no height, or a file that cannot be written.
+int32_t write_svg_outline(const std::string& name, const std::vector<std::vector<float>>& polygons);
