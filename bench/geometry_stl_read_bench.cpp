@@ -1,0 +1,51 @@
+// Reading speed of the STL readers on real models: the binary boat and an ASCII support test model.
+// The model paths come from PLYVANDER_BOAT_STL and PLYVANDER_ASCII_STL, defaulting to the shared
+// benchmark models. Each benchmark checks the triangle count it read.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "geometry/stl_file.h"
+
+namespace {
+
+std::string model_path(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+const std::string kBoat = model_path("PLYVANDER_BOAT_STL", "/work/shared/bench/models/3DBenchy.stl");
+const std::string kAsciiModel = model_path("PLYVANDER_ASCII_STL", "/work/shared/bench/models/cura_support_ascii.stl");
+
+using Reader = int32_t (*)(const std::string&, std::vector<float>&, bool, int32_t*);
+
+void read_model(benchmark::State& state, Reader reader, const std::string& path, int32_t expected_triangles) {
+    std::vector<float> soup;
+    for (auto _ : state) {
+        soup.clear();
+        soup.shrink_to_fit();  // every read starts from an empty soup, as a load does
+        int32_t dropped = 0;
+        const int32_t triangles = reader(path, soup, false, &dropped);
+        if (triangles != expected_triangles || dropped != 0) {
+            state.SkipWithError(("unexpected triangle count reading " + path).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(soup.data());
+    }
+    state.counters["triangles"] = static_cast<double>(soup.size() / 9);
+}
+
+void BM_read_binary_boat(benchmark::State& state) { read_model(state, read_stl_binary, kBoat, 225154); }
+void BM_read_ascii_support_model(benchmark::State& state) { read_model(state, read_stl_ascii, kAsciiModel, 2808); }
+// The first step of loading a binary file: the ASCII reader gives up on it.
+void BM_ascii_reader_on_binary_boat(benchmark::State& state) { read_model(state, read_stl_ascii, kBoat, 0); }
+
+}  // namespace
+
+BENCHMARK(BM_read_binary_boat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_ascii_support_model)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ascii_reader_on_binary_boat)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
