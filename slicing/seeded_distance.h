@@ -1,0 +1,36 @@
+// Seeded distance transform: turns a fine signed distance grid that is exact only near the outline (as
+// the per-layer cut samples it from the triangles) into a distance field valid everywhere in a rectangle
+// and accurate to a fraction of a cell at the outline. Seeds are placed where the source crosses the
+// level between two neighbouring cells, at sub-cell positions; a two-pass vector distance transform
+// spreads them, and every cell then takes the sign of the source at its nearest near-surface cell.
+//
+// All grids are row-major floats of nx x ny cells; distances and vectors are in cells (X along a row,
+// Y across rows). A seeded cell holds in (X, Y) the vector to its nearest known outline point and its
+// length in P; an unseeded cell holds the caller's large value (standing for infinity) in X, Y and P.
+// Ranges and rectangles are clipped to the grids (all of which must hold nx x ny cells; shorter grids clip
+// the row count), so nothing outside them is read or written.
+#pragma once
+
+#include <vector>
+
+#include "geometry/rle_grid.h"
+
+// Seeds P, X and Y where the source (minus `level`) changes sign between two row or column neighbours
+// inside columns col_first..col_last and rows row_first..row_last: both samples within `band` of the
+// level and differing by at most `slope_limit` (a fold or a thin wall sampled from both sides gets no
+// seed). A seed only ever shortens a cell's |P|. Afterwards P is negative on every cell of the range whose
+// source is at or below the level. Returns at once when the range holds no cell.
+void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p, std::vector<float>& x,
+                                std::vector<float>& y, int nx, int ny, float band, float level, int col_first,
+                                int col_last, int row_first, int row_last, float slope_limit);
+
+// Spreads the seeds of X and Y over the rectangle x0..x1, y0..y1 (inclusive) and writes the signed
+// distance to P: the length of the cell's vector when it is at most `cutoff`, else `far_value`; negative
+// (and shifted by `offset`) when the source is at or below 0 at the cell's nearest near-surface cell (one
+// with |source| < `band`); unsigned when no near-surface cell lies in the rectangle. `tile_mask_out` is
+// sized for the grid (tile limit 100) and marks the tiles holding a finite distance. X and Y are used as
+// work space and hold no meaning afterwards. The whole rectangle is always processed.
+void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                               int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
+                               float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
+                               float offset);

@@ -1,0 +1,138 @@
+#include "slicing/seeded_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kInfinity = 1000.0f;
+
+// Seed grids P, X, Y of nx x ny cells, all unseeded.
+struct Seeds {
+    std::vector<float> p, x, y;
+    explicit Seeds(size_t cells) : p(cells, kInfinity), x(cells, kInfinity), y(cells, kInfinity) {}
+};
+
+// Signed distance (cells) to a circle of radius r around (cx, cy), negative inside.
+std::vector<float> disc_field(int nx, int ny, float cx, float cy, float r) {
+    std::vector<float> field(nx * ny);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) field[i + j * nx] = std::hypot(i - cx, j - cy) - r;
+    }
+    return field;
+}
+
+}  // namespace
+
+TEST(SeedDistanceAtCrossings, CrossingSeedsBothNeighboursAtOneOutlinePoint) {
+    // One row: -0.25 | 0.75, a linear ramp crossing zero at 0.25 of the way from cell 1 to cell 2.
+    const std::vector<float> source = {-1.25f, -0.25f, 0.75f, 1.75f};
+    Seeds seeds(4);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, 4, 1, 3.0f, 0.0f, 1, 2, 0, 0, 1.1f);
+    EXPECT_FLOAT_EQ(seeds.p[1], -0.25f);  // inside: negative
+    EXPECT_FLOAT_EQ(seeds.p[2], 0.75f);
+    EXPECT_FLOAT_EQ(std::fabs(seeds.p[1]) + seeds.p[2], 1.0f);
+    EXPECT_FLOAT_EQ(seeds.x[1] - seeds.x[2], 1.0f);
+    EXPECT_FLOAT_EQ(seeds.y[1], 0.0f);
+    EXPECT_EQ(seeds.p[0], kInfinity);  // outside the range: untouched
+    EXPECT_EQ(seeds.p[3], kInfinity);
+}
+
+TEST(SeedDistanceAtCrossings, SteepPairsAndFarSamplesGetNoSeed) {
+    // A jump of 2 cells' worth between neighbours exceeds the slope limit 1.1 (a thin wall seen from both
+    // sides); a pair beyond the band is not near the outline.
+    struct Case {
+        std::vector<float> source;
+        float band;
+    };
+    for (const Case& c : {Case{{-1.0f, 1.0f}, 3.0f}, Case{{-0.5f, 0.5f}, 0.4f}}) {
+        Seeds seeds(2);
+        seed_distance_at_crossings(c.source, seeds.p, seeds.x, seeds.y, 2, 1, c.band, 0.0f, 0, 1, 0, 0, 1.1f);
+        EXPECT_EQ(std::fabs(seeds.p[0]), kInfinity);
+        EXPECT_EQ(seeds.p[1], kInfinity);
+    }
+}
+
+TEST(SeedDistanceAtCrossings, OverlappingRangesKeepTheInsideSign) {
+    const std::vector<float> source = {-1.25f, -0.25f, 0.75f, 1.75f};
+    Seeds seeds(4);
+    for (int pass = 0; pass < 2; ++pass) {
+        seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, 4, 1, 3.0f, 0.0f, 0, 3, 0, 0, 1.1f);
+    }
+    EXPECT_FLOAT_EQ(seeds.p[1], -0.25f);
+    EXPECT_LT(seeds.p[0], 0.0f);
+    EXPECT_GT(seeds.p[2], 0.0f);
+}
+
+TEST(SeedDistanceAtCrossings, EmptyOrOutsideRangeDoesNothing) {
+    const std::vector<float> source = {-0.5f, 0.5f};
+    Seeds seeds(2);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, 2, 1, 3.0f, 0.0f, 0, 1, 5, 9, 1.1f);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, 2, 1, 3.0f, 0.0f, 0, 1, 0, -1, 1.1f);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, 2, 7, 3.0f, 0.0f, -4, 8, -4, 8, 1.1f);
+    EXPECT_FLOAT_EQ(seeds.p[0], -0.5f);  // only the last call (clipped to the grid's one row) seeds
+    EXPECT_FLOAT_EQ(seeds.p[1], 0.5f);
+}
+
+TEST(DistanceTransformMasked, RecoversADiscsSignedDistance) {
+    const int n = 48;
+    const float cx = 23.3f, cy = 24.6f, r = 13.7f;
+    const std::vector<float> exact = disc_field(n, n, cx, cy, r);
+    // The source is exact near the outline only, like the cut's sampled field. Seeds lie on grid lines,
+    // so a cell near a slanted outline may be a fraction of a cell too far from it.
+    const float band = 2.5f;
+    std::vector<float> source = exact;
+    for (float& s : source) s = std::clamp(s, -band, band);
+    Seeds seeds(n * n);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, n, n, band, 0.0f, 0, n - 1, 0, n - 1, 1.1f);
+    CoarseGrid mask;
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, kInfinity, kInfinity,
+                              band, mask, 0.0f);
+    for (int j = 1; j < n - 1; ++j) {
+        for (int i = 1; i < n - 1; ++i) {
+            EXPECT_NEAR(seeds.p[i + j * n], exact[i + j * n], 0.3f) << i << "," << j;
+        }
+    }
+    // 48 x 48 is below the tile limit: one tile per cell, every one holding a finite distance.
+    EXPECT_EQ(mask.halvings, 0);
+    EXPECT_EQ(mask.cells, std::vector<uint8_t>(n * n, 1));
+}
+
+TEST(DistanceTransformMasked, UnreachedCellsKeepTheFarValueWithTheirSign) {
+    const int n = 24;
+    const std::vector<float> source = disc_field(n, n, 12.0f, 12.0f, 4.5f);
+    Seeds seeds(n * n);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, n, n, 2.0f, 0.0f, 0, n - 1, 0, n - 1, 1.1f);
+    CoarseGrid mask;
+    const float cutoff = 3.0f, far = 77.0f, offset = 0.25f;
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, cutoff, far, 2.0f, mask,
+                              offset);
+    EXPECT_FLOAT_EQ(seeds.p[12 + 12 * n], -far + offset);  // centre: beyond the cut-off, inside
+    EXPECT_FLOAT_EQ(seeds.p[1 + 1 * n], far + offset);     // corner region: beyond it, outside
+}
+
+TEST(DistanceTransformMasked, TouchesNothingOutsideItsRectangle) {
+    const int n = 20;
+    const std::vector<float> source = disc_field(n, n, 10.0f, 10.0f, 3.5f);
+    Seeds seeds(n * n);
+    seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, n, n, 2.0f, 0.0f, 0, n - 1, 0, n - 1, 1.1f);
+    std::vector<float> p(n * n, -5.0f);
+    const Seeds before = seeds;
+    CoarseGrid mask;
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 4, 15, 5, 14, p, kInfinity, kInfinity, 2.0f, mask,
+                              0.0f);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            if (i >= 4 && i <= 15 && j >= 5 && j <= 14) continue;
+            EXPECT_EQ(p[i + j * n], -5.0f);
+            EXPECT_EQ(seeds.x[i + j * n], before.x[i + j * n]);
+        }
+    }
+    // A rectangle larger than the grid is clipped to it.
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, -9, 99, -9, 99, p, kInfinity, kInfinity, 2.0f, mask,
+                              0.0f);
+    EXPECT_LT(p[10 + 10 * n], 0.0f);
+}
