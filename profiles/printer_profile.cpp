@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "profiles/internal/printer_extruder_fields.h"
 #include "profiles/profile_ini.h"
 #include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
@@ -143,22 +144,8 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
 
 #undef PRINTER_KEY
 
-using ExtruderText = std::string PrinterProfile::*;
-using ExtruderNumber = float PrinterProfile::*;
 using LegacyIndex = int PrinterProfile::*;
-
-constexpr std::array<ExtruderText, 4> kMaterialNames = {
-    &PrinterProfile::ext_1_mat_name, &PrinterProfile::ext_2_mat_name, &PrinterProfile::ext_3_mat_name,
-    &PrinterProfile::ext_4_mat_name};
-constexpr std::array<ExtruderNumber, 4> kNozzleLengths = {
-    &PrinterProfile::nozzle_len_1, &PrinterProfile::nozzle_len_2, &PrinterProfile::nozzle_len_3,
-    &PrinterProfile::nozzle_len_4};
-constexpr std::array<ExtruderNumber, 4> kNozzleDiameters = {
-    &PrinterProfile::nozzle_dia_1, &PrinterProfile::nozzle_dia_2, &PrinterProfile::nozzle_dia_3,
-    &PrinterProfile::nozzle_dia_4};
-constexpr std::array<ExtruderNumber, 4> kDriveLengths = {
-    &PrinterProfile::drive_len_1, &PrinterProfile::drive_len_2, &PrinterProfile::drive_len_3,
-    &PrinterProfile::drive_len_4};
+using namespace printer_extruder_fields;
 
 // Keys of the legacy material indices: read, never written.
 struct LegacyKey {
@@ -206,7 +193,7 @@ void PrinterProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     printer_ID_string = normalize_line_endings(printer_ID_string, false);
     if (!material_profiles.empty()) {
-        for (ExtruderText name : kMaterialNames) {
+        for (TextField name : kMaterialNames) {
             if (find_material_profile(this->*name, -1) < 0) this->*name = material_profiles.front().display_name;
         }
     }
@@ -222,7 +209,8 @@ bool PrinterProfile::preload_configured() const {
     if (num_extruders <= 0 || firmware_type == 0) return false;
     const int used = std::min(num_extruders, 4);
     for (int i = 0; i < used; ++i) {
-        if (!(this->*kNozzleLengths[i] > 0 && this->*kNozzleDiameters[i] > 0 && this->*kDriveLengths[i] > 0)) {
+        if (!(this->*kNozzleLengths_mm[i] > 0 && this->*kNozzleDiameters_mm[i] > 0 &&
+              this->*kDriveLengths_mm[i] > 0)) {
             return false;
         }
     }
@@ -231,7 +219,7 @@ bool PrinterProfile::preload_configured() const {
 
 bool PrinterProfile::clear_material_refs(const std::string& name) {
     bool cleared = false;
-    for (ExtruderText field : kMaterialNames) {
+    for (TextField field : kMaterialNames) {
         if (this->*field == name) {
             (this->*field).clear();
             cleared = true;

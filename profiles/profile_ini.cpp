@@ -10,6 +10,7 @@
 #include "profiles/hex_text.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
+#include "profiles/slice_settings.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
 #include "profiles/text_helpers.h"
@@ -392,3 +393,4 @@ PLYVANDER_INSTANTIATE_PROFILE_INI(PrinterProfile)
 PLYVANDER_INSTANTIATE_PROFILE_INI(MaterialProfile)
 PLYVANDER_INSTANTIATE_PROFILE_INI(StyleProfile)
 PLYVANDER_INSTANTIATE_PROFILE_INI(SupportProfile)
+template void apply_setting_defaults<SliceSettings>(SliceSettings&);
