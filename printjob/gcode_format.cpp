@@ -1,0 +1,235 @@
+#include "printjob/gcode_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "printjob/internal/c_locale_format.h"
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kMinimumHeadSpeed_mm_per_s = 0.7f;
+constexpr float kDeciRpmPerERate = 555.55554f;
+
+// Per-thread scratch texts of `write_gcode_block`, reused so that a block allocates nothing once warm.
+struct BlockBuffers {
+    std::string formatted;
+    std::string normalized;
+    std::string stripped;
+};
+
+BlockBuffers& block_buffers() {
+    thread_local BlockBuffers buffers;
+    return buffers;
+}
+
+// Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n".
+void normalize_to_crlf(std::string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size() + 2);
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = in[i];
+        if (c != '\r' && c != '\n') {
+            out.push_back(c);
+            continue;
+        }
+        out.append("\r\n", 2);
+        if (i + 1 < n && (in[i + 1] == '\r' || in[i + 1] == '\n')) ++i;
+    }
+}
+
+// Keeps what stands before the first ";" of each line; drops lines that are empty afterwards.
+// `in` is normalised: every line ends in "\r\n" except possibly the last.
+void strip_comments(std::string_view in, std::string& out) {
+    out.clear();
+    size_t start = 0;
+    while (start < in.size()) {
+        size_t end = in.find("\r\n", start);
+        const size_t next = end == std::string_view::npos ? in.size() : end + 2;
+        if (end == std::string_view::npos) end = in.size();
+        std::string_view line = in.substr(start, end - start);
+        const size_t semicolon = line.find(';');
+        if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
+        if (!line.empty()) {
+            out.append(line);
+            out.append("\r\n", 2);
+        }
+        start = next;
+    }
+}
+
+std::string_view output_block(std::FILE* file, std::string_view text) {
+    BlockBuffers& buffers = block_buffers();
+    normalize_to_crlf(text, buffers.normalized);
+    std::string_view to_write = buffers.normalized;
+    if (gcode_motion_state().strip_comments) {
+        strip_comments(buffers.normalized, buffers.stripped);
+        to_write = buffers.stripped;
+    }
+    if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
+    return buffers.normalized;
+}
+
+}  // namespace
+
+void GcodeMotionState::start_file(bool add_comments) {
+    strip_comments = !add_comments;
+    last_feed_mm_per_s = 0;
+    last_x_mm = last_y_mm = last_z_mm = 0;
+    bed_offset_x_mm = bed_offset_y_mm = 0;
+    rotation_degrees = 0;
+}
+
+GcodeMotionState& gcode_motion_state() {
+    static GcodeMotionState state;
+    return state;
+}
+
+std::string_view write_gcode_block(std::FILE* file, const char* format, ...) {
+    if (!file || !format) return {};
+    std::string& formatted = block_buffers().formatted;
+    formatted.clear();
+    std::va_list args;
+    va_start(args, format);
+    append_c_vformat(formatted, format, args);
+    va_end(args);
+    return output_block(file, formatted);
+}
+
+std::string_view write_gcode_text(std::FILE* file, std::string_view text) {
+    if (!file) return {};
+    return output_block(file, text);
+}
+
+std::string format_to_string(const char* format, ...) {
+    std::string out;
+    if (!format) return out;
+    std::va_list args;
+    va_start(args, format);
+    append_c_vformat(out, format, args);
+    va_end(args);
+    return out;
+}
+
+void append_trimmed_number(std::string& out, double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 20);
+    char buffer[400];  // the widest double in fixed notation with 20 decimals fits
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    size_t length = result.ec == std::errc() ? size_t(result.ptr - buffer) : 0;
+    if (decimals > 0 && std::memchr(buffer, '.', length)) {
+        while (length > 0 && buffer[length - 1] == '0') --length;
+        if (length > 0 && buffer[length - 1] == '.') --length;
+    }
+    if (length == 2 && buffer[0] == '-' && buffer[1] == '0') {
+        out.push_back('0');
+        return;
+    }
+    if (length == 0) {
+        out.push_back('0');
+        return;
+    }
+    out.append(buffer, length);
+}
+
+std::string format_trimmed_number(double value, int decimals) {
+    std::string out;
+    append_trimmed_number(out, value, decimals);
+    return out;
+}
+
+double parse_double(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, float z_mm,
+                      float head_speed_mm_per_s, float e_rate_per_s, double* e_target, double* e_written,
+                      int firmware_type, char axis_letter, double e_end) {
+    GcodeMotionState& state = gcode_motion_state();
+    const float angle = state.rotation_degrees * kDegreesToRadians;
+    const float cos_a = std::cos(angle), sin_a = std::sin(angle);
+    const float x = (x_mm * cos_a - y_mm * sin_a + state.bed_offset_x_mm) * state.gain_x;
+    const float y = (x_mm * sin_a + y_mm * cos_a + state.bed_offset_y_mm) * state.gain_y;
+    const float z = z_mm * state.gain_z;
+    const float speed = std::max(head_speed_mm_per_s, kMinimumHeadSpeed_mm_per_s);
+
+    if (firmware_type != FirmwareType::ExtruderSpeed) {
+        const float dx = x - state.last_x_mm, dy = y - state.last_y_mm, dz = z - state.last_z_mm;
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float move_time_s = distance / speed;
+        double target = e_target ? *e_target : 0.0;
+        double written = e_written ? *e_written : 0.0;
+        target = e_end > 0 ? e_end : target + double(e_rate_per_s) * double(move_time_s);
+
+        out.append("G1 X", 4);
+        append_trimmed_number(out, x, 3);
+        out.append(" Y", 2);
+        append_trimmed_number(out, y, 3);
+        if (std::fabs(z - state.last_z_mm) > 0.00001f) {
+            out.append(" Z", 2);
+            append_trimmed_number(out, z, 4);
+        }
+        out.push_back(' ');
+        out.push_back(axis_letter);
+        if (firmware_type == FirmwareType::RelativeE) {
+            // The written amount is read back from its text, so that rounding never accumulates.
+            const size_t number_start = out.size();
+            append_trimmed_number(out, target - written, 5);
+            written += parse_double(std::string_view(out).substr(number_start));
+        } else {
+            append_trimmed_number(out, target, 5);
+            written = target;
+        }
+        if (speed != state.last_feed_mm_per_s) {
+            out.append(" F", 2);
+            append_trimmed_number(out, 60.0f * speed, 1);
+        }
+        if (e_target) *e_target = target;
+        if (e_written) *e_written = written;
+    } else {
+        const float rpm_tenths = kDeciRpmPerERate * e_rate_per_s;
+        long rounded = std::isfinite(rpm_tenths) ? std::lround(rpm_tenths) : 0;
+        if (rpm_tenths > 0 && rounded <= 0) rounded = 1;
+        if (rounded != state.last_extruder_speed) {
+            out.push_back('M');
+            out.append(std::to_string(std::clamp(extruder, 0, 3) + 1));
+            out.append("08 S", 4);
+            out.append(std::to_string(rounded));
+            out.append("\r\n", 2);
+            state.last_extruder_speed = int(rounded);
+        }
+        // The feed rate follows the rounded extruder speed, so the ratio of extrusion to travel is kept.
+        const float feed = (rpm_tenths > 0 ? float(rounded) * speed / rpm_tenths : speed) * 60.0f;
+        out.append("G1 X", 4);
+        append_trimmed_number(out, x, 3);
+        out.append(" Y", 2);
+        append_trimmed_number(out, y, 3);
+        out.append(" Z", 2);
+        append_trimmed_number(out, z, 4);
+        out.append(" F", 2);
+        append_trimmed_number(out, feed, 1);
+    }
+    out.append("\r\n", 2);
+    state.last_x_mm = x;
+    state.last_y_mm = y;
+    state.last_z_mm = z;
+    state.last_feed_mm_per_s = speed;
+}
+
+std::string format_move_line(int extruder, float x_mm, float y_mm, float z_mm, float head_speed_mm_per_s,
+                             float e_rate_per_s, double* e_target, double* e_written, int firmware_type,
+                             char axis_letter, double e_end) {
+    std::string out;
+    append_move_line(out, extruder, x_mm, y_mm, z_mm, head_speed_mm_per_s, e_rate_per_s, e_target, e_written,
+                     firmware_type, axis_letter, e_end);
+    return out;
+}

@@ -1,0 +1,92 @@
+// Move lines and G-code text output. Every piece of G-code text passes through `write_gcode_block`, which
+// normalises line ends to CR LF and drops comments when the printer's `add_comments` is off; every motion
+// line comes from `format_move_line`, which applies the object's rotation and placement, the anti-shrink
+// gains, feed-rate suppression and the E bookkeeping of the printer's firmware family.
+//
+// Numbers are always written in the "C" locale. Texts are built in buffers that grow as needed, so no
+// user text can overflow them. The motion state is program-wide and meant for the main thread only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The printer's `firmware_type`: the G-code dialect.
+struct FirmwareType {
+    enum Code : int {
+        ExtruderSpeed = 0,       // 3D Systems: M<n>08 extruder speed lines, no E axis
+        RelativeE = 1,           // 5D, relative E
+        AbsoluteE = 2,           // 5D, absolute E, reset with G92 at layers and tool changes
+        AbsoluteENoReset = 3,    // 5D, absolute E, never reset
+    };
+};
+
+// The printer's `add_m101_g10`: how paths are marked for the firmware (types 1 to 3).
+struct PathMarks {
+    enum Code : int { None = 0, M101M103 = 1, G11G10 = 2 };
+};
+
+// Program-wide state of the move formatter; the G-code writer resets it at the start of each file.
+struct GcodeMotionState {
+    bool strip_comments = false;    // true when the printer's `add_comments` is 0
+    float last_feed_mm_per_s = -1;  // -1, or any value no speed equals, forces the next F
+    float last_x_mm = 0, last_y_mm = 0, last_z_mm = 0;  // as written
+    float bed_offset_x_mm = 0, bed_offset_y_mm = 0;
+    float rotation_degrees = 0;
+    int last_extruder_speed = 0;    // last S of an M<n>08 line (deci-RPM)
+    float gain_x = 1, gain_y = 1, gain_z = 1;  // anti-shrink gains
+
+    // Start of a file: sets the comment flag, clears feed rate, position, bed offsets and rotation to 0.
+    // The gains and the last extruder speed are left alone.
+    void start_file(bool add_comments);
+    // Makes the next move write its F again.
+    void forget_feed_rate() { last_feed_mm_per_s = -1; }
+};
+
+// The one motion state of the program.
+GcodeMotionState& gcode_motion_state();
+
+// Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the
+// motion state says so and writes what is left to `file`. Returns the normalised text before stripping;
+// the view stays valid until the next call on this thread. A null file writes nothing and returns "".
+std::string_view write_gcode_block(std::FILE* file, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same for a text that must not be read as a format (expanded templates, user texts).
+std::string_view write_gcode_text(std::FILE* file, std::string_view text);
+
+// Formats a printf text in the "C" locale (no normalisation, no stripping).
+std::string format_to_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `value` with `decimals` fixed decimals; with decimals above 0 trailing zeros and then a trailing point
+// are removed; "-0" becomes "0". (1.5, 3) -> "1.5", (2, 3) -> "2", (-0.00001, 3) -> "0", (120, 0) -> "120".
+std::string format_trimmed_number(double value, int decimals);
+// Appends the same text to `out` without allocating.
+void append_trimmed_number(std::string& out, double value, int decimals);
+
+// One move of `extruder` (0..3) to (x, y) in the object's own frame at height z, as a line ending in
+// CR LF (for the extruder-speed dialect possibly preceded by an M<n>08 line), appended to `out`. The
+// E target grows by `e_rate` x move time, or becomes `e_end` when that is above 0; the E written follows
+// the dialect. Updates the motion state (last position, feed rate, extruder speed).
+void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, float z_mm,
+                      float head_speed_mm_per_s, float e_rate_per_s, double* e_target, double* e_written,
+                      int firmware_type, char axis_letter, double e_end);
+// The same, returned as a new text.
+std::string format_move_line(int extruder, float x_mm, float y_mm, float z_mm, float head_speed_mm_per_s,
+                             float e_rate_per_s, double* e_target, double* e_written, int firmware_type,
+                             char axis_letter, double e_end);
+
+// A decimal number read in the "C" locale; 0 when the text does not start with one.
+double parse_double(std::string_view text);
+
+// Fixed firmware snippets (comment line and command, CR LF); those with arguments are printf formats.
+constexpr const char* kGcodeDisableAutoDestring = "; disable auto-destring\r\nM228\r\n";
+constexpr const char* kGcodeEnableAutoDestring = "; enable auto-destring\r\nM227 S%i P%i\r\n";
+constexpr const char* kGcodePause = "; pause\r\nM226\r\n";
+constexpr const char* kGcodeExtruderDeciRpm = "; extruder deciRPM\r\nM%i08 S%s\r\n";
+constexpr const char* kGcodeFanOff = "; fan off\r\n%s\r\n";
+constexpr const char* kGcodeFanPwm = "; fan %%*255\r\n%s S%i\r\n";
+constexpr const char* kGcodeFanOn = "; fan on\r\n%s\r\n";
+constexpr const char* kGcodeExtrudersOff = "; extruder(s) off\r\nM103\r\n";
+constexpr const char* kGcodeExtruderOn = "; extruder on\r\nM%i01\r\n";
+constexpr const char* kGcodeTriggerPrime = "; trigger prime\r\nG11\r\n";
+constexpr const char* kGcodeTriggerRetract = "; trigger retract\r\nG10\r\n";
