@@ -1,0 +1,208 @@
+#include "profiles/settings_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "platform/user_interface.h"
+#include "profiles/profile_ini.h"
+#include "profiles/text_helpers.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+constexpr const char* kSaveFailedMessage =
+    "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
+    "characters.";
+
+// Where each kind lives: its folder and its old combined file.
+struct KindPlace {
+    const char* folder;
+    const char* combined_file;
+};
+constexpr KindPlace kPrinterPlace{"_printers", "_printers.ini"};
+constexpr KindPlace kMaterialPlace{"_materials", "_materials.ini"};
+constexpr KindPlace kStylePlace{"_styles", "_styles.ini"};
+constexpr KindPlace kSupportPlace{"_supports", "_supports.ini"};
+
+bool is_folder_entry(std::string_view name) { return !name.empty() && name.back() == '/'; }
+
+// The text of a regular file, read whole with its line ends collapsed; empty when it cannot be read.
+std::string read_whole_text(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    std::stringstream stream;
+    read_text_file(std::fopen(path.c_str(), "rb"), stream, 0);
+    return stream.str();
+}
+
+template <class Profile>
+bool read_profiles_of_file(const std::string& path, std::vector<Profile>& profiles) {
+    profiles = read_profiles_from_ini_text<Profile>(read_whole_text(path));
+    return profiles.empty();
+}
+
+// Reads one kind's files of `folder` in list order and stores their records; returns how many.
+template <class Profile, class Store>
+int load_kind(const std::string& folder, const std::vector<std::string>& names, Store store) {
+    int stored = 0;
+    std::vector<Profile> records;
+    for (const std::string& name : names) {
+        // Folders hold no profile; a ".partial" file is an interrupted save whose complete original still
+        // exists, and reading it would replace that profile with half of its settings.
+        if (is_folder_entry(name) || is_replacement_file_name(name)) continue;
+        if (read_profile_file(folder + "/" + name, records)) continue;
+        for (Profile& record : records) {
+            record.display_name = record.section_name;
+            store(record);
+            ++stored;
+        }
+    }
+    return stored;
+}
+
+void report_save_failure(const std::string& file_name) {
+    const char* format = tr(kSaveFailedMessage);
+    const int length = std::snprintf(nullptr, 0, format, file_name.c_str());
+    if (length < 0) {
+        show_message(format);
+        return;
+    }
+    std::string message(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(message.data(), message.size(), format, file_name.c_str());
+    message.resize(static_cast<std::size_t>(length));
+    show_message(message);
+}
+
+bool make_folder(const std::string& folder) {
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     error);
+        return true;
+    }
+    return std::filesystem::is_directory(folder, error);
+}
+
+// Saves one kind's list into its folder; false when any file failed.
+template <class Profile>
+bool save_kind(const std::string& settings_folder, const KindPlace& place, std::vector<Profile>& list) {
+    const std::string folder = settings_folder + "/" + place.folder + "/";
+    make_folder(folder);  // a failure shows up as a file that cannot be written
+    bool all_saved = true;
+    std::vector<Profile> on_disk;
+    for (Profile& record : list) {
+        if (is_imported_profile_name(record.display_name)) continue;
+        const std::string file_name = profile_file_name(record.display_name);
+        const std::string path = folder + file_name;
+        if (file_exists(path) && !read_profile_file(path, on_disk)) {
+            on_disk.front().display_name = on_disk.front().section_name;
+            if (on_disk.front().to_ini_text() == record.to_ini_text()) continue;
+        }
+        FileReplacement replacement(path);
+        const bool written = replacement.file() != nullptr && record.write_ini_dated(replacement.file());
+        if (written && replacement.commit()) continue;
+        report_save_failure(file_name);
+        all_saved = false;
+    }
+    return all_saved;
+}
+
+}  // namespace
+
+bool is_imported_profile_name(std::string_view display_name) {
+    // Blanks in front do not hide the prefix: the header of a written file would drop them again.
+    const std::string trimmed = trim_text(display_name);
+    return std::string_view(trimmed).substr(0, kImportedProfilePrefix.size()) == kImportedProfilePrefix;
+}
+
+std::string profile_file_name(std::string_view display_name) {
+    std::string name(display_name);
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::replace(name.begin(), name.end(), '\\', '-');
+    return name + ".ini";
+}
+
+std::vector<std::string> list_folder_sorted(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return names;
+    names.push_back("./");
+    names.push_back("../");
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) break;
+        std::string name = entries->path().filename().string();
+        std::error_code kind_error;
+        if (entries->is_directory(kind_error)) name += '/';
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool read_profile_file(const std::string& path, std::vector<PrinterProfile>& profiles) {
+    return read_profiles_of_file(path, profiles);
+}
+bool read_profile_file(const std::string& path, std::vector<MaterialProfile>& profiles) {
+    return read_profiles_of_file(path, profiles);
+}
+bool read_profile_file(const std::string& path, std::vector<StyleProfile>& profiles) {
+    return read_profiles_of_file(path, profiles);
+}
+bool read_profile_file(const std::string& path, std::vector<SupportProfile>& profiles) {
+    return read_profiles_of_file(path, profiles);
+}
+
+int load_profiles(const std::string& folder, int kind) {
+    std::vector<std::string> printer_names, material_names, style_names, support_names;
+    switch (kind) {
+        case kCombinedProfileFiles:
+            printer_names = {kPrinterPlace.combined_file};
+            material_names = {kMaterialPlace.combined_file};
+            style_names = {kStylePlace.combined_file};
+            support_names = {kSupportPlace.combined_file};
+            break;
+        case kPrinterProfiles: printer_names = list_folder_sorted(folder); break;
+        case kMaterialProfiles: material_names = list_folder_sorted(folder); break;
+        case kStyleProfiles: style_names = list_folder_sorted(folder); break;
+        case kSupportProfiles: support_names = list_folder_sorted(folder); break;
+        default: return 0;
+    }
+
+    // Materials first: printers of an old combined file name their materials by file order.
+    std::vector<int> file_order_materials;
+    int stored = load_kind<MaterialProfile>(folder, material_names, [&](MaterialProfile& record) {
+        file_order_materials.push_back(record.add_or_replace_profile());
+    });
+    stored += load_kind<PrinterProfile>(folder, printer_names, [&](PrinterProfile& record) {
+        record.add_or_replace_profile(file_order_materials);
+    });
+    stored += load_kind<StyleProfile>(folder, style_names, [](StyleProfile& record) { record.add_or_replace_profile(); });
+    stored += load_kind<SupportProfile>(folder, support_names,
+                                        [](SupportProfile& record) { record.add_or_replace_profile(); });
+    return stored;
+}
+
+bool save_profiles(const std::string& settings_folder) {
+    // Every kind is saved even when an earlier one failed.
+    bool all_saved = save_kind(settings_folder, kPrinterPlace, printer_profiles);
+    all_saved = save_kind(settings_folder, kMaterialPlace, material_profiles) && all_saved;
+    all_saved = save_kind(settings_folder, kStylePlace, style_profiles) && all_saved;
+    all_saved = save_kind(settings_folder, kSupportPlace, support_profiles) && all_saved;
+    return all_saved;
+}
+
+bool migrate_old_profiles(const std::string& settings_folder) {
+    if (load_profiles(settings_folder, kCombinedProfileFiles) <= 0) return false;
+    // Renaming the combined files after a failed save would hide the profiles that were not written.
+    if (!save_profiles(settings_folder)) return true;
+    for (const KindPlace* place : {&kPrinterPlace, &kMaterialPlace, &kStylePlace, &kSupportPlace}) {
+        rename_file_to_available(settings_folder + "/" + place->combined_file);
+    }
+    show_message("Found old-style configuration files.  They were imported and renamed.");
+    return true;
+}

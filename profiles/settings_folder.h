@@ -1,0 +1,65 @@
+// The settings folder: profiles live as INI files, one file per profile in one folder per kind.
+//
+//   <settings folder>/_printers/<name>.ini   _materials/   _styles/   _supports/
+//   <settings folder>/_printers.ini  _materials.ini  _styles.ini  _supports.ini   (older combined layout)
+//
+// This module fills the profile lists (profiles/profile_lists.h) from such a folder, saves them back
+// (writing only the files whose content changed, each through a temporary file so that a failed save never
+// leaves a profile file truncated) and converts the older combined files into the folder layout. The INI
+// section text itself is parsed and written by the record types. Profiles whose display name begins with
+// "@>> " (imported from a G-code or project file) are never written. Main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiles/profile_lists.h"
+
+// Profile kinds as `load_profiles` numbers them.
+enum ProfileKind : int {
+    kCombinedProfileFiles = 0,  // the four old combined files of a folder
+    kPrinterProfiles = 1,
+    kMaterialProfiles = 2,
+    kStyleProfiles = 3,
+    kSupportProfiles = 4,
+};
+
+// Display-name prefix of profiles imported from a G-code or project file.
+constexpr std::string_view kImportedProfilePrefix = "@>> ";
+
+// True when the profile of this display name was imported and must never be written to the folder.
+bool is_imported_profile_name(std::string_view display_name);
+
+// The file name of a profile in its kind folder: the display name with "/" and "\" turned into "-", plus
+// ".ini", so that no name leads out of the folder.
+std::string profile_file_name(std::string_view display_name);
+
+// Every entry of a folder ("./", "../" and sub-folders end in "/"), sorted in byte order without
+// duplicates; empty when the folder cannot be listed.
+std::vector<std::string> list_folder_sorted(const std::string& folder);
+
+// Empties `profiles` and fills it with the profiles of one INI file in file order (display names still
+// as loaded, the section names set from the headers). True when the list stays empty, also when the file
+// cannot be opened.
+bool read_profile_file(const std::string& path, std::vector<PrinterProfile>& profiles);
+bool read_profile_file(const std::string& path, std::vector<MaterialProfile>& profiles);
+bool read_profile_file(const std::string& path, std::vector<StyleProfile>& profiles);
+bool read_profile_file(const std::string& path, std::vector<SupportProfile>& profiles);
+
+// Adds to the lists every profile of one kind folder (`kind` 1..4: every entry of `folder`) or of the four
+// combined files in `folder` (kind 0); each record is named by its section header and replaces a profile
+// of the same name. Returns the number of records stored. Unreadable folders and files add nothing.
+int load_profiles(const std::string& folder, int kind);
+
+// Writes every profile that is not imported and whose file is missing or differs into
+// settings_folder/_printers/ (and _materials/, _styles/, _supports/), creating the kind folders. Each
+// failed file is reported through the user interface ("Error: failed to save '<name>.ini'. ...", through
+// `tr`); the old file stays whole and the other files are still written. False when any file failed.
+bool save_profiles(const std::string& settings_folder);
+
+// When the combined files of `settings_folder` hold any profile: loads them, saves them into the folder
+// layout, renames each combined file to its first free "(N)" name and tells the user. When the save fails
+// the combined files are left in place (so no profile is lost) and nothing more is said. Returns true when
+// profiles were found.
+bool migrate_old_profiles(const std::string& settings_folder);
