@@ -51,7 +51,22 @@ bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& ru
             position += n;
         }
     }
+    std::fill(out + position, out + cell_count, Out{});
     return true;
+}
+
+// Makes `output` the full width x height grid. Storage of a fitting size (at least the grid, at most twice
+// it) is reused, as the callers unpack layer after layer into the same vector; any other is released. A
+// damaged grid, whose runs do not fit the grid or its values, leaves an empty vector.
+template <typename Cell, typename Out>
+void unpack_into(const std::vector<Cell>& values, const std::vector<int32_t>& runs, int32_t width,
+                 int32_t height, std::vector<Out>& output) {
+    const size_t cell_count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    if (cell_count == 0 || output.capacity() < cell_count || output.capacity() / 2 > cell_count) {
+        std::vector<Out>().swap(output);
+    }
+    output.resize(cell_count);
+    if (!expand_runs(values, runs, output)) std::vector<Out>().swap(output);
 }
 
 }  // namespace
@@ -141,9 +156,7 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
 
 template <typename Cell, typename Companion>
 Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) const {
-    std::vector<Source>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)))
-        .swap(output);
-    if (!expand_runs(values, runs, output)) std::vector<Source>().swap(output);
+    unpack_into(values, runs, width, height, output);
     return companion;
 }
 
@@ -151,9 +164,7 @@ template <typename Cell, typename Companion>
 Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<int32_t>& output) const
     requires(std::is_same_v<Cell, int16_t>)
 {
-    std::vector<int32_t>(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)))
-        .swap(output);
-    if (!expand_runs(values, runs, output)) std::vector<int32_t>().swap(output);
+    unpack_into(values, runs, width, height, output);
     return companion;
 }
 

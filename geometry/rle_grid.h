@@ -83,8 +83,9 @@ struct RLE_grid {
     bool pack_grid(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
                    const Companion& new_companion, int32_t max_run_cells = rle_max_run_cells);
 
-    // Replaces `output` by the width * height full grid (new storage, half cells converted exactly) and
-    // returns the companion. An empty or failed grid gives an empty vector.
+    // Replaces `output` by the width * height full grid (half cells converted exactly) and returns the
+    // companion. Storage of a fitting size is reused, other storage released. An empty or failed grid, or
+    // one whose runs do not fit its size and values, gives an empty vector.
     Companion unpack_grid(std::vector<Source>& output) const;
     // Support states unpacked sign-extended into int32 cells.
     Companion unpack_grid(std::vector<int32_t>& output) const
