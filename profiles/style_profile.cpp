@@ -68,7 +68,7 @@ void StyleProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     // Hundredths, rounded half up; in double precision so that no value overflows a conversion.
     const double hundredths = std::trunc(100.0 * static_cast<double>(num_loops) + 0.5);
-    num_loops = std::max(0.0f, static_cast<float>(hundredths) * 0.01f);
+    num_loops = static_cast<float>(std::max(0.0, hundredths * 0.01));
     // Adaptive layers and stacked infill do not mix; the stored numbers (percent codes included) decide.
     if (max_layer_thickness_mm > layer_thickness_mm) stacked_layers = 1;
 }
