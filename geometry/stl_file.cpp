@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "geometry/internal/progress_steps.h"
-// model_geometry.h comes with load_files
+#include "geometry/mesh_progress.h"
+#include "geometry/model_geometry.h"
 #include "geometry/vector3d.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
@@ -138,7 +138,7 @@ uint32_t binary_facet_count(const char* header, int64_t length_bytes) {
 int32_t append_binary_facets(const char* records, uint32_t count, std::vector<float>& soup, bool show_progress,
                              int32_t& dropped) {
     LoadingProgress progress(show_progress && count > kProgressFacets, count);
-    const uint32_t mask = progress_step_mask(count);
+    const uint64_t mask = progress_interval_mask(count);
     const size_t start = soup.size();
     soup.resize(start + 9 * static_cast<size_t>(count));
     float* out = soup.data() + start;
@@ -308,6 +308,31 @@ void append_triple(BufferedOutput& out, float x, float y, float z) {
     out.append(format_float_text(z));
 }
 
+// Reads one file for a model: as ASCII, and as binary when that gives fewer than four triangles.
+// Appends to `soup` and returns the count only when one of the two gives four or more; otherwise `soup`
+// is left as it was and the result is 0. The file is read from the disk once for both attempts.
+int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool show_progress,
+                        int32_t& dropped) {
+    FileBytes bytes;
+    if (!read_whole_file(name, bytes)) return 0;
+    const size_t start = soup.size();
+    int32_t ascii_dropped = 0;
+    const int32_t ascii = parse_stl_ascii(bytes, soup, show_progress, ascii_dropped);
+    if (ascii >= static_cast<int32_t>(kFewestFacets)) {
+        dropped += ascii_dropped;
+        return ascii;
+    }
+    soup.resize(start);
+    int32_t binary_dropped = 0;
+    const int32_t binary = parse_stl_binary(bytes, soup, show_progress, binary_dropped);
+    if (binary >= static_cast<int32_t>(kFewestFacets)) {
+        dropped += binary_dropped;
+        return binary;
+    }
+    soup.resize(start);
+    return 0;
+}
+
 }  // namespace
 
 int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool show_progress,
@@ -430,4 +455,31 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
     }
     out.append("</svg>\r\n");
     return out.finish();
+}
+
+// ---- Loading files into a model ----
+
+float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress) {
+    file_names = names;
+    std::vector<float> soup;
+    std::vector<uint32_t> ends;
+    int32_t dropped = 0;
+    for (const std::string& name : names) {
+        const size_t start = soup.size();
+        read_model_file(name, soup, show_progress, dropped);
+        if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.resize(start);  // beyond the counts' range
+        // A file that fails still gets its (empty) range, so the file index of every later file's shells
+        // stays its position in `file_names`.
+        ends.push_back(static_cast<uint32_t>(soup.size()));
+    }
+    return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
+}
+
+float ModelGeometry::load_file(const std::string& name, bool show_progress) {
+    std::vector<float> soup;
+    int32_t dropped = 0;
+    read_model_file(name, soup, show_progress, dropped);
+    if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.clear();
+    const std::vector<uint32_t> ends = {static_cast<uint32_t>(soup.size())};
+    return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/model_geometry.h"
+#include "mesh_test_shapes.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -330,4 +333,131 @@ TEST(SvgOutline, RefusesWhatHasNoArea) {
     EXPECT_EQ(write_svg_outline(dir.file("a.svg"), {{0, 0, 5, 0}}), 0);  // no height
     EXPECT_EQ(write_svg_outline(dir.file("a.svg"), {{}, {}}), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.svg"));
+}
+
+// ---- Loading files into a model ----
+
+namespace {
+
+std::vector<int32_t> shell_file_indices(const ModelGeometry& model) {
+    std::vector<int32_t> indices;
+    for (const MeshShell& shell : model.shells) indices.push_back(shell.file_index);
+    return indices;
+}
+
+}  // namespace
+
+TEST(LoadFiles, RealModelsGiveTheirShellCounts) {
+    const struct {
+        const char* name;
+        float shells;
+    } models[] = {{"xyzCalibration_cube.stl", 1}, {"ThinWall.stl", 1}, {"Tolerance_6shells.stl", 6}};
+    for (const auto& m : models) {
+        ModelGeometry model;
+        EXPECT_EQ(model.load_files({test_data_path(m.name)}, false), m.shells) << m.name;
+        EXPECT_EQ(model.file_names, std::vector<std::string>{test_data_path(m.name)});
+    }
+}
+
+TEST(LoadFiles, AFailingFileKeepsTheFileIndicesOfTheOthersAligned) {
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("broken.stl"), binary_stl(50, simple_soup(10))));  // truncated
+    const std::vector<std::string> names = {test_data_path("xyzCalibration_cube.stl"), dir.file("missing.stl"),
+                                            dir.file("broken.stl"), test_data_path("Tolerance_6shells.stl")};
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files(names, false), 7.0f);
+    EXPECT_EQ(model.file_names, names);
+    EXPECT_EQ(model.file_ends, (std::vector<uint32_t>{136, 136, 136, 136 + 13680}));
+    // Every shell's file index is the position of its file in the name list.
+    EXPECT_EQ(shell_file_indices(model), (std::vector<int32_t>{0, 3, 3, 3, 3, 3, 3}));
+    std::map<uint32_t, uint32_t> shell_map;
+    model.fill_shell_map(shell_map);
+    EXPECT_EQ(shell_map.begin()->first >> 20, 0u);
+    EXPECT_EQ(shell_map.rbegin()->first >> 20, 3u);
+}
+
+TEST(LoadFiles, ReadsAsciiAndSolidHeaderedBinaryFiles) {
+    TempDir dir;
+    std::vector<float> cube;
+    ASSERT_EQ(read_stl_binary(test_data_path("xyzCalibration_cube.stl"), cube, false), 136);
+    ASSERT_EQ(write_stl_ascii(dir.file("cube_ascii.stl"), cube), 1);
+    ASSERT_TRUE(write_file_bytes(dir.file("cube_solid.stl"), binary_stl(136, cube, "solid cube")));
+
+    ModelGeometry binary, ascii, headed;
+    ASSERT_EQ(binary.load_files({test_data_path("xyzCalibration_cube.stl")}, false), 1.0f);
+    ASSERT_EQ(ascii.load_files({dir.file("cube_ascii.stl")}, false), 1.0f);
+    ASSERT_EQ(headed.load_files({dir.file("cube_solid.stl")}, false), 1.0f);
+    EXPECT_EQ(ascii.triangles.size(), binary.triangles.size());
+    EXPECT_EQ(headed.triangles.size(), binary.triangles.size());
+    EXPECT_NEAR(ascii.volume, binary.volume, binary.volume * 1e-5);
+    EXPECT_EQ(headed.volume, binary.volume);
+}
+
+TEST(LoadFiles, TooFewTrianglesGiveMinusOne) {
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("empty.stl"), ""));
+    ASSERT_TRUE(write_file_bytes(dir.file("three.stl"), binary_stl(3, simple_soup(3))));
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("empty.stl"), dir.file("three.stl")}, false), -1.0f);
+    EXPECT_EQ(model.file_names.size(), 2u);
+    EXPECT_TRUE(model.triangles.empty());
+    EXPECT_EQ(model.load_files({}, false), -1.0f);
+}
+
+TEST(LoadFiles, NonFiniteFacetsNeverReachTheMesh) {
+    TempDir dir;
+    std::vector<float> soup = box_soup(0, 0, 0, 10, 10, 10);
+    const std::vector<float> bad = {kNaN, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, kInfinity, 1, 0, 0, 0, 1, 0};
+    soup.insert(soup.begin() + 18, bad.begin(), bad.end());
+    ASSERT_TRUE(write_file_bytes(dir.file("bad.stl"), binary_stl(14, soup)));
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("bad.stl")}, false), 1.0f);
+    EXPECT_EQ(model.triangles.size(), 12u);
+    EXPECT_FLOAT_EQ(model.volume, 1000.0f);
+    for (const MeshVertex& vertex : model.vertices) {
+        EXPECT_TRUE(std::isfinite(vertex.position.x) && std::isfinite(vertex.position.y) &&
+                    std::isfinite(vertex.position.z));
+    }
+}
+
+TEST(LoadFile, LoadsOneFileAndLeavesTheNamesAlone) {
+    ModelGeometry model;
+    model.file_names = {"kept"};
+    EXPECT_EQ(model.load_file(test_data_path("Tolerance_6shells.stl"), false), 6.0f);
+    EXPECT_EQ(model.file_names, std::vector<std::string>{"kept"});
+    EXPECT_EQ(model.file_ends, std::vector<uint32_t>{13680});
+    EXPECT_EQ(model.load_file("/nonexistent/plyvander/none.stl", false), -1.0f);
+}
+
+TEST(LoadFiles, DisplayTrianglesWrittenAsStlLoadBackToTheSameModel) {
+    TempDir dir;
+    ModelGeometry model;
+    const float shells = model.load_files({test_data_path("teapot_open_edges.stl")}, false);
+    ASSERT_GE(shells, 3.0f);
+    std::vector<float> positions, normals, extra;
+    model.build_display_arrays(positions, normals, extra);
+    ASSERT_EQ(write_stl_binary(dir.file("teapot.stl"), positions), 1);
+    std::vector<float> back;
+    ASSERT_EQ(read_stl_binary(dir.file("teapot.stl"), back, false), static_cast<int32_t>(model.triangles.size()));
+    EXPECT_EQ(back, positions);
+
+    ModelGeometry reloaded;
+    EXPECT_EQ(reloaded.load_files({dir.file("teapot.stl")}, false), shells);
+    EXPECT_EQ(reloaded.triangles.size(), model.triangles.size());
+    EXPECT_NEAR(reloaded.surface_area, model.surface_area, model.surface_area * 1e-4);
+}
+
+TEST(LoadFiles, LongLoadsGoThroughTheUserInterface) {
+    TempDir dir;
+    std::vector<float> soup;
+    for (int i = 0; i < 2100; ++i) append_box_soup(soup, 3.0f * (i % 50), 3.0f * (i / 50), 0, 3.0f * (i % 50) + 2, 3.0f * (i / 50) + 2, 2);
+    ASSERT_TRUE(write_file_bytes(dir.file("many.stl"), binary_stl(static_cast<uint32_t>(soup.size() / 9), soup)));
+    RecordingUserInterface ui;
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("many.stl")}, true), 2100.0f);
+    ASSERT_FALSE(ui.progress_windows.empty());
+    EXPECT_EQ(ui.progress_windows[0].style.title, "Loading :");
+    for (const auto& window : ui.progress_windows) EXPECT_TRUE(window.closed);
+    EXPECT_GT(ui.events_processed, 2);
+    EXPECT_TRUE(ui.messages.empty());
 }
