@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kMaxExpandedBytes = size_t(16) << 20;
+constexpr size_t kMaxExpandedBytes = size_t(4) << 20;
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -42,6 +42,7 @@ double leading_number(std::string_view text) {
     while (i < text.size() && is_c_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;  // one sign only
     double value = 0.0;
     const std::from_chars_result result = std::from_chars(text.data() + i, text.data() + text.size(), value);
     if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return 0.0;

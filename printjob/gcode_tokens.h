@@ -41,7 +41,7 @@ struct GcodeTokenValues {
 
 // Replaces every token of `template_text`: <MATL>, then the user variables in map order, then the
 // numeric tokens. Unknown openings stay as they are; a token without ">" ends its pass. Never fails; an
-// expansion that would grow beyond 16 MiB leaves the remaining user variables unexpanded.
+// expansion that would grow beyond 4 MiB leaves the remaining user variables unexpanded.
 std::string expand_gcode_tokens(std::string_view template_text, const GcodeTokenValues& values);
 
 // Reads definitions "<NAME>=[value]" (any text may stand between the name and "=" and between "=" and

@@ -1,0 +1,176 @@
+#include "printjob/gcode_format.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Captures what is written to a FILE.
+class CapturedFile {
+public:
+    CapturedFile() : file_(std::tmpfile()) {}
+    ~CapturedFile() {
+        if (file_) std::fclose(file_);
+    }
+    std::FILE* get() const { return file_; }
+    std::string text() const {
+        std::fflush(file_);
+        std::string out;
+        std::rewind(file_);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// Starts each test with a fresh motion state and comments on.
+class GcodeFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gcode_motion_state() = GcodeMotionState();
+        gcode_motion_state().start_file(true);
+    }
+    void TearDown() override { gcode_motion_state() = GcodeMotionState(); }
+};
+
+}  // namespace
+
+TEST_F(GcodeFormatTest, TrimmedNumbers) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1.5, 3, "1.5"},    {2.0, 3, "2"},      {-0.00001, 3, "0"},   {120.0, 0, "120"}, {-0.3, 0, "0"},
+        {0.0001, 4, "0.0001"}, {-12.25, 1, "-12.2"}, {100.0, 2, "100"}, {123.456789, 5, "123.45679"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_trimmed_number(c.value, c.decimals), c.expected) << c.value;
+}
+
+TEST_F(GcodeFormatTest, BlockNormalisesLineEnds) {
+    CapturedFile file;
+    const std::string_view returned = write_gcode_block(file.get(), "G21\nG90\r\n%s\r\r\r\r", "M104");
+    EXPECT_EQ(returned, "G21\r\nG90\r\nM104\r\n\r\n");
+    EXPECT_EQ(file.text(), "G21\r\nG90\r\nM104\r\n\r\n");
+    EXPECT_EQ(write_gcode_block(nullptr, "G1\n"), "");
+}
+
+TEST_F(GcodeFormatTest, CommentsOffDropsCommentsButKeepsMoves) {
+    gcode_motion_state().start_file(false);
+    CapturedFile file;
+    // A block of comment lines only, like the Main G-code banner, writes nothing.
+    const std::string_view returned = write_gcode_block(file.get(), "; *** Main G-code ***\r\n;\r\n");
+    EXPECT_EQ(returned, "; *** Main G-code ***\r\n;\r\n");  // the caller still gets the text
+    EXPECT_EQ(file.text(), "");
+    write_gcode_block(file.get(), "G92 E0 ; reset\r\n\r\n; note\r\nG1 X1");
+    EXPECT_EQ(file.text(), "G92 E0 \r\nG1 X1\r\n");
+    // Expanded templates go through the text entry, never as formats.
+    write_gcode_text(file.get(), "M117 100%d %s %n;x");
+    EXPECT_EQ(file.text(), "G92 E0 \r\nG1 X1\r\nM117 100%d %s %n\r\n");
+}
+
+TEST_F(GcodeFormatTest, LongUserTextsDoNotOverflow) {
+    CapturedFile file;
+    const std::string long_text(3 << 20, 'A');  // longer than any fixed buffer of 1 MiB
+    write_gcode_block(file.get(), "%s\n", long_text.c_str());
+    EXPECT_EQ(file.text().size(), long_text.size() + 2);
+    EXPECT_EQ(format_to_string("%s|%d", long_text.c_str(), 7).size(), long_text.size() + 2);
+}
+
+TEST_F(GcodeFormatTest, RelativeERoundingNeverAccumulates) {
+    double target = 0, written = 0;
+    GcodeMotionState& state = gcode_motion_state();
+    // Two moves of 1 mm at 1 mm/s that each add 0.000004 to the target.
+    std::string first = format_move_line(0, 1, 0, 0, 1.0f, 0.000004f, &target, &written, 1, 'E', 0);
+    EXPECT_EQ(first, "G1 X1 Y0 E0 F60\r\n");
+    EXPECT_EQ(written, 0.0);
+    std::string second = format_move_line(0, 2, 0, 0, 1.0f, 0.000004f, &target, &written, 1, 'E', 0);
+    EXPECT_EQ(second, "G1 X2 Y0 E0.00001\r\n");
+    EXPECT_DOUBLE_EQ(written, 0.00001);
+    EXPECT_NEAR(target, 0.000008, 1e-9);
+    EXPECT_EQ(state.last_x_mm, 2.0f);
+}
+
+TEST_F(GcodeFormatTest, FirmwareVariants) {
+    struct Case {
+        int firmware;
+        char axis;
+        const char* first;
+        const char* second;
+    };
+    // From (0,0,0): to (10, 0, 0.2) at 20 mm/s with E rate 0.5/s (10.002 mm in 0.5001 s -> 0.25005), then
+    // 5 mm more to (10, 5) (0.125).
+    const Case cases[] = {
+        {1, 'E', "G1 X10 Y0 Z0.2 E0.25005 F1200\r\n", "G1 X10 Y5 E0.125\r\n"},
+        {2, 'A', "G1 X10 Y0 Z0.2 A0.25005 F1200\r\n", "G1 X10 Y5 A0.37505\r\n"},
+        {3, 'E', "G1 X10 Y0 Z0.2 E0.25005 F1200\r\n", "G1 X10 Y5 E0.37505\r\n"},
+        // 555.55554 x 0.5 = 277.8 -> S278; F = 278 x 20 / 277.78 x 60
+        {0, 'E', "M108 S278\r\nG1 X10 Y0 Z0.2 F1201\r\n", "G1 X10 Y5 Z0.2 F1201\r\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        gcode_motion_state().last_extruder_speed = 0;
+        double target = 0, written = 0;
+        const float z = 0.2f;
+        EXPECT_EQ(format_move_line(0, 10, 0, z, 20, 0.5f, &target, &written, c.firmware, c.axis, 0), c.first)
+            << c.firmware;
+        EXPECT_EQ(format_move_line(0, 10, 5, z, 20, 0.5f, &target, &written, c.firmware, c.axis, 0), c.second)
+            << c.firmware;
+    }
+}
+
+TEST_F(GcodeFormatTest, EndValueSlowSpeedAndPlacement) {
+    GcodeMotionState& state = gcode_motion_state();
+    double target = 1.0, written = 1.0;
+    // A given end value replaces the rate; a speed below 0.7 mm/s is written as F42.
+    EXPECT_EQ(format_move_line(0, 1, 0, 0, 0.3f, 5.0f, &target, &written, 2, 'E', 3.5), "G1 X1 Y0 E3.5 F42\r\n");
+    // Rotation by 90 degrees, bed offsets and anti-shrink gains.
+    state.rotation_degrees = 90;
+    state.bed_offset_x_mm = 100;
+    state.bed_offset_y_mm = 50;
+    state.gain_x = 2;
+    state.gain_z = 1;
+    const std::string line = format_move_line(0, 10, 0, 0, 0.3f, 0, &target, &written, 2, 'E', 0);
+    EXPECT_EQ(line, "G1 X200 Y60 E3.5\r\n");
+}
+
+TEST_F(GcodeFormatTest, ExtruderSpeedDialectEdgeCases) {
+    GcodeMotionState& state = gcode_motion_state();
+    state.last_extruder_speed = 0;
+    // A tiny rate whose deci-RPM rounds to 0 still gives S1.
+    EXPECT_EQ(format_move_line(1, 1, 1, 0.3f, 10, 0.0001f, nullptr, nullptr, 0, 'E', 0).substr(0, 11),
+              "M208 S1\r\nG1");
+    // A move without extrusion after another speed gives S0 and keeps its own feed rate.
+    EXPECT_EQ(format_move_line(1, 2, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0),
+              "M208 S0\r\nG1 X2 Y1 Z0.3 F600\r\n");
+    EXPECT_EQ(format_move_line(1, 3, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0), "G1 X3 Y1 Z0.3 F600\r\n");
+}
+
+TEST_F(GcodeFormatTest, NumbersUseFullStopsUnderAnyLocale) {
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!german) german = std::setlocale(LC_ALL, "de_DE.utf8");
+    if (!german) GTEST_SKIP() << "no German locale on this machine";
+    double target = 0, written = 0;
+    const std::string line = format_move_line(0, 1.25f, 2.5f, 0.3f, 12.5f, 0.1f, &target, &written, 2, 'E', 0);
+    const std::string block = format_to_string("%1.3f %g", 1.5, 0.25);
+    EXPECT_DOUBLE_EQ(parse_double("2.75"), 2.75);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(line.find(','), std::string::npos) << line;
+    EXPECT_EQ(block, "1.500 0.25");
+}
+
+TEST_F(GcodeFormatTest, ParseDouble) {
+    EXPECT_DOUBLE_EQ(parse_double("0.00001"), 0.00001);
+    EXPECT_DOUBLE_EQ(parse_double(" -3.5x"), -3.5);
+    EXPECT_DOUBLE_EQ(parse_double("+2"), 2.0);
+    EXPECT_DOUBLE_EQ(parse_double("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(parse_double(""), 0.0);
+}
