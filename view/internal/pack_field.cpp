@@ -1,0 +1,332 @@
+#include "view/internal/pack_field.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace {
+
+// Window sums are filters before the exact cell test; this slack keeps rounding from rejecting a window
+// whose sum equals the footprint's.
+double sum_slack(double needed) { return 1e-3 + 1e-9 * std::fabs(needed); }
+
+inline void take_neighbour(float* offset_x, float* offset_y, size_t cell, size_t from, float step_x,
+                           float step_y) {
+    const float nx = offset_x[from] + step_x;
+    const float ny = offset_y[from] + step_y;
+    if (nx * nx + ny * ny < offset_x[cell] * offset_x[cell] + offset_y[cell] * offset_y[cell]) {
+        offset_x[cell] = nx;
+        offset_y[cell] = ny;
+    }
+}
+
+// Sum of the field (clamped at 0) over columns [x, x + w) and rows [y, y + h), from the summed-area table.
+struct AreaSums {
+    const double* table;
+    size_t stride;  // field width + 1
+    double box(size_t x, size_t y, size_t w, size_t h) const {
+        const double* top = table + y * stride + x;
+        const double* bottom = top + h * stride;
+        return bottom[w] - bottom[0] - top[w] + top[0];
+    }
+};
+
+// The footprint's depth-weighted check at field window (x, y): column sums, row sums, then every cell
+// with depth above 0 against the field. After a cell of depth D passes with clearance P the scan skips
+// (P - D) / 2 cells: the clearance falls and the depth rises by at most one per cell, so those cells pass
+// too. The skip stays below P, and no occupied or outside cell of the row lies closer than P, so the skip
+// never jumps over an obstacle.
+bool fits_at(const PackField& field, const AreaSums& sums, const PackFootprint& fp, bool half_turn,
+             uint32_t x, uint32_t y, const std::vector<double>& row_sums,
+             const std::vector<double>& column_sums) {
+    const uint32_t w = fp.width;
+    const uint32_t h = fp.height;
+    for (uint32_t l = 0; l < w; ++l) {
+        const double needed = column_sums[half_turn ? w - 1 - l : l];
+        if (sums.box(x + l, y, 1, h) + sum_slack(needed) < needed) return false;
+    }
+    for (uint32_t n = 0; n < h; ++n) {
+        const double needed = row_sums[half_turn ? h - 1 - n : n];
+        if (sums.box(x, y + n, w, 1) + sum_slack(needed) < needed) return false;
+    }
+    for (uint32_t n = 0; n < h; ++n) {
+        const float* field_row = field.cells.data() + size_t(y + n) * field.width + x;
+        for (uint32_t column = 0; column < w;) {
+            const float depth = oriented_depth(fp, half_turn, column, n);
+            if (depth <= 0) {
+                ++column;
+                continue;
+            }
+            const float clearance = field_row[column];
+            if (clearance < depth) return false;
+            column += 1 + uint32_t((clearance - depth) * 0.5f);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void pack_distance_transform(float* offset_x, float* offset_y, uint32_t width, uint32_t height) {
+    const size_t w = width;
+    if (w == 0 || height == 0) return;
+    float* ox = offset_x;
+    float* oy = offset_y;
+    // Top to bottom: from the row above and the left, then from the right.
+    for (size_t y = 0; y < height; ++y) {
+        const size_t row = y * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t i = row + x;
+            if (y > 0) {
+                const size_t up = i - w;
+                if (x > 0) take_neighbour(ox, oy, i, up - 1, -1, -1);
+                take_neighbour(ox, oy, i, up, 0, -1);
+                if (x + 1 < w) take_neighbour(ox, oy, i, up + 1, 1, -1);
+            }
+            if (x > 0) take_neighbour(ox, oy, i, i - 1, -1, 0);
+        }
+        for (size_t x = w - 1; x-- > 0;) take_neighbour(ox, oy, row + x, row + x + 1, 1, 0);
+    }
+    // Bottom to top: from the right and the row below, then from the left.
+    for (size_t y = height; y-- > 0;) {
+        const size_t row = y * w;
+        for (size_t x = w; x-- > 0;) {
+            const size_t i = row + x;
+            if (x + 1 < w) take_neighbour(ox, oy, i, i + 1, 1, 0);
+            if (y + 1 < height) {
+                const size_t down = i + w;
+                if (x > 0) take_neighbour(ox, oy, i, down - 1, -1, 1);
+                take_neighbour(ox, oy, i, down, 0, 1);
+                if (x + 1 < w) take_neighbour(ox, oy, i, down + 1, 1, 1);
+            }
+        }
+        for (size_t x = 1; x < w; ++x) take_neighbour(ox, oy, row + x, row + x - 1, -1, 0);
+    }
+}
+
+void PackField::apply_clearance(float clearance_cells) {
+    const size_t n = cells.size();
+    const float seed_below = clearance_cells > 0 ? -0.9f : -0.1f;
+    const float far = float(width) + float(height) + 2.0f;
+    offset_x_.resize(n);
+    offset_y_.resize(n);
+    bool any_seed = false;
+    for (size_t i = 0; i < n; ++i) {
+        const bool seed = cells[i] <= seed_below;
+        any_seed |= seed;
+        offset_x_[i] = seed ? 0.0f : far;
+        offset_y_[i] = offset_x_[i];
+    }
+    // Without seeds every distance exceeds what the border already allows.
+    if (!any_seed) return;
+    pack_distance_transform(offset_x_.data(), offset_y_.data(), width, height);
+    for (size_t i = 0; i < n; ++i) {
+        if (cells[i] <= 0) continue;
+        const float distance = std::sqrt(offset_x_[i] * offset_x_[i] + offset_y_[i] * offset_y_[i]);
+        cells[i] = std::min(cells[i], std::max(distance - clearance_cells, 0.0f));
+    }
+}
+
+void rect_bed_field(PackField& field, uint32_t width, uint32_t height) {
+    field.width = width;
+    field.height = height;
+    field.cells.resize(size_t(width) * height);
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint32_t to_row_border = std::min(r + 1, height - r);
+        float* row = field.cells.data() + size_t(r) * width;
+        for (uint32_t j = 0; j < width; ++j) row[j] = float(std::min({j + 1, width - j, to_row_border}));
+    }
+}
+
+void round_bed_field(PackField& field, uint32_t width, uint32_t height) {
+    field.width = width;
+    field.height = height;
+    field.cells.assign(size_t(width) * height, float(width) + float(height));
+    // With a = (H - 1 - 2r) / (H - 1) and b = (W - 1 - 2j) / (W - 1), a cell is outside when
+    // a^2 + b^2 >= 1; compared in integers so cells exactly on the ellipse count as outside. A single
+    // row or column sits on the centre line (a or b = 0).
+    using Wide = __int128;
+    const Wide den_a = height > 1 ? Wide(height - 1) : Wide(1);
+    const Wide den_b = width > 1 ? Wide(width - 1) : Wide(1);
+    const Wide limit = den_a * den_a * den_b * den_b;
+    for (uint32_t r = 0; r < height; ++r) {
+        const Wide num_a = height > 1 ? Wide(height - 1) - 2 * Wide(r) : Wide(0);
+        const Wide row_part = num_a * num_a * den_b * den_b;
+        float* row = field.cells.data() + size_t(r) * width;
+        for (uint32_t j = 0; j < width; ++j) {
+            const Wide num_b = width > 1 ? Wide(width - 1) - 2 * Wide(j) : Wide(0);
+            if (row_part + num_b * num_b * den_a * den_a >= limit) row[j] = kPackOutsideEllipse;
+        }
+    }
+    field.apply_clearance(0.0f);
+}
+
+void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
+                     uint32_t& used_height) {
+    const bool half_turn = (fp.turns & 2) != 0;
+    for (uint32_t r = 0; r < fp.height; ++r) {
+        const int64_t fy = int64_t(fp.y) + r;
+        for (uint32_t c = 0; c < fp.width; ++c) {
+            if (oriented_depth(fp, half_turn, c, r) <= 0) continue;
+            const int64_t fx = int64_t(fp.x) + c;
+            assert(fx >= 0 && fy >= 0 && fx < field.width && fy < field.height && "stamp inside the field");
+            if (fx < 0 || fy < 0 || fx >= field.width || fy >= field.height) continue;
+            field.cells[size_t(fy) * field.width + size_t(fx)] = kPackOccupied;
+            used_width = std::max(used_width, uint32_t(fx + 1));
+            used_height = std::max(used_height, uint32_t(fy + 1));
+        }
+    }
+    field.apply_clearance(clearance_cells);
+}
+
+void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_height,
+                float clearance_cells) {
+    PackField grown;
+    if (round) {
+        round_bed_field(grown, new_width, new_height);
+    } else {
+        rect_bed_field(grown, new_width, new_height);
+    }
+    const uint32_t dx = round ? grow_shift(field.width, new_width) : 0;
+    const uint32_t dy = round ? grow_shift(field.height, new_height) : 0;
+    const uint32_t keep_w = std::min(field.width, new_width);
+    const uint32_t keep_h = std::min(field.height, new_height);
+    for (uint32_t r = 0; r < keep_h; ++r) {
+        for (uint32_t c = 0; c < keep_w; ++c) {
+            if (field.at(c, r) < -0.5f) grown.cells[size_t(r + dy) * new_width + c + dx] = kPackOccupied;
+        }
+    }
+    grown.apply_clearance(clearance_cells);
+    field = std::move(grown);
+}
+
+PackFootprint quarter_turned(const PackFootprint& fp) {
+    PackFootprint turned = fp;
+    turned.width = fp.height;
+    turned.height = fp.width;
+    turned.turns = 0;
+    // Cell (c, r) of the turned raster is cell (r, height - 1 - c) of the stored one.
+    for (uint32_t r = 0; r < turned.height; ++r) {
+        for (uint32_t c = 0; c < turned.width; ++c) {
+            turned.depth[size_t(r) * turned.width + c] = fp.depth[size_t(fp.height - 1 - c) * fp.width + r];
+        }
+    }
+    return turned;
+}
+
+double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bool round,
+                      PlacementSearch& search) {
+    const uint32_t field_w = field.width;
+    const uint32_t field_h = field.height;
+    const uint32_t w = fp.width;
+    const uint32_t h = fp.height;
+    if (w == 0 || h == 0 || w > field_w || h > field_h) return 0;
+
+    search.row_sums.assign(h, 0.0);
+    search.column_sums.assign(w, 0.0);
+    for (uint32_t r = 0; r < h; ++r) {
+        const float* depth_row = fp.depth.data() + size_t(r) * w;
+        double row_total = 0;
+        for (uint32_t c = 0; c < w; ++c) {
+            row_total += depth_row[c];
+            search.column_sums[c] += depth_row[c];
+        }
+        search.row_sums[r] = row_total;
+    }
+    double depth_total = 0;
+    for (double s : search.row_sums) depth_total += s;
+    const double pull_scale = std::max(std::fabs(depth_total), 1.0);
+
+    const size_t stride = size_t(field_w) + 1;
+    search.area_sums.assign(stride * (size_t(field_h) + 1), 0.0);
+    for (uint32_t r = 0; r < field_h; ++r) {
+        const float* field_row = field.cells.data() + size_t(r) * field_w;
+        const double* above = search.area_sums.data() + size_t(r) * stride;
+        double* below = search.area_sums.data() + size_t(r + 1) * stride;
+        double running = 0;
+        for (uint32_t c = 0; c < field_w; ++c) {
+            running += std::max(field_row[c], 0.0f);
+            below[c + 1] = above[c + 1] + running;
+        }
+    }
+    const AreaSums sums{search.area_sums.data(), stride};
+
+    const uint32_t columns = field_w - w + 1;
+    const uint32_t rows = field_h - h + 1;
+    const double needed = depth_total - sum_slack(depth_total);
+    auto& candidates = search.candidates;
+    candidates.clear();
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < columns; ++x) {
+            const double window = sums.box(x, y, w, h);
+            if (window < needed) continue;
+            double score;
+            if (round) {
+                const double cx = x + (double(w) - field_w) / 2;
+                const double cy = y + (double(h) - field_h) / 2;
+                score = std::sqrt(cx * cx + cy * cy) * pull_scale + window;
+            } else {
+                score = window - (y * double(fp.weight_y) + x * double(fp.weight_x)) * pull_scale;
+            }
+            candidates.push_back({score, y * columns + x});
+        }
+    }
+    // Lowest score first; equal scores by lower row, then lower column, so runs repeat exactly.
+    const auto later = [](const PlacementSearch::Candidate& a, const PlacementSearch::Candidate& b) {
+        return a.score > b.score || (a.score == b.score && a.position > b.position);
+    };
+    std::make_heap(candidates.begin(), candidates.end(), later);
+    while (!candidates.empty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), later);
+        const uint32_t position = candidates.back().position;
+        candidates.pop_back();
+        const uint32_t x = position % columns;
+        const uint32_t y = position / columns;
+        for (int half = 0; half <= (rotate ? 1 : 0); ++half) {
+            if (!fits_at(field, sums, fp, half != 0, x, y, search.row_sums, search.column_sums)) continue;
+            fp.x = int(x);
+            fp.y = int(y);
+            fp.turns = half ? 2 : 0;
+            const double goodness = (double(field_w) + field_h) * w * h - sums.box(x, y, w, h);
+            return std::max(goodness, 1e-30);
+        }
+    }
+    return 0;
+}
+
+float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order, uint32_t& width,
+                      uint32_t& height, bool rotate, float clearance_cells) {
+    // The target shape: width div height, as the field would have had; a zero height counts as one row.
+    const double ratio = double(width / std::max<uint32_t>(height, 1));
+    const int64_t step = int64_t(std::min(std::trunc(double(clearance_cells)), double(INT_MAX)));
+    int64_t cx = 0;
+    int64_t cy = 0;
+    bool first = true;
+    for (size_t index : order) {
+        PackFootprint& fp = footprints[index];
+        if (!first) {
+            cx += step;
+            cy += step;
+        }
+        first = false;
+        fp.x = saturate_to_int(cx);
+        fp.y = saturate_to_int(cy);
+        fp.turns = 0;
+        const int64_t w = fp.width;
+        const int64_t h = fp.height;
+        // Integer divisions in 64 bits: footprints are at least 3 cells, so no divisor is 0.
+        const double as_stored = std::fabs(double((cx + w) / (cy + h)) - ratio);
+        const double turned = std::fabs(double((cx + h) / (cy + w)) - ratio);
+        if (rotate && as_stored > turned) {
+            fp.turns = 1;
+            cx += h;
+            cy += w;
+        } else {
+            cx += w;
+            cy += h;
+        }
+    }
+    width = uint32_t(std::min<int64_t>(cx, UINT32_MAX));
+    height = uint32_t(std::min<int64_t>(cy, UINT32_MAX));
+    return float(width) * float(height);
+}
