@@ -1,0 +1,453 @@
+#include "slicing/path_simplify.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "slicing/grid_numerics.h"
+
+namespace {
+
+// Upper bound on the pieces one segment is resampled into, so that a stray huge coordinate cannot make
+// the resampling allocate without end.
+constexpr float kMaxPiecesPerSegment = 1 << 20;
+
+struct Point2 {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// A path's point list and bits under construction. The bits are kept only when the input had them.
+struct PointBuffer {
+    std::vector<float> xy;
+    std::vector<bool> bits;
+    bool with_bits = false;
+
+    void add(float x, float y, bool bit) {
+        xy.push_back(x);
+        xy.push_back(y);
+        if (with_bits) bits.push_back(bit);
+    }
+    void add(const Point2& p, bool bit) { add(p.x, p.y, bit); }
+    size_t count() const { return xy.size() / 2; }
+};
+
+// Read access to a path's points and (possibly absent) bits.
+struct PointView {
+    const std::vector<float>& xy;
+    const std::vector<bool>& bits;
+    bool with_bits;
+
+    size_t count() const { return xy.size() / 2; }
+    Point2 at(size_t i) const { return {xy[2 * i], xy[2 * i + 1]}; }
+    bool bit(size_t i) const { return with_bits && bits[i]; }
+};
+
+// Resamples segments longer than `max_segment` and drops exact repeats (a dropped point's bit is ANDed
+// into the kept one).
+void resample(const PointView& in, float max_segment, PointBuffer& out) {
+    out.add(in.at(0), in.bit(0));
+    const bool split = max_segment > 0.0f && std::isfinite(max_segment);
+    const float max_sq = max_segment * max_segment;
+    for (size_t i = 1; i < in.count(); ++i) {
+        const Point2 p = in.at(i);
+        const Point2 q = {out.xy[out.xy.size() - 2], out.xy.back()};
+        const bool bit = in.bit(i);
+        if (p.x == q.x && p.y == q.y) {
+            if (out.with_bits) out.bits.back() = out.bits.back() && bit;
+            continue;
+        }
+        const float dx = p.x - q.x;
+        const float dy = p.y - q.y;
+        const float length_sq = dx * dx + dy * dy;
+        if (split && length_sq > max_sq) {
+            const float pieces = std::min(std::floor(std::sqrt(length_sq) / max_segment + 1.0f), kMaxPiecesPerSegment);
+            const int k = static_cast<int>(pieces);
+            for (int j = 1; j < k; ++j) {
+                const float jf = static_cast<float>(j);
+                out.add(q.x + jf * dx / pieces, q.y + jf * dy / pieces, bit);
+            }
+        }
+        out.add(p, bit);
+    }
+}
+
+// Puts a vertex back where two long edges meet at more than 45 degrees (traced corners come out
+// chamfered): for points D, E, F, G the corner between the lines D-E and F-G is inserted before F.
+void restore_corners(const PointView& in, float tolerance, PointBuffer& out) {
+    const size_t n = in.count();
+    const double min_sq = 0.1 * double(tolerance) * double(tolerance);
+    out.add(in.at(0), in.bit(0));
+    out.add(in.at(1), in.bit(1));
+    for (size_t i = 3; i < n; ++i) {
+        const Point2 d = in.at(i - 3), e = in.at(i - 2), f = in.at(i - 1), g = in.at(i);
+        double hx = double(e.x) - d.x, hy = double(e.y) - d.y;
+        double lx = double(g.x) - f.x, ly = double(g.y) - f.y;
+        const double mx = double(f.x) - d.x, my = double(f.y) - d.y;
+        const double h_sq = hx * hx + hy * hy, l_sq = lx * lx + ly * ly;
+        if (h_sq > min_sq && l_sq > min_sq && mx * mx + my * my > min_sq) {
+            const double h_len = std::sqrt(h_sq), l_len = std::sqrt(l_sq);
+            hx /= h_len;
+            hy /= h_len;
+            lx /= l_len;
+            ly /= l_len;
+            if (hx * lx + hy * ly < 0.7071) {
+                const double ux = (double(e.x) + f.x) / 2.0, uy = (double(e.y) + f.y) / 2.0;
+                // Signed distances of the midpoint U from the two lines (normals: the edges turned by -90).
+                const double e1 = (ux - e.x) * hy - (uy - e.y) * hx;
+                const double e2 = (ux - f.x) * ly - (uy - f.y) * lx;
+                out.add(static_cast<float>(ux + hx * std::fabs(e2) - lx * std::fabs(e1)),
+                        static_cast<float>(uy + hy * std::fabs(e2) - ly * std::fabs(e1)), in.bit(i - 1));
+            }
+        }
+        out.add(f, in.bit(i - 1));
+    }
+    out.add(in.at(n - 1), in.bit(n - 1));
+}
+
+// Indices where a new run of nearly collinear points starts: [0, k1, ..., km, n]. A change of the bit
+// always starts a run (the flagged points are lifted out of the plane); a perimeter also starts runs at
+// its second and last points so that the seam ends stay.
+std::vector<size_t> run_starts(const PointView& in, float tolerance, bool perimeter) {
+    const size_t n = in.count();
+    const float lift = 2.0f * tolerance + 1.0f;
+    const float slack_sq = 4.0f * tolerance * tolerance;
+    auto z_of = [&](size_t i) { return in.bit(i) ? lift : 0.0f; };
+    std::vector<size_t> starts{0};
+    Point2 anchor = in.at(0);
+    float anchor_z = z_of(0);
+    float walked = 0.0f;
+    for (size_t k = 1; k < n; ++k) {
+        const Point2 a = in.at(k - 1), b = in.at(k);
+        const float dz = z_of(k) - z_of(k - 1);
+        const float step_sq = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + dz * dz;
+        walked += std::sqrt(std::max(step_sq, 0.0f));
+        const float cx = b.x - anchor.x, cy = b.y - anchor.y, cz = z_of(k) - anchor_z;
+        const bool bent = walked * walked > cx * cx + cy * cy + cz * cz + slack_sq;
+        if (bent || (perimeter && (k == 2 || k == n - 1))) {
+            starts.push_back(k);
+            anchor = b;
+            anchor_z = z_of(k);
+            walked = 0.0f;
+        }
+    }
+    starts.push_back(n);
+    return starts;
+}
+
+// Fits a line to points first..last (inclusive), leaving out the ends of runs of 7 or more points.
+bool fit_run(const std::vector<float>& xy, size_t first, size_t last, Point2& on_line, Point2& direction,
+             size_t& used) {
+    size_t count = last - first + 1;
+    if (count >= 7) {
+        ++first;
+        count -= 2;
+    }
+    used = count;
+    return fit_line(xy.data() + 2 * first, count, on_line.x, on_line.y, direction.x, direction.y);
+}
+
+// Distance of p from the line through `on_line` along the unit `direction`.
+float line_distance(const Point2& p, const Point2& on_line, const Point2& direction) {
+    return std::fabs((p.x - on_line.x) * direction.y - (p.y - on_line.y) * direction.x);
+}
+
+// Keeps the end points of every run; where two fitted runs meet closely, their touching ends merge into
+// one vertex near both lines.
+void emit_runs(const PointView& in, const std::vector<size_t>& starts, float tolerance, bool perimeter,
+               PointBuffer& out) {
+    const size_t inner_margin = perimeter ? 1 : 0;
+    out.add(in.at(0), in.bit(0));
+    for (size_t j = 1; j < starts.size(); ++j) {
+        const size_t b = starts[j];
+        const Point2 q = in.at(b - 1);
+        const bool inner = j >= 1 + inner_margin && j + 1 + inner_margin < starts.size();
+        if (!inner) {
+            out.add(q, in.bit(b - 1));
+            continue;
+        }
+        const Point2 r = in.at(b);
+        const size_t before = b - starts[j - 1];
+        const size_t after = starts[j + 1] - b;
+        bool merged = false;
+        if (before > 1 && after > 1 && tolerance > 0.0f) {
+            Point2 p1, d1, p2, d2;
+            size_t used1 = 0, used2 = 0;
+            const bool fitted = fit_run(in.xy, starts[j - 1], b - 1, p1, d1, used1) &&
+                                fit_run(in.xy, b, starts[j + 1] - 1, p2, d2, used2);
+            const float gap_sq = (r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y);
+            if (fitted && gap_sq < 4.0f && d1.x * d2.x + d1.y * d2.y > -0.5f) {
+                const Point2 m = {(q.x + r.x) / 2.0f, (q.y + r.y) / 2.0f};
+                const float dist1 = line_distance(m, p1, d1);
+                const float dist2 = line_distance(m, p2, d2);
+                const float f = used1 == 2 && used2 == 2 ? 0.7071f : 1.0f;
+                out.add(m.x + f * dist2 * d1.x - f * dist1 * d2.x, m.y + f * dist2 * d1.y - f * dist1 * d2.y,
+                        in.bit(b));
+                merged = true;
+            }
+        }
+        if (!merged) {
+            out.add(q, in.bit(b - 1));
+            out.add(r, in.bit(b));
+        }
+    }
+}
+
+// Replaces the path's points and bits by the buffer's.
+void take_points(ToolPath& path, PointBuffer& buffer) {
+    path.points.swap(buffer.xy);
+    if (buffer.with_bits) path.unsupported.swap(buffer.bits);
+    buffer.xy.clear();
+    buffer.bits.clear();
+}
+
+// Tolerance and longest segment (cells) with which the bed transform simplifies a path of the given type,
+// for a planner tolerance of `tolerance_mm` and `cell_size_mm` millimetres per cell.
+void bed_simplify_limits(int type, float tolerance_mm, float cell_size_mm, float& tolerance, float& max_segment) {
+    switch (type) {
+        case PathType::SupportInterface:
+        case PathType::Perimeter:
+        case PathType::Loop:
+        case PathType::Crown:
+            tolerance = tolerance_mm / cell_size_mm;
+            max_segment = 0.25f;
+            return;
+        case PathType::Travel:
+            tolerance = 0.5f;
+            max_segment = 1e10f;
+            return;
+        default:
+            tolerance = 0.0009765625f;
+            max_segment = 1e10f;
+            return;
+    }
+}
+
+}  // namespace
+
+bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx, float& dy) {
+    x0 = y0 = dx = dy = 0.0f;
+    if (count == 0) return false;
+    if (count == 1) {
+        x0 = points[0];
+        y0 = points[1];
+        return false;
+    }
+    const float first_x = points[0], first_y = points[1];
+    const float cx = points[2 * count - 2] - first_x;
+    const float cy = points[2 * count - 1] - first_y;
+    const float chord_sq = cx * cx + cy * cy;
+    if (count == 2) {
+        x0 = first_x;
+        y0 = first_y;
+        if (!(chord_sq > 0.0f)) return false;
+        const float chord = std::sqrt(chord_sq);
+        dx = cx / chord;
+        dy = cy / chord;
+        return true;
+    }
+    if (!(chord_sq > 0.0f)) return false;
+    double sum_t = 0, sum_tt = 0, sum_x = 0, sum_y = 0, sum_xt = 0, sum_yt = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = points[2 * i], y = points[2 * i + 1];
+        const double t = ((x - first_x) * cx + (y - first_y) * cy) / chord_sq;
+        sum_t += t;
+        sum_tt += t * t;
+        sum_x += x;
+        sum_y += y;
+        sum_xt += x * t;
+        sum_yt += y * t;
+    }
+    const double n = static_cast<double>(count);
+    const double denominator = n * sum_tt - sum_t * sum_t;
+    if (denominator == 0.0) return false;
+    x0 = static_cast<float>((sum_x * sum_tt - sum_t * sum_xt) / denominator);
+    y0 = static_cast<float>((sum_tt * sum_y - sum_t * sum_yt) / denominator);
+    const float slope_x = static_cast<float>((n * sum_xt - sum_x * sum_t) / denominator);
+    const float slope_y = static_cast<float>((n * sum_yt - sum_t * sum_y) / denominator);
+    const float slope = std::sqrt(slope_x * slope_x + slope_y * slope_y);
+    dx = slope_x;
+    dy = slope_y;
+    if (slope > 0.0f) {
+        dx /= slope;
+        dy /= slope;
+    }
+    return true;
+}
+
+int ToolPath::simplify(float tolerance, float max_segment) {
+    const float length_before = length();
+    const float span_start_before = span_start;
+    const float span_end_before = span_end;
+    const bool perimeter = type == PathType::Perimeter;
+    PointBuffer buffer;
+    buffer.with_bits = has_point_flags();
+    if (!buffer.with_bits) unsupported.clear();
+
+    if (point_count() >= 2) {
+        resample({points, unsupported, buffer.with_bits}, max_segment, buffer);
+        take_points(*this, buffer);
+    }
+    if (point_count() >= 4 && tolerance > 0.0f) {
+        restore_corners({points, unsupported, buffer.with_bits}, tolerance, buffer);
+        take_points(*this, buffer);
+    }
+    if (point_count() >= 3 && tolerance >= 0.0f) {
+        const PointView view{points, unsupported, buffer.with_bits};
+        emit_runs(view, run_starts(view, tolerance, perimeter), tolerance, perimeter, buffer);
+        take_points(*this, buffer);
+    }
+    if (length_before > 0.0f && span_end_before > span_start_before) {
+        const float ratio = length() / length_before;
+        span_start = span_start_before * ratio;
+        span_end = span_end_before * ratio;
+    }
+    return static_cast<int>(points.size());
+}
+
+void ToolPath::round_corners(float radius_mm, float angle_degrees) {
+    const size_t n = point_count();
+    if (n < 3) return;
+    if (unsupported.size() != n) unsupported.assign(n, false);
+    const float step_angle = angle_degrees * 0.0174532925f;
+    // Without a positive radius and step there is no arc to draw.
+    if (!(radius_mm > 0.0f) || !(step_angle > 0.0f) || !std::isfinite(radius_mm) || !std::isfinite(step_angle)) {
+        return;
+    }
+    float threshold = radius_mm * step_angle;
+    PointBuffer out;
+    out.with_bits = true;
+    const PointView in{points, unsupported, true};
+    out.add(in.at(0), in.bit(0));
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const Point2 d = in.at(i - 1), e = in.at(i), g = in.at(i + 1);
+        const bool bit = in.bit(i);
+        const float length_in = std::hypot(e.x - d.x, e.y - d.y);
+        const float length_out = std::hypot(g.x - e.x, g.y - e.y);
+        // A repeated point has no direction: leave the corner as it is.
+        if (!(length_in > 0.0f) || !(length_out > 0.0f)) {
+            out.add(e, bit);
+            continue;
+        }
+        const Point2 f = {(e.x - d.x) / length_in, (e.y - d.y) / length_in};
+        const Point2 m = {(g.x - e.x) / length_out, (g.y - e.y) / length_out};
+        const float cosine = std::clamp(f.x * m.x + f.y * m.y, -1.0f, 1.0f);
+        const float turn = std::acos(cosine);
+        if (turn * radius_mm <= threshold) {
+            out.add(e, bit);
+            continue;
+        }
+        const float reach = std::min({length_in, radius_mm, length_out});
+        threshold = step_angle * reach;
+        const float steps = std::floor(turn * reach / threshold + 1.0f);
+        const float sine = std::fabs(f.x * m.y - f.y * m.x);
+        // A path that turns straight back (cosine -1, sine 0) has no tangent circle: keep the point.
+        if (steps < 2.0f || !(sine > 0.0f) || !(cosine > -1.0f)) {
+            out.add(e, bit);
+            continue;
+        }
+        float tangent = reach * sine / (cosine + 1.0f);
+        float arc_radius = reach;
+        if (tangent > 0.42f * length_in || tangent > 0.42f * length_out) {
+            tangent = 0.42f * std::min(length_in, length_out);
+            arc_radius = (cosine + 1.0f) * tangent / sine;
+        }
+        const Point2 start = {e.x - f.x * tangent, e.y - f.y * tangent};
+        Point2 normal = {-f.y * arc_radius, f.x * arc_radius};
+        if (m.x * normal.x + m.y * normal.y > 0.0f) normal = {-normal.x, -normal.y};
+        const Point2 centre = {start.x - normal.x, start.y - normal.y};
+        const Point2 along = {f.x * arc_radius, f.y * arc_radius};
+        const int k = static_cast<int>(steps);
+        for (int j = 0; j <= k; ++j) {
+            const float phi = static_cast<float>(j) * turn / steps;
+            const float c = std::cos(phi), s = std::sin(phi);
+            out.add(centre.x + normal.x * c + along.x * s, centre.y + normal.y * c + along.y * s, bit);
+        }
+    }
+    out.add(in.at(n - 1), in.bit(n - 1));
+    take_points(*this, out);
+}
+
+int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<half>& below,
+                            const std::vector<half>& above, int width, int height, int hold) {
+    hold = std::max(hold, 1);
+    const size_t n = path.point_count();
+    std::vector<bool> bits(n, false);
+    int countdown = 0;
+    int flagged = 0;
+    int exceeding = 0;
+    int exposed = 0;
+    double excess_sum = 0.0;
+    double excess_sq_sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const float x = path.points[2 * i], y = path.points[2 * i + 1];
+        const float v = sample_bilinear_half(below, width, height, x, y);
+        const float u = sample_bilinear_half(above, width, height, x, y);
+        if (v > lo) {
+            bits[i] = true;
+            countdown = hold - 1;
+            ++flagged;
+            ++exceeding;
+            excess_sum += v - lo;
+            excess_sq_sum += double(v - lo) * double(v - lo);
+        } else if (countdown > 0) {
+            bits[i] = true;
+            --countdown;
+            ++flagged;
+        }
+        if (u > 0.0f) ++exposed;
+    }
+    path.exposed_share = n > 0 && exposed > 0 ? static_cast<float>(exposed) / static_cast<float>(n) : 0.0f;
+    if (flagged > 0) {
+        countdown = 0;
+        for (size_t i = n; i-- > 0;) {
+            if (bits[i]) {
+                countdown = hold - 1;
+            } else if (countdown > 0) {
+                bits[i] = true;
+                ++flagged;
+                --countdown;
+            }
+        }
+        path.unsupported.swap(bits);
+    } else {
+        release_container(path.unsupported);
+    }
+    if (exceeding == 0) {
+        path.overhang = 0.0f;
+        return 0;
+    }
+    const float range = hi - lo;
+    const float rms = static_cast<float>(std::sqrt(std::max(0.0, excess_sq_sum / exceeding)));
+    path.overhang = range > 0.0f ? std::min(1.0f, rms / range) : 1.0f;
+    if (excess_sum < 0.25 * range) {
+        release_container(path.unsupported);
+        path.overhang = 0.0f;
+        return 0;
+    }
+    return flagged;
+}
+
+void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm, float tolerance_mm,
+                            float angle, float build_rotation) {
+    const double theta = static_cast<double>(angle) - static_cast<double>(build_rotation);
+    const float cos_theta = static_cast<float>(std::cos(theta));
+    const float sin_theta = static_cast<float>(std::sin(theta));
+    const float ox = static_cast<float>(origin_x);
+    const float oy = static_cast<float>(origin_y);
+    for (ToolPath& path : paths) {
+        if (tolerance_mm != 0.0f && cell_size_mm != 0.0f) {
+            float tolerance = 0.0f, max_segment = 0.0f;
+            bed_simplify_limits(path.type, tolerance_mm, cell_size_mm, tolerance, max_segment);
+            path.simplify(tolerance, max_segment);
+        }
+        path.span_start *= cell_size_mm;
+        path.span_end *= cell_size_mm;
+        for (size_t i = 0; i + 1 < path.points.size(); i += 2) {
+            const float x = (path.points[i] + ox) * cell_size_mm;
+            const float y = (path.points[i + 1] + oy) * cell_size_mm;
+            path.points[i] = x * cos_theta - y * sin_theta;
+            path.points[i + 1] = y * cos_theta + x * sin_theta;
+        }
+        path.cell_size = cell_size_mm;
+    }
+}

@@ -1,0 +1,222 @@
+#include "slicing/path_simplify.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+ToolPath make_path(int type, std::vector<float> points) {
+    ToolPath path;
+    path.type = type;
+    path.points = std::move(points);
+    return path;
+}
+
+// 100 points 0.1 apart along x.
+std::vector<float> straight_line() {
+    std::vector<float> xy;
+    for (int i = 0; i < 100; ++i) {
+        xy.push_back(0.1f * static_cast<float>(i));
+        xy.push_back(0.0f);
+    }
+    return xy;
+}
+
+void expect_points(const ToolPath& path, const std::vector<float>& expected, float tolerance = 1e-4f) {
+    ASSERT_EQ(path.points.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(path.points[i], expected[i], tolerance) << i;
+}
+
+}  // namespace
+
+TEST(FitLine, SmallCountsAndRegression) {
+    float x0, y0, dx, dy;
+    const float one[] = {3, 4};
+    EXPECT_FALSE(fit_line(one, 0, x0, y0, dx, dy));
+    EXPECT_FALSE(fit_line(one, 1, x0, y0, dx, dy));
+    EXPECT_EQ(x0, 3.0f);
+    EXPECT_EQ(dx, 0.0f);
+    const float two[] = {1, 1, 4, 5};
+    EXPECT_TRUE(fit_line(two, 2, x0, y0, dx, dy));
+    EXPECT_FLOAT_EQ(dx, 0.6f);
+    EXPECT_FLOAT_EQ(dy, 0.8f);
+    const float same[] = {1, 1, 2, 2, 1, 1};
+    EXPECT_FALSE(fit_line(same, 3, x0, y0, dx, dy));
+    // Points around y = 1 with symmetric noise: the line y = 1 through x = 0 at the first parameter.
+    const float noisy[] = {0, 1.1f, 1, 0.9f, 2, 0.9f, 3, 1.1f};
+    EXPECT_TRUE(fit_line(noisy, 4, x0, y0, dx, dy));
+    EXPECT_NEAR(dx, 1.0f, 1e-3f);
+    EXPECT_NEAR(x0, 0.0f, 1e-4f);
+    EXPECT_NEAR(y0, 1.0f, 1e-4f);
+}
+
+TEST(Simplify, StraightLineKeepsItsEnds) {
+    ToolPath loop = make_path(PathType::Loop, straight_line());
+    EXPECT_EQ(loop.simplify(0.05f, 1e10f), 4);
+    expect_points(loop, {0, 0, 9.9f, 0});
+    // A perimeter keeps the two points at each end (its seam).
+    ToolPath perimeter = make_path(PathType::Perimeter, straight_line());
+    EXPECT_EQ(perimeter.simplify(0.05f, 1e10f), 8);
+    expect_points(perimeter, {0, 0, 0.1f, 0, 9.8f, 0, 9.9f, 0});
+}
+
+TEST(Simplify, ChangeOfTheFlagKeepsAVertexAndTheBitsFollow) {
+    ToolPath path = make_path(PathType::Loop, straight_line());
+    path.unsupported.assign(100, false);
+    for (int i = 33; i <= 65; ++i) path.unsupported[i] = true;
+    path.simplify(0.05f, 1e10f);
+    expect_points(path, {0, 0, 3.25f, 0, 6.55f, 0, 9.9f, 0});
+    EXPECT_EQ(path.unsupported, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST(Simplify, ZigZagCollapsesOntoItsMidLine) {
+    std::vector<float> xy;
+    for (int i = 0; i < 8; ++i) {
+        xy.push_back(static_cast<float>(i));
+        xy.push_back(static_cast<float>(i % 2));
+    }
+    ToolPath path = make_path(PathType::Loop, xy);
+    path.simplify(0.05f, 1e10f);
+    expect_points(path, {0, 0, 1.5f, 0.5f, 3.5f, 0.5f, 5.5f, 0.5f, 7, 1});
+    EXPECT_TRUE(path.unsupported.empty());
+}
+
+TEST(Simplify, ChamferedCornerIsRestored) {
+    std::vector<float> xy;
+    for (int i = 0; i < 40; ++i) xy.insert(xy.end(), {0.25f * i, 0.0f});
+    for (int i = 1; i < 40; ++i) xy.insert(xy.end(), {10.0f, 0.25f * i});
+    ToolPath path = make_path(PathType::Loop, xy);
+    path.simplify(0.05f, 1e10f);
+    expect_points(path, {0, 0, 10, 0, 10, 9.75f});
+}
+
+TEST(Simplify, NegativeToleranceOnlyResamplesAndDropsRepeats) {
+    ToolPath path = make_path(PathType::Solid, {0, 0, 0, 0, 1, 0, 1, 0});
+    path.unsupported = {true, false, true, true};
+    EXPECT_EQ(path.simplify(-1.0f, 0.25f), 12);
+    expect_points(path, {0, 0, 0.2f, 0, 0.4f, 0, 0.6f, 0, 0.8f, 0, 1, 0});
+    // The repeated first point ANDs its bit into the kept one; inner points take the segment end's bit.
+    EXPECT_EQ(path.unsupported, (std::vector<bool>{false, true, true, true, true, true}));
+}
+
+TEST(Simplify, ZeroOrHugeMaxSegmentDoesNotResample) {
+    for (float max_segment : {0.0f, -1.0f, 1e20f, NAN}) {
+        ToolPath path = make_path(PathType::PrimePillar, {0, 0, 1e6f, 0});
+        EXPECT_EQ(path.simplify(-1.0f, max_segment), 4) << max_segment;
+    }
+    // A huge segment is cut into a bounded number of pieces.
+    ToolPath path = make_path(PathType::Solid, {0, 0, 1e30f, 0});
+    EXPECT_LE(path.simplify(-1.0f, 1.0f), 2 * (1 << 20) + 2);
+}
+
+TEST(Simplify, SpanScalesWithTheLength) {
+    // A dense square loop whose chamfered corners are restored: its length changes a little.
+    ToolPath path = make_path(PathType::Loop, {0, 0, 1, 0, 2, 0, 2.5f, 0.5f, 2.5f, 1.5f, 2.5f, 2.5f});
+    const float before = path.length();
+    path.span_start = 1.0f;
+    path.span_end = 3.0f;
+    path.simplify(0.05f, 1e10f);
+    const float ratio = path.length() / before;
+    EXPECT_NE(ratio, 1.0f);
+    EXPECT_FLOAT_EQ(path.span_start, 1.0f * ratio);
+    EXPECT_FLOAT_EQ(path.span_end, 3.0f * ratio);
+}
+
+TEST(PathsToBed, ZeroToleranceConvertsCoordinatesOnly) {
+    PathList paths = {make_path(PathType::Perimeter, {0, 0, 0.5f, 0, 1, 0, 1, 1})};
+    paths[0].span_start = 1.0f;
+    paths[0].span_end = 2.0f;
+    transform_paths_to_bed(paths, 10, -2, 0.4f, 0.0f, 0.0f, 0.0f);
+    expect_points(paths[0], {4, -0.8f, 4.2f, -0.8f, 4.4f, -0.8f, 4.4f, -0.4f});
+    EXPECT_FLOAT_EQ(paths[0].cell_size, 0.4f);
+    EXPECT_FLOAT_EQ(paths[0].span_start, 0.4f);
+    EXPECT_FLOAT_EQ(paths[0].span_end, 0.8f);
+}
+
+TEST(PathsToBed, TurnsByAngleLessBuildRotationAndSimplifiesByType) {
+    PathList paths = {make_path(PathType::Loop, straight_line()), make_path(PathType::Solid, straight_line())};
+    const float half_turn = static_cast<float>(std::numbers::pi / 2);
+    transform_paths_to_bed(paths, 0, 0, 2.0f, 0.1f, half_turn + 0.25f, 0.25f);
+    // Turned by 90 degrees: x goes to y.
+    expect_points(paths[0], {0, 0, 0, 19.8f});
+    EXPECT_EQ(paths[1].point_count(), 2u);  // collinear fill points go as well, at the fine tolerance
+}
+
+TEST(RoundCorners, RightAngleBecomesAnArc) {
+    ToolPath path = make_path(PathType::Perimeter, {0, 0, 10, 0, 10, 10});
+    path.round_corners(0.1f, 40.0f);
+    ASSERT_EQ(path.point_count(), 6u);  // first, 4 arc points, last
+    EXPECT_NEAR(path.points[2], 9.9f, 1e-5f);  // tangent length 0.1
+    EXPECT_NEAR(path.points[3], 0.0f, 1e-5f);
+    EXPECT_NEAR(path.points[8], 10.0f, 1e-5f);
+    EXPECT_NEAR(path.points[9], 0.1f, 1e-5f);
+    for (size_t i = 1; i <= 4; ++i) {
+        // Every arc point lies 0.1 from the centre (9.9, 0.1).
+        EXPECT_NEAR(std::hypot(path.points[2 * i] - 9.9f, path.points[2 * i + 1] - 0.1f), 0.1f, 1e-5f);
+    }
+    EXPECT_EQ(path.unsupported.size(), 6u);
+}
+
+TEST(RoundCorners, ShortPathsAndGentleTurnsStay) {
+    ToolPath two = make_path(PathType::Perimeter, {0, 0, 1, 1});
+    two.unsupported = {true};
+    two.round_corners(0.1f, 40.0f);
+    EXPECT_EQ(two.points, (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(two.unsupported, std::vector<bool>{true});
+
+    ToolPath gentle = make_path(PathType::Perimeter, {0, 0, 10, 0, 20, 1});
+    gentle.round_corners(0.1f, 40.0f);
+    EXPECT_EQ(gentle.points, (std::vector<float>{0, 0, 10, 0, 20, 1}));
+    EXPECT_EQ(gentle.unsupported, std::vector<bool>(3, false));
+}
+
+TEST(RoundCorners, ReversalsRepeatsAndZeroStepsStayFinite) {
+    struct Case {
+        std::vector<float> points;
+        float angle_degrees;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 0, 0, 0}, 40.0f},          // turns straight back
+        {{0, 0, 10, 0, 10, 0, 10, 10}, 40.0f},  // repeated point
+        {{0, 0, 10, 0, 10, 10}, 0.0f},         // no angle step
+    };
+    for (const Case& c : cases) {
+        ToolPath path = make_path(PathType::Travel, c.points);
+        path.round_corners(0.1f, c.angle_degrees);
+        for (float v : path.points) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_EQ(path.points, c.points);
+    }
+}
+
+TEST(FlagUnsupportedPoints, HoldWidensAStretchBothWays) {
+    // 20 points along row 1 of a 30 x 3 grid; the layer below is high (unsupported) only at column 10.
+    const int w = 30, h = 3;
+    std::vector<half> below(w * h, half(0.0f)), above(w * h, half(-1.0f));
+    for (int y = 0; y < h; ++y) below[10 + y * w] = half(5.0f);
+    for (int x = 0; x < 5; ++x) above[x + w] = above[x + 2 * w] = half(1.0f);
+    std::vector<float> xy;
+    for (int i = 0; i < 20; ++i) xy.insert(xy.end(), {static_cast<float>(i), 1.0f});
+    ToolPath path = make_path(PathType::Perimeter, xy);
+    EXPECT_EQ(flag_unsupported_points(path, 1.0f, 3.0f, below, above, w, h, 3), 5);
+    std::vector<bool> expected(20, false);
+    for (int i = 8; i <= 12; ++i) expected[i] = true;
+    EXPECT_EQ(path.unsupported, expected);
+    EXPECT_FLOAT_EQ(path.overhang, 1.0f);  // excess 4 over a range of 2
+    EXPECT_FLOAT_EQ(path.exposed_share, 5.0f / 20.0f);
+
+    // Nothing above lo: no flags, no overhang, whatever the hold.
+    for (int hold : {0, 1, 50}) {
+        EXPECT_EQ(flag_unsupported_points(path, 10.0f, 20.0f, below, above, w, h, hold), 0);
+        EXPECT_TRUE(path.unsupported.empty());
+        EXPECT_EQ(path.overhang, 0.0f);
+    }
+    // A slight excess (below a quarter of hi - lo) counts as supported.
+    EXPECT_EQ(flag_unsupported_points(path, 4.5f, 10.0f, below, above, w, h, 3), 0);
+    EXPECT_TRUE(path.unsupported.empty());
+    // Equal thresholds do not divide by zero.
+    EXPECT_EQ(flag_unsupported_points(path, 1.0f, 1.0f, below, above, w, h, 1), 1);
+    EXPECT_FLOAT_EQ(path.overhang, 1.0f);
+}
