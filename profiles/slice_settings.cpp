@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "profiles/hex_text.h"
@@ -88,7 +89,7 @@ float resolve_percent(float coded_mm, double extrusion_width_mm) {
 // so a huge stride cannot overflow an integer.
 float raft_stride(float stride_mm, double extrusion_width_mm) {
     const double widths = std::max(1.0, std::trunc(static_cast<double>(stride_mm) / extrusion_width_mm + 0.5));
-    return static_cast<float>(widths * extrusion_width_mm);
+    return static_cast<float>(std::min(widths * extrusion_width_mm, double{std::numeric_limits<float>::max()}));
 }
 
 float no_limit_when_negative(float height_mm) { return height_mm < 0 ? kNoHeightLimit_mm : height_mm; }
