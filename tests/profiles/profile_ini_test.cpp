@@ -270,13 +270,13 @@ TYPED_TEST(ProfileKind, KeysMatchIgnoringCaseAndReturnTheProgramsKeyText) {
     const SettingRow<TypeParam>& row = TypeParam::settings_table()[1];
     std::string shouted = row.key;
     for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(profile.set_by_key(shouted, "1"), row.key);
+    EXPECT_STREQ(profile.set_by_key(shouted, "1"), row.key);
     EXPECT_EQ(profile.set_by_key("no_such_key", "1"), nullptr);
     EXPECT_EQ(profile.set_by_key(std::string(row.key) + " ", "1"), nullptr);
     EXPECT_STREQ(profile.set_by_key("PROFILE_DATE", "2024-01-02 03:04:05"), "profile_date");
     EXPECT_EQ(profile.profile_date, "2024-01-02 03:04:05");
     EXPECT_EQ(profile.set_by_key(TypeParam::name_key, "x"), nullptr);
-    EXPECT_EQ(profile.set_by_key_or_name(TypeParam::name_key, " Named "), TypeParam::name_key);
+    EXPECT_STREQ(profile.set_by_key_or_name(TypeParam::name_key, " Named "), TypeParam::name_key);
     EXPECT_EQ(profile.display_name, " Named ");
 }
 
