@@ -1,6 +1,6 @@
 #include "profiles/text_helpers.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -262,24 +262,26 @@ void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte
     stream.unsetf(std::ios::skipws);
     if (file == nullptr) return;
 
+    // The measured size only sizes the buffer: a folder opened as a file reports a nonsense size, and a
+    // file may change while it is read. The bytes are read until the end or the limit.
     std::string bytes;
     long size_bytes = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size_bytes = std::ftell(file);
     std::rewind(file);
-    if (size_bytes >= 0) {
-        std::size_t count = static_cast<std::size_t>(size_bytes);
-        if (byte_limit != 0 && byte_limit < count) count = byte_limit;
-        bytes.resize(count);
-        bytes.resize(std::fread(bytes.data(), 1, count, file));
-    } else {
-        // Not seekable: read in pieces up to the limit.
-        char buffer[65536];
-        std::size_t got;
-        while ((byte_limit == 0 || bytes.size() < byte_limit) &&
-               (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.append(buffer, got);
-        }
-        if (byte_limit != 0 && bytes.size() > byte_limit) bytes.resize(byte_limit);
+    constexpr std::size_t kMaxReserveBytes = std::size_t{64} << 20;
+    if (size_bytes > 0) {
+        std::size_t expected = static_cast<std::size_t>(size_bytes);
+        if (byte_limit != 0 && byte_limit < expected) expected = byte_limit;
+        bytes.reserve(std::min(expected, kMaxReserveBytes) + 1);
+    }
+    char buffer[65536];
+    for (;;) {
+        std::size_t wanted = sizeof buffer;
+        if (byte_limit != 0) wanted = std::min(wanted, byte_limit - bytes.size());
+        if (wanted == 0) break;
+        const std::size_t got = std::fread(buffer, 1, wanted, file);
+        if (got == 0) break;
+        bytes.append(buffer, got);
     }
     std::fclose(file);
 

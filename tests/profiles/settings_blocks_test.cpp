@@ -259,6 +259,7 @@ TEST_F(SettingsBlocksTest, MissingFileResetsTheRecords) {
     EXPECT_EQ(printer_.num_extruders, PrinterProfile().num_extruders);
     EXPECT_TRUE(materials_.empty());
     EXPECT_EQ(style_.display_name, StyleProfile().display_name);
+    EXPECT_FALSE(import(dir_.path().string()));  // a folder holds no blocks
 }
 
 TEST_F(SettingsBlocksTest, ProjectWithoutStyleBlockIsRejected) {

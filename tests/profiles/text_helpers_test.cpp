@@ -216,6 +216,9 @@ TEST(TextHelpers, ReadTextFile) {
     stream.str("old content");
     read_text_file(nullptr, stream, 0);
     EXPECT_EQ(stream.str(), "");
+    // A folder opens as a file on some systems and reports a nonsense size; it reads as empty.
+    read_text_file(open_for_reading(dir.path().string()), stream, 0);
+    EXPECT_EQ(stream.str(), "");
 
     const struct {
         std::string bytes;
