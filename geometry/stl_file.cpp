@@ -316,20 +316,16 @@ int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool 
     FileBytes bytes;
     if (!read_whole_file(name, bytes)) return 0;
     const size_t start = soup.size();
-    int32_t ascii_dropped = 0;
-    const int32_t ascii = parse_stl_ascii(bytes, soup, show_progress, ascii_dropped);
-    if (ascii >= static_cast<int32_t>(kFewestFacets)) {
-        dropped += ascii_dropped;
-        return ascii;
+    using Parser = int32_t (*)(const FileBytes&, std::vector<float>&, bool, int32_t&);
+    for (const Parser parse : {parse_stl_ascii, parse_stl_binary}) {
+        int32_t parser_dropped = 0;
+        const int32_t count = parse(bytes, soup, show_progress, parser_dropped);
+        if (count >= static_cast<int32_t>(kFewestFacets)) {
+            dropped += parser_dropped;
+            return count;
+        }
+        soup.resize(start);
     }
-    soup.resize(start);
-    int32_t binary_dropped = 0;
-    const int32_t binary = parse_stl_binary(bytes, soup, show_progress, binary_dropped);
-    if (binary >= static_cast<int32_t>(kFewestFacets)) {
-        dropped += binary_dropped;
-        return binary;
-    }
-    soup.resize(start);
     return 0;
 }
 

@@ -138,62 +138,66 @@ TEST(StlWrite, AFileThatCannotBeCreatedGivesZeroAndNoFile) {
 
 // ---- Reading the ASCII form ----
 
-struct AsciiCase {
+// One row of a reader table: the file's bytes and what reading them gives.
+struct ReadCase {
     const char* what;
-    std::string text;
+    std::string bytes;
     int32_t triangles;
     int32_t dropped;
-    std::vector<float> first_floats;  // compared with the start of the soup
+    std::vector<float> first_floats = {};  // compared with the start of the soup
 };
 
-class StlAsciiRead : public testing::TestWithParam<AsciiCase> {};
+using Reader = int32_t (*)(const std::string&, std::vector<float>&, bool, int32_t*);
 
-TEST_P(StlAsciiRead, Reads) {
-    const AsciiCase& c = GetParam();
+void expect_read(Reader reader, const ReadCase& c) {
     TempDir dir;
-    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), c.text));
+    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), c.bytes));
     std::vector<float> soup;
     int32_t dropped = -1;
-    EXPECT_EQ(read_stl_ascii(dir.file("in.stl"), soup, false, &dropped), c.triangles) << c.what;
+    EXPECT_EQ(reader(dir.file("in.stl"), soup, false, &dropped), c.triangles) << c.what;
     EXPECT_EQ(dropped, c.dropped) << c.what;
     ASSERT_EQ(soup.size(), 9u * static_cast<size_t>(c.triangles)) << c.what;
     ASSERT_LE(c.first_floats.size(), soup.size()) << c.what;
     EXPECT_TRUE(std::equal(c.first_floats.begin(), c.first_floats.end(), soup.begin())) << c.what;
+    if (c.triangles == 0) EXPECT_EQ(soup.capacity(), 0u) << c.what << ": a refused file allocates no soup";
 }
+
+class StlAsciiRead : public testing::TestWithParam<ReadCase> {};
+TEST_P(StlAsciiRead, Reads) { expect_read(read_stl_ascii, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StlAsciiRead,
     testing::Values(
-        AsciiCase{"empty file", "", 0, 0, {}},
-        AsciiCase{"solid with no facets", "solid empty\nendsolid empty\n", 0, 0, {}},
-        AsciiCase{"one facet", "solid a\n" + ascii_facet("1 2 3", "4 5 6", "7 8 9") + "endsolid a\n", 1, 0,
+        ReadCase{"empty file", "", 0, 0, {}},
+        ReadCase{"solid with no facets", "solid empty\nendsolid empty\n", 0, 0, {}},
+        ReadCase{"one facet", "solid a\n" + ascii_facet("1 2 3", "4 5 6", "7 8 9") + "endsolid a\n", 1, 0,
                   {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        AsciiCase{"four-corner loop is a fan",
+        ReadCase{"four-corner loop is a fan",
                   "outer loop vertex 0 0 0 vertex 1 0 0 vertex 1 1 0 vertex 0 1 0 endloop",
                   2,
                   0,
                   {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}},
-        AsciiCase{"outer restarts the corner list",
+        ReadCase{"outer restarts the corner list",
                   "outer vertex 9 9 9 outer vertex 1 0 0 vertex 2 0 0 vertex 3 0 0", 1, 0,
                   {1, 0, 0, 2, 0, 0, 3, 0, 0}},
-        AsciiCase{"signs, exponents, CRLF and tabs",
+        ReadCase{"signs, exponents, CRLF and tabs",
                   "outer\r\nvertex +1.5 -2e1 3E-1\r\n\tvertex .5 -0 1e+2\r\nvertex 7. 8 9\r\n", 1, 0,
                   {1.5f, -20.0f, 0.3f, 0.5f, -0.0f, 100.0f, 7.0f, 8.0f, 9.0f}},
-        AsciiCase{"vertex followed by a non-number stops reading",
+        ReadCase{"vertex followed by a non-number stops reading",
                   ascii_facet("1 2 3", "4 5 6", "7 8 9") + ascii_facet("1 2 3", "4 x 6", "7 8 9") +
                       ascii_facet("1 2 3", "4 5 6", "7 8 9"),
                   1, 0, {1, 2, 3}},
-        AsciiCase{"a truncated file keeps the facets before the end",
+        ReadCase{"a truncated file keeps the facets before the end",
                   ascii_facet("1 2 3", "4 5 6", "7 8 9") + "facet normal 0 0 1 outer loop vertex 1 2 3 vertex 4", 1,
                   0, {1, 2, 3}},
-        AsciiCase{"text ends at the first zero byte",
+        ReadCase{"text ends at the first zero byte",
                   ascii_facet("1 2 3", "4 5 6", "7 8 9") + std::string(1, '\0') + ascii_facet("1 2 3", "4 5 6", "7 8 9"),
                   1, 0, {}},
-        AsciiCase{"non-finite facets are dropped and counted",
+        ReadCase{"non-finite facets are dropped and counted",
                   ascii_facet("nan 0 0", "1 0 0", "0 1 0") + ascii_facet("0 0 0", "inf 0 0", "0 1 0") +
                       ascii_facet("0 0 0", "1 0 0", "0 -1e39 0") + ascii_facet("0 0 0", "1 0 0", "0 1 1e-50"),
                   1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}},
-        AsciiCase{"words around vertex are ignored, case matters",
+        ReadCase{"words around vertex are ignored, case matters",
                   "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0", 1, 0,
                   {1, 0, 0, 2, 0, 0, 3, 0, 0}}));
 
@@ -206,26 +210,8 @@ TEST(StlAsciiReadFile, MissingFileGivesZero) {
 
 // ---- Reading the binary form ----
 
-struct BinaryCase {
-    const char* what;
-    std::string bytes;
-    int32_t triangles;
-    int32_t dropped;
-};
-
-class StlBinaryRead : public testing::TestWithParam<BinaryCase> {};
-
-TEST_P(StlBinaryRead, Reads) {
-    const BinaryCase& c = GetParam();
-    TempDir dir;
-    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), c.bytes));
-    std::vector<float> soup;
-    int32_t dropped = -1;
-    EXPECT_EQ(read_stl_binary(dir.file("in.stl"), soup, false, &dropped), c.triangles) << c.what;
-    EXPECT_EQ(dropped, c.dropped) << c.what;
-    EXPECT_EQ(soup.size(), 9u * static_cast<size_t>(c.triangles)) << c.what;
-    if (c.triangles == 0) EXPECT_EQ(soup.capacity(), 0u) << c.what << ": a refused file allocates no soup";
-}
+class StlBinaryRead : public testing::TestWithParam<ReadCase> {};
+TEST_P(StlBinaryRead, Reads) { expect_read(read_stl_binary, GetParam()); }
 
 std::vector<float> with_non_finite_facets() {
     std::vector<float> soup = simple_soup(6);
@@ -237,16 +223,16 @@ std::vector<float> with_non_finite_facets() {
 INSTANTIATE_TEST_SUITE_P(
     Table, StlBinaryRead,
     testing::Values(
-        BinaryCase{"empty file", "", 0, 0},
-        BinaryCase{"four facets in exactly 284 bytes", binary_stl(4, simple_soup(4)), 4, 0},
-        BinaryCase{"283 bytes", binary_stl(4, simple_soup(4)).substr(0, 283), 0, 0},
-        BinaryCase{"three facets", binary_stl(3, simple_soup(4)), 0, 0},
-        BinaryCase{"truncated mid-facet", binary_stl(6, simple_soup(6)).substr(0, 84 + 50 * 5 + 20), 0, 0},
-        BinaryCase{"count far beyond the length", binary_stl(100000000, simple_soup(199)), 0, 0},
-        BinaryCase{"largest count", binary_stl(0xFFFFFFFFu, simple_soup(6)), 0, 0},
-        BinaryCase{"trailing bytes after the facets", binary_stl(4, simple_soup(4)) + "extra", 4, 0},
-        BinaryCase{"non-finite facets are dropped and counted", binary_stl(6, with_non_finite_facets()), 4, 2},
-        BinaryCase{"header beginning with solid", binary_stl(5, simple_soup(5), "solid from a CAD program"), 5, 0}));
+        ReadCase{"empty file", "", 0, 0},
+        ReadCase{"four facets in exactly 284 bytes", binary_stl(4, simple_soup(4)), 4, 0},
+        ReadCase{"283 bytes", binary_stl(4, simple_soup(4)).substr(0, 283), 0, 0},
+        ReadCase{"three facets", binary_stl(3, simple_soup(4)), 0, 0},
+        ReadCase{"truncated mid-facet", binary_stl(6, simple_soup(6)).substr(0, 84 + 50 * 5 + 20), 0, 0},
+        ReadCase{"count far beyond the length", binary_stl(100000000, simple_soup(199)), 0, 0},
+        ReadCase{"largest count", binary_stl(0xFFFFFFFFu, simple_soup(6)), 0, 0},
+        ReadCase{"trailing bytes after the facets", binary_stl(4, simple_soup(4)) + "extra", 4, 0},
+        ReadCase{"non-finite facets are dropped and counted", binary_stl(6, with_non_finite_facets()), 4, 2},
+        ReadCase{"header beginning with solid", binary_stl(5, simple_soup(5), "solid from a CAD program"), 5, 0}));
 
 TEST(StlBinaryReadFile, RealModelAndTheAsciiReaderOnIt) {
     std::vector<float> soup;
