@@ -28,7 +28,8 @@ const std::vector<float>& distance_field() {
             for (int32_t x = 0; x < kSide; ++x) {
                 float d = 1e30f;
                 for (const Circle& c : kCircles) d = std::min(d, std::hypot(x - c.x, y - c.y) - c.radius);
-                cells[static_cast<size_t>(x) + static_cast<size_t>(y) * kSide] = std::clamp(d, -kBandCells, kBandCells);
+                cells[static_cast<size_t>(x) + static_cast<size_t>(y) * kSide] =
+                    std::clamp(d, -kBandCells, kBandCells);
             }
         }
         return cells;
@@ -82,10 +83,12 @@ void pack(benchmark::State& state, const std::vector<typename Grid::Source>& sou
 // Unpacks layer after layer into one vector, as the planner's workspace does; with `fresh_output` every
 // unpack gets a new vector instead, which adds the allocation and first touch of its pages.
 template <typename Grid>
-void unpack(benchmark::State& state, const std::vector<typename Grid::Source>& source, bool fresh_output = false) {
+void unpack(benchmark::State& state, const std::vector<typename Grid::Source>& source,
+            bool fresh_output = false) {
     Grid grid;
     grid.pack_grid(source, kSide, kSide, {});
     std::vector<typename Grid::Source> full;
+    grid.unpack_grid(full);  // the first unpack pays for the pages of the output
     for (auto _ : state) {
         if (fresh_output) std::vector<typename Grid::Source>().swap(full);
         grid.unpack_grid(full);
@@ -95,17 +98,27 @@ void unpack(benchmark::State& state, const std::vector<typename Grid::Source>& s
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 
-void BM_PackHalfDistance(benchmark::State& state) { pack<RLE_grid<half, CoarseGrid>>(state, distance_field()); }
+void BM_PackHalfDistance(benchmark::State& state) {
+    pack<RLE_grid<half, CoarseGrid>>(state, distance_field());
+}
 void BM_UnpackHalfDistance(benchmark::State& state) {
     unpack<RLE_grid<half, CoarseGrid>>(state, distance_field());
 }
 void BM_UnpackHalfDistanceFreshOutput(benchmark::State& state) {
     unpack<RLE_grid<half, CoarseGrid>>(state, distance_field(), true);
 }
-void BM_PackOwnerBytes(benchmark::State& state) { pack<RLE_grid<uint8_t, int32_t>>(state, owner_keys()); }
-void BM_UnpackOwnerBytes(benchmark::State& state) { unpack<RLE_grid<uint8_t, int32_t>>(state, owner_keys()); }
-void BM_PackRegionIds(benchmark::State& state) { pack<RLE_grid<int32_t, int32_t>>(state, region_ids()); }
-void BM_UnpackRegionIds(benchmark::State& state) { unpack<RLE_grid<int32_t, int32_t>>(state, region_ids()); }
+void BM_PackOwnerBytes(benchmark::State& state) {
+    pack<RLE_grid<uint8_t, int32_t>>(state, owner_keys());
+}
+void BM_UnpackOwnerBytes(benchmark::State& state) {
+    unpack<RLE_grid<uint8_t, int32_t>>(state, owner_keys());
+}
+void BM_PackRegionIds(benchmark::State& state) {
+    pack<RLE_grid<int32_t, int32_t>>(state, region_ids());
+}
+void BM_UnpackRegionIds(benchmark::State& state) {
+    unpack<RLE_grid<int32_t, int32_t>>(state, region_ids());
+}
 
 BENCHMARK(BM_PackHalfDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackHalfDistance)->Unit(benchmark::kMillisecond);

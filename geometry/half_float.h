@@ -26,7 +26,7 @@ constexpr uint16_t float_to_half_bits(float value) {
         return static_cast<uint16_t>(sign | 0x7e00u | (mantissa >> 13));
     }
     if (exponent >= 127 + 16) return static_cast<uint16_t>(sign | 0x7c00u);  // infinity, or beyond 2^16
-    if (exponent >= 127 - 14) {                                             // normal half
+    if (exponent >= 127 - 14) {                                              // normal half
         return static_cast<uint16_t>(sign | ((exponent - 127 + 15) << 10) | (mantissa >> 13));
     }
     if (exponent >= 127 - 24) {  // subnormal half: the significand with its leading 1, shifted down
@@ -49,7 +49,7 @@ constexpr float half_bits_to_float(uint16_t bits) {
 }
 
 class half {
-public:
+  public:
     // +0.
     constexpr half() = default;
     // Truncating conversion, see the top of this file.
@@ -71,7 +71,7 @@ public:
         return a.bits_ == b.bits_ || ((a.bits_ | b.bits_) & 0x7fffu) == 0;
     }
 
-private:
+  private:
     uint16_t bits_ = 0;
 };
 

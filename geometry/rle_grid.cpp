@@ -5,17 +5,6 @@
 
 namespace {
 
-// Cell equality of the packer: IEEE equality for half cells (via half's ==), plain equality otherwise.
-template <typename Cell>
-bool same_cell(const Cell& a, const Cell& b) {
-    return a == b;
-}
-
-template <typename Cell, typename Source>
-Cell to_cell(const Source& value) {
-    return static_cast<Cell>(value);
-}
-
 // Copies a literal run into the output, converting each cell.
 template <typename Cell, typename Out>
 void copy_literals(const Cell* in, Out* out, size_t count) {
@@ -29,7 +18,8 @@ void copy_literals(const Cell* in, Out* out, size_t count) {
 // Expands `runs` over `values` into `output` (already width * height cells). False, with nothing promised
 // about `output`, when a run would read past the values or write past the grid.
 template <typename Cell, typename Out>
-bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& runs, std::vector<Out>& output) {
+bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& runs,
+                 std::vector<Out>& output) {
     const size_t cell_count = output.size();
     const size_t value_count = values.size();
     Out* out = output.data();
@@ -61,7 +51,8 @@ bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& ru
 template <typename Cell, typename Out>
 void unpack_into(const std::vector<Cell>& values, const std::vector<int32_t>& runs, int32_t width,
                  int32_t height, std::vector<Out>& output) {
-    const size_t cell_count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    const size_t cell_count =
+        static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
     if (cell_count == 0 || output.capacity() < cell_count || output.capacity() / 2 > cell_count) {
         std::vector<Out>().swap(output);
     }
@@ -89,9 +80,7 @@ void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit
 
 template <typename Cell, typename Companion>
 RLE_grid<Cell, Companion>::RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height,
-                                    CoarseGrid mask)
-    requires(std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>)
-{
+                                    CoarseGrid mask) requires kHalfWithMask {
     companion.resize(1, 1, 1, 0);
     pack_grid(grid, grid_width, grid_height, mask);
 }
@@ -114,14 +103,14 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     width = grid_width;
     height = grid_height;
 
-    // The packer needs room for a repeat run of 2 cells.
-    const int32_t limit = std::max(max_run_cells, int32_t{2});
-    Cell last = to_cell<Cell>(source[0]);
+    // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
+    const int32_t limit = std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells);
+    Cell last = static_cast<Cell>(source[0]);
     values.push_back(last);
     int32_t pending = 1;  // > 0: open literal run, < 0: open repeat run
     for (size_t i = 1; i < source.size(); ++i) {
-        const Cell cell = to_cell<Cell>(source[i]);
-        if (!same_cell(cell, last)) {
+        const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
+        if (cell != last) {  // IEEE for half cells: +0 == -0, a NaN differs from all
             values.push_back(cell);
             if (pending < 0) {
                 runs.push_back(pending);
@@ -161,9 +150,7 @@ Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) co
 }
 
 template <typename Cell, typename Companion>
-Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<int32_t>& output) const
-    requires(std::is_same_v<Cell, int16_t>)
-{
+Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<int32_t>& output) const requires kInt16Cells {
     unpack_into(values, runs, width, height, output);
     return companion;
 }

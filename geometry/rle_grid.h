@@ -63,18 +63,20 @@ template <typename Cell, typename Companion>
 struct RLE_grid {
     // Element type of the full grid: float for half cells, else the cell type itself.
     using Source = std::conditional_t<std::is_same_v<Cell, half>, float, Cell>;
+    static constexpr bool kHalfWithMask = std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>;
+    static constexpr bool kInt16Cells = std::is_same_v<Cell, int16_t>;
 
-    std::vector<Cell> values;    // stored cell values, in run order
-    std::vector<int32_t> runs;   // run counts, in grid order (see the top of this file)
-    int32_t width = 0;           // cells per row
-    int32_t height = 0;          // rows
-    Companion companion{};       // value kept with the grid
+    std::vector<Cell> values;   // stored cell values, in run order
+    std::vector<int32_t> runs;  // run counts, in grid order (see the top of this file)
+    int32_t width = 0;          // cells per row
+    int32_t height = 0;         // rows
+    Companion companion{};      // value kept with the grid
 
     RLE_grid() = default;
 
     // Fine distance grid from a float grid and its tile mask: starts from a 1 x 1 mask, then pack_grid.
-    RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height, CoarseGrid mask)
-        requires(std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>);
+    RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height,
+             CoarseGrid mask) requires kHalfWithMask;
 
     // Packs `source` (grid_width x grid_height cells, row-major; half cells are truncated from floats) and
     // stores `new_companion`. On an empty source or a size that differs from grid_width * grid_height it
@@ -88,8 +90,7 @@ struct RLE_grid {
     // one whose runs do not fit its size and values, gives an empty vector.
     Companion unpack_grid(std::vector<Source>& output) const;
     // Support states unpacked sign-extended into int32 cells.
-    Companion unpack_grid(std::vector<int32_t>& output) const
-        requires(std::is_same_v<Cell, int16_t>);
+    Companion unpack_grid(std::vector<int32_t>& output) const requires kInt16Cells;
 };
 
 extern template struct RLE_grid<half, CoarseGrid>;

@@ -39,21 +39,39 @@ struct LastTile {
         other.cells = nullptr;
         return *this;
     }
+
+    // Cells of the tile `tile_key`, created with `count` copies of `default_value` when absent.
+    T* tile(std::map<Key, std::vector<T>>& tiles, const Key& tile_key, int32_t count,
+            const T& default_value) {
+        if (cells != nullptr && key == tile_key) return cells;
+        std::vector<T>& found = tiles.try_emplace(tile_key).first->second;
+        if (found.empty()) found.assign(static_cast<size_t>(count), default_value);
+        key = tile_key;
+        cells = found.data();
+        return cells;
+    }
 };
+
+// Widens the inclusive range [low, high] to hold v, or starts it at v.
+inline void take_in(int32_t& low, int32_t& high, int32_t v, bool first) {
+    low = first ? v : std::min(low, v);
+    high = first ? v : std::max(high, v);
+}
 
 }  // namespace tiled_grid_internal
 
 template <typename T>
 struct TiledGrid2D {
-    static_assert(!std::is_same_v<T, bool>, "use uint8_t cells: tiles hand out references into their storage");
+    static_assert(!std::is_same_v<T, bool>,
+                  "use uint8_t cells: tiles hand out references into their storage");
     using TileKey = std::pair<int32_t, int32_t>;  // (tx, ty), ordered by tx, then ty
     // Largest shift whose tile cell count still fits an int32.
     static constexpr int32_t max_shift = 15;
 
-    T default_value{};                     // value of every new tile's cells and of cells without a tile
-    int32_t shift = 0;                     // tile side is 2^shift cells
-    int32_t mask = 0;                      // 2^shift - 1
-    int32_t tile_cells = 1;                // 2^(2 * shift)
+    T default_value{};       // value of every new tile's cells and of cells without a tile
+    int32_t shift = 0;       // tile side is 2^shift cells
+    int32_t mask = 0;        // 2^shift - 1
+    int32_t tile_cells = 1;  // 2^(2 * shift)
     std::map<TileKey, std::vector<T>> tiles;
     int32_t x_min = 0, x_max = 0, y_min = 0, y_max = 0;  // inclusive box of touched cells, if any tile
 
@@ -73,21 +91,10 @@ struct TiledGrid2D {
 
     // Reference to cell (x, y); widens the bounding box and creates the tile when needed.
     T& cell(int32_t x, int32_t y) {
-        if (tiles.empty()) {
-            x_min = x_max = x;
-            y_min = y_max = y;
-        } else {
-            x_min = std::min(x_min, x), x_max = std::max(x_max, x);
-            y_min = std::min(y_min, y), y_max = std::max(y_max, y);
-        }
-        const TileKey key{x >> shift, y >> shift};
-        if (last_.cells == nullptr || last_.key != key) {
-            auto it = tiles.try_emplace(key).first;
-            if (it->second.empty()) it->second.assign(static_cast<size_t>(tile_cells), default_value);
-            last_.key = key;
-            last_.cells = it->second.data();
-        }
-        return last_.cells[index(x, y)];
+        const bool first = tiles.empty();
+        tiled_grid_internal::take_in(x_min, x_max, x, first);
+        tiled_grid_internal::take_in(y_min, y_max, y, first);
+        return last_.tile(tiles, TileKey{x >> shift, y >> shift}, tile_cells, default_value)[index(x, y)];
     }
 
     // Value of cell (x, y), or default_value when its tile does not exist; creates nothing.
@@ -110,7 +117,7 @@ struct TiledGrid2D {
         other.last_ = {};
     }
 
-private:
+  private:
     size_t index(int32_t x, int32_t y) const {
         return static_cast<size_t>((x & mask) + ((y & mask) << shift));
     }
@@ -120,15 +127,16 @@ private:
 
 template <typename T>
 struct TiledGrid3D {
-    static_assert(!std::is_same_v<T, bool>, "use uint8_t cells: tiles hand out references into their storage");
+    static_assert(!std::is_same_v<T, bool>,
+                  "use uint8_t cells: tiles hand out references into their storage");
     using TileKey = std::tuple<int32_t, int32_t, int32_t>;  // (tx, ty, tz), ordered lexicographically
     // Largest shift whose tile cell count still fits an int32.
     static constexpr int32_t max_shift = 10;
 
-    T default_value{};                     // value of every new tile's cells and of cells without a tile
-    int32_t shift = 0;                     // tile side is 2^shift cells
-    int32_t mask = 0;                      // 2^shift - 1
-    int32_t tile_cells = 1;                // 2^(3 * shift)
+    T default_value{};       // value of every new tile's cells and of cells without a tile
+    int32_t shift = 0;       // tile side is 2^shift cells
+    int32_t mask = 0;        // 2^shift - 1
+    int32_t tile_cells = 1;  // 2^(3 * shift)
     std::map<TileKey, std::vector<T>> tiles;
     int32_t x_min = 0, x_max = 0, y_min = 0, y_max = 0, z_min = 0, z_max = 0;  // inclusive box, if any tile
 
@@ -148,23 +156,12 @@ struct TiledGrid3D {
 
     // Reference to cell (x, y, z); widens the bounding box and creates the tile when needed.
     T& cell(int32_t x, int32_t y, int32_t z) {
-        if (tiles.empty()) {
-            x_min = x_max = x;
-            y_min = y_max = y;
-            z_min = z_max = z;
-        } else {
-            x_min = std::min(x_min, x), x_max = std::max(x_max, x);
-            y_min = std::min(y_min, y), y_max = std::max(y_max, y);
-            z_min = std::min(z_min, z), z_max = std::max(z_max, z);
-        }
+        const bool first = tiles.empty();
+        tiled_grid_internal::take_in(x_min, x_max, x, first);
+        tiled_grid_internal::take_in(y_min, y_max, y, first);
+        tiled_grid_internal::take_in(z_min, z_max, z, first);
         const TileKey key{x >> shift, y >> shift, z >> shift};
-        if (last_.cells == nullptr || last_.key != key) {
-            auto it = tiles.try_emplace(key).first;
-            if (it->second.empty()) it->second.assign(static_cast<size_t>(tile_cells), default_value);
-            last_.key = key;
-            last_.cells = it->second.data();
-        }
-        return last_.cells[index(x, y, z)];
+        return last_.tile(tiles, key, tile_cells, default_value)[index(x, y, z)];
     }
 
     // Value of cell (x, y, z), or default_value when its tile does not exist; creates nothing.
@@ -188,7 +185,7 @@ struct TiledGrid3D {
         other.last_ = {};
     }
 
-private:
+  private:
     size_t index(int32_t x, int32_t y, int32_t z) const {
         return static_cast<size_t>((x & mask) + (((y & mask) + ((z & mask) << shift)) << shift));
     }

@@ -23,12 +23,10 @@ struct ResizeCase {
 
 TEST(CoarseGrid, ResizeHalvesUntilBothSidesAreBelowTwiceTheLimit) {
     const ResizeCase cases[] = {
-        {1000, 300, 100, 0, 125, 37, 3},
-        {0, 0, 1, 7, 1, 1, 0},          // empty grid: a 1 x 1 mask
-        {199, 199, 100, 1, 199, 199, 0},
-        {200, 10, 100, 1, 100, 5, 1},
-        {3, 1000, 0, 2, 1, 1, 9},        // limit below 1 counts as 1; sides raised to 1
-        {-5, 40, 10, 0, 1, 10, 2},      // a negative side is raised to 1
+        {1000, 300, 100, 0, 125, 37, 3}, {0, 0, 1, 7, 1, 1, 0},  // empty grid: a 1 x 1 mask
+        {199, 199, 100, 1, 199, 199, 0}, {200, 10, 100, 1, 100, 5, 1},
+        {3, 1000, 0, 2, 1, 1, 9},   // limit below 1 counts as 1; sides raised to 1
+        {-5, 40, 10, 0, 1, 10, 2},  // a negative side is raised to 1
     };
     for (const ResizeCase& c : cases) {
         CoarseGrid mask;
@@ -50,8 +48,8 @@ TEST(CoarseGrid, LookupAndMarkUseTheTileOfTheCell) {
     EXPECT_EQ(mask.at(23, 23), 5);
     EXPECT_EQ(mask.at(24, 23), 0);
     mask.fill = 9;
-    EXPECT_EQ(mask.at(-1, 0), 9);    // arithmetic shift: tile -1 lies outside
-    EXPECT_EQ(mask.at(0, 296), 9);   // tile row 37 lies outside
+    EXPECT_EQ(mask.at(-1, 0), 9);   // arithmetic shift: tile -1 lies outside
+    EXPECT_EQ(mask.at(0, 296), 9);  // tile row 37 lies outside
     EXPECT_EQ(mask.at(999, 295), 0);
     const CoarseGrid before = mask;
     mask.mark(-1, 0);
@@ -100,7 +98,9 @@ std::vector<int> stored_values(const Grid& grid) {
     return out;
 }
 
-bool same_cell_value(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same_cell_value(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 template <typename T>
 bool same_cell_value(T a, T b) {
     return a == b;
@@ -142,8 +142,9 @@ void expect_invariants(const Grid& grid, int32_t max_run_cells = rle_max_run_cel
 template <typename Grid>
 class RleGridInstances : public ::testing::Test {};
 
-using Instances = ::testing::Types<RLE_grid<half, CoarseGrid>, RLE_grid<half, float>, RLE_grid<int8_t, int32_t>,
-                                   RLE_grid<uint8_t, int32_t>, RLE_grid<int32_t, int32_t>, RLE_grid<int16_t, float>>;
+using Instances =
+    ::testing::Types<RLE_grid<half, CoarseGrid>, RLE_grid<half, float>, RLE_grid<int8_t, int32_t>,
+                     RLE_grid<uint8_t, int32_t>, RLE_grid<int32_t, int32_t>, RLE_grid<int16_t, float>>;
 TYPED_TEST_SUITE(RleGridInstances, Instances);
 
 struct PackCase {
@@ -198,8 +199,8 @@ TYPED_TEST(RleGridInstances, SizeMismatchReportsOnStandardOutputAndLeavesAnEmpty
         Grid grid;
         ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 1, 2}), 3, 1, CompanionOf<Grid>{}));
         ::testing::internal::CaptureStdout();
-        const bool packed = grid.pack_grid(std::vector<typename Grid::Source>(c.elements, 1), c.width, c.height,
-                                           sample_companion<Grid>());
+        const bool packed = grid.pack_grid(std::vector<typename Grid::Source>(c.elements, 1), c.width,
+                                           c.height, sample_companion<Grid>());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "RLE_grid::pack_grid error\n\n");
         EXPECT_FALSE(packed);
         EXPECT_EQ(grid.width, 0);
@@ -213,14 +214,16 @@ TYPED_TEST(RleGridInstances, SizeMismatchReportsOnStandardOutputAndLeavesAnEmpty
     }
 }
 
-// Random grids of short runs over a small alphabet: every pack keeps the invariants and unpacks to the source.
+// Random grids of short runs over a small alphabet: every pack keeps the invariants and unpacks to the
+// source.
 TYPED_TEST(RleGridInstances, RandomGridsRoundTrip) {
     using Grid = TypeParam;
     using Source = typename Grid::Source;
     std::mt19937 random(7);
     std::vector<Source> alphabet = {0, 1, 2, 100, 127};
     if constexpr (std::is_same_v<Source, float>) {
-        alphabet.insert(alphabet.end(), {-0.0f, 0.3f, -1e6f, 70000.0f, std::numeric_limits<float>::quiet_NaN()});
+        alphabet.insert(alphabet.end(),
+                        {-0.0f, 0.3f, -1e6f, 70000.0f, std::numeric_limits<float>::quiet_NaN()});
     }
     for (int trial = 0; trial < 200; ++trial) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 40);
@@ -258,7 +261,11 @@ TYPED_TEST(RleGridInstances, LongRunsAreSplitAtTheLimit) {
         std::vector<int32_t> runs;
     };
     const SplitCase cases[] = {
-        {"literal run split into limit and rest", 3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 3, 2}},
+        {"literal run split into limit and rest",
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {3, 3, 2}},
         {"repeat of limit + 1 cells", 4, {9, 9, 9, 9, 9}, {9, 9}, {-4, -1}},
         {"repeat over two limits", 3, {9, 9, 9, 9, 9, 9, 9}, {9, 9, 9}, {-3, -3, -1}},
         {"continuation grows into a repeat", 3, {9, 9, 9, 9, 9, 2}, {9, 9, 2}, {-3, -2, 1}},
