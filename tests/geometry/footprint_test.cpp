@@ -107,7 +107,7 @@ TEST(Footprint, OutlineClosesARingThatTheFilledVariantKeepsOpen) {
     EXPECT_EQ(set_bit_count(closed), 21 * 21);
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t column = 0; column < width; ++column) {
-            if (bit(filled, width, row, column)) EXPECT_TRUE(bit(closed, width, row, column));
+            EXPECT_TRUE(!bit(filled, width, row, column) || bit(closed, width, row, column)) << row << "," << column;
         }
         EXPECT_TRUE(bit(filled, width, row, 2)) << "the left bar is solid";
     }

@@ -159,7 +159,9 @@ void expect_read(Reader reader, const ReadCase& c) {
     ASSERT_EQ(soup.size(), 9u * static_cast<size_t>(c.triangles)) << c.what;
     ASSERT_LE(c.first_floats.size(), soup.size()) << c.what;
     EXPECT_TRUE(std::equal(c.first_floats.begin(), c.first_floats.end(), soup.begin())) << c.what;
-    if (c.triangles == 0) EXPECT_EQ(soup.capacity(), 0u) << c.what << ": a refused file allocates no soup";
+    if (c.triangles == 0) {
+        EXPECT_EQ(soup.capacity(), 0u) << c.what << ": a refused file allocates no soup";
+    }
 }
 
 class StlAsciiRead : public testing::TestWithParam<ReadCase> {};
