@@ -62,8 +62,9 @@ public:
     uint32_t add_vertex(const Vector3d& p, float tolerance);
     // The edge (min(a, b), max(a, b)), created when new; attaches triangle t running a -> b with normal n.
     uint32_t add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n);
-    // Welds and stores a triangle of file `file`; returns its area (mm^2), or 0 when it was rejected
-    // (two corners welded together, or area not above tolerance^2 / 2, non-finite corners included).
+    // Welds and stores a triangle of file `file` and enters it into the height indexes; returns its area
+    // (mm^2), or 0 when it was rejected: a non-finite corner (nothing is stored), two corners welded
+    // together, or twice the area not above tolerance^2 (the welded vertices then stay).
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                        uint32_t file);
     // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
@@ -186,4 +187,9 @@ public:
     float footprint_rotation = 0.0f;
     int32_t footprint_width = -1;
     int32_t footprint_height = -1;
+
+private:
+    // add_triangle without the height indexes, which mesh building rebuilds in bulk at the end.
+    float store_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
+                         uint32_t file);
 };

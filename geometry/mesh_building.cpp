@@ -1,0 +1,378 @@
+// Mesh building: welding a triangle soup into the vertices, edges and triangles of a ModelGeometry.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "geometry/mesh_progress.h"
+#include "geometry/model_geometry.h"
+#include "platform/user_interface.h"
+
+namespace {
+
+// Facets with a coordinate beyond this magnitude (mm) are treated like non-finite ones: no printable
+// part is that large, and the centring and turning arithmetic stays finite below it.
+constexpr float max_coordinate_mm = 1.0e15f;
+
+// Soups above this many floats (25,000 triangles) show the progress window.
+constexpr size_t progress_window_floats = 225000;
+
+constexpr unsigned colour_red = 88;
+constexpr unsigned colour_green = 63;
+constexpr unsigned colour_blue = 216;
+
+// Weld cell coordinate: trunc(value) as a 32-bit integer, clamped into its range (NaN gives 0).
+int32_t cell_coordinate(double value) {
+    if (!(value == value)) return 0;
+    constexpr double lowest = std::numeric_limits<int32_t>::min();
+    constexpr double highest = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(std::trunc(value), lowest, highest));
+}
+
+Vector3d weld_cell(const Vector3d& p, double scale) {
+    return Vector3d(cell_coordinate(p.x * scale), cell_coordinate(p.y * scale), cell_coordinate(p.z * scale));
+}
+
+bool usable_corner(const float* xyz) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::fabs(xyz[i]) <= max_coordinate_mm)) return false;  // also false for NaN
+    }
+    return true;
+}
+
+bool usable_triangle(const float* nine) {
+    return usable_corner(nine) && usable_corner(nine + 3) && usable_corner(nine + 6);
+}
+
+bool finite_point(const Vector3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The soup that is built: every usable triangle of the input, with the file ends (floats in, triangles
+// out) moved down past the triangles that were dropped.
+void copy_usable_triangles(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
+                           std::vector<float>& kept, std::vector<uint32_t>& kept_ends) {
+    const size_t count = soup.size() / 9;
+    kept.reserve(count * 9);
+    for (size_t t = 0; t < count; ++t) {
+        const float* nine = soup.data() + 9 * t;
+        if (usable_triangle(nine)) kept.insert(kept.end(), nine, nine + 9);
+    }
+    kept_ends.clear();
+    if (kept.size() == count * 9) {
+        for (const uint32_t end : ends) kept_ends.push_back(end / 9);
+        return;
+    }
+    std::vector<uint32_t> kept_before(count + 1, 0);  // usable triangles before input triangle t
+    for (size_t t = 0; t < count; ++t) {
+        kept_before[t + 1] = kept_before[t] + (usable_triangle(soup.data() + 9 * t) ? 1u : 0u);
+    }
+    for (const uint32_t end : ends) kept_ends.push_back(kept_before[std::min<size_t>(end / 9, count)]);
+}
+
+// The automatic build turn: the area-weighted mean direction of the side faces' normals modulo 90
+// degrees (radians), folded in whichever of two windows gives the longer sum.
+float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask) {
+    float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
+    const size_t count = soup.size() / 9;
+    for (size_t t = 0; t < count; ++t) {
+        const float* c = soup.data() + 9 * t;
+        const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
+        const Vector3d d = (p2 - p0).cross(p1 - p0);
+        float nx = static_cast<float>(d.x);
+        float ny = static_cast<float>(d.y);
+        if (nx < 0.0f) nx = -nx, ny = -ny;
+        if (std::fabs(ny) > nx) {
+            const float x = nx;
+            if (ny > 0.0f) {
+                nx = ny, ny = -x;
+            } else {
+                nx = -ny, ny = x;
+            }
+        }
+        s1x += nx, s1y += ny;
+        if (ny < 0.0f) {
+            const float x = nx;
+            nx = -ny, ny = x;
+        }
+        s2x += nx, s2y += ny;
+        if (window && ((t + 1) & mask) == 0) {
+            window->set_value(static_cast<double>(t + 1));
+            user_interface().process_events();
+        }
+    }
+    if (s2x * s2x + s2y * s2y > s1x * s1x + s1y * s1y) return std::atan2(s2y, s2x);
+    return std::atan2(s1y, s1x);
+}
+
+// Index of the last file any triangle falls in: the first f with file_ends[f] > count - 1, else the
+// number of file ends (the triangles after the last end form one more file).
+size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
+    for (size_t f = 0; f < file_ends.size(); ++f) {
+        if (file_ends[f] > count - 1) return f;
+    }
+    return file_ends.size();
+}
+
+}  // namespace
+
+uint32_t ModelGeometry::find_vertex(const Vector3d& p, float tolerance) const {
+    const float t = std::fabs(tolerance);
+    const float t2 = t * t;
+    const double s = weld_scale;
+    const int32_t x0 = cell_coordinate((p.x - t) * s), x1 = cell_coordinate((p.x + t) * s);
+    const int32_t y0 = cell_coordinate((p.y - t) * s), y1 = cell_coordinate((p.y + t) * s);
+    const int32_t z0 = cell_coordinate((p.z - t) * s), z1 = cell_coordinate((p.z + t) * s);
+    const auto first_within = [&](const PointEntry& entry) -> uint32_t {
+        for (const uint32_t v : entry.values) {
+            if ((p - vertices[v].position).length_squared() <= t2) return v + 1;
+        }
+        return 0;
+    };
+
+    const uint64_t cells = (uint64_t(int64_t{x1} - x0 + 1)) * uint64_t(int64_t{y1} - y0 + 1) *
+                           uint64_t(int64_t{z1} - z0 + 1);
+    if (cells <= vertex_table.entries.size() || cells <= 27) {
+        for (int64_t z = z0; z <= z1; ++z) {
+            for (int64_t y = y0; y <= y1; ++y) {
+                for (int64_t x = x0; x <= x1; ++x) {
+                    const PointEntry* entry = vertex_table.find(Vector3d(double(x), double(y), double(z)));
+                    if (!entry) continue;
+                    if (const uint32_t found = first_within(*entry)) return found;
+                }
+            }
+        }
+        return 0;
+    }
+    // A tolerance spanning more cells than the table holds: visit the stored cells instead, keeping the
+    // answer of the cell walk (the first cell in z, then y, then x order that holds a vertex in reach).
+    const PointEntry* best = nullptr;
+    uint32_t best_vertex = 0;
+    for (const PointEntry& entry : vertex_table.entries) {
+        const Vector3d& k = entry.key;
+        if (k.x < x0 || k.x > x1 || k.y < y0 || k.y > y1 || k.z < z0 || k.z > z1) continue;
+        if (best && std::tie(best->key.z, best->key.y, best->key.x) < std::tie(k.z, k.y, k.x)) continue;
+        if (const uint32_t found = first_within(entry)) best = &entry, best_vertex = found;
+    }
+    return best_vertex;
+}
+
+uint32_t ModelGeometry::add_vertex(const Vector3d& p, float tolerance) {
+    const auto new_vertex = [&]() {
+        const uint32_t index = static_cast<uint32_t>(vertices.size());
+        MeshVertex vertex;
+        vertex.position = p;
+        vertices.push_back(vertex);
+        return index;
+    };
+    if (tolerance != 0.0f) {
+        if (const uint32_t found = find_vertex(p, tolerance)) return found - 1;
+        const uint32_t index = new_vertex();
+        vertex_table.find_or_add(weld_cell(p, weld_scale)).values.push_back(index);
+        return index;
+    }
+    // Tolerance 0: the only cell to search is p's own, so one lookup both finds and enters it.
+    PointEntry& entry = vertex_table.find_or_add(weld_cell(p, weld_scale));
+    for (const uint32_t v : entry.values) {
+        if ((p - vertices[v].position).length_squared() <= 0.0) return v;
+    }
+    const uint32_t index = new_vertex();
+    entry.values.push_back(index);
+    return index;
+}
+
+uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n) {
+    const uint32_t lo = std::min(a, b), hi = std::max(a, b);
+    const uint32_t next = static_cast<uint32_t>(edges.size());
+    const uint32_t index = edge_table.find_or_add(static_cast<int32_t>(lo), static_cast<int32_t>(hi), next).value;
+    if (index == next) {
+        MeshEdge edge;
+        edge.lo = lo;
+        edge.hi = hi;
+        edges.push_back(edge);
+    }
+    MeshEdge& edge = edges[index];
+    const int16_t k = edge.face_count;
+    edge.face[k] = t;
+    edge.face_count = static_cast<int16_t>(std::min(k + 1, 3));
+    // Held below the int16 limit: an edge shared by dozens of triangles is non-manifold either way.
+    const int step = a == lo ? 1 : 1000;
+    edge.direction_score = static_cast<int16_t>(std::min(edge.direction_score + step, 32767));
+    edge.normal += n;
+    return index;
+}
+
+float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
+                                  uint32_t file) {
+    const float area = store_triangle(p0, p1, p2, tolerance, file);
+    if (area == 0.0f) return 0.0f;
+    const MeshTriangle& triangle = triangles.back();
+    const uint32_t index = static_cast<uint32_t>(triangles.size() - 1);
+    triangles_by_min_z.insert(static_cast<float>(triangle.min.z), index);
+    triangles_by_max_z.insert(static_cast<float>(triangle.max.z), index);
+    return area;
+}
+
+float ModelGeometry::store_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2,
+                                    float tolerance, uint32_t file) {
+    if (!finite_point(p0) || !finite_point(p1) || !finite_point(p2)) return 0.0f;
+    uint32_t i[3] = {add_vertex(p0, tolerance), add_vertex(p1, tolerance), add_vertex(p2, tolerance)};
+    if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0.0f;
+    while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
+
+    const Vector3d& q0 = vertices[i[0]].position;
+    const Vector3d& q1 = vertices[i[1]].position;
+    const Vector3d& q2 = vertices[i[2]].position;
+    Vector3d n = ((q0 - q2).cross(q1 - q2) + (q2 - q1).cross(q0 - q1) + (q1 - q0).cross(q2 - q0)) * (1.0 / 3.0);
+    const double twice_area = n.length();
+    const float tolerance_squared = tolerance * tolerance;
+    if (!(twice_area > tolerance_squared) || !std::isfinite(twice_area)) return 0.0f;
+
+    MeshTriangle triangle;
+    triangle.signed_volume = static_cast<float>(n.dot(q2) / 6.0);
+    n = n * (1.0 / twice_area);
+    triangle.corner_angle[0] = static_cast<float>(std::atan2(twice_area, (q2 - q0).dot(q1 - q0)));
+    triangle.corner_angle[1] = static_cast<float>(std::atan2(twice_area, (q0 - q1).dot(q2 - q1)));
+    triangle.corner_angle[2] = static_cast<float>(std::atan2(twice_area, (q1 - q2).dot(q0 - q2)));
+    triangle.sliver = 0.0f;
+    for (const float angle : triangle.corner_angle) {
+        if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
+    }
+    for (int k = 0; k < 3; ++k) {
+        MeshVertex& vertex = vertices[i[k]];
+        vertex.face_count += 1;
+        vertex.normal += n * triangle.corner_angle[k];
+    }
+    const uint32_t t = static_cast<uint32_t>(triangles.size());
+    triangle.edge[0] = add_edge(i[0], i[1], t, n);
+    triangle.edge[1] = add_edge(i[1], i[2], t, n);
+    triangle.edge[2] = add_edge(i[2], i[0], t, n);
+    std::copy(i, i + 3, triangle.v);
+    triangle.area = static_cast<float>(twice_area * 0.5);
+    triangle.normal = n;
+    triangle.min = q0.min(q1).min(q2);
+    triangle.max = q0.max(q1).max(q2);
+    triangle.shell_key = file << shell_id_bits;
+    triangles.push_back(triangle);
+    return triangle.area;
+}
+
+float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
+                                bool show_progress, float angle_degrees, uint8_t alternate_fill, float sink_mm) {
+    reset();
+    std::vector<float> work;  // the soup that is built, centred and turned in place
+    std::vector<uint32_t> work_ends;
+    copy_usable_triangles(soup, ends, work, work_ends);
+    const size_t count = work.size() / 9;
+    if (count < 4) return -1.0f;
+
+    file_ends = work_ends;
+    if (file_ends.empty()) file_ends.push_back(static_cast<uint32_t>(count));
+    if (last_file_index(file_ends, count) >= max_mesh_files) {
+        reset();
+        show_alert("A model cannot be built from more than " + std::to_string(max_mesh_files) + " files.");
+        return -1.0f;
+    }
+    alternate_solid_fill = alternate_fill;
+
+    std::unique_ptr<ProgressWindow> window;
+    if (show_progress && work.size() > progress_window_floats) {
+        ProgressStyle style;
+        style.title = "Processing Mesh";
+        style.label = "Pre-Process";
+        style.minimum = 0.0;
+        style.maximum = static_cast<double>(count);
+        style.background_colour = colour_red;
+        style.bar_colour = colour_green;
+        window = user_interface().open_progress(style);
+        window->set_value(0.0);
+    }
+    const uint64_t mask = progress_interval_mask(count);
+    user_interface().process_events();
+
+    // Build turn.
+    float turn_rad = 0.0f;
+    if (angle_degrees >= 0.0f) {
+        turn_rad = static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
+    } else {
+        turn_rad = 0.7853982f - automatic_direction(work, window.get(), mask);
+    }
+    if (window) {
+        window->set_label("Processing");
+        window->set_value(0.0);
+        window->set_colours(colour_green, colour_blue);
+        user_interface().process_events();
+    }
+
+    // Centre: x and y on the middle of their extent, the lowest point at z = -sink.
+    float lo[3] = {work[0], work[1], work[2]};
+    float hi[3] = {work[0], work[1], work[2]};
+    for (size_t i = 0; i < work.size(); i += 3) {
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], work[i + a]), hi[a] = std::max(hi[a], work[i + a]);
+    }
+    const double offset[3] = {(double(lo[0]) + hi[0]) / 2.0, (double(lo[1]) + hi[1]) / 2.0,
+                              double(lo[2]) + sink_mm};
+    const float offset_f[3] = {float(offset[0]), float(offset[1]), float(offset[2])};
+    load_offset = Vector3d(offset_f[0], offset_f[1], offset_f[2]);
+    float top_z = -std::numeric_limits<float>::max();
+    for (size_t i = 0; i < work.size(); i += 3) {
+        for (int a = 0; a < 3; ++a) work[i + a] = static_cast<float>(double(work[i + a]) - offset_f[a]);
+        top_z = std::max(top_z, work[i + 2]);
+    }
+    bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
+    bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
+
+    // Turn about z and take the stored frame's bounds.
+    const float s = std::sin(turn_rad), c = std::cos(turn_rad);
+    rotation = build_rotation = turn_rad;
+    seam_corner_x = s - c;
+    seam_corner_y = -(c + s);
+    bounds_min = Vector3d(work[0], work[1], work[2]);
+    bounds_max = bounds_min;
+    for (size_t i = 0; i < work.size(); i += 3) {
+        const float x = work[i], y = work[i + 1];
+        work[i] = c * x - s * y;
+        work[i + 1] = c * y + s * x;
+        const Vector3d p(work[i], work[i + 1], work[i + 2]);
+        bounds_min = bounds_min.min(p);
+        bounds_max = bounds_max.max(p);
+    }
+
+    // One weld cell is 1% of the largest extent; a soup without extent keeps cells of 1 mm.
+    const Vector3d extent = bounds_max - bounds_min;
+    const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
+    weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
+
+    vertices.reserve(count / 2 + 16);
+    edges.reserve(count * 3 / 2 + 16);
+    triangles.reserve(count);
+    size_t file = 0;
+    for (size_t t = 0; t < count; ++t) {
+        while (file < file_ends.size() && file_ends[file] <= t) {
+            vertex_table.reset(64);
+            ++file;
+        }
+        const float* p = work.data() + 9 * t;
+        store_triangle(Vector3d(p[0], p[1], p[2]), Vector3d(p[3], p[4], p[5]), Vector3d(p[6], p[7], p[8]), 0.0f,
+                       static_cast<uint32_t>(file));
+        if (window && ((t + 1) & mask) == 0) {
+            window->set_value(static_cast<double>(t + 1));
+            user_interface().process_events();
+        }
+    }
+    std::vector<float>().swap(work);
+
+    const int32_t shell_count = orient_shells();
+    if (window) {
+        window.reset();
+        user_interface().process_events();
+    }
+    if (shell_count < 0) {
+        reset();
+        show_alert("The mesh has more than " + std::to_string(max_shell_id) +
+                   " separate pieces and cannot be built.");
+        return -1.0f;
+    }
+    return static_cast<float>(shell_count);
+}

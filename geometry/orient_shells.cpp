@@ -1,0 +1,316 @@
+// Shell orientation repair: the pass that ends every mesh build. It splits the welded triangles into
+// shells, makes every shell's winding consistent, turns inside-out shells over, sorts the triangles by
+// shell and rebuilds shells, normals, edges and edge classes, then reshapes sliver triangles.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geometry/internal/orient_shells.h"
+#include "geometry/model_geometry.h"
+
+namespace {
+
+// Sum of unit normals below which an edge is a fold: its triangles face opposite ways.
+constexpr double fold_normal_length = 0.002;
+
+// One side of a triangle waiting on the flood's stack: the edge and whether the triangle runs along it
+// from the lower to the higher vertex index.
+struct Side {
+    uint32_t edge;
+    bool up;
+};
+
+bool runs_up(const MeshTriangle& triangle, uint32_t edge) {
+    for (int i = 0; i < 3; ++i) {
+        if (triangle.edge[i] == edge) return triangle.v[i] < triangle.v[(i + 1) % 3];
+    }
+    return false;
+}
+
+// Reverses the winding; v[0], the smallest index, stays first.
+void turn_over(MeshTriangle& triangle) {
+    triangle.normal = -triangle.normal;
+    std::swap(triangle.v[1], triangle.v[2]);
+    triangle.signed_volume = -triangle.signed_volume;
+    std::swap(triangle.edge[0], triangle.edge[2]);
+    std::swap(triangle.corner_angle[1], triangle.corner_angle[2]);
+}
+
+void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle) {
+    for (int i = 0; i < 3; ++i) stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
+}
+
+// Gives every unlabelled triangle a shell id. The triangles are first flooded across edges into pieces,
+// and each triangle that disagrees with its neighbour across an edge of exactly two triangles is turned
+// over; edges of one or of three or more triangles are crossed without deciding a turn. Pieces that
+// touch (share a vertex) then form one shell, numbered in the order of its first triangle, as pieces
+// joined by a non-manifold edge do. False when more than `max_shells` shells would be needed (the keys
+// are then left unlabelled, the windings as the flood left them).
+bool label_shells(ModelGeometry& model, uint32_t max_shells) {
+    std::vector<MeshTriangle>& triangles = model.triangles;
+    uint32_t shell = 0;
+    bool any_unlabelled = false;
+    for (const MeshTriangle& triangle : triangles) {
+        shell = std::max(shell, shell_id_of(triangle.shell_key));
+        any_unlabelled = any_unlabelled || shell_id_of(triangle.shell_key) == 0;
+    }
+    if (!any_unlabelled) return true;
+
+    constexpr uint32_t none = 0;
+    std::vector<uint32_t> piece(triangles.size(), none);  // piece of each unlabelled triangle, from 1
+    uint32_t pieces = 0;
+    std::vector<Side> stack;
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        if (shell_id_of(triangles[j].shell_key) != 0 || piece[j] != none) continue;
+        piece[j] = ++pieces;
+        push_sides(stack, triangles[j]);
+        while (!stack.empty()) {
+            const Side side = stack.back();
+            stack.pop_back();
+            const MeshEdge& edge = model.edges[side.edge];
+            for (int k = 0; k < edge.face_count; ++k) {
+                const uint32_t o = edge.face[k];
+                MeshTriangle& other = triangles[o];
+                if (shell_id_of(other.shell_key) != 0 || piece[o] != none) continue;
+                piece[o] = pieces;
+                if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(other);
+                push_sides(stack, other);
+            }
+        }
+    }
+
+    // Join pieces that share a vertex (union-find with path halving).
+    std::vector<uint32_t> parent(pieces + 1);
+    for (uint32_t p = 0; p <= pieces; ++p) parent[p] = p;
+    const auto root = [&](uint32_t p) {
+        while (parent[p] != p) p = parent[p] = parent[parent[p]];
+        return p;
+    };
+    std::vector<uint32_t> vertex_piece(model.vertices.size(), none);
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        if (piece[j] == none) continue;
+        for (const uint32_t v : triangles[j].v) {
+            if (vertex_piece[v] == none) {
+                vertex_piece[v] = piece[j];
+                continue;
+            }
+            const uint32_t a = root(vertex_piece[v]), b = root(piece[j]);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);  // the earlier piece stays the root
+        }
+    }
+    std::vector<uint32_t>().swap(vertex_piece);
+
+    // Pieces are numbered by their first triangle, so the first piece met of each group is its root.
+    std::vector<uint32_t> shell_of_root(pieces + 1, none);
+    for (uint32_t p = 1; p <= pieces; ++p) {
+        if (root(p) != p) continue;
+        if (shell >= max_shells) return false;
+        shell_of_root[p] = ++shell;
+    }
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        if (piece[j] != none) triangles[j].shell_key |= shell_of_root[root(piece[j])];
+    }
+    return true;
+}
+
+// Stable sort of the triangles by shell key, by moving each triangle once to its place.
+void sort_by_shell_key(std::vector<MeshTriangle>& triangles) {
+    const auto by_key = [](const MeshTriangle& a, const MeshTriangle& b) { return a.shell_key < b.shell_key; };
+    if (std::is_sorted(triangles.begin(), triangles.end(), by_key)) return;
+
+    std::vector<uint32_t> keys;
+    keys.reserve(64);
+    for (const MeshTriangle& triangle : triangles) {
+        if (keys.empty() || keys.back() != triangle.shell_key) keys.push_back(triangle.shell_key);
+        if (keys.size() > 4 * 1024 * 1024) {  // many short runs: compact now and then
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+    const auto rank_of = [&](uint32_t key) {
+        return static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+    };
+    std::vector<uint32_t> next_place(keys.size() + 1, 0);
+    for (const MeshTriangle& triangle : triangles) ++next_place[rank_of(triangle.shell_key) + 1];
+    for (size_t r = 1; r < next_place.size(); ++r) next_place[r] += next_place[r - 1];
+    std::vector<uint32_t> destination(triangles.size());
+    for (size_t j = 0; j < triangles.size(); ++j) destination[j] = next_place[rank_of(triangles[j].shell_key)]++;
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        while (destination[j] != j) {
+            const uint32_t d = destination[j];
+            std::swap(triangles[j], triangles[d]);
+            std::swap(destination[j], destination[d]);
+        }
+    }
+}
+
+// One record per run of equal shell key; shells with a negative volume are turned over. Flags of an
+// earlier pass (`was_inside_out`, by shell position) are kept.
+void build_shell_records(ModelGeometry& model, const std::vector<uint8_t>& was_inside_out) {
+    std::vector<MeshTriangle>& triangles = model.triangles;
+    model.shells.clear();
+    double total_volume = 0.0;
+    for (size_t first = 0; first < triangles.size();) {
+        const uint32_t key = triangles[first].shell_key;
+        size_t end = first;
+        double shell_volume = 0.0;
+        double z_min = triangles[first].min.z, z_max = triangles[first].max.z;
+        for (; end < triangles.size() && triangles[end].shell_key == key; ++end) {
+            shell_volume += triangles[end].signed_volume;
+            z_min = std::min(z_min, triangles[end].min.z);
+            z_max = std::max(z_max, triangles[end].max.z);
+        }
+        MeshShell shell;
+        if (shell_volume < 0.0) {
+            for (size_t j = first; j < end; ++j) turn_over(triangles[j]);
+            shell.inside_out = 1;
+            shell_volume = -shell_volume;
+        }
+        const size_t index = model.shells.size();
+        if (index < was_inside_out.size() && was_inside_out[index]) shell.inside_out = 1;
+        shell.file_index = static_cast<int32_t>(file_index_of(key));
+        shell.first_triangle = static_cast<int32_t>(first);
+        shell.end_triangle = static_cast<int32_t>(end);
+        shell.extruder_slot = 0;
+        shell.z_min = z_min;
+        shell.z_max = z_max;
+        shell.volume = static_cast<float>(shell_volume);
+        model.shells.push_back(shell);
+        total_volume += shell.volume;
+        first = end;
+    }
+    model.volume = static_cast<float>(total_volume);
+}
+
+// Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices.
+void rebuild_edges_and_normals(ModelGeometry& model) {
+    const size_t edge_count = model.edges.size();
+    model.edges.clear();
+    model.edges.reserve(edge_count);
+    model.edge_table.reset(64);
+    for (MeshVertex& vertex : model.vertices) {
+        vertex.normal = Vector3d();
+        vertex.face_count = 0;
+    }
+    double area = 0.0;
+    Vector3d moment;
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        MeshTriangle& triangle = model.triangles[j];
+        const Vector3d& p0 = model.vertices[triangle.v[0]].position;
+        const Vector3d& p1 = model.vertices[triangle.v[1]].position;
+        const Vector3d& p2 = model.vertices[triangle.v[2]].position;
+        Vector3d normal;
+        if (triangle.sliver == 0.0f) {
+            normal = (p1 - p0).cross(p2 - p0);
+            normal.normalize();
+        }
+        triangle.normal = normal;
+        area += triangle.area;
+        moment += (p0 + p1 + p2) * triangle.signed_volume;
+        for (int k = 0; k < 3; ++k) {
+            MeshVertex& vertex = model.vertices[triangle.v[k]];
+            vertex.normal += normal * triangle.corner_angle[k];
+            vertex.face_count += 1;
+        }
+        const uint32_t t = static_cast<uint32_t>(j);
+        triangle.edge[0] = model.add_edge(triangle.v[0], triangle.v[1], t, normal);
+        triangle.edge[1] = model.add_edge(triangle.v[1], triangle.v[2], t, normal);
+        triangle.edge[2] = model.add_edge(triangle.v[2], triangle.v[0], t, normal);
+    }
+    model.surface_area = static_cast<float>(area);
+    model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
+    for (MeshVertex& vertex : model.vertices) vertex.normal.normalize();
+}
+
+Vector3d unit(Vector3d v) {
+    v.normalize();
+    return v;
+}
+
+Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
+    return model.vertices[triangle.v[0]].position + model.vertices[triangle.v[1]].position +
+           model.vertices[triangle.v[2]].position;
+}
+
+void classify_edges(ModelGeometry& model) {
+    for (MeshEdge& edge : model.edges) {
+        edge.type = ordinary_edge;
+        const double length = edge.normal.length();
+        edge.normal_length = static_cast<float>(length);
+        if (length < fold_normal_length) {
+            // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
+            // touching along the edge), which makes it non-manifold first of all.
+            edge.type = edge.face_count > 2 ? non_manifold_edge : fold_edge;
+            edge.normal = Vector3d();
+            if (edge.face_count != 2) continue;
+            const MeshTriangle& t1 = model.triangles[edge.face[0]];
+            const MeshTriangle& t2 = model.triangles[edge.face[1]];
+            const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
+            const Vector3d& lo = model.vertices[edge.lo].position;
+            const Vector3d& hi = model.vertices[edge.hi].position;
+            const Vector3d d = lo - hi;
+            const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
+            edge.normal = unit(d.cross(w).cross(d));
+            if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
+            continue;
+        }
+        edge.normal = edge.normal * (1.0 / length);
+        if (edge.face_count <= 1) {
+            edge.type = open_edge;
+        } else if (edge.face_count != 2) {
+            edge.type = non_manifold_edge;
+        } else if (edge.direction_score != 1001) {
+            edge.type = misoriented_edge;
+        }
+    }
+}
+
+// Moves each corner of every sliver outward along its bisector by a millionth of the model's height.
+// Returns whether any triangle was reshaped.
+bool reshape_slivers(ModelGeometry& model) {
+    const float step = static_cast<float>(model.bounds_max.z * 0.000001);
+    bool reshaped = false;
+    for (MeshTriangle& triangle : model.triangles) {
+        if (triangle.sliver == 0.0f) continue;
+        Vector3d direction[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d& pk = model.vertices[triangle.v[k]].position;
+            const Vector3d& pm = model.vertices[triangle.v[(k + 1) % 3]].position;
+            const Vector3d& po = model.vertices[triangle.v[(k + 2) % 3]].position;
+            direction[k] = unit(unit(pk - pm) + unit(pk - po));
+        }
+        for (int k = 0; k < 3; ++k) model.vertices[triangle.v[k]].position += direction[k] * step;
+        triangle.sliver = 0.0f;
+        reshaped = true;
+    }
+    return reshaped;
+}
+
+}  // namespace
+
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
+    max_shells = std::min(max_shells, max_shell_id);
+    std::vector<uint8_t> was_inside_out;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!label_shells(model, max_shells)) return -1;
+        sort_by_shell_key(model.triangles);
+        build_shell_records(model, was_inside_out);
+        rebuild_edges_and_normals(model);
+        classify_edges(model);
+        if (!reshape_slivers(model)) break;
+        was_inside_out.clear();
+        for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);
+    }
+    // The height indexes follow the new triangle order (a scale to the model's own height, which
+    // changes nothing else).
+    MutexLock lock(model_mutex);
+    model.rebuild_height_indexes();
+    return static_cast<int32_t>(model.shells.size());
+}
+
+int32_t ModelGeometry::orient_shells() { return orient_shells_with_limit(*this, max_shell_id); }

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "geometry/model_geometry.h"
+#include "mesh_test_shapes.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A flat open sheet of 2 * columns * rows triangles (one shell): cheap stand-in for a large soup.
+std::vector<float> sheet_soup(int columns, int rows) {
+    std::vector<float> soup;
+    soup.reserve(static_cast<size_t>(columns) * rows * 18);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const float x0 = float(c), x1 = float(c + 1), y0 = float(r), y1 = float(r + 1);
+            soup.insert(soup.end(), {x0, y0, 0, x1, y0, 0, x1, y1, 0});
+            soup.insert(soup.end(), {x0, y0, 0, x1, y1, 0, x0, y1, 0});
+        }
+    }
+    return soup;
+}
+
+Vector3d p(double x, double y, double z) { return Vector3d(x, y, z); }
+
+// The first `count` triangles of a soup.
+std::vector<float> first_triangles(const std::vector<float>& soup, size_t count) {
+    return std::vector<float>(soup.begin(), soup.begin() + static_cast<std::ptrdiff_t>(9 * count));
+}
+
+}  // namespace
+
+TEST(HashTables, PointTableFindsWhatItHoldsAndGrowsBelowThreeQuarters) {
+    PointHashTable table;
+    table.reset(3);
+    EXPECT_EQ(table.slots.size(), 8u);
+    for (int i = 0; i < 1000; ++i) table.find_or_add(Vector3d(i % 10, (i / 10) % 10, i / 100), {uint32_t(i)});
+    EXPECT_EQ(table.entries.size(), 1000u);
+    EXPECT_LE(table.entries.size() * 4, table.slots.size() * 3);
+    for (int i = 0; i < 1000; ++i) {
+        const PointEntry* entry = table.find(Vector3d(i % 10, (i / 10) % 10, i / 100));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->values, std::vector<uint32_t>{uint32_t(i)});
+    }
+    EXPECT_EQ(table.find(Vector3d(-1, 0, 0)), nullptr);
+    table.find_or_add(Vector3d(1, 2, 3)).values.push_back(7);  // present: unchanged but for the push
+    EXPECT_EQ(table.find(Vector3d(1, 2, 3))->values.size(), 2u);
+    table.rehash(0);
+    EXPECT_EQ(table.find(Vector3d(9, 9, 9))->values, std::vector<uint32_t>{999u});
+}
+
+TEST(HashTables, PairTableKeepsValuesAcrossGrowthAndRehash) {
+    PairHashTable table;
+    EXPECT_EQ(table.find(1, 2), nullptr);  // never sized
+    for (int a = 0; a < 300; ++a) table.find_or_add(a, a + 1, uint32_t(a * 3));
+    EXPECT_EQ(table.find_or_add(5, 6, 99).value, 15u);  // present keys keep their value
+    table.rehash(4096);
+    EXPECT_EQ(table.slots.size(), 4096u);
+    for (int a = 0; a < 300; ++a) EXPECT_EQ(table.find(a, a + 1)->value, uint32_t(a * 3));
+    EXPECT_EQ(table.find(6, 5), nullptr);
+}
+
+TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
+    ModelGeometry model;
+    EXPECT_GT(model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(1, 1, 0), 0.0f, 0), 0.0f);
+    EXPECT_FLOAT_EQ(model.add_triangle(p(0, 0, 0), p(1, 1, 0), p(0, 1, 0), 0.0f, 0), 0.5f);
+    ASSERT_EQ(model.vertices.size(), 4u);
+    ASSERT_EQ(model.edges.size(), 5u);
+    int shared = 0;
+    for (const MeshEdge& edge : model.edges) {
+        if (edge.face_count != 2) continue;
+        ++shared;
+        EXPECT_EQ(edge.direction_score, 1001);
+        EXPECT_EQ(edge.lo, 0u);
+        EXPECT_EQ(edge.hi, 2u);
+    }
+    EXPECT_EQ(shared, 1);
+    EXPECT_EQ(model.triangles_by_min_z.size(), 2u);
+    EXPECT_EQ(model.vertices[0].face_count, 2);
+}
+
+TEST(AddTriangle, StoresTheSmallestIndexFirstKeepingTheWinding) {
+    ModelGeometry model;
+    model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);
+    model.add_triangle(p(0, 0, 0), p(0, 1, 0), p(0, 0, 1), 0.0f, 0);  // vertices 0..3 now stored
+    model.add_triangle(p(0, 0, 1), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);  // welds to 3, 1, 2
+    const MeshTriangle& t = model.triangles.back();
+    EXPECT_EQ(t.v[0], 1u);
+    EXPECT_EQ(t.v[1], 2u);
+    EXPECT_EQ(t.v[2], 3u);
+    EXPECT_EQ(t.shell_key, 0u);
+    EXPECT_NEAR(t.corner_angle[0] + t.corner_angle[1] + t.corner_angle[2], M_PI, 1e-6);
+}
+
+TEST(AddTriangle, WeldsOnlyWithinTheTolerance) {
+    ModelGeometry model;
+    model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);
+    const double next = std::nextafter(1.0, 2.0);
+    EXPECT_EQ(model.find_vertex(p(next, 0, 0), 0.0f), 0u);  // one bit off: no weld at tolerance 0
+    EXPECT_EQ(model.find_vertex(p(1, 0, 0), 0.0f), 2u);
+    EXPECT_EQ(model.find_vertex(p(-0.0, 0, 0), 0.0f), 1u);  // -0 and +0 are the same point
+    EXPECT_EQ(model.find_vertex(p(1.05, 0.02, 0), 0.1f), 2u);
+    EXPECT_EQ(model.find_vertex(p(1.2, 0, 0), 0.1f), 0u);
+    EXPECT_EQ(model.find_vertex(p(0.4, 0.4, 0), 1e9f), 1u);  // a huge reach still answers at once
+    EXPECT_EQ(model.add_vertex(p(1.05, 0, 0), 0.1f), 1u);
+    EXPECT_EQ(model.add_vertex(p(5, 5, 5), 0.1f), 3u);
+}
+
+TEST(AddTriangle, RejectsDegenerateAndNonFiniteTriangles) {
+    ModelGeometry model;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 0, 0), 0.0f, 0), 0.0f);  // two equal corners
+    EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(2, 0, 0), 0.0f, 0), 0.0f);  // no area
+    EXPECT_EQ(model.vertices.size(), 3u);                                                // vertices stay
+    EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(nan, 0, 0), p(0, 1, 0), 0.0f, 0), 0.0f);
+    EXPECT_EQ(model.vertices.size(), 3u);  // nothing of a non-finite triangle is stored
+    EXPECT_TRUE(model.triangles.empty());
+}
+
+TEST(BuildMesh, TooFewFloatsGiveMinusOneAndAnEmptyModel) {
+    ModelGeometry model;
+    std::vector<float> soup = first_triangles(box_soup(0, 0, 0, 1, 1, 1), 4);
+    soup.pop_back();
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), -1.0f);
+    EXPECT_TRUE(model.triangles.empty());
+    soup = first_triangles(box_soup(0, 0, 0, 1, 1, 1), 4);
+    EXPECT_GE(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 0.0f);
+    EXPECT_EQ(model.triangles.size(), 4u);
+}
+
+TEST(BuildMesh, AngleZeroKeepsTheOrientationAndCentresTheSoup) {
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(box_soup(10, 20, 5, 30, 30, 15), {}, false, 0.0f, 0, 0.0f), 1.0f);
+    EXPECT_EQ(model.rotation, 0.0f);
+    EXPECT_EQ(model.build_rotation, 0.0f);
+    EXPECT_EQ(model.seam_corner_x, -1.0f);
+    EXPECT_EQ(model.seam_corner_y, -1.0f);
+    EXPECT_EQ(model.alternate_solid_fill, 0);
+    EXPECT_EQ(model.load_offset, Vector3d(20, 25, 5));
+    EXPECT_EQ(model.bounds_min, Vector3d(-10, -5, 0));
+    EXPECT_EQ(model.bounds_max, Vector3d(10, 5, 10));
+    EXPECT_EQ(model.bed_box_min, Vector3d(-10, -5, 0));
+    EXPECT_EQ(model.bed_box_max, Vector3d(10, 5, 10));
+    EXPECT_FLOAT_EQ(model.weld_scale, 5.0f);  // cells of 1% of the 20 mm extent
+    EXPECT_FLOAT_EQ(model.volume, 2000.0f);
+    EXPECT_FLOAT_EQ(model.surface_area, 2 * (200 + 200 + 100));
+    EXPECT_EQ(model.file_ends, std::vector<uint32_t>{12});
+}
+
+TEST(BuildMesh, SinkLowersTheModel) {
+    ModelGeometry model;
+    model.build_mesh(box_soup(0, 0, 3, 2, 2, 5), {}, false, 0.0f, 1, 0.5f);
+    EXPECT_DOUBLE_EQ(model.bounds_min.z, -0.5);
+    EXPECT_DOUBLE_EQ(model.bounds_max.z, 1.5);
+    EXPECT_DOUBLE_EQ(model.load_offset.z, 3.5);
+}
+
+TEST(BuildMesh, AnAxisAlignedBoxIsTurnedByFortyFiveDegrees) {
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(box_soup(0, 0, 0, 4, 2, 1), {}, false, -1.0f, 1, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(model.build_rotation, 0.7853982f);
+    EXPECT_EQ(model.rotation, model.build_rotation);
+    // The bed box stays the file's own orientation; the stored frame is turned.
+    EXPECT_DOUBLE_EQ(model.bed_box_max.x, 2.0);
+    EXPECT_NEAR(model.bounds_max.x, 3 * std::sqrt(0.5), 1e-5);
+    EXPECT_FLOAT_EQ(model.volume, 8.0f);
+}
+
+TEST(BuildMesh, FilesAreNeverWeldedTogether) {
+    ModelGeometry model;
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    append_box_soup(soup, 0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(model.build_mesh(soup, {108, 216}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_EQ(model.vertices.size(), 16u);
+    EXPECT_EQ(model.file_ends, (std::vector<uint32_t>{12, 24}));
+    ASSERT_EQ(model.shells.size(), 2u);
+    EXPECT_EQ(model.shells[0].file_index, 0);
+    EXPECT_EQ(model.shells[1].file_index, 1);
+    EXPECT_EQ(model.triangles[12].shell_key, (1u << 20) | 2u);
+}
+
+TEST(BuildMesh, LargeSoupsOpenTheProgressWindowSmallOnesDoNot) {
+    struct Case {
+        int columns, rows;
+        bool window;
+    };
+    for (const Case& c : {Case{250, 200, true}, Case{125, 100, false}}) {
+        RecordingUserInterface ui;
+        ModelGeometry model;
+        const std::vector<float> soup = sheet_soup(c.columns, c.rows);
+        EXPECT_EQ(model.build_mesh(soup, {}, true, -1.0f, 1, 0.0f), 1.0f);
+        EXPECT_GE(ui.events_processed, 1);
+        ASSERT_EQ(ui.progress_windows.size(), c.window ? 1u : 0u) << soup.size() / 9 << " triangles";
+        if (!c.window) continue;
+        const RecordingUserInterface::Progress& window = ui.progress_windows[0];
+        EXPECT_EQ(window.style.title, "Processing Mesh");
+        EXPECT_EQ(window.style.label, "Pre-Process");
+        EXPECT_EQ(window.style.maximum, 100000.0);
+        EXPECT_EQ(window.labels, std::vector<std::string>{"Processing"});
+        EXPECT_EQ(window.style.background_colour, 63u);  // recoloured for the second pass
+        EXPECT_EQ(window.style.bar_colour, 216u);
+        EXPECT_TRUE(window.closed);
+        EXPECT_LE(window.values.size(), 2u * 110u);  // about 100 refreshes per pass
+        EXPECT_EQ(window.values.back(), 99328.0);     // the last multiple of 2^c = 1024
+    }
+}
+
+// Bad input: each gives a clear result and never a crash or a hang.
+TEST(BuildMesh, BadInputGivesAClearResult) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<float> soup;
+        std::vector<uint32_t> ends;
+        float shells;      // NaN: any count of at least 0
+        size_t triangles;  // checked when shells is a number
+    };
+    std::vector<float> with_bad = box_soup(0, 0, 0, 1, 1, 1);
+    with_bad.insert(with_bad.end(), {nan, 0, 0, 1, 0, 0, 0, 1, 0});
+    with_bad.insert(with_bad.end(), {0, 0, 0, inf, 0, 0, 0, 1, 0});
+    with_bad.insert(with_bad.end(), {0, 0, 0, 1e30f, 0, 0, 0, 1, 0});
+    append_box_soup(with_bad, 5, 5, 5, 6, 6, 6);
+    std::vector<float> bad_only(36, nan);
+    bad_only.insert(bad_only.end(), {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    const std::vector<float> one_point(36, 3.5f);
+    std::vector<float> wide_slivers;  // 150 m long triangles of no area (before turning and rounding)
+    for (int i = 0; i < 8; ++i) {
+        wide_slivers.insert(wide_slivers.end(), {0, float(i), 0, 75000, float(i), 0, 150000, float(i), 0});
+    }
+    std::vector<float> wide_sheet = sheet_soup(4, 1);  // 150 m wide, flat: no height, no volume
+    for (size_t i = 0; i < wide_sheet.size(); i += 3) wide_sheet[i] *= 37500.0f;
+    const float any = std::numeric_limits<float>::quiet_NaN();
+    Case cases[] = {
+        {"three triangles", first_triangles(box_soup(0, 0, 0, 1, 1, 1), 3), {}, -1.0f, 0},
+        {"non-finite facets are dropped", with_bad, {}, 2.0f, 24},
+        {"fewer than four finite facets", bad_only, {}, -1.0f, 0},
+        {"all corners at one point", one_point, {}, 0.0f, 0},
+        {"150 m wide slivers", wide_slivers, {}, any, 0},
+        {"150 m wide flat sheet", wide_sheet, {}, 1.0f, 8},
+    };
+    for (const Case& c : cases) {
+        ModelGeometry model;
+        const float shells = model.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f);
+        if (std::isnan(c.shells)) {
+            EXPECT_GE(shells, 0.0f) << c.what;
+        } else {
+            EXPECT_EQ(shells, c.shells) << c.what;
+            EXPECT_EQ(model.triangles.size(), c.triangles) << c.what;
+        }
+        for (const MeshVertex& vertex : model.vertices) {
+            EXPECT_TRUE(std::isfinite(vertex.position.length())) << c.what;
+        }
+        EXPECT_TRUE(std::isfinite(model.weld_scale) && model.weld_scale > 0.0f) << c.what;
+        EXPECT_TRUE(std::isfinite(model.volume)) << c.what;
+    }
+}
+
+TEST(BuildMesh, NonFiniteFacetsMoveTheFileEndsDown) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    soup.insert(soup.end(), {nan, 0, 0, 1, 0, 0, 0, 1, 0});
+    append_box_soup(soup, 3, 0, 0, 4, 1, 1);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {117, 225}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_EQ(model.file_ends, (std::vector<uint32_t>{12, 24}));
+    EXPECT_EQ(model.shells[1].file_index, 1);
+}
+
+TEST(BuildMesh, MoreFilesThanTheShellKeyHoldsAreRefused) {
+    RecordingUserInterface ui;
+    std::vector<float> soup;
+    std::vector<uint32_t> ends;
+    for (uint32_t f = 0; f < max_mesh_files + 1; ++f) {
+        soup.insert(soup.end(), {float(f), 0, 0, float(f) + 1, 0, 0, float(f), 1, 0});
+        ends.push_back(static_cast<uint32_t>(soup.size()));
+    }
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, ends, false, 0.0f, 1, 0.0f), -1.0f);
+    EXPECT_TRUE(model.triangles.empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.message_kinds[0], MessageKind::alert);
+
+    // Exactly 4096 files fit: the last one gets index 4095.
+    soup.resize(soup.size() - 9);
+    ends.pop_back();
+    EXPECT_EQ(model.build_mesh(soup, ends, false, 0.0f, 1, 0.0f), float(max_mesh_files));
+    EXPECT_EQ(model.shells.back().file_index, 4095);
+    EXPECT_EQ(ui.messages.size(), 1u);
+}

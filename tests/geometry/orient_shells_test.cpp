@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/internal/orient_shells.h"
+#include "geometry/model_geometry.h"
+#include "geometry/stl_file.h"
+#include "mesh_test_shapes.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Reverses the winding of triangle t of a soup.
+void flip(std::vector<float>& soup, size_t t) {
+    for (int a = 0; a < 3; ++a) std::swap(soup[9 * t + 3 + a], soup[9 * t + 6 + a]);
+}
+
+std::vector<float> flipped(std::vector<float> soup, std::initializer_list<size_t> triangles) {
+    for (const size_t t : triangles) flip(soup, t);
+    return soup;
+}
+
+int count_edges(const ModelGeometry& model, EdgeType type) {
+    int count = 0;
+    for (const MeshEdge& edge : model.edges) count += edge.type == type ? 1 : 0;
+    return count;
+}
+
+Vector3d centroid(const ModelGeometry& model, const MeshTriangle& t) {
+    return (model.vertices[t.v[0]].position + model.vertices[t.v[1]].position + model.vertices[t.v[2]].position) *
+           (1.0 / 3.0);
+}
+
+// Independent check of a build: the signed volume of the soup about the model's origin, in double.
+double soup_signed_volume(const std::vector<float>& soup, const Vector3d& offset) {
+    double sum = 0.0;
+    for (size_t i = 0; i + 9 <= soup.size(); i += 9) {
+        const Vector3d a = Vector3d(soup[i], soup[i + 1], soup[i + 2]) - offset;
+        const Vector3d b = Vector3d(soup[i + 3], soup[i + 4], soup[i + 5]) - offset;
+        const Vector3d c = Vector3d(soup[i + 6], soup[i + 7], soup[i + 8]) - offset;
+        sum += a.dot(b.cross(c)) / 6.0;
+    }
+    return sum;
+}
+
+std::vector<float> read_model(const std::string& name) {
+    std::vector<float> soup;
+    EXPECT_GT(read_stl_binary(test_data_path(name), soup, false), 0) << name;
+    return soup;
+}
+
+}  // namespace
+
+TEST(OrientShells, AFaceWoundTheWrongWayIsTurnedToAgreeWithTheRest) {
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {4, 5}), {}, false, 0.0f, 1, 0.0f), 1.0f);
+    ASSERT_EQ(model.shells.size(), 1u);
+    EXPECT_EQ(model.shells[0].inside_out, 0);
+    EXPECT_FLOAT_EQ(model.volume, 1.0f);
+    EXPECT_EQ(count_edges(model, ordinary_edge), 18);
+    for (const MeshEdge& edge : model.edges) EXPECT_EQ(edge.direction_score, 1001);
+}
+
+TEST(OrientShells, WhenTheWrongFaceComesFirstTheShellIsTurnedOverAndReported) {
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {0, 1}), {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(model.shells[0].inside_out, 1);
+    EXPECT_FLOAT_EQ(model.volume, 1.0f);
+    EXPECT_EQ(count_edges(model, ordinary_edge), 18);
+}
+
+TEST(OrientShells, AnInsideOutCubeIsTurnedOutward) {
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    for (size_t t = 0; t < 12; ++t) flip(soup, t);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(model.shells[0].inside_out, 1);
+    EXPECT_FLOAT_EQ(model.shells[0].volume, 1.0f);
+    EXPECT_NEAR((model.centre_of_mass - Vector3d(0, 0, 0.5)).length(), 0.0, 1e-6);
+    for (const MeshTriangle& t : model.triangles) {
+        EXPECT_GT(t.normal.dot(centroid(model, t) - model.centre_of_mass), 0.0);
+        EXPECT_GT(t.signed_volume, -1e-9f);
+    }
+    for (const MeshVertex& v : model.vertices) {
+        EXPECT_NEAR(v.normal.length(), 1.0, 1e-9);
+        EXPECT_GT(v.normal.dot(v.position - model.centre_of_mass), 0.0);
+    }
+}
+
+TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
+    // Interleave the triangles of two cubes so that sorting by shell has work to do.
+    const std::vector<float> low = box_soup(0, 0, 0, 1, 1, 1), high = box_soup(3, 0, 4, 4, 1, 6);
+    std::vector<float> soup;
+    for (size_t t = 0; t < 12; ++t) {
+        soup.insert(soup.end(), low.begin() + 9 * t, low.begin() + 9 * t + 9);
+        soup.insert(soup.end(), high.begin() + 9 * t, high.begin() + 9 * t + 9);
+    }
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    ASSERT_EQ(model.shells.size(), 2u);
+    EXPECT_EQ(model.shells[0].first_triangle, 0);
+    EXPECT_EQ(model.shells[0].end_triangle, 12);
+    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    EXPECT_DOUBLE_EQ(model.shells[0].z_max, 1.0);
+    EXPECT_DOUBLE_EQ(model.shells[1].z_min, 4.0);
+    EXPECT_FLOAT_EQ(model.shells[1].volume, 2.0f);
+    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
+    // The edges and height indexes follow the new triangle order.
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        for (const uint32_t e : model.triangles[j].edge) {
+            const MeshEdge& edge = model.edges[e];
+            EXPECT_TRUE(edge.face[0] == j || edge.face[1] == j);
+        }
+    }
+    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
+    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
+    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+}
+
+TEST(OrientShells, TheRimOfAnOpenBoxIsOpen) {
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(box_soup(0, 0, 0, 2, 2, 1, true), {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(count_edges(model, open_edge), 4);
+    EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()) - 4);
+}
+
+TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellWithANonManifoldEdge) {
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    append_box_soup(soup, 1, 1, 0, 2, 2, 1);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(count_edges(model, non_manifold_edge), 1);
+    EXPECT_FLOAT_EQ(model.volume, 2.0f);
+}
+
+TEST(OrientShells, PiecesTouchingAtOneCornerAreOneShell) {
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    append_box_soup(soup, 1, 1, 1, 2, 2, 2);
+    append_box_soup(soup, 5, 0, 0, 6, 1, 1);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_EQ(model.shells[0].end_triangle, 24);
+    EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()));
+}
+
+TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
+    // Two triangles folded flat onto each other along the edge (0,0,0)-(1,0,0).
+    std::vector<float> soup = {0, 0, 0, 1, 0, 0, 0.5f, 1, 0, 1, 0, 0, 0, 0, 0, 0.5f, 1, 0};
+    append_box_soup(soup, 5, 5, 0, 6, 6, 1);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    ASSERT_EQ(count_edges(model, fold_edge), 3);
+    for (const MeshEdge& edge : model.edges) {
+        if (edge.type != fold_edge) continue;
+        EXPECT_LT(edge.normal_length, 0.002f);
+        EXPECT_NEAR(edge.normal.length(), 1.0, 1e-9);
+        const Vector3d d = model.vertices[edge.hi].position - model.vertices[edge.lo].position;
+        EXPECT_NEAR(edge.normal.dot(d), 0.0, 1e-9);
+    }
+}
+
+TEST(OrientShells, SliversAreReshapedAndTheirShellKeepsItsInsideOutFlag) {
+    const double angle = 0.00005;
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    for (size_t t = 0; t < 12; ++t) flip(soup, t);  // inside out
+    const float tip_y = static_cast<float>(10.0 * std::tan(angle));
+    soup.insert(soup.end(), {10, 0, 0, 20, 0, 0, 20, tip_y, 0});
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_EQ(model.shells[0].inside_out, 1);
+    EXPECT_EQ(count_edges(model, sliver_edge), 0);
+    for (const MeshTriangle& t : model.triangles) EXPECT_EQ(t.sliver, 0.0f);
+
+    // The sharp corner moved outward along its bisector by height * 1e-6.
+    const Vector3d sharp = Vector3d(10, 0, 0) - model.load_offset;
+    uint32_t closest = 0;
+    for (uint32_t v = 0; v < model.vertices.size(); ++v) {
+        if ((model.vertices[v].position - sharp).length() < (model.vertices[closest].position - sharp).length()) {
+            closest = v;
+        }
+    }
+    const Vector3d moved = model.vertices[closest].position - sharp;
+    EXPECT_NEAR(moved.length(), 1e-6, 1e-9);
+    EXPECT_LT(moved.x, -0.99e-6);
+}
+
+TEST(OrientShells, AnEmptyModelHasNoShells) {
+    ModelGeometry model;
+    EXPECT_EQ(model.orient_shells(), 0);
+    EXPECT_EQ(model.volume, 0.0f);
+    EXPECT_EQ(model.centre_of_mass, Vector3d());
+}
+
+TEST(OrientShells, MoreShellsThanTheKeyHoldsAreRefused) {
+    ModelGeometry model;
+    for (int i = 0; i < 3; ++i) {
+        model.add_triangle(Vector3d(3 * i, 0, 0), Vector3d(3 * i + 1, 0, 0), Vector3d(3 * i, 1, 0), 0.0f, 0);
+    }
+    EXPECT_EQ(orient_shells_with_limit(model, 2), -1);
+    for (const MeshTriangle& t : model.triangles) EXPECT_LE(shell_id_of(t.shell_key), 2u);
+    for (const MeshTriangle& t : model.triangles) EXPECT_EQ(file_index_of(t.shell_key), 0u);
+    EXPECT_EQ(orient_shells_with_limit(model, 3), 3);
+}
+
+// Real models: shell counts of the model manifest, and volumes that agree with the soup's own sum.
+TEST(OrientShells, RealModelsBuildWithTheirShellCountsAndVolumes) {
+    struct Case {
+        const char* file;
+        float shells;
+        int open_edges;
+    };
+    for (const Case& c : {Case{"xyzCalibration_cube.stl", 1, 0}, Case{"Tolerance_6shells.stl", 6, 0},
+                          Case{"teapot_open_edges.stl", 3, 64}}) {
+        const std::vector<float> soup = read_model(c.file);
+        ModelGeometry model;
+        EXPECT_EQ(model.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), c.shells) << c.file;
+        EXPECT_EQ(count_edges(model, open_edge), c.open_edges) << c.file;
+        EXPECT_EQ(count_edges(model, misoriented_edge), 0) << c.file;
+        EXPECT_EQ(count_edges(model, sliver_edge), 0) << c.file;
+        const double expected = std::fabs(soup_signed_volume(soup, model.load_offset));
+        EXPECT_NEAR(model.volume, expected, expected * 1e-4) << c.file;
+        double shell_sum = 0.0;
+        for (const MeshShell& shell : model.shells) {
+            EXPECT_GT(shell.volume, 0.0f) << c.file;
+            EXPECT_EQ(shell.inside_out, 0) << c.file;
+            shell_sum += shell.volume;
+        }
+        EXPECT_NEAR(shell_sum, model.volume, expected * 1e-6) << c.file;
+        EXPECT_NEAR(model.bounds_min.z, 0.0, 1e-9) << c.file;
+    }
+}
+
+TEST(OrientShells, FlippedFacetsOfARealModelComeBackConsistent) {
+    const std::vector<float> soup = read_model("Tolerance_6shells.stl");
+    ModelGeometry reference;
+    ASSERT_EQ(reference.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 6.0f);
+
+    std::vector<float> scrambled = soup;
+    for (size_t t = 0; t < scrambled.size() / 9; t += 7) flip(scrambled, t);  // the very first one included
+    ModelGeometry model;
+    ASSERT_EQ(model.build_mesh(scrambled, {}, false, 0.0f, 1, 0.0f), 6.0f);
+    EXPECT_EQ(count_edges(model, misoriented_edge), 0);
+    EXPECT_FLOAT_EQ(model.volume, reference.volume);
+    EXPECT_EQ(model.shells[0].inside_out, 1);  // its first facet was flipped: aligned to it, then turned over
+    ASSERT_EQ(model.triangles.size(), reference.triangles.size());
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        EXPECT_NEAR((model.triangles[j].normal - reference.triangles[j].normal).length(), 0.0, 1e-12) << j;
+    }
+}
+
+TEST(OrientShells, AnInsideOutRealModelIsTurnedOutward) {
+    std::vector<float> soup = read_model("xyzCalibration_cube.stl");
+    ModelGeometry reference;
+    reference.build_mesh(soup, {}, false, -1.0f, 1, 0.0f);
+    for (size_t t = 0; t < soup.size() / 9; ++t) flip(soup, t);
+    ModelGeometry model;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(model.shells[0].inside_out, 1);
+    EXPECT_FLOAT_EQ(model.volume, reference.volume);
+    EXPECT_NEAR((model.centre_of_mass - reference.centre_of_mass).length(), 0.0, 1e-6);
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        EXPECT_NEAR((model.triangles[j].normal - reference.triangles[j].normal).length(), 0.0, 1e-12) << j;
+    }
+}
