@@ -70,7 +70,7 @@ public:
     // Places every footprint in a field of width x height cells (an inscribed ellipse when `round`),
     // in order of size_key (`size_keys`) or priority_key, ties in the order added. `growth` above 0 lets
     // the field grow until every footprint is placed; `rotate` allows half and quarter turns;
-    // `clearance_cells` is extra free space around placed footprints (negative or NaN counts as 0).
+    // `clearance_cells` is extra free space around placed footprints (negative, NaN or infinite counts as 0).
     // `diagonal` lays the footprints corner to corner instead, using no field. On success the layout is
     // cropped to its occupied box, width and height become its size and the result is width x height.
     // Returns 0 when the list is empty, when a footprint finds no place without growth, or when the field
