@@ -59,9 +59,13 @@ const SettingRow<MaterialProfile> kMaterialSettings[] = {
 
 }  // namespace
 
-MaterialProfile::MaterialProfile() { apply_setting_defaults(*this); }
+MaterialProfile::MaterialProfile() {
+    apply_setting_defaults(*this);
+}
 
-SettingTable<MaterialProfile> MaterialProfile::settings_table() { return kMaterialSettings; }
+SettingTable<MaterialProfile> MaterialProfile::settings_table() {
+    return kMaterialSettings;
+}
 
 std::string MaterialProfile::to_ini_text() {
     clamp_profile();

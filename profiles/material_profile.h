@@ -15,10 +15,10 @@
 #include "profiles/setting_table.h"
 
 struct MaterialProfile {
-    std::string section_name;                     // INI section header as read
-    std::string display_name = "sample material";   // key `material_name`
-    std::string profile_date;                     // "%Y-%m-%d %H:%M:%S" of the last save
-    std::set<std::string> linked_printers;        // printer display names, byte order
+    std::string section_name;                      // INI section header as read
+    std::string display_name = "sample material";  // key `material_name`
+    std::string profile_date;                      // "%Y-%m-%d %H:%M:%S" of the last save
+    std::set<std::string> linked_printers;         // printer display names, byte order
 
     std::string g_code_matl;         // hex-kept G-code that replaces the token <MATL>
     std::string g_code_matl_custom;  // hex-kept definitions "<TOKEN>=[text]" of per-material tokens
@@ -32,29 +32,29 @@ struct MaterialProfile {
     int first_layer_C;
     int bed_C;
     int chamber_C;
-    int preheat_strategy;            // 0 none, 1 safe, 2 early, 3 mid-path
+    int preheat_strategy;  // 0 none, 1 safe, 2 early, 3 mid-path
     float flow_min_mm3_per_s;
     float flow_max_mm3_per_s;
     float flow_cool_mm3_per_s;
-    float destring_length;           // filament drawn back after a path, mm
-    float preload_factor;            // preload length (mm) at a flow of 1 mm^3/s
+    float destring_length;  // filament drawn back after a path, mm
+    float preload_factor;   // preload length (mm) at a flow of 1 mm^3/s
     float matl_viscosity_over_elasticity_us;
     float destring_min_mm;
     float destring_trigger_mm;
     float preload_speed_mm_per_s;
     float destring_speed_mm_per_s;
     float Z_lift_mm;
-    float min_layer_time_s;          // negative: adaptive, seconds per mm of layer thickness
+    float min_layer_time_s;  // negative: adaptive, seconds per mm of layer thickness
     float wipe_mm;
     float cost_per_cm3;
-    float flowrate_tweak;            // factor on the computed flow
+    float flowrate_tweak;  // factor on the computed flow
     float fiber_dia_mm;
     float shrink_percent_xy;
-    float shrink_percent_y;          // below -100: same as X
+    float shrink_percent_y;  // below -100: same as X
     float shrink_percent_z;
-    std::uint32_t color;             // toolkit colour 0xRRGGBB00
+    std::uint32_t color;  // toolkit colour 0xRRGGBB00
     float purge_vol_mm3;
-    float purge_color_strength;      // 0 .. 1
+    float purge_color_strength;  // 0 .. 1
 
     static constexpr const char* name_key = "material_name";
 

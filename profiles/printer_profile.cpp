@@ -38,16 +38,12 @@ constexpr double kMinBedSize_mm = 10.0;
 constexpr SettingType kHex = SettingType::hex_text;
 
 const SettingRow<PrinterProfile> kPrinterSettings[] = {
-    int_setting(PRINTER_KEY(co_fore), 0),
-    int_setting(PRINTER_KEY(co_back), 0),
+    int_setting(PRINTER_KEY(co_fore), 0), int_setting(PRINTER_KEY(co_back), 0),
     int_setting(PRINTER_KEY(co_3D_back), 0),
     text_setting(PRINTER_KEY(printer_ID_string), "", SettingType::plain_text_as_hex),
-    text_setting(PRINTER_KEY(bed_STL_filename), ""),
-    text_setting(PRINTER_KEY(MRU_style), ""),
-    text_setting(PRINTER_KEY(MRU_support), ""),
-    text_setting(PRINTER_KEY(MRU_material), ""),
-    text_setting(PRINTER_KEY(extension), "gcode"),
-    float_setting(PRINTER_KEY(cost_per_hour), 0, at_least(0)),
+    text_setting(PRINTER_KEY(bed_STL_filename), ""), text_setting(PRINTER_KEY(MRU_style), ""),
+    text_setting(PRINTER_KEY(MRU_support), ""), text_setting(PRINTER_KEY(MRU_material), ""),
+    text_setting(PRINTER_KEY(extension), "gcode"), float_setting(PRINTER_KEY(cost_per_hour), 0, at_least(0)),
     text_setting(PRINTER_KEY(g_code_prefix), kDefaultPrefix, kHex),
     text_setting(PRINTER_KEY(g_code_preheat), kDefaultPreheat, kHex),
     text_setting(PRINTER_KEY(g_code_warm), kDefaultWarm, kHex),
@@ -60,24 +56,18 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
     int_setting(PRINTER_KEY(every_N_layers), 0, at_least(0)),
     text_setting(PRINTER_KEY(post_process), nullptr, kHex),  // empty string, not "NULL"
     int_setting(PRINTER_KEY(num_extruders), 1, between(1, 4)),
-    int_setting(PRINTER_KEY(firmware_type), 2, between(0, 3)),
-    int_setting(PRINTER_KEY(add_comments), 1),
-    int_setting(PRINTER_KEY(g4p_uses_seconds), 0),
-    text_setting(PRINTER_KEY(fan_on), "M106"),
-    text_setting(PRINTER_KEY(fan_off), "M107"),
-    int_setting(PRINTER_KEY(fan_pwm), 1),
+    int_setting(PRINTER_KEY(firmware_type), 2, between(0, 3)), int_setting(PRINTER_KEY(add_comments), 1),
+    int_setting(PRINTER_KEY(g4p_uses_seconds), 0), text_setting(PRINTER_KEY(fan_on), "M106"),
+    text_setting(PRINTER_KEY(fan_off), "M107"), int_setting(PRINTER_KEY(fan_pwm), 1),
     int_setting(PRINTER_KEY(add_m101_g10), 0),
     float_setting(PRINTER_KEY(z_speed_mm_per_s), 5, at_least(kMinSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(z_settle_mm), 0, at_least(0)),
     float_setting(PRINTER_KEY(bed_size_x_mm), 100, at_least(kMinBedSize_mm)),
     float_setting(PRINTER_KEY(bed_size_y_mm), 100, at_least(kMinBedSize_mm)),
     float_setting(PRINTER_KEY(bed_size_z_mm), 100, at_least(kMinBedSize_mm)),
-    float_setting(PRINTER_KEY(ext_radius), 0, at_least(0)),
-    float_setting(PRINTER_KEY(bed_offset_x_mm), 0),
-    float_setting(PRINTER_KEY(bed_offset_y_mm), 0),
-    float_setting(PRINTER_KEY(bed_offset_z_mm), 0),
-    float_setting(PRINTER_KEY(bed_roughness_mm), 0, at_least(0)),
-    flag_setting(PRINTER_KEY(round_bed), false),
+    float_setting(PRINTER_KEY(ext_radius), 0, at_least(0)), float_setting(PRINTER_KEY(bed_offset_x_mm), 0),
+    float_setting(PRINTER_KEY(bed_offset_y_mm), 0), float_setting(PRINTER_KEY(bed_offset_z_mm), 0),
+    float_setting(PRINTER_KEY(bed_roughness_mm), 0, at_least(0)), flag_setting(PRINTER_KEY(round_bed), false),
     float_setting(PRINTER_KEY(travel_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(rim_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(first_layer_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s)),
@@ -97,23 +87,16 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
     float_setting(PRINTER_KEY(top_raft_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(bottom_raft_speed_mm_per_s), 10, at_least(kMinSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(ext_gain_1), 1, at_least(kMinGain)),
-    text_setting(PRINTER_KEY(ext_1_mat_name), ""),
-    int_setting(PRINTER_KEY(ext_axis_1), 0, between(0, 4)),
+    text_setting(PRINTER_KEY(ext_1_mat_name), ""), int_setting(PRINTER_KEY(ext_axis_1), 0, between(0, 4)),
     float_setting(PRINTER_KEY(ext_gain_2), 1, at_least(kMinGain)),
-    text_setting(PRINTER_KEY(ext_2_mat_name), ""),
-    int_setting(PRINTER_KEY(ext_axis_2), 0, between(0, 4)),
-    float_setting(PRINTER_KEY(ext_Xoff_2), 0),
-    float_setting(PRINTER_KEY(ext_Yoff_2), 0),
+    text_setting(PRINTER_KEY(ext_2_mat_name), ""), int_setting(PRINTER_KEY(ext_axis_2), 0, between(0, 4)),
+    float_setting(PRINTER_KEY(ext_Xoff_2), 0), float_setting(PRINTER_KEY(ext_Yoff_2), 0),
     float_setting(PRINTER_KEY(ext_gain_3), 1, at_least(kMinGain)),
-    text_setting(PRINTER_KEY(ext_3_mat_name), ""),
-    int_setting(PRINTER_KEY(ext_axis_3), 0, between(0, 4)),
-    float_setting(PRINTER_KEY(ext_Xoff_3), 0),
-    float_setting(PRINTER_KEY(ext_Yoff_3), 0),
+    text_setting(PRINTER_KEY(ext_3_mat_name), ""), int_setting(PRINTER_KEY(ext_axis_3), 0, between(0, 4)),
+    float_setting(PRINTER_KEY(ext_Xoff_3), 0), float_setting(PRINTER_KEY(ext_Yoff_3), 0),
     float_setting(PRINTER_KEY(ext_gain_4), 1, at_least(kMinGain)),
-    text_setting(PRINTER_KEY(ext_4_mat_name), ""),
-    int_setting(PRINTER_KEY(ext_axis_4), 0, between(0, 4)),
-    float_setting(PRINTER_KEY(ext_Xoff_4), 0),
-    float_setting(PRINTER_KEY(ext_Yoff_4), 0),
+    text_setting(PRINTER_KEY(ext_4_mat_name), ""), int_setting(PRINTER_KEY(ext_axis_4), 0, between(0, 4)),
+    float_setting(PRINTER_KEY(ext_Xoff_4), 0), float_setting(PRINTER_KEY(ext_Yoff_4), 0),
     float_setting(PRINTER_KEY(heat_time_coef_1), 0.0015, at_least(0)),
     float_setting(PRINTER_KEY(nozzle_dia_1), 0.4, at_least(0)),
     float_setting(PRINTER_KEY(nozzle_len_1), 0.6, at_least(0)),
@@ -131,10 +114,8 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
     float_setting(PRINTER_KEY(nozzle_len_4), 0.6, at_least(0)),
     float_setting(PRINTER_KEY(drive_len_4), 0, at_least(0)),
     // The extruder choices are clamped to the extruder count by `clamp_profile` itself.
-    int_setting(PRINTER_KEY(model_ext), 0),
-    int_setting(PRINTER_KEY(support_ext), 0),
-    int_setting(PRINTER_KEY(support_body_ext), 0),
-    int_setting(PRINTER_KEY(raft_ext), 0),
+    int_setting(PRINTER_KEY(model_ext), 0), int_setting(PRINTER_KEY(support_ext), 0),
+    int_setting(PRINTER_KEY(support_body_ext), 0), int_setting(PRINTER_KEY(raft_ext), 0),
     int_setting(PRINTER_KEY(ext_order_optimize), 0, between(0, 2)),
     float_setting(PRINTER_KEY(solid_loop_overlap_fraction), 0.1, between(0, 1.25)),
     float_setting(PRINTER_KEY(min_seg_len_mm), 0, at_least(0)),
@@ -161,9 +142,13 @@ constexpr std::array<LegacyKey, 4> kLegacyMaterialKeys = {{
 
 }  // namespace
 
-PrinterProfile::PrinterProfile() { apply_setting_defaults(*this); }
+PrinterProfile::PrinterProfile() {
+    apply_setting_defaults(*this);
+}
 
-SettingTable<PrinterProfile> PrinterProfile::settings_table() { return kPrinterSettings; }
+SettingTable<PrinterProfile> PrinterProfile::settings_table() {
+    return kPrinterSettings;
+}
 
 std::string PrinterProfile::to_ini_text() {
     clamp_profile();
@@ -194,7 +179,8 @@ void PrinterProfile::clamp_profile() {
     printer_ID_string = normalize_line_endings(printer_ID_string, false);
     if (!material_profiles.empty()) {
         for (TextField name : kMaterialNames) {
-            if (find_material_profile(this->*name, -1) < 0) this->*name = material_profiles.front().display_name;
+            if (find_material_profile(this->*name, -1) < 0)
+                this->*name = material_profiles.front().display_name;
         }
     }
     const int last_extruder = num_extruders - 1;
@@ -202,7 +188,8 @@ void PrinterProfile::clamp_profile() {
         *extruder = std::clamp(*extruder, 0, last_extruder);
     }
     // Rounded in double precision so that no value can overflow an integer conversion.
-    max_nodes_per_s = static_cast<float>(std::trunc(std::max(0.0, static_cast<double>(max_nodes_per_s)) + 0.5));
+    max_nodes_per_s =
+        static_cast<float>(std::trunc(std::max(0.0, static_cast<double>(max_nodes_per_s)) + 0.5));
 }
 
 bool PrinterProfile::preload_configured() const {

@@ -17,13 +17,13 @@
 #include "profiles/setting_table.h"
 
 struct PrinterProfile {
-    std::string section_name;                   // INI section header as read
+    std::string section_name;                     // INI section header as read
     std::string display_name = "sample printer";  // key `printer_name`
-    std::string profile_date;                   // "%Y-%m-%d %H:%M:%S" of the last save
+    std::string profile_date;                     // "%Y-%m-%d %H:%M:%S" of the last save
 
-    int co_fore;     // interface foreground colour while selected, 0 = not set
-    int co_back;     // interface background colour, 0 = not set
-    int co_3D_back;  // 3-D view background colour, 0 = not set
+    int co_fore;                    // interface foreground colour while selected, 0 = not set
+    int co_back;                    // interface background colour, 0 = not set
+    int co_3D_back;                 // 3-D view background colour, 0 = not set
     std::string printer_ID_string;  // plain text with LF line ends, shown in the 3-D view
     std::string MRU_style;          // display name of the style last used
     std::string MRU_support;        // display name of the support profile last used
@@ -40,22 +40,22 @@ struct PrinterProfile {
     std::string g_code_N_layers;
     std::string g_code_postfix;
     std::string g_code_pause;
-    int every_N_layers;             // layers between `g_code_N_layers` insertions, 0 = never
-    std::string post_process;       // hex-kept command run on the finished file
-    int num_extruders;              // 1 .. 4
-    int firmware_type;              // `FirmwareType` 0 .. 3
-    int add_comments;               // 1 = comments in the G-code
-    int g4p_uses_seconds;           // 1 = dwell P argument in seconds, 0 = milliseconds
-    std::string fan_on;             // fan-on command
-    std::string fan_off;            // fan-off command
-    int fan_pwm;                    // 1 = the firmware takes a fan duty value
-    int add_m101_g10;               // path start/stop marks: 0 none, 1 M101/M103, 2 G10/G11
+    int every_N_layers;        // layers between `g_code_N_layers` insertions, 0 = never
+    std::string post_process;  // hex-kept command run on the finished file
+    int num_extruders;         // 1 .. 4
+    int firmware_type;         // `FirmwareType` 0 .. 3
+    int add_comments;          // 1 = comments in the G-code
+    int g4p_uses_seconds;      // 1 = dwell P argument in seconds, 0 = milliseconds
+    std::string fan_on;        // fan-on command
+    std::string fan_off;       // fan-off command
+    int fan_pwm;               // 1 = the firmware takes a fan duty value
+    int add_m101_g10;          // path start/stop marks: 0 none, 1 M101/M103, 2 G10/G11
     float z_speed_mm_per_s;
     float z_settle_mm;
     float bed_size_x_mm;
     float bed_size_y_mm;
     float bed_size_z_mm;
-    float ext_radius;               // extruder clearance radius, mm
+    float ext_radius;  // extruder clearance radius, mm
     float bed_offset_x_mm;
     float bed_offset_y_mm;
     float bed_offset_z_mm;
@@ -79,13 +79,13 @@ struct PrinterProfile {
     float hi_speed_sparse_mm_per_s;
     float top_raft_speed_mm_per_s;
     float bottom_raft_speed_mm_per_s;
-    float ext_gain_1;               // extrusion gain factors
-    std::string ext_1_mat_name;     // display names of the loaded materials
-    int ext_axis_1;                 // axis letter: 0 E, 1 A, 2 B, 3 C, 4 D
+    float ext_gain_1;            // extrusion gain factors
+    std::string ext_1_mat_name;  // display names of the loaded materials
+    int ext_axis_1;              // axis letter: 0 E, 1 A, 2 B, 3 C, 4 D
     float ext_gain_2;
     std::string ext_2_mat_name;
     int ext_axis_2;
-    float ext_Xoff_2;               // offsets from extruder 1, mm
+    float ext_Xoff_2;  // offsets from extruder 1, mm
     float ext_Yoff_2;
     float ext_gain_3;
     std::string ext_3_mat_name;
@@ -97,10 +97,10 @@ struct PrinterProfile {
     int ext_axis_4;
     float ext_Xoff_4;
     float ext_Yoff_4;
-    float heat_time_coef_1;         // warm-up seconds per (temperature change in C)^2
-    float nozzle_dia_1;             // mm
-    float nozzle_len_1;             // nozzle bore length, mm
-    float drive_len_1;              // drive wheel to nozzle tip, mm
+    float heat_time_coef_1;  // warm-up seconds per (temperature change in C)^2
+    float nozzle_dia_1;      // mm
+    float nozzle_len_1;      // nozzle bore length, mm
+    float drive_len_1;       // drive wheel to nozzle tip, mm
     float heat_time_coef_2;
     float nozzle_dia_2;
     float nozzle_len_2;
@@ -113,15 +113,15 @@ struct PrinterProfile {
     float nozzle_dia_4;
     float nozzle_len_4;
     float drive_len_4;
-    int model_ext;                  // extruder indices counted from 0
+    int model_ext;  // extruder indices counted from 0
     int support_ext;
     int support_body_ext;
     int raft_ext;
     float solid_loop_overlap_fraction;
     float min_seg_len_mm;
     float z_step_mm;
-    float max_nodes_per_s;          // path points per second, whole number, 0 = no limit
-    int ext_order_optimize;         // 0 reuse latest, 1 fixed order, 2 (reserved)
+    float max_nodes_per_s;   // path points per second, whole number, 0 = no limit
+    int ext_order_optimize;  // 0 reuse latest, 1 fixed order, 2 (reserved)
 
     // Legacy material indices of the old combined files; read, never written; -1 = absent.
     int ext_material_1 = -1;

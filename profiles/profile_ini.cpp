@@ -20,7 +20,9 @@ namespace {
 constexpr const char* kProfileDateKey = "profile_date";
 constexpr const char* kLinkedPrintersKey = "linked_printers";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Length of the leading "[+-]digits" of `text` as a stream extraction of an integer takes it; 0 when
 // there is no digit.
@@ -93,8 +95,10 @@ bool decimal_text_overflows(std::string_view unsigned_number) {
     if (i < unsigned_number.size() && unsigned_number[i] == '.') {
         for (++i; i < unsigned_number.size() && is_digit(unsigned_number[i]); ++i) {
             if (seen_nonzero) break;
-            if (unsigned_number[i] != '0') seen_nonzero = true;
-            else --order;
+            if (unsigned_number[i] != '0')
+                seen_nonzero = true;
+            else
+                --order;
         }
     }
     while (i < unsigned_number.size() && unsigned_number[i] != 'e' && unsigned_number[i] != 'E') ++i;
@@ -116,14 +120,14 @@ bool decimal_text_overflows(std::string_view unsigned_number) {
 
 template <class T, class Profile>
 T& member_of(Profile& profile, const SettingRow<Profile>& row) {
-    T Profile::* const* member = std::get_if<T Profile::*>(&row.member);
+    T Profile::*const* member = std::get_if<T Profile::*>(&row.member);
     assert(member && "setting row type and member type disagree");
     return profile.**member;
 }
 
 template <class T, class Profile>
 const T& member_of(const Profile& profile, const SettingRow<Profile>& row) {
-    T Profile::* const* member = std::get_if<T Profile::*>(&row.member);
+    T Profile::*const* member = std::get_if<T Profile::*>(&row.member);
     assert(member && "setting row type and member type disagree");
     return profile.**member;
 }
@@ -139,7 +143,9 @@ void clamp_number(Number& value, const SettingBounds& bounds) {
 }
 
 template <class Profile>
-constexpr bool has_linked_printers = requires(Profile p) { p.linked_printers; };
+constexpr bool has_linked_printers = requires(Profile p) {
+    p.linked_printers;
+};
 
 void append_line(std::string& out, std::string_view key, std::string_view value) {
     out.append(key);
@@ -235,14 +241,19 @@ void apply_setting_defaults(Profile& profile) {
 template <class Profile>
 std::string setting_value_text(const Profile& profile, const SettingRow<Profile>& row) {
     switch (row.type) {
-        case SettingType::integer: return format_int_text(member_of<int>(profile, row));
+        case SettingType::integer:
+            return format_int_text(member_of<int>(profile, row));
         case SettingType::unsigned_integer:
             return format_unsigned_text(member_of<std::uint32_t>(profile, row));
-        case SettingType::flag: return member_of<bool>(profile, row) ? "1" : "0";
-        case SettingType::real: return format_float_text(member_of<float>(profile, row));
+        case SettingType::flag:
+            return member_of<bool>(profile, row) ? "1" : "0";
+        case SettingType::real:
+            return format_float_text(member_of<float>(profile, row));
         case SettingType::text:
-        case SettingType::hex_text: return member_of<std::string>(profile, row);
-        case SettingType::plain_text_as_hex: return hex_encode_text(member_of<std::string>(profile, row));
+        case SettingType::hex_text:
+            return member_of<std::string>(profile, row);
+        case SettingType::plain_text_as_hex:
+            return hex_encode_text(member_of<std::string>(profile, row));
     }
     return {};
 }
@@ -250,14 +261,22 @@ std::string setting_value_text(const Profile& profile, const SettingRow<Profile>
 template <class Profile>
 void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std::string_view value) {
     switch (row.type) {
-        case SettingType::integer: member_of<int>(profile, row) = parse_setting_int(value); break;
+        case SettingType::integer:
+            member_of<int>(profile, row) = parse_setting_int(value);
+            break;
         case SettingType::unsigned_integer:
             member_of<std::uint32_t>(profile, row) = parse_setting_unsigned(value);
             break;
-        case SettingType::flag: member_of<bool>(profile, row) = parse_setting_int(value) != 0; break;
-        case SettingType::real: member_of<float>(profile, row) = parse_setting_float(value); break;
+        case SettingType::flag:
+            member_of<bool>(profile, row) = parse_setting_int(value) != 0;
+            break;
+        case SettingType::real:
+            member_of<float>(profile, row) = parse_setting_float(value);
+            break;
         case SettingType::text:
-        case SettingType::hex_text: member_of<std::string>(profile, row).assign(value); break;
+        case SettingType::hex_text:
+            member_of<std::string>(profile, row).assign(value);
+            break;
         case SettingType::plain_text_as_hex:
             member_of<std::string>(profile, row) = hex_decode_text(value);
             break;
@@ -281,7 +300,8 @@ template <class Profile>
 std::string profile_ini_text(const Profile& profile) {
     std::string text = "\r\n[" + trim_text(profile.display_name) + "]\r\n";
     if constexpr (has_linked_printers<Profile>) {
-        for (const std::string& printer : profile.linked_printers) append_line(text, kLinkedPrintersKey, printer);
+        for (const std::string& printer : profile.linked_printers)
+            append_line(text, kLinkedPrintersKey, printer);
     }
     for (const SettingRow<Profile>& row : Profile::settings_table()) {
         append_line(text, row.key, setting_value_text(profile, row));
@@ -378,14 +398,14 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text) {
     return profiles;
 }
 
-#define PLYVANDER_INSTANTIATE_PROFILE_INI(Profile)                                                       \
-    template void apply_setting_defaults<Profile>(Profile&);                                             \
-    template std::string setting_value_text<Profile>(const Profile&, const SettingRow<Profile>&);        \
-    template void set_setting_from_text<Profile>(Profile&, const SettingRow<Profile>&, std::string_view); \
-    template void clamp_setting_bounds<Profile>(Profile&);                                               \
-    template std::string profile_ini_text<Profile>(const Profile&);                                      \
-    template bool write_profile_ini_dated<Profile>(Profile&, const std::string&, std::FILE*);            \
-    template const char* set_profile_setting<Profile>(Profile&, std::string_view, std::string_view);     \
+#define PLYVANDER_INSTANTIATE_PROFILE_INI(Profile)                                                           \
+    template void apply_setting_defaults<Profile>(Profile&);                                                 \
+    template std::string setting_value_text<Profile>(const Profile&, const SettingRow<Profile>&);            \
+    template void set_setting_from_text<Profile>(Profile&, const SettingRow<Profile>&, std::string_view);    \
+    template void clamp_setting_bounds<Profile>(Profile&);                                                   \
+    template std::string profile_ini_text<Profile>(const Profile&);                                          \
+    template bool write_profile_ini_dated<Profile>(Profile&, const std::string&, std::FILE*);                \
+    template const char* set_profile_setting<Profile>(Profile&, std::string_view, std::string_view);         \
     template const char* set_profile_setting_or_name<Profile>(Profile&, std::string_view, std::string_view); \
     template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view);
 

@@ -3,8 +3,9 @@
 // A profile's INI section is "\r\n[" + trimmed display name + "]\r\n", then one "linked_printers=" line per
 // linked printer (byte order), then one "key=value\r\n" line per setting in table order; a saved section
 // ends with "profile_date=...". Numbers are written and read in the "C" locale whatever the global locale:
-// floats like printf "%g" (`format_float_text`, profiles/text_helpers.h), numbers read like a stream extraction that does not skip blanks (the longest
-// leading number counts, anything else reads as 0; too large a number reads as the type's extreme).
+// floats like printf "%g" (`format_float_text`, profiles/text_helpers.h), numbers read like a stream
+// extraction that does not skip blanks (the longest leading number counts, anything else reads as 0; too
+// large a number reads as the type's extreme).
 //
 // The templates below work for `PrinterProfile`, `MaterialProfile`, `StyleProfile` and `SupportProfile`
 // (instantiated in profile_ini.cpp); the records' member functions are thin wrappers around them.
@@ -59,8 +60,8 @@ const char* set_profile_setting_or_name(Profile& profile, std::string_view key, 
 struct IniLine {
     enum class Kind { header, setting, other };
     Kind kind = Kind::other;
-    std::string_view name;  // header name, or setting key
-    std::string_view value; // setting value
+    std::string_view name;   // header name, or setting key
+    std::string_view value;  // setting value
 };
 
 // Classifies one line (without its line end). Only a line whose first non-blank byte is "[" is a header:

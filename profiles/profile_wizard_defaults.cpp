@@ -42,7 +42,8 @@ struct DialectTemplates {
 constexpr DialectTemplates kExtruderSpeedTemplates = {
     "; heat the (next, then current) extruder without waiting\n;M<EXT+1>04 S<TEMP>\n"
     "; Uncomment the previous line to enable preheat\n",
-    "; Select extruder, warm and wait, purge\nG4 P0\nM<EXT+1>04 S<TEMP>\nM542\nM55<EXT+1> P32000 S900\nM543\n",
+    "; Select extruder, warm and wait, purge\nG4 P0\nM<EXT+1>04 S<TEMP>\nM542\nM55<EXT+1> P32000 "
+    "S900\nM543\n",
     "; Same extruder, warm\nG4 P0\nM<EXT+1>04 S<TEMP>\n",
     "; Same extruder, cooling down\nG4 P0\nM<EXT+1>04 S<TEMP>\n",
     "; Same extruder, about to deselect, retract before cooling down\nM542\nM56<EXT+1> P6400 S900\nM543\n"
@@ -56,7 +57,8 @@ constexpr DialectTemplates k5DTemplates = {
     "; Head to the start of the next path\nG1 X<NEXTX> Y<NEXTY> F6000\nG4 P0\n; Select the Tool (extruder)\n"
     "T<EXT+0>\n; Correct position for multi-nozzle\nG1 X<NEXTX> Y<NEXTY> F6000\nG4 P0\n"
     "; Set temp and then wait\nM104 S<TEMP>\nM109 S<TEMP>\n; PURGE OR PRIME HERE IF DESIRED\n",
-    "; Move to the start of the next path\nG1 X<NEXTX> Y<NEXTY> F6000\nG4 P0\n; Same extruder, warm and wait\n"
+    "; Move to the start of the next path\nG1 X<NEXTX> Y<NEXTY> F6000\nG4 P0\n; Same extruder, warm and "
+    "wait\n"
     "M104 S<TEMP>\nM109 S<TEMP>",
     "; Same extruder, cool (no wait)\nG4 P0\nM104 S<TEMP>\n",
     "; Same extruder, about to deselect, maybe retract before cooling down\n; RETRACT HERE IF YOU WANT\n"
@@ -77,13 +79,13 @@ struct MaterialFamily {
 };
 
 constexpr MaterialFamily kMaterialFamilies[] = {
-    {'L', 0.75f, 25, {40, 40, 50}, {75, 75, 100}},     // PLA
-    {'B', 0.45f, 20, {0, 0, 50}, {50, 50, 100}},       // ABS / ASA
-    {'I', 0.25f, 15, {0, 0, 0}, {50, 50, 50}},         // HIPS
-    {'E', 0.85f, 25, {60, 60, 60}, {100, 100, 100}},   // PET-G
-    {'y', 1.5f, 25, {0, 0, 0}, {30, 30, 30}},          // Nylon
-    {'P', 5.0f, 30, {50, 50, 50}, {100, 100, 100}},    // TPU / TPE
-    {0, 0.15f, 15, {25, 25, 25}, {50, 50, 50}},        // Other
+    {'L', 0.75f, 25, {40, 40, 50}, {75, 75, 100}},    // PLA
+    {'B', 0.45f, 20, {0, 0, 50}, {50, 50, 100}},      // ABS / ASA
+    {'I', 0.25f, 15, {0, 0, 0}, {50, 50, 50}},        // HIPS
+    {'E', 0.85f, 25, {60, 60, 60}, {100, 100, 100}},  // PET-G
+    {'y', 1.5f, 25, {0, 0, 0}, {30, 30, 30}},         // Nylon
+    {'P', 5.0f, 30, {50, 50, 50}, {100, 100, 100}},   // TPU / TPE
+    {0, 0.15f, 15, {25, 25, 25}, {50, 50, 50}},       // Other
 };
 
 const MaterialFamily& material_family(std::string_view label) {
@@ -116,11 +118,8 @@ struct StylePreset {
 
 // Default, draft, strong, fine, solid; any other type is the default.
 constexpr StylePreset kStylePresets[] = {
-    {4, 2, -33, -67, 2.5f, 1.75f},
-    {7, 3, -50, -75, 2.5f, 1.75f},
-    {3, 2, -33, -67, 6.5f, 5.75f},
-    {4, 2, -25, -50, 2.5f, 1.75f},
-    {0, 2, -33, -67, 2.5f, 1.75f},
+    {4, 2, -33, -67, 2.5f, 1.75f}, {7, 3, -50, -75, 2.5f, 1.75f}, {3, 2, -33, -67, 6.5f, 5.75f},
+    {4, 2, -25, -50, 2.5f, 1.75f}, {0, 2, -33, -67, 2.5f, 1.75f},
 };
 
 constexpr float kHalfWidthPercentCode = -50;
@@ -264,8 +263,10 @@ void SupportProfile::apply_wizard(float nozzle_diameter_mm, int support_type, bo
                                   bool many_parts, int brim_type) {
     const float n = nozzle_diameter_mm;
     support_sheathe = large_parts ? 1 : 0;
-    if (support_type == kNoSupport) support_density = 0;
-    else support_density = large_parts ? 2 : 4;
+    if (support_type == kNoSupport)
+        support_density = 0;
+    else
+        support_density = large_parts ? 2 : 4;
     use_lower_interface = support_type == kSeparateSupport ? 1 : 0;
     solid_interface = 0;
     support_inflate_mm = n;

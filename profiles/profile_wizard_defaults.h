@@ -13,9 +13,9 @@ constexpr std::array<const char*, 7> kMaterialFamilyLabels = {"PLA",   "ABS / AS
                                                               "Nylon", "TPU / TPE", "Other"};
 
 // The style wizard's print types, by index.
-constexpr std::array<const char*, 5> kStylePrintTypeLabels = {
-    "Default - 20%", "Draft - 10% (coarse layers)", "Strong - 25% (thick walls)",
-    "Fine - 20% (fine layers)", "Solid - 100%"};
+constexpr std::array<const char*, 5> kStylePrintTypeLabels = {"Default - 20%", "Draft - 10% (coarse layers)",
+                                                              "Strong - 25% (thick walls)",
+                                                              "Fine - 20% (fine layers)", "Solid - 100%"};
 
 // The support wizard's support types (index of its choice; -1 when none is chosen).
 enum SupportWizardType : int {

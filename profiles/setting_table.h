@@ -41,25 +41,29 @@ struct SettingBounds {
     }
 };
 
-constexpr SettingBounds unbounded() { return {}; }
+constexpr SettingBounds unbounded() {
+    return {};
+}
 constexpr SettingBounds at_least(double min_value) {
     return {min_value, std::numeric_limits<double>::infinity()};
 }
 constexpr SettingBounds at_most(double max_value) {
     return {-std::numeric_limits<double>::infinity(), max_value};
 }
-constexpr SettingBounds between(double min_value, double max_value) { return {min_value, max_value}; }
+constexpr SettingBounds between(double min_value, double max_value) {
+    return {min_value, max_value};
+}
 
 // One setting of profile kind `Profile`.
 template <class Profile>
 struct SettingRow {
-    const char* key;                  // INI key, also the comment-block key
+    const char* key;  // INI key, also the comment-block key
     SettingType type;
-    SettingMember<Profile> member;    // the record member holding the value
-    double default_number;            // default of numeric settings
-    const char* default_text;         // default of texts; hex texts give it decoded ("" is kept as
-                                      // "NULL"), and a null pointer keeps a hex text as an empty string
-    SettingBounds bounds;             // applied by the kind's clamp before its own steps
+    SettingMember<Profile> member;  // the record member holding the value
+    double default_number;          // default of numeric settings
+    const char* default_text;       // default of texts; hex texts give it decoded ("" is kept as
+                                    // "NULL"), and a null pointer keeps a hex text as an empty string
+    SettingBounds bounds;           // applied by the kind's clamp before its own steps
 };
 
 template <class Profile>

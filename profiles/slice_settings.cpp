@@ -88,17 +88,25 @@ float resolve_percent(float coded_mm, double extrusion_width_mm) {
 // A raft line spacing rounded to a whole number (at least 1) of extrusion widths; in double precision,
 // so a huge stride cannot overflow an integer.
 float raft_stride(float stride_mm, double extrusion_width_mm) {
-    const double widths = std::max(1.0, std::trunc(static_cast<double>(stride_mm) / extrusion_width_mm + 0.5));
-    return static_cast<float>(std::min(widths * extrusion_width_mm, double{std::numeric_limits<float>::max()}));
+    const double widths =
+        std::max(1.0, std::trunc(static_cast<double>(stride_mm) / extrusion_width_mm + 0.5));
+    return static_cast<float>(
+        std::min(widths * extrusion_width_mm, double{std::numeric_limits<float>::max()}));
 }
 
-float no_limit_when_negative(float height_mm) { return height_mm < 0 ? kNoHeightLimit_mm : height_mm; }
+float no_limit_when_negative(float height_mm) {
+    return height_mm < 0 ? kNoHeightLimit_mm : height_mm;
+}
 
 }  // namespace
 
-SliceSettings::SliceSettings() { apply_setting_defaults(*this); }
+SliceSettings::SliceSettings() {
+    apply_setting_defaults(*this);
+}
 
-SettingTable<SliceSettings> SliceSettings::settings_table() { return kSliceFields; }
+SettingTable<SliceSettings> SliceSettings::settings_table() {
+    return kSliceFields;
+}
 
 bool SliceSettings::settings_equal(const SliceSettings& other) const {
     for (const SettingRow<SliceSettings>& row : kSliceFields) {
@@ -177,7 +185,8 @@ SliceSettings make_slice_settings(const PrinterProfile& printer, const MaterialP
     s.infill_st_oct_rnd = style.infill_st_oct_rnd;
     s.travel_mode = style.travel_mode;
     s.support_Z_max_mm = no_limit_when_negative(support.support_z_max_mm);
-    s.sheathe_z_max_mm = support.support_sheathe == 0 ? 0.0f : no_limit_when_negative(support.sheathe_z_max_mm);
+    s.sheathe_z_max_mm =
+        support.support_sheathe == 0 ? 0.0f : no_limit_when_negative(support.sheathe_z_max_mm);
     s.support_sheathe_off_main_both_int = support.support_sheathe;
     s.inset_surface_xy_mm = style.inset_surface_xy_mm;
     s.seam_jitter_degrees = style.seam_jitter_degrees;

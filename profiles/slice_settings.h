@@ -21,26 +21,26 @@ constexpr float kNoHeightLimit_mm = 1e20f;
 
 struct SliceSettings {
     float layer_thickness_mm;
-    float max_layer_thickness_mm;      // 0 = no adaptive layers
+    float max_layer_thickness_mm;  // 0 = no adaptive layers
     float first_layer_thickness_mm;
     float unsupported_stepover_mm;
     float supported_stepover_mm;
-    float extrusion_width;             // mm; the width percent codes refer to
-    float num_ISOs;                    // perimeter and loop contours, may be fractional
-    float wall_thickness;              // skin thickness, mm
-    int infill_style;                  // sparse infill of density 1 / code; 0 or less = hollow
-    int support_style;                 // `SupportLevel` 0 off .. 6
+    float extrusion_width;  // mm; the width percent codes refer to
+    float num_ISOs;         // perimeter and loop contours, may be fractional
+    float wall_thickness;   // skin thickness, mm
+    int infill_style;       // sparse infill of density 1 / code; 0 or less = hollow
+    int support_style;      // `SupportLevel` 0 off .. 6
     bool use_lower_interface;
     bool solid_interface;
-    float support_angle;               // degrees from vertical
+    float support_angle;  // degrees from vertical
     float destring_min_mm;
     int stacked_infill_layers;
-    int raft_style;                    // support `raft_mode`
+    int raft_style;  // support `raft_mode`
     bool raft_sees_prime_paths;
     int raft_extra_interface_layers;
     int raft_extra_interface_bond;
     int brim_latch;
-    float raft_hi_stride_mm;           // whole multiples of `extrusion_width`; 0 without raft
+    float raft_hi_stride_mm;  // whole multiples of `extrusion_width`; 0 without raft
     float raft_lo_stride_mm;
     float oversample_res_mm;
     float crowning_threshold_mm;
@@ -52,12 +52,12 @@ struct SliceSettings {
     float model_support_gap_mm;
     float model_interface_gap_mm;
     float brim_mm;
-    float brim_ht_mm;                  // negative: brim without fillet
+    float brim_ht_mm;  // negative: brim without fillet
     float brim_gap_mm;
     int infill_st_oct_rnd;
     int travel_mode;
-    float support_Z_max_mm;            // `kNoHeightLimit_mm` = no limit
-    float sheathe_z_max_mm;            // `kNoHeightLimit_mm` = no limit; not in the dump
+    float support_Z_max_mm;  // `kNoHeightLimit_mm` = no limit
+    float sheathe_z_max_mm;  // `kNoHeightLimit_mm` = no limit; not in the dump
     int support_sheathe_off_main_both_int;
     float inset_surface_xy_mm;
     float seam_jitter_degrees;
@@ -89,9 +89,9 @@ struct SliceSettings {
 
 // The settings-window controls that the snapshot reads besides the profiles.
 struct SliceSettingsControls {
-    int prime_pillar_choice = 0;       // index of the "Prime Pillar / Wall" choice (bound to
-                                       // `prime_pillar_mode`)
-    float oversample_res_mm = 0.1f;    // "Oversample Resolution [mm]"
+    int prime_pillar_choice = 0;     // index of the "Prime Pillar / Wall" choice (bound to
+                                     // `prime_pillar_mode`)
+    float oversample_res_mm = 0.1f;  // "Oversample Resolution [mm]"
 };
 
 // Builds the snapshot from the profiles (`model_material` = the material of the printer's `model_ext`

@@ -42,9 +42,13 @@ const SettingRow<StyleProfile> kStyleSettings[] = {
 
 }  // namespace
 
-StyleProfile::StyleProfile() { apply_setting_defaults(*this); }
+StyleProfile::StyleProfile() {
+    apply_setting_defaults(*this);
+}
 
-SettingTable<StyleProfile> StyleProfile::settings_table() { return kStyleSettings; }
+SettingTable<StyleProfile> StyleProfile::settings_table() {
+    return kStyleSettings;
+}
 
 std::string StyleProfile::to_ini_text() {
     clamp_profile();

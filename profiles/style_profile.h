@@ -16,10 +16,10 @@
 #include "profiles/setting_table.h"
 
 struct StyleProfile {
-    std::string section_name;                  // INI section header as read
-    std::string display_name = "sample style";   // key `style_name`
-    std::string profile_date;                  // "%Y-%m-%d %H:%M:%S" of the last save
-    std::set<std::string> linked_printers;     // printer display names, byte order
+    std::string section_name;                   // INI section header as read
+    std::string display_name = "sample style";  // key `style_name`
+    std::string profile_date;                   // "%Y-%m-%d %H:%M:%S" of the last save
+    std::set<std::string> linked_printers;      // printer display names, byte order
 
     float extrusion_width_mm;
     float layer_thickness_mm;        // percent-coded when negative
@@ -37,14 +37,14 @@ struct StyleProfile {
     int force_joint_layers;          // all models share layer divisions
     int loops_insideout;             // 0 perimeter first, 1 first loop then perimeter, 2 perimeter last
     int join_perimeter_loop;
-    int infill_st_oct_rnd;           // 0 straight, 1 octagonal, 2 rounded, 3 cellular
-    int travel_mode;                 // 0 simple, 1 stay inside, 2 avoid edges
+    int infill_st_oct_rnd;  // 0 straight, 1 octagonal, 2 rounded, 3 cellular
+    int travel_mode;        // 0 simple, 1 stay inside, 2 avoid edges
     float inset_surface_xy_mm;
     float seam_jitter_degrees;
     float seam_depth_scaler;
     float seam_gap_scaler;
     float seam_angle_degrees;
-    float crowning_threshold_mm;     // negative disables crowning
+    float crowning_threshold_mm;  // negative disables crowning
 
     static constexpr const char* name_key = "style_name";
 

@@ -59,9 +59,13 @@ const SettingRow<SupportProfile> kSupportSettings[] = {
 
 }  // namespace
 
-SupportProfile::SupportProfile() { apply_setting_defaults(*this); }
+SupportProfile::SupportProfile() {
+    apply_setting_defaults(*this);
+}
 
-SettingTable<SupportProfile> SupportProfile::settings_table() { return kSupportSettings; }
+SettingTable<SupportProfile> SupportProfile::settings_table() {
+    return kSupportSettings;
+}
 
 std::string SupportProfile::to_ini_text() {
     clamp_profile();

@@ -15,24 +15,24 @@
 #include "profiles/setting_table.h"
 
 struct SupportProfile {
-    std::string section_name;                    // INI section header as read
-    std::string display_name = "sample support";   // key `support_name`
-    std::string profile_date;                    // "%Y-%m-%d %H:%M:%S" of the last save
-    std::set<std::string> linked_printers;       // printer display names, byte order
+    std::string section_name;                     // INI section header as read
+    std::string display_name = "sample support";  // key `support_name`
+    std::string profile_date;                     // "%Y-%m-%d %H:%M:%S" of the last save
+    std::set<std::string> linked_printers;        // printer display names, byte order
 
-    int support_sheathe;          // 0 off, 1 around sparse support, 2 both, 3 around the interface
-    int support_density;          // `SupportLevel` 0 off .. 6 ultra
-    int use_lower_interface;      // 0 or 1
-    int solid_interface;          // 0 or 1
+    int support_sheathe;      // 0 off, 1 around sparse support, 2 both, 3 around the interface
+    int support_density;      // `SupportLevel` 0 off .. 6 ultra
+    int use_lower_interface;  // 0 or 1
+    int solid_interface;      // 0 or 1
     float support_inflate_mm;
-    float support_gap_mm;         // percent-coded when negative
-    float interface_gap_mm;       // percent-coded when negative
-    float support_angle_deg;      // from vertical
-    float support_z_max_mm;       // negative = no limit
-    float sheathe_z_max_mm;       // negative = no limit
-    int raft_mode;                // 0 off, 2 grid, 3 pillar (1 skirt is clamped away)
-    int prime_pillar_mode;        // 0 none, 1 pillar, 2 short pillar, 4 short wall, 5 wall (3 clamped)
-    int pillar_placement;         // pack direction code of the prime pillar
+    float support_gap_mm;     // percent-coded when negative
+    float interface_gap_mm;   // percent-coded when negative
+    float support_angle_deg;  // from vertical
+    float support_z_max_mm;   // negative = no limit
+    float sheathe_z_max_mm;   // negative = no limit
+    int raft_mode;            // 0 off, 2 grid, 3 pillar (1 skirt is clamped away)
+    int prime_pillar_mode;    // 0 none, 1 pillar, 2 short pillar, 4 short wall, 5 wall (3 clamped)
+    int pillar_placement;     // pack direction code of the prime pillar
     float raft_inflate_mm;
     float raft_hi_stride_mm;
     float raft_hi_thick_mm;
@@ -42,12 +42,12 @@ struct SupportProfile {
     float raft_lo_width_mm;
     float brim_mm;
     float brim_ht_mm;
-    float brim_gap_mm;            // > 0 pushes the brim out into a skirt
-    int brim_fillet;              // 0 or 1
-    float interface_band_mm;      // 0 .. 10
+    float brim_gap_mm;        // > 0 pushes the brim out into a skirt
+    int brim_fillet;          // 0 or 1
+    float interface_band_mm;  // 0 .. 10
     float interface_Z_gap_mm;
     float first_Z_gap_mm;
-    int raft_interface_layers;    // 0 .. 5
+    int raft_interface_layers;  // 0 .. 5
     int raft_interface_bond;
     int brim_latch;
     float interface_angle_deg;

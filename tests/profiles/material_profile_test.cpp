@@ -7,34 +7,51 @@
 
 #include "profiles/hex_text.h"
 #include "profiles/profile_ini.h"
+#include "tests/profiles/profile_test_text.h"
 
 namespace {
 
-const std::vector<std::string> kExpectedWriteOrder = {
-    "g_code_matl", "g_code_matl_custom", "matl_user_notes", "fan_Z_mm", "fan_loops_percent",
-    "fan_inside_percent", "fan_cool_percent", "temperature_C", "keep_warm_C", "first_layer_C", "bed_C",
-    "chamber_C", "preheat_strategy", "flow_min_mm3_per_s", "flow_max_mm3_per_s", "flow_cool_mm3_per_s",
-    "destring_length", "preload_factor", "matl_viscosity_over_elasticity_us", "destring_min_mm",
-    "destring_trigger_mm", "preload_speed_mm_per_s", "destring_speed_mm_per_s", "Z_lift_mm", "min_layer_time_s",
-    "wipe_mm", "cost_per_cm3", "flowrate_tweak", "fiber_dia_mm", "shrink_percent_xy", "shrink_percent_y",
-    "shrink_percent_z", "purge_vol_mm3", "purge_color_strength", "color"};
-
-std::vector<std::string> ini_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t position = 0; position < text.size();) {
-        std::size_t end = text.find("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(position, end - position));
-        position = end + 2;
-    }
-    return lines;
-}
+const std::vector<std::string> kExpectedWriteOrder = {"g_code_matl",
+                                                      "g_code_matl_custom",
+                                                      "matl_user_notes",
+                                                      "fan_Z_mm",
+                                                      "fan_loops_percent",
+                                                      "fan_inside_percent",
+                                                      "fan_cool_percent",
+                                                      "temperature_C",
+                                                      "keep_warm_C",
+                                                      "first_layer_C",
+                                                      "bed_C",
+                                                      "chamber_C",
+                                                      "preheat_strategy",
+                                                      "flow_min_mm3_per_s",
+                                                      "flow_max_mm3_per_s",
+                                                      "flow_cool_mm3_per_s",
+                                                      "destring_length",
+                                                      "preload_factor",
+                                                      "matl_viscosity_over_elasticity_us",
+                                                      "destring_min_mm",
+                                                      "destring_trigger_mm",
+                                                      "preload_speed_mm_per_s",
+                                                      "destring_speed_mm_per_s",
+                                                      "Z_lift_mm",
+                                                      "min_layer_time_s",
+                                                      "wipe_mm",
+                                                      "cost_per_cm3",
+                                                      "flowrate_tweak",
+                                                      "fiber_dia_mm",
+                                                      "shrink_percent_xy",
+                                                      "shrink_percent_y",
+                                                      "shrink_percent_z",
+                                                      "purge_vol_mm3",
+                                                      "purge_color_strength",
+                                                      "color"};
 
 TEST(MaterialProfile, DefaultTextHas35SettingsInWriteOrder) {
     MaterialProfile material;
     EXPECT_EQ(material.shrink_percent_y, -111.1f);
     ASSERT_EQ(MaterialProfile::settings_table().size(), 35u);
-    const std::vector<std::string> lines = ini_lines(material.to_ini_text());
+    const std::vector<std::string> lines = crlf_lines(material.to_ini_text());
     ASSERT_EQ(lines.size(), 2u + 35u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "[sample material]");
@@ -49,7 +66,8 @@ TEST(MaterialProfile, DefaultTextHas35SettingsInWriteOrder) {
 
 TEST(MaterialProfile, LinkedPrintersAreASetWrittenInByteOrder) {
     MaterialProfile material;
-    for (const char* name : {"B", "A", "B", "a"}) EXPECT_STREQ(material.set_by_key("linked_printers", name), "linked_printers");
+    for (const char* name : {"B", "A", "B", "a"})
+        EXPECT_STREQ(material.set_by_key("linked_printers", name), "linked_printers");
     EXPECT_EQ(material.linked_printers.size(), 3u);
     const std::string text = material.to_ini_text();
     EXPECT_EQ(text.find("\r\nlinked_printers=A\r\nlinked_printers=B\r\nlinked_printers=a\r\ng_code_matl="),
@@ -80,7 +98,8 @@ TEST(MaterialProfile, ClampBringsValuesIntoRange) {
     for (const ClampCase& c : cases) {
         MaterialProfile material;
         ASSERT_NE(material.set_by_key(c.key, c.value), nullptr) << c.key;
-        EXPECT_NE(material.to_ini_text().find(std::string("\r\n") + c.expected_line + "\r\n"), std::string::npos)
+        EXPECT_NE(material.to_ini_text().find(std::string("\r\n") + c.expected_line + "\r\n"),
+                  std::string::npos)
             << c.key << "=" << c.value;
     }
 }

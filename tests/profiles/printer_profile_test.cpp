@@ -8,53 +8,123 @@
 #include "profiles/hex_text.h"
 #include "profiles/profile_ini.h"
 #include "profiles/profile_lists.h"
+#include "tests/profiles/profile_test_text.h"
 
 namespace {
 
 // The printer's keys in INI write order.
-const std::vector<std::string> kExpectedWriteOrder = {
-    "co_fore", "co_back", "co_3D_back", "printer_ID_string", "bed_STL_filename", "MRU_style", "MRU_support",
-    "MRU_material", "extension", "cost_per_hour", "g_code_prefix", "g_code_preheat", "g_code_warm",
-    "g_code_same_warm", "g_code_same_cool", "g_code_cool", "g_code_N_layers", "g_code_postfix", "g_code_pause",
-    "every_N_layers", "post_process", "num_extruders", "firmware_type", "add_comments", "g4p_uses_seconds",
-    "fan_on", "fan_off", "fan_pwm", "add_m101_g10", "z_speed_mm_per_s", "z_settle_mm", "bed_size_x_mm",
-    "bed_size_y_mm", "bed_size_z_mm", "ext_radius", "bed_offset_x_mm", "bed_offset_y_mm", "bed_offset_z_mm",
-    "bed_roughness_mm", "round_bed", "travel_speed_mm_per_s", "rim_speed_mm_per_s",
-    "first_layer_speed_mm_per_s", "dmax_per_layer_mm_per_s", "xy_accel_mm_per_s_per_s", "xy_steps_per_mm",
-    "lo_speed_top_mm_per_s", "lo_speed_perim_mm_per_s", "lo_speed_loops_mm_per_s", "lo_speed_solid_mm_per_s",
-    "lo_speed_sparse_mm_per_s", "hi_speed_top_mm_per_s", "hi_speed_perim_mm_per_s", "hi_speed_loops_mm_per_s",
-    "hi_speed_solid_mm_per_s", "hi_speed_sparse_mm_per_s", "top_raft_speed_mm_per_s",
-    "bottom_raft_speed_mm_per_s", "ext_gain_1", "ext_1_mat_name", "ext_axis_1", "ext_gain_2", "ext_2_mat_name",
-    "ext_axis_2", "ext_Xoff_2", "ext_Yoff_2", "ext_gain_3", "ext_3_mat_name", "ext_axis_3", "ext_Xoff_3",
-    "ext_Yoff_3", "ext_gain_4", "ext_4_mat_name", "ext_axis_4", "ext_Xoff_4", "ext_Yoff_4", "heat_time_coef_1",
-    "nozzle_dia_1", "nozzle_len_1", "drive_len_1", "heat_time_coef_2", "nozzle_dia_2", "nozzle_len_2",
-    "drive_len_2", "heat_time_coef_3", "nozzle_dia_3", "nozzle_len_3", "drive_len_3", "heat_time_coef_4",
-    "nozzle_dia_4", "nozzle_len_4", "drive_len_4", "model_ext", "support_ext", "support_body_ext", "raft_ext",
-    "ext_order_optimize", "solid_loop_overlap_fraction", "min_seg_len_mm", "z_step_mm", "max_nodes_per_s"};
+const std::vector<std::string> kExpectedWriteOrder = {"co_fore",
+                                                      "co_back",
+                                                      "co_3D_back",
+                                                      "printer_ID_string",
+                                                      "bed_STL_filename",
+                                                      "MRU_style",
+                                                      "MRU_support",
+                                                      "MRU_material",
+                                                      "extension",
+                                                      "cost_per_hour",
+                                                      "g_code_prefix",
+                                                      "g_code_preheat",
+                                                      "g_code_warm",
+                                                      "g_code_same_warm",
+                                                      "g_code_same_cool",
+                                                      "g_code_cool",
+                                                      "g_code_N_layers",
+                                                      "g_code_postfix",
+                                                      "g_code_pause",
+                                                      "every_N_layers",
+                                                      "post_process",
+                                                      "num_extruders",
+                                                      "firmware_type",
+                                                      "add_comments",
+                                                      "g4p_uses_seconds",
+                                                      "fan_on",
+                                                      "fan_off",
+                                                      "fan_pwm",
+                                                      "add_m101_g10",
+                                                      "z_speed_mm_per_s",
+                                                      "z_settle_mm",
+                                                      "bed_size_x_mm",
+                                                      "bed_size_y_mm",
+                                                      "bed_size_z_mm",
+                                                      "ext_radius",
+                                                      "bed_offset_x_mm",
+                                                      "bed_offset_y_mm",
+                                                      "bed_offset_z_mm",
+                                                      "bed_roughness_mm",
+                                                      "round_bed",
+                                                      "travel_speed_mm_per_s",
+                                                      "rim_speed_mm_per_s",
+                                                      "first_layer_speed_mm_per_s",
+                                                      "dmax_per_layer_mm_per_s",
+                                                      "xy_accel_mm_per_s_per_s",
+                                                      "xy_steps_per_mm",
+                                                      "lo_speed_top_mm_per_s",
+                                                      "lo_speed_perim_mm_per_s",
+                                                      "lo_speed_loops_mm_per_s",
+                                                      "lo_speed_solid_mm_per_s",
+                                                      "lo_speed_sparse_mm_per_s",
+                                                      "hi_speed_top_mm_per_s",
+                                                      "hi_speed_perim_mm_per_s",
+                                                      "hi_speed_loops_mm_per_s",
+                                                      "hi_speed_solid_mm_per_s",
+                                                      "hi_speed_sparse_mm_per_s",
+                                                      "top_raft_speed_mm_per_s",
+                                                      "bottom_raft_speed_mm_per_s",
+                                                      "ext_gain_1",
+                                                      "ext_1_mat_name",
+                                                      "ext_axis_1",
+                                                      "ext_gain_2",
+                                                      "ext_2_mat_name",
+                                                      "ext_axis_2",
+                                                      "ext_Xoff_2",
+                                                      "ext_Yoff_2",
+                                                      "ext_gain_3",
+                                                      "ext_3_mat_name",
+                                                      "ext_axis_3",
+                                                      "ext_Xoff_3",
+                                                      "ext_Yoff_3",
+                                                      "ext_gain_4",
+                                                      "ext_4_mat_name",
+                                                      "ext_axis_4",
+                                                      "ext_Xoff_4",
+                                                      "ext_Yoff_4",
+                                                      "heat_time_coef_1",
+                                                      "nozzle_dia_1",
+                                                      "nozzle_len_1",
+                                                      "drive_len_1",
+                                                      "heat_time_coef_2",
+                                                      "nozzle_dia_2",
+                                                      "nozzle_len_2",
+                                                      "drive_len_2",
+                                                      "heat_time_coef_3",
+                                                      "nozzle_dia_3",
+                                                      "nozzle_len_3",
+                                                      "drive_len_3",
+                                                      "heat_time_coef_4",
+                                                      "nozzle_dia_4",
+                                                      "nozzle_len_4",
+                                                      "drive_len_4",
+                                                      "model_ext",
+                                                      "support_ext",
+                                                      "support_body_ext",
+                                                      "raft_ext",
+                                                      "ext_order_optimize",
+                                                      "solid_loop_overlap_fraction",
+                                                      "min_seg_len_mm",
+                                                      "z_step_mm",
+                                                      "max_nodes_per_s"};
 
 class PrinterProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override { clear_profile_lists(); }
 };
 
-// "key=value" lines of an INI text, in order.
-std::vector<std::string> ini_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t end = text.find("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(position, end - position));
-        position = end + 2;
-    }
-    return lines;
-}
-
 TEST_F(PrinterProfileTest, DefaultTextHas101SettingsInWriteOrder) {
     PrinterProfile printer;
     ASSERT_EQ(PrinterProfile::settings_table().size(), 101u);
-    const std::vector<std::string> lines = ini_lines(printer.to_ini_text());
+    const std::vector<std::string> lines = crlf_lines(printer.to_ini_text());
     ASSERT_EQ(lines.size(), 2u + 101u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "[sample printer]");
@@ -64,9 +134,10 @@ TEST_F(PrinterProfileTest, DefaultTextHas101SettingsInWriteOrder) {
     const auto has_line = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    for (const char* line : {"extension=gcode", "num_extruders=1", "firmware_type=2", "heat_time_coef_1=0.0015",
-                             "xy_accel_mm_per_s_per_s=1500", "round_bed=0", "g_code_same_warm=NULL",
-                             "post_process=", "lo_speed_top_mm_per_s=7.5", "printer_ID_string=NULL"}) {
+    for (const char* line :
+         {"extension=gcode", "num_extruders=1", "firmware_type=2", "heat_time_coef_1=0.0015",
+          "xy_accel_mm_per_s_per_s=1500", "round_bed=0", "g_code_same_warm=NULL",
+          "post_process=", "lo_speed_top_mm_per_s=7.5", "printer_ID_string=NULL"}) {
         EXPECT_TRUE(has_line(line)) << line;
     }
 }
@@ -148,9 +219,11 @@ TEST_F(PrinterProfileTest, IdStringIsKeptPlainWithLineFeedsAndWrittenAsHex) {
     printer.printer_ID_string = "Line one\r\nLine two";
     const std::string text = printer.to_ini_text();
     EXPECT_EQ(printer.printer_ID_string, "Line one\nLine two");
-    EXPECT_NE(text.find("printer_ID_string=" + hex_encode_text("Line one\nLine two") + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("printer_ID_string=" + hex_encode_text("Line one\nLine two") + "\r\n"),
+              std::string::npos);
     PrinterProfile read;
-    EXPECT_STREQ(read.set_by_key("printer_ID_string", hex_encode_text("Line one\nLine two")), "printer_ID_string");
+    EXPECT_STREQ(read.set_by_key("printer_ID_string", hex_encode_text("Line one\nLine two")),
+                 "printer_ID_string");
     EXPECT_EQ(read.printer_ID_string, "Line one\nLine two");
 }
 

@@ -17,36 +17,17 @@
 #include "profiles/profile_lists.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
+#include "tests/profiles/profile_test_text.h"
 
 namespace {
-
-// Runs `write` on a temporary file and returns what it wrote.
-template <class Write>
-std::string captured(Write write) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return {};
-    write(file);
-    std::string bytes;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
-}
 
 // The keys of the "key=value" lines of an INI text, in order.
 std::vector<std::string> written_keys(const std::string& text) {
     std::vector<std::string> keys;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t end = text.find("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(position, end - position);
+    for (const std::string& line : crlf_lines(text)) {
         const std::size_t equals = line.find('=');
-        if (!line.empty() && line[0] != '[' && equals != std::string::npos) keys.push_back(line.substr(0, equals));
-        position = end + 2;
+        if (!line.empty() && line[0] != '[' && equals != std::string::npos)
+            keys.push_back(line.substr(0, equals));
     }
     return keys;
 }
@@ -60,9 +41,18 @@ struct IntCase {
 
 TEST(ProfileIniNumbers, IntegersReadLikeAStreamWithoutSkippingBlanks) {
     const IntCase cases[] = {
-        {"3", 3},          {"-42", -42},        {"+7", 7},       {"3abc", 3},     {" 3", 0},
-        {"", 0},           {"abc", 0},          {"-", 0},        {"1.9", 1},      {"0x10", 0},
-        {"2147483647", 2147483647},             {"2147483648", std::numeric_limits<int>::max()},
+        {"3", 3},
+        {"-42", -42},
+        {"+7", 7},
+        {"3abc", 3},
+        {" 3", 0},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"1.9", 1},
+        {"0x10", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", std::numeric_limits<int>::max()},
         {"-2147483648", std::numeric_limits<int>::min()},
         {"-99999999999999999999999", std::numeric_limits<int>::min()},
         {"99999999999999999999999", std::numeric_limits<int>::max()},
@@ -84,13 +74,31 @@ struct FloatCase {
 
 TEST(ProfileIniNumbers, FloatsReadTheLongestLeadingNumber) {
     const FloatCase cases[] = {
-        {"0.25", 0.25f}, {"-1.5", -1.5f},  {"+2", 2.0f},     {"1e-05", 1e-5f}, {"1e+20", 1e20f},
-        {".5", 0.5f},    {"5.", 5.0f},     {"1.5.3", 1.5f},  {"2.5mm", 2.5f},  {"1e", 0.0f},
-        {"1e+", 0.0f},   {"e5", 0.0f},     {".", 0.0f},      {" 1", 0.0f},     {"", 0.0f},
-        {"nan", 0.0f},   {"inf", 0.0f},    {"0x1p3", 0.0f},  {"1e-60", 0.0f},  {"-0.0001e-90", 0.0f},
-        {"1e50", std::numeric_limits<float>::max()},      {"-1e400", -std::numeric_limits<float>::max()},
+        {"0.25", 0.25f},
+        {"-1.5", -1.5f},
+        {"+2", 2.0f},
+        {"1e-05", 1e-5f},
+        {"1e+20", 1e20f},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+        {"1.5.3", 1.5f},
+        {"2.5mm", 2.5f},
+        {"1e", 0.0f},
+        {"1e+", 0.0f},
+        {"e5", 0.0f},
+        {".", 0.0f},
+        {" 1", 0.0f},
+        {"", 0.0f},
+        {"nan", 0.0f},
+        {"inf", 0.0f},
+        {"0x1p3", 0.0f},
+        {"1e-60", 0.0f},
+        {"-0.0001e-90", 0.0f},
+        {"1e50", std::numeric_limits<float>::max()},
+        {"-1e400", -std::numeric_limits<float>::max()},
     };
-    for (const FloatCase& c : cases) EXPECT_EQ(parse_setting_float(c.text), c.expected) << '"' << c.text << '"';
+    for (const FloatCase& c : cases)
+        EXPECT_EQ(parse_setting_float(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(ProfileIniNumbers, NumbersIgnoreTheGlobalLocale) {
@@ -144,7 +152,7 @@ TEST(ProfileIniLines, OnlyALineStartingWithABracketIsAHeader) {
 
 template <class Profile>
 class ProfileKind : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override { clear_profile_lists(); }
 };
@@ -156,13 +164,18 @@ TYPED_TEST_SUITE(ProfileKind, ProfileKinds);
 template <class Profile>
 bool row_member_matches_type(const SettingRow<Profile>& row) {
     switch (row.type) {
-        case SettingType::integer: return std::holds_alternative<int Profile::*>(row.member);
-        case SettingType::unsigned_integer: return std::holds_alternative<std::uint32_t Profile::*>(row.member);
-        case SettingType::flag: return std::holds_alternative<bool Profile::*>(row.member);
-        case SettingType::real: return std::holds_alternative<float Profile::*>(row.member);
+        case SettingType::integer:
+            return std::holds_alternative<int Profile::*>(row.member);
+        case SettingType::unsigned_integer:
+            return std::holds_alternative<std::uint32_t Profile::*>(row.member);
+        case SettingType::flag:
+            return std::holds_alternative<bool Profile::*>(row.member);
+        case SettingType::real:
+            return std::holds_alternative<float Profile::*>(row.member);
         case SettingType::text:
         case SettingType::hex_text:
-        case SettingType::plain_text_as_hex: return std::holds_alternative<std::string Profile::*>(row.member);
+        case SettingType::plain_text_as_hex:
+            return std::holds_alternative<std::string Profile::*>(row.member);
     }
     return false;
 }
@@ -174,7 +187,8 @@ TYPED_TEST(ProfileKind, RowsAreUniqueTypedAndDistinctMembers) {
     for (const SettingRow<TypeParam>& row : TypeParam::settings_table()) {
         EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key " << row.key;
         EXPECT_TRUE(row_member_matches_type(row)) << row.key;
-        const void* address = std::visit([&](auto TypeParam::*m) -> const void* { return &(probe.*m); }, row.member);
+        const void* address =
+            std::visit([&](auto TypeParam::*m) -> const void* { return &(probe.*m); }, row.member);
         const auto offset = static_cast<std::size_t>(static_cast<const char*>(address) -
                                                      reinterpret_cast<const char*>(&probe));
         EXPECT_TRUE(member_offsets.insert(offset).second) << "two keys share a member: " << row.key;
@@ -187,8 +201,11 @@ template <class Profile>
 Profile record_with_every_field_changed() {
     Profile profile;
     profile.display_name = "  Changed [kind name ";
-    if constexpr (requires { profile.linked_printers; }) profile.linked_printers = {"B printer", "A [x] printer"};
-    const auto in_bounds = [](double v, const SettingBounds& b) { return v >= b.min_value && v <= b.max_value; };
+    if constexpr (requires { profile.linked_printers; })
+        profile.linked_printers = {"B printer", "A [x] printer"};
+    const auto in_bounds = [](double v, const SettingBounds& b) {
+        return v >= b.min_value && v <= b.max_value;
+    };
     for (const SettingRow<Profile>& row : Profile::settings_table()) {
         const double d = row.default_number;
         switch (row.type) {
@@ -206,23 +223,29 @@ Profile record_with_every_field_changed() {
             case SettingType::unsigned_integer:
                 profile.*std::get<std::uint32_t Profile::*>(row.member) = 0xFF804000u;
                 break;
-            case SettingType::flag: profile.*std::get<bool Profile::*>(row.member) = d == 0; break;
+            case SettingType::flag:
+                profile.*std::get<bool Profile::*>(row.member) = d == 0;
+                break;
             case SettingType::real: {
                 double value = (row.bounds.min_value + d) / 2;
-                if (in_bounds(d + 1.25, row.bounds)) value = d + 1.25;
-                else if (in_bounds(d - 1.25, row.bounds)) value = d - 1.25;
+                if (in_bounds(d + 1.25, row.bounds))
+                    value = d + 1.25;
+                else if (in_bounds(d - 1.25, row.bounds))
+                    value = d - 1.25;
                 profile.*std::get<float Profile::*>(row.member) = static_cast<float>(value);
                 break;
             }
             case SettingType::text:
-                profile.*std::get<std::string Profile::*>(row.member) = std::string("C:\\[dir]\\") + row.key + " =x";
+                profile.*std::get<std::string Profile::*>(row.member) =
+                    std::string("C:\\[dir]\\") + row.key + " =x";
                 break;
             case SettingType::hex_text:
                 profile.*std::get<std::string Profile::*>(row.member) =
                     hex_encode_text(std::string("; [") + row.key + "]\nG1 X=5\n");
                 break;
             case SettingType::plain_text_as_hex:
-                profile.*std::get<std::string Profile::*>(row.member) = std::string(row.key) + "\n[second] line";
+                profile.*std::get<std::string Profile::*>(row.member) =
+                    std::string(row.key) + "\n[second] line";
                 break;
         }
     }
@@ -237,7 +260,8 @@ TYPED_TEST(ProfileKind, RoundTripThroughDatedIniTextKeepsEveryField) {
         EXPECT_NE(setting_value_text(original, row), setting_value_text(defaults, row)) << row.key;
     }
 
-    const std::string text = captured([&](std::FILE* file) { EXPECT_TRUE(original.write_ini_dated(file)); });
+    const std::string text =
+        captured_output([&](std::FILE* file) { EXPECT_TRUE(original.write_ini_dated(file)); });
     EXPECT_FALSE(original.profile_date.empty());
     const std::vector<TypeParam> read = read_profiles_from_ini_text<TypeParam>(text + text);
     ASSERT_EQ(read.size(), 2u);
@@ -364,8 +388,22 @@ TEST(ProfileIniReader, IntegerOverflowAndOutOfRangeValuesAreClamped) {
 
 TEST(ProfileIniReader, TenMegabytesOfNoiseNeverCrash) {
     std::mt19937 random(1234);
-    const std::string pieces[] = {"[", "]", "=", "\r", "\n", " ", "layer_thickness_mm", "linked_printers",
-                                  "num_loops", "1e99", "-", "abc", "\t", "[x]", "0.5", "\x80\xff"};
+    const std::string pieces[] = {"[",
+                                  "]",
+                                  "=",
+                                  "\r",
+                                  "\n",
+                                  " ",
+                                  "layer_thickness_mm",
+                                  "linked_printers",
+                                  "num_loops",
+                                  "1e99",
+                                  "-",
+                                  "abc",
+                                  "\t",
+                                  "[x]",
+                                  "0.5",
+                                  "\x80\xff"};
     std::string noise;
     noise.reserve(10u << 20);
     while (noise.size() < (10u << 20)) noise += pieces[random() % std::size(pieces)];

@@ -16,7 +16,7 @@
 namespace {
 
 class PrinterWizard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override { clear_profile_lists(); }
 
@@ -56,9 +56,10 @@ TEST_F(PrinterWizard, TwoExtruderSpeedDialectPrinter) {
     PrinterProfile p = printer(2, 0, 80, 400, true);
     EXPECT_EQ(p.g4p_uses_seconds, 1);
     EXPECT_EQ(p.fan_pwm, 0);
-    EXPECT_EQ(hex_decode_text(p.g_code_warm),
-              "; Select extruder, warm and wait, purge\nG4 P0\nM<EXT+1>04 S<TEMP>\nM542\nM55<EXT+1> P32000 S900\n"
-              "M543\n");
+    EXPECT_EQ(
+        hex_decode_text(p.g_code_warm),
+        "; Select extruder, warm and wait, purge\nG4 P0\nM<EXT+1>04 S<TEMP>\nM542\nM55<EXT+1> P32000 S900\n"
+        "M543\n");
     EXPECT_NE(p.g_code_preheat, "NULL");
     const std::string prefix = hex_decode_text(p.g_code_prefix);
     EXPECT_EQ(prefix.find("Extruder mode"), std::string::npos);

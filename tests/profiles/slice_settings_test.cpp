@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "profiles/profile_lists.h"
+#include "tests/profiles/profile_test_text.h"
 
 namespace {
-
-template <class Write>
-std::string captured(Write write) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return {};
-    write(file);
-    std::string bytes;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
-}
 
 // Profiles as the settings window holds them, and the snapshot built from them.
 struct Inputs {
@@ -35,7 +21,9 @@ struct Inputs {
     SupportProfile support;
     SliceSettingsControls controls;
 
-    SliceSettings snapshot() const { return make_slice_settings(printer, material, style, support, controls); }
+    SliceSettings snapshot() const {
+        return make_slice_settings(printer, material, style, support, controls);
+    }
 };
 
 TEST(SliceSettings, FieldsAndDefaultsInOrder) {
@@ -55,14 +43,9 @@ TEST(SliceSettings, DumpWritesEveryFieldButTheSheatheLimit) {
     SliceSettings settings;
     settings.support_Z_max_mm = 1e20f;
     settings.destring_min_mm = 0.00001f;
-    const std::string dump = captured([&](std::FILE* file) { settings.write_used_settings(file); });
-    std::vector<std::string> lines;
-    for (std::size_t position = 0; position < dump.size();) {
-        const std::size_t end = dump.find("\r\n", position);
-        ASSERT_NE(end, std::string::npos);
-        lines.push_back(dump.substr(position, end - position));
-        position = end + 2;
-    }
+    const std::string dump = captured_output([&](std::FILE* file) { settings.write_used_settings(file); });
+    EXPECT_EQ(dump.substr(dump.size() - 2), "\r\n");
+    const std::vector<std::string> lines = crlf_lines(dump);
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[0], "; layer_thickness_mm = 0.25");
     EXPECT_EQ(lines[10], "; use_lower_interface = 1");

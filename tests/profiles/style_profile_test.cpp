@@ -9,21 +9,38 @@
 
 namespace {
 
-const std::vector<std::string> kExpectedWriteOrder = {
-    "quality_percentage", "layer_thickness_mm", "max_layer_thickness_mm", "first_layer_thickness_mm",
-    "unsupported_stepover_mm", "supported_stepover_mm", "extrusion_width_mm", "num_loops", "skin_thickness_mm",
-    "infill_extrusion_width", "infill_density_denominator", "stacked_layers", "use_corners",
-    "force_joint_layers", "loops_insideout", "join_perimeter_loop", "infill_st_oct_rnd", "travel_mode",
-    "inset_surface_xy_mm", "seam_jitter_degrees", "seam_depth_scaler", "seam_gap_scaler", "seam_angle_degrees",
-    "crowning_threshold_mm"};
+const std::vector<std::string> kExpectedWriteOrder = {"quality_percentage",
+                                                      "layer_thickness_mm",
+                                                      "max_layer_thickness_mm",
+                                                      "first_layer_thickness_mm",
+                                                      "unsupported_stepover_mm",
+                                                      "supported_stepover_mm",
+                                                      "extrusion_width_mm",
+                                                      "num_loops",
+                                                      "skin_thickness_mm",
+                                                      "infill_extrusion_width",
+                                                      "infill_density_denominator",
+                                                      "stacked_layers",
+                                                      "use_corners",
+                                                      "force_joint_layers",
+                                                      "loops_insideout",
+                                                      "join_perimeter_loop",
+                                                      "infill_st_oct_rnd",
+                                                      "travel_mode",
+                                                      "inset_surface_xy_mm",
+                                                      "seam_jitter_degrees",
+                                                      "seam_depth_scaler",
+                                                      "seam_gap_scaler",
+                                                      "seam_angle_degrees",
+                                                      "crowning_threshold_mm"};
 
 TEST(StyleProfile, DefaultTextHas24SettingsInWriteOrder) {
     StyleProfile style;
     ASSERT_EQ(StyleProfile::settings_table().size(), 24u);
     const std::string text = style.to_ini_text();
     std::string expected = "\r\n[sample style]\r\n";
-    const char* values[] = {"50", "0.25", "0", "0", "0.25", "0.25", "0.5", "3", "0.8", "0.5", "4", "1",
-                            "1",  "0",    "0", "1", "1",    "1",    "0",   "0", "1", "1",   "45", "1"};
+    const char* values[] = {"50", "0.25", "0", "0", "0.25", "0.25", "0.5", "3", "0.8", "0.5", "4",  "1",
+                            "1",  "0",    "0", "1", "1",    "1",    "0",   "0", "1",   "1",   "45", "1"};
     for (std::size_t i = 0; i < kExpectedWriteOrder.size(); ++i) {
         expected += kExpectedWriteOrder[i] + "=" + values[i] + "\r\n";
     }
@@ -38,12 +55,12 @@ struct ClampCase {
 
 TEST(StyleProfile, ClampRoundsLoopsAndBoundsTheRest) {
     const ClampCase cases[] = {
-        {&StyleProfile::num_loops, 2.345f, 2.35f},       {&StyleProfile::num_loops, 3.004f, 3.0f},
-        {&StyleProfile::num_loops, -0.4f, 0.0f},         {&StyleProfile::seam_gap_scaler, 5, 4},
-        {&StyleProfile::seam_angle_degrees, -10, 0},     {&StyleProfile::seam_jitter_degrees, 400, 360},
-        {&StyleProfile::extrusion_width_mm, 0, 0.005f},  {&StyleProfile::infill_extrusion_width, -1, 0.005f},
-        {&StyleProfile::quality_percentage, 101, 100},   {&StyleProfile::layer_thickness_mm, -33, -33},
-        {&StyleProfile::crowning_threshold_mm, -2, -2},  {&StyleProfile::skin_thickness_mm, -1, 0},
+        {&StyleProfile::num_loops, 2.345f, 2.35f},      {&StyleProfile::num_loops, 3.004f, 3.0f},
+        {&StyleProfile::num_loops, -0.4f, 0.0f},        {&StyleProfile::seam_gap_scaler, 5, 4},
+        {&StyleProfile::seam_angle_degrees, -10, 0},    {&StyleProfile::seam_jitter_degrees, 400, 360},
+        {&StyleProfile::extrusion_width_mm, 0, 0.005f}, {&StyleProfile::infill_extrusion_width, -1, 0.005f},
+        {&StyleProfile::quality_percentage, 101, 100},  {&StyleProfile::layer_thickness_mm, -33, -33},
+        {&StyleProfile::crowning_threshold_mm, -2, -2}, {&StyleProfile::skin_thickness_mm, -1, 0},
     };
     for (const ClampCase& c : cases) {
         StyleProfile style;

@@ -9,23 +9,49 @@
 
 namespace {
 
-const std::vector<std::string> kExpectedWriteOrder = {
-    "support_sheathe", "support_density", "use_lower_interface", "solid_interface", "support_inflate_mm",
-    "support_gap_mm", "interface_gap_mm", "support_angle_deg", "support_z_max_mm", "sheathe_z_max_mm",
-    "raft_mode", "prime_pillar_mode", "pillar_placement", "raft_inflate_mm", "raft_hi_stride_mm",
-    "raft_hi_thick_mm", "raft_hi_width_mm", "raft_lo_stride_mm", "raft_lo_thick_mm", "raft_lo_width_mm",
-    "brim_mm", "brim_ht_mm", "brim_gap_mm", "brim_fillet", "interface_band_mm", "interface_Z_gap_mm",
-    "first_Z_gap_mm", "raft_interface_layers", "raft_interface_bond", "brim_latch", "interface_angle_deg",
-    "interface_stride_mm", "interface_width_mm", "interface_1st_layer_width_mm"};
+const std::vector<std::string> kExpectedWriteOrder = {"support_sheathe",
+                                                      "support_density",
+                                                      "use_lower_interface",
+                                                      "solid_interface",
+                                                      "support_inflate_mm",
+                                                      "support_gap_mm",
+                                                      "interface_gap_mm",
+                                                      "support_angle_deg",
+                                                      "support_z_max_mm",
+                                                      "sheathe_z_max_mm",
+                                                      "raft_mode",
+                                                      "prime_pillar_mode",
+                                                      "pillar_placement",
+                                                      "raft_inflate_mm",
+                                                      "raft_hi_stride_mm",
+                                                      "raft_hi_thick_mm",
+                                                      "raft_hi_width_mm",
+                                                      "raft_lo_stride_mm",
+                                                      "raft_lo_thick_mm",
+                                                      "raft_lo_width_mm",
+                                                      "brim_mm",
+                                                      "brim_ht_mm",
+                                                      "brim_gap_mm",
+                                                      "brim_fillet",
+                                                      "interface_band_mm",
+                                                      "interface_Z_gap_mm",
+                                                      "first_Z_gap_mm",
+                                                      "raft_interface_layers",
+                                                      "raft_interface_bond",
+                                                      "brim_latch",
+                                                      "interface_angle_deg",
+                                                      "interface_stride_mm",
+                                                      "interface_width_mm",
+                                                      "interface_1st_layer_width_mm"};
 
 TEST(SupportProfile, DefaultTextHas34SettingsInWriteOrder) {
     SupportProfile support;
     ASSERT_EQ(SupportProfile::settings_table().size(), 34u);
     const std::string text = support.to_ini_text();
     std::string expected = "\r\n[sample support]\r\n";
-    const char* values[] = {"0",    "3",   "1",   "0",  "0",   "-100", "-75", "45", "-1", "-1", "0", "0",
-                            "3",    "2",   "1.5", "0.25", "0.35", "2.5", "0.25", "0.5", "0", "0", "0", "1",
-                            "2",    "0",   "0",   "0",  "0",   "0",    "30",  "1",  "0.5", "0.5"};
+    const char* values[] = {"0", "3", "1",   "0",    "0",    "-100", "-75",  "45",  "-1",  "-1", "0", "0",
+                            "3", "2", "1.5", "0.25", "0.35", "2.5",  "0.25", "0.5", "0",   "0",  "0", "1",
+                            "2", "0", "0",   "0",    "0",    "0",    "30",   "1",   "0.5", "0.5"};
     for (std::size_t i = 0; i < kExpectedWriteOrder.size(); ++i) {
         expected += kExpectedWriteOrder[i] + "=" + values[i] + "\r\n";
     }
@@ -59,7 +85,8 @@ TEST(SupportProfile, SkirtModesBecomeAShortPrimeWall) {
         support.brim_mm = c.brim_mm;
         support.clamp_profile();
         EXPECT_EQ(support.raft_mode, c.expected_raft_mode) << c.raft_mode << "/" << c.prime_pillar_mode;
-        EXPECT_EQ(support.prime_pillar_mode, c.expected_prime_pillar_mode) << c.raft_mode << "/" << c.prime_pillar_mode;
+        EXPECT_EQ(support.prime_pillar_mode, c.expected_prime_pillar_mode)
+            << c.raft_mode << "/" << c.prime_pillar_mode;
         EXPECT_EQ(support.brim_mm, c.expected_brim_mm);
         EXPECT_EQ(support.brim_gap_mm, c.expected_brim_gap_mm);
     }
