@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -32,8 +33,11 @@ constexpr size_t kWriteBufferBytes = 1 << 20;
 
 // ---- Files in memory ----
 
-// Opens a file for binary reading and measures it; null when it cannot be opened or measured.
+// Opens a file for binary reading and measures it; null when it cannot be opened or measured. Only
+// regular files count: a folder opens on some systems and then claims an absurd length.
 std::FILE* open_measured(const std::string& name, int64_t& length_bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error)) return nullptr;
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return nullptr;
     if (std::fseek(file, 0, SEEK_END) != 0) {

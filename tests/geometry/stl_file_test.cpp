@@ -203,11 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0", 1, 0,
                   {1, 0, 0, 2, 0, 0, 3, 0, 0}}));
 
-TEST(StlAsciiReadFile, MissingFileGivesZero) {
-    std::vector<float> soup;
-    EXPECT_EQ(read_stl_ascii("/nonexistent/plyvander/none.stl", soup, false), 0);
-    EXPECT_EQ(read_stl_binary("/nonexistent/plyvander/none.stl", soup, false), 0);
-    EXPECT_TRUE(soup.empty());
+TEST(StlReadFile, MissingFileOrAFolderGivesZero) {
+    TempDir dir;
+    for (const std::string& name : {std::string("/nonexistent/plyvander/none.stl"), dir.path().string()}) {
+        std::vector<float> soup;
+        EXPECT_EQ(read_stl_ascii(name, soup, false), 0) << name;
+        EXPECT_EQ(read_stl_binary(name, soup, false), 0) << name;
+        EXPECT_TRUE(soup.empty());
+        ModelGeometry model;
+        EXPECT_EQ(model.load_files({name}, false), -1.0f) << name;
+    }
 }
 
 // ---- Reading the binary form ----
