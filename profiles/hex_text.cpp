@@ -68,7 +68,7 @@ std::string hex_decode_text(std::string_view hex) {
     return text;
 }
 
-void write_setting_comment(std::FILE* file, std::string_view key, const std::string& value) {
+void write_setting_comment(std::FILE* file, std::string_view key, std::string_view value) {
     write_setting_line(file, key, value);
 }
 

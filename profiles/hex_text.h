@@ -37,7 +37,7 @@ constexpr std::size_t kContinuationBytes = 56;
 
 // Writes `key`, " = " and the value as one first line and its continuation lines. Values: text as it is,
 // flag "1"/"0", float like "%g" (0.25, 1e-05, 1e+20), signed and unsigned decimal.
-void write_setting_comment(std::FILE* file, std::string_view key, const std::string& value);
+void write_setting_comment(std::FILE* file, std::string_view key, std::string_view value);
 void write_setting_comment(std::FILE* file, std::string_view key, const char* value);
 void write_setting_comment(std::FILE* file, std::string_view key, bool value);
 void write_setting_comment(std::FILE* file, std::string_view key, float value);
