@@ -1,0 +1,361 @@
+#include "slicing/contour_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "geometry/model_geometry.h"
+#include "slicing/grid_numerics.h"
+
+namespace {
+
+// The model's seam settings and the fixed arguments of one call, shared by every contour it traces.
+struct TraceCall {
+    const std::vector<float>& grid;
+    int width;
+    int height;
+    float level;
+    float exclusion;
+    int oversampling;
+};
+
+struct SeamSettings {
+    bool use_corners;
+    float gap_scaler;
+    float surface_inset_mm;
+    float extrusion_width_mm;
+};
+
+struct Vec2 {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+Vec2 unit(double x, double y) {
+    const double length = std::sqrt(x * x + y * y);
+    if (!(length > 0.0)) return {x, y};
+    return {x / length, y / length};
+}
+
+// Corner offsets of a cell, counter-clockwise from its lower left: 0 = (x, y), 1 = (x+1, y),
+// 2 = (x+1, y+1), 3 = (x, y+1). Edge k runs from corner k to corner k+1.
+constexpr int kCornerDx[4] = {0, 1, 1, 0};
+constexpr int kCornerDy[4] = {0, 0, 1, 1};
+// Neighbour across edge k.
+constexpr int kStepDx[4] = {0, 1, 0, -1};
+constexpr int kStepDy[4] = {-1, 0, 1, 0};
+
+// Follows one contour from cell (x, y), appending its points to `xy` and marking used edges. Returns the
+// number of points produced. The trace ends where no unused crossing is left, at an excluded edge, or at
+// the grid's outermost samples (the walk never leaves the cells whose four corners exist).
+size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int x, int y, std::vector<float>& xy) {
+    const size_t w = static_cast<size_t>(call.width);
+    const float* const g = call.grid.data();
+    size_t produced = 0;
+    int entry = -1;  // edge by which the walk entered the current cell
+    while (x >= 0 && y >= 0 && x + 1 < call.width && y + 1 < call.height) {
+        const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(y) * w;
+        float v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = g[cell + kCornerDx[k] + kCornerDy[k] * w] - call.level;
+            // No corner lies exactly on the level: at or below it counts as inside.
+            if (v[k] <= 0.0f) v[k] = std::min(v[k], -0.001f);
+        }
+        int exit = -1;
+        const int first = entry < 0 ? 1 : entry + 1;
+        for (int i = 0; i < (entry < 0 ? 4 : 3); ++i) {
+            const int k = (first + i) & 3;
+            const float a = v[k], b = v[(k + 1) & 3];
+            // Inside corners are negative and outside ones positive, so an edge with one of each is a
+            // crossing (NaN corners fail the exclusion test).
+            const bool crosses = (a < 0.0f) != (b < 0.0f);
+            if (crosses && a < call.exclusion && b < call.exclusion && !(visited[cell] & (1u << k))) {
+                exit = k;
+                break;
+            }
+        }
+        if (exit < 0) break;
+
+        const float a = v[exit], b = v[(exit + 1) & 3];
+        float phi = a / (a - b);
+        if (x > 0 && x + 2 < call.width && y > 0 && y + 2 < call.height) {
+            // The samples one step beyond both ends of the edge refine the crossing.
+            const int ax = x + kCornerDx[exit], ay = y + kCornerDy[exit];
+            const int bx = x + kCornerDx[(exit + 1) & 3], by = y + kCornerDy[(exit + 1) & 3];
+            const int sx = bx - ax, sy = by - ay;
+            const float before = g[(ax - sx) + (ay - sy) * w] - call.level;
+            const float after = g[(bx + sx) + (by + sy) * w] - call.level;
+            if (before < call.exclusion && after < call.exclusion) {
+                float at[2];
+                const int found = cell_edge_crossings(0.0f, before, a, b, after, at);
+                if (found == 1) phi = at[0];
+                if (found == 2) phi = std::fabs(before - a) > std::fabs(after - b) ? at[0] : at[1];
+            }
+        }
+        const float cx = static_cast<float>(x + kCornerDx[exit]);
+        const float cy = static_cast<float>(y + kCornerDy[exit]);
+        xy.push_back(cx + phi * static_cast<float>(kCornerDx[(exit + 1) & 3] - kCornerDx[exit]));
+        xy.push_back(cy + phi * static_cast<float>(kCornerDy[(exit + 1) & 3] - kCornerDy[exit]));
+        ++produced;
+
+        visited[cell] |= static_cast<uint8_t>(1u << exit);
+        x += kStepDx[exit];
+        y += kStepDy[exit];
+        entry = (exit + 2) & 3;
+        if (x >= 0 && y >= 0 && x + 1 < call.width && y + 1 < call.height) {
+            visited[static_cast<size_t>(x) + static_cast<size_t>(y) * w] |= static_cast<uint8_t>(1u << entry);
+        }
+    }
+    return produced;
+}
+
+// Twice the signed area of the closed polygon (positive counter-clockwise).
+double twice_signed_area(const std::vector<float>& xy) {
+    const size_t n = xy.size() / 2;
+    double area = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t next = (k + 1) % n;
+        area += double(xy[2 * k]) * xy[2 * next + 1] - double(xy[2 * next]) * xy[2 * k + 1];
+    }
+    return area;
+}
+
+void reverse_points(std::vector<float>& xy) {
+    const size_t n = xy.size() / 2;
+    for (size_t i = 0, j = n - 1; i < j; ++i, --j) {
+        std::swap(xy[2 * i], xy[2 * j]);
+        std::swap(xy[2 * i + 1], xy[2 * j + 1]);
+    }
+}
+
+// Flags from the unsupported-point check that keep the seam away; empty when none apply.
+std::vector<bool> seam_exclusion(const std::vector<float>& xy, int owner_key, float scale,
+                                 const UnsupportedPointCheck& check) {
+    ToolPath copy;
+    copy.owner_key = owner_key;
+    copy.type = PathType::Perimeter;
+    copy.points = xy;
+    if (scale != 1.0f) {
+        for (float& c : copy.points) c *= scale;
+    }
+    const int n = static_cast<int>(copy.point_count());
+    int flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width, check.height,
+                                 check.hold);
+    if (flagged >= n) {
+        // Everything counts as unsupported with the hold: try the bare flags.
+        flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width, check.height,
+                                 0);
+        if (flagged >= n) return {};
+    }
+    if (flagged <= 0 || copy.unsupported.size() < static_cast<size_t>(n)) return {};
+    return std::move(copy.unsupported);
+}
+
+// Index of the seam point: the extreme point in direction d (with corners) or the point seen from the
+// centroid in direction d, skipping excluded points; the first of equal scores wins.
+size_t choose_seam(const std::vector<float>& xy, const Vec2& d, bool use_corners, const std::vector<bool>& excluded) {
+    const size_t n = xy.size() / 2;
+    Vec2 centroid;
+    for (size_t k = 0; k < n; ++k) {
+        centroid.x += xy[2 * k];
+        centroid.y += xy[2 * k + 1];
+    }
+    centroid.x /= static_cast<double>(n);
+    centroid.y /= static_cast<double>(n);
+    size_t seam = 0;
+    double best = -1e20;
+    for (size_t k = 0; k < n; ++k) {
+        if (!excluded.empty() && excluded[k]) continue;
+        const double px = xy[2 * k], py = xy[2 * k + 1];
+        const Vec2 p = use_corners ? Vec2{px, py} : unit(px - centroid.x, py - centroid.y);
+        const double score = p.x * d.x + p.y * d.y;
+        if (score > best) {
+            best = score;
+            seam = k;
+        }
+    }
+    return seam;
+}
+
+// Removes `length` from the end of the polyline: whole segments while they fit, then the last point
+// moves back along its segment by the rest.
+void trim_end(std::vector<float>& xy, float length) {
+    float rest = length;
+    while (xy.size() >= 4 && rest > 0.0f) {
+        const size_t n = xy.size();
+        const float dx = xy[n - 4] - xy[n - 2], dy = xy[n - 3] - xy[n - 1];
+        const float segment = std::sqrt(dx * dx + dy * dy);
+        if (segment <= rest) {
+            rest -= segment;
+            xy.resize(n - 2);
+            continue;
+        }
+        xy[n - 2] += dx * rest / segment;
+        xy[n - 1] += dy * rest / segment;
+        return;
+    }
+}
+
+void trim_start(std::vector<float>& xy, float length) {
+    reverse_points(xy);
+    trim_end(xy, length);
+    reverse_points(xy);
+}
+
+// The inward move at each end of the outermost perimeter; returns the tuck vector (fine cells).
+Vec2 add_seam_tuck(const TraceCall& call, const SeamSettings& seam, float depth, std::vector<float>& xy) {
+    const size_t n = xy.size() / 2;
+    if (n < 2 || !(seam.extrusion_width_mm > 0.0f)) return {};
+    const float mx = (xy[2 * n - 2] + xy[0]) / 2.0f;
+    const float my = (xy[2 * n - 1] + xy[1]) / 2.0f;
+    // Inward direction: the negated gradient of the cell containing M (none when M is off the grid).
+    Vec2 inward;
+    if (mx >= 0.0f && my >= 0.0f && mx < static_cast<float>(call.width - 1) && my < static_cast<float>(call.height - 1)) {
+        const size_t w = static_cast<size_t>(call.width);
+        const size_t i = static_cast<size_t>(mx) + static_cast<size_t>(my) * w;
+        const double a = call.grid[i], b = call.grid[i + 1], c = call.grid[i + w], d = call.grid[i + w + 1];
+        inward = unit((a + c) - (b + d), (a + b) - (c + d));
+    }
+    const double os = call.oversampling;
+    const double q = 0.25 * os * depth;
+    const Vec2 fwd_dir = unit(double(xy[2]) - xy[0], double(xy[3]) - xy[1]);
+    const Vec2 back_dir = unit(double(xy[2 * n - 4]) - xy[2 * n - 2], double(xy[2 * n - 3]) - xy[2 * n - 1]);
+    const Vec2 fwd = {fwd_dir.x * q, fwd_dir.y * q};
+    const Vec2 back = {back_dir.x * q, back_dir.y * q};
+    Vec2 tuck = {fwd.y - back.y, back.x - fwd.x};
+    if (tuck.x * inward.x + tuck.y * inward.y < 0.0) tuck = {-tuck.x, -tuck.y};
+    const double tuck_length = std::sqrt(tuck.x * tuck.x + tuck.y * tuck.y);
+    if (!(tuck_length > 0.0)) return {};
+    const double target = 0.5 * os * depth;
+    tuck = {tuck.x * target / tuck_length, tuck.y * target / tuck_length};
+    const float deep = seam.surface_inset_mm / seam.extrusion_width_mm + static_cast<float>(1.25 * 0.5 * os * depth);
+    const auto sample = [&](double x, double y) {
+        return sample_bilinear(call.grid, call.width, call.height, static_cast<float>(x), static_cast<float>(y));
+    };
+    const double tx = mx + tuck.x, ty = my + tuck.y;
+    if (sample(tx + 2 * fwd.x, ty + 2 * fwd.y) <= -deep) {
+        xy.push_back(static_cast<float>(tx + fwd.x));
+        xy.push_back(static_cast<float>(ty + fwd.y));
+    }
+    if (sample(tx + 2 * back.x, ty + 2 * back.y) <= -deep) {
+        xy.insert(xy.begin(), {static_cast<float>(tx + back.x), static_cast<float>(ty + back.y)});
+    }
+    return tuck;
+}
+
+}  // namespace
+
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width, int height,
+                   float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions, RegionPathMap& out,
+                   float depth, const CoarseGrid& mask, int shell, float scale, float exclusion, float direction_x,
+                   float direction_y, Xsc32& random, float jitter, bool gap, const UnsupportedPointCheck* check) {
+    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height)) return 0;
+    const int os = std::max(model.oversampling, 1);
+    const TraceCall call{grid, width, height, level, exclusion, os};
+    const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
+                            model.extrusion_width};
+    const bool use_check = check && check->function && check->below && check->above;
+    const int region_width = width / os, region_height = height / os;
+    const float region_window = shell >= 0 ? 3.0f : 0.0f;
+    const Vec2 preferred = unit(direction_x, direction_y);
+
+    // Cells whose four corners exist.
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width - 1);
+    y1 = std::min(y1, height - 1);
+    const int halvings = std::clamp(mask.halvings, 0, 30);
+
+    std::vector<uint8_t> visited(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    std::vector<float> xy;
+    int stored = 0;
+    const size_t w = static_cast<size_t>(width);
+
+    // Turns the traced points into a path and stores it.
+    auto finish_contour = [&]() {
+        const size_t n = xy.size() / 2;
+        const float gx = xy[2 * n - 2] - xy[0], gy = xy[2 * n - 1] - xy[1];
+        const bool closed = gx * gx + gy * gy < 2.01f;
+        Vec2 tuck;
+        if (closed) {
+            if (twice_signed_area(xy) < 0.0) reverse_points(xy);
+            Vec2 d = preferred;
+            if (seam.use_corners) {
+                const double turn = static_cast<double>(random.next_centered() * 6.2831855f * jitter);
+                d = {std::cos(turn) * preferred.x + std::sin(turn) * preferred.y,
+                     -std::sin(turn) * preferred.x + std::cos(turn) * preferred.y};
+            }
+            const std::vector<bool> excluded = use_check ? seam_exclusion(xy, owner_key, scale, *check)
+                                                         : std::vector<bool>();
+            size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
+            if (!seam.use_corners && jitter > 0.0f) {
+                const int64_t coords = static_cast<int64_t>(2 * n);
+                float shift = random.next_centered() * jitter * static_cast<float>(coords);
+                if (!std::isfinite(shift)) shift = 0.0f;
+                const int64_t moved = static_cast<int64_t>(2 * seam_index) +
+                                      static_cast<int64_t>(std::clamp(shift, -1e9f, 1e9f));
+                seam_index = static_cast<size_t>((((moved % coords) + coords) % coords) / 2);
+            }
+            std::rotate(xy.begin(), xy.begin() + 2 * seam_index, xy.end());
+            if (shell == 0) {
+                xy.push_back(xy[0]);
+                xy.push_back(xy[1]);
+                if (gap) {
+                    const float gap_length = 0.39269909f * seam.gap_scaler * static_cast<float>(os);
+                    trim_end(xy, gap_length);
+                    if (xy.size() >= 4) trim_start(xy, gap_length);
+                }
+            }
+            if (depth > 0.0f) tuck = add_seam_tuck(call, seam, depth, xy);
+        }
+        if (xy.size() < 4) return;
+        const float inv_os = 1.0f / static_cast<float>(os);
+        const int region_id =
+            nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, regions, region_width, region_height, region_window);
+        if (shell < 0 && region_id == 0) return;
+        if (scale != 1.0f) {
+            for (float& c : xy) c *= scale;
+        }
+        ToolPath path;
+        path.owner_key = owner_key;
+        path.type = depth != 0.0f ? PathType::Perimeter : PathType::Loop;
+        path.region_id = region_id;
+        path.points = xy;
+        path.sort_key = static_cast<float>(shell);
+        path.anchor_x = static_cast<float>(tuck.x);
+        path.anchor_y = static_cast<float>(tuck.y);
+        if (!(path.length() >= 0.25f)) return;
+        out[region_id].push_back(std::move(path));
+        ++stored;
+    };
+
+    for (int y = y0; y < y1; ++y) {
+        const float* const row = grid.data() + static_cast<size_t>(y) * w;
+        const float* const above = row + w;
+        bool row_empty = true;
+        int x = x0;
+        while (x < x1) {
+            if (mask.at(x, y) == 0) {
+                x = ((x >> halvings) + 1) << halvings;
+                continue;
+            }
+            row_empty = false;
+            // Quick test: a cell whose four corners lie on one side of the level holds no contour.
+            const bool in0 = row[x] <= level, in1 = row[x + 1] <= level;
+            const bool in2 = above[x + 1] <= level, in3 = above[x] <= level;
+            if (in0 == in1 && in1 == in2 && in2 == in3) {
+                ++x;
+                continue;
+            }
+            xy.clear();
+            if (follow_contour(call, visited, x, y, xy) == 0) {
+                ++x;
+                continue;
+            }
+            // The same cell may hold a second contour: it is tried again.
+            if (xy.size() >= 4) finish_contour();
+        }
+        if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
+    }
+    return stored;
+}

@@ -1,0 +1,60 @@
+// Contour tracing: every perimeter, loop, brim loop, support sheath and prime-wall outline is an
+// iso-contour of a signed distance grid (offsetting a region inward by k widths is tracing its distance
+// field at the level -k widths). The tracer walks a fine float grid cell by cell (the square-cell iso-line
+// walk), follows each contour of one level into a `ToolPath`, turns every closed contour counter-clockwise
+// (holes included), chooses its seam (preferred direction, corners, random jitter, away from unsupported
+// points), starts it there and, for the outermost perimeter, closes it, opens a small gap at the seam and
+// adds the seam tuck (a short move into the part at each end). Paths are stored by the id of the region
+// they belong to.
+//
+// Grid samples are the corners of the cells: cell (x, y) has the corners (x, y), (x+1, y), (x+1, y+1),
+// (x, y+1). Coordinates are fine cells until the final scale (1 / oversampling gives coarse cells).
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "geometry/half_float.h"
+#include "geometry/rle_grid.h"
+#include "slicing/tool_path.h"
+#include "slicing/xsc32.h"
+
+class ModelGeometry;
+
+// Paths of one layer collected per region id of the layer's region grid.
+using RegionPathMap = std::map<int, std::vector<ToolPath>>;
+
+// The unsupported-point check with its bound arguments, run on a copy of each closed contour to keep its
+// seam off overhangs. Called as function(path, lo, hi, *below, *above, width, height, hold); it returns the
+// number of flagged points and leaves the flags in the path's `unsupported` bits.
+struct UnsupportedPointCheck {
+    using Function = int (*)(ToolPath& path, float lo, float hi, const std::vector<half>& below,
+                             const std::vector<half>& above, int width, int height, int hold);
+    Function function = nullptr;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    const std::vector<half>* below = nullptr;  // coarse grids, width x height
+    const std::vector<half>* above = nullptr;
+    int width = 0;
+    int height = 0;
+    int hold = 1;  // points
+};
+
+// The body of `ModelGeometry::trace_contours`. Traces the contours of `grid` (W x H fine samples, negative
+// inside) at `level` through the cells x0 <= x < x1, y0 <= y < y1, skipping tiles whose byte in `mask` is 0,
+// and appends each path of length at least 0.25 (after scaling) to the list of its region id in `out`
+// (created when missing). Returns the number of paths stored.
+//   owner_key: written to every path; depth: 0 gives Loops, otherwise Perimeters, above 0 also the seam
+//   tuck depth in widths; shell: 0 outermost, 1, 2, ... inner, negative = brim loops (stored as sort_key;
+//   brim contours outside every region are dropped); regions: coarse ids, (W / os) x (H / os);
+//   scale: applied to the coordinates at the end; exclusion: an edge with a corner value (less the level)
+//   at or above it is never crossed; direction: preferred seam direction; random: advanced by one draw per
+//   closed contour when the model's seam uses corners or `jitter` (fraction of a turn) is above 0;
+//   gap: opens the seam gap on shell 0; check: may be null.
+// The model supplies `seam_use_corners`, `seam_gap_scaler`, `surface_inset_mm`, `extrusion_width` and
+// `oversampling`. A contour that reaches the grid's outermost samples or an excluded edge ends there and is
+// kept as an open path. Arguments outside the grid are clipped to it.
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width, int height,
+                   float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions, RegionPathMap& out,
+                   float depth, const CoarseGrid& mask, int shell, float scale, float exclusion, float direction_x,
+                   float direction_y, Xsc32& random, float jitter, bool gap, const UnsupportedPointCheck* check);
