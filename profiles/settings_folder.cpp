@@ -63,16 +63,28 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
     return stored;
 }
 
+// Fills the one "%s" of a (possibly translated) message with `file_name`; "%%" gives "%". No printf: a
+// translation carrying other conversions cannot make it read arguments that are not there.
 void report_save_failure(const std::string& file_name) {
-    const char* format = tr(kSaveFailedMessage);
-    const int length = std::snprintf(nullptr, 0, format, file_name.c_str());
-    if (length < 0) {
-        show_message(format);
-        return;
+    const std::string_view format = tr(kSaveFailedMessage);
+    std::string message;
+    bool name_placed = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            if (format[i + 1] == '%') {
+                message += '%';
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == 's' && !name_placed) {
+                message += file_name;
+                name_placed = true;
+                ++i;
+                continue;
+            }
+        }
+        message += format[i];
     }
-    std::string message(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(message.data(), message.size(), format, file_name.c_str());
-    message.resize(static_cast<std::size_t>(length));
     show_message(message);
 }
 

@@ -7,25 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "profile_test_text.h"
 #include "profiles/text_helpers.h"
 
 namespace {
-
-// Runs `write` on a temporary file and returns what it wrote.
-template <class Write>
-std::string captured(Write write) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return {};
-    write(file);
-    std::string bytes;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
-}
 
 TEST(HexText, DigitValuesAndCharacters) {
     EXPECT_EQ(hex_digit_value('0'), 0);
@@ -68,19 +53,19 @@ TEST(HexText, SettingCommentOfEachKind) {
         std::string written;
         std::string expected;
     } cases[] = {
-        {captured([](std::FILE* f) { write_setting_comment(f, "layer_thickness_mm", 0.25f); }),
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "layer_thickness_mm", 0.25f); }),
          "; layer_thickness_mm = 0.25\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "support_Z_max_mm", 1e20f); }),
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "support_Z_max_mm", 1e20f); }),
          "; support_Z_max_mm = 1e+20\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "tiny", 0.00001f); }), "; tiny = 1e-05\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "round_bed", true); }), "; round_bed = 1\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "round_bed", false); }), "; round_bed = 0\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "model_ext", std::int32_t{-3}); }),
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "tiny", 0.00001f); }), "; tiny = 1e-05\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", true); }), "; round_bed = 1\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", false); }), "; round_bed = 0\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "model_ext", std::int32_t{-3}); }),
          "; model_ext = -3\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "color", std::uint32_t{4278190080u}); }),
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "color", std::uint32_t{4278190080u}); }),
          "; color = 4278190080\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "extension", "gcode"); }), "; extension = gcode\r\n"},
-        {captured([](std::FILE* f) { write_setting_comment(f, "post_process", std::string()); }),
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "extension", "gcode"); }), "; extension = gcode\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "post_process", std::string()); }),
          "; post_process = \r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
@@ -97,7 +82,7 @@ TEST(HexText, LongSettingIsCutIntoContinuationLines) {
     for (const auto& c : cases) {
         const std::string key = "k";
         const std::string value(c.text_bytes - 4, 'v');
-        const std::string written = captured([&](std::FILE* f) { write_setting_comment(f, key, value); });
+        const std::string written = captured_output([&](std::FILE* f) { write_setting_comment(f, key, value); });
         std::string expected;
         const std::string line_text = key + " = " + value;
         std::size_t offset = 0;
@@ -110,7 +95,7 @@ TEST(HexText, LongSettingIsCutIntoContinuationLines) {
     // The worked example: a 15-byte key and a 130-byte text value give 60, 56 and 32 bytes.
     const std::string key(15, 'k');
     const std::string value(130, 'x');
-    const std::string written = captured([&](std::FILE* f) { write_setting_comment(f, key, value); });
+    const std::string written = captured_output([&](std::FILE* f) { write_setting_comment(f, key, value); });
     const std::string line_text = key + " = " + value;
     EXPECT_EQ(written, "; " + line_text.substr(0, 60) + "\r\n; ^   " + line_text.substr(60, 56) + "\r\n; ^   " +
                            line_text.substr(116) + "\r\n");
@@ -131,7 +116,7 @@ TEST(HexText, DecodedView) {
     };
     for (const auto& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(captured([&](std::FILE* f) { write_decoded_comment(f, "Decoded", text); }), c.expected);
+        EXPECT_EQ(captured_output([&](std::FILE* f) { write_decoded_comment(f, "Decoded", text); }), c.expected);
         EXPECT_TRUE(text.empty());
     }
 }
@@ -147,7 +132,7 @@ TEST(HexText, FloatCommentsIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
-    const std::string written = captured([](std::FILE* f) {
+    const std::string written = captured_output([](std::FILE* f) {
         write_setting_comment(f, "a", 0.25f);
         write_setting_comment(f, "b", 1e20f);
         write_setting_comment(f, "c", 1234.5f);

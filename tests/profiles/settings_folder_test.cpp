@@ -323,6 +323,12 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0], "Fehler: 'PLA.ini' nicht gespeichert.");  // through the translation
 
+    // A translation with conversions of its own is shown as text, never formatted with missing arguments.
+    install_translations({{kSaveFailure, "100%% %d %s %s"}});
+    fs::create_symlink("/dev/full", kind_file("_materials", "PLA.ini") + FileReplacement::kReplacementSuffix);
+    EXPECT_FALSE(save_profiles(folder()));
+    EXPECT_EQ(ui_.messages.back(), "100% %d PLA.ini %s");
+
     // A target that cannot be replaced (a folder of that name) is reported in English without a catalogue.
     clear_translations();
     fs::create_directories(dir_.path() / "_styles" / "Coarse.ini" / "inside");
