@@ -40,12 +40,12 @@ double compute_depths(PackFootprint& fp, uint32_t margin_cells, std::vector<floa
     return depth_total;
 }
 
-// A field run: the field, its search scratch and the used extent, for one arrangement.
+// A field run: where it packs (the field and search buffers), its clearance and the used extent.
 struct FieldRun {
     bool round;
     float clearance;
-    PackField field;
-    PlacementSearch search;
+    PackField& field;
+    PlacementSearch& search;
     uint32_t used_width = 0;
     uint32_t used_height = 0;
 
@@ -79,9 +79,15 @@ int pack_direction_bits(int code, int current_bits) {
     return kBitsByCode[(unsigned(code) + 20u) & 7u];
 }
 
+BedPacker::BedPacker() = default;
+BedPacker::~BedPacker() = default;
+BedPacker::BedPacker(BedPacker&&) noexcept = default;
+BedPacker& BedPacker::operator=(BedPacker&&) noexcept = default;
+
 void BedPacker::clear() {
     footprints_.clear();
     footprints_.shrink_to_fit();
+    workspace_.reset();
     crop_x_ = 0;
     crop_y_ = 0;
 }
@@ -179,7 +185,8 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
         return uint32_t(std::clamp(cells, 1.0, double(std::max<uint32_t>(size, 1))));
     };
 
-    FieldRun run{round, clearance, {}, {}, field_w, field_h};
+    if (!workspace_) workspace_ = std::make_unique<PackWorkspace>();
+    FieldRun run{round, clearance, workspace_->field, workspace_->search, field_w, field_h};
     if (round) {
         round_bed_field(run.field, field_w, field_h);
     } else {
@@ -190,8 +197,13 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
     PackFootprint turned;
     for (size_t index : order) {
         PackFootprint& fp = footprints_[index];
-        if (rotate) turned = quarter_turned(fp);
-        while (!run.place(fp, rotate ? &turned : nullptr, rotate)) {
+        // A raster that reads the same quarter-turned would only repeat the search.
+        bool try_quarter = false;
+        if (rotate) {
+            turned = quarter_turned(fp);
+            try_quarter = turned.width != fp.width || turned.depth != fp.depth;
+        }
+        while (!run.place(fp, try_quarter ? &turned : nullptr, rotate)) {
             if (!grows) {
                 width = run.field.width;
                 height = run.field.height;
@@ -226,7 +238,7 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
                 run.used_width += dx;
                 run.used_height += dy;
             }
-            grow_field(round, run.field, next_w, next_h, clearance);
+            grow_field(round, run.field, next_w, next_h, clearance, workspace_->spare);
         }
         next_w = run.used_width;
         next_h = run.used_height;

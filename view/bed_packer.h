@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,9 +55,16 @@ struct PackPlacement {
     bool operator==(const PackPlacement&) const = default;
 };
 
+struct PackWorkspace;
+
 class BedPacker {
 public:
-    // Releases every footprint.
+    BedPacker();
+    ~BedPacker();
+    BedPacker(BedPacker&&) noexcept;
+    BedPacker& operator=(BedPacker&&) noexcept;
+
+    // Releases every footprint and the memory runs kept.
     void clear();
 
     // Appends one footprint: a w x h raster, one bit per cell (bit row x w + column, least significant bit
@@ -91,6 +99,7 @@ public:
 
 private:
     std::vector<PackFootprint> footprints_;
+    std::unique_ptr<PackWorkspace> workspace_;  // field and search buffers, reused by every run
     int crop_x_ = 0;
     int crop_y_ = 0;
 };

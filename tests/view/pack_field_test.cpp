@@ -118,17 +118,17 @@ TEST(PackFields, ClearanceIsDistanceToOccupiedLessTheRunClearance) {
 }
 
 TEST(PackFields, GrowingKeepsOccupiedCellsAndCentresRoundFields) {
-    PackField field;
+    PackField field, spare;
     rect_bed_field(field, 10, 8);
     field.cells[3 * 10 + 4] = kPackOccupied;
-    grow_field(false, field, 14, 8, 0);
+    grow_field(false, field, 14, 8, 0, spare);
     ASSERT_EQ(field.width, 14u);
     EXPECT_EQ(field.at(4, 3), kPackOccupied);
     EXPECT_EQ(field.at(13, 7), 1.0f);
 
     round_bed_field(field, 10, 10);
     field.cells[5 * 10 + 5] = kPackOccupied;
-    grow_field(true, field, 16, 12, 0);
+    grow_field(true, field, 16, 12, 0, spare);
     ASSERT_EQ(field.height, 12u);
     EXPECT_EQ(field.at(5 + 3, 5 + 1), kPackOccupied);
     EXPECT_GE(field.at(5, 5), 0.0f);

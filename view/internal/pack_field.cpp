@@ -104,27 +104,48 @@ void pack_distance_transform(float* offset_x, float* offset_y, uint32_t width, u
     }
 }
 
-void PackField::apply_clearance(float clearance_cells) {
-    const size_t n = cells.size();
+void PackField::apply_clearance(float clearance_cells, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    x1 = std::min(x1, width);
+    y1 = std::min(y1, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const uint32_t box_w = x1 - x0;
+    const uint32_t box_h = y1 - y0;
+    const size_t n = size_t(box_w) * box_h;
     const float seed_below = clearance_cells > 0 ? -0.9f : -0.1f;
-    const float far = float(width) + float(height) + 2.0f;
+    const float far = float(box_w) + float(box_h) + 2.0f;
     offset_x_.resize(n);
     offset_y_.resize(n);
     bool any_seed = false;
-    for (size_t i = 0; i < n; ++i) {
-        const bool seed = cells[i] <= seed_below;
-        any_seed |= seed;
-        offset_x_[i] = seed ? 0.0f : far;
-        offset_y_[i] = offset_x_[i];
+    for (uint32_t r = 0; r < box_h; ++r) {
+        const float* row = cells.data() + size_t(y0 + r) * width + x0;
+        float* ox = offset_x_.data() + size_t(r) * box_w;
+        float* oy = offset_y_.data() + size_t(r) * box_w;
+        for (uint32_t c = 0; c < box_w; ++c) {
+            const bool seed = row[c] <= seed_below;
+            any_seed |= seed;
+            ox[c] = seed ? 0.0f : far;
+            oy[c] = ox[c];
+        }
     }
     // Without seeds every distance exceeds what the border already allows.
     if (!any_seed) return;
-    pack_distance_transform(offset_x_.data(), offset_y_.data(), width, height);
-    for (size_t i = 0; i < n; ++i) {
-        if (cells[i] <= 0) continue;
-        const float distance = std::sqrt(offset_x_[i] * offset_x_[i] + offset_y_[i] * offset_y_[i]);
-        cells[i] = std::min(cells[i], std::max(distance - clearance_cells, 0.0f));
+    pack_distance_transform(offset_x_.data(), offset_y_.data(), box_w, box_h);
+    for (uint32_t r = 0; r < box_h; ++r) {
+        float* row = cells.data() + size_t(y0 + r) * width + x0;
+        const float* ox = offset_x_.data() + size_t(r) * box_w;
+        const float* oy = offset_y_.data() + size_t(r) * box_w;
+        for (uint32_t c = 0; c < box_w; ++c) {
+            if (row[c] <= 0) continue;
+            const float distance = std::sqrt(ox[c] * ox[c] + oy[c] * oy[c]);
+            row[c] = std::min(row[c], std::max(distance - clearance_cells, 0.0f));
+        }
     }
+}
+
+float PackField::max_clearance() const {
+    float largest = 0;
+    for (float v : cells) largest = std::max(largest, v);
+    return largest;
 }
 
 void rect_bed_field(PackField& field, uint32_t width, uint32_t height) {
@@ -163,7 +184,10 @@ void round_bed_field(PackField& field, uint32_t width, uint32_t height) {
 
 void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
                      uint32_t& used_height) {
+    // Only cells nearer to the new footprint than the largest clearance (plus the run's) can change.
+    const float reach = field.max_clearance() + clearance_cells + 2.0f;
     const bool half_turn = (fp.turns & 2) != 0;
+    uint32_t x0 = field.width, y0 = field.height, x1 = 0, y1 = 0;
     for (uint32_t r = 0; r < fp.height; ++r) {
         const int64_t fy = int64_t(fp.y) + r;
         for (uint32_t c = 0; c < fp.width; ++c) {
@@ -172,20 +196,27 @@ void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_
             assert(fx >= 0 && fy >= 0 && fx < field.width && fy < field.height && "stamp inside the field");
             if (fx < 0 || fy < 0 || fx >= field.width || fy >= field.height) continue;
             field.cells[size_t(fy) * field.width + size_t(fx)] = kPackOccupied;
-            used_width = std::max(used_width, uint32_t(fx + 1));
-            used_height = std::max(used_height, uint32_t(fy + 1));
+            x0 = std::min(x0, uint32_t(fx));
+            y0 = std::min(y0, uint32_t(fy));
+            x1 = std::max(x1, uint32_t(fx + 1));
+            y1 = std::max(y1, uint32_t(fy + 1));
         }
     }
-    field.apply_clearance(clearance_cells);
+    if (x1 == 0) return;
+    used_width = std::max(used_width, x1);
+    used_height = std::max(used_height, y1);
+    const double grow = std::min(double(reach), double(field.width) + field.height);
+    const auto lower = [&](uint32_t v) { return uint32_t(std::max(0.0, double(v) - grow)); };
+    const auto upper = [&](uint32_t v) { return uint32_t(std::min(double(v) + grow, 4294967295.0)); };
+    field.apply_clearance(clearance_cells, lower(x0), lower(y0), upper(x1), upper(y1));
 }
 
-void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_height,
-                float clearance_cells) {
-    PackField grown;
+void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_height, float clearance_cells,
+                PackField& spare) {
     if (round) {
-        round_bed_field(grown, new_width, new_height);
+        round_bed_field(spare, new_width, new_height);
     } else {
-        rect_bed_field(grown, new_width, new_height);
+        rect_bed_field(spare, new_width, new_height);
     }
     const uint32_t dx = round ? grow_shift(field.width, new_width) : 0;
     const uint32_t dy = round ? grow_shift(field.height, new_height) : 0;
@@ -193,11 +224,11 @@ void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_h
     const uint32_t keep_h = std::min(field.height, new_height);
     for (uint32_t r = 0; r < keep_h; ++r) {
         for (uint32_t c = 0; c < keep_w; ++c) {
-            if (field.at(c, r) < -0.5f) grown.cells[size_t(r + dy) * new_width + c + dx] = kPackOccupied;
+            if (field.at(c, r) < -0.5f) spare.cells[size_t(r + dy) * new_width + c + dx] = kPackOccupied;
         }
     }
-    grown.apply_clearance(clearance_cells);
-    field = std::move(grown);
+    spare.apply_clearance(clearance_cells);
+    std::swap(field, spare);
 }
 
 PackFootprint quarter_turned(const PackFootprint& fp) {
@@ -224,25 +255,39 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
 
     search.row_sums.assign(h, 0.0);
     search.column_sums.assign(w, 0.0);
+    float deepest = 0;
+    uint32_t deepest_c = 0, deepest_r = 0;
+    bool half_symmetric = true;
     for (uint32_t r = 0; r < h; ++r) {
         const float* depth_row = fp.depth.data() + size_t(r) * w;
         double row_total = 0;
         for (uint32_t c = 0; c < w; ++c) {
-            row_total += depth_row[c];
-            search.column_sums[c] += depth_row[c];
+            const float d = depth_row[c];
+            row_total += d;
+            search.column_sums[c] += d;
+            if (d > deepest) {
+                deepest = d;
+                deepest_c = c;
+                deepest_r = r;
+            }
+            half_symmetric &= d == oriented_depth(fp, true, c, r);
         }
         search.row_sums[r] = row_total;
     }
     double depth_total = 0;
     for (double s : search.row_sums) depth_total += s;
     const double pull_scale = std::max(std::fabs(depth_total), 1.0);
+    // A raster that reads the same half-turned gives the same answer twice: try it once.
+    const bool try_half = rotate && !half_symmetric;
 
     const size_t stride = size_t(field_w) + 1;
-    search.area_sums.assign(stride * (size_t(field_h) + 1), 0.0);
+    search.area_sums.resize(stride * (size_t(field_h) + 1));
+    std::fill_n(search.area_sums.begin(), stride, 0.0);
     for (uint32_t r = 0; r < field_h; ++r) {
         const float* field_row = field.cells.data() + size_t(r) * field_w;
         const double* above = search.area_sums.data() + size_t(r) * stride;
         double* below = search.area_sums.data() + size_t(r + 1) * stride;
+        below[0] = 0;
         double running = 0;
         for (uint32_t c = 0; c < field_w; ++c) {
             running += std::max(field_row[c], 0.0f);
@@ -254,10 +299,20 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
     const uint32_t columns = field_w - w + 1;
     const uint32_t rows = field_h - h + 1;
     const double needed = depth_total - sum_slack(depth_total);
+    // Where the deepest cell lands, as stored and half-turned: a window whose field there is shallower
+    // than that depth cannot pass the cell test, so it is no candidate at all.
+    const size_t deep_stored = size_t(deepest_r) * field_w + deepest_c;
+    const size_t deep_half = size_t(h - 1 - deepest_r) * field_w + (w - 1 - deepest_c);
     auto& candidates = search.candidates;
     candidates.clear();
+    candidates.reserve(size_t(rows) * columns);
     for (uint32_t y = 0; y < rows; ++y) {
+        const float* window_start = field.cells.data() + size_t(y) * field_w;
         for (uint32_t x = 0; x < columns; ++x) {
+            if (deepest > 0 && window_start[x + deep_stored] < deepest &&
+                !(try_half && window_start[x + deep_half] >= deepest)) {
+                continue;
+            }
             const double window = sums.box(x, y, w, h);
             if (window < needed) continue;
             double score;
@@ -282,7 +337,7 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
         candidates.pop_back();
         const uint32_t x = position % columns;
         const uint32_t y = position / columns;
-        for (int half = 0; half <= (rotate ? 1 : 0); ++half) {
+        for (int half = 0; half <= (try_half ? 1 : 0); ++half) {
             if (!fits_at(field, sums, fp, half != 0, x, y, search.row_sums, search.column_sums)) continue;
             fp.x = int(x);
             fp.y = int(y);

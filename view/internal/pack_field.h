@@ -26,7 +26,12 @@ struct PackField {
 
     // Lowers every cell to max(distance to the nearest seed - clearance, 0) where that is smaller; seeds
     // are occupied cells, and for a clearance of 0 also the cells outside the ellipse. Negative cells stay.
-    void apply_clearance(float clearance_cells);
+    void apply_clearance(float clearance_cells) { apply_clearance(clearance_cells, 0, 0, width, height); }
+    // The same within columns [x0, x1) and rows [y0, y1) only, seeding from the cells in that box: exact
+    // when the box holds every cell closer to a new seed than the field's largest clearance allows.
+    void apply_clearance(float clearance_cells, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // The largest value of any cell.
+    float max_clearance() const;
 
 private:
     std::vector<float> offset_x_;  // distance-transform scratch, kept between calls
@@ -51,14 +56,15 @@ inline float oriented_depth(const PackFootprint& fp, bool half_turn, uint32_t co
 }
 
 // Marks every cell with depth above 0 of the footprint, placed at (fp.x, fp.y) in its orientation, as
-// occupied, raises used_width / used_height to cover them and re-applies the clearance.
+// occupied, raises used_width / used_height to cover them and re-applies the clearance around them.
 void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
                      uint32_t& used_height);
 
 // Replaces the field by one of new_width x new_height keeping its occupied cells; a round field's content
-// moves by the centring shift grow_shift() gives.
-void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_height,
-                float clearance_cells);
+// moves by the centring shift grow_shift() gives. The new field is built in `spare`, which receives the
+// old one's buffers.
+void grow_field(bool round, PackField& field, uint32_t new_width, uint32_t new_height, float clearance_cells,
+                PackField& spare);
 // The centring shift of a round field growing from `old_size` to `new_size` cells along one axis.
 inline uint32_t grow_shift(uint32_t old_size, uint32_t new_size) {
     return new_size > old_size ? (new_size - old_size) / 2 : 0;
@@ -92,3 +98,10 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
 // height become the extent (saturating at 2^32 - 1) and the result is their product.
 float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order, uint32_t& width,
                       uint32_t& height, bool rotate, float clearance_cells);
+
+// The buffers of a packing run, kept by the packer so that repeated runs reuse their memory.
+struct PackWorkspace {
+    PackField field;
+    PackField spare;
+    PlacementSearch search;
+};
