@@ -38,7 +38,9 @@ int hex_digit_value(char byte) {
     return 0;
 }
 
-char hex_digit_char(int value) { return "0123456789ABCDEF"[value & 0xF]; }
+char hex_digit_char(int value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
 
 std::string hex_encode_text(std::string_view text) {
     if (text.empty()) return "NULL";

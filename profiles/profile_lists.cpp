@@ -79,7 +79,8 @@ int PrinterProfile::add_or_replace_profile(const std::vector<int>& file_order_ma
     const int legacy_indices[4] = {ext_material_1, ext_material_2, ext_material_3, ext_material_4};
     for (int n = 0; n < 4; ++n) {
         const int legacy = legacy_indices[n];
-        if (!names[n]->empty() || legacy < 0 || legacy >= static_cast<int>(file_order_materials.size())) continue;
+        if (!names[n]->empty() || legacy < 0 || legacy >= static_cast<int>(file_order_materials.size()))
+            continue;
         const int list_index = file_order_materials[legacy];
         if (list_index < 0 || list_index >= static_cast<int>(material_profiles.size())) continue;
         *names[n] = material_profiles[list_index].display_name;
@@ -87,11 +88,17 @@ int PrinterProfile::add_or_replace_profile(const std::vector<int>& file_order_ma
     return store_clamped(*this, printer_profiles);
 }
 
-int MaterialProfile::add_or_replace_profile() { return store_clamped(*this, material_profiles); }
+int MaterialProfile::add_or_replace_profile() {
+    return store_clamped(*this, material_profiles);
+}
 
-int StyleProfile::add_or_replace_profile() { return store_clamped(*this, style_profiles); }
+int StyleProfile::add_or_replace_profile() {
+    return store_clamped(*this, style_profiles);
+}
 
-int SupportProfile::add_or_replace_profile() { return store_clamped(*this, support_profiles); }
+int SupportProfile::add_or_replace_profile() {
+    return store_clamped(*this, support_profiles);
+}
 
 int rename_material_refs(const std::string& old_name, const std::string& new_name) {
     int changed = 0;
@@ -106,18 +113,21 @@ int rename_material_refs(const std::string& old_name, const std::string& new_nam
 
 int rename_style_refs(const std::string& old_name, const std::string& new_name) {
     int changed = 0;
-    for (PrinterProfile& printer : printer_profiles) changed += rename_field(printer.MRU_style, old_name, new_name);
+    for (PrinterProfile& printer : printer_profiles)
+        changed += rename_field(printer.MRU_style, old_name, new_name);
     return changed;
 }
 
 int rename_support_refs(const std::string& old_name, const std::string& new_name) {
     int changed = 0;
-    for (PrinterProfile& printer : printer_profiles) changed += rename_field(printer.MRU_support, old_name, new_name);
+    for (PrinterProfile& printer : printer_profiles)
+        changed += rename_field(printer.MRU_support, old_name, new_name);
     return changed;
 }
 
 int rename_printer_links(const std::string& old_name, const std::string& new_name) {
-    return rename_links(material_profiles, old_name, new_name) + rename_links(style_profiles, old_name, new_name) +
+    return rename_links(material_profiles, old_name, new_name) +
+           rename_links(style_profiles, old_name, new_name) +
            rename_links(support_profiles, old_name, new_name);
 }
 

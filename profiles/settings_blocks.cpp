@@ -21,6 +21,7 @@ constexpr std::size_t kReadLimitBytes = 0x40000;
 
 // The printer block differs from the INI order: the look of the program (colours, last used profiles) is
 // left out and the templates come first.
+// clang-format off
 constexpr const char* kPrinterBlockKeys[] = {
     "bed_STL_filename", "extension", "cost_per_hour",
     "g_code_prefix", "g_code_preheat", "g_code_warm", "g_code_same_warm", "g_code_same_cool", "g_code_cool",
@@ -44,6 +45,7 @@ constexpr const char* kPrinterBlockKeys[] = {
     "model_ext", "support_ext", "support_body_ext", "raft_ext", "ext_order_optimize",
     "solid_loop_overlap_fraction", "min_seg_len_mm", "z_step_mm", "max_nodes_per_s",
 };
+// clang-format on
 
 void write_block_title(std::FILE* file, const std::string& title) {
     std::fprintf(file, ";\r\n; %s\r\n;\r\n", title.c_str());
@@ -73,7 +75,9 @@ void write_table_block(const Profile& profile, std::FILE* file) {
     for (const SettingRow<Profile>& row : Profile::settings_table()) write_row(file, profile, row);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // "@>> " + the file name cut after the dot of its extension (a dot appended when it has none).
 std::string imported_name_prefix(const std::string& path) {
@@ -98,16 +102,24 @@ void write_gcode_block(const PrinterProfile& printer, std::FILE* file) {
     }
 }
 
-void write_gcode_block(const MaterialProfile& material, std::FILE* file) { write_table_block(material, file); }
-void write_gcode_block(const StyleProfile& style, std::FILE* file) { write_table_block(style, file); }
-void write_gcode_block(const SupportProfile& support, std::FILE* file) { write_table_block(support, file); }
+void write_gcode_block(const MaterialProfile& material, std::FILE* file) {
+    write_table_block(material, file);
+}
+void write_gcode_block(const StyleProfile& style, std::FILE* file) {
+    write_table_block(style, file);
+}
+void write_gcode_block(const SupportProfile& support, std::FILE* file) {
+    write_table_block(support, file);
+}
 
-bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer, std::span<const MaterialProfile> materials,
-                           const StyleProfile& style, const SupportProfile& support) {
+bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer,
+                           std::span<const MaterialProfile> materials, const StyleProfile& style,
+                           const SupportProfile& support) {
     if (file == nullptr) return false;
     write_block_title(file, std::string(kPrinterTitle));
     write_gcode_block(printer, file);
-    const std::size_t extruders = std::min<std::size_t>(std::clamp(printer.num_extruders, 1, 4), materials.size());
+    const std::size_t extruders =
+        std::min<std::size_t>(std::clamp(printer.num_extruders, 1, 4), materials.size());
     for (std::size_t i = 0; i < extruders; ++i) {
         write_block_title(file, std::string(kMaterialTitle) + " " + std::to_string(i + 1) + " ***");
         write_gcode_block(materials[i], file);
@@ -119,8 +131,9 @@ bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer, std::
     return true;
 }
 
-bool import_settings_from_file(const std::string& path, PrinterProfile& printer, std::vector<MaterialProfile>& materials,
-                               StyleProfile& style, SupportProfile& support) {
+bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
+                               std::vector<MaterialProfile>& materials, StyleProfile& style,
+                               SupportProfile& support) {
     printer = PrinterProfile();
     style = StyleProfile();
     support = SupportProfile();
@@ -169,7 +182,8 @@ bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
         const std::string key = trim_text(std::string_view(setting).substr(0, equals));
         const std::string value = trim_text(std::string_view(setting).substr(equals + 1));
         switch (state) {
-            case BlockState::none: break;
+            case BlockState::none:
+                break;
             case BlockState::printer:
                 if (printer.set_by_key_or_name(key, value) != nullptr) seen |= kPrinterSeen;
                 break;
@@ -186,9 +200,9 @@ bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
     }
 
     const std::string prefix = imported_name_prefix(path);
-    for (std::string* name : {&printer.display_name, &printer.ext_1_mat_name, &printer.ext_2_mat_name,
-                              &printer.ext_3_mat_name, &printer.ext_4_mat_name, &style.display_name,
-                              &support.display_name}) {
+    for (std::string* name :
+         {&printer.display_name, &printer.ext_1_mat_name, &printer.ext_2_mat_name, &printer.ext_3_mat_name,
+          &printer.ext_4_mat_name, &style.display_name, &support.display_name}) {
         name->insert(0, prefix);
     }
     for (MaterialProfile& material : materials) material.display_name.insert(0, prefix);

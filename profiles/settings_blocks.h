@@ -28,12 +28,14 @@ void write_gcode_block(const SupportProfile& support, std::FILE* file);
 // Writes the printer block, one material block for each extruder 1 .. `num_extruders` (at most 4, and no
 // more than `materials` holds), the style block and the support block. False (nothing written) when
 // `file` is null.
-bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer, std::span<const MaterialProfile> materials,
-                           const StyleProfile& style, const SupportProfile& support);
+bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer,
+                           std::span<const MaterialProfile> materials, const StyleProfile& style,
+                           const SupportProfile& support);
 
 // Resets the records (empties `materials`), then reads the settings blocks in the first 256 KiB of the
 // file into them: one material per material block, in file order; every display name and the printer's
 // four extruder material names get the "@>> <file name>." prefix. True only when each of the four kinds
 // received at least one recognised key; false when the file does not open.
-bool import_settings_from_file(const std::string& path, PrinterProfile& printer, std::vector<MaterialProfile>& materials,
-                               StyleProfile& style, SupportProfile& support);
+bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
+                               std::vector<MaterialProfile>& materials, StyleProfile& style,
+                               SupportProfile& support);

@@ -27,7 +27,9 @@ constexpr KindPlace kMaterialPlace{"_materials", "_materials.ini"};
 constexpr KindPlace kStylePlace{"_styles", "_styles.ini"};
 constexpr KindPlace kSupportPlace{"_supports", "_supports.ini"};
 
-bool is_folder_entry(std::string_view name) { return !name.empty() && name.back() == '/'; }
+bool is_folder_entry(std::string_view name) {
+    return !name.empty() && name.back() == '/';
+}
 
 // The text of a regular file, read whole with its line ends collapsed; empty when it cannot be read.
 std::string read_whole_text(const std::string& path) {
@@ -91,8 +93,8 @@ void report_save_failure(const std::string& file_name) {
 bool make_folder(const std::string& folder) {
     std::error_code error;
     if (std::filesystem::create_directory(folder, error)) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                     error);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
         return true;
     }
     return std::filesystem::is_directory(folder, error);
@@ -178,11 +180,20 @@ int load_profiles(const std::string& folder, int kind) {
             style_names = {kStylePlace.combined_file};
             support_names = {kSupportPlace.combined_file};
             break;
-        case kPrinterProfiles: printer_names = list_folder_sorted(folder); break;
-        case kMaterialProfiles: material_names = list_folder_sorted(folder); break;
-        case kStyleProfiles: style_names = list_folder_sorted(folder); break;
-        case kSupportProfiles: support_names = list_folder_sorted(folder); break;
-        default: return 0;
+        case kPrinterProfiles:
+            printer_names = list_folder_sorted(folder);
+            break;
+        case kMaterialProfiles:
+            material_names = list_folder_sorted(folder);
+            break;
+        case kStyleProfiles:
+            style_names = list_folder_sorted(folder);
+            break;
+        case kSupportProfiles:
+            support_names = list_folder_sorted(folder);
+            break;
+        default:
+            return 0;
     }
 
     // Materials first: printers of an old combined file name their materials by file order.
@@ -193,7 +204,8 @@ int load_profiles(const std::string& folder, int kind) {
     stored += load_kind<PrinterProfile>(folder, printer_names, [&](PrinterProfile& record) {
         record.add_or_replace_profile(file_order_materials);
     });
-    stored += load_kind<StyleProfile>(folder, style_names, [](StyleProfile& record) { record.add_or_replace_profile(); });
+    stored += load_kind<StyleProfile>(folder, style_names,
+                                      [](StyleProfile& record) { record.add_or_replace_profile(); });
     stored += load_kind<SupportProfile>(folder, support_names,
                                         [](SupportProfile& record) { record.add_or_replace_profile(); });
     return stored;

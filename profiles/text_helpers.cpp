@@ -13,9 +13,13 @@ constexpr int kVersionMinor = 6;
 constexpr int kVersionPatch = 4;
 
 // Position of the last "/" or "\" of a path, or npos.
-std::size_t last_separator(std::string_view path) { return path.find_last_of("/\\"); }
+std::size_t last_separator(std::string_view path) {
+    return path.find_last_of("/\\");
+}
 
-bool in_trim_set(unsigned char byte, bool trim_delete) { return byte <= 32 || (trim_delete && byte == 127); }
+bool in_trim_set(unsigned char byte, bool trim_delete) {
+    return byte <= 32 || (trim_delete && byte == 127);
+}
 
 std::string trim_bytes(std::string_view text, bool trim_delete) {
     std::size_t first = 0;
@@ -41,9 +45,12 @@ char32_t next_code_point(std::string_view text, std::size_t& position) {
         ++position;
         return lead;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07;
     if (length == 0 || position + length > text.size()) {
         ++position;
         return 0x110000 + lead;
@@ -121,9 +128,13 @@ std::string normalize_line_endings(std::string_view text, bool to_crlf) {
     return result;
 }
 
-std::string trim_text(std::string_view text) { return trim_bytes(text, true); }
+std::string trim_text(std::string_view text) {
+    return trim_bytes(text, true);
+}
 
-std::string trim_spaces(std::string_view text) { return trim_bytes(text, false); }
+std::string trim_spaces(std::string_view text) {
+    return trim_bytes(text, false);
+}
 
 std::string sanitise_profile_name(std::string_view name) {
     std::string result(name);
@@ -174,14 +185,18 @@ std::string pad_to_width(std::string& text, std::size_t width) {
 std::string format_float_text(float value) {
     // to_chars with a precision formats exactly as printf "%g" does in the "C" locale.
     char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::general, 6);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                      std::chars_format::general, 6);
     return std::string(buffer, result.ptr);
 }
 
-std::string format_int_text(std::int32_t value) { return format_integer(value); }
+std::string format_int_text(std::int32_t value) {
+    return format_integer(value);
+}
 
-std::string format_unsigned_text(std::uint32_t value) { return format_integer(value); }
+std::string format_unsigned_text(std::uint32_t value) {
+    return format_integer(value);
+}
 
 // ---- Paths ----
 
@@ -228,7 +243,8 @@ bool remove_file_if_exists(const std::string& path) {
     return std::remove(path.c_str()) == 0;
 }
 
-std::string available_file_name(const std::string& path, bool avoid_overwrite, std::string_view extension_text) {
+std::string available_file_name(const std::string& path, bool avoid_overwrite,
+                                std::string_view extension_text) {
     if (!avoid_overwrite) return path;
 
     std::size_t dot = path.rfind("." + std::string(extension_text));

@@ -88,7 +88,8 @@ bool remove_file_if_exists(const std::string& path);
 // `path` itself when `avoid_overwrite` is false; else the first of `path`, stem + "(0)" + extension,
 // stem + "(1)" + extension, ... that names no existing file. The stem and extension are split at the
 // last "." + `extension_text` (or the last "." when there is none) that lies in the file name part.
-std::string available_file_name(const std::string& path, bool avoid_overwrite, std::string_view extension_text);
+std::string available_file_name(const std::string& path, bool avoid_overwrite,
+                                std::string_view extension_text);
 
 // Renames an existing file to `new_path`, or, when `new_path` is empty, to its first "(N)" name not yet
 // taken. False when the file does not exist or the rename fails (also when the target exists).
@@ -103,7 +104,7 @@ void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte
 // (the same name + `kReplacementSuffix`), which replaces the file only when every write and the close
 // have succeeded. A replacement that is not committed is removed again when the object dies.
 class FileReplacement {
-public:
+  public:
     static constexpr const char* kReplacementSuffix = ".partial";
 
     // Opens the temporary file beside `path`; `file()` is null when it cannot be created.
@@ -120,7 +121,7 @@ public:
     // or the rename failed.
     bool commit();
 
-private:
+  private:
     std::string path_;
     std::string temporary_path_;
     std::FILE* file_ = nullptr;

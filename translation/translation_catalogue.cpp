@@ -15,6 +15,10 @@ const char* tr(const char* text) {
     return found->second.c_str();
 }
 
-void install_translations(TranslationCatalogue entries) { translation_catalogue() = std::move(entries); }
+void install_translations(TranslationCatalogue entries) {
+    translation_catalogue() = std::move(entries);
+}
 
-void clear_translations() { translation_catalogue().clear(); }
+void clear_translations() {
+    translation_catalogue().clear();
+}

@@ -29,7 +29,11 @@ TEST(HexText, EncodeAndDecode) {
         std::string text;
         std::string hex;
     } round_trips[] = {
-        {"", "NULL"}, {"M\n", "4D0A"}, {"\xE9", "E9"}, {std::string("\0\xff", 2), "00FF"}, {"G28\r\nG1 Z5", "4732380D0A4731205A35"},
+        {"", "NULL"},
+        {"M\n", "4D0A"},
+        {"\xE9", "E9"},
+        {std::string("\0\xff", 2), "00FF"},
+        {"G28\r\nG1 Z5", "4732380D0A4731205A35"},
     };
     for (const auto& c : round_trips) {
         EXPECT_EQ(hex_encode_text(c.text), c.hex);
@@ -57,14 +61,18 @@ TEST(HexText, SettingCommentOfEachKind) {
          "; layer_thickness_mm = 0.25\r\n"},
         {captured_output([](std::FILE* f) { write_setting_comment(f, "support_Z_max_mm", 1e20f); }),
          "; support_Z_max_mm = 1e+20\r\n"},
-        {captured_output([](std::FILE* f) { write_setting_comment(f, "tiny", 0.00001f); }), "; tiny = 1e-05\r\n"},
-        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", true); }), "; round_bed = 1\r\n"},
-        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", false); }), "; round_bed = 0\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "tiny", 0.00001f); }),
+         "; tiny = 1e-05\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", true); }),
+         "; round_bed = 1\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "round_bed", false); }),
+         "; round_bed = 0\r\n"},
         {captured_output([](std::FILE* f) { write_setting_comment(f, "model_ext", std::int32_t{-3}); }),
          "; model_ext = -3\r\n"},
         {captured_output([](std::FILE* f) { write_setting_comment(f, "color", std::uint32_t{4278190080u}); }),
          "; color = 4278190080\r\n"},
-        {captured_output([](std::FILE* f) { write_setting_comment(f, "extension", "gcode"); }), "; extension = gcode\r\n"},
+        {captured_output([](std::FILE* f) { write_setting_comment(f, "extension", "gcode"); }),
+         "; extension = gcode\r\n"},
         {captured_output([](std::FILE* f) { write_setting_comment(f, "post_process", std::string()); }),
          "; post_process = \r\n"},
     };
@@ -77,12 +85,14 @@ TEST(HexText, LongSettingIsCutIntoContinuationLines) {
         std::size_t text_bytes;
         std::vector<std::size_t> pieces;
     } cases[] = {
-        {60, {60}}, {61, {60, 1}}, {116, {60, 56}}, {117, {60, 56, 1}}, {172, {60, 56, 56}}, {148, {60, 56, 32}},
+        {60, {60}},         {61, {60, 1}},       {116, {60, 56}},
+        {117, {60, 56, 1}}, {172, {60, 56, 56}}, {148, {60, 56, 32}},
     };
     for (const auto& c : cases) {
         const std::string key = "k";
         const std::string value(c.text_bytes - 4, 'v');
-        const std::string written = captured_output([&](std::FILE* f) { write_setting_comment(f, key, value); });
+        const std::string written =
+            captured_output([&](std::FILE* f) { write_setting_comment(f, key, value); });
         std::string expected;
         const std::string line_text = key + " = " + value;
         std::size_t offset = 0;
@@ -97,8 +107,8 @@ TEST(HexText, LongSettingIsCutIntoContinuationLines) {
     const std::string value(130, 'x');
     const std::string written = captured_output([&](std::FILE* f) { write_setting_comment(f, key, value); });
     const std::string line_text = key + " = " + value;
-    EXPECT_EQ(written, "; " + line_text.substr(0, 60) + "\r\n; ^   " + line_text.substr(60, 56) + "\r\n; ^   " +
-                           line_text.substr(116) + "\r\n");
+    EXPECT_EQ(written, "; " + line_text.substr(0, 60) + "\r\n; ^   " + line_text.substr(60, 56) +
+                           "\r\n; ^   " + line_text.substr(116) + "\r\n");
     EXPECT_EQ(line_text.size() - 116, 32u);
 }
 
@@ -116,7 +126,8 @@ TEST(HexText, DecodedView) {
     };
     for (const auto& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(captured_output([&](std::FILE* f) { write_decoded_comment(f, "Decoded", text); }), c.expected);
+        EXPECT_EQ(captured_output([&](std::FILE* f) { write_decoded_comment(f, "Decoded", text); }),
+                  c.expected);
         EXPECT_TRUE(text.empty());
     }
 }

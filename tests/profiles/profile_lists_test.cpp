@@ -10,7 +10,7 @@ namespace {
 
 // Every test starts and ends with empty lists.
 class ProfileListsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override { clear_profile_lists(); }
 };
@@ -35,15 +35,15 @@ TEST(CompareTextIgnoringCase, FoldsLettersOfCommonScripts) {
     } cases[] = {
         {"PLA", "pla", 0},
         {"Fine", "FINE", 0},
-        {"\xc3\x89tude", "\xc3\xa9TUDE", 0},   // É / é
+        {"\xc3\x89tude", "\xc3\xa9TUDE", 0},                          // É / é
         {"\xd0\x9f\xd0\x9b\xd0\x90", "\xd0\xbf\xd0\xbb\xd0\xb0", 0},  // ПЛА / пла
-        {"\xce\xa3", "\xcf\x83", 0},           // Σ / σ
-        {"\xc5\x81", "\xc5\x82", 0},           // Ł / ł
+        {"\xce\xa3", "\xcf\x83", 0},                                  // Σ / σ
+        {"\xc5\x81", "\xc5\x82", 0},                                  // Ł / ł
         {"abc", "abd", -1},
         {"ab", "abc", -1},
         {"b", "A", 1},
-        {"\xff", "\xff", 0},                    // invalid bytes compare as they are
-        {"\xc3", "\xc3\xa9", 1},              // an invalid byte sorts after every character
+        {"\xff", "\xff", 0},      // invalid bytes compare as they are
+        {"\xc3", "\xc3\xa9", 1},  // an invalid byte sorts after every character
         {"", "", 0},
     };
     for (const auto& c : cases) {

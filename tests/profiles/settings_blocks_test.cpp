@@ -72,7 +72,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 class SettingsBlocksTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override { clear_profile_lists(); }
 
@@ -136,16 +136,19 @@ TEST_F(SettingsBlocksTest, BlockFormat) {
     EXPECT_EQ(count_of(bytes, ";\r\n; *** Material Settings for Extruder "), 2u);
     EXPECT_NE(bytes.find(";\r\n; *** Material Settings for Extruder 1 ***\r\n;\r\n; material_name = PLA\r\n"),
               std::string::npos);
-    EXPECT_NE(bytes.find(";\r\n; *** Material Settings for Extruder 2 ***\r\n;\r\n; material_name = PETG\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        bytes.find(";\r\n; *** Material Settings for Extruder 2 ***\r\n;\r\n; material_name = PETG\r\n"),
+        std::string::npos);
     EXPECT_EQ(bytes.find("Unused"), std::string::npos);
     EXPECT_NE(bytes.find(";\r\n; *** Style Settings ***\r\n;\r\n; style_name = "), std::string::npos);
-    EXPECT_NE(bytes.find(";\r\n; *** Support Settings ***\r\n;\r\n; support_name = Everywhere\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find(";\r\n; *** Support Settings ***\r\n;\r\n; support_name = Everywhere\r\n"),
+              std::string::npos);
     EXPECT_NE(bytes.find("; round_bed = 1\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("; bed_size_x_mm = 1e-05\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("; support_z_max_mm = 1e+20\r\n"), std::string::npos);
     EXPECT_NE(bytes.find("; color = 4278190080\r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("; post_process = NULL\r\n; > Decoded\r\n; printer_ID_string = "), std::string::npos);
+    EXPECT_NE(bytes.find("; post_process = NULL\r\n; > Decoded\r\n; printer_ID_string = "),
+              std::string::npos);
     EXPECT_NE(bytes.find("; > Decoded\r\n; >   My printer\r\n; >   second line\r\n"), std::string::npos);
     EXPECT_EQ(bytes.find("linked_printers"), std::string::npos);
     EXPECT_EQ(bytes.find("MRU_"), std::string::npos);
@@ -164,10 +167,11 @@ TEST_F(SettingsBlocksTest, BlockFormat) {
         }
     }
     for (const std::string& line : split_string(printer_block, "\r\n")) {
-        if (line.size() > 2 && line.rfind("; ^", 0) != 0 && line.rfind("; >", 0) != 0 && line.rfind("; ***", 0) != 0)
+        if (line.size() > 2 && line.rfind("; ^", 0) != 0 && line.rfind("; >", 0) != 0 &&
+            line.rfind("; ***", 0) != 0)
             ++setting_lines;
     }
-    EXPECT_EQ(setting_lines, 97);  // name, date and 95 settings
+    EXPECT_EQ(setting_lines, 97);                  // name, date and 95 settings
     EXPECT_GE(count_of(bytes, "\r\n; ^   "), 8u);  // the long template runs over several lines
 }
 
@@ -181,8 +185,8 @@ TEST_F(SettingsBlocksTest, FewerMaterialsThanExtrudersStayInBounds) {
     p.printer.num_extruders = 9;  // not clamped
     std::FILE* file = std::fopen(dir_.file("short.gcode").c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(write_settings_blocks(file, p.printer, std::span<const MaterialProfile>(p.materials.data(), 3), p.style,
-                                      p.support));
+    EXPECT_TRUE(write_settings_blocks(
+        file, p.printer, std::span<const MaterialProfile>(p.materials.data(), 3), p.style, p.support));
     std::fclose(file);
     EXPECT_EQ(count_of(read_file_bytes(dir_.file("short.gcode")), "*** Material Settings for Extruder"), 3u);
 }
@@ -213,8 +217,8 @@ TEST_F(SettingsBlocksTest, ReaderEdgeCases) {
         "; num_extruders = 3\r\n"
         ";\r\n; *** Printer Settings ***\r\n;\r\n"
         "; printer_name = Beta\r\n"
-        ";num_extruders = 4\r\n"           // not "; ": skipped
-        "; >   num_extruders = 4\r\n"      // readable view: skipped
+        ";num_extruders = 4\r\n"       // not "; ": skipped
+        "; >   num_extruders = 4\r\n"  // readable view: skipped
         "; ext_1_mat_name = A very long material name that continues\r\n"
         "; ^   on the next line\r\n"
         "; unknown_key = 5\r\n"
@@ -230,8 +234,9 @@ TEST_F(SettingsBlocksTest, ReaderEdgeCases) {
     } cases[] = {
         {blocks + "; support_density = 5", true, 5},  // last line without line end
         {blocks + "; support_density = 5\r\n;\r\n; *** Actual Slicing Settings As Used ***\r\n;\r\n"
-                  "; support_density = 6\r\n", true, 5},
-        {blocks, false, SupportProfile().support_density},  // support block empty
+                  "; support_density = 6\r\n",
+         true, 5},
+        {blocks, false, SupportProfile().support_density},                // support block empty
         {"G1 X0\r\nG1 X1\r\n", false, SupportProfile().support_density},  // written without comments
         {"", false, SupportProfile().support_density},
     };
@@ -244,7 +249,8 @@ TEST_F(SettingsBlocksTest, ReaderEdgeCases) {
     ASSERT_TRUE(write_file_bytes(dir_.file("edge.gcode"), cases[0].text));
     ASSERT_TRUE(import(dir_.file("edge.gcode")));
     EXPECT_EQ(printer_.display_name, "@>> edge.Beta");
-    EXPECT_EQ(printer_.num_extruders, PrinterProfile().num_extruders);  // neither before the block nor skipped lines
+    EXPECT_EQ(printer_.num_extruders,
+              PrinterProfile().num_extruders);  // neither before the block nor skipped lines
     EXPECT_EQ(printer_.ext_1_mat_name, "@>> edge.A very long material name that continueson the next line");
     ASSERT_EQ(materials_.size(), 1u);
     EXPECT_EQ(materials_[0].display_name, "@>> edge.M");
@@ -267,7 +273,8 @@ TEST_F(SettingsBlocksTest, ProjectWithoutStyleBlockIsRejected) {
     const std::string bytes = write_blocks(dir_.file("project.plv"), p);
     const std::size_t style_at = bytes.find(";\r\n; *** Style Settings ***");
     const std::size_t support_at = bytes.find(";\r\n; *** Support Settings ***");
-    ASSERT_TRUE(write_file_bytes(dir_.file("project.plv"), bytes.substr(0, style_at) + bytes.substr(support_at)));
+    ASSERT_TRUE(
+        write_file_bytes(dir_.file("project.plv"), bytes.substr(0, style_at) + bytes.substr(support_at)));
     EXPECT_FALSE(import(dir_.file("project.plv")));
     EXPECT_EQ(printer_.display_name, "@>> project.Alpha");
     EXPECT_EQ(support_.display_name, "@>> project.Everywhere");

@@ -27,7 +27,7 @@ std::string save_failure_for(const std::string& file_name) {
 
 // Every test starts and ends with empty lists, its own settings folder and a recording user interface.
 class SettingsFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_profile_lists(); }
     void TearDown() override {
         clear_profile_lists();
@@ -123,7 +123,8 @@ TEST_F(SettingsFolderTest, SaveThenLoadGivesTheSameProfiles) {
 
     const std::string bytes = read_file_bytes(kind_file("_styles", "Fine.ini"));
     EXPECT_EQ(bytes.substr(0, 8), "\r\n[Fine]");
-    EXPECT_TRUE(std::regex_search(bytes, std::regex("\r\nprofile_date=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n$")));
+    EXPECT_TRUE(std::regex_search(
+        bytes, std::regex("\r\nprofile_date=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n$")));
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);  // CR LF line ends
 
     clear_profile_lists();
@@ -192,12 +193,8 @@ TEST_F(SettingsFolderTest, FileNamesStayInTheKindFolder) {
         const char* display_name;
         const char* file_name;
     } cases[] = {
-        {"Fine", "Fine.ini"},
-        {"PLA - PETG (1)", "PLA - PETG (1).ini"},
-        {"Caf\xc3\xa9", "Caf\xc3\xa9.ini"},
-        {"a/b", "a-b.ini"},
-        {"../../escape", "..-..-escape.ini"},
-        {"..\\up", "..-up.ini"},
+        {"Fine", "Fine.ini"}, {"PLA - PETG (1)", "PLA - PETG (1).ini"}, {"Caf\xc3\xa9", "Caf\xc3\xa9.ini"},
+        {"a/b", "a-b.ini"},   {"../../escape", "..-..-escape.ini"},     {"..\\up", "..-up.ini"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(profile_file_name(c.display_name), c.file_name);
@@ -277,11 +274,11 @@ TEST_F(SettingsFolderTest, BadFoldersAndFiles) {
         int expected;
     } cases[] = {
         {dir_.file("missing"), kStyleProfiles, 0},
-        {dir_.file("plain"), kPrinterProfiles, 0},          // not a folder
-        {dir_.file("plain/below"), kSupportProfiles, 0},    // below a regular file
+        {dir_.file("plain"), kPrinterProfiles, 0},        // not a folder
+        {dir_.file("plain/below"), kSupportProfiles, 0},  // below a regular file
         {dir_.file("_materials"), kMaterialProfiles, 1},
-        {folder(), kCombinedProfileFiles, 0},               // no combined files
-        {folder(), 17, 0},                                  // no such kind
+        {folder(), kCombinedProfileFiles, 0},  // no combined files
+        {folder(), 17, 0},                     // no such kind
     };
     for (const auto& c : cases) EXPECT_EQ(load_profiles(c.folder, c.kind), c.expected) << c.folder;
     ASSERT_EQ(material_profiles.size(), 1u);

@@ -17,7 +17,9 @@ struct TextCase {
 };
 
 // Opens `path` for reading in binary mode (null when it does not open).
-std::FILE* open_for_reading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+std::FILE* open_for_reading(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
+}
 
 TEST(TextHelpers, ReplaceAllResumesAfterEachReplacement) {
     const struct {
@@ -26,9 +28,9 @@ TEST(TextHelpers, ReplaceAllResumesAfterEachReplacement) {
         {"---", "--", "-", "--"},
         {"----", "--", "-", "--"},
         {"a\n\n\n\n\nb", "\n\n", "\n", "a\n\n\nb"},  // five line feeds give three
-        {"aaa", "a", "aa", "aaaaaa"},                 // the inserted text is not searched again
+        {"aaa", "a", "aa", "aaaaaa"},                // the inserted text is not searched again
         {"abc", "x", "y", "abc"},
-        {"abc", "", "y", "abc"},                      // an empty search changes nothing
+        {"abc", "", "y", "abc"},  // an empty search changes nothing
     };
     for (const auto& c : cases) EXPECT_EQ(replace_all(c.text, c.search, c.replacement), c.expected) << c.text;
 }
@@ -47,12 +49,8 @@ TEST(TextHelpers, NormalizeLineEndings) {
         bool to_crlf;
         std::string expected;
     } cases[] = {
-        {"a\r\nb", false, "a\nb"},
-        {"a\r\nb", true, "a\r\nb"},
-        {"a\n\nb", false, "a\nb"},
-        {"a\r\n\r\nb", false, "a\n\nb"},
-        {"a\n\n\nb", false, "a\n\nb"},
-        {"x\ny", true, "x\r\ny"},
+        {"a\r\nb", false, "a\nb"},       {"a\r\nb", true, "a\r\nb"},    {"a\n\nb", false, "a\nb"},
+        {"a\r\n\r\nb", false, "a\n\nb"}, {"a\n\n\nb", false, "a\n\nb"}, {"x\ny", true, "x\r\ny"},
         {"lone\rcr", false, "lone\ncr"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalize_line_endings(c.input, c.to_crlf), c.expected) << c.input;
@@ -83,7 +81,11 @@ TEST(TextHelpers, SanitiseProfileName) {
 
 TEST(TextHelpers, DirectoryPart) {
     const TextCase cases[] = {
-        {"D:\\prog\\app.exe", "D:/prog"}, {"app.exe", ""}, {"/app", ""}, {"a/b/c.exe", "a/b"}, {"a\\b/", "a/b"},
+        {"D:\\prog\\app.exe", "D:/prog"},
+        {"app.exe", ""},
+        {"/app", ""},
+        {"a/b/c.exe", "a/b"},
+        {"a\\b/", "a/b"},
     };
     for (const auto& c : cases) EXPECT_EQ(directory_part(c.input), c.expected) << c.input;
 }
@@ -95,7 +97,8 @@ TEST(TextHelpers, NormalizeFolderPath) {
 
 TEST(TextHelpers, FileExtensionAndName) {
     const TextCase extensions[] = {
-        {"part.gcode", ".gcode"}, {"a.b/part", ""}, {"a\\b.c\\part.stl", ".stl"}, {"part.", "."}, {"part", ""},
+        {"part.gcode", ".gcode"}, {"a.b/part", ""}, {"a\\b.c\\part.stl", ".stl"},
+        {"part.", "."},           {"part", ""},
     };
     for (const auto& c : extensions) EXPECT_EQ(file_extension_text(c.input), c.expected) << c.input;
     EXPECT_EQ(file_name_part("C:\\x\\part.gcode"), "part.gcode");
@@ -125,9 +128,10 @@ TEST(TextHelpers, FloatTextFollowsPercentG) {
         float value;
         const char* expected;
     } cases[] = {
-        {0.25f, "0.25"},   {0.00001f, "1e-05"}, {1e20f, "1e+20"},   {0.0015f, "0.0015"}, {1500.0f, "1500"},
-        {0.0f, "0"},       {-111.1f, "-111.1"}, {123456.0f, "123456"}, {1234567.0f, "1.23457e+06"},
-        {0.0001f, "0.0001"}, {3.0f, "3"},       {-0.5f, "-0.5"},
+        {0.25f, "0.25"},     {0.00001f, "1e-05"},   {1e20f, "1e+20"},
+        {0.0015f, "0.0015"}, {1500.0f, "1500"},     {0.0f, "0"},
+        {-111.1f, "-111.1"}, {123456.0f, "123456"}, {1234567.0f, "1.23457e+06"},
+        {0.0001f, "0.0001"}, {3.0f, "3"},           {-0.5f, "-0.5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_float_text(c.value), c.expected);
@@ -163,7 +167,7 @@ TEST(TextHelpers, FileExistsAndRemove) {
     EXPECT_FALSE(file_exists(path));
     EXPECT_TRUE(remove_file_if_exists(path));  // absent counts as removed
     ASSERT_TRUE(write_file_bytes(path, ""));
-    EXPECT_TRUE(file_exists(path));  // an empty file exists
+    EXPECT_TRUE(file_exists(path));                  // an empty file exists
     EXPECT_FALSE(file_exists(dir.path().string()));  // a folder is not a file
     EXPECT_TRUE(remove_file_if_exists(path));
     EXPECT_FALSE(file_exists(path));
@@ -225,11 +229,9 @@ TEST(TextHelpers, ReadTextFile) {
         std::size_t limit;
         std::string expected;
     } cases[] = {
-        {"0123456789abcdefghij", 10, "0123456789"},
-        {"a\r\nb\r\n\r\nc", 0, "a\nb\n\nc"},
+        {"0123456789abcdefghij", 10, "0123456789"},      {"a\r\nb\r\n\r\nc", 0, "a\nb\n\nc"},
         {"1\r\n23456789\r\nabcdef", 10, "1\n2345678"},  // limited first, then normalised
-        {std::string("before\0after", 12), 0, "before"},
-        {"", 0, ""},
+        {std::string("before\0after", 12), 0, "before"}, {"", 0, ""},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("t.txt");

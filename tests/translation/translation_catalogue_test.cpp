@@ -8,7 +8,7 @@ namespace {
 
 // Installs a catalogue for one test and empties it again afterwards.
 class TranslationCatalogueTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { clear_translations(); }
 };
 
@@ -51,7 +51,9 @@ TEST_F(TranslationCatalogueTest, CatalogueIsOrderedByBytes) {
     install_translations({{"b", "2"}, {"B", "1"}, {"\xc3\xa9", "3"}});
     std::string keys;
     for (const auto& [key, translation] : translation_catalogue()) keys += key + translation;
-    EXPECT_EQ(keys, "B1b2\xc3\xa9" "3");
+    EXPECT_EQ(keys,
+              "B1b2\xc3\xa9"
+              "3");
 }
 
 }  // namespace
