@@ -40,12 +40,41 @@ int truncate_clamped(float value, int lo, int hi) {
 }
 
 // One candidate of the vector distance transform: replaces (u, v) when strictly shorter.
+// Written as selects rather than a branch: which candidate wins is unpredictable, and mispredicted
+// branches would dominate the transform's time.
 inline void take_if_shorter(float& u, float& v, float& length_sq, float cu, float cv) {
     const float candidate = cu * cu + cv * cv;
-    if (length_sq > candidate) {
-        u = cu;
-        v = cv;
-        length_sq = candidate;
+    const bool shorter = length_sq > candidate;
+    u = shorter ? cu : u;
+    v = shorter ? cv : v;
+    length_sq = shorter ? candidate : length_sq;
+}
+
+// Right-to-left sweep over x1 - 1 .. x0 with the candidate from the right neighbour.
+void sweep_from_right(float* u, float* v, int x0, int x1) {
+    float right_u = u[x1];
+    float right_v = v[x1];
+    for (int x = x1 - 1; x >= x0; --x) {
+        float cu = u[x];
+        float cv = v[x];
+        float len = cu * cu + cv * cv;
+        take_if_shorter(cu, cv, len, right_u + 1.0f, right_v);
+        u[x] = right_u = cu;
+        v[x] = right_v = cv;
+    }
+}
+
+// Left-to-right sweep over x0 + 1 .. x1 with the candidate from the left neighbour.
+void sweep_from_left(float* u, float* v, int x0, int x1) {
+    float left_u = u[x0];
+    float left_v = v[x0];
+    for (int x = x0 + 1; x <= x1; ++x) {
+        float cu = u[x];
+        float cv = v[x];
+        float len = cu * cu + cv * cv;
+        take_if_shorter(cu, cv, len, left_u - 1.0f, left_v);
+        u[x] = left_u = cu;
+        v[x] = left_v = cv;
     }
 }
 
@@ -117,12 +146,17 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
     float* const U = u.data();
     float* const V = v.data();
 
+    // The sweeps carry the cell just finished in registers, so each cell waits only for its one candidate
+    // from the same row; the candidates from the neighbouring row do not depend on that chain.
+
     // Forward pass: candidates from the row below and from the left, then from the right.
     for (int y = y0 + 1; y <= y1; ++y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         const float* const ub = ur - w;
         const float* const vb = vr - w;
+        float left_u = ur[x0];
+        float left_v = vr[x0];
         for (int x = x0 + 1; x <= x1 - 1; ++x) {
             float cu = ur[x];
             float cv = vr[x];
@@ -130,18 +164,11 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
             take_if_shorter(cu, cv, len, ub[x - 1] - 1.0f, vb[x - 1] - 1.0f);
             take_if_shorter(cu, cv, len, ub[x], vb[x] - 1.0f);
             take_if_shorter(cu, cv, len, ub[x + 1] + 1.0f, vb[x + 1] - 1.0f);
-            take_if_shorter(cu, cv, len, ur[x - 1] - 1.0f, vr[x - 1]);
-            ur[x] = cu;
-            vr[x] = cv;
+            take_if_shorter(cu, cv, len, left_u - 1.0f, left_v);
+            ur[x] = left_u = cu;
+            vr[x] = left_v = cv;
         }
-        for (int x = x1 - 1; x >= x0; --x) {
-            float cu = ur[x];
-            float cv = vr[x];
-            float len = cu * cu + cv * cv;
-            take_if_shorter(cu, cv, len, ur[x + 1] + 1.0f, vr[x + 1]);
-            ur[x] = cu;
-            vr[x] = cv;
-        }
+        sweep_from_right(ur, vr, x0, x1);
     }
 
     // Backward pass: candidates from the right and from the row above, then from the left.
@@ -150,25 +177,29 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
         float* const vr = V + y * w;
         const float* const ua = ur + w;
         const float* const va = vr + w;
+        float right_u = ur[x1];
+        float right_v = vr[x1];
         for (int x = x1 - 1; x >= x0 + 1; --x) {
-            float cu = ur[x];
-            float cv = vr[x];
-            float len = cu * cu + cv * cv;
-            take_if_shorter(cu, cv, len, ur[x + 1] + 1.0f, vr[x + 1]);
+            // The order is own, right, upper-left, upper, upper-right, the first of equals winning. The
+            // row above is taken first; the right candidate then wins when strictly shorter than the cell's
+            // own vector, or no longer than a winner from the row above (which it precedes).
+            const float own_u = ur[x];
+            const float own_v = vr[x];
+            const float own_len = own_u * own_u + own_v * own_v;
+            float cu = own_u;
+            float cv = own_v;
+            float len = own_len;
             take_if_shorter(cu, cv, len, ua[x - 1] - 1.0f, va[x - 1] + 1.0f);
             take_if_shorter(cu, cv, len, ua[x], va[x] + 1.0f);
             take_if_shorter(cu, cv, len, ua[x + 1] + 1.0f, va[x + 1] + 1.0f);
-            ur[x] = cu;
-            vr[x] = cv;
+            const float ru = right_u + 1.0f;
+            const float right_len = ru * ru + right_v * right_v;
+            const bool from_above = len < own_len;
+            const bool take_right = right_len < len || (from_above && right_len == len);
+            ur[x] = right_u = take_right ? ru : cu;
+            vr[x] = right_v = take_right ? right_v : cv;
         }
-        for (int x = x0 + 1; x <= x1; ++x) {
-            float cu = ur[x];
-            float cv = vr[x];
-            float len = cu * cu + cv * cv;
-            take_if_shorter(cu, cv, len, ur[x - 1] - 1.0f, vr[x - 1]);
-            ur[x] = cu;
-            vr[x] = cv;
-        }
+        sweep_from_left(ur, vr, x0, x1);
     }
 }
 
