@@ -10,13 +10,47 @@ namespace {
 // whose sum equals the footprint's.
 double sum_slack(double needed) { return 1e-3 + 1e-9 * std::fabs(needed); }
 
-inline void take_neighbour(float* offset_x, float* offset_y, size_t cell, size_t from, float step_x,
-                           float step_y) {
-    const float nx = offset_x[from] + step_x;
-    const float ny = offset_y[from] + step_y;
-    if (nx * nx + ny * ny < offset_x[cell] * offset_x[cell] + offset_y[cell] * offset_y[cell]) {
-        offset_x[cell] = nx;
-        offset_y[cell] = ny;
+// One cell's offset while its neighbours' offsets are tried; a neighbour wins only when strictly nearer.
+struct BestOffset {
+    float x;
+    float y;
+    float length_squared;
+    bool changed = false;
+
+    BestOffset(const float* ox, const float* oy, size_t cell)
+        : x(ox[cell]), y(oy[cell]), length_squared(x * x + y * y) {}
+    void consider(const float* ox, const float* oy, size_t from, float step_x, float step_y) {
+        const float nx = ox[from] + step_x;
+        const float ny = oy[from] + step_y;
+        const float candidate = nx * nx + ny * ny;
+        if (candidate < length_squared) {
+            x = nx;
+            y = ny;
+            length_squared = candidate;
+            changed = true;
+        }
+    }
+    void store(float* ox, float* oy, size_t cell) const {
+        if (!changed) return;
+        ox[cell] = x;
+        oy[cell] = y;
+    }
+};
+
+// Propagates along one row from its left (step -1) or right (step +1) neighbour.
+void sweep_row(float* ox, float* oy, size_t row, size_t w, bool from_left) {
+    if (from_left) {
+        for (size_t x = 1; x < w; ++x) {
+            BestOffset best(ox, oy, row + x);
+            best.consider(ox, oy, row + x - 1, -1, 0);
+            best.store(ox, oy, row + x);
+        }
+        return;
+    }
+    for (size_t x = w - 1; x-- > 0;) {
+        BestOffset best(ox, oy, row + x);
+        best.consider(ox, oy, row + x + 1, 1, 0);
+        best.store(ox, oy, row + x);
     }
 }
 
@@ -73,34 +107,65 @@ void pack_distance_transform(float* offset_x, float* offset_y, uint32_t width, u
     float* ox = offset_x;
     float* oy = offset_y;
     // Top to bottom: from the row above and the left, then from the right.
-    for (size_t y = 0; y < height; ++y) {
+    sweep_row(ox, oy, 0, w, true);
+    sweep_row(ox, oy, 0, w, false);
+    for (size_t y = 1; y < height; ++y) {
         const size_t row = y * w;
-        for (size_t x = 0; x < w; ++x) {
-            const size_t i = row + x;
-            if (y > 0) {
-                const size_t up = i - w;
-                if (x > 0) take_neighbour(ox, oy, i, up - 1, -1, -1);
-                take_neighbour(ox, oy, i, up, 0, -1);
-                if (x + 1 < w) take_neighbour(ox, oy, i, up + 1, 1, -1);
-            }
-            if (x > 0) take_neighbour(ox, oy, i, i - 1, -1, 0);
+        {
+            BestOffset best(ox, oy, row);
+            best.consider(ox, oy, row - w, 0, -1);
+            if (w > 1) best.consider(ox, oy, row - w + 1, 1, -1);
+            best.store(ox, oy, row);
         }
-        for (size_t x = w - 1; x-- > 0;) take_neighbour(ox, oy, row + x, row + x + 1, 1, 0);
+        for (size_t x = 1; x + 1 < w; ++x) {
+            const size_t i = row + x;
+            BestOffset best(ox, oy, i);
+            best.consider(ox, oy, i - w - 1, -1, -1);
+            best.consider(ox, oy, i - w, 0, -1);
+            best.consider(ox, oy, i - w + 1, 1, -1);
+            best.consider(ox, oy, i - 1, -1, 0);
+            best.store(ox, oy, i);
+        }
+        if (w > 1) {
+            const size_t i = row + w - 1;
+            BestOffset best(ox, oy, i);
+            best.consider(ox, oy, i - w - 1, -1, -1);
+            best.consider(ox, oy, i - w, 0, -1);
+            best.consider(ox, oy, i - 1, -1, 0);
+            best.store(ox, oy, i);
+        }
+        sweep_row(ox, oy, row, w, false);
     }
     // Bottom to top: from the right and the row below, then from the left.
-    for (size_t y = height; y-- > 0;) {
+    const size_t last = (size_t(height) - 1) * w;
+    sweep_row(ox, oy, last, w, false);
+    sweep_row(ox, oy, last, w, true);
+    for (size_t y = height - 1; y-- > 0;) {
         const size_t row = y * w;
-        for (size_t x = w; x-- > 0;) {
-            const size_t i = row + x;
-            if (x + 1 < w) take_neighbour(ox, oy, i, i + 1, 1, 0);
-            if (y + 1 < height) {
-                const size_t down = i + w;
-                if (x > 0) take_neighbour(ox, oy, i, down - 1, -1, 1);
-                take_neighbour(ox, oy, i, down, 0, 1);
-                if (x + 1 < w) take_neighbour(ox, oy, i, down + 1, 1, 1);
-            }
+        if (w > 1) {
+            const size_t i = row + w - 1;
+            BestOffset best(ox, oy, i);
+            best.consider(ox, oy, i + w - 1, -1, 1);
+            best.consider(ox, oy, i + w, 0, 1);
+            best.store(ox, oy, i);
         }
-        for (size_t x = 1; x < w; ++x) take_neighbour(ox, oy, row + x, row + x - 1, -1, 0);
+        for (size_t x = w - 1; x-- > 1;) {
+            const size_t i = row + x;
+            BestOffset best(ox, oy, i);
+            best.consider(ox, oy, i + 1, 1, 0);
+            best.consider(ox, oy, i + w - 1, -1, 1);
+            best.consider(ox, oy, i + w, 0, 1);
+            best.consider(ox, oy, i + w + 1, 1, 1);
+            best.store(ox, oy, i);
+        }
+        {
+            BestOffset best(ox, oy, row);
+            if (w > 1) best.consider(ox, oy, row + 1, 1, 0);
+            best.consider(ox, oy, row + w, 0, 1);
+            if (w > 1) best.consider(ox, oy, row + w + 1, 1, 1);
+            best.store(ox, oy, row);
+        }
+        sweep_row(ox, oy, row, w, true);
     }
 }
 
