@@ -24,7 +24,8 @@ struct Arrangement {
 Arrangement arrange(BedPacker& packer, int parts, int quality) {
     const double raster_size = 150.0 * (quality + 1);
     const double area_mm2 = parts * kPartMm * kPartMm;
-    const double cell_mm = area_mm2 > raster_size * raster_size * 0.01 ? std::sqrt(area_mm2) / raster_size : 0.1;
+    const double cell_mm =
+        area_mm2 > raster_size * raster_size * 0.01 ? std::sqrt(area_mm2) / raster_size : 0.1;
     const uint32_t margin_cells = uint32_t((0.0 + 0.99) / cell_mm + 2);
     const uint32_t part_cells = uint32_t(std::ceil(kPartMm / cell_mm));
     const std::vector<uint8_t> bits((size_t(part_cells) * part_cells + 7) / 8, 0xff);
@@ -32,8 +33,8 @@ Arrangement arrange(BedPacker& packer, int parts, int quality) {
     packer.clear();
     const int direction = pack_direction_bits(3, 0);
     for (int i = 0; i < parts; ++i) {
-        packer.add_footprint(part_cells, part_cells, bits, margin_cells, int(part_cells / 2), int(part_cells / 2),
-                             0, direction);
+        packer.add_footprint(part_cells, part_cells, bits, margin_cells, int(part_cells / 2),
+                             int(part_cells / 2), 0, direction);
     }
     const uint32_t bed_cells = uint32_t(std::max(kBedMm / cell_mm - 1, 2.1));
     const bool rotate = parts >= 2;

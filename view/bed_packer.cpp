@@ -15,7 +15,7 @@ bool raster_bit(std::span<const uint8_t> bits, uint64_t index) {
 // within margin + 0.1 of the model is inside, and its depth is the distance to the nearest outside cell.
 // Returns the sum of all depths.
 double compute_depths(PackFootprint& fp, uint32_t margin_cells, std::vector<float>& offset_x,
-                    std::vector<float>& offset_y) {
+                      std::vector<float>& offset_y) {
     const float far = float(fp.width) + float(fp.height);
     pack_distance_transform(offset_x.data(), offset_y.data(), fp.width, fp.height);
     const double reach = double(margin_cells) + 0.1;
@@ -71,9 +71,8 @@ struct FieldRun {
 int pack_direction_bits(int code, int current_bits) {
     if (code < -999) return current_bits;
     static constexpr int kBitsByCode[8] = {
-        kPackPullPlusY,                    kPackPullPlusX | kPackPullPlusY,  kPackPullPlusX,
-        kPackPullPlusX | kPackPullMinusY,  kPackPullMinusY,                  kPackPullMinusX | kPackPullMinusY,
-        kPackPullMinusX,                   kPackPullMinusX | kPackPullPlusY,
+        kPackPullPlusY,  kPackPullPlusX | kPackPullPlusY,   kPackPullPlusX,  kPackPullPlusX | kPackPullMinusY,
+        kPackPullMinusY, kPackPullMinusX | kPackPullMinusY, kPackPullMinusX, kPackPullMinusX | kPackPullPlusY,
     };
     // Unsigned arithmetic: (code + 20) mod 8 without overflow for any int.
     return kBitsByCode[(unsigned(code) + 20u) & 7u];
@@ -124,8 +123,12 @@ bool BedPacker::add_footprint(uint32_t w, uint32_t h, std::span<const uint8_t> b
     fp.priority_key = (priority != 0 && !std::isnan(priority)) ? priority : fp.size_key;
     fp.origin_x = saturate_to_int(int64_t(border) + origin_column);
     fp.origin_y = saturate_to_int(int64_t(border) + origin_row);
-    fp.weight_x = (direction_bits & kPackPullPlusX) ? 1.0f : (direction_bits & kPackPullMinusX) ? -1.0f : 0.0f;
-    fp.weight_y = (direction_bits & kPackPullPlusY) ? 1.0f : (direction_bits & kPackPullMinusY) ? -1.0f : 0.0f;
+    fp.weight_x = (direction_bits & kPackPullPlusX)    ? 1.0f
+                  : (direction_bits & kPackPullMinusX) ? -1.0f
+                                                       : 0.0f;
+    fp.weight_y = (direction_bits & kPackPullPlusY)    ? 1.0f
+                  : (direction_bits & kPackPullMinusY) ? -1.0f
+                                                       : 0.0f;
     footprints_.push_back(std::move(fp));
     return true;
 }
@@ -140,10 +143,14 @@ PackPlacement BedPacker::placement(size_t index) const {
     const int64_t w = fp.width;
     const int64_t h = fp.height;
     switch (fp.turns & 3) {
-        case 1: return {saturate_to_int(x + h - 1 - o), saturate_to_int(y + b), 1};
-        case 2: return {saturate_to_int(x + w - 1 - b), saturate_to_int(y + h - 1 - o), 2};
-        case 3: return {saturate_to_int(x + o), saturate_to_int(y + w - 1 - b), 3};
-        default: return {saturate_to_int(x + b), saturate_to_int(y + o), 0};
+        case 1:
+            return {saturate_to_int(x + h - 1 - o), saturate_to_int(y + b), 1};
+        case 2:
+            return {saturate_to_int(x + w - 1 - b), saturate_to_int(y + h - 1 - o), 2};
+        case 3:
+            return {saturate_to_int(x + o), saturate_to_int(y + w - 1 - b), 3};
+        default:
+            return {saturate_to_int(x + b), saturate_to_int(y + o), 0};
     }
 }
 

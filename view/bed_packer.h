@@ -32,18 +32,18 @@ inline constexpr uint64_t kMaxPackFieldCells = uint64_t{1} << 25;
 
 // One copy of a model to place. Filled by BedPacker::add_footprint; x, y and turns by each run.
 struct PackFootprint {
-    uint32_t width = 0;   // raster columns: the model's footprint plus 2 x (margin + 1)
-    uint32_t height = 0;  // raster rows, likewise
-    float size_key = 0;   // -(model raster cells + sum of depths): larger footprints have smaller keys
+    uint32_t width = 0;      // raster columns: the model's footprint plus 2 x (margin + 1)
+    uint32_t height = 0;     // raster rows, likewise
+    float size_key = 0;      // -(model raster cells + sum of depths): larger footprints have smaller keys
     float priority_key = 0;  // the priority given when not 0, else size_key
     float max_depth = 0;     // largest depth, in cells
     int origin_x = 0;        // raster cell of the model's origin
     int origin_y = 0;
     int x = 0;  // field cell of the raster's first column and row once placed
     int y = 0;
-    int turns = 0;          // placed orientation in counter-clockwise quarter turns, 0 to 3
-    float weight_x = 0;     // pull toward +X (+1) or -X (-1) in the placement score, 0 for none
-    float weight_y = 0;     // pull toward +Y (+1) or -Y (-1)
+    int turns = 0;             // placed orientation in counter-clockwise quarter turns, 0 to 3
+    float weight_x = 0;        // pull toward +X (+1) or -X (-1) in the placement score, 0 for none
+    float weight_y = 0;        // pull toward +Y (+1) or -Y (-1)
     std::vector<float> depth;  // width x height, row-major: distance (cells) to the nearest outside cell
 };
 
@@ -58,7 +58,7 @@ struct PackPlacement {
 struct PackWorkspace;
 
 class BedPacker {
-public:
+  public:
     BedPacker();
     ~BedPacker();
     BedPacker(BedPacker&&) noexcept;
@@ -80,7 +80,8 @@ public:
     // the field grow until every footprint is placed; `rotate` allows half and quarter turns;
     // `clearance_cells` is extra free space around placed footprints (negative, NaN or infinite counts as 0).
     // `diagonal` lays the footprints corner to corner instead, using no field. On success the layout is
-    // cropped to its occupied box, width and height become its size and the result is width x height.
+    // cropped to its occupied box, width and height become its size and the result is width x height
+    // (footprints that occupy no cell at all leave the field uncropped).
     // Returns 0 when the list is empty, when a footprint finds no place without growth, or when the field
     // would exceed kMaxPackFieldCells; footprints placed before keep their cells, the rest keep theirs.
     float arrange_footprints(bool round, uint32_t& width, uint32_t& height, float growth, bool rotate,
@@ -97,7 +98,7 @@ public:
     size_t size() const { return footprints_.size(); }
     const std::vector<PackFootprint>& footprints() const { return footprints_; }
 
-private:
+  private:
     std::vector<PackFootprint> footprints_;
     std::unique_ptr<PackWorkspace> workspace_;  // field and search buffers, reused by every run
     int crop_x_ = 0;

@@ -62,9 +62,12 @@ Shape random_shape(std::mt19937& rng, uint32_t smallest, uint32_t largest) {
     const uint32_t w = smallest + rng() % span;
     const uint32_t h = smallest + rng() % span;
     switch (rng() % 3) {
-        case 0: return rectangle(w, h);
-        case 1: return l_shape(w, h);
-        default: return ring(std::max(w, 5u));
+        case 0:
+            return rectangle(w, h);
+        case 1:
+            return l_shape(w, h);
+        default:
+            return ring(std::max(w, 5u));
     }
 }
 
@@ -80,10 +83,14 @@ float placed_depth(const PackFootprint& fp, uint32_t c, uint32_t r) {
     const uint32_t w = fp.width;
     const uint32_t h = fp.height;
     switch (fp.turns) {
-        case 1: return fp.depth[size_t(h - 1 - c) * w + r];
-        case 2: return fp.depth[size_t(h - 1 - r) * w + (w - 1 - c)];
-        case 3: return fp.depth[size_t(c) * w + (w - 1 - r)];
-        default: return fp.depth[size_t(r) * w + c];
+        case 1:
+            return fp.depth[size_t(h - 1 - c) * w + r];
+        case 2:
+            return fp.depth[size_t(h - 1 - r) * w + (w - 1 - c)];
+        case 3:
+            return fp.depth[size_t(c) * w + (w - 1 - r)];
+        default:
+            return fp.depth[size_t(r) * w + c];
     }
 }
 
@@ -97,7 +104,7 @@ void turn_offset(int turns, int& dx, int& dy) {
 }
 
 struct LayoutCheck {
-    uint32_t width;   // the field after the run
+    uint32_t width;  // the field after the run
     uint32_t height;
     uint32_t margin;
     // When set, every occupied cell (in the uncropped field) must lie inside this field's ellipse.
@@ -108,7 +115,8 @@ struct LayoutCheck {
 
 // Cell by cell: the grown footprints lie inside the field and never share a cell; each model cell lands
 // inside its own grown footprint; model cells of different copies are more than one margin apart.
-void expect_valid_layout(const BedPacker& packer, const std::vector<Shape>& shapes, const LayoutCheck& check) {
+void expect_valid_layout(const BedPacker& packer, const std::vector<Shape>& shapes,
+                         const LayoutCheck& check) {
     const uint32_t W = check.width;
     const uint32_t H = check.height;
     std::vector<int> owner(size_t(W) * H, -1);
@@ -126,7 +134,8 @@ void expect_valid_layout(const BedPacker& packer, const std::vector<Shape>& shap
                 const int64_t y = int64_t(fp.y) + r;
                 ASSERT_TRUE(x >= 0 && y >= 0 && x < W && y < H) << "footprint " << i << " leaves the field";
                 int& cell = owner[size_t(y) * W + size_t(x)];
-                ASSERT_EQ(cell, -1) << "footprints " << cell << " and " << i << " overlap at " << x << "," << y;
+                ASSERT_EQ(cell, -1) << "footprints " << cell << " and " << i << " overlap at " << x << ","
+                                    << y;
                 cell = int(i);
                 if (check.round) {
                     const double fx = double(x + packer.crop_x());
@@ -165,7 +174,8 @@ void expect_valid_layout(const BedPacker& packer, const std::vector<Shape>& shap
                 for (int u = std::max(0, x - m); u <= std::min(int(W) - 1, x + m); ++u) {
                     const int other = model_owner[size_t(v) * W + u];
                     if (other < 0 || other == mine) continue;
-                    ASSERT_GT((u - x) * (u - x) + (v - y) * (v - y), m * m) << "copies closer than the margin";
+                    ASSERT_GT((u - x) * (u - x) + (v - y) * (v - y), m * m)
+                        << "copies closer than the margin";
                 }
             }
         }
@@ -253,8 +263,8 @@ TEST(BedPacker, RandomLayoutsNeverOverlapAndStayOnTheBed) {
         const uint32_t field_h = 50 + rng() % 40;
         uint32_t w = field_w;
         uint32_t h = field_h;
-        const float result =
-            packer.arrange_footprints(round, w, h, grows ? 0.1f : 0.0f, rotate, clearance, false, trial % 7 == 0);
+        const float result = packer.arrange_footprints(round, w, h, grows ? 0.1f : 0.0f, rotate, clearance,
+                                                       false, trial % 7 == 0);
         if (grows) {
             ASSERT_GT(result, 0.0f) << "growth always places everything";
         }

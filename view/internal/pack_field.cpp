@@ -8,7 +8,9 @@ namespace {
 
 // Window sums are filters before the exact cell test; this slack keeps rounding from rejecting a window
 // whose sum equals the footprint's.
-double sum_slack(double needed) { return 1e-3 + 1e-9 * std::fabs(needed); }
+double sum_slack(double needed) {
+    return 1e-3 + 1e-9 * std::fabs(needed);
+}
 
 // One cell's offset while its neighbours' offsets are tried; a neighbour wins only when strictly nearer.
 struct BestOffset {
@@ -414,8 +416,8 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
     return 0;
 }
 
-float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order, uint32_t& width,
-                      uint32_t& height, bool rotate, float clearance_cells) {
+float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order,
+                      uint32_t& width, uint32_t& height, bool rotate, float clearance_cells) {
     // The target shape: width div height, as the field would have had; a zero height counts as one row.
     const double ratio = double(width / std::max<uint32_t>(height, 1));
     const int64_t step = int64_t(std::min(std::trunc(double(clearance_cells)), double(INT_MAX)));

@@ -12,7 +12,9 @@
 #include "view/bed_packer.h"
 
 // A 64-bit cell coordinate as an int, saturating at the int range.
-inline int saturate_to_int(int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
+inline int saturate_to_int(int64_t value) {
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 inline constexpr float kPackOccupied = -1.0f;
 inline constexpr float kPackOutsideEllipse = -0.25f;
@@ -33,7 +35,7 @@ struct PackField {
     // The largest value of any cell.
     float max_clearance() const;
 
-private:
+  private:
     std::vector<float> offset_x_;  // distance-transform scratch, kept between calls
     std::vector<float> offset_y_;
 };
@@ -96,8 +98,8 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
 // previous one in X and Y by the clearance (at least 0), quarter-turned when `rotate` and that keeps the
 // running extent nearer the width:height ratio asked for. Sets every footprint's x, y and turns; width and
 // height become the extent (saturating at 2^32 - 1) and the result is their product.
-float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order, uint32_t& width,
-                      uint32_t& height, bool rotate, float clearance_cells);
+float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order,
+                      uint32_t& width, uint32_t& height, bool rotate, float clearance_cells);
 
 // The buffers of a packing run, kept by the packer so that repeated runs reuse their memory.
 struct PackWorkspace {
