@@ -4,13 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
-namespace {
+#include "slicing/internal/grid_clip.h"
 
-// Rows of a row-major grid of `size` cells and `width` columns that really exist, at most `height`.
-int existing_rows(size_t size, int width, int height) {
-    if (width <= 0 || height <= 0) return 0;
-    return static_cast<int>(std::min<size_t>(static_cast<size_t>(height), size / static_cast<size_t>(width)));
-}
+namespace {
 
 template <class Cell>
 float sample_bilinear_cells(const std::vector<Cell>& grid, int width, int height, float x, float y) {
@@ -136,12 +132,7 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
                         int y0, int y1) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
-    if (rows == 0) return;
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width - 1);
-    y1 = std::min(y1, rows - 1);
-    if (x0 > x1 || y0 > y1) return;
+    if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;
     const size_t w = static_cast<size_t>(width);
     float* const U = u.data();
     float* const V = v.data();
@@ -206,10 +197,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
 float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, int width, int height, int xmin,
                          int xmax, int ymin, int ymax, std::vector<RowSpan>& spans) {
     const int rows = existing_rows(grid.size(), width, height);
-    xmin = std::max(xmin, 0);
-    ymin = std::max(ymin, 0);
-    xmax = std::min(xmax, width - 1);
-    ymax = std::min(ymax, rows - 1);
+    if (!clip_to_grid(xmin, xmax, ymin, ymax, width, rows)) return 0.0f;
     if (x < xmin || x > xmax || y < ymin || y > ymax) return 0.0f;
     const size_t w = static_cast<size_t>(width);
     int* const g = grid.data();

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/grid_clip.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
                                 std::vector<float>& y, int nx, int ny, float band, float level, int col_first,
                                 int col_last, int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
-    col_first = std::max(col_first, 0);
-    col_last = std::min(col_last, nx - 1);
-    row_first = std::max(row_first, 0);
-    row_last = std::min(row_last, rows - 1);
-    if (row_first > row_last || col_first > col_last) return;
+    if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
 
     const float near = (band - level) * 0.9999f;
     const size_t w = static_cast<size_t>(nx);
@@ -97,11 +94,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
                                float offset) {
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, nx - 1);
-    y1 = std::min(y1, rows - 1);
-    if (x0 > x1 || y0 > y1) return;
+    if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
     const size_t w = static_cast<size_t>(nx);
 
     // Distances from the seeds.
