@@ -82,9 +82,15 @@ TEST(ExtrusionPreload, UnsupportedStretchIsPlannedAsThreeRuns) {
     // The joint at x = 10 carries the flag of the run that ends there (unflagged); x = 20 the flagged one.
     for (size_t k = 0; k < path.point_count(); ++k) {
         const float x = path.points[2 * k];
-        if (x == 10.0f) EXPECT_FALSE(path.unsupported[k]);
-        if (x == 20.0f) EXPECT_TRUE(path.unsupported[k]);
-        if (x > 10.5f && x < 19.5f) EXPECT_TRUE(path.unsupported[k]) << x;
+        if (x == 10.0f) {
+            EXPECT_FALSE(path.unsupported[k]);
+        }
+        if (x == 20.0f) {
+            EXPECT_TRUE(path.unsupported[k]);
+        }
+        if (x > 10.5f && x < 19.5f) {
+            EXPECT_TRUE(path.unsupported[k]) << x;
+        }
     }
     for (size_t k = 1; k < plan.positions.size(); ++k) EXPECT_GE(plan.positions[k], plan.positions[k - 1] - 1e-9);
     EXPECT_NEAR(plan.positions.back(), 30 * 0.5 / 30, 1e-3);
@@ -107,7 +113,11 @@ TEST(ExtrusionPreload, OnePassKeepsFlagsWithTheirStretch) {
     ASSERT_EQ(path.unsupported.size(), path.point_count());
     for (size_t k = 0; k < path.point_count(); ++k) {
         const float x = path.points[2 * k];
-        if (x > 10.5f && x < 19.5f) EXPECT_TRUE(path.unsupported[k]) << x;
-        if (x < 9.5f) EXPECT_FALSE(path.unsupported[k]) << x;
+        if (x > 10.5f && x < 19.5f) {
+            EXPECT_TRUE(path.unsupported[k]) << x;
+        }
+        if (x < 9.5f) {
+            EXPECT_FALSE(path.unsupported[k]) << x;
+        }
     }
 }
