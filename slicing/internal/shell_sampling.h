@@ -1,0 +1,64 @@
+// Shell distance sampling, the first step of the per-layer cut: the exact signed distance from the fine
+// grid points at the layer height to one shell's triangles, sampled only where it can matter (every fine
+// point within a short band of the surface, the coarse lattice points within the far distance), with the
+// record of what the later steps need: the rectangle of changed cells, the tiles near the surface and,
+// per row and column, the span between the outermost on-surface cells. Cells outside those spans are then
+// declared outside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/rle_grid.h"
+
+class ModelGeometry;
+
+// The slicing raster of a prepared model, read once per layer.
+struct FineRaster {
+    int32_t oversampling = 1;   // fine cells per coarse cell
+    float cell_mm = 1.0f;       // D: fine cell size, mm
+    float width_mm = 1.0f;      // w: coarse cell size (extrusion width), mm
+    int32_t coarse_width = 0;   // W
+    int32_t coarse_height = 0;  // H
+    int32_t width = 0;          // W * oversampling fine columns
+    int32_t height = 0;         // H * oversampling fine rows
+    int32_t origin_column = 0;  // absolute fine column of grid column 0 (oversampling * grid_origin_x)
+    int32_t origin_row = 0;
+    float far_mm = 0.0f;
+    float near_mm = 0.0f;
+
+    explicit FineRaster(const ModelGeometry& model);
+    size_t cell_count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+    // Value of a fine cell before any triangle is sampled: the far distance on lattice cells, else near.
+    float base_value(int32_t column, int32_t row) const {
+        return (column % oversampling == 0 && row % oversampling == 0) ? far_mm : near_mm;
+    }
+};
+
+// An inclusive rectangle of cells; empty while x0 > x1.
+struct CellBox {
+    int32_t x0 = 1, x1 = 0, y0 = 1, y1 = 0;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+    void take_in(const CellBox& other);
+};
+
+// The state of one shell's sampling; kept between shells so storage is reused.
+struct ShellSampling {
+    std::vector<float> grid;     // signed distances, mm; base values where nothing was sampled
+    CellBox box;                 // changed cells grown by the margin (or the brim reach), clipped
+    CoarseGrid tiles;            // 1 = tile near the surface
+    std::vector<int32_t> row_first, row_last;        // per fine row: on-surface column span
+    std::vector<int32_t> column_first, column_last;  // per fine column: on-surface row span
+};
+
+// Fills `grid` with the base values (sized to the raster).
+void fill_base_grid(const FineRaster& raster, std::vector<float>& grid);
+// Puts the base values back inside `box` (clipped to the grid).
+void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const CellBox& box);
+
+// Samples the triangles `triangles[0..count)` of one shell at layer centre `z_mm` into `state`, whose grid
+// must hold the base values. `brim_loops` and `loop_count` (the cut's num_ISOs) choose how far the box
+// grows. A shell whose triangles are all too far leaves the grid alone and the box empty.
+void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles, size_t count,
+                  float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state);

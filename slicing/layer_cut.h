@@ -1,0 +1,19 @@
+// The per-layer cut: turns the triangles near one layer's centre height into the layer's grids and
+// stores them in the model's per-layer maps under that height: the fine signed distance field (fine
+// cells, negative inside) with its tile mask, the owner key of every fine cell, the coarse distance grid
+// (mm), the coarse region grid and the layer's brim key. The geometry workers of the slicing driver call
+// it once per layer, several layers of one model at a time; everything later (support, raft, path
+// planning, debug export) works from these maps.
+#pragma once
+
+#include <cstdint>
+
+class ModelGeometry;
+
+// Cuts the layer centred at `z_mm` (its position `layer_index` from the bottom, `thickness_mm` thick) of a
+// prepared model with at least one shell. `loop_count` (num_ISOs) and `infill_style` are the job's values.
+// Takes model_mutex only to copy the layer's triangle band and brim count and to insert the results (an
+// entry already stored under the same height stays). Safe to run on many threads for different layers.
+// A model without grid (not prepared) or without shells stores nothing.
+void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
+                 int32_t infill_style);

@@ -1,0 +1,261 @@
+#include "slicing/slice_preparation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "geometry/model_geometry.h"
+#include "geometry/triangle_distance.h"
+#include "platform/user_interface.h"
+#include "slicing/grid_numerics.h"
+#include "slicing/layer_heights.h"
+#include "slicing/prime_walls.h"
+
+namespace {
+
+// The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
+int32_t below_with_tolerance(float v) { return static_cast<int32_t>(std::ceil(v - 0.1f)) - 1; }
+int32_t above_with_tolerance(float v) { return static_cast<int32_t>(std::floor(v + 0.1f)) + 1; }
+
+// "%f" of v, whatever the program's locale.
+std::string fixed6(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
+void copy_settings(ModelGeometry& model, const SliceSettings& s) {
+    model.crowning_threshold_mm = s.crowning_threshold_mm;
+    model.loops_insideout = s.loops_insideout;
+    model.join_perimeter_loop = s.join_perimeter_loop;
+    model.raft_style = s.raft_style;
+    model.sheathe_z_max_mm = s.sheathe_z_max_mm;
+    model.support_sheathe_off_main_both_int = s.support_sheathe_off_main_both_int;
+    model.solid_loop_overlap_fraction = s.solid_loop_overlap_fraction;
+    model.inflate_raft_mm = s.inflate_raft_mm;
+    model.inflate_support_mm = s.inflate_support_mm;
+    model.model_support_gap_mm = s.model_support_gap_mm;
+    model.model_interface_gap_mm = s.model_interface_gap_mm;
+    const float angle = s.support_angle * 0.017453294f;
+    model.overhang_normal_z = angle >= 1.5707964f ? -1.0f : (angle > 0.0f ? -std::sin(angle) : 0.0f);
+    model.infill_st_oct_rnd = s.infill_st_oct_rnd;
+    model.seam_jitter_degrees = s.seam_jitter_degrees;
+    model.seam_angle_degrees = s.seam_angle_degrees;
+    model.seam_depth_scaler = s.seam_depth_scaler;
+    model.seam_gap_scaler = s.seam_gap_scaler;
+    model.seam_use_corners = s.seam_use_corners ? 1 : 0;
+    model.stacked_infill_layers = std::max(1, s.stacked_infill_layers);
+    model.extrusion_width = s.extrusion_width;
+    model.wall_thickness = std::max(0.0f, s.wall_thickness);
+    model.brim_gap_mm = s.brim_gap_mm;
+    model.model_and_int_share_ext = s.model_and_int_share_ext ? 1 : 0;
+}
+
+// Layer boundaries: the joint plan as far as it reaches this model, else the model's own plan; centres
+// from neighbouring boundaries; an even plan when that leaves nothing.
+void plan_layers(ModelGeometry& model, const SliceSettings& s, const std::set<float>& joint_plan) {
+    const float t = s.layer_thickness_mm;
+    const double top = model.bounds_max.z;
+    model.layer_centres.clear();
+    model.layer_boundaries.clear();
+    if (!joint_plan.empty() && static_cast<double>(*joint_plan.rbegin()) >= top - static_cast<double>(t) / 2.0) {
+        const float end = static_cast<float>(top + static_cast<double>(t) / 2.0);
+        model.layer_boundaries.insert(joint_plan.begin(), joint_plan.lower_bound(end));
+    } else {
+        plan_model_layer_heights(model, t, s.max_layer_thickness_mm, s.unsupported_stepover_mm,
+                                 s.supported_stepover_mm, model.layer_boundaries, s.printer_z_step_mm,
+                                 s.first_layer_thickness_mm);
+    }
+    if (model.layer_boundaries.size() < 2) {
+        model.layer_boundaries.clear();
+    } else {
+        for (auto it = model.layer_boundaries.begin(); std::next(it) != model.layer_boundaries.end(); ++it) {
+            const float b0 = *it;
+            const float b1 = *std::next(it);
+            if (b0 < 0.0f) continue;
+            model.layer_centres.insert((b0 + b1) * 0.5f);
+        }
+    }
+    if (model.layer_boundaries.size() >= 2 && !model.layer_centres.empty()) return;
+    model.layer_centres.clear();
+    model.layer_boundaries.clear();
+    // An even plan of layers t thick; a thickness that would give more than ten million layers (or none
+    // that advances) gives no layers at all instead of an endless walk.
+    if (!(t > 0.0f) || top / static_cast<double>(t) > 1e7) return;
+    for (float z = t / 2.0f; static_cast<double>(z) <= top; z += t) {
+        model.layer_centres.insert(z);
+        model.layer_boundaries.insert(z + t / 2.0f);
+    }
+}
+
+void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
+    model.brim_loops_by_layer.clear();
+    if (!(s.brim_mm > 0.0f)) return;
+    const float w = model.extrusion_width;
+    const float h = s.brim_ht_mm;
+    const int32_t full = static_cast<int32_t>(std::max(s.brim_mm / w, 1.0f) + 0.5f);
+    model.brim_loops_by_layer.push_back(full);
+    if (model.layer_centres.empty() || *model.layer_centres.begin() > std::fabs(h)) return;
+    for (auto it = std::next(model.layer_centres.begin()); it != model.layer_centres.end(); ++it) {
+        const float z = *it;
+        if (z > std::fabs(h)) break;
+        int32_t n = full;
+        if (h > 0.0f) {
+            const float taper = 1.0f - std::sqrt(std::max(0.0f, (2.0f * h - z) * z)) * (1.0f / h);
+            n = static_cast<int32_t>(std::max(0.0f, taper * ((1.0f / w) * s.brim_mm)) + 0.5f);
+        }
+        if (n < 1) break;
+        model.brim_loops_by_layer.push_back(n);
+    }
+}
+
+void build_triangle_bands(ModelGeometry& model, float t) {
+    model.triangle_bands.clear();
+    if (model.triangles_by_min_z.empty() || model.triangles_by_max_z.empty()) return;
+    const float z_lo = model.triangles_by_min_z.begin()->first;
+    const float z_hi = model.triangles_by_max_z.rbegin()->first;
+    const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
+    if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
+    std::set<uint32_t> working;
+    auto adding = model.triangles_by_min_z.begin();
+    auto removing = model.triangles_by_max_z.begin();
+    float r = 0.0f;
+    for (;;) {
+        const float n = r + band;
+        for (; adding != model.triangles_by_min_z.end() && adding->first <= model.far_distance + n; ++adding)
+            working.insert(adding->second);
+        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance; ++removing)
+            working.erase(removing->second);
+        model.triangle_bands.emplace(n, working);
+        if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
+        r = n;
+    }
+}
+
+void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, float t) {
+    const int32_t gw = model.grid_width;
+    const int32_t gh = model.grid_height;
+    grid.assign(static_cast<size_t>(gw) * static_cast<size_t>(gh), -1e10f);
+    const double w = model.extrusion_width;
+    for (uint32_t i = 0; i < model.triangles.size(); ++i) {
+        const MeshTriangle& triangle = model.triangles[i];
+        if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t) continue;
+        // A vertical (or degenerate) triangle has no plane height over a grid point.
+        if (std::fabs(triangle.normal.z) < 1e-9) continue;
+        const TriangleFrame frame = triangle_frame(model, i);
+        const int32_t x_lo = std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
+        const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),
+                                      model.grid_origin_x + gw - 1);
+        const int32_t y_lo = std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
+        const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.y / w)),
+                                      model.grid_origin_y + gh - 1);
+        for (int32_t y = y_lo; y <= y_hi; ++y) {
+            for (int32_t x = x_lo; x <= x_hi; ++x) {
+                const Vector3d ground(x * w, y * w, 0.0);
+                const double z = frame.normal.dot(frame.corner[0] - ground) / frame.normal.z;
+                if (!(std::fabs(signed_distance_to_triangle(frame, Vector3d(ground.x, ground.y, z))) < 0.01)) continue;
+                float& cell = grid[static_cast<size_t>(x - model.grid_origin_x) +
+                                   static_cast<size_t>(y - model.grid_origin_y) * static_cast<size_t>(gw)];
+                cell = std::max(cell, static_cast<float>(z));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t oversampling_for(float width_mm, float resolution_mm) {
+    if (!(width_mm < 50.0f * resolution_mm)) return 50;
+    return std::max(1, static_cast<int32_t>(width_mm / resolution_mm + 0.5f));
+}
+
+std::string layer_thickness_alert(const std::set<float>& boundaries, float t, float t_max) {
+    double count = 0.0;
+    float sum = 0.0f, lowest = 1e20f, highest = -1e20f, squares = 0.0f;
+    for (auto it = boundaries.begin(); it != boundaries.end() && std::next(it) != boundaries.end(); ++it) {
+        const float b0 = *it;
+        if (!(b0 > 1e-5f)) continue;
+        const float thickness = *std::next(it) - b0;
+        count += 1.0;
+        sum += thickness;
+        lowest = std::min(lowest, thickness);
+        highest = std::max(highest, thickness);
+        squares += thickness * thickness;
+    }
+    if (!(0.75f * t > lowest || highest > 1.25f * std::max(t, t_max))) return {};
+    const float n = static_cast<float>(count);
+    const float spread = std::sqrt(std::max(0.0f, n * squares - sum * sum)) / n;
+    return "Possible layer thickness problem:\nmin: " + fixed6(lowest) + "\navg: " + fixed6(sum / n) +
+           "\nmax: " + fixed6(highest) + "\nstd: " + fixed6(spread);
+}
+
+int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid, int32_t& grid_width,
+                        const SliceSettings& settings, const std::set<float>& joint_plan) {
+    std::string alert;
+    {
+        MutexLock lock(model_mutex);
+        const float t = settings.layer_thickness_mm;
+        copy_settings(model, settings);
+        const float w = model.extrusion_width;
+        model.far_distance = (1.415f * w + std::max(0.0f, model.wall_thickness) + t) * 1.05f;
+        release_container(model.coarse_distance_layers);
+        release_container(model.distance_layers);
+        release_container(model.support_layers);
+        release_container(model.region_layers);
+        release_container(model.owner_layers);
+        release_container(model.layer_key_bytes);
+        release_container(model.support_share_layers);
+        model.z_tolerance = 0.01f * t;
+        model.oversampling = oversampling_for(w, settings.oversample_res_mm);
+        if (!(w > 0.0f) || !(t > 0.0f) || model.triangles.empty()) {
+            // Nothing can be cut without a cell size, a layer thickness and triangles: no layers, no grid.
+            model.layer_centres.clear();
+            model.layer_boundaries.clear();
+            model.brim_loops_by_layer.clear();
+            model.triangle_bands.clear();
+            model.grid_width = model.grid_height = 0;
+            overhang_height_grid.clear();
+            grid_width = 0;
+            return model.oversampling;
+        }
+
+        plan_layers(model, settings, joint_plan);
+        if (!model.layer_centres.empty())
+            alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
+        count_brim_loops(model, settings);
+        const int32_t brim_reach =
+            settings.brim_mm > 0.0f ? static_cast<int32_t>(static_cast<float>(model.brim_loops_by_layer.front()) +
+                                                           model.brim_gap_mm / w)
+                                    : 0;
+        model.surface_inset_mm = std::min(t, w) * 0.1f + settings.inset_surface_xy_mm;
+        model.distance_band = (2.0f + settings.num_ISOs +
+                               (std::fabs(model.surface_inset_mm) +
+                                std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
+                                   (1.0f / w)) *
+                              static_cast<float>(model.oversampling);
+
+        const int32_t margin =
+            brim_reach + model.oversampling + 2 +
+            static_cast<int32_t>(std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) + 0.99f) +
+            (settings.raft_sees_prime_paths ? 7 : 0);
+        const double far = model.far_distance;
+        model.grid_origin_x = below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - margin;
+        model.grid_origin_y = below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - margin;
+        model.grid_width =
+            above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + margin - model.grid_origin_x + 1;
+        model.grid_height =
+            above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) + margin - model.grid_origin_y + 1;
+        model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+
+        build_triangle_bands(model, t);
+        build_overhang_grid(model, overhang_height_grid, t);
+        grid_width = model.grid_width;
+        const int32_t d = brim_reach + static_cast<int32_t>((model.inflate_raft_mm + model.inflate_support_mm) *
+                                                                (1.0f / w) +
+                                                            1.0f);
+        build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
+    }
+    // A modal message runs the event loop, which may reach code that takes the model lock.
+    if (!alert.empty()) show_alert(alert);
+    return model.oversampling;
+}

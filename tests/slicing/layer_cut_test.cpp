@@ -1,0 +1,170 @@
+#include "slicing/layer_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/threads.h"
+#include "slicing/grid_numerics.h"
+#include "slicing/slicing_test_models.h"
+
+namespace {
+
+// A handful of layer centres spread over the model's height.
+std::vector<float> sample_layers(const ModelGeometry& model, size_t count) {
+    std::vector<float> all(model.layer_centres.begin(), model.layer_centres.end());
+    std::vector<float> chosen;
+    for (size_t i = 0; i < count; ++i) chosen.push_back(all[(i * 2 + 1) * all.size() / (count * 2)]);
+    return chosen;
+}
+
+int32_t layer_index_of(const ModelGeometry& model, float z) {
+    return static_cast<int32_t>(std::distance(model.layer_centres.begin(), model.layer_centres.find(z)));
+}
+
+void cut(ModelGeometry& model, float z, const SliceSettings& settings) {
+    slice_layer(model, z, layer_index_of(model, z), settings.layer_thickness_mm, settings.num_ISOs,
+                settings.infill_style);
+}
+
+class LayerCutOnModel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
+    const SliceSettings settings = quick_slice_settings();
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, GetParam(), settings));
+    const int32_t os = model.oversampling;
+    const double cell = model.extrusion_width / os;
+    const int32_t fw = model.grid_width * os;
+    const int32_t fh = model.grid_height * os;
+    srand(7);
+    for (const float z : sample_layers(model, 4)) {
+        cut(model, z, settings);
+        ASSERT_EQ(model.distance_layers.count(z), 1u);
+        std::vector<float> field;
+        model.distance_layers.at(z).unpack_grid(field);
+        ASSERT_EQ(field.size(), static_cast<size_t>(fw) * fh);
+        const std::vector<SectionSegment> section = plane_section(model, z);
+        const double exact = section_area(section);
+        ASSERT_GT(exact, 1.0) << "z " << z;
+        // Share of each cell covered, from its sub-cell distance to the outline.
+        double covered = 0.0;
+        for (const float d : field) covered += std::clamp(0.5 - d, 0.0, 1.0);
+        EXPECT_NEAR(covered * cell * cell, exact, 0.01 * exact) << GetParam() << " z " << z;
+
+        int checked = 0;
+        for (int sample = 0; sample < 400; ++sample) {
+            const double fx = rand() % (fw - 2) + 1, fy = rand() % (fh - 2) + 1;
+            const float d = field[static_cast<size_t>(fx) + static_cast<size_t>(fy) * fw];
+            if (std::fabs(d) < 2.0f) continue;  // too near the outline to judge the sign
+            const double x = (fx + os * model.grid_origin_x) * cell, y = (fy + os * model.grid_origin_y) * cell;
+            EXPECT_EQ(d < 0.0f, inside_section(section, x, y)) << GetParam() << " z " << z << " at " << x << ", " << y;
+            ++checked;
+        }
+        EXPECT_GT(checked, 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModels, LayerCutOnModel,
+                         ::testing::Values("xyzCalibration_cube.stl", "ThinWall.stl", "BridgeTest.stl",
+                                           "Tolerance_6shells.stl"));
+
+struct CutJob {
+    ModelGeometry* model;
+    const SliceSettings* settings;
+    std::vector<float> layers;
+    std::atomic<size_t> next{0};
+};
+
+void cut_worker(void* argument) {
+    CutJob& job = *static_cast<CutJob*>(argument);
+    for (size_t i = job.next++; i < job.layers.size(); i = job.next++) cut(*job.model, job.layers[i], *job.settings);
+}
+
+void cut_with_threads(ModelGeometry& model, const SliceSettings& settings, const std::vector<float>& layers,
+                      int threads) {
+    CutJob job{&model, &settings, layers};
+    std::vector<std::unique_ptr<Thread>> workers;
+    for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Thread>(cut_worker, &job));
+    for (auto& worker : workers) worker->join();
+}
+
+template <class Map>
+void expect_same_grids(const Map& a, const Map& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+        EXPECT_EQ(ia->first, ib->first);
+        EXPECT_TRUE(ia->second.values == ib->second.values && ia->second.runs == ib->second.runs &&
+                    ia->second.companion == ib->second.companion)
+            << "layer " << ia->first;
+    }
+}
+
+TEST(LayerCut, EightThreadsGiveTheSameGridsAsOne) {
+    const SliceSettings settings = quick_slice_settings();
+    ModelGeometry one, eight;
+    ASSERT_TRUE(load_and_prepare(one, "Tolerance_6shells.stl", settings));
+    ASSERT_TRUE(load_and_prepare(eight, "Tolerance_6shells.stl", settings));
+    std::vector<float> layers = sample_layers(one, 12);
+    cut_with_threads(one, settings, layers, 1);
+    cut_with_threads(eight, settings, layers, 8);
+    expect_same_grids(one.distance_layers, eight.distance_layers);
+    expect_same_grids(one.coarse_distance_layers, eight.coarse_distance_layers);
+    expect_same_grids(one.region_layers, eight.region_layers);
+    expect_same_grids(one.owner_layers, eight.owner_layers);
+    EXPECT_EQ(one.layer_key_bytes, eight.layer_key_bytes);
+}
+
+TEST(LayerCut, ClearLayerMapsEmptiesTheGridsButKeepsTheBrimKeys) {
+    const SliceSettings settings = quick_slice_settings();
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
+    const float z = *model.layer_centres.begin();
+    cut(model, z, settings);
+    EXPECT_EQ(model.distance_layers.size(), 1u);
+    model.clear_layer_maps();
+    EXPECT_TRUE(model.distance_layers.empty());
+    EXPECT_TRUE(model.region_layers.empty());
+    EXPECT_EQ(model.layer_key_bytes.count(z), 1u);
+}
+
+TEST(LayerCut, ALayerAboveTheModelStoresOutsideEverywhere) {
+    const SliceSettings settings = quick_slice_settings();
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
+    const float z = static_cast<float>(model.bounds_max.z) + 50.0f;
+    slice_layer(model, z, 100000, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
+    std::vector<float> field;
+    model.distance_layers.at(z).unpack_grid(field);
+    ASSERT_FALSE(field.empty());
+    for (const float d : field) ASSERT_GT(d, 0.0f);
+    std::vector<int32_t> regions;
+    EXPECT_EQ(model.region_layers.at(z).unpack_grid(regions), 0);
+}
+
+TEST(LayerCut, AnUnpreparedModelStoresNothing) {
+    ModelGeometry model;
+    slice_layer(model, 1.0f, 0, 0.3f, 2.0f, 4);
+    EXPECT_TRUE(model.distance_layers.empty());
+}
+
+TEST(LayerCut, RegionsOfABrimLayerAndTheBrimKey) {
+    SliceSettings settings = quick_slice_settings();
+    settings.brim_mm = 2.0f;
+    settings.brim_gap_mm = 0.0f;
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
+    ASSERT_FALSE(model.brim_loops_by_layer.empty());
+    const float z = *model.layer_centres.begin();
+    cut(model, z, settings);
+    EXPECT_EQ(model.layer_key_bytes.at(z), 0);
+    std::vector<float> coarse;
+    model.coarse_distance_layers.at(z).unpack_grid(coarse);
+    int brim_cells = 0;
+    for (const float v : coarse) brim_cells += std::fabs(v + 0.5f * settings.layer_thickness_mm) < 1e-3f;
+    // A 2 mm brim of 0.5 mm cells around a 20 mm square: about 4 rings of 80+ cells.
+    EXPECT_GT(brim_cells, 250);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Shared by the slicing tests: models from tests/data prepared with small, quick settings, and an exact
+// plane section of a mesh computed straight from its triangles.
+#pragma once
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/model_geometry.h"
+#include "profiles/slice_settings.h"
+#include "slicing/slice_preparation.h"
+#include "support/test_support.h"
+
+// Coarse-ish settings: 0.3 mm layers, 0.5 mm cells, oversampling 4, no brim.
+inline SliceSettings quick_slice_settings() {
+    SliceSettings settings;
+    settings.layer_thickness_mm = 0.3f;
+    settings.max_layer_thickness_mm = 0.0f;
+    settings.first_layer_thickness_mm = 0.0f;
+    settings.extrusion_width = 0.5f;
+    settings.oversample_res_mm = 0.125f;
+    settings.num_ISOs = 2.0f;
+    settings.wall_thickness = 0.8f;
+    settings.brim_mm = 0.0f;
+    return settings;
+}
+
+// Loads tests/data/<name> and prepares it; false when the file does not load.
+inline bool load_and_prepare(ModelGeometry& model, const std::string& name, const SliceSettings& settings) {
+    if (model.load_file(test_data_path(name), false) <= 0.0f) return false;
+    std::vector<float> overhang;
+    int32_t grid_width = 0;
+    prepare_slicing(model, overhang, grid_width, settings, {});
+    return !model.layer_centres.empty();
+}
+
+// One segment of a plane section, oriented so the solid lies to its left (counter-clockwise outlines).
+struct SectionSegment {
+    double x0, y0, x1, y1;
+};
+
+// The section of the model's triangles by the plane at z.
+inline std::vector<SectionSegment> plane_section(const ModelGeometry& model, double z) {
+    std::vector<SectionSegment> segments;
+    for (const MeshTriangle& triangle : model.triangles) {
+        if (triangle.min.z > z || triangle.max.z < z) continue;
+        double points[2][2];
+        int found = 0;
+        for (int k = 0; k < 3 && found < 2; ++k) {
+            const Vector3d& a = model.vertices[triangle.v[k]].position;
+            const Vector3d& b = model.vertices[triangle.v[(k + 1) % 3]].position;
+            if ((a.z < z) == (b.z < z)) continue;
+            const double f = (z - a.z) / (b.z - a.z);
+            points[found][0] = a.x + (b.x - a.x) * f;
+            points[found][1] = a.y + (b.y - a.y) * f;
+            ++found;
+        }
+        if (found < 2) continue;
+        SectionSegment s{points[0][0], points[0][1], points[1][0], points[1][1]};
+        // Outward normal (nx, ny) turned a quarter left is the counter-clockwise direction.
+        if ((s.x1 - s.x0) * -triangle.normal.y + (s.y1 - s.y0) * triangle.normal.x < 0.0) {
+            std::swap(s.x0, s.x1);
+            std::swap(s.y0, s.y1);
+        }
+        segments.push_back(s);
+    }
+    return segments;
+}
+
+// Area enclosed by the section (Green's theorem over the oriented segments), mm^2.
+inline double section_area(const std::vector<SectionSegment>& segments) {
+    double twice = 0.0;
+    for (const SectionSegment& s : segments) twice += s.x0 * s.y1 - s.x1 * s.y0;
+    return 0.5 * twice;
+}
+
+// Even-odd test of (x, y) against the section.
+inline bool inside_section(const std::vector<SectionSegment>& segments, double x, double y) {
+    bool inside = false;
+    for (const SectionSegment& s : segments) {
+        if ((s.y0 > y) == (s.y1 > y)) continue;
+        const double cross_x = s.x0 + (y - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0);
+        if (cross_x > x) inside = !inside;
+    }
+    return inside;
+}
