@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
 
+#include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
 #include "platform/user_interface.h"
@@ -115,6 +117,89 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
     return file_ends.size();
 }
 
+// Exact-position index of the vertices of the file being built, by the bit patterns of their float
+// coordinates (-0 counted as +0). Vertices below the file's first vertex belong to earlier files and
+// are passed over like foreign keys; they are dropped when the table grows.
+class ExactWeldTable {
+public:
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+
+    explicit ExactWeldTable(size_t expected_vertices) { slots_.resize(capacity_for(expected_vertices)); }
+
+    // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
+    uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
+        const Key key = key_of(xyz);
+        const size_t mask = slots_.size() - 1;
+        constexpr size_t no_slot = ~size_t{0};
+        size_t free_slot = no_slot;
+        for (size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.vertex == none) {
+                if (free_slot != no_slot) return claim(slots_[free_slot], key);
+                ++used_;
+                return claim(slot, key);
+            }
+            if (slot.vertex < first_vertex) {
+                if (free_slot == no_slot) free_slot = s;
+                continue;
+            }
+            if (slot.key == key) return slot.vertex;
+        }
+    }
+
+private:
+    struct Key {
+        uint32_t x, y, z;
+        bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+        Key key{0, 0, 0};
+        uint32_t vertex = none;
+    };
+
+    static size_t capacity_for(size_t entries) {
+        size_t capacity = 64;
+        while (capacity < 2 * entries) capacity <<= 1;
+        return capacity;
+    }
+    static uint32_t bits_of(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
+    }
+    static Key key_of(const float* xyz) { return {bits_of(xyz[0]), bits_of(xyz[1]), bits_of(xyz[2])}; }
+    static size_t hash(const Key& key) {
+        uint64_t h = key.x * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (key.y * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (key.z * 0x165667B19E3779F9ull);
+        h ^= h >> 32;
+        return static_cast<size_t>(h);
+    }
+    static uint32_t& claim(Slot& slot, const Key& key) {
+        slot.key = key;
+        slot.vertex = none;
+        return slot.vertex;
+    }
+    void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2);
+        used_ = 0;
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.vertex == none || slot.vertex < first_vertex) continue;
+            size_t s = hash(slot.key) & mask;
+            while (slots_[s].vertex != none) s = (s + 1) & mask;
+            slots_[s] = slot;
+            ++used_;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
+};
+
 }  // namespace
 
 uint32_t ModelGeometry::find_vertex(const Vector3d& p, float tolerance) const {
@@ -205,7 +290,9 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
 
 float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                                   uint32_t file) {
-    const float area = store_triangle(p0, p1, p2, tolerance, file);
+    if (!finite_point(p0) || !finite_point(p1) || !finite_point(p2)) return 0.0f;
+    const uint32_t i0 = add_vertex(p0, tolerance), i1 = add_vertex(p1, tolerance), i2 = add_vertex(p2, tolerance);
+    const float area = store_welded_triangle(i0, i1, i2, tolerance, file);
     if (area == 0.0f) return 0.0f;
     const MeshTriangle& triangle = triangles.back();
     const uint32_t index = static_cast<uint32_t>(triangles.size() - 1);
@@ -214,35 +301,38 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
     return area;
 }
 
-float ModelGeometry::store_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2,
-                                    float tolerance, uint32_t file) {
-    if (!finite_point(p0) || !finite_point(p1) || !finite_point(p2)) return 0.0f;
-    uint32_t i[3] = {add_vertex(p0, tolerance), add_vertex(p1, tolerance), add_vertex(p2, tolerance)};
+float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file) {
+    using namespace vector_math;
+    uint32_t i[3] = {i0, i1, i2};
     if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0.0f;
     while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
 
     const Vector3d& q0 = vertices[i[0]].position;
     const Vector3d& q1 = vertices[i[1]].position;
     const Vector3d& q2 = vertices[i[2]].position;
-    Vector3d n = ((q0 - q2).cross(q1 - q2) + (q2 - q1).cross(q0 - q1) + (q1 - q0).cross(q2 - q0)) * (1.0 / 3.0);
-    const double twice_area = n.length();
+    const Vector3d c0 = cross(q0 - q2, q1 - q2), c1 = cross(q2 - q1, q0 - q1), c2 = cross(q1 - q0, q2 - q0);
+    Vector3d n((c0.x + c1.x + c2.x) * (1.0 / 3.0), (c0.y + c1.y + c2.y) * (1.0 / 3.0),
+               (c0.z + c1.z + c2.z) * (1.0 / 3.0));
+    const double twice_area = std::sqrt(dot(n, n));
     const float tolerance_squared = tolerance * tolerance;
     if (!(twice_area > tolerance_squared) || !std::isfinite(twice_area)) return 0.0f;
 
     MeshTriangle triangle;
-    triangle.signed_volume = static_cast<float>(n.dot(q2) / 6.0);
+    triangle.signed_volume = static_cast<float>(dot(n, q2) / 6.0);
     n = n * (1.0 / twice_area);
-    triangle.corner_angle[0] = static_cast<float>(std::atan2(twice_area, (q2 - q0).dot(q1 - q0)));
-    triangle.corner_angle[1] = static_cast<float>(std::atan2(twice_area, (q0 - q1).dot(q2 - q1)));
-    triangle.corner_angle[2] = static_cast<float>(std::atan2(twice_area, (q1 - q2).dot(q0 - q2)));
+    triangle.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
+    triangle.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
+    triangle.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
     triangle.sliver = 0.0f;
     for (const float angle : triangle.corner_angle) {
         if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
     }
+    triangle.min = min(min(q0, q1), q2);
+    triangle.max = max(max(q0, q1), q2);
     for (int k = 0; k < 3; ++k) {
         MeshVertex& vertex = vertices[i[k]];
         vertex.face_count += 1;
-        vertex.normal += n * triangle.corner_angle[k];
+        add_to(vertex.normal, n * triangle.corner_angle[k]);
     }
     const uint32_t t = static_cast<uint32_t>(triangles.size());
     triangle.edge[0] = add_edge(i[0], i[1], t, n);
@@ -251,8 +341,6 @@ float ModelGeometry::store_triangle(const Vector3d& p0, const Vector3d& p1, cons
     std::copy(i, i + 3, triangle.v);
     triangle.area = static_cast<float>(twice_area * 0.5);
     triangle.normal = n;
-    triangle.min = q0.min(q1).min(q2);
-    triangle.max = q0.max(q1).max(q2);
     triangle.shell_key = file << shell_id_bits;
     triangles.push_back(triangle);
     return triangle.area;
@@ -347,15 +435,31 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     vertices.reserve(count / 2 + 16);
     edges.reserve(count * 3 / 2 + 16);
     triangles.reserve(count);
+    // Tolerance 0 welds only bitwise-equal corners of one file (+0 and -0 alike). The exact table finds
+    // them in one probe; every new vertex still enters its weld cell in vertex_table.
+    ExactWeldTable exact(count / 2 + 64);
+    uint32_t first_vertex_of_file = 0;
+    const auto weld_exact = [&](const float* xyz) {
+        uint32_t& slot_vertex = exact.find_or_insert(xyz, first_vertex_of_file, vertices);
+        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
+        const uint32_t index = static_cast<uint32_t>(vertices.size());
+        MeshVertex vertex;
+        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
+        vertices.push_back(vertex);
+        vertex_table.find_or_add(weld_cell(vertex.position, weld_scale)).values.push_back(index);
+        slot_vertex = index;
+        return index;
+    };
     size_t file = 0;
     for (size_t t = 0; t < count; ++t) {
         while (file < file_ends.size() && file_ends[file] <= t) {
             vertex_table.reset(64);
+            first_vertex_of_file = static_cast<uint32_t>(vertices.size());
             ++file;
         }
         const float* p = work.data() + 9 * t;
-        store_triangle(Vector3d(p[0], p[1], p[2]), Vector3d(p[3], p[4], p[5]), Vector3d(p[6], p[7], p[8]), 0.0f,
-                       static_cast<uint32_t>(file));
+        const uint32_t i0 = weld_exact(p), i1 = weld_exact(p + 3), i2 = weld_exact(p + 6);
+        store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
         if (window && ((t + 1) & mask) == 0) {
             window->set_value(static_cast<double>(t + 1));
             user_interface().process_events();

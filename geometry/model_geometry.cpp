@@ -1,5 +1,6 @@
 #include "geometry/model_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -111,6 +112,9 @@ void ModelGeometry::rebuild_height_indexes() {
         lows.emplace_back(static_cast<float>(triangles[j].min.z), static_cast<uint32_t>(j));
         highs.emplace_back(static_cast<float>(triangles[j].max.z), static_cast<uint32_t>(j));
     }
-    triangles_by_min_z.assign(std::move(lows));
-    triangles_by_max_z.assign(std::move(highs));
+    // Entries start in index order, so sorting by (height, index) keeps equal heights in index order.
+    std::sort(lows.begin(), lows.end());
+    std::sort(highs.begin(), highs.end());
+    triangles_by_min_z.assign_sorted(std::move(lows));
+    triangles_by_max_z.assign_sorted(std::move(highs));
 }

@@ -189,7 +189,7 @@ public:
     int32_t footprint_height = -1;
 
 private:
-    // add_triangle without the height indexes, which mesh building rebuilds in bulk at the end.
-    float store_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
-                         uint32_t file);
+    // add_triangle for corners already welded to vertices i0, i1, i2, without the height indexes (which
+    // mesh building rebuilds in bulk at the end).
+    float store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file);
 };

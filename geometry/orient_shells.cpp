@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/internal/orient_shells.h"
+#include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
 
 namespace {
@@ -38,8 +39,13 @@ void turn_over(MeshTriangle& triangle) {
     std::swap(triangle.corner_angle[1], triangle.corner_angle[2]);
 }
 
-void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle) {
-    for (int i = 0; i < 3; ++i) stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
+constexpr uint32_t no_edge = 0xFFFFFFFFu;
+
+// Pushes the sides of a triangle other than edge `except` (no_edge: all three).
+void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t except) {
+    for (int i = 0; i < 3; ++i) {
+        if (triangle.edge[i] != except) stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
+    }
 }
 
 // Gives every unlabelled triangle a shell id. The triangles are first flooded across edges into pieces,
@@ -58,25 +64,30 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
     }
     if (!any_unlabelled) return true;
 
-    constexpr uint32_t none = 0;
-    std::vector<uint32_t> piece(triangles.size(), none);  // piece of each unlabelled triangle, from 1
+    // piece[j]: the piece of triangle j, from 1; `labelled` for triangles that already have a shell.
+    constexpr uint32_t none = 0, labelled = 0xFFFFFFFFu;
+    std::vector<uint32_t> piece(triangles.size(), none);
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        if (shell_id_of(triangles[j].shell_key) != 0) piece[j] = labelled;
+    }
     uint32_t pieces = 0;
     std::vector<Side> stack;
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (shell_id_of(triangles[j].shell_key) != 0 || piece[j] != none) continue;
+        if (piece[j] != none) continue;
         piece[j] = ++pieces;
-        push_sides(stack, triangles[j]);
+        push_sides(stack, triangles[j], no_edge);
         while (!stack.empty()) {
             const Side side = stack.back();
             stack.pop_back();
             const MeshEdge& edge = model.edges[side.edge];
             for (int k = 0; k < edge.face_count; ++k) {
                 const uint32_t o = edge.face[k];
-                MeshTriangle& other = triangles[o];
-                if (shell_id_of(other.shell_key) != 0 || piece[o] != none) continue;
+                if (piece[o] != none) continue;
                 piece[o] = pieces;
+                MeshTriangle& other = triangles[o];
                 if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(other);
-                push_sides(stack, other);
+                // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
+                push_sides(stack, other, side.edge);
             }
         }
     }
@@ -90,7 +101,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
     };
     std::vector<uint32_t> vertex_piece(model.vertices.size(), none);
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] == none) continue;
+        if (piece[j] == labelled) continue;
         for (const uint32_t v : triangles[j].v) {
             if (vertex_piece[v] == none) {
                 vertex_piece[v] = piece[j];
@@ -110,7 +121,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
         shell_of_root[p] = ++shell;
     }
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] != none) triangles[j].shell_key |= shell_of_root[root(piece[j])];
+        if (piece[j] != labelled) triangles[j].shell_key |= shell_of_root[root(piece[j])];
     }
     return true;
 }
@@ -187,16 +198,27 @@ void build_shell_records(ModelGeometry& model, const std::vector<uint8_t>& was_i
     model.volume = static_cast<float>(total_volume);
 }
 
-// Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices.
+// Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices
+// and the current triangle order. The edges are the same pairs of vertices as before (the triangles
+// keep their vertices), so each is found through its triangle's old edge index rather than hashed
+// again: the edges are renumbered in the order the triangles now meet them, their triangles and normals
+// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering.
 void rebuild_edges_and_normals(ModelGeometry& model) {
-    const size_t edge_count = model.edges.size();
-    model.edges.clear();
-    model.edges.reserve(edge_count);
-    model.edge_table.reset(64);
+    using namespace vector_math;
+    constexpr uint32_t unnumbered = 0xFFFFFFFFu;
+    std::vector<MeshEdge>& edges = model.edges;
+    for (MeshEdge& edge : edges) {
+        const uint32_t lo = edge.lo, hi = edge.hi;
+        edge = MeshEdge();
+        edge.lo = lo;
+        edge.hi = hi;
+    }
     for (MeshVertex& vertex : model.vertices) {
         vertex.normal = Vector3d();
         vertex.face_count = 0;
     }
+    std::vector<uint32_t> new_index(edges.size(), unnumbered);
+    uint32_t numbered = 0;
     double area = 0.0;
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
@@ -206,21 +228,56 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
         Vector3d normal;
         if (triangle.sliver == 0.0f) {
-            normal = (p1 - p0).cross(p2 - p0);
-            normal.normalize();
+            normal = cross(p1 - p0, p2 - p0);
+            const double length_squared = dot(normal, normal);
+            if (length_squared > 0.0) normal = normal * (1.0 / std::sqrt(length_squared));
         }
         triangle.normal = normal;
         area += triangle.area;
-        moment += (p0 + p1 + p2) * triangle.signed_volume;
+        const double weight = triangle.signed_volume;
+        add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
+                                (p0.z + p1.z + p2.z) * weight));
         for (int k = 0; k < 3; ++k) {
             MeshVertex& vertex = model.vertices[triangle.v[k]];
-            vertex.normal += normal * triangle.corner_angle[k];
+            add_to(vertex.normal, normal * triangle.corner_angle[k]);
             vertex.face_count += 1;
+
+            const uint32_t old_index = triangle.edge[k];
+            if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
+            MeshEdge& edge = edges[old_index];
+            const int16_t count = edge.face_count;
+            edge.face[count] = static_cast<uint32_t>(j);
+            edge.face_count = static_cast<int16_t>(std::min(count + 1, 3));
+            const int step = triangle.v[k] == edge.lo ? 1 : 1000;
+            edge.direction_score = static_cast<int16_t>(std::min(edge.direction_score + step, 32767));
+            add_to(edge.normal, normal);
+            triangle.edge[k] = new_index[old_index];
         }
-        const uint32_t t = static_cast<uint32_t>(j);
-        triangle.edge[0] = model.add_edge(triangle.v[0], triangle.v[1], t, normal);
-        triangle.edge[1] = model.add_edge(triangle.v[1], triangle.v[2], t, normal);
-        triangle.edge[2] = model.add_edge(triangle.v[2], triangle.v[0], t, normal);
+    }
+    // The table's values follow the renumbering. Edges no triangle uses any more (only possible after
+    // outside edits) are dropped, and then the table is refilled instead.
+    const bool all_used = numbered == edges.size();
+    if (all_used) {
+        for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
+    }
+    uint32_t next_unused = numbered;
+    for (uint32_t& index : new_index) {
+        if (index == unnumbered) index = next_unused++;
+    }
+    // Move every edge to its new index, one cycle of the permutation at a time.
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        while (new_index[e] != e) {
+            const uint32_t to = new_index[e];
+            std::swap(edges[e], edges[to]);
+            std::swap(new_index[e], new_index[to]);
+        }
+    }
+    if (!all_used) {
+        edges.resize(numbered);
+        model.edge_table.reset(64);
+        for (uint32_t e = 0; e < numbered; ++e) {
+            model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi), e);
+        }
     }
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();

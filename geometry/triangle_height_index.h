@@ -25,6 +25,8 @@ public:
                          [](const value_type& a, const value_type& b) { return a.first < b.first; });
         entries_ = std::move(entries);
     }
+    // Takes `entries` that are already in order (ascending heights, equal heights in insertion order).
+    void assign_sorted(std::vector<value_type> entries) { entries_ = std::move(entries); }
     // Inserts after every entry whose height is not greater (multimap order).
     void insert(float height, uint32_t triangle) {
         if (entries_.empty() || !(height < entries_.back().first)) {

@@ -1,0 +1,194 @@
+// Speed and memory of mesh building: reading and building the benchmark boat, and building generated
+// closed meshes (tori) of 250,000 to 2,000,000 triangles to show that the cost grows linearly.
+// The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
+//
+// Counters: triangles and shells of the result, the mesh's own storage per input triangle
+// (mesh_B_per_tri), and the peak of heap memory during the build above what the finished model and the
+// input soup hold, per input triangle (peak_extra_B_per_tri; counted by this program's operator new).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <new>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "geometry/model_geometry.h"
+#include "geometry/stl_file.h"
+
+namespace {
+
+std::string model_path(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+const std::string kBoat = model_path("PLYVANDER_BOAT_STL", "/work/shared/bench/models/3DBenchy.stl");
+
+// Heap accounting of this program: every allocation through operator new is counted, so the peak of
+// live bytes during a build can be compared with what the finished model keeps.
+std::atomic<uint64_t> live_bytes{0};
+std::atomic<uint64_t> peak_live_bytes{0};
+
+void reset_peak() { peak_live_bytes = live_bytes.load(); }
+
+template <typename T>
+uint64_t bytes_of(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+// Storage the finished mesh keeps: vertices, edges, triangles, shells, both tables and height indexes.
+uint64_t mesh_bytes(const ModelGeometry& model) {
+    uint64_t bytes = bytes_of(model.vertices) + bytes_of(model.edges) + bytes_of(model.triangles) +
+                     bytes_of(model.shells) + bytes_of(model.edge_table.slots) + bytes_of(model.edge_table.entries) +
+                     bytes_of(model.vertex_table.slots) + bytes_of(model.vertex_table.entries) +
+                     2 * model.triangles_by_min_z.size() * sizeof(TriangleHeightIndex::value_type);
+    for (const PointEntry& entry : model.vertex_table.entries) bytes += bytes_of(entry.values);
+    return bytes;
+}
+
+// A closed torus of 2 * around * across triangles whose shared corners are bitwise equal.
+std::vector<float> torus_soup(int around, int across) {
+    std::vector<float> grid(static_cast<size_t>(around) * across * 3);
+    for (int i = 0; i < around; ++i) {
+        for (int j = 0; j < across; ++j) {
+            const double u = 2 * M_PI * i / around, v = 2 * M_PI * j / across;
+            float* p = &grid[(static_cast<size_t>(i) * across + j) * 3];
+            p[0] = static_cast<float>((40 + 12 * std::cos(v)) * std::cos(u));
+            p[1] = static_cast<float>((40 + 12 * std::cos(v)) * std::sin(u));
+            p[2] = static_cast<float>(12 + 12 * std::sin(v));
+        }
+    }
+    const auto corner = [&](int i, int j) { return &grid[(static_cast<size_t>(i % around) * across + j % across) * 3]; };
+    std::vector<float> soup;
+    soup.reserve(static_cast<size_t>(around) * across * 18);
+    for (int i = 0; i < around; ++i) {
+        for (int j = 0; j < across; ++j) {
+            for (const float* p : {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j),
+                                   corner(i + 1, j + 1), corner(i, j + 1)}) {
+                soup.insert(soup.end(), p, p + 3);
+            }
+        }
+    }
+    return soup;
+}
+
+void report(benchmark::State& state, const ModelGeometry& model, size_t input_triangles, float shells,
+            uint64_t peak_extra_bytes) {
+    const double n = static_cast<double>(input_triangles);
+    state.counters["triangles"] = n;
+    state.counters["shells"] = shells;
+    state.counters["mesh_B_per_tri"] = static_cast<double>(mesh_bytes(model)) / n;
+    state.counters["peak_extra_B_per_tri"] = static_cast<double>(peak_extra_bytes) / n;
+    state.counters["ns_per_tri"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Memory regimes. Warm: freed memory stays with the process (no mmap for large blocks, no trimming), so
+// a build reuses pages and the figure is the work itself. Cold: freed memory goes back to the system
+// before each build, so every page the build touches is fresh, as in the first load of a model; on a
+// machine where first touches of pages are slow this dominates.
+enum class Memory { warm, cold };
+
+void keep_freed_memory() {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// Reads (when `path` is set) and builds once per iteration; the model is freed outside the timing.
+void run_build(benchmark::State& state, const std::string& path, const std::vector<float>& given_soup,
+               Memory memory) {
+    float shells = 0.0f;
+    size_t input = 0;
+    uint64_t peak_extra = 0;
+    if (memory == Memory::warm && path.empty()) {  // one untimed build lets the heap grow to its size
+        ModelGeometry warm_up;
+        warm_up.build_mesh(given_soup, {}, false, -1.0f, 1, 0.0f);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (memory == Memory::cold) malloc_trim(0);
+        auto model = std::make_unique<ModelGeometry>();
+        std::vector<float> read_soup;
+        reset_peak();
+        const uint64_t before = live_bytes;
+        state.ResumeTiming();
+
+        if (!path.empty() && read_stl_binary(path, read_soup, false) <= 0) {
+            state.SkipWithError(("cannot read " + path).c_str());
+            break;
+        }
+        const std::vector<float>& soup = path.empty() ? given_soup : read_soup;
+        shells = model->build_mesh(soup, {}, false, -1.0f, 1, 0.0f);
+
+        state.PauseTiming();
+        input = soup.size() / 9;
+        const uint64_t kept = live_bytes - before;  // the model's storage and the soup read
+        peak_extra = peak_live_bytes > before + kept ? peak_live_bytes - before - kept : 0;
+        report(state, *model, input, shells, peak_extra);
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_read_and_build_boat(benchmark::State& state) { run_build(state, kBoat, {}, Memory::warm); }
+void BM_read_and_build_boat_cold(benchmark::State& state) { run_build(state, kBoat, {}, Memory::cold); }
+
+void BM_build_torus(benchmark::State& state) {
+    const int across = 500;
+    const int around = static_cast<int>(state.range(0) / (2 * across));
+    run_build(state, "", torus_soup(around, across), Memory::warm);
+}
+
+}  // namespace
+
+BENCHMARK(BM_read_and_build_boat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_read_and_build_boat_cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_build_torus)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    keep_freed_memory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// ---- Heap accounting ----
+
+namespace {
+
+constexpr size_t header_bytes = 16;  // keeps the payload 16-byte aligned
+
+void* counted_allocate(size_t bytes) {
+    void* block = std::malloc(bytes + header_bytes);
+    if (!block) throw std::bad_alloc();
+    *static_cast<size_t*>(block) = bytes;
+    const uint64_t now = live_bytes += bytes;
+    uint64_t peak = peak_live_bytes.load();
+    while (now > peak && !peak_live_bytes.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(block) + header_bytes;
+}
+
+void counted_free(void* payload) {
+    if (!payload) return;
+    void* block = static_cast<char*>(payload) - header_bytes;
+    live_bytes -= *static_cast<size_t*>(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t bytes) { return counted_allocate(bytes); }
+void* operator new[](size_t bytes) { return counted_allocate(bytes); }
+void operator delete(void* payload) noexcept { counted_free(payload); }
+void operator delete[](void* payload) noexcept { counted_free(payload); }
+void operator delete(void* payload, size_t) noexcept { counted_free(payload); }
+void operator delete[](void* payload, size_t) noexcept { counted_free(payload); }
