@@ -109,6 +109,28 @@ size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int 
     return produced;
 }
 
+// First cell from x on (before `end`) whose four corners do not all lie on one side of the level: only
+// such a cell can hold a contour. Blocks of cells are tested at once, which the compiler vectorises.
+int next_mixed_cell(const float* row, const float* above, int x, int end, float level) {
+    constexpr int kBlock = 16;
+    while (x + kBlock <= end) {
+        unsigned mixed = 0;
+        for (int k = 0; k < kBlock; ++k) {
+            const unsigned a = row[x + k] <= level, b = row[x + k + 1] <= level;
+            const unsigned c = above[x + k] <= level, d = above[x + k + 1] <= level;
+            mixed |= (a ^ b) | (a ^ c) | (a ^ d);
+        }
+        if (mixed) break;
+        x += kBlock;
+    }
+    for (; x < end; ++x) {
+        const bool a = row[x] <= level, b = row[x + 1] <= level;
+        const bool c = above[x] <= level, d = above[x + 1] <= level;
+        if (a != b || a != c || a != d) return x;
+    }
+    return end;
+}
+
 // Twice the signed area of the closed polygon (positive counter-clockwise).
 double twice_signed_area(const std::vector<float>& xy) {
     const size_t n = xy.size() / 2;
@@ -340,11 +362,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             row_empty = false;
-            // Quick test: a cell whose four corners lie on one side of the level holds no contour.
-            const bool in0 = row[x] <= level, in1 = row[x + 1] <= level;
-            const bool in2 = above[x + 1] <= level, in3 = above[x] <= level;
-            if (in0 == in1 && in1 == in2 && in2 == in3) {
-                ++x;
+            const int mixed = next_mixed_cell(row, above, x, x1, level);
+            if (mixed != x) {
+                x = mixed;
                 continue;
             }
             xy.clear();
