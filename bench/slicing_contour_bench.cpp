@@ -26,7 +26,8 @@ const std::vector<float>& plate_field() {
         for (int y = 0; y < kSide; ++y) {
             for (int x = 0; x < kSide; ++x) {
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-                const float plate = std::max({margin - fx, fx - (kSide - margin), margin - fy, fy - (kSide - margin)});
+                const float plate =
+                    std::max({margin - fx, fx - (kSide - margin), margin - fy, fy - (kSide - margin)});
                 const float cx = std::round((fx - 260.0f) / pitch) * pitch + 260.0f;
                 const float cy = std::round((fy - 260.0f) / pitch) * pitch + 260.0f;
                 const float to_hole = hole - std::hypot(fx - cx, fy - cy);
@@ -51,12 +52,13 @@ void BM_TraceContours(benchmark::State& state) {
     int paths = 0;
     for (auto _ : state) {
         RegionPathMap out;
-        paths = trace_contours(model, 0, field, kSide, kSide, level, 0, kSide - 1, 0, kSide - 1, regions, out, 1.0f, mask,
-                               0, 1.0f / kOs, 1e30f, 1.0f, 1.0f, random, 0.05f, true, nullptr);
+        paths = trace_contours(model, 0, field, kSide, kSide, level, 0, kSide - 1, 0, kSide - 1, regions, out,
+                               1.0f, mask, 0, 1.0f / kOs, 1e30f, 1.0f, 1.0f, random, 0.05f, true, nullptr);
         benchmark::DoNotOptimize(out);
     }
     state.counters["paths"] = paths;
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] =
+        benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TraceContours)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -73,7 +75,8 @@ void BM_DistanceTransform(benchmark::State& state) {
         distance_transform(u, v, kSide, kSide, 0, kSide - 1, 0, kSide - 1);
         benchmark::DoNotOptimize(u.data());
     }
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] =
+        benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DistanceTransform)->Unit(benchmark::kMillisecond);
 
@@ -90,12 +93,14 @@ void BM_SeededDistanceTransform(benchmark::State& state) {
         x.assign(source.size(), infinity);
         y.assign(source.size(), infinity);
         state.ResumeTiming();
-        seed_distance_at_crossings(source, p, x, y, kSide, kSide, band, 0.0f, 0, kSide - 1, 0, kSide - 1, 1.1f);
-        distance_transform_masked(source, x, y, kSide, kSide, 0, kSide - 1, 0, kSide - 1, p, infinity, infinity, band,
-                                  mask, 0.0f);
+        seed_distance_at_crossings(source, p, x, y, kSide, kSide, band, 0.0f, 0, kSide - 1, 0, kSide - 1,
+                                   1.1f);
+        distance_transform_masked(source, x, y, kSide, kSide, 0, kSide - 1, 0, kSide - 1, p, infinity,
+                                  infinity, band, mask, 0.0f);
         benchmark::DoNotOptimize(p.data());
     }
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] =
+        benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SeededDistanceTransform)->Unit(benchmark::kMillisecond);
 

@@ -48,7 +48,8 @@ constexpr int kStepDy[4] = {-1, 0, 1, 0};
 // Follows one contour from cell (x, y), appending its points to `xy` and marking used edges. Returns the
 // number of points produced. The trace ends where no unused crossing is left, at an excluded edge, or at
 // the grid's outermost samples (the walk never leaves the cells whose four corners exist).
-size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int x, int y, std::vector<float>& xy) {
+size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int x, int y,
+                      std::vector<float>& xy) {
     const size_t w = static_cast<size_t>(call.width);
     const float* const g = call.grid.data();
     size_t produced = 0;
@@ -161,12 +162,12 @@ std::vector<bool> seam_exclusion(const std::vector<float>& xy, int owner_key, fl
         for (float& c : copy.points) c *= scale;
     }
     const int n = static_cast<int>(copy.point_count());
-    int flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width, check.height,
-                                 check.hold);
+    int flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
+                                 check.height, check.hold);
     if (flagged >= n) {
         // Everything counts as unsupported with the hold: try the bare flags.
-        flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width, check.height,
-                                 0);
+        flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
+                                 check.height, 0);
         if (flagged >= n) return {};
     }
     if (flagged <= 0 || copy.unsupported.size() < static_cast<size_t>(n)) return {};
@@ -175,7 +176,8 @@ std::vector<bool> seam_exclusion(const std::vector<float>& xy, int owner_key, fl
 
 // Index of the seam point: the extreme point in direction d (with corners) or the point seen from the
 // centroid in direction d, skipping excluded points; the first of equal scores wins.
-size_t choose_seam(const std::vector<float>& xy, const Vec2& d, bool use_corners, const std::vector<bool>& excluded) {
+size_t choose_seam(const std::vector<float>& xy, const Vec2& d, bool use_corners,
+                   const std::vector<bool>& excluded) {
     const size_t n = xy.size() / 2;
     Vec2 centroid;
     for (size_t k = 0; k < n; ++k) {
@@ -232,7 +234,8 @@ Vec2 add_seam_tuck(const TraceCall& call, const SeamSettings& seam, float depth,
     const float my = (xy[2 * n - 1] + xy[1]) / 2.0f;
     // Inward direction: the negated gradient of the cell containing M (none when M is off the grid).
     Vec2 inward;
-    if (mx >= 0.0f && my >= 0.0f && mx < static_cast<float>(call.width - 1) && my < static_cast<float>(call.height - 1)) {
+    if (mx >= 0.0f && my >= 0.0f && mx < static_cast<float>(call.width - 1) &&
+        my < static_cast<float>(call.height - 1)) {
         const size_t w = static_cast<size_t>(call.width);
         const size_t i = static_cast<size_t>(mx) + static_cast<size_t>(my) * w;
         const double a = call.grid[i], b = call.grid[i + 1], c = call.grid[i + w], d = call.grid[i + w + 1];
@@ -250,9 +253,11 @@ Vec2 add_seam_tuck(const TraceCall& call, const SeamSettings& seam, float depth,
     if (!(tuck_length > 0.0)) return {};
     const double target = 0.5 * os * depth;
     tuck = {tuck.x * target / tuck_length, tuck.y * target / tuck_length};
-    const float deep = seam.surface_inset_mm / seam.extrusion_width_mm + static_cast<float>(1.25 * 0.5 * os * depth);
+    const float deep =
+        seam.surface_inset_mm / seam.extrusion_width_mm + static_cast<float>(1.25 * 0.5 * os * depth);
     const auto sample = [&](double x, double y) {
-        return sample_bilinear(call.grid, call.width, call.height, static_cast<float>(x), static_cast<float>(y));
+        return sample_bilinear(call.grid, call.width, call.height, static_cast<float>(x),
+                               static_cast<float>(y));
     };
     const double tx = mx + tuck.x, ty = my + tuck.y;
     if (sample(tx + 2 * fwd.x, ty + 2 * fwd.y) <= -deep) {
@@ -267,11 +272,13 @@ Vec2 add_seam_tuck(const TraceCall& call, const SeamSettings& seam, float depth,
 
 }  // namespace
 
-int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width, int height,
-                   float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions, RegionPathMap& out,
-                   float depth, const CoarseGrid& mask, int shell, float scale, float exclusion, float direction_x,
-                   float direction_y, Xsc32& random, float jitter, bool gap, const UnsupportedPointCheck* check) {
-    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height)) return 0;
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check) {
+    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
+        return 0;
     const int os = std::max(model.oversampling, 1);
     const TraceCall call{grid, width, height, level, exclusion, os};
     const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
@@ -307,8 +314,8 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 d = {std::cos(turn) * preferred.x + std::sin(turn) * preferred.y,
                      -std::sin(turn) * preferred.x + std::cos(turn) * preferred.y};
             }
-            const std::vector<bool> excluded = use_check ? seam_exclusion(xy, owner_key, scale, *check)
-                                                         : std::vector<bool>();
+            const std::vector<bool> excluded =
+                use_check ? seam_exclusion(xy, owner_key, scale, *check) : std::vector<bool>();
             size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
             if (!seam.use_corners && jitter > 0.0f) {
                 const int64_t coords = static_cast<int64_t>(2 * n);
@@ -332,8 +339,8 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
         }
         if (xy.size() < 4) return;
         const float inv_os = 1.0f / static_cast<float>(os);
-        const int region_id =
-            nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, regions, region_width, region_height, region_window);
+        const int region_id = nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, regions, region_width,
+                                                   region_height, region_window);
         if (shell < 0 && region_id == 0) return;
         if (scale != 1.0f) {
             for (float& c : xy) c *= scale;

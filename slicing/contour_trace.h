@@ -54,7 +54,8 @@ struct UnsupportedPointCheck {
 // The model supplies `seam_use_corners`, `seam_gap_scaler`, `surface_inset_mm`, `extrusion_width` and
 // `oversampling`. A contour that reaches the grid's outermost samples or an excluded edge ends there and is
 // kept as an open path. Arguments outside the grid are clipped to it.
-int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width, int height,
-                   float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions, RegionPathMap& out,
-                   float depth, const CoarseGrid& mask, int shell, float scale, float exclusion, float direction_x,
-                   float direction_y, Xsc32& random, float jitter, bool gap, const UnsupportedPointCheck* check);
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check);

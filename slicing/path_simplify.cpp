@@ -60,7 +60,8 @@ void resample(const PointView& in, float max_segment, PointBuffer& out) {
         const float dy = p.y - q.y;
         const float length_sq = dx * dx + dy * dy;
         if (split && length_sq > max_sq) {
-            const float pieces = std::min(std::floor(std::sqrt(length_sq) / max_segment + 1.0f), kMaxPiecesPerSegment);
+            const float pieces =
+                std::min(std::floor(std::sqrt(length_sq) / max_segment + 1.0f), kMaxPiecesPerSegment);
             const int k = static_cast<int>(pieces);
             for (int j = 1; j < k; ++j) {
                 const float jf = static_cast<float>(j);
@@ -202,7 +203,8 @@ void take_points(ToolPath& path, PointBuffer& buffer) {
 
 // Tolerance and longest segment (cells) with which the bed transform simplifies a path of the given type,
 // for a planner tolerance of `tolerance_mm` and `cell_size_mm` millimetres per cell.
-void bed_simplify_limits(int type, float tolerance_mm, float cell_size_mm, float& tolerance, float& max_segment) {
+void bed_simplify_limits(int type, float tolerance_mm, float cell_size_mm, float& tolerance,
+                         float& max_segment) {
     switch (type) {
         case PathType::SupportInterface:
         case PathType::Perimeter:
@@ -310,7 +312,8 @@ void ToolPath::round_corners(float radius_mm, float angle_degrees) {
     if (unsupported.size() != n) unsupported.assign(n, false);
     const float step_angle = angle_degrees * 0.0174532925f;
     // Without a positive radius and step there is no arc to draw.
-    if (!(radius_mm > 0.0f) || !(step_angle > 0.0f) || !std::isfinite(radius_mm) || !std::isfinite(step_angle)) {
+    if (!(radius_mm > 0.0f) || !(step_angle > 0.0f) || !std::isfinite(radius_mm) ||
+        !std::isfinite(step_angle)) {
         return;
     }
     float threshold = radius_mm * step_angle;
@@ -427,8 +430,8 @@ int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vecto
     return flagged;
 }
 
-void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm, float tolerance_mm,
-                            float angle, float build_rotation) {
+void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm,
+                            float tolerance_mm, float angle, float build_rotation) {
     const double theta = static_cast<double>(angle) - static_cast<double>(build_rotation);
     const float cos_theta = static_cast<float>(std::cos(theta));
     const float sin_theta = static_cast<float>(std::sin(theta));

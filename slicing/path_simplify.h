@@ -34,5 +34,5 @@ int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vecto
 // chosen by its type (when `tolerance_mm` and `cell_size_mm` are both non-zero), then moves its points from
 // grid cells to bed millimetres: x' = (x + origin_x) * cell size, likewise y, turned by
 // `angle` - `build_rotation` radians. Scales the span by the cell size and stamps `cell_size`.
-void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm, float tolerance_mm,
-                            float angle, float build_rotation);
+void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm,
+                            float tolerance_mm, float angle, float build_rotation);

@@ -40,9 +40,10 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, float& p_a, float
 
 }  // namespace
 
-void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p, std::vector<float>& x,
-                                std::vector<float>& y, int nx, int ny, float band, float level, int col_first,
-                                int col_last, int row_first, int row_last, float slope_limit) {
+void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
+                                std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
+                                float level, int col_first, int col_last, int row_first, int row_last,
+                                float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
 
@@ -135,8 +136,8 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             const size_t a = col + row * w;
             const float sx = std::floor(static_cast<float>(col) + 0.5f + x[a]);
             const float sy = std::floor(static_cast<float>(row) + 0.5f + y[a]);
-            if (!(sx >= static_cast<float>(x0) && sx <= static_cast<float>(x1) && sy >= static_cast<float>(y0) &&
-                  sy <= static_cast<float>(y1))) {
+            if (!(sx >= static_cast<float>(x0) && sx <= static_cast<float>(x1) &&
+                  sy >= static_cast<float>(y0) && sy <= static_cast<float>(y1))) {
                 continue;
             }
             const size_t from = static_cast<size_t>(sx) + static_cast<size_t>(sy) * w;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kOs = 4;       // fine cells per coarse cell
+constexpr int kOs = 4;        // fine cells per coarse cell
 constexpr float kFar = 1e6f;  // exclusion value that never blocks
 
 // A traced grid with everything a call needs: W x H fine samples, a region grid with id 1 everywhere
@@ -39,13 +39,13 @@ struct Scene {
     }
 
     // Traces the whole grid at `level` and returns every stored path.
-    std::vector<ToolPath> trace(float level, int shell = 1, float depth = 0.0f, float jitter = 0.0f, bool gap = false,
-                                const UnsupportedPointCheck* check = nullptr, float exclusion = kFar,
-                                float direction_x = 1.0f, float direction_y = 0.0f) {
+    std::vector<ToolPath> trace(float level, int shell = 1, float depth = 0.0f, float jitter = 0.0f,
+                                bool gap = false, const UnsupportedPointCheck* check = nullptr,
+                                float exclusion = kFar, float direction_x = 1.0f, float direction_y = 0.0f) {
         RegionPathMap out;
-        const int stored = trace_contours(model, 7, grid, width, height, level, 0, width - 1, 0, height - 1, regions,
-                                          out, depth, mask, shell, 1.0f, exclusion, direction_x, direction_y, random,
-                                          jitter, gap, check);
+        const int stored = trace_contours(model, 7, grid, width, height, level, 0, width - 1, 0, height - 1,
+                                          regions, out, depth, mask, shell, 1.0f, exclusion, direction_x,
+                                          direction_y, random, jitter, gap, check);
         std::vector<ToolPath> paths;
         for (auto& [id, list] : out) paths.insert(paths.end(), list.begin(), list.end());
         EXPECT_EQ(stored, static_cast<int>(paths.size()));
@@ -58,7 +58,8 @@ double twice_area(const ToolPath& path) {
     double area = 0;
     for (size_t k = 0; k < n; ++k) {
         const size_t j = (k + 1) % n;
-        area += double(path.points[2 * k]) * path.points[2 * j + 1] - double(path.points[2 * j]) * path.points[2 * k + 1];
+        area += double(path.points[2 * k]) * path.points[2 * j + 1] -
+                double(path.points[2 * j]) * path.points[2 * k + 1];
     }
     return area;
 }
@@ -71,7 +72,9 @@ float gap_between_ends(const ToolPath& path) {
 // True when two non-neighbouring segments of the closed polygon properly cross.
 bool self_intersects(const ToolPath& path) {
     const size_t n = path.point_count();
-    auto p = [&](size_t i) { return std::pair<double, double>(path.points[2 * (i % n)], path.points[2 * (i % n) + 1]); };
+    auto p = [&](size_t i) {
+        return std::pair<double, double>(path.points[2 * (i % n)], path.points[2 * (i % n) + 1]);
+    };
     auto side = [](std::pair<double, double> a, std::pair<double, double> b, std::pair<double, double> c) {
         return (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
     };
@@ -85,7 +88,9 @@ bool self_intersects(const ToolPath& path) {
     return false;
 }
 
-float disc(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+float disc(float x, float y, float cx, float cy, float r) {
+    return std::hypot(x - cx, y - cy) - r;
+}
 
 }  // namespace
 
@@ -107,10 +112,12 @@ TEST_P(ContourShapes, ContoursAreClosedCounterClockwiseAndOnTheLevel) {
             EXPECT_EQ(path.owner_key, 7);
             EXPECT_EQ(path.region_id, 1);
             EXPECT_EQ(path.sort_key, 1.0f);
-            EXPECT_LT(gap_between_ends(path), std::sqrt(2.01f));  // closed (shell 1 leaves out the closing segment)
-            EXPECT_GT(twice_area(path), 0.0);                     // counter-clockwise, holes included
+            EXPECT_LT(gap_between_ends(path),
+                      std::sqrt(2.01f));       // closed (shell 1 leaves out the closing segment)
+            EXPECT_GT(twice_area(path), 0.0);  // counter-clockwise, holes included
             for (size_t k = 0; k < path.point_count(); ++k) {
-                const float value = sample_bilinear(scene.grid, 64, 64, path.points[2 * k], path.points[2 * k + 1]);
+                const float value =
+                    sample_bilinear(scene.grid, 64, 64, path.points[2 * k], path.points[2 * k + 1]);
                 EXPECT_NEAR(value, level, 0.05f);
             }
         }
@@ -119,22 +126,23 @@ TEST_P(ContourShapes, ContoursAreClosedCounterClockwiseAndOnTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ContourShapes,
-    ::testing::Values(ShapeCase{"disc", [](float x, float y) { return disc(x, y, 31.3f, 32.6f, 20.0f); }, 1},
-                      ShapeCase{"ring",
-                                [](float x, float y) { return std::fabs(disc(x, y, 32.2f, 31.7f, 18.0f)) - 8.0f; },
-                                2},
-                      ShapeCase{"two_blobs",
-                                [](float x, float y) {
-                                    return std::min(disc(x, y, 16.5f, 20.2f, 10.0f), disc(x, y, 45.1f, 40.3f, 12.0f));
-                                },
-                                2}),
+    ::testing::Values(
+        ShapeCase{"disc", [](float x, float y) { return disc(x, y, 31.3f, 32.6f, 20.0f); }, 1},
+        ShapeCase{"ring", [](float x, float y) { return std::fabs(disc(x, y, 32.2f, 31.7f, 18.0f)) - 8.0f; },
+                  2},
+        ShapeCase{"two_blobs",
+                  [](float x, float y) {
+                      return std::min(disc(x, y, 16.5f, 20.2f, 10.0f), disc(x, y, 45.1f, 40.3f, 12.0f));
+                  },
+                  2}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST(ContourTrace, ShapeTouchingTheGridBorderEndsAsOpenPathsInsideTheGrid) {
     // A disc over the left and lower border and a band along the top row: the walk must stop at the
     // outermost samples instead of reading beyond them.
     Scene scene(48, 40, [](float x, float y) {
-        return std::min({disc(x, y, 0.0f, 0.0f, 20.0f), std::fabs(y - 39.0f) - 1.5f, disc(x, y, 47.0f, 20.0f, 6.0f)});
+        return std::min(
+            {disc(x, y, 0.0f, 0.0f, 20.0f), std::fabs(y - 39.0f) - 1.5f, disc(x, y, 47.0f, 20.0f, 6.0f)});
     });
     for (int shell : {0, 1}) {
         const std::vector<ToolPath> paths = scene.trace(0.0f, shell, shell == 0 ? 1.0f : 0.0f, 0.1f, true);
@@ -189,7 +197,8 @@ TEST(ContourTrace, SaddleCellsNeverGiveACrossingFigure) {
     // each entry edge with the next crossing edge counter-clockwise, so no contour crosses itself.
     for (bool rising : {true, false}) {
         Scene scene(12, 12, [rising](float x, float y) {
-            const bool inside = rising ? (x == 5 && y == 5) || (x == 6 && y == 6) : (x == 6 && y == 5) || (x == 5 && y == 6);
+            const bool inside =
+                rising ? (x == 5 && y == 5) || (x == 6 && y == 6) : (x == 6 && y == 5) || (x == 5 && y == 6);
             return inside ? -1.0f : 1.0f;
         });
         const std::vector<ToolPath> paths = scene.trace(0.0f);
@@ -213,7 +222,9 @@ TEST(ContourTrace, SampleOnTheLevelCountsAsInside) {
 
 TEST(ContourTrace, ExcludedEdgesEndAnOpenPathWithoutSeamOrder) {
     // A disc whose right half lies beyond the exclusion value: the contour stops where it meets it.
-    Scene scene(48, 48, [](float x, float y) { return disc(x, y, 24.0f, 24.0f, 12.0f) + (x > 26.0f ? 100.0f : 0.0f); });
+    Scene scene(48, 48, [](float x, float y) {
+        return disc(x, y, 24.0f, 24.0f, 12.0f) + (x > 26.0f ? 100.0f : 0.0f);
+    });
     const std::vector<ToolPath> paths = scene.trace(0.0f, 0, 1.0f, 0.0f, true, nullptr, 50.0f);
     ASSERT_FALSE(paths.empty());
     for (const ToolPath& path : paths) {
@@ -252,7 +263,9 @@ TEST(ContourTrace, RandomStateAdvancesOnlyForJitterAndRepeatsWithTheSeed) {
 
 TEST(ContourTrace, SeamFollowsTheDirectionAndKeepsOffFlaggedPoints) {
     // A square: with corners the seam is the corner farthest along the direction (+1, +1).
-    Scene scene(40, 40, [](float x, float y) { return std::max(std::fabs(x - 20.0f), std::fabs(y - 20.0f)) - 10.5f; });
+    Scene scene(40, 40, [](float x, float y) {
+        return std::max(std::fabs(x - 20.0f), std::fabs(y - 20.0f)) - 10.5f;
+    });
     scene.model.seam_use_corners = 1;
     std::vector<ToolPath> paths = scene.trace(0.0f, 1, 0.0f, 0.0f, false, nullptr, kFar, 1.0f, 1.0f);
     ASSERT_EQ(paths.size(), 1u);
@@ -333,11 +346,11 @@ TEST(ContourTrace, DegenerateArgumentsReturnNothing) {
     Xsc32 random;
     const std::vector<float> grid(4, -1.0f);
     const std::vector<int> regions;
-    EXPECT_EQ(trace_contours(model, 0, grid, 1, 4, 0.0f, 0, 1, 0, 4, regions, out, 0.0f, mask, 0, 1.0f, kFar, 1.0f,
-                             0.0f, random, 0.0f, false, nullptr),
-              0);
-    EXPECT_EQ(trace_contours(model, 0, grid, 4, 4, 0.0f, -5, 50, -5, 50, regions, out, 0.0f, mask, 0, 1.0f, kFar,
+    EXPECT_EQ(trace_contours(model, 0, grid, 1, 4, 0.0f, 0, 1, 0, 4, regions, out, 0.0f, mask, 0, 1.0f, kFar,
                              1.0f, 0.0f, random, 0.0f, false, nullptr),
+              0);
+    EXPECT_EQ(trace_contours(model, 0, grid, 4, 4, 0.0f, -5, 50, -5, 50, regions, out, 0.0f, mask, 0, 1.0f,
+                             kFar, 1.0f, 0.0f, random, 0.0f, false, nullptr),
               0);  // a grid shorter than W x H
     EXPECT_TRUE(out.empty());
 }

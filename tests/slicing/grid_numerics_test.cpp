@@ -116,8 +116,8 @@ TEST(DistanceTransform, TouchesOnlyItsRectangleAndClipsToTheGrid) {
     const int w = 10, h = 8;
     VectorField field(w, h, {{4, 4}});
     distance_transform(field.u, field.v, w, h, 2, 6, 2, 6);
-    EXPECT_EQ(field.u[1 + 4 * w], kFar);  // left of the rectangle
-    EXPECT_EQ(field.u[4 + 7 * w], kFar);  // above it
+    EXPECT_EQ(field.u[1 + 4 * w], kFar);                          // left of the rectangle
+    EXPECT_EQ(field.u[4 + 7 * w], kFar);                          // above it
     EXPECT_FLOAT_EQ(field.length(6, 2), std::hypot(2.0f, 2.0f));  // (x1, y0) is reached by the backward pass
     EXPECT_FLOAT_EQ(field.length(2, 6), std::hypot(2.0f, 2.0f));  // (x0, y1) by the forward pass
 

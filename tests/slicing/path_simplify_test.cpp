@@ -137,7 +137,8 @@ TEST(PathsToBed, ZeroToleranceConvertsCoordinatesOnly) {
 }
 
 TEST(PathsToBed, TurnsByAngleLessBuildRotationAndSimplifiesByType) {
-    PathList paths = {make_path(PathType::Loop, straight_line()), make_path(PathType::Solid, straight_line())};
+    PathList paths = {make_path(PathType::Loop, straight_line()),
+                      make_path(PathType::Solid, straight_line())};
     const float half_turn = static_cast<float>(std::numbers::pi / 2);
     transform_paths_to_bed(paths, 0, 0, 2.0f, 0.1f, half_turn + 0.25f, 0.25f);
     // Turned by 90 degrees: x goes to y.
@@ -148,7 +149,7 @@ TEST(PathsToBed, TurnsByAngleLessBuildRotationAndSimplifiesByType) {
 TEST(RoundCorners, RightAngleBecomesAnArc) {
     ToolPath path = make_path(PathType::Perimeter, {0, 0, 10, 0, 10, 10});
     path.round_corners(0.1f, 40.0f);
-    ASSERT_EQ(path.point_count(), 6u);  // first, 4 arc points, last
+    ASSERT_EQ(path.point_count(), 6u);         // first, 4 arc points, last
     EXPECT_NEAR(path.points[2], 9.9f, 1e-5f);  // tangent length 0.1
     EXPECT_NEAR(path.points[3], 0.0f, 1e-5f);
     EXPECT_NEAR(path.points[8], 10.0f, 1e-5f);
@@ -179,9 +180,9 @@ TEST(RoundCorners, ReversalsRepeatsAndZeroStepsStayFinite) {
         float angle_degrees;
     };
     const Case cases[] = {
-        {{0, 0, 10, 0, 0, 0}, 40.0f},          // turns straight back
+        {{0, 0, 10, 0, 0, 0}, 40.0f},           // turns straight back
         {{0, 0, 10, 0, 10, 0, 10, 10}, 40.0f},  // repeated point
-        {{0, 0, 10, 0, 10, 10}, 0.0f},         // no angle step
+        {{0, 0, 10, 0, 10, 10}, 0.0f},          // no angle step
     };
     for (const Case& c : cases) {
         ToolPath path = make_path(PathType::Travel, c.points);

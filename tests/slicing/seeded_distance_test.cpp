@@ -89,8 +89,8 @@ TEST(DistanceTransformMasked, RecoversADiscsSignedDistance) {
     Seeds seeds(n * n);
     seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, n, n, band, 0.0f, 0, n - 1, 0, n - 1, 1.1f);
     CoarseGrid mask;
-    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, kInfinity, kInfinity,
-                              band, mask, 0.0f);
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, kInfinity,
+                              kInfinity, band, mask, 0.0f);
     for (int j = 1; j < n - 1; ++j) {
         for (int i = 1; i < n - 1; ++i) {
             EXPECT_NEAR(seeds.p[i + j * n], exact[i + j * n], 0.3f) << i << "," << j;
@@ -114,8 +114,8 @@ TEST(DistanceTransformMasked, UnreachedCellsKeepTheFarValueWithTheirSign) {
     seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, n, n, 2.0f, 0.0f, 0, n - 1, 0, n - 1, 1.1f);
     CoarseGrid mask;
     const float cutoff = 3.0f, far = 77.0f, offset = 0.25f;
-    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, cutoff, far, 2.0f, mask,
-                              offset);
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 0, n - 1, 0, n - 1, seeds.p, cutoff, far, 2.0f,
+                              mask, offset);
     EXPECT_FLOAT_EQ(seeds.p[12 + 12 * n], -far + offset);  // centre: beyond the cut-off, inside
     EXPECT_FLOAT_EQ(seeds.p[1 + 1 * n], far + offset);     // corner region: beyond it, outside
 }
@@ -128,8 +128,8 @@ TEST(DistanceTransformMasked, TouchesNothingOutsideItsRectangle) {
     std::vector<float> p(n * n, -5.0f);
     const Seeds before = seeds;
     CoarseGrid mask;
-    distance_transform_masked(source, seeds.x, seeds.y, n, n, 4, 15, 5, 14, p, kInfinity, kInfinity, 2.0f, mask,
-                              0.0f);
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, 4, 15, 5, 14, p, kInfinity, kInfinity, 2.0f,
+                              mask, 0.0f);
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             if (i >= 4 && i <= 15 && j >= 5 && j <= 14) continue;
@@ -138,7 +138,7 @@ TEST(DistanceTransformMasked, TouchesNothingOutsideItsRectangle) {
         }
     }
     // A rectangle larger than the grid is clipped to it.
-    distance_transform_masked(source, seeds.x, seeds.y, n, n, -9, 99, -9, 99, p, kInfinity, kInfinity, 2.0f, mask,
-                              0.0f);
+    distance_transform_masked(source, seeds.x, seeds.y, n, n, -9, 99, -9, 99, p, kInfinity, kInfinity, 2.0f,
+                              mask, 0.0f);
     EXPECT_LT(p[10 + 10 * n], 0.0f);
 }
