@@ -116,8 +116,11 @@ TEST(PathOrderingTest, ReversesFillLinesButNeverPerimetersLoopsOrPillars) {
         order_paths(paths, joining(0.0f), flat_guide(12, 4, 0.0f), 12, 4);
         ASSERT_EQ(paths.size(), 3u);
         EXPECT_EQ(point_set(paths), before);
-        for (const ToolPath& path : paths)
-            if (path.type == fixed_type) EXPECT_EQ(path.points, (std::vector<float>{0, 2, 10, 2}));
+        for (const ToolPath& path : paths) {
+            if (path.type == fixed_type) {
+                EXPECT_EQ(path.points, (std::vector<float>{0, 2, 10, 2}));
+            }
+        }
     }
     EXPECT_FALSE(is_reversible_path(make_path({0, 0}, PathType::Solid)));
     EXPECT_TRUE(is_reversible_path(make_path({0, 0, 1, 1}, PathType::Crown)));
