@@ -6,6 +6,7 @@
 
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/grid_clip.h"
 
 namespace {
 
@@ -288,11 +289,8 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const float region_window = shell >= 0 ? 3.0f : 0.0f;
     const Vec2 preferred = unit(direction_x, direction_y);
 
-    // Cells whose four corners exist.
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width - 1);
-    y1 = std::min(y1, height - 1);
+    // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
+    clip_to_grid(x0, x1, y0, y1, width, height);
     const int halvings = std::clamp(mask.halvings, 0, 30);
 
     std::vector<uint8_t> visited(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
