@@ -114,7 +114,11 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
     const float exclusion = 2.0f * static_cast<float>(os) * static_cast<float>(width + height);
     const int fine_width = width * os;
     const int fine_height = height * os;
-    const int x0 = os * in.min_x, x1 = os * in.max_x, y0 = os * in.min_y, y1 = os * in.max_y;
+    // Start cells: the region box widened by one cell on each side. A shell lies up to a cell outside the
+    // outermost inside cells (a grid-aligned square's perimeter never enters the bare box at all); the
+    // tracer clips the window to the grid, and an empty box stays empty.
+    const int x0 = os * (in.min_x - 1), x1 = os * (in.max_x + 1);
+    const int y0 = os * (in.min_y - 1), y1 = os * (in.max_y + 1);
 
     std::vector<int> outside;
     if (first_shell < 0) outside = outside_area(*in.coarse_distance, width, height);
