@@ -18,13 +18,17 @@ struct Point {
     float y = 0.0f;
 };
 
-Point first_point(const ToolPath& path) { return {path.points[0], path.points[1]}; }
+Point first_point(const ToolPath& path) {
+    return {path.points[0], path.points[1]};
+}
 Point last_point(const ToolPath& path) {
     const size_t n = path.points.size();
     return {path.points[n - 2], path.points[n - 1]};
 }
 
-float distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+float distance(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 void reverse_points(ToolPath& path) {
     std::vector<float>& p = path.points;
@@ -61,7 +65,7 @@ Frame make_frame(const PathOrderOptions& options) {
 // Routes a join from p to e along the guide; returns false (and leaves `join` unspecified) when the join
 // is refused. `join` starts with p and ends with e.
 class JoinRouter {
-public:
+  public:
     JoinRouter(const PathOrderOptions& options, const std::vector<float>& guide, int width, int height)
         : options_(options), guide_(guide), width_(width), height_(height) {}
 
@@ -102,7 +106,7 @@ public:
         return length <= 3.0f * options_.join_distance;
     }
 
-private:
+  private:
     float sample(Point p) const { return sample_bilinear(guide_, width_, height_, p.x, p.y); }
 
     void clamp(Point& q) const {
@@ -235,8 +239,8 @@ bool is_reversible_path(const ToolPath& path) {
            path.type != PathType::PrimePillar && path.points.size() >= 4;
 }
 
-void order_paths(std::vector<ToolPath>& paths, const PathOrderOptions& options, const std::vector<float>& guide,
-                 int width, int height) {
+void order_paths(std::vector<ToolPath>& paths, const PathOrderOptions& options,
+                 const std::vector<float>& guide, int width, int height) {
     const JoinRouter router(options, guide, width, height);
     const bool all_reversible = order_greedily(paths, options, router);
     for (int pass = 0; pass < 2; ++pass) order_by_tour(paths, options, all_reversible);

@@ -17,12 +17,12 @@
 struct PathOrderOptions {
     float start_x = 0.0f;  // cells, where the head comes from
     float start_y = 0.0f;
-    float join_distance = 0.0f;      // cells; joins are tried for ends closer than 3x this, 0 = never
-    bool swap_axes = false;          // default direction 180 degrees when set, else 90
-    bool keep_join_points = false;   // a join adds its routed points, else a straight segment
-    bool check_level = false;        // a join must not cross the guide's 0.5 level
-    float value_limit = 0.0f;        // when > 0, refuse joins whose end guide values differ by more
-    float direction_degrees = -1e6f; // preferred direction of progress; below -100000 the default
+    float join_distance = 0.0f;       // cells; joins are tried for ends closer than 3x this, 0 = never
+    bool swap_axes = false;           // default direction 180 degrees when set, else 90
+    bool keep_join_points = false;    // a join adds its routed points, else a straight segment
+    bool check_level = false;         // a join must not cross the guide's 0.5 level
+    float value_limit = 0.0f;         // when > 0, refuse joins whose end guide values differ by more
+    float direction_degrees = -1e6f;  // preferred direction of progress; below -100000 the default
 };
 
 // True when a path may be printed backwards: not a perimeter, loop or prime-pillar path, 2+ points.
@@ -31,5 +31,5 @@ bool is_reversible_path(const ToolPath& path);
 // Orders, reverses and joins `paths` in place. `guide` is a width x height row-major grid used to route
 // joins; a guide smaller than 2 x 2 cells or shorter than width x height makes no joins. Paths without
 // points keep their place in the greedy pass.
-void order_paths(std::vector<ToolPath>& paths, const PathOrderOptions& options, const std::vector<float>& guide,
-                 int width, int height);
+void order_paths(std::vector<ToolPath>& paths, const PathOrderOptions& options,
+                 const std::vector<float>& guide, int width, int height);

@@ -32,10 +32,13 @@ bool clip_box(int width, int height, int& x0, int& x1, int& y0, int& y1) {
     return x0 <= x1 && y0 <= y1;
 }
 
-int flood(int start_x, int start_y, int start_direction, std::vector<float>& field, int width, float threshold,
-          int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans, std::vector<Seed>& stack) {
+int flood(int start_x, int start_y, int start_direction, std::vector<float>& field, int width,
+          float threshold, int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans,
+          std::vector<Seed>& stack) {
     const size_t w = static_cast<size_t>(width);
-    auto value = [&](int x, int y) -> float& { return field[static_cast<size_t>(x) + static_cast<size_t>(y) * w]; };
+    auto value = [&](int x, int y) -> float& {
+        return field[static_cast<size_t>(x) + static_cast<size_t>(y) * w];
+    };
     auto inside = [&](int x, int y) { return value(x, y) <= threshold; };
     const float filled = threshold + 1.0f;
     std::vector<int> seeds_above, seeds_below;  // rows y - 1 and y + 1
@@ -48,7 +51,8 @@ int flood(int start_x, int start_y, int start_direction, std::vector<float>& fie
         const int y = seed.y;
         if (!inside(x, y)) continue;
         while (x > x0 && inside(x - 1, y)) --x;
-        const float start = x == x0 ? static_cast<float>(x0) : crossing(x - 1.0f, value(x - 1, y), value(x, y), threshold);
+        const float start =
+            x == x0 ? static_cast<float>(x0) : crossing(x - 1.0f, value(x - 1, y), value(x, y), threshold);
 
         seeds_above.clear();
         seeds_below.clear();
@@ -161,7 +165,8 @@ void emit_zigzags(const std::vector<FillSpan>& spans, int owner_key, int region,
 int flood_region(const std::vector<FillSpan>& spans, const std::vector<int>& regions, int width) {
     for (const FillSpan& span : spans) {
         const int column = std::clamp(static_cast<int>((span.x0 + span.x1 + 1.0f) * 0.5f), 0, width - 1);
-        const int id = regions[static_cast<size_t>(column) + static_cast<size_t>(span.row) * static_cast<size_t>(width)];
+        const int id =
+            regions[static_cast<size_t>(column) + static_cast<size_t>(span.row) * static_cast<size_t>(width)];
         if (id != 0) return id;
     }
     return 0;
@@ -169,8 +174,8 @@ int flood_region(const std::vector<FillSpan>& spans, const std::vector<int>& reg
 
 }  // namespace
 
-int flood_fill_below(int x, int y, int toward_smaller_rows, std::vector<float>& field, int width, float threshold,
-                     int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans) {
+int flood_fill_below(int x, int y, int toward_smaller_rows, std::vector<float>& field, int width,
+                     float threshold, int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans) {
     if (width <= 0) return static_cast<int>(spans.size());
     const int height = static_cast<int>(field.size() / static_cast<size_t>(width));
     if (!clip_box(width, height, x0, x1, y0, y1) || x < x0 || x > x1 || y < y0 || y > y1)
@@ -199,8 +204,8 @@ void fill_regions_solid(int owner_key, std::vector<float>& field, int width, flo
     }
 }
 
-void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field, int width,
-                 int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
+void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field,
+                 int width, int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
                  const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase) {
     if (width <= 0 || height <= 0) return;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -231,13 +236,14 @@ void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std:
     if (spacing < 2) {
         fill_regions_solid(owner_key, field_t, height, threshold, y0, y1, x0, x1, regions_t, local);
     } else {
-        fill_wave_lines(model, owner_key, field_t, height, threshold, spacing, y0, y1, x0, x1, regions_t, local,
-                        pattern, stack, phase);
+        fill_wave_lines(model, owner_key, field_t, height, threshold, spacing, y0, y1, x0, x1, regions_t,
+                        local, pattern, stack, phase);
     }
     for (auto& [region, paths] : local) {
         std::vector<ToolPath>& target = out[region];
         for (ToolPath& path : paths) {
-            for (size_t i = 0; i + 1 < path.points.size(); i += 2) std::swap(path.points[i], path.points[i + 1]);
+            for (size_t i = 0; i + 1 < path.points.size(); i += 2)
+                std::swap(path.points[i], path.points[i + 1]);
             target.push_back(std::move(path));
         }
     }

@@ -30,8 +30,8 @@ struct FillSpan {
 // the columns (the caller's grids are then left unchanged). Paths get `owner_key` and go to `out` under
 // their region id (entries created as needed). A box reaching outside the grid is clipped to it; grids
 // shorter than width x height give no paths.
-void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field, int width,
-                 int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
+void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field,
+                 int width, int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
                  const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase);
 
 // Solid zigzag fill (type 7 paths, one per chain of neighbouring spans) of every area of the box,
@@ -42,5 +42,5 @@ void fill_regions_solid(int owner_key, std::vector<float>& field, int width, flo
 // Scanline flood fill of the inside area holding cell (x, y) within the box; `toward_smaller_rows` is the
 // direction the fill starts in (1 towards smaller rows). Appends one span per filled run to `spans` and
 // returns the number of spans in it. Nothing is filled when the start cell is outside the box or not inside.
-int flood_fill_below(int x, int y, int toward_smaller_rows, std::vector<float>& field, int width, float threshold,
-                     int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans);
+int flood_fill_below(int x, int y, int toward_smaller_rows, std::vector<float>& field, int width,
+                     float threshold, int x0, int x1, int y0, int y1, std::vector<FillSpan>& spans);

@@ -17,7 +17,9 @@ float squared_distance(float ax, float ay, float bx, float by) {
 }
 
 // One link's share of a tour cost: the squared distance to the power `exponent`, in double.
-double link_cost(float squared, float exponent) { return std::pow(static_cast<double>(squared), exponent); }
+double link_cost(float squared, float exponent) {
+    return std::pow(static_cast<double>(squared), exponent);
+}
 
 // A float sum extended by one link, rounded to float after the addition.
 float add_link(float sum, float squared, float exponent) {
@@ -275,7 +277,8 @@ int SegmentTour::improve_runs(int run_length, int first_position, bool fixed_end
             const float qy = j == 0 ? start_y : exit_y(scratch[j - 1]);
             const float px = entry_x(p), py = entry_y(p);
             const float bridge = squared_distance(qx, qy, px, py);
-            const float forward = squared_distance(tx, ty, px, py) + squared_distance(qx, qy, hx, hy) - bridge;
+            const float forward =
+                squared_distance(tx, ty, px, py) + squared_distance(qx, qy, hx, hy) - bridge;
             if (forward < best) {
                 best = forward;
                 best_place = j;
@@ -300,7 +303,8 @@ int SegmentTour::improve_runs(int run_length, int first_position, bool fixed_end
         }
         std::copy(scratch.begin(), scratch.begin() + best_place, visit_order.begin());
         std::copy(scratch.begin() + remaining, scratch.end(), visit_order.begin() + best_place);
-        std::copy(scratch.begin() + best_place, scratch.begin() + remaining, visit_order.begin() + best_place + run);
+        std::copy(scratch.begin() + best_place, scratch.begin() + remaining,
+                  visit_order.begin() + best_place + run);
         budget_left -= n;
         return run;
     }

@@ -24,7 +24,7 @@
 #include <vector>
 
 class SegmentTour {
-public:
+  public:
     // Positions visited by the run moves of one optimisation before improvement stops.
     static constexpr int64_t kImproveBudget = 250'000'000;
     // Longest run the optimisers move.
@@ -65,7 +65,7 @@ public:
     // it moved a run, 0 when nothing improves or the arguments leave nothing to move.
     int improve_runs(int run_length, int first_position, bool fixed_end, bool allow_reversal);
 
-private:
+  private:
     float entry_x(int s) const { return segments[4 * static_cast<size_t>(s)]; }
     float entry_y(int s) const { return segments[4 * static_cast<size_t>(s) + 1]; }
     float exit_x(int s) const { return segments[4 * static_cast<size_t>(s) + 2]; }
@@ -75,7 +75,8 @@ private:
     float nearest_next_tour(int first, float exponent, std::vector<int>& out) const;
     // Repeats improve_runs(L, first, fixed_end, reversal) up to n - L + 1 times or until it moves nothing,
     // for L = the given lengths in turn; stops early when the work budget is spent.
-    void improve_pass(int from_length, int to_length, int first_position, bool fixed_end, bool allow_reversal);
+    void improve_pass(int from_length, int to_length, int first_position, bool fixed_end,
+                      bool allow_reversal);
 
     std::vector<float> segments;   // entry x, entry y, exit x, exit y per segment
     std::vector<int> visit_order;  // segment indices in visiting order
@@ -83,6 +84,6 @@ private:
     float tour_cost = 0.0f;        // cost stored by the last optimisation or move_to_front
     float start_x = 0.0f;          // where the tour starts
     float start_y = 0.0f;
-    std::vector<int> scratch;      // the order without the moved run, then the run
+    std::vector<int> scratch;              // the order without the moved run, then the run
     int64_t budget_left = kImproveBudget;  // positions the run moves may still visit
 };

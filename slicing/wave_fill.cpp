@@ -33,18 +33,21 @@ void smooth_polyline(std::vector<float>& points) {
     smooth.insert(smooth.end(), {points[0], points[1]});
     for (size_t i = 1; i + 1 < n; ++i) {
         const float px = points[2 * i], py = points[2 * i + 1];
-        const float q1x = 0.6f * px + kWeight * points[2 * i - 2], q1y = 0.6f * py + kWeight * points[2 * i - 1];
-        const float q2x = 0.6f * px + kWeight * points[2 * i + 2], q2y = 0.6f * py + kWeight * points[2 * i + 3];
-        smooth.insert(smooth.end(), {q1x, q1y, 0.5f * px + 0.25f * (q1x + q2x), 0.5f * py + 0.25f * (q1y + q2y),
-                                     q2x, q2y});
+        const float q1x = 0.6f * px + kWeight * points[2 * i - 2],
+                    q1y = 0.6f * py + kWeight * points[2 * i - 1];
+        const float q2x = 0.6f * px + kWeight * points[2 * i + 2],
+                    q2y = 0.6f * py + kWeight * points[2 * i + 3];
+        smooth.insert(smooth.end(),
+                      {q1x, q1y, 0.5f * px + 0.25f * (q1x + q2x), 0.5f * py + 0.25f * (q1y + q2y), q2x, q2y});
     }
     smooth.insert(smooth.end(), {points[2 * n - 2], points[2 * n - 1]});
     points.swap(smooth);
 }
 
 void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vector<float>& field, int width,
-                     float threshold, int spacing, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
-                     RegionPathMap& out, int pattern, bool stack, float phase) {
+                     float threshold, int spacing, int x0, int x1, int y0, int y1,
+                     const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack,
+                     float phase) {
     if (width <= 0) return;
     const int height = static_cast<int>(std::min(field.size(), regions.size()) / static_cast<size_t>(width));
     x0 = std::max(x0, 0);
@@ -102,7 +105,8 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         for (int x = first;; x += step) {
             const float r_value = std::max(std::min(static_cast<float>(table[x % period]), high), low);
             const int rounded = static_cast<int>(r_value + 0.5f);
-            const float y = mirrored ? static_cast<float>(base + h) - r_value : static_cast<float>(base) + r_value;
+            const float y =
+                mirrored ? static_cast<float>(base + h) - r_value : static_cast<float>(base) + r_value;
             const int row = mirrored ? base + h - rounded : base + rounded;
             if (previous_row < 0) previous_row = row;
             const bool in_box = row >= y0 && row <= y1;
@@ -111,7 +115,8 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
             const bool crosses = previous != value && value * previous <= 0.0f;
             auto add_crossing = [&] {
                 const float f = previous / (previous - value);
-                stretch.path.points.push_back(static_cast<float>(previous_x) + static_cast<float>(x - previous_x) * f);
+                stretch.path.points.push_back(static_cast<float>(previous_x) +
+                                              static_cast<float>(x - previous_x) * f);
                 stretch.path.points.push_back(static_cast<float>(previous_row) +
                                               static_cast<float>(row - previous_row) * f);
             };

@@ -22,8 +22,9 @@ class ModelGeometry;
 // as needed). The model supplies `infill_st_oct_rnd` (above 1: smoothing). A box reaching outside the
 // grids is clipped to them; grids shorter than their size give no paths.
 void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vector<float>& field, int width,
-                     float threshold, int spacing, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
-                     RegionPathMap& out, int pattern, bool stack, float phase);
+                     float threshold, int spacing, int x0, int x1, int y0, int y1,
+                     const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack,
+                     float phase);
 
 // Corner cutting in place on (x, y) pairs: every interior point becomes three; lists of fewer than three
 // points stay as they are.

@@ -24,7 +24,8 @@ std::vector<float> flat_guide(int width, int height, float value) {
 std::vector<std::pair<float, float>> point_set(const std::vector<ToolPath>& paths) {
     std::vector<std::pair<float, float>> set;
     for (const ToolPath& path : paths)
-        for (size_t i = 0; i + 1 < path.points.size(); i += 2) set.emplace_back(path.points[i], path.points[i + 1]);
+        for (size_t i = 0; i + 1 < path.points.size(); i += 2)
+            set.emplace_back(path.points[i], path.points[i + 1]);
     std::sort(set.begin(), set.end());
     return set;
 }
@@ -101,7 +102,8 @@ TEST(PathOrderingTest, JoinsThatLeaveTheInsideOrAreDisabledAreNotMade) {
 
 TEST(PathOrderingTest, ReversesFillLinesButNeverPerimetersLoopsOrPillars) {
     // Lines alternately drawn the wrong way: ordered from (0, 0) they come back as a zigzag.
-    std::vector<ToolPath> fill = {make_path({0, 0, 10, 0}), make_path({0, 1, 10, 1}), make_path({0, 2, 10, 2})};
+    std::vector<ToolPath> fill = {make_path({0, 0, 10, 0}), make_path({0, 1, 10, 1}),
+                                  make_path({0, 2, 10, 2})};
     order_paths(fill, PathOrderOptions{}, flat_guide(2, 2, 0.0f), 2, 2);
     ASSERT_EQ(fill.size(), 3u);
     EXPECT_EQ(fill[0].points, (std::vector<float>{0, 0, 10, 0}));

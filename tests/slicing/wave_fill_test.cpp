@@ -89,7 +89,8 @@ TEST(WaveFillTest, TableEdgesAndOneRowBoxes) {
     for (const int pattern : {-1, 0, 1}) {
         for (const int spacing : {-3, 0, 1, 2, 3}) {
             for (const int row : {0, 1, kHeight - 1}) {
-                SCOPED_TRACE(testing::Message() << "pattern " << pattern << " spacing " << spacing << " row " << row);
+                SCOPED_TRACE(testing::Message()
+                             << "pattern " << pattern << " spacing " << spacing << " row " << row);
                 WaveFixture f;
                 f.model.infill_st_oct_rnd = 2;
                 const std::vector<ToolPath>& paths = f.fill(spacing, pattern, -0.5f, row, row);
@@ -106,14 +107,15 @@ TEST(WaveFillTest, TableEdgesAndOneRowBoxes) {
     // A box outside the grid or grids shorter than their size fill nothing.
     WaveFixture f;
     fill_wave_lines(f.model, 0, f.field, kWidth, 0.0f, 2, 20, 30, 0, 3, f.regions, f.out, 0, false, 1.0f);
-    fill_wave_lines(f.model, 0, std::vector<float>(5, -1.0f), kWidth, 0.0f, 2, 0, 9, 0, 9, f.regions, f.out, 0,
-                    false, 1.0f);
+    fill_wave_lines(f.model, 0, std::vector<float>(5, -1.0f), kWidth, 0.0f, 2, 0, 9, 0, 9, f.regions, f.out,
+                    0, false, 1.0f);
     EXPECT_TRUE(f.out.empty());
 }
 
 TEST(WaveFillTest, StackFlagSetsSortKey) {
     WaveFixture f;
-    fill_wave_lines(f.model, 0, f.field, kWidth, 0.0f, 2, 0, kWidth - 1, 0, 3, f.regions, f.out, 1, true, 1.0f);
+    fill_wave_lines(f.model, 0, f.field, kWidth, 0.0f, 2, 0, kWidth - 1, 0, 3, f.regions, f.out, 1, true,
+                    1.0f);
     ASSERT_FALSE(f.out[3].empty());
     for (const ToolPath& path : f.out[3]) EXPECT_EQ(path.sort_key, 1.0f);
 }
