@@ -216,9 +216,8 @@ uint32_t ModelGeometry::find_vertex(const Vector3d& p, float tolerance) const {
         return 0;
     };
 
-    const uint64_t cells = (uint64_t(int64_t{x1} - x0 + 1)) * uint64_t(int64_t{y1} - y0 + 1) *
-                           uint64_t(int64_t{z1} - z0 + 1);
-    if (cells <= vertex_table.entries.size() || cells <= 27) {
+    const double cells = (double(x1) - x0 + 1.0) * (double(y1) - y0 + 1.0) * (double(z1) - z0 + 1.0);
+    if (cells <= double(vertex_table.entries.size()) || cells <= 27.0) {
         for (int64_t z = z0; z <= z1; ++z) {
             for (int64_t y = y0; y <= y1; ++y) {
                 for (int64_t x = x0; x <= x1; ++x) {
@@ -379,9 +378,10 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();
 
-    // Build turn.
+    // Build turn. A turn or sink that is not a number counts as automatic or 0.
+    if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
     float turn_rad = 0.0f;
-    if (angle_degrees >= 0.0f) {
+    if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f) {
         turn_rad = static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
     } else {
         turn_rad = 0.7853982f - automatic_direction(work, window.get(), mask);

@@ -68,18 +68,21 @@ public:
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                        uint32_t file);
     // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
-    // (empty = one file). `angle_degrees` < 0 chooses the turn automatically. The lowest point goes to
-    // z = -sink_mm. Triangles with a NaN or infinite coordinate are dropped first. Returns the number of
-    // shells; -1 with an empty model when fewer than four triangles remain, or when the soup names more
-    // than max_mesh_files files or forms more than max_shell_id shells (both reported with show_alert).
+    // (empty = one file). `angle_degrees` < 0 (or not a number) chooses the turn automatically. The
+    // lowest point goes to z = -sink_mm. Triangles with a coordinate that is not finite or beyond 1e15 mm
+    // are dropped first. Returns the number of shells; -1 with an empty model when fewer than four
+    // triangles remain, or when the soup holds more than max_mesh_files files or more than max_shell_id
+    // shells (both reported with show_alert).
     float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
                      float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
 
     // ---- Shell orientation repair ----
 
-    // Labels shells, makes windings consistent, turns inside-out shells over, sorts triangles by shell and
-    // rebuilds shells, normals, edges and edge classes; reshapes slivers. Returns the shell count, or -1
-    // (model left unchanged past the labelling) when more than max_shell_id shells would be needed.
+    // Labels shells (pieces connected through edges, and pieces touching at a vertex, form one shell),
+    // makes windings consistent, turns inside-out shells over, sorts triangles by shell and rebuilds
+    // shells, normals, edges and edge classes; reshapes slivers. Returns the shell count, or -1 when
+    // more than max_shell_id shells would be needed (windings then partly repaired, no shell labelled;
+    // build_mesh empties such a model).
     int32_t orient_shells();
 
     // ---- STL files (geometry/stl_file.cpp) ----

@@ -1,11 +1,11 @@
 // TriangleHeightIndex: an ordered multimap from a height (mm, float) to a triangle index, kept as one
 // sorted vector. Slicing walks it in ascending key order with cursors; equal keys keep their insertion
-// order, as in std::multimap. Elements are std::pair<const-less float, uint32_t> (`first` the height,
-// `second` the triangle index).
+// order, as in std::multimap. Elements are std::pair<float, uint32_t> (`first` the height, `second` the
+// triangle index), read-only from outside.
 //
 // A model's two height indexes hold one entry per triangle, so they are rebuilt in bulk with `assign`
-// (a stable sort, O(n log n)); `insert` keeps the order for the odd single entry but moves the entries
-// after it, so it must not be used to fill a whole index.
+// (`assign`, a stable sort, or `assign_sorted`); `insert` keeps the order for the odd single entry but
+// moves the entries after it, so it must not be used to fill a whole index.
 #pragma once
 
 #include <algorithm>

@@ -218,6 +218,8 @@ TEST(BuildMesh, BadInputGivesAClearResult) {
         std::vector<uint32_t> ends;
         float shells;      // NaN: any count of at least 0
         size_t triangles;  // checked when shells is a number
+        float angle_degrees = -1.0f;
+        float sink_mm = 0.0f;
     };
     std::vector<float> with_bad = box_soup(0, 0, 0, 1, 1, 1);
     with_bad.insert(with_bad.end(), {nan, 0, 0, 1, 0, 0, 0, 1, 0});
@@ -241,10 +243,11 @@ TEST(BuildMesh, BadInputGivesAClearResult) {
         {"all corners at one point", one_point, {}, 0.0f, 0},
         {"150 m wide slivers", wide_slivers, {}, any, 0},
         {"150 m wide flat sheet", wide_sheet, {}, 1.0f, 8},
+        {"turn and sink that are not numbers", box_soup(0, 0, 0, 1, 1, 1), {}, 1.0f, 12, nan, inf},
     };
     for (const Case& c : cases) {
         ModelGeometry model;
-        const float shells = model.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f);
+        const float shells = model.build_mesh(c.soup, c.ends, false, c.angle_degrees, 1, c.sink_mm);
         if (std::isnan(c.shells)) {
             EXPECT_GE(shells, 0.0f) << c.what;
         } else {
