@@ -23,38 +23,47 @@ TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
     return frame;
 }
 
+namespace {
+
+// Inline arithmetic for the hot path (the vector type's own operations live in another unit).
+inline double dot3(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3d minus3(const Vector3d& a, const Vector3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+}  // namespace
+
 double signed_distance_to_triangle(const TriangleFrame& frame, const Vector3d& p, Vector3d* offset) {
     double best = 1e35;
     double sign = 1.0;
     bool inside = true;
     Vector3d best_offset;
     for (int k = 0; k < 3; ++k) {
-        const Vector3d d = p - frame.corner[k];
-        if (d.dot(frame.edge_out[k]) < 0.0) continue;
+        const Vector3d d = minus3(p, frame.corner[k]);
+        if (dot3(d, frame.edge_out[k]) < 0.0) continue;
         inside = false;
-        const double t = d.dot(frame.edge[k]);
+        const double t = dot3(d, frame.edge[k]);
         Vector3d candidate;
         const Vector3d* pseudo_normal;
         if (t <= 0.0) {
             candidate = d;
             pseudo_normal = &frame.vertex_normal[k];
         } else if (t >= frame.edge_length_squared[k]) {
-            const int next = (k + 1) % 3;
-            candidate = p - frame.corner[next];
+            const int next = k == 2 ? 0 : k + 1;
+            candidate = minus3(p, frame.corner[next]);
             pseudo_normal = &frame.vertex_normal[next];
         } else {
-            candidate = p - (frame.corner[k] + frame.edge[k] * (t / frame.edge_length_squared[k]));
+            const double f = t / frame.edge_length_squared[k];
+            candidate = {d.x - frame.edge[k].x * f, d.y - frame.edge[k].y * f, d.z - frame.edge[k].z * f};
             pseudo_normal = &frame.edge_normal[k];
         }
-        const double length_squared = candidate.length_squared();
+        const double length_squared = dot3(candidate, candidate);
         if (length_squared < best) {
             best = length_squared;
-            sign = candidate.dot(*pseudo_normal) <= 0.0 ? -1.0 : 1.0;
+            sign = dot3(candidate, *pseudo_normal) <= 0.0 ? -1.0 : 1.0;
             best_offset = candidate;
         }
     }
     if (inside) {
-        const double plane = (p - frame.corner[0]).dot(frame.normal);
+        const double plane = dot3(minus3(p, frame.corner[0]), frame.normal);
         if (offset != nullptr) *offset = frame.normal * plane;
         return plane;
     }

@@ -8,14 +8,6 @@
 
 namespace {
 
-// The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
-int64_t below_with_tolerance(float v) { return static_cast<int64_t>(std::ceil(v - 0.1f)) - 1; }
-int64_t above_with_tolerance(float v) { return static_cast<int64_t>(std::floor(v + 0.1f)) + 1; }
-
-int32_t clamp_index(int64_t v, int32_t lo, int32_t hi) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
-}
-
 // Marks every tile within `reach` tiles of a tile in `near_tiles`.
 void dilate_tiles(const std::vector<uint8_t>& near_tiles, CoarseGrid& tiles, int32_t reach) {
     const int32_t tw = tiles.width;
@@ -74,15 +66,66 @@ void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const
     }
 }
 
+namespace {
+
+// What the sampling of one shell records as it stores distances.
+struct SampleRecorder {
+    ShellSampling& state;
+    std::vector<uint8_t>& near_tiles;
+    CellBox& changed;
+    float near_mm;
+    float on_surface_mm;
+
+    void stored(int32_t c, int32_t r, float d) {
+        changed.x0 = std::min(changed.x0, c);
+        changed.x1 = std::max(changed.x1, c);
+        changed.y0 = std::min(changed.y0, r);
+        changed.y1 = std::max(changed.y1, r);
+        const float magnitude = std::fabs(d);
+        if (magnitude < near_mm) {
+            const int32_t tx = c >> state.tiles.halvings;
+            const int32_t ty = r >> state.tiles.halvings;
+            if (tx < state.tiles.width && ty < state.tiles.height)
+                near_tiles[static_cast<size_t>(tx + ty * state.tiles.width)] = 1;
+        }
+        if (magnitude <= on_surface_mm) {
+            const size_t row = static_cast<size_t>(r), column = static_cast<size_t>(c);
+            state.row_first[row] = std::min(state.row_first[row], c);
+            state.row_last[row] = std::max(state.row_last[row], c);
+            state.column_first[column] = std::min(state.column_first[column], r);
+            state.column_last[column] = std::max(state.column_last[column], r);
+        }
+    }
+};
+
+// Distances closer than this count as equal.
+constexpr double kTieMm = 1e-5;
+
+// Whether a triangle's distance d replaces the stored one: when nearer, or when equally near and inside
+// while the stored one is outside, so two coincident faces of opposite sides (an internal wall) leave the
+// points next to them inside whichever comes first.
+inline bool nearer(float d, float stored) {
+    const double difference = std::fabs(static_cast<double>(d)) - std::fabs(static_cast<double>(stored));
+    if (difference < -kTieMm) return true;
+    return difference <= kTieMm && d < 0.0f && stored > 0.0f;
+}
+
+// One triangle prepared for sampling at one height.
+struct SampledTriangle {
+    double gap;  // vertical distance from the sampling height to the triangle's Z range, mm
+    uint32_t index;
+};
+
+}  // namespace
+
 void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles, size_t count,
                   float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state) {
     const int32_t os = raster.oversampling;
     const int32_t fw = raster.width;
     const int32_t fh = raster.height;
-    const float d_mm = raster.cell_mm;
+    const double d_mm = raster.cell_mm;
     const float far_mm = raster.far_mm;
     const float near_mm = raster.near_mm;
-    const float on_surface_mm = 0.707f * d_mm;
     const double z = z_mm;
 
     CellBox changed{fw - 1, 0, fh - 1, 0};
@@ -97,78 +140,86 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         std::max(model.model_support_gap_mm, model.model_interface_gap_mm) / raster.width_mm * static_cast<float>(os) +
         static_cast<float>(static_cast<int32_t>((loop_count + 2.999f) * static_cast<float>(os))));
     float* grid = state.grid.data();
+    SampleRecorder recorder{state, near_tiles, changed, near_mm, 0.707f * raster.cell_mm};
 
-    for (size_t index = 0; index < count; ++index) {
-        const MeshTriangle& triangle = model.triangles[triangles[index]];
+    // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
+    // value (the far distance on lattice cells, the near distance elsewhere), whatever the order of the
+    // triangles. Nearer triangles go first, so the bounds below reject most of the others cheaply.
+    std::vector<SampledTriangle> order;
+    order.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const MeshTriangle& triangle = model.triangles[triangles[i]];
         if (triangle.min.z > z + far_mm || triangle.max.z < z - far_mm) continue;
+        const double gap = std::max({0.0, triangle.min.z - z, z - triangle.max.z});
+        order.push_back({gap, triangles[i]});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
+
+    for (const SampledTriangle& item : order) {
+        const MeshTriangle& triangle = model.triangles[item.index];
         const bool far_only = triangle.min.z > z + near_mm || triangle.max.z < z - near_mm;
-        const double sample_z =
-            (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
-        const TriangleFrame frame = triangle_frame(model, triangles[index]);
+        // A face lying in the layer's plane is sampled just above it.
+        const double sample_z = (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
+        const double gap = std::max({0.0, triangle.min.z - sample_z, sample_z - triangle.max.z});
+        const TriangleFrame frame = triangle_frame(model, item.index);
+        const double nx = frame.normal.x;
+        const double plane_offset = frame.normal.z * sample_z - frame.normal.dot(frame.corner[0]);
 
-        // Area in absolute fine cells, clipped to the grid.
-        const int32_t column_lo = clamp_index(
-            below_with_tolerance(static_cast<float>((triangle.min.x - far_mm) / d_mm)) - raster.origin_column, 0, fw - 1);
-        const int32_t column_hi = clamp_index(
-            above_with_tolerance(static_cast<float>((triangle.max.x + far_mm) / d_mm)) - raster.origin_column, 0, fw - 1);
-        const int32_t row_lo = clamp_index(
-            below_with_tolerance(static_cast<float>((triangle.min.y - far_mm) / d_mm)) - raster.origin_row, 0, fh - 1);
-        const int32_t row_hi = clamp_index(
-            above_with_tolerance(static_cast<float>((triangle.max.y + far_mm) / d_mm)) - raster.origin_row, 0, fh - 1);
-        // Plane distance along a row changes by at most `column_slope` per column.
-        const float column_slope = static_cast<float>(std::fabs(frame.normal.x)) * d_mm;
-        const double plane_offset = -frame.normal.dot(frame.corner[0]);
-
-        for (int32_t r = row_lo; r <= row_hi; ++r) {
-            const int32_t absolute_row = r + raster.origin_row;
-            float band = near_mm;
-            if (absolute_row % os == 0) {
-                band = far_mm;
-            } else if (far_only) {
-                continue;  // only lattice rows matter to a triangle beyond the near band
+        // Samples the cells of row r (columns stepping by `step`) whose nearest point of the triangle's
+        // box and plane lies within `band`.
+        auto sample_row = [&](int32_t r, double band, int32_t step, bool skip_lattice) {
+            const double y = static_cast<double>(r + raster.origin_row) * d_mm;
+            const double dy = std::max({0.0, triangle.min.y - y, y - triangle.max.y});
+            const double rest = band * band - dy * dy - gap * gap;
+            if (rest <= 0.0) return;
+            const double reach = std::sqrt(rest);
+            double x_lo = triangle.min.x - reach, x_hi = triangle.max.x + reach;
+            const double row_plane = frame.normal.y * y + plane_offset;
+            if (std::fabs(nx) > 1e-12) {
+                const double a = (-band - row_plane) / nx, b = (band - row_plane) / nx;
+                x_lo = std::max(x_lo, std::min(a, b));
+                x_hi = std::min(x_hi, std::max(a, b));
+            } else if (std::fabs(row_plane) >= band) {
+                return;
             }
-            const double y = static_cast<double>(absolute_row) * d_mm;
-            const double row_plane = frame.normal.y * y + frame.normal.z * sample_z + plane_offset;
+            if (x_lo > x_hi) return;
+            int64_t c_lo = static_cast<int64_t>(std::floor(x_lo / d_mm)) - 1 - raster.origin_column;
+            int64_t c_hi = static_cast<int64_t>(std::ceil(x_hi / d_mm)) + 1 - raster.origin_column;
+            c_lo = std::max<int64_t>(c_lo, 0);
+            c_hi = std::min<int64_t>(c_hi, fw - 1);
+            if (step > 1) c_lo = (c_lo + step - 1) / step * step;
             float* cells = grid + static_cast<size_t>(r) * static_cast<size_t>(fw);
-            int32_t c = column_lo;
-            while (c <= column_hi) {
-                const double x = static_cast<double>(c + raster.origin_column) * d_mm;
-                const float plane = static_cast<float>(std::fabs(frame.normal.x * x + row_plane));
-                if (plane >= band) {
-                    if (column_slope <= 0.0f) break;  // the whole row stays beyond the band
-                    c += std::max(1, static_cast<int32_t>((plane - band) / column_slope));
-                    continue;
-                }
+            const double fixed_squared = dy * dy + gap * gap;
+            for (int64_t c = c_lo; c <= c_hi; c += step) {
+                if (skip_lattice && c % os == 0) continue;
                 float& cell = cells[c];
-                if (std::fabs(cell) >= plane) {
-                    const float d = static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
-                    // An equally near triangle that puts the point inside wins the tie: two coincident
-                    // faces of opposite sides (an internal wall) leave the points next to them inside.
-                    if (std::fabs(d) < std::fabs(cell) || (d < 0.0f && cell > 0.0f && -d == cell)) {
-                        cell = d;
-                        changed.x0 = std::min(changed.x0, c);
-                        changed.x1 = std::max(changed.x1, c);
-                        changed.y0 = std::min(changed.y0, r);
-                        changed.y1 = std::max(changed.y1, r);
-                        if (std::fabs(d) < near_mm) {
-                            const int32_t tx = c >> state.tiles.halvings;
-                            const int32_t ty = r >> state.tiles.halvings;
-                            if (tx < state.tiles.width && ty < state.tiles.height)
-                                near_tiles[static_cast<size_t>(tx + ty * state.tiles.width)] = 1;
-                        }
-                        if (std::fabs(d) <= on_surface_mm) {
-                            state.row_first[static_cast<size_t>(r)] = std::min(state.row_first[static_cast<size_t>(r)], c);
-                            state.row_last[static_cast<size_t>(r)] = std::max(state.row_last[static_cast<size_t>(r)], c);
-                            state.column_first[static_cast<size_t>(c)] = std::min(state.column_first[static_cast<size_t>(c)], r);
-                            state.column_last[static_cast<size_t>(c)] = std::max(state.column_last[static_cast<size_t>(c)], r);
-                        }
-                    }
+                const double stored = std::fabs(cell);
+                const double x = static_cast<double>(c + raster.origin_column) * d_mm;
+                const double dx = std::max({0.0, triangle.min.x - x, x - triangle.max.x});
+                const double bound = stored + kTieMm;
+                if (dx * dx + fixed_squared > bound * bound) continue;
+                if (std::fabs(nx * x + row_plane) > bound) continue;
+                const float d = static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
+                if (nearer(d, cell)) {
+                    cell = d;
+                    recorder.stored(static_cast<int32_t>(c), r, d);
                 }
-                const int32_t start = c;
-                ++c;
-                while (c <= column_hi && plane - column_slope * static_cast<float>(c - start) > std::fabs(cells[c])) ++c;
             }
-        }
+        };
+
+        const double y_reach_far = far_mm, y_reach_near = near_mm;
+        const int32_t r_lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor((triangle.min.y - y_reach_far) / d_mm)) -
+                                                      1 - raster.origin_row);
+        const int32_t r_hi = std::min<int64_t>(fh - 1, static_cast<int64_t>(std::ceil((triangle.max.y + y_reach_far) / d_mm)) +
+                                                           1 - raster.origin_row);
+        for (int32_t r = (r_lo + os - 1) / os * os; r <= r_hi; r += os) sample_row(r, far_mm, os, false);
+        if (far_only) continue;
+        const int32_t n_lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor((triangle.min.y - y_reach_near) / d_mm)) -
+                                                      1 - raster.origin_row);
+        const int32_t n_hi = std::min<int64_t>(fh - 1, static_cast<int64_t>(std::ceil((triangle.max.y + y_reach_near) / d_mm)) +
+                                                           1 - raster.origin_row);
+        for (int32_t r = n_lo; r <= n_hi; ++r) sample_row(r, near_mm, 1, r % os == 0);
     }
 
     if (changed.empty()) {
