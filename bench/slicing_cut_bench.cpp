@@ -1,0 +1,124 @@
+// Speed and memory of the per-layer cut on the boat (PLYVANDER_BOAT_STL, default the shared benchmark
+// model): prepared at 0.2 mm layers with a 0.4 mm extrusion width, then every layer cut by 1, 2 and all
+// cores' worth of worker threads. Reports layers per second, the peak working set during the cut (sampled
+// every millisecond) and the working set after the per-layer maps are released.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/model_geometry.h"
+#include "platform/process_probes.h"
+#include "platform/threads.h"
+#include "slicing/layer_cut.h"
+#include "slicing/slice_preparation.h"
+
+namespace {
+
+std::string boat_path() {
+    const char* value = std::getenv("PLYVANDER_BOAT_STL");
+    return value && *value ? value : "/work/shared/bench/models/3DBenchy.stl";
+}
+
+SliceSettings boat_settings() {
+    SliceSettings settings;
+    settings.layer_thickness_mm = 0.2f;
+    settings.max_layer_thickness_mm = 0.0f;
+    settings.extrusion_width = 0.4f;
+    return settings;
+}
+
+struct PreparedBoat {
+    ModelGeometry model;
+    std::vector<float> layers;
+    bool ok = false;
+
+    PreparedBoat() {
+        if (model.load_file(boat_path(), false) <= 0.0f) return;
+        std::vector<float> overhang;
+        int32_t grid_width = 0;
+        prepare_slicing(model, overhang, grid_width, boat_settings(), {});
+        layers.assign(model.layer_centres.begin(), model.layer_centres.end());
+        ok = !layers.empty();
+    }
+};
+
+PreparedBoat& boat() {
+    static PreparedBoat prepared;
+    return prepared;
+}
+
+struct CutJob {
+    PreparedBoat* boat;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> peak_bytes{0};
+};
+
+void cut_worker(void* argument) {
+    CutJob& job = *static_cast<CutJob*>(argument);
+    const SliceSettings settings = boat_settings();
+    for (size_t i = job.next++; i < job.boat->layers.size(); i = job.next++)
+        slice_layer(job.boat->model, job.boat->layers[i], static_cast<int32_t>(i), settings.layer_thickness_mm,
+                    settings.num_ISOs, settings.infill_style);
+}
+
+void memory_watcher(void* argument) {
+    CutJob& job = *static_cast<CutJob*>(argument);
+    while (!job.done) {
+        job.peak_bytes = std::max<uint64_t>(job.peak_bytes, working_set_bytes());
+        sleep_ms(1);
+    }
+}
+
+void BM_cut_boat(benchmark::State& state) {
+    PreparedBoat& prepared = boat();
+    if (!prepared.ok) {
+        state.SkipWithError(("cannot load and prepare " + boat_path()).c_str());
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    uint64_t peak = 0, after_release = 0;
+    for (auto _ : state) {
+        prepared.model.clear_layer_maps();
+        CutJob job;
+        job.boat = &prepared;
+        Thread watcher(memory_watcher, &job);
+        {
+            std::vector<std::unique_ptr<Thread>> workers;
+            for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Thread>(cut_worker, &job));
+            for (auto& worker : workers) worker->join();
+        }
+        job.done = true;
+        watcher.join();
+        peak = std::max<uint64_t>(peak, job.peak_bytes);
+        state.PauseTiming();
+        if (prepared.model.distance_layers.size() != prepared.layers.size())
+            state.SkipWithError("not every layer was stored");
+        prepared.model.clear_layer_maps();
+        after_release = working_set_bytes();
+        state.ResumeTiming();
+    }
+    state.counters["layers"] = static_cast<double>(prepared.layers.size());
+    state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(prepared.layers.size()),
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["after_release_MB"] = static_cast<double>(after_release) / 1e6;
+    state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) * prepared.model.grid_height *
+                                        prepared.model.oversampling * prepared.model.oversampling;
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2);
+    if (core_count() > 2) b->Arg(static_cast<int64_t>(core_count()));
+}
+
+BENCHMARK(BM_cut_boat)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
