@@ -23,10 +23,14 @@ float squared_distance(Point a, Point b) {
     return dx * dx + dy * dy;
 }
 
-Point point_at(const ToolPath& path, size_t index) { return {path.points[2 * index], path.points[2 * index + 1]}; }
+Point point_at(const ToolPath& path, size_t index) {
+    return {path.points[2 * index], path.points[2 * index + 1]};
+}
 
 // First and last points; (0, 0) for a path without points.
-Point first_point(const ToolPath& path) { return path.points.size() >= 2 ? point_at(path, 0) : Point{}; }
+Point first_point(const ToolPath& path) {
+    return path.points.size() >= 2 ? point_at(path, 0) : Point{};
+}
 Point last_point(const ToolPath& path) {
     return path.points.size() >= 2 ? point_at(path, path.point_count() - 1) : Point{};
 }
@@ -39,7 +43,8 @@ void drop_loose_flags(ToolPath& path) {
 // Rotates the points (and flags) to start at `start` and appends the new first point again.
 void rotate_and_close(ToolPath& path, size_t start) {
     drop_loose_flags(path);
-    std::rotate(path.points.begin(), path.points.begin() + 2 * static_cast<std::ptrdiff_t>(start), path.points.end());
+    std::rotate(path.points.begin(), path.points.begin() + 2 * static_cast<std::ptrdiff_t>(start),
+                path.points.end());
     path.points.push_back(path.points[0]);
     path.points.push_back(path.points[1]);
     if (!path.unsupported.empty()) {
@@ -176,8 +181,10 @@ PathList order_islands(PathList& chained) {
     };
     std::vector<Chain> chains;
     for (size_t i = 0; i < chained.size(); ++i) {
-        if (i == 0 || chained[i].sort_key <= chained[i - 1].sort_key + 0.5f) chains.push_back({i, i + 1});
-        else chains.back().end = i + 1;
+        if (i == 0 || chained[i].sort_key <= chained[i - 1].sort_key + 0.5f)
+            chains.push_back({i, i + 1});
+        else
+            chains.back().end = i + 1;
     }
 
     PathList placed;
@@ -271,13 +278,16 @@ void align_loop_seams(PathList& paths, int loop_order, float gap, float depth) {
         seams.push_back({0.5f * (a.x + b.x), 0.5f * (a.y + b.y)});
     }
     for (ToolPath& path : paths) {
-        if (path.type != PathType::Perimeter && is_closed_loop(path)) start_and_open_loop(path, seams, gap, depth);
+        if (path.type != PathType::Perimeter && is_closed_loop(path))
+            start_and_open_loop(path, seams, gap, depth);
     }
     if (paths.size() < 2) return;
 
     sort_paths(paths);
     PathList chained = chain_shells(paths);
     paths = order_islands(chained);
-    if (loop_order == kFirstLoopBeforePerimeter) paths = first_loop_before_perimeter(paths);
-    else if (loop_order >= kPerimeterLast) perimeter_last(paths);
+    if (loop_order == kFirstLoopBeforePerimeter)
+        paths = first_loop_before_perimeter(paths);
+    else if (loop_order >= kPerimeterLast)
+        perimeter_last(paths);
 }

@@ -12,9 +12,9 @@
 
 // Loop order settings (the style's "Loop Order").
 enum LoopOrder : int {
-    kPerimeterFirst = 0,  // "Perimeter 1st"
+    kPerimeterFirst = 0,            // "Perimeter 1st"
     kFirstLoopBeforePerimeter = 1,  // "Loop1 > Perim"
-    kPerimeterLast = 2,  // "Perimeter Last" (and above)
+    kPerimeterLast = 2,             // "Perimeter Last" (and above)
 };
 
 // True when the path has at least 3 points and its first and last points lie at most 2 cells apart.

@@ -11,7 +11,9 @@ bool is_joinable_loop(const ToolPath& path) {
     return path.type == PathType::Loop && path.sort_key > -0.5f && path.point_count() >= 2;
 }
 
-bool is_joinable_perimeter(const ToolPath& path) { return path.type == PathType::Perimeter && !path.points.empty(); }
+bool is_joinable_perimeter(const ToolPath& path) {
+    return path.type == PathType::Perimeter && !path.points.empty();
+}
 
 // Squared distance from the last point of `from` to the first point of `to` (both have points).
 float seam_gap_squared(const ToolPath& from, const ToolPath& to) {
@@ -62,9 +64,9 @@ void join_pair(const ToolPath& perimeter, const ToolPath& loop, bool loop_first,
     std::vector<float> points;
     std::vector<bool> flags;
     points.reserve(2 * (np + nl + n));
-    append_points(rest, nl - n, nl, points, flags);              // lead-in: the loop's last n points
-    append_points(joined, 0, np, points, flags);                 // the perimeter itself
-    append_points(rest, 0, n, points, flags);                    // lead-out: the loop's first n points
+    append_points(rest, nl - n, nl, points, flags);  // lead-in: the loop's last n points
+    append_points(joined, 0, np, points, flags);     // the perimeter itself
+    append_points(rest, 0, n, points, flags);        // lead-out: the loop's first n points
     size_t lead_in = n;
 
     // A long loop gives up its ends; a short one is used up entirely by the lead-in and lead-out and
@@ -74,7 +76,8 @@ void join_pair(const ToolPath& perimeter, const ToolPath& loop, bool loop_first,
         rest.points.erase(rest.points.end() - 2 * static_cast<std::ptrdiff_t>(n), rest.points.end());
         rest.points.erase(rest.points.begin(), rest.points.begin() + 2 * static_cast<std::ptrdiff_t>(n));
         rest.unsupported.resize(nl - n);
-        rest.unsupported.erase(rest.unsupported.begin(), rest.unsupported.begin() + static_cast<std::ptrdiff_t>(n));
+        rest.unsupported.erase(rest.unsupported.begin(),
+                               rest.unsupported.begin() + static_cast<std::ptrdiff_t>(n));
     }
     const bool absorb = mode >= kJoinAbsorbLoop && loop_left;
     if (absorb && !loop_first) {
@@ -122,8 +125,10 @@ void join_perimeter_loops(PathList& paths, int mode, float seam_gap_scaler, int 
             const bool loop_first = is_joinable_loop(a) && is_joinable_perimeter(b);
             if ((perimeter_first || loop_first) && seam_gap_squared(a, b) < reach_squared &&
                 seam_gap_squared(b, a) < reach_squared) {
-                if (perimeter_first) join_pair(a, b, false, mode, oversampling, result);
-                else join_pair(b, a, true, mode, oversampling, result);
+                if (perimeter_first)
+                    join_pair(a, b, false, mode, oversampling, result);
+                else
+                    join_pair(b, a, true, mode, oversampling, result);
                 i += 2;
                 continue;
             }

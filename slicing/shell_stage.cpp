@@ -25,8 +25,10 @@ int winding_number(const ToolPath& outline, double px, double py) {
         const double vx = outline.points[2 * k];
         const double vy = outline.points[2 * k + 1];
         const double side = (vx - ux) * (py - uy) - (px - ux) * (vy - uy);
-        if (uy <= py && py < vy && side > 0.0) ++winding;
-        else if (vy <= py && py < uy && side < 0.0) --winding;
+        if (uy <= py && py < vy && side > 0.0)
+            ++winding;
+        else if (vy <= py && py < uy && side < 0.0)
+            --winding;
         ux = vx;
         uy = vy;
     }
@@ -59,7 +61,8 @@ std::vector<int> outside_area(const std::vector<float>& coarse_distance, int wid
         if (coarse_distance[i] < 0.0f) area[i] = 0;
     }
     std::vector<RowSpan> spans;
-    if (area[0] == -1) flood_fill_relabel(0, 0, area, kOutsideLabel, width, height, 0, width - 1, 0, height - 1, spans);
+    if (area[0] == -1)
+        flood_fill_relabel(0, 0, area, kOutsideLabel, width, height, 0, width - 1, 0, height - 1, spans);
     return area;
 }
 
@@ -70,10 +73,11 @@ RegionPathMap empty_region_map(int highest_region_id) {
 }
 
 bool input_usable(const ModelGeometry& model, const ShellStageInput& in) {
-    if (model.extrusion_width <= 0.0f || model.oversampling < 1 || model.grid_width < 1 || model.grid_height < 1)
+    if (model.extrusion_width <= 0.0f || model.oversampling < 1 || model.grid_width < 1 ||
+        model.grid_height < 1)
         return false;
-    if (!in.fine_distance || !in.fine_mask || !in.saved_fine_distance || !in.coarse_distance || !in.region_ids ||
-        !in.random)
+    if (!in.fine_distance || !in.fine_mask || !in.saved_fine_distance || !in.coarse_distance ||
+        !in.region_ids || !in.random)
         return false;
     const size_t os = static_cast<size_t>(model.oversampling);
     const size_t coarse = static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height);
@@ -102,13 +106,17 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
         gets_brim ? static_cast<int>(std::trunc(static_cast<double>(model.brim_gap_mm) / w + 0.5)) : 0;
     const int first_shell = gets_brim ? -(in.brim_loops + gap_cells) : 0;
 
-    const double theta = std::atan2(-static_cast<double>(model.seam_corner_y), -static_cast<double>(model.seam_corner_x)) +
-                         0.01745329f * (model.seam_angle_degrees - 45.0f);
+    const double theta =
+        std::atan2(-static_cast<double>(model.seam_corner_y), -static_cast<double>(model.seam_corner_x)) +
+        0.01745329f * (model.seam_angle_degrees - 45.0f);
     const float seam_theta = static_cast<float>(theta);
     const float seam_x = std::cos(seam_theta);
     const float seam_y = std::sin(seam_theta);
-    auto shell_level = [&](int h) { return -static_cast<float>(os) * (static_cast<float>(h) + inset + 0.5f); };
-    const float perimeter_depth = model.seam_depth_scaler > 0.0f ? std::min(model.seam_depth_scaler, 1.0f) : -1.0f;
+    auto shell_level = [&](int h) {
+        return -static_cast<float>(os) * (static_cast<float>(h) + inset + 0.5f);
+    };
+    const float perimeter_depth =
+        model.seam_depth_scaler > 0.0f ? std::min(model.seam_depth_scaler, 1.0f) : -1.0f;
     const float jitter = model.seam_jitter_degrees / 360.0f;
     const float scale = 1.0f / static_cast<float>(os);
     const float exclusion = 2.0f * static_cast<float>(os) * static_cast<float>(width + height);
@@ -128,12 +136,13 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
     RegionPathMap shells = empty_region_map(in.highest_region_id);
     for (int h = first_shell; h < in.shell_count; ++h) {
         if (h < 0) {
-            float level = static_cast<float>(os) * (model.brim_gap_mm / w - static_cast<float>(gap_cells)) + shell_level(h);
+            float level = static_cast<float>(os) * (model.brim_gap_mm / w - static_cast<float>(gap_cells)) +
+                          shell_level(h);
             if (in.layer_index > 0) level += 0.1f * static_cast<float>(os);
             RegionPathMap brim = empty_region_map(in.highest_region_id);
-            trace_contours(model, in.owner_key, *in.saved_fine_distance, fine_width, fine_height, level, x0, x1, y0, y1,
-                           *in.region_ids, brim, 0.0f, every_tile, h, scale, exclusion, seam_x, seam_y, *in.random,
-                           jitter, true, nullptr);
+            trace_contours(model, in.owner_key, *in.saved_fine_distance, fine_width, fine_height, level, x0,
+                           x1, y0, y1, *in.region_ids, brim, 0.0f, every_tile, h, scale, exclusion, seam_x,
+                           seam_y, *in.random, jitter, true, nullptr);
             for (auto& [id, list] : brim) {
                 for (ToolPath& path : list) {
                     if (path.points.size() < 2) continue;
@@ -146,14 +155,16 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
             continue;
         }
         if (shell_level(h) > in.minimum_sample) {
-            trace_contours(model, in.owner_key, *in.fine_distance, fine_width, fine_height, shell_level(h), x0, x1, y0,
-                           y1, *in.region_ids, shells, h == 0 ? perimeter_depth : 0.0f, *in.fine_mask, h, scale,
-                           exclusion, seam_x, seam_y, *in.random, jitter, true, in.unsupported_check);
+            trace_contours(model, in.owner_key, *in.fine_distance, fine_width, fine_height, shell_level(h),
+                           x0, x1, y0, y1, *in.region_ids, shells, h == 0 ? perimeter_depth : 0.0f,
+                           *in.fine_mask, h, scale, exclusion, seam_x, seam_y, *in.random, jitter, true,
+                           in.unsupported_check);
         }
         if (h == 0) mark_outermost(shells);
     }
 
-    const int loop_order = in.brim_loops <= 0 || model.brim_gap_mm > 0.0f ? model.loops_insideout : kPerimeterFirst;
+    const int loop_order =
+        in.brim_loops <= 0 || model.brim_gap_mm > 0.0f ? model.loops_insideout : kPerimeterFirst;
     const UnsupportedPointCheck* check = in.unsupported_check;
     const bool can_flag = check && check->below && check->above;
     for (auto& [id, list] : shells) {
@@ -167,13 +178,14 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
         if (can_flag) {
             for (ToolPath& path : list) {
                 if (path.sort_key > -0.5f)
-                    flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above, check->width,
-                                            check->height, check->hold);
+                    flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above,
+                                            check->width, check->height, check->hold);
             }
         }
         if (model.join_perimeter_loop > 0)
             join_perimeter_loops(list, model.join_perimeter_loop, model.seam_gap_scaler, os);
         PathList& target = main_map[id];
-        target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        target.insert(target.end(), std::make_move_iterator(list.begin()),
+                      std::make_move_iterator(list.end()));
     }
 }

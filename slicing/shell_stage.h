@@ -22,20 +22,20 @@ class ModelGeometry;
 // fine grids (W * os) x (H * os) samples, coarse grids W x H cells, with W, H and os from the model.
 struct ShellStageInput {
     int owner_key = 0;
-    int brim_key = -1;      // the layer's brim key byte read as a signed value (so 128..255 match no key)
-    int brim_loops = 0;     // brim loop count of the layer
-    int shell_count = 0;    // K: perimeter plus loops; 0 or below skips the stage, brim included
-    int layer_index = 0;    // running index of the layer (0 = first)
+    int brim_key = -1;    // the layer's brim key byte read as a signed value (so 128..255 match no key)
+    int brim_loops = 0;   // brim loop count of the layer
+    int shell_count = 0;  // K: perimeter plus loops; 0 or below skips the stage, brim included
+    int layer_index = 0;  // running index of the layer (0 = first)
     const std::vector<float>* fine_distance = nullptr;        // the key's field, crowns burned in
     const CoarseGrid* fine_mask = nullptr;                    // tile mask of that field
     const std::vector<float>* saved_fine_distance = nullptr;  // the layer's field as stored
     const std::vector<float>* coarse_distance = nullptr;      // the key's coarse distance, cells
     const std::vector<int>* region_ids = nullptr;             // the layer's region grid
     int highest_region_id = 0;
-    int min_x = 0, max_x = -1, min_y = 0, max_y = -1;         // region box, coarse cells
-    float minimum_sample = 1e20f;                             // smallest sampled fine distance
-    Xsc32* random = nullptr;                                  // seam jitter state, advanced per contour
-    const UnsupportedPointCheck* unsupported_check = nullptr; // may be null: no flags, no seam exclusion
+    int min_x = 0, max_x = -1, min_y = 0, max_y = -1;          // region box, coarse cells
+    float minimum_sample = 1e20f;                              // smallest sampled fine distance
+    Xsc32* random = nullptr;                                   // seam jitter state, advanced per contour
+    const UnsupportedPointCheck* unsupported_check = nullptr;  // may be null: no flags, no seam exclusion
 };
 
 // Traces and finishes the shells of one owner key and appends each region's list to `main_map` (lists

@@ -92,7 +92,9 @@ TEST(LoopSeams, GapLongerThanTheLoopRemovesHalfOfIt) {
     }();
     align_loop_seams(paths, kPerimeterFirst, 100.0f, 0.0f);
     for (const ToolPath& p : paths) {
-        if (p.type == PathType::Loop) EXPECT_NEAR(p.length(), 0.5f * closed_length, 1e-3f);
+        if (p.type == PathType::Loop) {
+            EXPECT_NEAR(p.length(), 0.5f * closed_length, 1e-3f);
+        }
     }
 }
 
@@ -110,8 +112,8 @@ TEST(LoopSeams, FirstLoopLeavesRoomForTheSeamTuck) {
 
 // Two islands, each with a perimeter and two loops, at x = 0 and x = 40.
 PathList two_islands() {
-    return {ring(40, 0, 9, 1), ring(0, 0, 8, 2), ring(0, 0, 10, 0), ring(40, 0, 10, 0), ring(0, 0, 9, 1),
-            ring(40, 0, 8, 2)};
+    return {ring(40, 0, 9, 1),  ring(0, 0, 8, 2), ring(0, 0, 10, 0),
+            ring(40, 0, 10, 0), ring(0, 0, 9, 1), ring(40, 0, 8, 2)};
 }
 
 TEST(LoopSeams, IslandsBecomeChainsInShellOrder) {

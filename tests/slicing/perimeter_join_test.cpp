@@ -58,13 +58,13 @@ TEST(PerimeterJoin, BorrowedEndsOfALongLoop) {
     EXPECT_NEAR(joined.span_end, prefix_length(joined, n + perimeter.point_count()), 1e-4f);
     EXPECT_NEAR(joined.span_end - joined.span_start,
                 perimeter.length() + std::hypot(joined.points[2 * (n + 101)] - perimeter.points[0],
-                                                 joined.points[2 * (n + 101) + 1] - perimeter.points[1]),
+                                                joined.points[2 * (n + 101) + 1] - perimeter.points[1]),
                 1e-3f);
 }
 
 TEST(PerimeterJoin, ShortLoopIsUsedUpInModeOne) {
     const ToolPath perimeter = ring(10, 0, 100);
-    PathList paths{perimeter, ring(9, 1, 20)};  // 20 < 8 * os: short, n = 10
+    PathList paths{perimeter, ring(9, 1, 20)};                // 20 < 8 * os: short, n = 10
     join_perimeter_loops(paths, kJoinBorrowEnds, 5.0f, kOs);  // the coarse loop's ends are 3 cells apart
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0].point_count(), perimeter.point_count() + 20);
@@ -78,7 +78,8 @@ int most_repeats(const PathList& paths, const ToolPath& loop) {
         int seen = 0;
         for (const ToolPath& p : paths) {
             for (size_t k = 0; k < p.point_count(); ++k) {
-                seen += p.points[2 * k] == loop.points[2 * i] && p.points[2 * k + 1] == loop.points[2 * i + 1];
+                seen +=
+                    p.points[2 * k] == loop.points[2 * i] && p.points[2 * k + 1] == loop.points[2 * i + 1];
             }
         }
         most = std::max(most, seen);

@@ -13,12 +13,14 @@
 
 namespace {
 
-constexpr int kOs = 4;    // fine cells per coarse cell
+constexpr int kOs = 4;     // fine cells per coarse cell
 constexpr int kSize = 40;  // coarse cells per side
 
 using Field = std::function<float(float, float)>;  // signed distance in coarse cells at a coarse point
 
-float disc(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+float disc(float x, float y, float cx, float cy, float r) {
+    return std::hypot(x - cx, y - cy) - r;
+}
 float box(float x, float y, float cx, float cy, float half) {
     const float dx = std::fabs(x - cx) - half, dy = std::fabs(y - cy) - half;
     return std::hypot(std::max(dx, 0.0f), std::max(dy, 0.0f)) + std::min(std::max(dx, dy), 0.0f);
@@ -117,7 +119,9 @@ void expect_shell_properties(const Layer& layer, const PathList& list, bool nest
         for (size_t k = 0; k < n; ++k) {
             const float x = p.points[2 * k], y = p.points[2 * k + 1];
             ASSERT_NEAR(layer.field(x, y), level, 0.05f) << x << ", " << y;
-            if (nested && p.sort_key > 0) ASSERT_TRUE(inside(list[i - 1], x, y)) << x << ", " << y;
+            if (nested && p.sort_key > 0) {
+                ASSERT_TRUE(inside(list[i - 1], x, y)) << x << ", " << y;
+            }
         }
     }
 }
