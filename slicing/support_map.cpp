@@ -1,0 +1,317 @@
+#include "slicing/support_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "geometry/model_geometry.h"
+#include "platform/threads.h"
+#include "slicing/grid_numerics.h"
+
+namespace {
+
+constexpr float far_away_mm = 1e20f;           // distance of every cell above the top layer
+constexpr float blocking_distance_mm = 0.25f;  // inflation does not cross cells this close to the model
+constexpr float smallest_inflation_cells = 1.42f;
+constexpr int32_t layers_between_pauses = 32;  // the pass yields the processor every this many layers
+
+// Floor of a / 4 for any sign of a.
+int32_t floor_quarter(int32_t a) {
+    return a >= 0 ? a / 4 : -((-a + 3) / 4);
+}
+
+// Unpacks a grid into `cells`; a grid of another size (or a failed one) leaves `fill` in every cell.
+template <typename Cell, typename Companion, typename Value>
+void unpack_or_fill(const RLE_grid<Cell, Companion>& grid, std::vector<Value>& cells, size_t count,
+                    Value fill) {
+    grid.unpack_grid(cells);
+    if (cells.size() != count) cells.assign(count, fill);
+}
+
+// The coarse distance grid of the layer centred at z (first key above z - tolerance), or all far away.
+void coarse_distance_at(const ModelGeometry& model, float z_mm, size_t count, std::vector<float>& distance) {
+    const auto found = model.coarse_distance_layers.upper_bound(z_mm - model.z_tolerance);
+    if (found == model.coarse_distance_layers.end()) {
+        distance.assign(count, far_away_mm);
+        return;
+    }
+    unpack_or_fill(found->second, distance, count, far_away_mm);
+}
+
+// Working grids of the top-down pass that live for the whole call.
+struct SupportPass {
+    const ModelGeometry& model;
+    const SupportMapSettings& settings;
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t count = 0;
+    int32_t max_spacing = 0;  // S_max, cells
+    std::vector<int16_t> state;
+    std::vector<uint8_t> countdown;
+    std::vector<int32_t> region, region_above;
+    std::vector<float> distance, distance_above;
+    std::vector<float> seed_u, seed_v;  // inflation: vector to the nearest top cell, cells
+
+    SupportPass(const ModelGeometry& m, const SupportMapSettings& s) : model(m), settings(s) {
+        width = std::max(0, m.grid_width);
+        height = std::max(0, m.grid_height);
+        count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        max_spacing = std::clamp(s.infill_style, 0, 32767);
+        state.assign(count, support_none);
+        countdown.assign(count, 0);
+        region_above.assign(count, 0);
+        distance_above.assign(count, far_away_mm);
+    }
+
+    // Rule set of one cell (see step 3 of the pass).
+    void advance_cells(int32_t layer_index, float threshold_mm, bool new_support_allowed) {
+        const uint8_t skip = settings.skip_n_support_layers;
+        const int32_t period = std::max(1, settings.interface_period);
+        const bool band_ends = layer_index % period == 0;
+        const int16_t first_interior = static_cast<int16_t>(model.wall_thickness <= 0.0f ? -max_spacing : -2);
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t here = region[i];
+            const int32_t above = region_above[i];
+            int16_t& s = state[i];
+            if (here > 0) {
+                s = support_none;
+                continue;
+            }
+            if (new_support_allowed && above != 0 && here == 0 &&
+                distance[i] - distance_above[i] >= threshold_mm) {
+                if (skip > 0) {
+                    countdown[i] = 1;
+                } else {
+                    s = support_top;
+                }
+                continue;
+            }
+            if (here < 0 && above >= 0) {
+                countdown[i] = 0;
+                s = first_interior;
+                continue;
+            }
+            if (skip > 0 && countdown[i] != 0) {
+                if (countdown[i] == skip) {
+                    s = support_top;
+                    countdown[i] = 0;
+                } else {
+                    ++countdown[i];
+                }
+            }
+            if (s < 0) {
+                // A cell that has left the model keeps no infill spacing.
+                s = here == 0 ? static_cast<int16_t>(support_none)
+                              : static_cast<int16_t>(grow_interior_spacing(s, max_spacing));
+            } else if (s == 1 || s == 2) {
+                s = support_interface;
+            } else if (s == support_interface && band_ends) {
+                s = support_body;
+            }
+        }
+    }
+
+    // True when the straight walk from (x, y) towards its seed meets a cell close to the model.
+    bool walk_blocked(int32_t x, int32_t y, float dx, float dy, float length) const {
+        const float ux = dx / length;
+        const float uy = dy / length;
+        for (float step = 1.0f; step + 1.0f <= length; step += 0.5f) {
+            // Rounded to the nearest cell for both signs of the direction.
+            const int32_t cx = x + static_cast<int32_t>(std::floor(step * ux + 0.5f));
+            const int32_t cy = y + static_cast<int32_t>(std::floor(step * uy + 0.5f));
+            if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+            if (distance[static_cast<size_t>(cx) + static_cast<size_t>(cy) * static_cast<size_t>(width)] <=
+                blocking_distance_mm)
+                return true;
+        }
+        return false;
+    }
+
+    // Grows the top cells by the inflation radius, around cells close to the model.
+    void inflate_top_cells() {
+        const float radius_cells =
+            std::max(model.inflate_support_mm / model.extrusion_width, smallest_inflation_cells);
+        const float far_cells = static_cast<float>(width + height);
+        seed_u.assign(count, far_cells);
+        seed_v.assign(count, far_cells);
+        bool any_seed = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (state[i] != support_top) continue;
+            seed_u[i] = 0.0f;
+            seed_v[i] = 0.0f;
+            any_seed = true;
+        }
+        if (any_seed) {
+            distance_transform(seed_u, seed_v, width, height, 0, width - 1, 0, height - 1);
+            const float radius_squared = radius_cells * radius_cells;
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const size_t i =
+                        static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+                    const int16_t s = state[i];
+                    if (s != support_none && s != support_interface && s != support_body) continue;
+                    const float du = seed_u[i];
+                    const float dv = seed_v[i];
+                    const float squared = du * du + dv * dv;
+                    if (squared > radius_squared) continue;
+                    if (squared < 2.0f || !walk_blocked(x, y, du, dv, std::sqrt(squared)))
+                        state[i] = support_top;
+                }
+            }
+        }
+        clear_border();
+    }
+
+    void clear_border() {
+        if (count == 0) return;
+        const size_t w = static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            state[static_cast<size_t>(x)] = support_none;
+            state[static_cast<size_t>(x) + static_cast<size_t>(height - 1) * w] = support_none;
+        }
+        for (int32_t y = 0; y < height; ++y) {
+            state[static_cast<size_t>(y) * w] = support_none;
+            state[static_cast<size_t>(y) * w + w - 1] = support_none;
+        }
+    }
+
+    // Share byte of a state: -1 fully grown interior, 1 support body, else 0.
+    int8_t share_of(int16_t s) const {
+        if (s == support_body) return 1;
+        if (s < 0 && s == -max_spacing) return -1;
+        return 0;
+    }
+};
+
+// Lower-interface pass: support standing on the model is not shared across a group.
+void drop_shares_on_model(ModelGeometry& model, int32_t group_layers, size_t count) {
+    std::vector<int32_t> region_below;
+    std::vector<int8_t> share;
+    bool has_share = false;
+    bool changed = false;
+    int32_t layer_index = 0;
+    const int32_t last_index = static_cast<int32_t>(model.region_layers.size()) - 1;
+    const auto store = [&](int32_t group) {
+        RLE_grid<int8_t, int32_t> packed;
+        packed.pack_grid(share, model.grid_width, model.grid_height, 0);
+        model.support_share_layers[group] = std::move(packed);
+    };
+    for (auto layer = model.region_layers.begin(); layer != model.region_layers.end();
+         ++layer, ++layer_index) {
+        const int32_t group = layer_index / group_layers;
+        if (layer_index % group_layers == 0) {
+            const auto entry = model.support_share_layers.find(group);
+            has_share = entry != model.support_share_layers.end();
+            changed = false;
+            if (has_share) unpack_or_fill(entry->second, share, count, static_cast<int8_t>(0));
+        }
+        if (has_share && layer_index > 0) {
+            for (size_t i = 0; i < count; ++i) {
+                if (region_below[i] > 0 && share[i] == 1) {
+                    share[i] = 0;
+                    changed = true;
+                }
+            }
+        }
+        if (changed && ((layer_index + 1) % group_layers == 0 || layer_index == last_index)) store(group);
+        unpack_or_fill(layer->second, region_below, count, 0);
+        if (layer_index % layers_between_pauses == layers_between_pauses - 1) sleep_ms(1);
+    }
+}
+
+}  // namespace
+
+int32_t support_interface_period(float interface_band_mm, float layer_thickness_mm,
+                                 int32_t stacked_infill_layers) {
+    const int32_t group = std::max(1, stacked_infill_layers);
+    int32_t period = 1;
+    if (layer_thickness_mm > 0.0f) {
+        const float layers = interface_band_mm / layer_thickness_mm + 0.5f;
+        // Bands beyond any real model are clamped rather than overflowing the conversion.
+        period = std::max(1, static_cast<int32_t>(std::clamp(layers, 0.0f, 1e6f)));
+    }
+    return (period + group - 1) / group * group;
+}
+
+int32_t grow_interior_spacing(int32_t state, int32_t max_spacing) {
+    return std::max(state + floor_quarter(state + 3) - 1, -max_spacing);
+}
+
+std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings) {
+    release_container(model.support_layers);
+    SupportPass pass(model, settings);
+    const size_t count = pass.count;
+    std::vector<float> footprint(count, -1e6f);
+    if (model.region_layers.empty()) return footprint;
+
+    const int32_t group_layers = std::max(1, model.stacked_infill_layers);
+    const float overhang_factor = -model.overhang_normal_z;
+    const bool inflate = model.inflate_support_mm > 0.0f && model.extrusion_width > 0.0f;
+    std::vector<int8_t> share;
+    bool has_share = false;
+
+    int32_t layer_index = static_cast<int32_t>(model.region_layers.size()) - 1;
+    float z_above_mm = model.region_layers.rbegin()->first + 1.0f;
+    for (auto layer = model.region_layers.rbegin(); layer != model.region_layers.rend();
+         ++layer, --layer_index) {
+        const float z_mm = layer->first;
+        unpack_or_fill(layer->second, pass.region, count, 0);
+        coarse_distance_at(model, z_mm, count, pass.distance);
+
+        const float layer_step_mm = z_above_mm - z_mm;
+        const bool new_support_allowed =
+            settings.support_style != 0 && settings.support_z_max_mm > z_mm - layer_step_mm;
+        pass.advance_cells(layer_index, overhang_factor * layer_step_mm, new_support_allowed);
+        if (inflate) pass.inflate_top_cells();
+
+        std::swap(pass.region, pass.region_above);
+        std::swap(pass.distance, pass.distance_above);
+        z_above_mm = z_mm;
+
+        if (!model.support_layers.contains(z_mm)) {
+            RLE_grid<int16_t, float> packed;
+            packed.pack_grid(pass.state, model.grid_width, model.grid_height, z_mm);
+            model.support_layers.emplace(z_mm, std::move(packed));
+        }
+
+        const int32_t in_group = layer_index % group_layers;
+        if (in_group == group_layers - 1) {
+            share.resize(count);
+            for (size_t i = 0; i < count; ++i) share[i] = pass.share_of(pass.state[i]);
+            has_share = true;
+        } else if (has_share) {
+            for (size_t i = 0; i < count; ++i) {
+                if (share[i] != 0 && share[i] != pass.share_of(pass.state[i])) share[i] = 0;
+            }
+        }
+        if (in_group == 0 && has_share && !model.support_share_layers.contains(layer_index / group_layers)) {
+            RLE_grid<int8_t, int32_t> packed;
+            packed.pack_grid(share, model.grid_width, model.grid_height, 0);
+            model.support_share_layers.emplace(layer_index / group_layers, std::move(packed));
+        }
+        if (layer_index % layers_between_pauses == layers_between_pauses - 1) sleep_ms(1);
+    }
+
+    if (settings.use_lower_interface) drop_shares_on_model(model, group_layers, count);
+
+    // After the pass the "above" grids hold the bottom layer's regions; the state grid is its states.
+    for (size_t i = 0; i < count; ++i) {
+        if (pass.state[i] != support_none || pass.region_above[i] != 0) footprint[i] = 1e6f;
+    }
+    return footprint;
+}
+
+void build_support_map(std::vector<float>& footprint, ModelGeometry& model, uint8_t skip_n_support_layers,
+                       int32_t interface_period, int32_t infill_style, int32_t support_style,
+                       float support_z_max_mm, bool use_lower_interface, bool raft) {
+    SupportMapSettings settings;
+    settings.skip_n_support_layers = skip_n_support_layers;
+    settings.interface_period = interface_period;
+    settings.infill_style = infill_style;
+    settings.support_style = support_style;
+    settings.support_z_max_mm = support_z_max_mm;
+    settings.use_lower_interface = use_lower_interface;
+    std::vector<float> grid = build_support_map(model, settings);
+    footprint.clear();
+    if (raft) footprint = std::move(grid);
+}
