@@ -1,0 +1,231 @@
+#include "slicing/ridge_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "slicing/internal/ridge_cell.h"
+
+namespace {
+
+constexpr int kOs = 4;  // fine cells per width
+constexpr int kOwner = 6;
+
+// A fine distance field (negative inside) built from a function of the fine cell position, with an
+// all-active tile mask.
+struct Field {
+    int width, height;
+    std::vector<float> grid;
+    CoarseGrid mask;
+
+    Field(int w, int h, const std::function<float(float, float)>& distance)
+        : width(w), height(h), grid(w * h) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                grid[x + y * w] = distance(static_cast<float>(x), static_cast<float>(y));
+        }
+        mask.resize(w, h, 8, 1);
+    }
+
+    std::vector<ToolPath> trace(float inset = 0.0f, float minimum_length = 0.5f, int os = kOs) const {
+        std::vector<ToolPath> out(3);  // emptied by the call
+        trace_ridges(kOwner, grid, width, height, 0, width, 0, height, mask, -1e9f, os,
+                     2.0f * kOs * (width + height), inset, out, minimum_length);
+        return out;
+    }
+};
+
+double total_length(const std::vector<ToolPath>& paths) {
+    double sum = 0.0;
+    for (const ToolPath& path : paths) sum += path.length();
+    return sum;
+}
+
+// Largest distance (fine cells) of any crown point from the medial line given as a distance function.
+double worst_offset(const std::vector<ToolPath>& crowns,
+                    const std::function<double(double, double)>& medial) {
+    double worst = 0.0;
+    for (const ToolPath& path : crowns) {
+        for (size_t k = 0; k < path.point_count(); ++k) {
+            worst = std::max(worst, medial(path.points[2 * k] * kOs, path.points[2 * k + 1] * kOs));
+        }
+    }
+    return worst;
+}
+
+double segment_distance(double px, double py, double ax, double ay, double bx, double by) {
+    const double vx = bx - ax, vy = by - ay;
+    const double t = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+    return std::hypot(px - ax - t * vx, py - ay - t * vy);
+}
+
+// A straight wall across the grid, `thickness` widths thick, centred on y = 20.3 fine cells.
+Field bar(float thickness) {
+    const float half = thickness * kOs * 0.5f;
+    return Field(96, 40, [half](float, float y) { return std::fabs(y - 20.3f) - half; });
+}
+
+struct BarCase {
+    float thickness;  // widths
+    bool crowned;
+};
+
+class RidgeBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(RidgeBar, CrownsFollowTheMedialLineWhereTheShellsLeaveAStrip) {
+    const BarCase c = GetParam();
+    const auto crowns = bar(c.thickness).trace();
+    if (!c.crowned) {
+        EXPECT_TRUE(crowns.empty()) << "thickness " << c.thickness;
+        return;
+    }
+    ASSERT_FALSE(crowns.empty()) << "thickness " << c.thickness;
+    EXPECT_LT(worst_offset(crowns, [](double, double y) { return std::fabs(y - 20.3); }), 0.5);
+    EXPECT_GT(total_length(crowns), 0.9 * 92.0 / kOs);
+    for (const ToolPath& crown : crowns) {
+        EXPECT_EQ(crown.type, PathType::Crown);
+        EXPECT_EQ(crown.owner_key, kOwner);
+        EXPECT_EQ(crown.region_id, 0);
+        EXPECT_NEAR(crown.sort_key, c.thickness / 2.0f, 0.05f) << "mean depth in widths";
+        EXPECT_EQ(crown.span_end, -1.0f);
+        EXPECT_EQ(crown.outermost, 1);
+    }
+}
+
+// Depths below half a width are always crowned; deeper ones only when their fraction is 0.025..0.75.
+INSTANTIATE_TEST_SUITE_P(Thickness, RidgeBar,
+                         ::testing::Values(BarCase{0.3f, true}, BarCase{0.6f, true}, BarCase{0.9f, true},
+                                           BarCase{1.3f, true}, BarCase{2.6f, true}, BarCase{2.0f, false},
+                                           BarCase{1.8f, false}, BarCase{4.0f, false}));
+
+TEST(RidgeTrace, InsetMovesTheDepth) {
+    const auto crowns = bar(0.6f).trace(0.2f);
+    ASSERT_FALSE(crowns.empty());
+    for (const ToolPath& crown : crowns) EXPECT_NEAR(crown.sort_key, 0.1f, 0.05f);
+    EXPECT_TRUE(bar(0.6f).trace(0.35f).empty()) << "a ridge above the inset surface is not crowned";
+}
+
+TEST(RidgeTrace, ThinRingIsCrownedAlongItsMiddle) {
+    constexpr double kCx = 48.3, kCy = 47.7, kRadius = 30.0;
+    const Field ring(100, 100, [](float x, float y) {
+        return static_cast<float>(std::fabs(std::hypot(x - kCx, y - kCy) - kRadius) - 1.2);
+    });
+    const auto crowns = ring.trace();
+    ASSERT_FALSE(crowns.empty());
+    EXPECT_LT(
+        worst_offset(crowns,
+                     [](double x, double y) { return std::fabs(std::hypot(x - kCx, y - kCy) - kRadius); }),
+        0.5);
+    EXPECT_GT(total_length(crowns), 0.9 * 2.0 * M_PI * kRadius / kOs);
+}
+
+TEST(RidgeTrace, YShapedFinGetsCrownsOnEveryArm) {
+    constexpr double kCx = 50.2, kCy = 45.6, kArm = 34.0;
+    double ends[3][2];
+    for (int i = 0; i < 3; ++i) {
+        const double a = (90.0 + 120.0 * i) * M_PI / 180.0;
+        ends[i][0] = kCx + kArm * std::cos(a);
+        ends[i][1] = kCy + kArm * std::sin(a);
+    }
+    auto medial = [&](double x, double y) {
+        double d = 1e9;
+        for (const auto& end : ends) d = std::min(d, segment_distance(x, y, kCx, kCy, end[0], end[1]));
+        return d;
+    };
+    // Half a width thick: too thin for any shell.
+    const Field fin(100, 90, [&](float x, float y) { return static_cast<float>(medial(x, y) - 1.0); });
+    const auto crowns = fin.trace();
+    ASSERT_FALSE(crowns.empty());
+    EXPECT_LT(worst_offset(crowns, medial), 1.0);
+    for (const auto& end : ends) {
+        // Every arm is crowned along its length (sampled at a quarter and three quarters).
+        for (double t : {0.25, 0.75}) {
+            const double x = kCx + t * (end[0] - kCx), y = kCy + t * (end[1] - kCy);
+            double nearest = 1e9;
+            for (const ToolPath& path : crowns) {
+                for (size_t k = 0; k < path.point_count(); ++k) {
+                    nearest = std::min(
+                        nearest, std::hypot(path.points[2 * k] * kOs - x, path.points[2 * k + 1] * kOs - y));
+                }
+            }
+            EXPECT_LT(nearest, 1.5) << "arm towards " << end[0] << ", " << end[1] << " at " << t;
+        }
+    }
+}
+
+TEST(RidgeTrace, DepthsHalfAWidthApartAreNeverLinked) {
+    // Left half 0.3 widths thick (depth 0.15), right half 1.4 (depth 0.7), meeting at x = 48.
+    const Field step(96, 40,
+                     [](float x, float y) { return std::fabs(y - 20.3f) - (x < 48.0f ? 0.6f : 2.8f); });
+    const auto crowns = step.trace();
+    ASSERT_GE(crowns.size(), 2u);
+    for (const ToolPath& crown : crowns) {
+        const bool shallow = crown.sort_key < 0.4f;
+        EXPECT_NEAR(crown.sort_key, shallow ? 0.15f : 0.7f, 0.05f);
+        for (size_t k = 0; k < crown.point_count(); ++k) {
+            const float x = crown.points[2 * k] * kOs;
+            if (shallow) {
+                EXPECT_LT(x, 49.0f);
+            } else {
+                EXPECT_GT(x, 47.0f);
+            }
+        }
+    }
+}
+
+TEST(RidgeTrace, MinimumLengthFiltersCrowns) {
+    const Field field = bar(0.6f);
+    const float length = total_length(field.trace(0.0f, 0.0f));  // 0: every crown of 2+ points survives
+    ASSERT_GT(length, 0.0f);
+    EXPECT_FALSE(field.trace(0.0f, length - 1.0f).empty());
+    EXPECT_TRUE(field.trace(0.0f, length + 0.1f).empty());
+}
+
+TEST(RidgeTrace, SkipsEmptyTilesAndBadArguments) {
+    Field field = bar(0.6f);
+    field.mask.resize(field.width, field.height, 8, 0);  // every tile empty
+    EXPECT_TRUE(field.trace().empty());
+
+    const Field good = bar(0.6f);
+    EXPECT_FALSE(good.trace(0.0f, 0.5f, 0).empty()) << "oversampling below 1 counts as 1";
+    std::vector<ToolPath> out(2);
+    const std::vector<float> short_grid(good.grid.begin(), good.grid.begin() + 100);
+    trace_ridges(kOwner, short_grid, good.width, good.height, 0, good.width, 0, good.height, good.mask, -1e9f,
+                 kOs, 1e9f, 0.0f, out, 0.5f);
+    EXPECT_TRUE(out.empty());
+    // A window beyond the grid is clipped to it.
+    trace_ridges(kOwner, good.grid, good.width, good.height, -500, 5000, -500, 5000, good.mask, -1e9f, kOs,
+                 1e9f, 0.0f, out, 0.5f);
+    EXPECT_FALSE(out.empty());
+}
+
+// One cell whose row and column both show a clean minimum of value -1.2 at the cell, while its first
+// diagonal is so steep that its refined vertex lies more than half a cell away: that refinement has no
+// value and must not pull the cell's estimate towards 0 (with it, the estimate would be about -0.41).
+TEST(RidgeCell, RefinementWithoutValueAddsNoSample) {
+    const float d = -1.2f;
+    // Rows from top to bottom of the 3 x 3 patch: e c g / a d b / h d' f.
+    const float patch[9] = {d + 3.0f, d + 0.5f, d + 0.3f,   // e (x-1, y-1), c, g (x+1, y-1)
+                            d + 0.5f, d,        d + 0.5f,   // a, D, b
+                            d + 0.3f, d + 0.5f, d - 0.2f};  // h (x-1, y+1), d, f (x+1, y+1)
+    RidgeCellEstimate estimate;
+    ASSERT_TRUE(estimate_ridge_cell(patch + 4, 3, 1e9f, estimate));
+    EXPECT_NEAR(estimate.value, d, 1e-5);
+    EXPECT_NEAR(estimate.dx, 0.0, 1e-6);
+    EXPECT_NEAR(estimate.dy, 0.0, 1e-6);
+    EXPECT_NEAR(estimate.weight, 2.0, 1e-5) << "only the row and the column count";
+}
+
+TEST(RidgeCell, ExcludedNeighboursAndFlatCellsGiveNoEstimate) {
+    const float patch[9] = {1, 1, 1, -1, -1, -1, 1, 1, 1};  // a valley along the row
+    RidgeCellEstimate estimate;
+    EXPECT_TRUE(estimate_ridge_cell(patch + 4, 3, 1e9f, estimate));
+    EXPECT_FALSE(estimate_ridge_cell(patch + 4, 3, 0.5f, estimate)) << "every pair holds an excluded cell";
+    const float flat[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(estimate_ridge_cell(flat + 4, 3, 1e9f, estimate));
+}
+
+}  // namespace
