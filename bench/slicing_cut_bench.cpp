@@ -4,6 +4,10 @@
 // every millisecond) and the working set after the per-layer maps are released.
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -83,6 +87,7 @@ void BM_cut_boat(benchmark::State& state) {
     }
     const int threads = static_cast<int>(state.range(0));
     uint64_t peak = 0, after_release = 0;
+    const uint64_t before = working_set_bytes();
     for (auto _ : state) {
         prepared.model.clear_layer_maps();
         CutJob job;
@@ -100,12 +105,16 @@ void BM_cut_boat(benchmark::State& state) {
         if (prepared.model.distance_layers.size() != prepared.layers.size())
             state.SkipWithError("not every layer was stored");
         prepared.model.clear_layer_maps();
+#if defined(__GLIBC__)
+        malloc_trim(0);  // hand the freed heap back, so the working set shows what was released
+#endif
         after_release = working_set_bytes();
         state.ResumeTiming();
     }
     state.counters["layers"] = static_cast<double>(prepared.layers.size());
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(prepared.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["prepared_MB"] = static_cast<double>(before) / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["after_release_MB"] = static_cast<double>(after_release) / 1e6;
     state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) * prepared.model.grid_height *

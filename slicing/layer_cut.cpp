@@ -212,7 +212,11 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     const int32_t fw = raster.width, fh = raster.height;
     const size_t cells = raster.cell_count();
     const float infinity = static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
-    CutWork work;
+    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
+    // every layer would cost more than the cut's own passes.
+    thread_local CutWork work;
+    work.key_mask = 0;
+    work.layer_box = CellBox{};
     fill_base_grid(raster, work.sampling.grid);
     work.owner.assign(cells, 255);
     work.p.assign(cells, infinity);
@@ -270,11 +274,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         work.layer_box.take_in(key_box);
         first_key = false;
     }
-    release_container(work.p);
-    release_container(work.x);
-    release_container(work.y);
-    release_container(work.key_distance);
-    release_container(work.sampling.grid);
     work.key_mask &= 0x3F;
 
     uint8_t brim_key = 255;
@@ -300,7 +299,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     }
 
     RLE_grid<half, CoarseGrid> distance(work.layer_distance, fw, fh, work.layer_tiles);
-    release_container(work.layer_distance);
 
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
     const int32_t os = raster.oversampling;
@@ -316,7 +314,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         const size_t column = i % static_cast<size_t>(w), row = i / static_cast<size_t>(w);
         coarse[i] = work.layer_signed[column * static_cast<size_t>(os) + row * static_cast<size_t>(os) * static_cast<size_t>(fw)];
     });
-    release_container(work.layer_signed);
     std::vector<int32_t> ids;
     const int32_t regions =
         number_regions(model, raster, coarse, work.owner, coarse_box, z_mm, thickness_mm, infill_style, ids);
