@@ -51,35 +51,55 @@ bool usable_triangle(const float* nine) {
 
 bool finite_point(const Vector3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// The soup that is built: every usable triangle of the input, with the file ends (floats in, triangles
-// out) moved down past the triangles that were dropped.
-void copy_usable_triangles(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
-                           std::vector<float>& kept, std::vector<uint32_t>& kept_ends) {
-    const size_t count = soup.size() / 9;
-    kept.reserve(count * 9);
-    for (size_t t = 0; t < count; ++t) {
-        const float* nine = soup.data() + 9 * t;
-        if (usable_triangle(nine)) kept.insert(kept.end(), nine, nine + 9);
+// Calls visit(corners) for every usable triangle of the soup (nine floats each), in order.
+template <typename Visit>
+void for_each_usable(const std::vector<float>& soup, Visit visit) {
+    for (size_t i = 0; i + 9 <= soup.size(); i += 9) {
+        if (usable_triangle(soup.data() + i)) visit(soup.data() + i);
     }
-    kept_ends.clear();
-    if (kept.size() == count * 9) {
-        for (const uint32_t end : ends) kept_ends.push_back(end / 9);
-        return;
-    }
-    std::vector<uint32_t> kept_before(count + 1, 0);  // usable triangles before input triangle t
-    for (size_t t = 0; t < count; ++t) {
-        kept_before[t + 1] = kept_before[t] + (usable_triangle(soup.data() + 9 * t) ? 1u : 0u);
-    }
-    for (const uint32_t end : ends) kept_ends.push_back(kept_before[std::min<size_t>(end / 9, count)]);
 }
+
+// The file ends (floats in, triangles out) of the usable triangles: each end moves down past the
+// triangles dropped before it.
+std::vector<uint32_t> usable_file_ends(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
+                                       size_t usable) {
+    const size_t count = soup.size() / 9;
+    std::vector<uint32_t> result;
+    if (usable == count) {
+        for (const uint32_t end : ends) result.push_back(end / 9);
+        return result;
+    }
+    std::vector<uint32_t> usable_before(count + 1, 0);
+    for (size_t t = 0; t < count; ++t) {
+        usable_before[t + 1] = usable_before[t] + (usable_triangle(soup.data() + 9 * t) ? 1u : 0u);
+    }
+    for (const uint32_t end : ends) result.push_back(usable_before[std::min<size_t>(end / 9, count)]);
+    return result;
+}
+
+// The stored frame of a build: a file point minus the centring offset (single precision), turned
+// about z by the build turn.
+struct StoredFrame {
+    float offset[3] = {0, 0, 0};
+    float s = 0.0f, c = 1.0f;
+
+    float shifted(const float* xyz, int axis) const {
+        return static_cast<float>(double(xyz[axis]) - offset[axis]);
+    }
+    void apply(const float* xyz, float out[3]) const {
+        const float x = shifted(xyz, 0), y = shifted(xyz, 1);
+        out[0] = c * x - s * y;
+        out[1] = c * y + s * x;
+        out[2] = shifted(xyz, 2);
+    }
+};
 
 // The automatic build turn: the area-weighted mean direction of the side faces' normals modulo 90
 // degrees (radians), folded in whichever of two windows gives the longer sum.
 float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask) {
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
-    const size_t count = soup.size() / 9;
-    for (size_t t = 0; t < count; ++t) {
-        const float* c = soup.data() + 9 * t;
+    size_t t = 0;
+    for_each_usable(soup, [&](const float* c) {
         const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
         const Vector3d d = (p2 - p0).cross(p1 - p0);
         float nx = static_cast<float>(d.x);
@@ -99,11 +119,12 @@ float automatic_direction(const std::vector<float>& soup, ProgressWindow* window
             nx = -ny, ny = x;
         }
         s2x += nx, s2y += ny;
-        if (window && ((t + 1) & mask) == 0) {
-            window->set_value(static_cast<double>(t + 1));
+        ++t;
+        if (window && (t & mask) == 0) {
+            window->set_value(static_cast<double>(t));
             user_interface().process_events();
         }
-    }
+    });
     if (s2x * s2x + s2y * s2y > s1x * s1x + s1y * s1y) return std::atan2(s2y, s2x);
     return std::atan2(s1y, s1x);
 }
@@ -348,13 +369,12 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
                                 bool show_progress, float angle_degrees, uint8_t alternate_fill, float sink_mm) {
     reset();
-    std::vector<float> work;  // the soup that is built, centred and turned in place
-    std::vector<uint32_t> work_ends;
-    copy_usable_triangles(soup, ends, work, work_ends);
-    const size_t count = work.size() / 9;
+    // The soup is read in place; triangles with unusable coordinates are passed over by every step.
+    size_t count = 0;
+    for_each_usable(soup, [&](const float*) { ++count; });
     if (count < 4) return -1.0f;
 
-    file_ends = work_ends;
+    file_ends = usable_file_ends(soup, ends, count);
     if (file_ends.empty()) file_ends.push_back(static_cast<uint32_t>(count));
     if (last_file_index(file_ends, count) >= max_mesh_files) {
         reset();
@@ -364,7 +384,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     alternate_solid_fill = alternate_fill;
 
     std::unique_ptr<ProgressWindow> window;
-    if (show_progress && work.size() > progress_window_floats) {
+    if (show_progress && 9 * count > progress_window_floats) {
         ProgressStyle style;
         style.title = "Processing Mesh";
         style.label = "Pre-Process";
@@ -384,7 +404,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f) {
         turn_rad = static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
     } else {
-        turn_rad = 0.7853982f - automatic_direction(work, window.get(), mask);
+        turn_rad = 0.7853982f - automatic_direction(soup, window.get(), mask);
     }
     if (window) {
         window->set_label("Processing");
@@ -394,38 +414,39 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     }
 
     // Centre: x and y on the middle of their extent, the lowest point at z = -sink.
-    float lo[3] = {work[0], work[1], work[2]};
-    float hi[3] = {work[0], work[1], work[2]};
-    for (size_t i = 0; i < work.size(); i += 3) {
-        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], work[i + a]), hi[a] = std::max(hi[a], work[i + a]);
-    }
-    const double offset[3] = {(double(lo[0]) + hi[0]) / 2.0, (double(lo[1]) + hi[1]) / 2.0,
-                              double(lo[2]) + sink_mm};
-    const float offset_f[3] = {float(offset[0]), float(offset[1]), float(offset[2])};
-    load_offset = Vector3d(offset_f[0], offset_f[1], offset_f[2]);
-    float top_z = -std::numeric_limits<float>::max();
-    for (size_t i = 0; i < work.size(); i += 3) {
-        for (int a = 0; a < 3; ++a) work[i + a] = static_cast<float>(double(work[i + a]) - offset_f[a]);
-        top_z = std::max(top_z, work[i + 2]);
-    }
-    bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
-    bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
+    float lo[3], hi[3];
+    std::fill(lo, lo + 3, std::numeric_limits<float>::max());
+    std::fill(hi, hi + 3, -std::numeric_limits<float>::max());
+    for_each_usable(soup, [&](const float* corners) {
+        for (int i = 0; i < 9; ++i) lo[i % 3] = std::min(lo[i % 3], corners[i]), hi[i % 3] = std::max(hi[i % 3], corners[i]);
+    });
+    StoredFrame frame;
+    frame.offset[0] = static_cast<float>((double(lo[0]) + hi[0]) / 2.0);
+    frame.offset[1] = static_cast<float>((double(lo[1]) + hi[1]) / 2.0);
+    frame.offset[2] = static_cast<float>(double(lo[2]) + sink_mm);
+    load_offset = Vector3d(frame.offset[0], frame.offset[1], frame.offset[2]);
 
     // Turn about z and take the stored frame's bounds.
-    const float s = std::sin(turn_rad), c = std::cos(turn_rad);
+    frame.s = std::sin(turn_rad);
+    frame.c = std::cos(turn_rad);
     rotation = build_rotation = turn_rad;
-    seam_corner_x = s - c;
-    seam_corner_y = -(c + s);
-    bounds_min = Vector3d(work[0], work[1], work[2]);
-    bounds_max = bounds_min;
-    for (size_t i = 0; i < work.size(); i += 3) {
-        const float x = work[i], y = work[i + 1];
-        work[i] = c * x - s * y;
-        work[i + 1] = c * y + s * x;
-        const Vector3d p(work[i], work[i + 1], work[i + 2]);
-        bounds_min = bounds_min.min(p);
-        bounds_max = bounds_max.max(p);
-    }
+    seam_corner_x = frame.s - frame.c;
+    seam_corner_y = -(frame.c + frame.s);
+    float top_z = -std::numeric_limits<float>::max();
+    bool first = true;
+    for_each_usable(soup, [&](const float* corners) {
+        for (int k = 0; k < 3; ++k) {
+            float q[3];
+            frame.apply(corners + 3 * k, q);
+            const Vector3d p(q[0], q[1], q[2]);
+            bounds_min = first ? p : vector_math::min(bounds_min, p);
+            bounds_max = first ? p : vector_math::max(bounds_max, p);
+            top_z = std::max(top_z, q[2]);
+            first = false;
+        }
+    });
+    bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
+    bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
 
     // One weld cell is 1% of the largest extent; a soup without extent keeps cells of 1 mm.
     const Vector3d extent = bounds_max - bounds_min;
@@ -435,6 +456,8 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     vertices.reserve(count / 2 + 16);
     edges.reserve(count * 3 / 2 + 16);
     triangles.reserve(count);
+    edge_table.entries.reserve(count * 3 / 2 + 16);
+    edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
     // Tolerance 0 welds only bitwise-equal corners of one file (+0 and -0 alike). The exact table finds
     // them in one probe; every new vertex still enters its weld cell in vertex_table.
     ExactWeldTable exact(count / 2 + 64);
@@ -450,22 +473,26 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
         slot_vertex = index;
         return index;
     };
-    size_t file = 0;
-    for (size_t t = 0; t < count; ++t) {
+    size_t file = 0, t = 0;
+    for_each_usable(soup, [&](const float* corners) {
         while (file < file_ends.size() && file_ends[file] <= t) {
             vertex_table.reset(64);
             first_vertex_of_file = static_cast<uint32_t>(vertices.size());
             ++file;
         }
-        const float* p = work.data() + 9 * t;
-        const uint32_t i0 = weld_exact(p), i1 = weld_exact(p + 3), i2 = weld_exact(p + 6);
+        float q[9];
+        frame.apply(corners, q);
+        frame.apply(corners + 3, q + 3);
+        frame.apply(corners + 6, q + 6);
+        const uint32_t i0 = weld_exact(q), i1 = weld_exact(q + 3), i2 = weld_exact(q + 6);
         store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
-        if (window && ((t + 1) & mask) == 0) {
-            window->set_value(static_cast<double>(t + 1));
+        ++t;
+        if (window && (t & mask) == 0) {
+            window->set_value(static_cast<double>(t));
             user_interface().process_events();
         }
-    }
-    std::vector<float>().swap(work);
+    });
+    exact = ExactWeldTable(0);
 
     const int32_t shell_count = orient_shells();
     if (window) {
