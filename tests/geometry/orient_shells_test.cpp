@@ -114,6 +114,12 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
             EXPECT_TRUE(edge.face[0] == j || edge.face[1] == j);
         }
     }
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        const PairEntry* entry = model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->value, e);
+    }
+    EXPECT_EQ(model.edge_table.entries.size(), model.edges.size());
     EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
     for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
     EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
