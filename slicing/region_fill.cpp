@@ -100,13 +100,6 @@ int flood(int start_x, int start_y, int start_direction, std::vector<float>& fie
     return static_cast<int>(spans.size());
 }
 
-float polyline_length(const std::vector<float>& points) {
-    double total = 0.0;
-    for (size_t i = 2; i + 1 < points.size(); i += 2)
-        total += std::hypot(points[i] - points[i - 2], points[i + 1] - points[i - 1]);
-    return static_cast<float>(total);
-}
-
 // Joins the spans of one flood into zigzag polylines and appends them to `out`.
 void emit_zigzags(const std::vector<FillSpan>& spans, int owner_key, int region, RegionPathMap& out) {
     ToolPath path;
@@ -115,7 +108,7 @@ void emit_zigzags(const std::vector<FillSpan>& spans, int owner_key, int region,
     path.region_id = region;
     std::vector<float>& points = path.points;
     auto emit = [&] {
-        if (points.size() >= 4 && polyline_length(points) >= 0.25f) out[region].push_back(path);
+        if (points.size() >= 4 && path.length() >= 0.25f) out[region].push_back(path);
         points.clear();
     };
     for (size_t k = 0; k < spans.size(); ++k) {

@@ -15,13 +15,6 @@ struct Stretch {
     bool open = false;
 };
 
-float polyline_length(const std::vector<float>& points) {
-    double total = 0.0;
-    for (size_t i = 2; i + 1 < points.size(); i += 2)
-        total += std::hypot(points[i] - points[i - 2], points[i + 1] - points[i - 1]);
-    return static_cast<float>(total);
-}
-
 }  // namespace
 
 void smooth_polyline(std::vector<float>& points) {
@@ -82,7 +75,7 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         std::vector<float>& points = stretch.path.points;
         if (points.size() >= 4) {
             if (smoothing) smooth_polyline(points);
-            if (polyline_length(points) >= 0.25f) {
+            if (stretch.path.length() >= 0.25f) {
                 ToolPath& path = out[stretch.region].emplace_back(stretch.path);
                 path.region_id = stretch.region;
             }
