@@ -62,15 +62,40 @@ bool wants_crown(float depth) {
     return fraction >= kLowFraction && fraction <= kHighFraction;
 }
 
+// Reads cells of the index grid, remembering the tile last found so that the 5 x 5 neighbourhoods of the
+// linking step (at most four tiles) do not search the tile map for every cell.
+class IndexReader {
+  public:
+    explicit IndexReader(const TiledGrid2D<int32_t>& grid) : grid_(grid) {}
+
+    int32_t at(int32_t x, int32_t y) {
+        const TiledGrid2D<int32_t>::TileKey key{x >> grid_.shift, y >> grid_.shift};
+        if (!known_ || key != key_) {
+            const auto it = grid_.tiles.find(key);
+            cells_ = it == grid_.tiles.end() ? nullptr : it->second.data();
+            key_ = key;
+            known_ = true;
+        }
+        return cells_ ? cells_[(x & grid_.mask) + ((y & grid_.mask) << grid_.shift)] : grid_.default_value;
+    }
+
+  private:
+    const TiledGrid2D<int32_t>& grid_;
+    TiledGrid2D<int32_t>::TileKey key_{};
+    const int32_t* cells_ = nullptr;
+    bool known_ = false;
+};
+
 // Number of the point nearest to `from` within 2.5 cells whose depth is close to its own; 0 when none.
 int32_t nearest_linkable(const TiledGrid2D<int32_t>& index, const std::vector<RidgePoint>& points,
                          const RidgePoint& from) {
+    IndexReader reader(index);
     const int32_t cx = rounded(from.x), cy = rounded(from.y);
     double best = kLinkRadius2;
     int32_t found = 0;
     for (int32_t dy = -2; dy <= 2; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t k = index.value(cx + dx, cy + dy);
+            const int32_t k = reader.at(cx + dx, cy + dy);
             if (k == 0) continue;
             const RidgePoint& p = points[static_cast<size_t>(k - 1)];
             if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) continue;
