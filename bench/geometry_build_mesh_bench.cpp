@@ -35,7 +35,9 @@ const std::string kBoat = model_path("PLYVANDER_BOAT_STL", "/work/shared/bench/m
 std::atomic<uint64_t> live_bytes{0};
 std::atomic<uint64_t> peak_live_bytes{0};
 
-void reset_peak() { peak_live_bytes = live_bytes.load(); }
+void reset_peak() {
+    peak_live_bytes = live_bytes.load();
+}
 
 template <typename T>
 uint64_t bytes_of(const std::vector<T>& v) {
@@ -45,8 +47,9 @@ uint64_t bytes_of(const std::vector<T>& v) {
 // Storage the finished mesh keeps: vertices, edges, triangles, shells, both tables and height indexes.
 uint64_t mesh_bytes(const ModelGeometry& model) {
     uint64_t bytes = bytes_of(model.vertices) + bytes_of(model.edges) + bytes_of(model.triangles) +
-                     bytes_of(model.shells) + bytes_of(model.edge_table.slots) + bytes_of(model.edge_table.entries) +
-                     bytes_of(model.vertex_table.slots) + bytes_of(model.vertex_table.entries) +
+                     bytes_of(model.shells) + bytes_of(model.edge_table.slots) +
+                     bytes_of(model.edge_table.entries) + bytes_of(model.vertex_table.slots) +
+                     bytes_of(model.vertex_table.entries) +
                      2 * model.triangles_by_min_z.size() * sizeof(TriangleHeightIndex::value_type);
     for (const PointEntry& entry : model.vertex_table.entries) bytes += bytes_of(entry.values);
     return bytes;
@@ -64,7 +67,9 @@ std::vector<float> torus_soup(int around, int across) {
             p[2] = static_cast<float>(12 + 12 * std::sin(v));
         }
     }
-    const auto corner = [&](int i, int j) { return &grid[(static_cast<size_t>(i % around) * across + j % across) * 3]; };
+    const auto corner = [&](int i, int j) {
+        return &grid[(static_cast<size_t>(i % around) * across + j % across) * 3];
+    };
     std::vector<float> soup;
     soup.reserve(static_cast<size_t>(around) * across * 18);
     for (int i = 0; i < around; ++i) {
@@ -136,8 +141,12 @@ void run_build(benchmark::State& state, const std::string& path, const std::vect
     }
 }
 
-void BM_read_and_build_boat(benchmark::State& state) { run_build(state, kBoat, {}, Memory::warm); }
-void BM_read_and_build_boat_cold(benchmark::State& state) { run_build(state, kBoat, {}, Memory::cold); }
+void BM_read_and_build_boat(benchmark::State& state) {
+    run_build(state, kBoat, {}, Memory::warm);
+}
+void BM_read_and_build_boat_cold(benchmark::State& state) {
+    run_build(state, kBoat, {}, Memory::cold);
+}
 
 void BM_build_torus(benchmark::State& state) {
     const int across = 500;
@@ -149,7 +158,12 @@ void BM_build_torus(benchmark::State& state) {
 
 BENCHMARK(BM_read_and_build_boat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_read_and_build_boat_cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_build_torus)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_build_torus)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     keep_freed_memory();
@@ -186,9 +200,21 @@ void counted_free(void* payload) {
 
 }  // namespace
 
-void* operator new(size_t bytes) { return counted_allocate(bytes); }
-void* operator new[](size_t bytes) { return counted_allocate(bytes); }
-void operator delete(void* payload) noexcept { counted_free(payload); }
-void operator delete[](void* payload) noexcept { counted_free(payload); }
-void operator delete(void* payload, size_t) noexcept { counted_free(payload); }
-void operator delete[](void* payload, size_t) noexcept { counted_free(payload); }
+void* operator new(size_t bytes) {
+    return counted_allocate(bytes);
+}
+void* operator new[](size_t bytes) {
+    return counted_allocate(bytes);
+}
+void operator delete(void* payload) noexcept {
+    counted_free(payload);
+}
+void operator delete[](void* payload) noexcept {
+    counted_free(payload);
+}
+void operator delete(void* payload, size_t) noexcept {
+    counted_free(payload);
+}
+void operator delete[](void* payload, size_t) noexcept {
+    counted_free(payload);
+}

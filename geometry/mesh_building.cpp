@@ -49,7 +49,9 @@ bool usable_triangle(const float* nine) {
     return usable_corner(nine) && usable_corner(nine + 3) && usable_corner(nine + 6);
 }
 
-bool finite_point(const Vector3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite_point(const Vector3d& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // Calls visit(corners) for every usable triangle of the soup (nine floats each), in order.
 template <typename Visit>
@@ -142,13 +144,14 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
 // coordinates (-0 counted as +0). Vertices below the file's first vertex belong to earlier files and
 // are passed over like foreign keys; they are dropped when the table grows.
 class ExactWeldTable {
-public:
+  public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
     explicit ExactWeldTable(size_t expected_vertices) { slots_.resize(capacity_for(expected_vertices)); }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
-    uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
+    uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
+                             const std::vector<MeshVertex>& vertices) {
         if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
         const Key key = key_of(xyz);
         const size_t mask = slots_.size() - 1;
@@ -169,7 +172,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Key {
         uint32_t x, y, z;
         bool operator==(const Key&) const = default;
@@ -290,7 +293,8 @@ uint32_t ModelGeometry::add_vertex(const Vector3d& p, float tolerance) {
 uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n) {
     const uint32_t lo = std::min(a, b), hi = std::max(a, b);
     const uint32_t next = static_cast<uint32_t>(edges.size());
-    const uint32_t index = edge_table.find_or_add(static_cast<int32_t>(lo), static_cast<int32_t>(hi), next).value;
+    const uint32_t index =
+        edge_table.find_or_add(static_cast<int32_t>(lo), static_cast<int32_t>(hi), next).value;
     if (index == next) {
         MeshEdge edge;
         edge.lo = lo;
@@ -311,7 +315,8 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
 float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                                   uint32_t file) {
     if (!finite_point(p0) || !finite_point(p1) || !finite_point(p2)) return 0.0f;
-    const uint32_t i0 = add_vertex(p0, tolerance), i1 = add_vertex(p1, tolerance), i2 = add_vertex(p2, tolerance);
+    const uint32_t i0 = add_vertex(p0, tolerance), i1 = add_vertex(p1, tolerance),
+                   i2 = add_vertex(p2, tolerance);
     const float area = store_welded_triangle(i0, i1, i2, tolerance, file);
     if (area == 0.0f) return 0.0f;
     const MeshTriangle& triangle = triangles.back();
@@ -321,7 +326,8 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
     return area;
 }
 
-float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file) {
+float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance,
+                                           uint32_t file) {
     using namespace vector_math;
     uint32_t i[3] = {i0, i1, i2};
     if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0.0f;
@@ -367,7 +373,8 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
 }
 
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
-                                bool show_progress, float angle_degrees, uint8_t alternate_fill, float sink_mm) {
+                                bool show_progress, float angle_degrees, uint8_t alternate_fill,
+                                float sink_mm) {
     reset();
     // The soup is read in place; triangles with unusable coordinates are passed over by every step.
     size_t count = 0;
@@ -418,7 +425,8 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     std::fill(lo, lo + 3, std::numeric_limits<float>::max());
     std::fill(hi, hi + 3, -std::numeric_limits<float>::max());
     for_each_usable(soup, [&](const float* corners) {
-        for (int i = 0; i < 9; ++i) lo[i % 3] = std::min(lo[i % 3], corners[i]), hi[i % 3] = std::max(hi[i % 3], corners[i]);
+        for (int i = 0; i < 9; ++i)
+            lo[i % 3] = std::min(lo[i % 3], corners[i]), hi[i % 3] = std::max(hi[i % 3], corners[i]);
     });
     StoredFrame frame;
     frame.offset[0] = static_cast<float>((double(lo[0]) + hi[0]) / 2.0);

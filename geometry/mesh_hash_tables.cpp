@@ -38,11 +38,16 @@ void rehash_table(Table& table, uint32_t n, HashOf hash_of) {
 // Grows the table after an addition that left it more than three quarters full.
 template <typename Table, typename HashOf>
 void grow_if_full(Table& table, HashOf hash_of) {
-    if (table.entries.size() > table.slots.size() * 3 / 4) rehash_table(table, 2 * table.slots.size(), hash_of);
+    if (table.entries.size() > table.slots.size() * 3 / 4)
+        rehash_table(table, 2 * table.slots.size(), hash_of);
 }
 
-uint32_t entry_hash(const PointEntry& entry) { return weld_cell_hash(entry.key); }
-uint32_t entry_hash(const PairEntry& entry) { return pair_hash(entry.a, entry.b); }
+uint32_t entry_hash(const PointEntry& entry) {
+    return weld_cell_hash(entry.key);
+}
+uint32_t entry_hash(const PairEntry& entry) {
+    return pair_hash(entry.a, entry.b);
+}
 
 }  // namespace
 
@@ -62,7 +67,8 @@ void PointHashTable::reset(uint32_t n) {
 
 const PointEntry* PointHashTable::find(const Vector3d& key) const {
     if (slots.empty()) return nullptr;
-    const uint32_t slot = probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
+    const uint32_t slot =
+        probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
     return slots[slot] == empty_hash_slot ? nullptr : &entries[slots[slot]];
 }
 
@@ -72,7 +78,8 @@ PointEntry* PointHashTable::find(const Vector3d& key) {
 
 PointEntry& PointHashTable::find_or_add(const Vector3d& key, const std::vector<uint32_t>& values) {
     if (slots.empty()) reset(64);
-    const uint32_t slot = probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
+    const uint32_t slot =
+        probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
     if (slots[slot] != empty_hash_slot) return entries[slots[slot]];
     const uint32_t index = static_cast<uint32_t>(entries.size());
     slots[slot] = index;

@@ -21,11 +21,15 @@ enum EdgeType : int16_t {
 // the low 20 bits. A model holds at most `max_mesh_files` files and `max_shell_id` shells.
 inline constexpr uint32_t shell_id_bits = 20;
 inline constexpr uint32_t shell_id_mask = (1u << shell_id_bits) - 1u;
-inline constexpr uint32_t max_shell_id = shell_id_mask;  // 1,048,575
+inline constexpr uint32_t max_shell_id = shell_id_mask;                 // 1,048,575
 inline constexpr uint32_t max_mesh_files = 1u << (32 - shell_id_bits);  // 4,096 (indices 0..4095)
 
-inline constexpr uint32_t shell_id_of(uint32_t shell_key) { return shell_key & shell_id_mask; }
-inline constexpr uint32_t file_index_of(uint32_t shell_key) { return shell_key >> shell_id_bits; }
+inline constexpr uint32_t shell_id_of(uint32_t shell_key) {
+    return shell_key & shell_id_mask;
+}
+inline constexpr uint32_t file_index_of(uint32_t shell_key) {
+    return shell_key >> shell_id_bits;
+}
 
 // Largest corner angle (radians) of a sliver triangle.
 inline constexpr float sliver_angle_rad = 0.0001f;
@@ -37,27 +41,27 @@ struct MeshVertex {
 };
 
 struct MeshEdge {
-    int16_t face_count = 0;       // triangles using the edge, counted up to 3 and then held at 3
-    int16_t direction_score = 0;  // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
-    uint32_t lo = 0;              // lower vertex index
-    uint32_t hi = 0;              // higher vertex index
-    int16_t type = ordinary_edge;  // EdgeType
-    float normal_length = 2.0f;   // length of the sum of its triangles' unit normals (set by the repair)
-    Vector3d normal;              // sum of its triangles' unit normals while building; unit afterwards
+    int16_t face_count = 0;           // triangles using the edge, counted up to 3 and then held at 3
+    int16_t direction_score = 0;      // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
+    uint32_t lo = 0;                  // lower vertex index
+    uint32_t hi = 0;                  // higher vertex index
+    int16_t type = ordinary_edge;     // EdgeType
+    float normal_length = 2.0f;       // length of the sum of its triangles' unit normals (set by the repair)
+    Vector3d normal;                  // sum of its triangles' unit normals while building; unit afterwards
     uint32_t face[4] = {0, 0, 0, 0};  // first three triangles in attach order; slot 3 holds the latest extra
 };
 
 struct MeshTriangle {
-    uint32_t v[3] = {0, 0, 0};           // vertex indices; after building the smallest comes first
-    float corner_angle[3] = {0, 0, 0};   // radians, at each corner
-    uint32_t edge[3] = {0, 0, 0};        // edges of the sides v0-v1, v1-v2, v2-v0
-    float area = 0.0f;                   // mm^2
-    float signed_volume = 0.0f;          // mm^3, tetrahedron between the origin and the triangle
-    Vector3d normal;                     // unit (zero for a sliver after the repair's normal rebuild)
-    Vector3d min;                        // corner-wise bounds of the three corners, mm
+    uint32_t v[3] = {0, 0, 0};          // vertex indices; after building the smallest comes first
+    float corner_angle[3] = {0, 0, 0};  // radians, at each corner
+    uint32_t edge[3] = {0, 0, 0};       // edges of the sides v0-v1, v1-v2, v2-v0
+    float area = 0.0f;                  // mm^2
+    float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
+    Vector3d normal;                    // unit (zero for a sliver after the repair's normal rebuild)
+    Vector3d min;                       // corner-wise bounds of the three corners, mm
     Vector3d max;
-    float sliver = 0.0f;                 // 1 when a corner angle is at most sliver_angle_rad, else 0
-    uint32_t shell_key = 0;              // file index << 20 | shell id
+    float sliver = 0.0f;     // 1 when a corner angle is at most sliver_angle_rad, else 0
+    uint32_t shell_key = 0;  // file index << 20 | shell id
 };
 
 // One connected piece after the repair; its triangles are triangles[first_triangle .. end_triangle).

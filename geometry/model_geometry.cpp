@@ -99,7 +99,8 @@ void ModelGeometry::set_angle(int32_t degrees) {
 void ModelGeometry::fill_shell_map(std::map<uint32_t, uint32_t>& map) const {
     map.clear();
     for (size_t i = 0; i < shells.size(); ++i) {
-        const uint32_t key = (static_cast<uint32_t>(shells[i].file_index) << shell_id_bits) + static_cast<uint32_t>(i);
+        const uint32_t key =
+            (static_cast<uint32_t>(shells[i].file_index) << shell_id_bits) + static_cast<uint32_t>(i);
         map[key] = static_cast<uint32_t>(shells[i].end_triangle);
     }
 }

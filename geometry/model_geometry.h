@@ -34,7 +34,7 @@ struct ToolPath;  // slicing/tool_path.h
 extern Mutex model_mutex;
 
 class ModelGeometry {
-public:
+  public:
     // Empty model with the defaults of `reset`; both hash tables prepared for 64 entries.
     ModelGeometry();
     ModelGeometry(const ModelGeometry&) = delete;
@@ -159,12 +159,12 @@ public:
     float seam_corner_x = 0.0f;  // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
-    float weld_scale = 1.0f;     // weld cells per mm
+    float weld_scale = 1.0f;      // weld cells per mm
     PointHashTable vertex_table;  // weld cell -> vertex indices
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
     std::vector<MeshTriangle> triangles;
-    PairHashTable edge_table;     // (lo, hi) vertex indices -> edge index
+    PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
     std::vector<std::string> file_names;
@@ -180,8 +180,8 @@ public:
     std::map<float, RLE_grid<half, CoarseGrid>> distance_layers;    // fine field with its tile mask
     std::map<float, RLE_grid<int16_t, float>> support_layers;       // companion: layer key
     TiledGrid3D<Vector3d> shrink_displacement{Vector3d(), 5};
-    std::map<float, RLE_grid<int32_t, int32_t>> region_layers;      // companion: number of regions
-    std::map<float, RLE_grid<uint8_t, int32_t>> owner_layers;       // companion: key mask
+    std::map<float, RLE_grid<int32_t, int32_t>> region_layers;  // companion: number of regions
+    std::map<float, RLE_grid<uint8_t, int32_t>> owner_layers;   // companion: key mask
     std::map<float, uint8_t> layer_key_bytes;
     std::map<int32_t, RLE_grid<int8_t, int32_t>> support_share_layers;  // companion: 0
 
@@ -191,7 +191,7 @@ public:
     int32_t footprint_width = -1;
     int32_t footprint_height = -1;
 
-private:
+  private:
     // add_triangle for corners already welded to vertices i0, i1, i2, without the height indexes (which
     // mesh building rebuilds in bulk at the end).
     float store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file);

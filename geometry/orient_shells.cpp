@@ -44,7 +44,8 @@ constexpr uint32_t no_edge = 0xFFFFFFFFu;
 // Pushes the sides of a triangle other than edge `except` (no_edge: all three).
 void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t except) {
     for (int i = 0; i < 3; ++i) {
-        if (triangle.edge[i] != except) stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
+        if (triangle.edge[i] != except)
+            stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
     }
 }
 
@@ -128,7 +129,9 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
 
 // Stable sort of the triangles by shell key, by moving each triangle once to its place.
 void sort_by_shell_key(std::vector<MeshTriangle>& triangles) {
-    const auto by_key = [](const MeshTriangle& a, const MeshTriangle& b) { return a.shell_key < b.shell_key; };
+    const auto by_key = [](const MeshTriangle& a, const MeshTriangle& b) {
+        return a.shell_key < b.shell_key;
+    };
     if (std::is_sorted(triangles.begin(), triangles.end(), by_key)) return;
 
     std::vector<uint32_t> keys;
@@ -150,7 +153,8 @@ void sort_by_shell_key(std::vector<MeshTriangle>& triangles) {
     for (const MeshTriangle& triangle : triangles) ++next_place[rank_of(triangle.shell_key) + 1];
     for (size_t r = 1; r < next_place.size(); ++r) next_place[r] += next_place[r - 1];
     std::vector<uint32_t> destination(triangles.size());
-    for (size_t j = 0; j < triangles.size(); ++j) destination[j] = next_place[rank_of(triangles[j].shell_key)]++;
+    for (size_t j = 0; j < triangles.size(); ++j)
+        destination[j] = next_place[rank_of(triangles[j].shell_key)]++;
     for (size_t j = 0; j < triangles.size(); ++j) {
         while (destination[j] != j) {
             const uint32_t d = destination[j];
@@ -276,7 +280,8 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         edges.resize(numbered);
         model.edge_table.reset(64);
         for (uint32_t e = 0; e < numbered; ++e) {
-            model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi), e);
+            model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi),
+                                         e);
         }
     }
     model.surface_area = static_cast<float>(area);
@@ -370,4 +375,6 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
     return static_cast<int32_t>(model.shells.size());
 }
 
-int32_t ModelGeometry::orient_shells() { return orient_shells_with_limit(*this, max_shell_id); }
+int32_t ModelGeometry::orient_shells() {
+    return orient_shells_with_limit(*this, max_shell_id);
+}

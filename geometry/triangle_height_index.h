@@ -14,7 +14,7 @@
 #include <vector>
 
 class TriangleHeightIndex {
-public:
+  public:
     using value_type = std::pair<float, uint32_t>;
     using const_iterator = std::vector<value_type>::const_iterator;
     using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
@@ -56,6 +56,6 @@ public:
     }
     bool operator==(const TriangleHeightIndex&) const = default;
 
-private:
+  private:
     std::vector<value_type> entries_;
 };

@@ -9,7 +9,9 @@ namespace vector_math {
 inline Vector3d cross(const Vector3d& a, const Vector3d& b) {
     return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
-inline double dot(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double dot(const Vector3d& a, const Vector3d& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline void add_to(Vector3d& target, const Vector3d& v) {
     target.x += v.x;
     target.y += v.y;

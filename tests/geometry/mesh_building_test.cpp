@@ -24,7 +24,9 @@ std::vector<float> sheet_soup(int columns, int rows) {
     return soup;
 }
 
-Vector3d p(double x, double y, double z) { return Vector3d(x, y, z); }
+Vector3d p(double x, double y, double z) {
+    return Vector3d(x, y, z);
+}
 
 // The first `count` triangles of a soup.
 std::vector<float> first_triangles(const std::vector<float>& soup, size_t count) {
@@ -114,7 +116,7 @@ TEST(AddTriangle, RejectsDegenerateAndNonFiniteTriangles) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 0, 0), 0.0f, 0), 0.0f);  // two equal corners
     EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(2, 0, 0), 0.0f, 0), 0.0f);  // no area
-    EXPECT_EQ(model.vertices.size(), 3u);                                                // vertices stay
+    EXPECT_EQ(model.vertices.size(), 3u);                                              // vertices stay
     EXPECT_EQ(model.add_triangle(p(0, 0, 0), p(nan, 0, 0), p(0, 1, 0), 0.0f, 0), 0.0f);
     EXPECT_EQ(model.vertices.size(), 3u);  // nothing of a non-finite triangle is stored
     EXPECT_TRUE(model.triangles.empty());
@@ -204,7 +206,7 @@ TEST(BuildMesh, LargeSoupsOpenTheProgressWindowSmallOnesDoNot) {
         EXPECT_EQ(window.style.bar_colour, 216u);
         EXPECT_TRUE(window.closed);
         EXPECT_LE(window.values.size(), 2u * 110u);  // about 100 refreshes per pass
-        EXPECT_EQ(window.values.back(), 99328.0);     // the last multiple of 2^c = 1024
+        EXPECT_EQ(window.values.back(), 99328.0);    // the last multiple of 2^c = 1024
     }
 }
 

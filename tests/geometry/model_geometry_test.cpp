@@ -101,7 +101,7 @@ TEST(ModelGeometry, ResetEmptiesThePerLayerMapsWithoutDeadlocking) {
     EXPECT_TRUE(model.triangles.empty());
     EXPECT_TRUE(model.triangles_by_min_z.empty());
     EXPECT_EQ(model.footprint_width, -1);  // a rebuilt mesh never gets a stale footprint
-    EXPECT_TRUE(model_mutex.try_lock());    // and the lock is free again
+    EXPECT_TRUE(model_mutex.try_lock());   // and the lock is free again
     model_mutex.unlock();
 }
 

@@ -29,7 +29,8 @@ int count_edges(const ModelGeometry& model, EdgeType type) {
 }
 
 Vector3d centroid(const ModelGeometry& model, const MeshTriangle& t) {
-    return (model.vertices[t.v[0]].position + model.vertices[t.v[1]].position + model.vertices[t.v[2]].position) *
+    return (model.vertices[t.v[0]].position + model.vertices[t.v[1]].position +
+            model.vertices[t.v[2]].position) *
            (1.0 / 3.0);
 }
 
@@ -115,7 +116,8 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
         }
     }
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
-        const PairEntry* entry = model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
+        const PairEntry* entry =
+            model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->value, e);
     }
@@ -183,7 +185,8 @@ TEST(OrientShells, SliversAreReshapedAndTheirShellKeepsItsInsideOutFlag) {
     const Vector3d sharp = Vector3d(10, 0, 0) - model.load_offset;
     uint32_t closest = 0;
     for (uint32_t v = 0; v < model.vertices.size(); ++v) {
-        if ((model.vertices[v].position - sharp).length() < (model.vertices[closest].position - sharp).length()) {
+        if ((model.vertices[v].position - sharp).length() <
+            (model.vertices[closest].position - sharp).length()) {
             closest = v;
         }
     }
