@@ -7,7 +7,7 @@
 #include <sstream>
 
 #ifndef PLYVANDER_TEST_DATA
-#define PLYVANDER_TEST_DATA "tests/data"
+#error "PLYVANDER_TEST_DATA must name the tests/data folder"
 #endif
 
 std::string test_data_path(const std::string& name) { return std::string(PLYVANDER_TEST_DATA) + "/" + name; }
