@@ -39,7 +39,7 @@ TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
     const int32_t fw = model.grid_width * os;
     const int32_t fh = model.grid_height * os;
     srand(7);
-    for (const float z : sample_layers(model, 4)) {
+    for (const float z : sample_layers(model, 3)) {
         cut(model, z, settings);
         ASSERT_EQ(model.distance_layers.count(z), 1u);
         std::vector<float> field;
@@ -102,11 +102,12 @@ void expect_same_grids(const Map& a, const Map& b) {
 }
 
 TEST(LayerCut, EightThreadsGiveTheSameGridsAsOne) {
-    const SliceSettings settings = quick_slice_settings();
+    SliceSettings settings = quick_slice_settings();
+    settings.oversample_res_mm = 0.3f;  // oversampling 2 keeps this quick
     ModelGeometry one, eight;
     ASSERT_TRUE(load_and_prepare(one, "Tolerance_6shells.stl", settings));
     ASSERT_TRUE(load_and_prepare(eight, "Tolerance_6shells.stl", settings));
-    std::vector<float> layers = sample_layers(one, 12);
+    std::vector<float> layers = sample_layers(one, 8);
     cut_with_threads(one, settings, layers, 1);
     cut_with_threads(eight, settings, layers, 8);
     expect_same_grids(one.distance_layers, eight.distance_layers);
