@@ -1,0 +1,311 @@
+#include "slicing/layer_planner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "geometry/model_geometry.h"
+#include "platform/threads.h"
+#include "slicing/crown_stage.h"
+#include "slicing/grid_numerics.h"
+#include "slicing/path_simplify.h"
+#include "slicing/shell_stage.h"
+#include "slicing/support_passes.h"
+
+namespace {
+
+// Wave phase of the cellular infill at height z for spacing `infill` cells (1.0 for other patterns).
+float cellular_phase(const ModelGeometry& model, float z_mm, int infill) {
+    if (infill <= 2 || model.infill_st_oct_rnd != 3) return 1.0f;
+    const float x = z_mm / static_cast<float>(2 * infill);
+    const float f = x - std::trunc(x);
+    const float angle = static_cast<float>(static_cast<double>(f) * 6.28318);
+    const float p = 1.1f * static_cast<float>(std::cos(static_cast<double>(angle)));
+    return p >= 1.0f ? 1.0f : std::max(p, -1.0f);
+}
+
+// Owner keys 0..30 of `mask` in increasing order; `count` gets their number, key 4 included, while key 4
+// itself (cells that never receive paths) is left out of the list.
+std::vector<int> owner_keys_of(int mask, int& count) {
+    std::vector<int> keys;
+    count = 0;
+    for (int k = 0; k <= 30; ++k) {
+        if (!(mask & (1 << k))) continue;
+        ++count;
+        if (k != 4) keys.push_back(k);
+    }
+    return keys;
+}
+
+// Region box of the non-zero cells and their count; an empty box has min > max.
+void find_region_box(LayerWorkspace& ws) {
+    ws.min_x = ws.width;
+    ws.max_x = 0;
+    ws.min_y = ws.height;
+    ws.max_y = 0;
+    ws.model_cells = 0;
+    for (int y = 0; y < ws.height; ++y) {
+        const int* row = ws.region_ids.data() + static_cast<size_t>(y) * ws.width;
+        for (int x = 0; x < ws.width; ++x) {
+            if (row[x] == 0) continue;
+            ++ws.model_cells;
+            ws.min_x = std::min(ws.min_x, x);
+            ws.max_x = std::max(ws.max_x, x);
+            ws.min_y = std::min(ws.min_y, y);
+            ws.max_y = std::max(ws.max_y, y);
+        }
+    }
+}
+
+// Reads the layer's region, owner, key byte and brim count (first section under the model lock).
+bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
+    const float key = arguments.z_mm - model.z_tolerance;
+    MutexLock lock(model_mutex);
+    const auto region = model.region_layers.upper_bound(key);
+    const auto owner = model.owner_layers.upper_bound(key);
+    if (region == model.region_layers.end() || owner == model.owner_layers.end()) return false;
+    ws.highest_region_id = std::max(0, region->second.unpack_grid(ws.region_ids));
+    ws.key_mask = owner->second.unpack_grid(ws.owner_bytes);
+    const auto byte = model.layer_key_bytes.upper_bound(key);
+    ws.brim_key = byte == model.layer_key_bytes.end() ? 0 : static_cast<int>(static_cast<int8_t>(byte->second));
+    const size_t index = static_cast<size_t>(arguments.index);
+    ws.brim_loops =
+        arguments.index >= 0 && index < model.brim_loops_by_layer.size() ? model.brim_loops_by_layer[index] : 0;
+    return true;
+}
+
+// Reads the layer's fine field with its neighbours and the support states (second section).
+bool read_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
+                 bool& below_is_own) {
+    const float key = arguments.z_mm - model.z_tolerance;
+    below_is_own = false;
+    MutexLock lock(model_mutex);
+    const auto field = model.distance_layers.upper_bound(key);
+    if (field == model.distance_layers.end()) return false;
+    ws.fine_mask = field->second.unpack_grid(ws.fine_distance);
+    ws.fine_above.clear();
+    ws.fine_below.clear();
+    if (const auto up = std::next(field); up != model.distance_layers.end()) up->second.unpack_grid(ws.fine_above);
+    if (field != model.distance_layers.begin())
+        std::prev(field)->second.unpack_grid(ws.fine_below);
+    else
+        below_is_own = model.raft_style <= 0;
+    ws.support_states.clear();
+    ws.support_map_present = !model.support_layers.empty();
+    if (ws.support_map_present) {
+        const auto states = model.support_layers.upper_bound(key);
+        if (states != model.support_layers.end()) states->second.unpack_grid(ws.support_states);
+    }
+    return true;
+}
+
+// Adds the share bytes of the layer's stacking group to S and sets the group's top-layer flag.
+void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
+    // A stacking count below 1 means no stacking: every layer is a group of its own.
+    const int stacked = std::max(1, model.stacked_infill_layers);
+    const int group = arguments.index / stacked;
+    std::vector<int8_t> share;
+    {
+        MutexLock lock(model_mutex);
+        const auto entry = model.support_share_layers.find(group);
+        if (entry == model.support_share_layers.end()) return;
+        entry->second.unpack_grid(share);
+    }
+    if (share.size() != ws.support_value.size()) return;
+    for (size_t i = 0; i < share.size(); ++i) ws.support_value[i] += share[i];
+    ws.group_top_layer = arguments.index % stacked == stacked - 1;
+}
+
+// Step 8: coarse samples of the fine fields.
+void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
+    const int W = ws.width, H = ws.height, os = ws.oversampling;
+    const size_t fine_width = static_cast<size_t>(W) * os;
+    const size_t cells = static_cast<size_t>(W) * H;
+    ws.region_ids_abs.resize(cells);
+    ws.coarse_distance.resize(cells);
+    ws.below.resize(cells);
+    ws.above.resize(cells);
+    ws.minimum_sample = 1e20f;
+    const float band = model.distance_band;
+    const float inverse_os = static_cast<float>(os);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * W;
+            const size_t f = static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width;
+            const int region = ws.region_ids[i];
+            ws.region_ids_abs[i] = std::abs(region);
+            float d = ws.fine_distance[f];
+            ws.minimum_sample = std::min(ws.minimum_sample, d);
+            if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
+            ws.coarse_distance[i] = d / inverse_os;
+            half below(ws.fine_below[f] / inverse_os);
+            if (ws.support_states[i] > 0 && static_cast<float>(below) > below_clamp) below = half(below_clamp);
+            ws.below[i] = below;
+            ws.above[i] = half(ws.fine_above[f] / inverse_os);
+        }
+    }
+}
+
+// Step 12.3: with several keys, cells of other keys count as outside.
+void mask_other_keys(LayerWorkspace& ws, int key) {
+    const int W = ws.width, H = ws.height, os = ws.oversampling;
+    const size_t fine_width = static_cast<size_t>(W) * os;
+    for (size_t i = 0; i < ws.fine_distance.size(); ++i)
+        if (ws.owner_bytes[i] != key) ws.fine_distance[i] = std::fabs(ws.fine_distance[i]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t f = static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width;
+            const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * W;
+            if (ws.owner_bytes[f] != key) ws.coarse_distance[i] = std::fabs(ws.coarse_distance[i]);
+        }
+}
+
+RegionPathMap empty_region_map(int highest_region_id) {
+    RegionPathMap map;
+    for (int r = 0; r <= highest_region_id; ++r) map.emplace_hint(map.end(), r, PathList{});
+    return map;
+}
+
+}  // namespace
+
+bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
+                             LayerWorkspace& ws) {
+    ws.width = model.grid_width;
+    ws.height = model.grid_height;
+    ws.oversampling = model.oversampling;
+    const float w = model.extrusion_width;
+    if (ws.width <= 0 || ws.height <= 0 || ws.oversampling <= 0 || !(w > 0.0f)) return false;
+    ws.cell_phase = cellular_phase(model, arguments.z_mm, arguments.infill);
+    if (static_cast<double>(arguments.z_mm) > model.bounds_max.z) return false;
+
+    const float a = model.surface_inset_mm / w;
+    ws.surface_inset_cells = a;
+    const float lo = -0.1667f - a;
+    const float hi = 0.1667f - a;
+    const float below_clamp = model.model_and_int_share_ext ? lo : -a;
+    ws.loops = std::max(arguments.loops, 0);
+    ws.infill = arguments.infill;
+    if (ws.infill < 0) ws.infill = arguments.index < -ws.infill ? 1 : 0;
+    const bool sheath_height = arguments.z_mm <= std::fabs(model.sheathe_z_max_mm);
+    const int sheath = model.support_sheathe_off_main_both_int;
+    ws.sheath_main = sheath_height && (sheath == 1 || sheath == 2);
+    ws.sheath_interface = sheath_height && (sheath == 2 || sheath == 3);
+    ws.random = Xsc32::from_words(arguments.words);
+
+    const size_t cells = static_cast<size_t>(ws.width) * ws.height;
+    const size_t fine_cells = cells * ws.oversampling * ws.oversampling;
+    if (!read_region_and_owner(model, arguments, ws)) return false;
+    if (ws.region_ids.size() != cells || ws.owner_bytes.size() != fine_cells) return false;
+    ws.owner_keys = owner_keys_of(ws.key_mask, ws.key_count);
+    find_region_box(ws);
+
+    bool below_is_own = false;
+    if (!read_fields(model, arguments, ws, below_is_own)) return false;
+    if (ws.fine_distance.size() != fine_cells) return false;
+    if (ws.fine_above.size() != fine_cells) ws.fine_above.assign(fine_cells, 1.0f);
+    if (ws.fine_below.size() != fine_cells) {
+        if (below_is_own)
+            ws.fine_below = ws.fine_distance;
+        else
+            ws.fine_below.assign(fine_cells, 1.0f);
+    }
+    const bool have_states = ws.support_states.size() == cells;
+    if (!have_states) ws.support_states.assign(cells, 1);
+
+    sample_coarse_grids(model, ws, below_clamp);
+    release_container(ws.fine_above);
+    release_container(ws.fine_below);
+
+    // Support values: the states where the model has a support map, else 2; then the share bytes.
+    ws.support_value.assign(cells, 2);
+    if (ws.support_map_present && have_states)
+        std::copy(ws.support_states.begin(), ws.support_states.end(), ws.support_value.begin());
+    ws.group_top_layer = false;
+    add_share_bytes(model, arguments, ws);
+    ws.support_passes = 4 + (ws.group_top_layer ? 1 : 0);
+
+    ws.unsupported_check = UnsupportedPointCheck{&flag_unsupported_points, lo, hi, &ws.below, &ws.above,
+                                                 ws.width, ws.height, 10 * ws.oversampling};
+    return true;
+}
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
+    out.clear();
+    LayerWorkspace ws;
+    if (!prepare_layer_workspace(model, arguments, ws)) return 0;
+
+    SupportPassInput support;
+    support.support_value = &ws.support_value;
+    support.coarse_distance = &ws.coarse_distance;
+    support.region_ids_absolute = &ws.region_ids_abs;
+    support.support_map_present = ws.support_map_present;
+    support.brim_loops = ws.brim_loops;
+    support.pass_count = ws.support_passes;
+    support.sheath_main = ws.sheath_main;
+    support.sheath_interface = ws.sheath_interface;
+    support.layer_index = arguments.index;
+    support.cell_phase = ws.cell_phase;
+    support.z_mm = arguments.z_mm;
+    support.thickness_mm = arguments.thickness_mm;
+    support.support_style = arguments.support_style;
+    support.interface_angle_deg = arguments.interface_angle_deg;
+    support.interface_stride_mm = arguments.interface_stride_mm;
+    support.solid_interface = arguments.solid_interface;
+    plan_support_paths(model, support, out);
+
+    ws.saved_fine_distance = ws.fine_distance;
+    ws.saved_coarse_distance = ws.coarse_distance;
+    for (const int key : ws.owner_keys) {
+        RegionPathMap main_map = empty_region_map(ws.highest_region_id);
+        ws.fine_distance = ws.saved_fine_distance;
+        ws.coarse_distance = ws.saved_coarse_distance;
+        if (ws.key_count > 1) mask_other_keys(ws, key);
+
+        CrownStageInput crown;
+        crown.owner_key = key;
+        crown.shell_count = ws.loops;
+        crown.fine_distance = &ws.fine_distance;
+        crown.fine_mask = &ws.fine_mask;
+        crown.coarse_distance = &ws.coarse_distance;
+        crown.min_x = ws.min_x;
+        crown.max_x = ws.max_x;
+        crown.min_y = ws.min_y;
+        crown.max_y = ws.max_y;
+        crown.unsupported_check = &ws.unsupported_check;
+        PathList crowns = plan_crowns(model, crown);
+
+        ShellStageInput shell;
+        shell.owner_key = key;
+        shell.brim_key = ws.brim_key;
+        shell.brim_loops = ws.brim_loops;
+        shell.shell_count = ws.loops;
+        shell.layer_index = arguments.index;
+        shell.fine_distance = &ws.fine_distance;
+        shell.fine_mask = &ws.fine_mask;
+        shell.saved_fine_distance = &ws.saved_fine_distance;
+        shell.coarse_distance = &ws.coarse_distance;
+        shell.region_ids = &ws.region_ids;
+        shell.highest_region_id = ws.highest_region_id;
+        shell.min_x = ws.min_x;
+        shell.max_x = ws.max_x;
+        shell.min_y = ws.min_y;
+        shell.max_y = ws.max_y;
+        shell.minimum_sample = ws.minimum_sample;
+        shell.random = &ws.random;
+        shell.unsupported_check = &ws.unsupported_check;
+        plan_shell_paths(model, shell, main_map);
+        add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
+
+        // Until the region order exists: regions in id order.
+        for (auto& [region, list] : main_map)
+            for (ToolPath& path : list) out.push_back(std::move(path));
+    }
+
+    const float w = model.extrusion_width;
+    const float os = static_cast<float>(ws.oversampling);
+    transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, 0.2f * w / os, 0.0f,
+                           model.build_rotation);
+    for (ToolPath& path : out)
+        if (path.type == PathType::Perimeter || path.type == PathType::Travel) path.round_corners(0.5f * w / os, 40.0f);
+    return ws.model_cells;
+}

@@ -1,0 +1,207 @@
+#include "slicing/layer_planner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/threads.h"
+#include "slicing/layer_cut.h"
+#include "slicing/slicing_test_models.h"
+
+namespace {
+
+// A prepared model with every layer cut.
+struct SlicedModel {
+    ModelGeometry model;
+    SliceSettings settings = quick_slice_settings();
+    std::vector<float> centres;
+
+    bool load(const char* name) {
+        if (!load_and_prepare(model, name, settings)) return false;
+        centres.assign(model.layer_centres.begin(), model.layer_centres.end());
+        for (size_t i = 0; i < centres.size(); ++i)
+            slice_layer(model, centres[i], static_cast<int32_t>(i), settings.layer_thickness_mm, settings.num_ISOs,
+                        settings.infill_style);
+        return !model.region_layers.empty();
+    }
+
+    LayerPlanArguments arguments(size_t index, uint32_t seed) const {
+        LayerPlanArguments a;
+        a.z_mm = centres[index];
+        a.thickness_mm = settings.layer_thickness_mm;
+        a.loops = static_cast<int>(settings.num_ISOs);
+        a.infill = settings.infill_style;
+        a.destring_min_mm = 1.0f;
+        a.parity = index % 2 == 1;
+        a.index = static_cast<int>(index);
+        for (uint32_t k = 0; k < 4; ++k) a.words[k] = seed * 2654435761u + k * 40503u + static_cast<uint32_t>(index);
+        return a;
+    }
+
+    std::vector<PathList> plan_all(uint32_t seed) const {
+        std::vector<PathList> layers(centres.size());
+        for (size_t i = 0; i < centres.size(); ++i) plan_layer_paths(model, arguments(i, seed), layers[i]);
+        return layers;
+    }
+};
+
+// Distance from (x, y) to the nearest segment of the section.
+double distance_to_section(const std::vector<SectionSegment>& section, double x, double y) {
+    double best = 1e30;
+    for (const SectionSegment& s : section) {
+        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0.0 ? ((x - s.x0) * dx + (y - s.y0) * dy) / length2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (s.x0 + t * dx), y - (s.y0 + t * dy)));
+    }
+    return best;
+}
+
+double signed_area(const ToolPath& path) {
+    double twice = 0.0;
+    const size_t n = path.point_count();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        twice += static_cast<double>(path.points[2 * i]) * path.points[2 * j + 1] -
+                 static_cast<double>(path.points[2 * j]) * path.points[2 * i + 1];
+    }
+    return 0.5 * twice;
+}
+
+// How far the end of a perimeter stays from its start: the closest pair of points, one from the first and
+// one from the last quarter of the path (the seam tucks at both ends turn into the part, so the end points
+// themselves lie apart).
+double closing_gap(const ToolPath& path) {
+    const size_t n = path.point_count();
+    const size_t quarter = std::max<size_t>(1, n / 4);
+    double best = 1e30;
+    for (size_t i = 0; i < quarter; ++i)
+        for (size_t j = n - quarter; j < n; ++j)
+            best = std::min(best, static_cast<double>(std::hypot(path.points[2 * i] - path.points[2 * j],
+                                                                 path.points[2 * i + 1] - path.points[2 * j + 1])));
+    return best;
+}
+
+class LayerPlannerOnCube : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        cube = new SlicedModel;
+        loaded = cube->load("xyzCalibration_cube.stl");
+    }
+    static void TearDownTestSuite() {
+        delete cube;
+        cube = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(loaded); }
+
+    static SlicedModel* cube;
+    static bool loaded;
+};
+SlicedModel* LayerPlannerOnCube::cube = nullptr;
+bool LayerPlannerOnCube::loaded = false;
+
+TEST_F(LayerPlannerOnCube, PathsLieInsideTheSectionAndPerimetersAreClosedCounterClockwise) {
+    const ModelGeometry& model = cube->model;
+    const double half_width = 0.5 * model.extrusion_width;
+    const double slack = model.extrusion_width / model.oversampling;  // raster and simplification
+    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
+    const std::vector<PathList> layers = cube->plan_all(1);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const std::vector<SectionSegment> section = plane_section(model, cube->centres[i]);
+        int perimeters = 0;
+        for (const ToolPath& path : layers[i]) {
+            for (size_t k = 0; k < path.point_count(); ++k) {
+                // Bed millimetres back into the stored frame of the mesh.
+                const double bx = path.points[2 * k], by = path.points[2 * k + 1];
+                const double x = bx * c - by * s, y = by * c + bx * s;
+                if (inside_section(section, x, y)) continue;
+                ASSERT_LE(distance_to_section(section, x, y), half_width + slack)
+                    << "layer " << i << " type " << path.type << " point " << k;
+            }
+            if (path.type != PathType::Perimeter) continue;
+            ++perimeters;
+            ASSERT_GE(path.point_count(), 3u);
+            EXPECT_GT(signed_area(path), 0.0) << "layer " << i;
+            EXPECT_LE(closing_gap(path), model.extrusion_width) << "layer " << i;
+        }
+        EXPECT_GE(perimeters, 1) << "layer " << i;
+    }
+}
+
+TEST_F(LayerPlannerOnCube, SameWordsGiveSamePathsOnOneOrManyThreads) {
+    const std::vector<PathList> first = cube->plan_all(5);
+    ASSERT_EQ(first, cube->plan_all(5));
+
+    struct Worker {
+        const SlicedModel* sliced;
+        std::vector<PathList>* layers;
+        size_t start, step;
+    };
+    std::vector<PathList> threaded(cube->centres.size());
+    const size_t thread_count = 4;
+    std::vector<Worker> workers;
+    for (size_t t = 0; t < thread_count; ++t) workers.push_back({cube, &threaded, t, thread_count});
+    {
+        std::vector<std::unique_ptr<Thread>> threads;
+        for (Worker& worker : workers)
+            threads.push_back(std::make_unique<Thread>(
+                [](void* argument) {
+                    const Worker& w = *static_cast<const Worker*>(argument);
+                    for (size_t i = w.start; i < w.layers->size(); i += w.step)
+                        plan_layer_paths(w.sliced->model, w.sliced->arguments(i, 5), (*w.layers)[i]);
+                },
+                &worker));
+        for (auto& thread : threads) thread->join();
+    }
+    EXPECT_EQ(first, threaded);
+}
+
+TEST_F(LayerPlannerOnCube, LayersAboveTheModelOrItsMapsPlanNothing) {
+    const ModelGeometry& model = cube->model;
+    const float above_maps = *model.layer_centres.rbegin() + 10.0f * model.z_tolerance;
+    const float above_top = static_cast<float>(model.bounds_max.z) + 1.0f;
+    for (const float z : {above_maps, above_top, 1e9f}) {
+        LayerPlanArguments arguments = cube->arguments(0, 1);
+        arguments.z_mm = z;
+        PathList out(3);
+        EXPECT_EQ(plan_layer_paths(model, arguments, out), 0) << z;
+        EXPECT_TRUE(out.empty()) << z;
+    }
+    // A model that was never cut plans nothing either.
+    ModelGeometry unsliced;
+    ASSERT_TRUE(load_and_prepare(unsliced, "xyzCalibration_cube.stl", cube->settings));
+    PathList out(1);
+    EXPECT_EQ(plan_layer_paths(unsliced, cube->arguments(0, 1), out), 0);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(LayerPlannerOnCube, WorkspaceCountsCellsAndDefaultsMissingSupport) {
+    const ModelGeometry& model = cube->model;
+    ASSERT_TRUE(model.support_layers.empty());
+    LayerWorkspace ws;
+    const size_t middle = cube->centres.size() / 2;
+    ASSERT_TRUE(prepare_layer_workspace(model, cube->arguments(middle, 1), ws));
+    const size_t cells = static_cast<size_t>(model.grid_width) * model.grid_height;
+    ASSERT_EQ(ws.region_ids.size(), cells);
+    EXPECT_GT(ws.model_cells, 0);
+    EXPECT_LE(ws.min_x, ws.max_x);
+    EXPECT_EQ(ws.support_passes, 4);
+    for (size_t i = 0; i < cells; ++i) {
+        ASSERT_EQ(ws.support_value[i], 2);
+        ASSERT_EQ(ws.support_states[i], 1);
+    }
+    // The cube's section is close to its area in cells.
+    const double area = section_area(plane_section(model, cube->centres[middle]));
+    const double cell_area = static_cast<double>(model.extrusion_width) * model.extrusion_width;
+    EXPECT_NEAR(ws.model_cells * cell_area, area, 0.1 * area);
+
+    PathList out;
+    EXPECT_EQ(plan_layer_paths(model, cube->arguments(middle, 1), out), ws.model_cells);
+    for (const ToolPath& path : out) {
+        EXPECT_NE(path.type, PathType::Support);
+        EXPECT_NE(path.type, PathType::SupportInterface);
+    }
+}
+
+}  // namespace
