@@ -38,16 +38,25 @@ TEST(SliceDebugDump, NumbersIgnoreTheProgramLocale) {
     EXPECT_EQ(read_file_bytes(dir.file("l.csv")), "1.500,\n");
 }
 
+// The prepared cube and the Z of its layer `index`, cut when `cut` is set.
+float prepared_cube(ModelGeometry& model, int32_t index, bool cut) {
+    const SliceSettings settings = quick_slice_settings();
+    if (!load_and_prepare(model, "xyzCalibration_cube.stl", settings)) return -1.0f;
+    const float z = *std::next(model.layer_centres.begin(), index);
+    if (cut) slice_layer(model, z, index, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
+    return z;
+}
+
 TEST(SliceDebugExport, ASlicedLayerWritesItsFilesAnUnslicedModelNone) {
     RecordingUserInterface ui;
     TempDir dir;
-    const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
-    ASSERT_TRUE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
-    const float z = *std::next(model.layer_centres.begin(), 10);
+    const float z = prepared_cube(model, 10, false);
+    ASSERT_GT(z, 0.0f);
     EXPECT_TRUE(export_slice_debug(model, z, dir.file("cube"), {}).empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
+    const SliceSettings settings = quick_slice_settings();
     slice_layer(model, z, 10, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
     std::map<float, PathList> paths;
     ToolPath path;
@@ -68,11 +77,9 @@ TEST(SliceDebugExport, ASlicedLayerWritesItsFilesAnUnslicedModelNone) {
 TEST(SliceDebugExport, FilesThatCannotBeWrittenAreReported) {
     RecordingUserInterface ui;
     TempDir dir;
-    const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
-    ASSERT_TRUE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
-    const float z = *model.layer_centres.begin();
-    slice_layer(model, z, 0, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
+    const float z = prepared_cube(model, 0, true);
+    ASSERT_GT(z, 0.0f);
     const std::string base = dir.file("missing_folder/cube");
     const std::vector<std::string> failed = export_slice_debug(model, z, base, {});
     EXPECT_EQ(failed, (std::vector<std::string>{base + "_2d.csv", base + "_sign2d.txt", base + ".AStar.txt",
