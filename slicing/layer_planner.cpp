@@ -8,7 +8,9 @@
 #include "platform/threads.h"
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/infill_stage.h"
 #include "slicing/path_simplify.h"
+#include "slicing/region_order.h"
 #include "slicing/shell_stage.h"
 #include "slicing/support_passes.h"
 
@@ -296,16 +298,34 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         plan_shell_paths(model, shell, main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
 
-        // Until the region order exists: regions in id order.
-        for (auto& [region, list] : main_map)
-            for (ToolPath& path : list) out.push_back(std::move(path));
+
+        InfillStageInput infill;
+        infill.owner_key = key;
+        infill.shell_count = ws.loops;
+        infill.infill = ws.infill;
+        infill.parity = arguments.parity;
+        infill.layer_index = arguments.index;
+        infill.group_top_layer = ws.group_top_layer;
+        infill.cell_phase = ws.cell_phase;
+        infill.coarse_distance = &ws.coarse_distance;
+        infill.region_ids = &ws.region_ids;
+        infill.region_ids_abs = &ws.region_ids_abs;
+        infill.highest_region_id = ws.highest_region_id;
+        infill.min_x = ws.min_x;
+        infill.max_x = ws.max_x;
+        infill.min_y = ws.min_y;
+        infill.max_y = ws.max_y;
+        infill.support_value = &ws.support_value;
+        infill.unsupported_check = &ws.unsupported_check;
+        plan_infill_paths(model, infill, main_map);
+
+        RegionOrderInput order;
+        order.owner_key = key;
+        order.region_ids = &ws.region_ids;
+        order.destring_min_mm = arguments.destring_min_mm;
+        finish_owner_key(model, order, main_map, out);
     }
 
-    const float w = model.extrusion_width;
-    const float os = static_cast<float>(ws.oversampling);
-    transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, 0.2f * w / os, 0.0f,
-                           model.build_rotation);
-    for (ToolPath& path : out)
-        if (path.type == PathType::Perimeter || path.type == PathType::Travel) path.round_corners(0.5f * w / os, 40.0f);
+    move_layer_paths_to_bed(model, out);
     return ws.model_cells;
 }

@@ -58,6 +58,17 @@ double distance_to_section(const std::vector<SectionSegment>& section, double x,
     return best;
 }
 
+// Moves planned paths from bed millimetres back into the stored frame of the mesh (undoes the build turn).
+void to_stored_frame(const ModelGeometry& model, PathList& paths) {
+    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
+    for (ToolPath& path : paths)
+        for (size_t k = 0; k < path.point_count(); ++k) {
+            const double x = path.points[2 * k], y = path.points[2 * k + 1];
+            path.points[2 * k] = static_cast<float>(x * c - y * s);
+            path.points[2 * k + 1] = static_cast<float>(y * c + x * s);
+        }
+}
+
 double signed_area(const ToolPath& path) {
     double twice = 0.0;
     const size_t n = path.point_count();
@@ -105,16 +116,14 @@ TEST_F(LayerPlannerOnCube, PathsLieInsideTheSectionAndPerimetersAreClosedCounter
     const ModelGeometry& model = cube->model;
     const double half_width = 0.5 * model.extrusion_width;
     const double slack = model.extrusion_width / model.oversampling;  // raster and simplification
-    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
-    const std::vector<PathList> layers = cube->plan_all(1);
+    std::vector<PathList> layers = cube->plan_all(1);
     for (size_t i = 0; i < layers.size(); ++i) {
+        to_stored_frame(model, layers[i]);
         const std::vector<SectionSegment> section = plane_section(model, cube->centres[i]);
         int perimeters = 0;
         for (const ToolPath& path : layers[i]) {
             for (size_t k = 0; k < path.point_count(); ++k) {
-                // Bed millimetres back into the stored frame of the mesh.
-                const double bx = path.points[2 * k], by = path.points[2 * k + 1];
-                const double x = bx * c - by * s, y = by * c + bx * s;
+                const double x = path.points[2 * k], y = path.points[2 * k + 1];
                 if (inside_section(section, x, y)) continue;
                 ASSERT_LE(distance_to_section(section, x, y), half_width + slack)
                     << "layer " << i << " type " << path.type << " point " << k;
@@ -126,6 +135,40 @@ TEST_F(LayerPlannerOnCube, PathsLieInsideTheSectionAndPerimetersAreClosedCounter
             EXPECT_LE(closing_gap(path), model.extrusion_width) << "layer " << i;
         }
         EXPECT_GE(perimeters, 1) << "layer " << i;
+    }
+}
+
+// Distance from (x, y) to the nearest segment of the paths of `type`.
+double distance_to_paths(const PathList& paths, int32_t type, double x, double y) {
+    std::vector<SectionSegment> segments;
+    for (const ToolPath& path : paths) {
+        if (path.type != type) continue;
+        for (size_t k = 0; k + 1 < path.point_count(); ++k)
+            segments.push_back({path.points[2 * k], path.points[2 * k + 1], path.points[2 * k + 2],
+                                path.points[2 * k + 3]});
+    }
+    return distance_to_section(segments, x, y);
+}
+
+TEST_F(LayerPlannerOnCube, BottomAndTopLayersAreCoveredWithSolidInfill) {
+    const ModelGeometry& model = cube->model;
+    const double w = model.extrusion_width;
+    const double inner = (cube->settings.num_ISOs + 1.0) * w;  // inside the innermost loop
+    for (const size_t i : {size_t{0}, cube->centres.size() - 1}) {
+        PathList out;
+        plan_layer_paths(model, cube->arguments(i, 1), out);
+        to_stored_frame(model, out);
+        const std::vector<SectionSegment> section = plane_section(model, cube->centres[i]);
+        int samples = 0;
+        for (double y = model.bounds_min.y; y <= model.bounds_max.y; y += 0.37) {
+            for (double x = model.bounds_min.x; x <= model.bounds_max.x; x += 0.37) {
+                if (!inside_section(section, x, y) || distance_to_section(section, x, y) < inner) continue;
+                ++samples;
+                ASSERT_LE(distance_to_paths(out, PathType::Solid, x, y), 0.75 * w) << "layer " << i << " at " << x
+                                                                                   << ", " << y;
+            }
+        }
+        EXPECT_GT(samples, 100) << "layer " << i;
     }
 }
 
