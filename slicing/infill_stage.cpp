@@ -1,5 +1,206 @@
 #include "slicing/infill_stage.h"
 
-void plan_infill_paths(const ModelGeometry&, const InfillStageInput&, RegionPathMap&) {}
-float solid_fill_level(float, int) { return 0.0f; }
-float sparse_fill_level(float) { return 0.0f; }
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/model_geometry.h"
+#include "slicing/grid_numerics.h"
+#include "slicing/path_ordering.h"
+#include "slicing/region_fill.h"
+
+namespace {
+
+// The solid area reaches this many cells from the skin cells into the interior.
+constexpr float kSolidReach = 1.915f;
+// Unsupported points hold their flag for this many points per fine cell of a width.
+constexpr int kHoldPerOversampling = 10;
+// Spacing of the dense sparse pass under surfaces, cells.
+constexpr int kDenseSpacing = 2;
+// Direction value that leaves the ordering without a preferred direction.
+constexpr float kNoDirection = -1e10f;
+
+bool holds(const void* grid, size_t size, size_t cells) { return grid != nullptr && size >= cells; }
+
+// The inclusive region box clipped to the grid; empty (x0 > x1 or y0 > y1) when nothing is left.
+struct Box {
+    int x0, x1, y0, y1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+};
+
+// Where the head is when a region's fill starts: the end of the last path already in its list.
+void last_point(const RegionPathMap& main_map, int region, float& x, float& y) {
+    x = 0.0f;
+    y = 0.0f;
+    const auto it = main_map.find(region);
+    if (it == main_map.end() || it->second.empty()) return;
+    const ToolPath& last = it->second.back();
+    if (last.point_count() == 0) return;
+    x = last.points[last.points.size() - 2];
+    y = last.points[last.points.size() - 1];
+}
+
+RegionPathMap empty_lists(int highest_region_id) {
+    RegionPathMap map;
+    for (int r = 0; r <= highest_region_id; ++r) map[r];
+    return map;
+}
+
+}  // namespace
+
+float solid_fill_level(float overlap_fraction, int layer_index) {
+    if (layer_index == 0) return 0.0f;
+    if (!(overlap_fraction > 0.0f)) return -0.625f;
+    const float l = 1.25f - overlap_fraction;
+    return l > 0.0f ? -0.5f * l : -0.0f;
+}
+
+float sparse_fill_level(float overlap_fraction) {
+    if (!(overlap_fraction > 0.0f)) return -0.525f;
+    const float l = 1.25f - overlap_fraction;
+    return l > 0.0f ? -0.42f * l : -0.0f;
+}
+
+void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input, RegionPathMap& main_map) {
+    const int width = model.grid_width, height = model.grid_height;
+    if (width < 1 || height < 1) return;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!input.coarse_distance || !holds(input.coarse_distance, input.coarse_distance->size(), cells) ||
+        !input.region_ids || !holds(input.region_ids, input.region_ids->size(), cells) ||
+        !input.region_ids_abs || !holds(input.region_ids_abs, input.region_ids_abs->size(), cells) ||
+        !input.support_value || !holds(input.support_value, input.support_value->size(), cells)) {
+        return;
+    }
+    const int os = std::max(1, static_cast<int>(model.oversampling));
+    const float far = static_cast<float>(width) + static_cast<float>(height);
+    const float inset = model.extrusion_width > 0.0f ? model.surface_inset_mm / model.extrusion_width : 0.0f;
+    const float shift = static_cast<float>(std::max(0, input.shell_count)) + inset;
+    const std::vector<int>& regions = *input.region_ids;
+    const std::vector<int>& regions_abs = *input.region_ids_abs;
+    std::vector<int>& support = *input.support_value;
+    const int v = input.infill;
+    const Box box{std::max(0, input.min_x), std::min(width - 1, input.max_x), std::max(0, input.min_y),
+                  std::min(height - 1, input.max_y)};
+    auto at = [width](int x, int y) { return static_cast<size_t>(x) + static_cast<size_t>(y) * width; };
+
+    // D: the key's distance shifted so that the innermost loop's line lies at 0.5.
+    std::vector<float> d(input.coarse_distance->begin(), input.coarse_distance->begin() + cells);
+    for (float& value : d) {
+        if (value < far) value += shift;
+    }
+
+    const float solid_level = solid_fill_level(model.solid_loop_overlap_fraction, input.layer_index);
+    const float sparse_level = sparse_fill_level(model.solid_loop_overlap_fraction);
+    const int straight_pattern = model.infill_st_oct_rnd <= 0 ? 1 : 0;
+
+    if (model.wall_thickness > 0.0f || v == 1) {
+        std::vector<float> f(cells, 2.0f * far);
+        if (v == 1) {
+            f = d;
+        } else if (!box.empty()) {
+            std::vector<float> u(cells, 0.0f), w(cells, 0.0f);
+            for (int y = box.y0; y <= box.y1; ++y) {
+                for (int x = box.x0; x <= box.x1; ++x) {
+                    const size_t i = at(x, y);
+                    if (regions[i] >= 0 && d[i] <= solid_level) continue;  // a skin cell seeds the solid area
+                    u[i] = far;
+                    w[i] = far;
+                }
+            }
+            distance_transform(u, w, width, height, box.x0, box.x1, box.y0, box.y1);
+            for (int y = box.y0; y <= box.y1; ++y) {
+                for (int x = box.x0; x <= box.x1; ++x) {
+                    const size_t i = at(x, y);
+                    f[i] = std::max(std::sqrt(std::max(u[i] * u[i] + w[i] * w[i], 0.0f)) - kSolidReach, d[i]);
+                    d[i] = std::max(d[i], -f[i]);
+                }
+            }
+        }
+        RegionPathMap solid = empty_lists(input.highest_region_id);
+        fill_region(model, input.owner_key, input.parity && model.alternate_solid_fill != 0, f, width, height,
+                    solid_level, 1, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs, solid,
+                    straight_pattern, false, 1.0f);
+        const UnsupportedPointCheck* check = input.unsupported_check;
+        const bool flag = check && check->function && check->below && check->above;
+        for (auto& [region, list] : solid) {
+            if (list.empty()) continue;
+            PathOrderOptions options;
+            last_point(main_map, region, options.start_x, options.start_y);
+            options.join_distance = 1.0f;
+            options.swap_axes = input.parity;
+            options.check_level = true;
+            options.direction_degrees = kNoDirection;
+            order_paths(list, options, f, width, height);
+            for (ToolPath& path : list) {
+                path.split_long_segments(1.0 / os, 0);
+                if (flag) {
+                    check->function(path, check->lo, check->hi, *check->below, *check->above, check->width,
+                                    check->height, kHoldPerOversampling * os);
+                }
+            }
+            std::vector<ToolPath>& target = main_map[region];
+            target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        }
+    }
+
+    if (v <= 1) return;
+    bool without_support;
+    {
+        MutexLock lock(model_mutex);
+        without_support = model.support_layers.empty();
+    }
+    // Pass numbers are held wide so that a huge spacing cannot overflow v + 1.
+    const int64_t spacing = v;
+    int64_t pass = kDenseSpacing;
+    if (without_support) {
+        std::fill(support.begin(), support.begin() + cells, -v);
+        pass = spacing;
+    }
+    if (!box.empty()) {
+        for (int y = box.y0; y <= box.y1; ++y) {
+            for (int x = box.x0; x <= box.x1; ++x) {
+                int& s = support[at(x, y)];
+                if (s > -v && s < -1) s = -kDenseSpacing;
+            }
+        }
+    }
+    // A group of zero layers (a setting out of range) counts as groups of one layer.
+    const int group_layers = std::max(1, static_cast<int>(model.stacked_infill_layers));
+    const int64_t last_pass = spacing + (input.group_top_layer ? 1 : 0);
+    std::vector<float> fs;
+    for (; pass <= last_pass; pass = std::max(pass, spacing - 1) + 1) {
+        fs = d;
+        for (int y = box.y0; y <= box.y1; ++y) {
+            for (int x = box.x0; x <= box.x1; ++x) {
+                const size_t i = at(x, y);
+                if (support[i] != -pass) fs[i] = 1.0f;
+            }
+        }
+        const bool dense = pass < spacing, stacked = pass > spacing;
+        const int pass_spacing = dense ? kDenseSpacing : v;
+        const float level = dense ? 0.0f : sparse_level;
+        const int pattern = dense ? 1 : straight_pattern;
+        const bool direction = stacked ? (input.layer_index / group_layers) % 2 != 0 : input.parity;
+        RegionPathMap pass_map = empty_lists(input.highest_region_id);
+        fill_region(model, input.owner_key, direction && model.alternate_solid_fill != 0, fs, width, height, level,
+                    pass_spacing, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs, pass_map,
+                    pattern, dense, input.cell_phase);
+        for (auto& [region, list] : pass_map) {
+            if (list.empty()) continue;
+            if (stacked) {
+                for (ToolPath& path : list) path.type = PathType::StackedSparseInfill;
+            }
+            PathOrderOptions options;
+            last_point(main_map, region, options.start_x, options.start_y);
+            options.join_distance = static_cast<float>(pass_spacing);
+            options.swap_axes = direction;
+            options.keep_join_points = true;
+            options.check_level = true;
+            options.direction_degrees = kNoDirection;
+            order_paths(list, options, fs, width, height);
+            std::vector<ToolPath>& target = main_map[region];
+            target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        }
+    }
+}
