@@ -227,4 +227,50 @@ TEST(SupportPasses, BrimKeepsSupportOffThePartCells) {
     }
 }
 
+TEST(SupportPasses, SheathAddsAContourAroundTheArea) {
+    // The area is a ring around the part, 31 cells outside and 18 inside: its sheath adds about 200 cells of
+    // path (the sheath may be joined with the hatch lines), while the hatch moves half a cell inwards.
+    float length[2] = {0.0f, 0.0f};
+    for (const bool sheath : {false, true}) {
+        SupportLayer layer(1);
+        layer.input.sheath_interface = sheath;
+        for (const ToolPath& path : layer.plan()) length[sheath] += path.length();
+    }
+    EXPECT_GT(length[1] - length[0], 100.0f);
+}
+
+TEST(SupportPasses, BodyWavesFlipOnTheLayerCrossingTenMillimetres) {
+    const auto body_paths = [](float z_mm) {
+        SupportLayer layer(5);
+        layer.input.pass_count = 5;
+        layer.input.z_mm = z_mm;
+        return layer.plan();
+    };
+    const PathList below = body_paths(9.9f), crossing = body_paths(10.1f), above = body_paths(10.3f);
+    ASSERT_FALSE(crossing.empty());
+    EXPECT_EQ(below, above);
+    EXPECT_NE(crossing, above);
+}
+
+TEST(SupportPasses, FirstLayerBodyIsHatchedAcrossTheInterfaceAngle) {
+    SupportLayer layer(5);
+    layer.input.pass_count = 5;
+    layer.input.layer_index = 0;
+    layer.input.interface_angle_deg = 30.0f;
+    const PathList paths = layer.plan();
+    ASSERT_FALSE(paths.empty());
+    const float ux = std::cos(120.0f * 3.14159265f / 180.0f), uy = std::sin(120.0f * 3.14159265f / 180.0f);
+    size_t along = 0, segments = 0;
+    for (const ToolPath& path : paths) {
+        for (size_t k = 0; k + 3 < path.points.size(); k += 2) {
+            const float dx = path.points[k + 2] - path.points[k], dy = path.points[k + 3] - path.points[k + 1];
+            const float length = std::hypot(dx, dy);
+            if (length < 1.0f) continue;
+            ++segments;
+            if (std::fabs(dx * uy - dy * ux) < 0.05f * length) ++along;
+        }
+    }
+    EXPECT_GT(along * 2, segments);
+}
+
 }  // namespace
