@@ -217,8 +217,8 @@ void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, Pat
         float level = kSheathLevel;
         if (pass >= 4 ? sheath_main : input.sheath_interface) {
             Xsc32 random{3141592653u, 589793238u, 462643383u, 2795028841u, 0u};
-            trace_contours(model, -1, grids.field, width, height, kSheathLevel, win.x0, win.x1, win.y0, win.y1,
-                           grids.labels, map, 0.0f, all_tiles, 0, 1.0f, 1e10f, -model.seam_corner_x,
+            trace_contours(model, -1, grids.field, width, height, kSheathLevel, win.x0, win.x1, win.y0,
+                           win.y1, grids.labels, map, 0.0f, all_tiles, 0, 1.0f, 1e10f, -model.seam_corner_x,
                            -model.seam_corner_y, random, 0.0f, false, nullptr);
             level = -1.0f;  // the fill stays half a cell inside the sheath
         }
@@ -230,8 +230,8 @@ void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, Pat
         options.direction_degrees = kNoDirection;
         if (pass == 2 || first_layer) {
             const float angle = pass <= 3 ? input.interface_angle_deg : 90.0f + input.interface_angle_deg;
-            hatch_region(type, angle, stride_cells, level, -1, grids.labels, grids.field, width, height, win.x0,
-                         win.x1, win.y0, win.y1, map, false);
+            hatch_region(type, angle, stride_cells, level, -1, grids.labels, grids.field, width, height,
+                         win.x0, win.x1, win.y0, win.y1, map, false);
             options.join_distance = 1.5f * stride_cells;
             options.direction_degrees = angle + 90.0f;
         } else {
@@ -241,7 +241,8 @@ void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, Pat
                         win.y0, win.y1, grids.labels, map, pattern, input.cell_phase != 0.0f, 1.0f);
             options.join_distance = static_cast<float>(spacing);
         }
-        if (!std::isfinite(options.join_distance) || options.join_distance < 0.0f) options.join_distance = 0.0f;
+        if (!std::isfinite(options.join_distance) || options.join_distance < 0.0f)
+            options.join_distance = 0.0f;
 
         PathList& paths = map[0];
         const float key = std::min(1.0f, static_cast<float>(pass - 2) / static_cast<float>(body_spacing - 1));

@@ -20,13 +20,13 @@ struct SupportPassInput {
     // Support value per cell: the support state plus the share byte. Cells holding 4 inside the support
     // window are changed to 1 (the body printed every layer is laid as top-layer hatch).
     std::vector<int>* support_value = nullptr;
-    const std::vector<float>* coarse_distance = nullptr;  // signed, cells, negative inside the part
+    const std::vector<float>* coarse_distance = nullptr;    // signed, cells, negative inside the part
     const std::vector<int>* region_ids_absolute = nullptr;  // |region id| per cell, 0 = outside the part
     // False when the model has no support map at all (support never computed): the stage then adds nothing,
     // whatever the support values hold.
     bool support_map_present = false;
-    int brim_loops = 0;    // the layer's brim loop count; above 0 the passes also keep out of the part's cells
-    int pass_count = 4;    // P: 4, or 5 on the top layer of a stacking group that has share bytes
+    int brim_loops = 0;  // the layer's brim loop count; above 0 the passes also keep out of the part's cells
+    int pass_count = 4;  // P: 4, or 5 on the top layer of a stacking group that has share bytes
     bool sheath_main = false;       // contour around the body passes (4, 5)
     bool sheath_interface = false;  // contour around the top and interface passes (2, 3)
     int layer_index = 0;            // running index of the layer; 0 or below = first layer

@@ -81,10 +81,10 @@ float closest_approach(const PathList& paths) {
 
 struct PassCase {
     const char* name;
-    int support;          // support value of the air cells
-    int pass_count;       // 4 or 5
-    int layer_index;      // 0 = first layer
-    bool sheath;          // both sheath flags
+    int support;      // support value of the air cells
+    int pass_count;   // 4 or 5
+    int layer_index;  // 0 = first layer
+    bool sheath;      // both sheath flags
     bool solid_interface;
     int expected_type;
     float gap_cells;  // the gap the pass keeps from the part
@@ -263,7 +263,8 @@ TEST(SupportPasses, FirstLayerBodyIsHatchedAcrossTheInterfaceAngle) {
     size_t along = 0, segments = 0;
     for (const ToolPath& path : paths) {
         for (size_t k = 0; k + 3 < path.points.size(); k += 2) {
-            const float dx = path.points[k + 2] - path.points[k], dy = path.points[k + 3] - path.points[k + 1];
+            const float dx = path.points[k + 2] - path.points[k],
+                        dy = path.points[k + 3] - path.points[k + 1];
             const float length = std::hypot(dx, dy);
             if (length < 1.0f) continue;
             ++segments;
