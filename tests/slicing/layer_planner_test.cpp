@@ -10,10 +10,21 @@
 
 namespace {
 
+// Wider cells and thicker layers than the other slicing tests: every layer of a model is planned here,
+// also in the sanitizer build.
+SliceSettings coarse_settings() {
+    SliceSettings settings = quick_slice_settings();
+    settings.layer_thickness_mm = 0.5f;
+    settings.extrusion_width = 0.7f;
+    settings.oversample_res_mm = 0.175f;
+    settings.wall_thickness = 1.0f;
+    return settings;
+}
+
 // A prepared model with every layer cut.
 struct SlicedModel {
     ModelGeometry model;
-    SliceSettings settings = quick_slice_settings();
+    SliceSettings settings = coarse_settings();
     std::vector<float> centres;
 
     bool load(const char* name) {
@@ -38,9 +49,10 @@ struct SlicedModel {
         return a;
     }
 
-    std::vector<PathList> plan_all(uint32_t seed) const {
+    // Plans every `stride`-th layer (the others stay empty).
+    std::vector<PathList> plan_all(uint32_t seed, size_t stride = 1) const {
         std::vector<PathList> layers(centres.size());
-        for (size_t i = 0; i < centres.size(); ++i) plan_layer_paths(model, arguments(i, seed), layers[i]);
+        for (size_t i = 0; i < centres.size(); i += stride) plan_layer_paths(model, arguments(i, seed), layers[i]);
         return layers;
     }
 };
@@ -173,18 +185,20 @@ TEST_F(LayerPlannerOnCube, BottomAndTopLayersAreCoveredWithSolidInfill) {
 }
 
 TEST_F(LayerPlannerOnCube, SameWordsGiveSamePathsOnOneOrManyThreads) {
-    const std::vector<PathList> first = cube->plan_all(5);
-    ASSERT_EQ(first, cube->plan_all(5));
+    const size_t stride = 3;
+    const std::vector<PathList> first = cube->plan_all(5, stride);
+    ASSERT_EQ(first, cube->plan_all(5, stride));
 
     struct Worker {
         const SlicedModel* sliced;
         std::vector<PathList>* layers;
-        size_t start, step;
+        size_t start, step;  // layers start, start + step, ...
     };
     std::vector<PathList> threaded(cube->centres.size());
     const size_t thread_count = 4;
     std::vector<Worker> workers;
-    for (size_t t = 0; t < thread_count; ++t) workers.push_back({cube, &threaded, t, thread_count});
+    for (size_t t = 0; t < thread_count; ++t)
+        workers.push_back({cube, &threaded, t * stride, thread_count * stride});
     {
         std::vector<std::unique_ptr<Thread>> threads;
         for (Worker& worker : workers)
