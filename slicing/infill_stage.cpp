@@ -21,7 +21,9 @@ constexpr int kDenseSpacing = 2;
 // Direction value that leaves the ordering without a preferred direction.
 constexpr float kNoDirection = -1e10f;
 
-bool holds(const void* grid, size_t size, size_t cells) { return grid != nullptr && size >= cells; }
+bool holds(const void* grid, size_t size, size_t cells) {
+    return grid != nullptr && size >= cells;
+}
 
 // The inclusive region box clipped to the grid; empty (x0 > x1 or y0 > y1) when nothing is left.
 struct Box {
@@ -140,7 +142,8 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
                 }
             }
             std::vector<ToolPath>& target = main_map[region];
-            target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+            target.insert(target.end(), std::make_move_iterator(list.begin()),
+                          std::make_move_iterator(list.end()));
         }
     }
 
@@ -177,15 +180,15 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
                 if (support[i] != -pass) fs[i] = 1.0f;
             }
         }
-        const bool dense = pass < spacing, stacked = pass > spacing;
+        const bool dense = pass<spacing, stacked = pass> spacing;
         const int pass_spacing = dense ? kDenseSpacing : v;
         const float level = dense ? 0.0f : sparse_level;
         const int pattern = dense ? 1 : straight_pattern;
         const bool direction = stacked ? (input.layer_index / group_layers) % 2 != 0 : input.parity;
         RegionPathMap pass_map = empty_lists(input.highest_region_id);
-        fill_region(model, input.owner_key, direction && model.alternate_solid_fill != 0, fs, width, height, level,
-                    pass_spacing, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs, pass_map,
-                    pattern, dense, input.cell_phase);
+        fill_region(model, input.owner_key, direction && model.alternate_solid_fill != 0, fs, width, height,
+                    level, pass_spacing, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs,
+                    pass_map, pattern, dense, input.cell_phase);
         for (auto& [region, list] : pass_map) {
             if (list.empty()) continue;
             if (stacked) {
@@ -200,7 +203,8 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
             options.direction_degrees = kNoDirection;
             order_paths(list, options, fs, width, height);
             std::vector<ToolPath>& target = main_map[region];
-            target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+            target.insert(target.end(), std::make_move_iterator(list.begin()),
+                          std::make_move_iterator(list.end()));
         }
     }
 }

@@ -19,12 +19,12 @@ class ModelGeometry;
 // What the layer planner's working set hands the infill stage for one owner key.
 struct InfillStageInput {
     int owner_key = 0;
-    int shell_count = 0;             // K: perimeter plus loops of the layer (negative counts as 0)
-    int infill = 0;                  // v: 0 none, 1 solid everywhere, 2+ sparse spacing in cells
-    bool parity = false;             // alternates fill directions from layer to layer
-    int layer_index = 0;             // running index of the layer (0 = first)
-    bool group_top_layer = false;    // T: top layer of a stacking group with share bytes
-    float cell_phase = 1.0f;         // wave phase of the cellular pattern, -1..1
+    int shell_count = 0;           // K: perimeter plus loops of the layer (negative counts as 0)
+    int infill = 0;                // v: 0 none, 1 solid everywhere, 2+ sparse spacing in cells
+    bool parity = false;           // alternates fill directions from layer to layer
+    int layer_index = 0;           // running index of the layer (0 = first)
+    bool group_top_layer = false;  // T: top layer of a stacking group with share bytes
+    float cell_phase = 1.0f;       // wave phase of the cellular pattern, -1..1
     const std::vector<float>* coarse_distance = nullptr;  // the key's coarse distance after the crown burn
     const std::vector<int>* region_ids = nullptr;         // the layer's region grid (< 0: sparse interior)
     const std::vector<int>* region_ids_abs = nullptr;     // the same with absolute values

@@ -58,8 +58,8 @@ void append_regions_in_tour_order(const ModelGeometry& model, RegionPathMap& mai
     }
 }
 
-bool travel_crosses_edge(float x0, float y0, float x1, float y1, const std::vector<int>& region_ids, int width,
-                         int height) {
+bool travel_crosses_edge(float x0, float y0, float x1, float y1, const std::vector<int>& region_ids,
+                         int width, int height) {
     if (width < 1 || height < 1) return false;
     if (region_ids.size() / static_cast<size_t>(width) < static_cast<size_t>(height)) return false;
     const double dx = static_cast<double>(x1) - x0, dy = static_cast<double>(y1) - y0;
@@ -137,8 +137,8 @@ void move_layer_paths_to_bed(const ModelGeometry& model, PathList& out) {
     const float w = model.extrusion_width;
     if (!(w > 0.0f)) return;
     const float fine_cell_mm = w / static_cast<float>(std::max(1, static_cast<int>(model.oversampling)));
-    transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, kBedTolerance * fine_cell_mm, 0.0f,
-                           model.build_rotation);
+    transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, kBedTolerance * fine_cell_mm,
+                           0.0f, model.build_rotation);
     for (ToolPath& path : out) {
         if (path.type == PathType::Perimeter || path.type == PathType::Travel) {
             path.round_corners(kCornerRadius * fine_cell_mm, kCornerAngleDegrees);

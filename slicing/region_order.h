@@ -45,5 +45,5 @@ void move_layer_paths_to_bed(const ModelGeometry& model, PathList& out);
 // True when the straight travel from (x0, y0) to (x1, y1) (cells) touches both air (region id 0) and a
 // part (non-zero id) of the W x H region grid. False for a grid smaller than W x H or a travel that is
 // not finite.
-bool travel_crosses_edge(float x0, float y0, float x1, float y1, const std::vector<int>& region_ids, int width,
-                         int height);
+bool travel_crosses_edge(float x0, float y0, float x1, float y1, const std::vector<int>& region_ids,
+                         int width, int height);

@@ -100,7 +100,8 @@ std::vector<int> line_rows(const std::vector<ToolPath>& paths) {
     std::set<int> rows;
     for (const ToolPath& path : paths) {
         for (size_t k = 0; k + 1 < path.point_count(); ++k) {
-            if (path.points[2 * k + 1] == path.points[2 * k + 3] && path.points[2 * k] != path.points[2 * k + 2]) {
+            if (path.points[2 * k + 1] == path.points[2 * k + 3] &&
+                path.points[2 * k] != path.points[2 * k + 2]) {
                 rows.insert(static_cast<int>(std::lround(path.points[2 * k + 1])));
             }
         }
@@ -157,7 +158,8 @@ TEST(InfillStageTest, SolidEverywhereCoversTheInsideOfTheLoops) {
     // The solid lines are cut into pieces of at most one fine cell.
     for (const ToolPath& path : solid) {
         for (size_t k = 0; k + 1 < path.point_count(); ++k) {
-            EXPECT_LE(std::hypot(path.points[2 * k + 2] - path.points[2 * k], path.points[2 * k + 3] - path.points[2 * k + 1]),
+            EXPECT_LE(std::hypot(path.points[2 * k + 2] - path.points[2 * k],
+                                 path.points[2 * k + 3] - path.points[2 * k + 1]),
                       0.25f + 1e-4f);
         }
     }

@@ -93,7 +93,7 @@ TEST(RegionOrderTest, DestringMarkersWhereTheTravelLeavesTheRegionOrThePart) {
         float gap_start, gap_end;  // x where the first path ends and the second begins, row 10
         bool hole;                 // cells 13..16 of rows 0..29 are air
         float destring_min_mm;
-        int expected;              // markers, the one after the last path included
+        int expected;  // markers, the one after the last path included
     } cases[] = {
         {"same region inside the part", 3, 3, 10.0f, 15.0f, false, 0.0f, 1},
         {"same region across a hole", 3, 3, 10.0f, 19.0f, true, 0.0f, 2},
