@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -88,10 +89,12 @@ void BM_cut_boat(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     uint64_t peak = 0, after_release = 0;
     const uint64_t before = working_set_bytes();
+    double cpu_seconds = 0.0;
     for (auto _ : state) {
         prepared.model.clear_layer_maps();
         CutJob job;
         job.boat = &prepared;
+        const std::clock_t cpu_start = std::clock();
         Thread watcher(memory_watcher, &job);
         {
             std::vector<std::unique_ptr<Thread>> workers;
@@ -100,6 +103,7 @@ void BM_cut_boat(benchmark::State& state) {
         }
         job.done = true;
         watcher.join();
+        cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         peak = std::max<uint64_t>(peak, job.peak_bytes);
         state.PauseTiming();
         if (prepared.model.distance_layers.size() != prepared.layers.size())
@@ -114,6 +118,8 @@ void BM_cut_boat(benchmark::State& state) {
     state.counters["layers"] = static_cast<double>(prepared.layers.size());
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(prepared.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
+    // Processor time of all threads: on a busy machine a truer measure of the work than the wall time.
+    state.counters["cpu_s"] = cpu_seconds / static_cast<double>(state.iterations());
     state.counters["prepared_MB"] = static_cast<double>(before) / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["after_release_MB"] = static_cast<double>(after_release) / 1e6;

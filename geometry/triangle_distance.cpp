@@ -17,8 +17,10 @@ TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
     }
     for (int k = 0; k < 3; ++k) {
         frame.edge[k] = frame.corner[(k + 1) % 3] - frame.corner[k];
-        frame.edge_out[k] = frame.edge[k].cross(frame.normal);
-        frame.edge_length_squared[k] = frame.edge[k].length_squared();
+        const Vector3d& e = frame.edge[k];
+        const Vector3d& n = frame.normal;
+        frame.edge_out[k] = Vector3d(e.y * n.z - e.z * n.y, e.z * n.x - e.x * n.z, e.x * n.y - e.y * n.x);
+        frame.edge_length_squared[k] = e.x * e.x + e.y * e.y + e.z * e.z;
     }
     return frame;
 }

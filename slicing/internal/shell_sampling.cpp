@@ -98,6 +98,16 @@ struct SampleRecorder {
     }
 };
 
+// Floor and ceiling of values well inside the int64 range, without a library call.
+inline int64_t floor_to_int(double v) {
+    const int64_t i = static_cast<int64_t>(v);
+    return static_cast<double>(i) > v ? i - 1 : i;
+}
+inline int64_t ceil_to_int(double v) {
+    const int64_t i = static_cast<int64_t>(v);
+    return static_cast<double>(i) < v ? i + 1 : i;
+}
+
 // Distances closer than this count as equal.
 constexpr double kTieMm = 1e-5;
 
@@ -140,6 +150,9 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         std::max(model.model_support_gap_mm, model.model_interface_gap_mm) / raster.width_mm * static_cast<float>(os) +
         static_cast<float>(static_cast<int32_t>((loop_count + 2.999f) * static_cast<float>(os))));
     float* grid = state.grid.data();
+    // The lattice cells (far band) are sampled in a packed copy that stays in cache.
+    const int32_t lattice_width = raster.coarse_width;
+    state.lattice.assign(static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), far_mm);
     SampleRecorder recorder{state, near_tiles, changed, near_mm, 0.707f * raster.cell_mm};
 
     // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
@@ -168,7 +181,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
 
         // Samples the cells of row r (columns stepping by `step`) whose nearest point of the triangle's
         // box and plane lies within `band`.
-        auto sample_row = [&](int32_t r, double band, int32_t step, bool skip_lattice) {
+        auto sample_row = [&](int32_t r, double band, int32_t step, bool skip_lattice, float* row_cells) {
             const double y = static_cast<double>(r + raster.origin_row) * d_mm;
             const double dy = std::max({0.0, triangle.min.y - y, y - triangle.max.y});
             const double rest = band * band - dy * dy - gap * gap;
@@ -184,16 +197,16 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                 return;
             }
             if (x_lo > x_hi) return;
-            int64_t c_lo = static_cast<int64_t>(std::floor(x_lo / d_mm)) - 1 - raster.origin_column;
-            int64_t c_hi = static_cast<int64_t>(std::ceil(x_hi / d_mm)) + 1 - raster.origin_column;
+            int64_t c_lo = floor_to_int((x_lo / d_mm)) - 1 - raster.origin_column;
+            int64_t c_hi = ceil_to_int((x_hi / d_mm)) + 1 - raster.origin_column;
             c_lo = std::max<int64_t>(c_lo, 0);
             c_hi = std::min<int64_t>(c_hi, fw - 1);
             if (step > 1) c_lo = (c_lo + step - 1) / step * step;
-            float* cells = grid + static_cast<size_t>(r) * static_cast<size_t>(fw);
             const double fixed_squared = dy * dy + gap * gap;
-            for (int64_t c = c_lo; c <= c_hi; c += step) {
+            int64_t index = c_lo / step;
+            for (int64_t c = c_lo; c <= c_hi; c += step, ++index) {
                 if (skip_lattice && c % os == 0) continue;
-                float& cell = cells[c];
+                float& cell = row_cells[index];
                 const double stored = std::fabs(cell);
                 const double x = static_cast<double>(c + raster.origin_column) * d_mm;
                 const double dx = std::max({0.0, triangle.min.x - x, x - triangle.max.x});
@@ -209,17 +222,24 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         };
 
         const double y_reach_far = far_mm, y_reach_near = near_mm;
-        const int32_t r_lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor((triangle.min.y - y_reach_far) / d_mm)) -
+        const int32_t r_lo = std::max<int64_t>(0, floor_to_int(((triangle.min.y - y_reach_far) / d_mm)) -
                                                       1 - raster.origin_row);
-        const int32_t r_hi = std::min<int64_t>(fh - 1, static_cast<int64_t>(std::ceil((triangle.max.y + y_reach_far) / d_mm)) +
+        const int32_t r_hi = std::min<int64_t>(fh - 1, ceil_to_int(((triangle.max.y + y_reach_far) / d_mm)) +
                                                            1 - raster.origin_row);
-        for (int32_t r = (r_lo + os - 1) / os * os; r <= r_hi; r += os) sample_row(r, far_mm, os, false);
+        for (int32_t r = (r_lo + os - 1) / os * os; r <= r_hi; r += os)
+            sample_row(r, far_mm, os, false, state.lattice.data() + static_cast<size_t>(r / os) * static_cast<size_t>(lattice_width));
         if (far_only) continue;
-        const int32_t n_lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor((triangle.min.y - y_reach_near) / d_mm)) -
+        const int32_t n_lo = std::max<int64_t>(0, floor_to_int(((triangle.min.y - y_reach_near) / d_mm)) -
                                                       1 - raster.origin_row);
-        const int32_t n_hi = std::min<int64_t>(fh - 1, static_cast<int64_t>(std::ceil((triangle.max.y + y_reach_near) / d_mm)) +
+        const int32_t n_hi = std::min<int64_t>(fh - 1, ceil_to_int(((triangle.max.y + y_reach_near) / d_mm)) +
                                                            1 - raster.origin_row);
-        for (int32_t r = n_lo; r <= n_hi; ++r) sample_row(r, near_mm, 1, r % os == 0);
+        for (int32_t r = n_lo; r <= n_hi; ++r)
+            sample_row(r, near_mm, 1, r % os == 0, grid + static_cast<size_t>(r) * static_cast<size_t>(fw));
+    }
+    for (int32_t y = 0; y < raster.coarse_height; ++y) {
+        float* row = grid + static_cast<size_t>(y * os) * static_cast<size_t>(fw);
+        const float* packed = state.lattice.data() + static_cast<size_t>(y) * static_cast<size_t>(lattice_width);
+        for (int32_t x = 0; x < lattice_width; ++x) row[x * os] = packed[x];
     }
 
     if (changed.empty()) {

@@ -47,6 +47,7 @@ struct CellBox {
 struct ShellSampling {
     std::vector<float> grid;     // signed distances, mm; base values where nothing was sampled
     CellBox box;                 // changed cells grown by the margin (or the brim reach), clipped
+    std::vector<float> lattice;  // the lattice cells while sampling, packed (one per coarse cell)
     CoarseGrid tiles;            // 1 = tile near the surface
     std::vector<int32_t> row_first, row_last;        // per fine row: on-surface column span
     std::vector<int32_t> column_first, column_last;  // per fine column: on-surface row span
