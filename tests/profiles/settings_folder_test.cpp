@@ -204,11 +204,16 @@ TEST_F(SettingsFolderTest, FileNamesStayInTheKindFolder) {
     }
     EXPECT_TRUE(save_profiles(folder()));
     for (const auto& c : cases) EXPECT_TRUE(file_exists(kind_file("_styles", c.file_name))) << c.file_name;
-    int files_outside = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path().parent_path())) {
-        if (entry.path().filename() == "escape.ini" || entry.path().filename() == "up.ini") ++files_outside;
+    // "../../escape" would land beside the settings folder; nothing named after the escaping names may
+    // appear there or anywhere inside it. (Only the settings folder itself is walked: other tests create
+    // and remove their own folders beside it at the same time.)
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape.ini"));
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "up.ini"));
+    int files_misplaced = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        if (entry.path().filename() == "escape.ini" || entry.path().filename() == "up.ini") ++files_misplaced;
     }
-    EXPECT_EQ(files_outside, 0);
+    EXPECT_EQ(files_misplaced, 0);
 
     // The header keeps the real name, so loading gives the same profiles back.
     clear_profile_lists();
