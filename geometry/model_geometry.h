@@ -88,9 +88,10 @@ class ModelGeometry {
     // ---- STL files (geometry/stl_file.cpp) ----
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
-    float load_files(const std::vector<std::string>& names, bool show_progress);
+    // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner.
+    float load_files(const std::vector<std::string>& names, bool show_progress, int32_t* dropped_facets = nullptr);
     // The same for one file; file_names is left alone.
-    float load_file(const std::string& name, bool show_progress);
+    float load_file(const std::string& name, bool show_progress, int32_t* dropped_facets = nullptr);
 
     // ---- Transforms and display arrays (geometry/mesh_transforms.cpp) ----
 

@@ -459,7 +459,8 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
 
 // ---- Loading files into a model ----
 
-float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress) {
+float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress,
+                                int32_t* dropped_facets) {
     file_names = names;
     std::vector<float> soup;
     std::vector<uint32_t> ends;
@@ -472,13 +473,15 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
         // stays its position in `file_names`.
         ends.push_back(static_cast<uint32_t>(soup.size()));
     }
+    if (dropped_facets) *dropped_facets = dropped;
     return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
 }
 
-float ModelGeometry::load_file(const std::string& name, bool show_progress) {
+float ModelGeometry::load_file(const std::string& name, bool show_progress, int32_t* dropped_facets) {
     std::vector<float> soup;
     int32_t dropped = 0;
     read_model_file(name, soup, show_progress, dropped);
+    if (dropped_facets) *dropped_facets = dropped;
     if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.clear();
     const std::vector<uint32_t> ends = {static_cast<uint32_t>(soup.size())};
     return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);

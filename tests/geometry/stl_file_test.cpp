@@ -404,7 +404,9 @@ TEST(LoadFiles, NonFiniteFacetsNeverReachTheMesh) {
     soup.insert(soup.begin() + 18, bad.begin(), bad.end());
     ASSERT_TRUE(write_file_bytes(dir.file("bad.stl"), binary_stl(14, soup)));
     ModelGeometry model;
-    EXPECT_EQ(model.load_files({dir.file("bad.stl")}, false), 1.0f);
+    int32_t dropped = -1;
+    EXPECT_EQ(model.load_files({dir.file("bad.stl")}, false, &dropped), 1.0f);
+    EXPECT_EQ(dropped, 2);
     EXPECT_EQ(model.triangles.size(), 12u);
     EXPECT_FLOAT_EQ(model.volume, 1000.0f);
     for (const MeshVertex& vertex : model.vertices) {
@@ -416,7 +418,9 @@ TEST(LoadFiles, NonFiniteFacetsNeverReachTheMesh) {
 TEST(LoadFile, LoadsOneFileAndLeavesTheNamesAlone) {
     ModelGeometry model;
     model.file_names = {"kept"};
-    EXPECT_EQ(model.load_file(test_data_path("Tolerance_6shells.stl"), false), 6.0f);
+    int32_t dropped = -1;
+    EXPECT_EQ(model.load_file(test_data_path("Tolerance_6shells.stl"), false, &dropped), 6.0f);
+    EXPECT_EQ(dropped, 0);
     EXPECT_EQ(model.file_names, std::vector<std::string>{"kept"});
     EXPECT_EQ(model.file_ends, std::vector<uint32_t>{13680});
     EXPECT_EQ(model.load_file("/nonexistent/plyvander/none.stl", false), -1.0f);
