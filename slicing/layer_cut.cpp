@@ -44,7 +44,25 @@ struct CutWork {
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
+    // The raster for which the sampling grid holds the base values and P, X, Y and the key distance hold
+    // "infinity" everywhere; every call puts back what it changed, so the next layer of the same raster
+    // starts from them without a pass over the whole grid.
+    std::vector<float> clean_for;
 };
+
+// Brings the grids that every call leaves clean to their starting values, unless they already hold them.
+void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work) {
+    const std::vector<float> key = {static_cast<float>(raster.width), static_cast<float>(raster.height),
+                                    static_cast<float>(raster.oversampling), raster.far_mm, raster.near_mm, infinity};
+    if (work.clean_for == key) return;
+    const size_t cells = raster.cell_count();
+    fill_base_grid(raster, work.sampling.grid);
+    work.p.assign(cells, infinity);
+    work.x.assign(cells, infinity);
+    work.y.assign(cells, infinity);
+    work.key_distance.assign(cells, infinity);
+    work.clean_for = key;
+}
 
 // Seeds, spreads and signs one sampled shell over its box; marks the cells it owns with `key`.
 void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, uint8_t key, float infinity,
@@ -217,12 +235,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     thread_local CutWork work;
     work.key_mask = 0;
     work.layer_box = CellBox{};
-    fill_base_grid(raster, work.sampling.grid);
+    prepare_clean_grids(raster, infinity, work);
     work.owner.assign(cells, 255);
-    work.p.assign(cells, infinity);
-    work.x.assign(cells, infinity);
-    work.y.assign(cells, infinity);
-    work.key_distance.assign(cells, infinity);
 
     std::set<uint8_t> keys;
     for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
