@@ -60,7 +60,8 @@ void find_region_box(LayerWorkspace& ws) {
 }
 
 // Reads the layer's region, owner, key byte and brim count (first section under the model lock).
-bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
+bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments,
+                           LayerWorkspace& ws) {
     const float key = arguments.z_mm - model.z_tolerance;
     MutexLock lock(model_mutex);
     const auto region = model.region_layers.upper_bound(key);
@@ -69,10 +70,12 @@ bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments&
     ws.highest_region_id = std::max(0, region->second.unpack_grid(ws.region_ids));
     ws.key_mask = owner->second.unpack_grid(ws.owner_bytes);
     const auto byte = model.layer_key_bytes.upper_bound(key);
-    ws.brim_key = byte == model.layer_key_bytes.end() ? 0 : static_cast<int>(static_cast<int8_t>(byte->second));
+    ws.brim_key =
+        byte == model.layer_key_bytes.end() ? 0 : static_cast<int>(static_cast<int8_t>(byte->second));
     const size_t index = static_cast<size_t>(arguments.index);
-    ws.brim_loops =
-        arguments.index >= 0 && index < model.brim_loops_by_layer.size() ? model.brim_loops_by_layer[index] : 0;
+    ws.brim_loops = arguments.index >= 0 && index < model.brim_loops_by_layer.size()
+                        ? model.brim_loops_by_layer[index]
+                        : 0;
     return true;
 }
 
@@ -87,7 +90,8 @@ bool read_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     ws.fine_mask = field->second.unpack_grid(ws.fine_distance);
     ws.fine_above.clear();
     ws.fine_below.clear();
-    if (const auto up = std::next(field); up != model.distance_layers.end()) up->second.unpack_grid(ws.fine_above);
+    if (const auto up = std::next(field); up != model.distance_layers.end())
+        up->second.unpack_grid(ws.fine_above);
     if (field != model.distance_layers.begin())
         std::prev(field)->second.unpack_grid(ws.fine_below);
     else
@@ -141,7 +145,8 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
             if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
             ws.coarse_distance[i] = d / inverse_os;
             half below(ws.fine_below[f] / inverse_os);
-            if (ws.support_states[i] > 0 && static_cast<float>(below) > below_clamp) below = half(below_clamp);
+            if (ws.support_states[i] > 0 && static_cast<float>(below) > below_clamp)
+                below = half(below_clamp);
             ws.below[i] = below;
             ws.above[i] = half(ws.fine_above[f] / inverse_os);
         }
@@ -226,8 +231,8 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     add_share_bytes(model, arguments, ws);
     ws.support_passes = 4 + (ws.group_top_layer ? 1 : 0);
 
-    ws.unsupported_check = UnsupportedPointCheck{&flag_unsupported_points, lo, hi, &ws.below, &ws.above,
-                                                 ws.width, ws.height, 10 * ws.oversampling};
+    ws.unsupported_check = UnsupportedPointCheck{
+        &flag_unsupported_points, lo, hi, &ws.below, &ws.above, ws.width, ws.height, 10 * ws.oversampling};
     return true;
 }
 
@@ -297,7 +302,6 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         shell.unsupported_check = &ws.unsupported_check;
         plan_shell_paths(model, shell, main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
-
 
         InfillStageInput infill;
         infill.owner_key = key;

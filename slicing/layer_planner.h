@@ -49,27 +49,27 @@ struct LayerWorkspace {
     int key_count = 0;                            // keys of the mask, key 4 counted
     int brim_key = 0;                             // the layer's brim key byte read as signed
     int brim_loops = 0;
-    std::vector<float> fine_distance;             // fine cells, negative inside
-    CoarseGrid fine_mask;                         // tile mask of the fine distance
-    std::vector<float> fine_above, fine_below;    // neighbour layers' fields (fine cells)
-    std::vector<float> coarse_distance;           // one fine sample per coarse cell, in coarse cells
-    std::vector<float> saved_fine_distance;       // the layer's fields before any per-key change
+    std::vector<float> fine_distance;           // fine cells, negative inside
+    CoarseGrid fine_mask;                       // tile mask of the fine distance
+    std::vector<float> fine_above, fine_below;  // neighbour layers' fields (fine cells)
+    std::vector<float> coarse_distance;         // one fine sample per coarse cell, in coarse cells
+    std::vector<float> saved_fine_distance;     // the layer's fields before any per-key change
     std::vector<float> saved_coarse_distance;
-    float minimum_sample = 1e20f;                 // smallest fine distance sampled (fine cells)
-    std::vector<half> below, above;               // neighbour samples divided by os (coarse cells)
-    std::vector<int16_t> support_states;          // the layer's support states, 1 when it has none
-    bool support_map_present = false;             // the model has support states for some layer
-    std::vector<int> support_value;               // S: support state plus share byte (2 without a map)
-    bool group_top_layer = false;                 // T: top layer of a stacking group with share bytes
-    int support_passes = 4;                       // P = 4 + T
+    float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
+    std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
+    std::vector<int16_t> support_states;             // the layer's support states, 1 when it has none
+    bool support_map_present = false;                // the model has support states for some layer
+    std::vector<int> support_value;                  // S: support state plus share byte (2 without a map)
+    bool group_top_layer = false;                    // T: top layer of a stacking group with share bytes
+    int support_passes = 4;                          // P = 4 + T
     int min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // region box; empty when min > max
-    int64_t model_cells = 0;                      // coarse cells with a non-zero region id
-    float cell_phase = 1.0f;                      // wave phase of the cellular infill
-    Xsc32 random;                                 // seam jitter state of the whole call
-    UnsupportedPointCheck unsupported_check;      // bound to `below` and `above`
-    float surface_inset_cells = 0.0f;             // a = surface inset / width
-    int loops = 0;                                // shells, at least 0
-    int infill = 0;                               // after the negative-value rule
+    int64_t model_cells = 0;                         // coarse cells with a non-zero region id
+    float cell_phase = 1.0f;                         // wave phase of the cellular infill
+    Xsc32 random;                                    // seam jitter state of the whole call
+    UnsupportedPointCheck unsupported_check;         // bound to `below` and `above`
+    float surface_inset_cells = 0.0f;                // a = surface inset / width
+    int loops = 0;                                   // shells, at least 0
+    int infill = 0;                                  // after the negative-value rule
     bool sheath_main = false, sheath_interface = false;
 };
 

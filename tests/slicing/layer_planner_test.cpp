@@ -27,12 +27,13 @@ struct SlicedModel {
     SliceSettings settings = coarse_settings();
     std::vector<float> centres;
 
-    bool load(const char* name) {
+    // Loads and prepares tests/data/<name> and cuts every layer, or only every `stride`-th one.
+    bool load(const char* name, size_t stride = 1) {
         if (!load_and_prepare(model, name, settings)) return false;
         centres.assign(model.layer_centres.begin(), model.layer_centres.end());
-        for (size_t i = 0; i < centres.size(); ++i)
-            slice_layer(model, centres[i], static_cast<int32_t>(i), settings.layer_thickness_mm, settings.num_ISOs,
-                        settings.infill_style);
+        for (size_t i = 0; i < centres.size(); i += stride)
+            slice_layer(model, centres[i], static_cast<int32_t>(i), settings.layer_thickness_mm,
+                        settings.num_ISOs, settings.infill_style);
         return !model.region_layers.empty();
     }
 
@@ -45,14 +46,16 @@ struct SlicedModel {
         a.destring_min_mm = 1.0f;
         a.parity = index % 2 == 1;
         a.index = static_cast<int>(index);
-        for (uint32_t k = 0; k < 4; ++k) a.words[k] = seed * 2654435761u + k * 40503u + static_cast<uint32_t>(index);
+        for (uint32_t k = 0; k < 4; ++k)
+            a.words[k] = seed * 2654435761u + k * 40503u + static_cast<uint32_t>(index);
         return a;
     }
 
     // Plans every `stride`-th layer (the others stay empty).
     std::vector<PathList> plan_all(uint32_t seed, size_t stride = 1) const {
         std::vector<PathList> layers(centres.size());
-        for (size_t i = 0; i < centres.size(); i += stride) plan_layer_paths(model, arguments(i, seed), layers[i]);
+        for (size_t i = 0; i < centres.size(); i += stride)
+            plan_layer_paths(model, arguments(i, seed), layers[i]);
         return layers;
     }
 };
@@ -92,18 +95,50 @@ double signed_area(const ToolPath& path) {
     return 0.5 * twice;
 }
 
-// How far the end of a perimeter stays from its start: the closest pair of points, one from the first and
-// one from the last quarter of the path (the seam tucks at both ends turn into the part, so the end points
-// themselves lie apart).
+// How far the end of a perimeter stays from its start: the smallest distance from a point of the first
+// quarter of the path to the segments of its last quarter (the seam tucks at both ends turn into the part,
+// so the end points themselves lie apart).
 double closing_gap(const ToolPath& path) {
     const size_t n = path.point_count();
-    const size_t quarter = std::max<size_t>(1, n / 4);
+    const size_t quarter = std::max<size_t>(2, (n + 3) / 4);
+    std::vector<SectionSegment> tail;
+    for (size_t j = n > quarter ? n - quarter : 0; j + 1 < n; ++j)
+        tail.push_back(
+            {path.points[2 * j], path.points[2 * j + 1], path.points[2 * j + 2], path.points[2 * j + 3]});
     double best = 1e30;
-    for (size_t i = 0; i < quarter; ++i)
-        for (size_t j = n - quarter; j < n; ++j)
-            best = std::min(best, static_cast<double>(std::hypot(path.points[2 * i] - path.points[2 * j],
-                                                                 path.points[2 * i + 1] - path.points[2 * j + 1])));
+    for (size_t i = 0; i < std::min(quarter, n); ++i)
+        best = std::min(best, distance_to_section(tail, path.points[2 * i], path.points[2 * i + 1]));
     return best;
+}
+
+// Checks every planned layer of `sliced` (empty lists are skipped): each point lies inside the layer's
+// section grown by half an extrusion width, and each perimeter is closed and counter-clockwise. Returns
+// the number of perimeters seen.
+int check_layers(const SlicedModel& sliced, std::vector<PathList> layers) {
+    const ModelGeometry& model = sliced.model;
+    const double half_width = 0.5 * model.extrusion_width;
+    const double slack = model.extrusion_width / model.oversampling;  // raster and simplification
+    int perimeters = 0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].empty()) continue;
+        to_stored_frame(model, layers[i]);
+        const std::vector<SectionSegment> section = plane_section(model, sliced.centres[i]);
+        for (const ToolPath& path : layers[i]) {
+            for (size_t k = 0; k < path.point_count(); ++k) {
+                const double x = path.points[2 * k], y = path.points[2 * k + 1];
+                if (inside_section(section, x, y)) continue;
+                EXPECT_LE(distance_to_section(section, x, y), half_width + slack)
+                    << "layer " << i << " type " << path.type << " point " << k;
+                if (::testing::Test::HasFailure()) return perimeters;
+            }
+            if (path.type != PathType::Perimeter) continue;
+            ++perimeters;
+            EXPECT_GE(path.point_count(), 3u);
+            EXPECT_GT(signed_area(path), 0.0) << "layer " << i;
+            EXPECT_LE(closing_gap(path), model.extrusion_width) << "layer " << i;
+        }
+    }
+    return perimeters;
 }
 
 class LayerPlannerOnCube : public ::testing::Test {
@@ -125,29 +160,13 @@ SlicedModel* LayerPlannerOnCube::cube = nullptr;
 bool LayerPlannerOnCube::loaded = false;
 
 TEST_F(LayerPlannerOnCube, PathsLieInsideTheSectionAndPerimetersAreClosedCounterClockwise) {
-    const ModelGeometry& model = cube->model;
-    const double half_width = 0.5 * model.extrusion_width;
-    const double slack = model.extrusion_width / model.oversampling;  // raster and simplification
-    std::vector<PathList> layers = cube->plan_all(1);
+    const std::vector<PathList> layers = cube->plan_all(1);
     for (size_t i = 0; i < layers.size(); ++i) {
-        to_stored_frame(model, layers[i]);
-        const std::vector<SectionSegment> section = plane_section(model, cube->centres[i]);
         int perimeters = 0;
-        for (const ToolPath& path : layers[i]) {
-            for (size_t k = 0; k < path.point_count(); ++k) {
-                const double x = path.points[2 * k], y = path.points[2 * k + 1];
-                if (inside_section(section, x, y)) continue;
-                ASSERT_LE(distance_to_section(section, x, y), half_width + slack)
-                    << "layer " << i << " type " << path.type << " point " << k;
-            }
-            if (path.type != PathType::Perimeter) continue;
-            ++perimeters;
-            ASSERT_GE(path.point_count(), 3u);
-            EXPECT_GT(signed_area(path), 0.0) << "layer " << i;
-            EXPECT_LE(closing_gap(path), model.extrusion_width) << "layer " << i;
-        }
+        for (const ToolPath& path : layers[i]) perimeters += path.type == PathType::Perimeter;
         EXPECT_GE(perimeters, 1) << "layer " << i;
     }
+    check_layers(*cube, layers);
 }
 
 // Distance from (x, y) to the nearest segment of the paths of `type`.
@@ -156,8 +175,8 @@ double distance_to_paths(const PathList& paths, int32_t type, double x, double y
     for (const ToolPath& path : paths) {
         if (path.type != type) continue;
         for (size_t k = 0; k + 1 < path.point_count(); ++k)
-            segments.push_back({path.points[2 * k], path.points[2 * k + 1], path.points[2 * k + 2],
-                                path.points[2 * k + 3]});
+            segments.push_back(
+                {path.points[2 * k], path.points[2 * k + 1], path.points[2 * k + 2], path.points[2 * k + 3]});
     }
     return distance_to_section(segments, x, y);
 }
@@ -176,8 +195,8 @@ TEST_F(LayerPlannerOnCube, BottomAndTopLayersAreCoveredWithSolidInfill) {
             for (double x = model.bounds_min.x; x <= model.bounds_max.x; x += 0.37) {
                 if (!inside_section(section, x, y) || distance_to_section(section, x, y) < inner) continue;
                 ++samples;
-                ASSERT_LE(distance_to_paths(out, PathType::Solid, x, y), 0.75 * w) << "layer " << i << " at " << x
-                                                                                   << ", " << y;
+                ASSERT_LE(distance_to_paths(out, PathType::Solid, x, y), 0.75 * w)
+                    << "layer " << i << " at " << x << ", " << y;
             }
         }
         EXPECT_GT(samples, 100) << "layer " << i;
@@ -259,6 +278,27 @@ TEST_F(LayerPlannerOnCube, WorkspaceCountsCellsAndDefaultsMissingSupport) {
         EXPECT_NE(path.type, PathType::Support);
         EXPECT_NE(path.type, PathType::SupportInterface);
     }
+}
+
+// Thin fins are too narrow for two loops: their middles are printed as crowns.
+TEST(LayerPlanner, ThinWallFinsGetCrowns) {
+    SlicedModel thin;
+    ASSERT_TRUE(thin.load("ThinWall.stl", 4));
+    int crowns = 0;
+    const std::vector<PathList> layers = thin.plan_all(2, 4);
+    for (const PathList& layer : layers)
+        for (const ToolPath& path : layer) crowns += path.type == PathType::Crown;
+    EXPECT_GT(crowns, 0);
+    EXPECT_GT(check_layers(thin, layers), 0);
+}
+
+// Six nested shells: the rings between their walls each get a perimeter, all inside the section.
+TEST(LayerPlanner, SixShellsKeepTheirPathsInsideTheirWalls) {
+    SlicedModel six;
+    const size_t stride = 5;
+    ASSERT_TRUE(six.load("Tolerance_6shells.stl", stride));
+    const std::vector<PathList> layers = six.plan_all(3, stride);
+    EXPECT_GE(check_layers(six, layers), 6);
 }
 
 }  // namespace
