@@ -167,6 +167,15 @@ void mask_other_keys(LayerWorkspace& ws, int key) {
         }
 }
 
+// Hands the workspace's region box to a stage's input record.
+template <typename StageInput>
+void set_region_box(const LayerWorkspace& ws, StageInput& input) {
+    input.min_x = ws.min_x;
+    input.max_x = ws.max_x;
+    input.min_y = ws.min_y;
+    input.max_y = ws.max_y;
+}
+
 RegionPathMap empty_region_map(int highest_region_id) {
     RegionPathMap map;
     for (int r = 0; r <= highest_region_id; ++r) map.emplace_hint(map.end(), r, PathList{});
@@ -274,10 +283,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         crown.fine_distance = &ws.fine_distance;
         crown.fine_mask = &ws.fine_mask;
         crown.coarse_distance = &ws.coarse_distance;
-        crown.min_x = ws.min_x;
-        crown.max_x = ws.max_x;
-        crown.min_y = ws.min_y;
-        crown.max_y = ws.max_y;
+        set_region_box(ws, crown);
         crown.unsupported_check = &ws.unsupported_check;
         PathList crowns = plan_crowns(model, crown);
 
@@ -293,10 +299,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         shell.coarse_distance = &ws.coarse_distance;
         shell.region_ids = &ws.region_ids;
         shell.highest_region_id = ws.highest_region_id;
-        shell.min_x = ws.min_x;
-        shell.max_x = ws.max_x;
-        shell.min_y = ws.min_y;
-        shell.max_y = ws.max_y;
+        set_region_box(ws, shell);
         shell.minimum_sample = ws.minimum_sample;
         shell.random = &ws.random;
         shell.unsupported_check = &ws.unsupported_check;
@@ -315,10 +318,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         infill.region_ids = &ws.region_ids;
         infill.region_ids_abs = &ws.region_ids_abs;
         infill.highest_region_id = ws.highest_region_id;
-        infill.min_x = ws.min_x;
-        infill.max_x = ws.max_x;
-        infill.min_y = ws.min_y;
-        infill.max_y = ws.max_y;
+        set_region_box(ws, infill);
         infill.support_value = &ws.support_value;
         infill.unsupported_check = &ws.unsupported_check;
         plan_infill_paths(model, infill, main_map);
