@@ -63,6 +63,19 @@ TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
             ++checked;
         }
         EXPECT_GT(checked, 100);
+
+        // Region ids: 0 outside the part, a region everywhere inside it.
+        std::vector<float> coarse;
+        std::vector<int32_t> regions;
+        model.coarse_distance_layers.at(z).unpack_grid(coarse);
+        const int32_t region_count = model.region_layers.at(z).unpack_grid(regions);
+        ASSERT_EQ(regions.size(), coarse.size());
+        EXPECT_GE(region_count, 1);
+        for (size_t i = 0; i < coarse.size(); ++i) {
+            if (coarse[i] > 0.0f) ASSERT_EQ(regions[i], 0) << "cell " << i;
+            if (coarse[i] < -0.01f) ASSERT_NE(regions[i], 0) << "cell " << i;
+            ASSERT_LE(std::abs(regions[i]), region_count);
+        }
     }
 }
 

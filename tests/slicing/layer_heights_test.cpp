@@ -77,6 +77,14 @@ TEST(LayerHeights, AFirstLayerReachingPastTheSlotTableStillEnds) {
     EXPECT_NEAR(*plan.rbegin(), 1.0f, 1e-4f);
 }
 
+TEST(LayerHeights, FacesBelowZeroTouchOnlyTheSlotsThatExist) {
+    // A model sunk 0.5 mm into the bed: its walls start below the slot table.
+    const std::vector<MeshTriangle> triangles = {face(0.0, -0.5, 3.0, 10.0f), face(0.9, -0.5, 0.5, 5.0f)};
+    std::set<float> plan;
+    ASSERT_TRUE(plan_layer_heights(0.1f, 0.3f, 0.5f, 0.5f, plan, 0.0f, 0.2f, triangles, Vector3d(1, 1, 3)));
+    EXPECT_EQ(*plan.begin(), 0.0f);
+}
+
 TEST(LayerHeights, ATinyZStepBecomesAMultipleNearAThousandth) {
     const std::vector<MeshTriangle> walls = {face(0.0, 0.0, 2.0, 10.0f)};
     std::set<float> plan;

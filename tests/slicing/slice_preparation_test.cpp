@@ -140,15 +140,17 @@ TEST(SlicePreparation, LayerThicknessAlertText) {
 }
 
 TEST(SlicePreparation, NoWidthOrNoThicknessGivesNoLayersAndNoGrid) {
-    for (const int which : {0, 1}) {
+    for (const int which : {0, 1, 2}) {
         SliceSettings settings = quick_slice_settings();
         (which == 0 ? settings.extrusion_width : settings.layer_thickness_mm) = 0.0f;
+        if (which == 2) settings.layer_thickness_mm = 1e-7f;  // an even plan of this never reached the top
         ModelGeometry model;
         ASSERT_TRUE(build_box(model, 0, 0, 0, 10, 10, 2));
         std::vector<float> overhang = {1.0f};
         int32_t width = 7;
         prepare_slicing(model, overhang, width, settings, {});
         EXPECT_TRUE(model.layer_centres.empty());
+        if (which == 2) continue;  // a thickness, however small, still gives a grid
         EXPECT_TRUE(overhang.empty());
         EXPECT_EQ(width, 0);
     }
