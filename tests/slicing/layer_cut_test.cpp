@@ -72,8 +72,12 @@ TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
         ASSERT_EQ(regions.size(), coarse.size());
         EXPECT_GE(region_count, 1);
         for (size_t i = 0; i < coarse.size(); ++i) {
-            if (coarse[i] > 0.0f) ASSERT_EQ(regions[i], 0) << "cell " << i;
-            if (coarse[i] < -0.01f) ASSERT_NE(regions[i], 0) << "cell " << i;
+            if (coarse[i] > 0.0f) {
+                ASSERT_EQ(regions[i], 0) << "cell " << i;
+            }
+            if (coarse[i] < -0.01f) {
+                ASSERT_NE(regions[i], 0) << "cell " << i;
+            }
             ASSERT_LE(std::abs(regions[i]), region_count);
         }
     }
