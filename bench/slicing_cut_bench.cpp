@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +68,8 @@ void cut_worker(void* argument) {
     CutJob& job = *static_cast<CutJob*>(argument);
     const SliceSettings settings = boat_settings();
     for (size_t i = job.next++; i < job.boat->layers.size(); i = job.next++)
-        slice_layer(job.boat->model, job.boat->layers[i], static_cast<int32_t>(i), settings.layer_thickness_mm,
-                    settings.num_ISOs, settings.infill_style);
+        slice_layer(job.boat->model, job.boat->layers[i], static_cast<int32_t>(i),
+                    settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
 }
 
 void memory_watcher(void* argument) {
@@ -123,8 +123,9 @@ void BM_cut_boat(benchmark::State& state) {
     state.counters["prepared_MB"] = static_cast<double>(before) / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["after_release_MB"] = static_cast<double>(after_release) / 1e6;
-    state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) * prepared.model.grid_height *
-                                        prepared.model.oversampling * prepared.model.oversampling;
+    state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) *
+                                        prepared.model.grid_height * prepared.model.oversampling *
+                                        prepared.model.oversampling;
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {

@@ -28,8 +28,12 @@ TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
 namespace {
 
 // Inline arithmetic for the hot path (the vector type's own operations live in another unit).
-inline double dot3(const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vector3d minus3(const Vector3d& a, const Vector3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline double dot3(const Vector3d& a, const Vector3d& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vector3d minus3(const Vector3d& a, const Vector3d& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 }  // namespace
 
@@ -73,12 +77,13 @@ double signed_distance_to_triangle(const TriangleFrame& frame, const Vector3d& p
     return std::sqrt(std::max(best, 0.0)) * sign;
 }
 
-double closest_point_on_triangle(const ModelGeometry& model, const Vector3d& p, uint32_t index, Vector3d* offset) {
+double closest_point_on_triangle(const ModelGeometry& model, const Vector3d& p, uint32_t index,
+                                 Vector3d* offset) {
     return signed_distance_to_triangle(triangle_frame(model, index), p, offset);
 }
 
-void closest_point_on_triangle(const ModelGeometry& model, const std::vector<Vector3d>& points, uint32_t index,
-                               std::vector<double>& distances) {
+void closest_point_on_triangle(const ModelGeometry& model, const std::vector<Vector3d>& points,
+                               uint32_t index, std::vector<double>& distances) {
     distances.clear();
     distances.reserve(points.size());
     const TriangleFrame frame = triangle_frame(model, index);

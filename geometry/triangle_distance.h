@@ -14,12 +14,12 @@ class ModelGeometry;
 
 // The corners, normals and edge data of one triangle gathered for many distance queries.
 struct TriangleFrame {
-    Vector3d corner[3];        // A0, A1, A2, mm
-    Vector3d normal;           // unit face normal n
-    Vector3d vertex_normal[3]; // N0, N1, N2
-    Vector3d edge_normal[3];   // M0, M1, M2 (edge k joins corner k and corner k + 1)
-    Vector3d edge[3];          // A(k+1) - Ak
-    Vector3d edge_out[3];      // cross(edge k, n): points away from the triangle across edge k
+    Vector3d corner[3];         // A0, A1, A2, mm
+    Vector3d normal;            // unit face normal n
+    Vector3d vertex_normal[3];  // N0, N1, N2
+    Vector3d edge_normal[3];    // M0, M1, M2 (edge k joins corner k and corner k + 1)
+    Vector3d edge[3];           // A(k+1) - Ak
+    Vector3d edge_out[3];       // cross(edge k, n): points away from the triangle across edge k
     double edge_length_squared[3] = {0, 0, 0};
 };
 
@@ -35,5 +35,5 @@ double closest_point_on_triangle(const ModelGeometry& model, const Vector3d& p, 
                                  Vector3d* offset = nullptr);
 
 // The list form: replaces `distances` by one signed distance per point of `points`.
-void closest_point_on_triangle(const ModelGeometry& model, const std::vector<Vector3d>& points, uint32_t index,
-                               std::vector<double>& distances);
+void closest_point_on_triangle(const ModelGeometry& model, const std::vector<Vector3d>& points,
+                               uint32_t index, std::vector<double>& distances);

@@ -96,7 +96,8 @@ bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shri
                 if (voxels.value(x, y, z) == 0) continue;
                 uint8_t mask = 1;
                 for (int m = 1; m < 8; ++m)
-                    if (voxels.value(x + (m & 1), y + ((m >> 1) & 1), z - (m >> 2)) != 0) mask |= static_cast<uint8_t>(1u << m);
+                    if (voxels.value(x + (m & 1), y + ((m >> 1) & 1), z - (m >> 2)) != 0)
+                        mask |= static_cast<uint8_t>(1u << m);
                 masks.cell(x, y, z) = mask;
             }
 
@@ -112,7 +113,8 @@ bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shri
                     for (int m = 1; m < 8; ++m) {
                         if ((mask >> m & 1) == 0) continue;
                         const int dx = m & 1, dy = (m >> 1) & 1, dz = m >> 2;
-                        Vector3d g = Vector3d(dx, dy, -dz) + displacement.value(x + dx, y + dy, z - dz) - here;
+                        Vector3d g =
+                            Vector3d(dx, dy, -dz) + displacement.value(x + dx, y + dy, z - dz) - here;
                         // A rest length of 0 with no stretch would be 0 / 0: the spring then pulls fully.
                         const double denominator = g.length_squared() + rest[m];
                         g *= (denominator > 0.0 ? rest[m] / denominator : 0.0) - 0.5;
@@ -141,7 +143,8 @@ bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shri
                 const Vector3d& d = displacement.value(x, y, voxels.z_max);
                 if (d != Vector3d()) {
                     char buffer[64];
-                    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d.x, std::chars_format::fixed, 6);
+                    const auto result =
+                        std::to_chars(buffer, buffer + sizeof buffer, d.x, std::chars_format::fixed, 6);
                     text.append(buffer, result.ptr);
                 }
                 text += ",";
@@ -166,9 +169,10 @@ void scan_sparse_grid(float threshold, TiledGrid3D<float>& grid) {
                     }
                     const float m = grid.value(x, y, z);
                     if (!(std::fabs(m) < threshold)) continue;
-                    const float curvature = std::fabs(2 * m - grid.value(x - 1, y, z) - grid.value(x + 1, y, z)) +
-                                            std::fabs(2 * m - grid.value(x, y - 1, z) - grid.value(x, y + 1, z)) +
-                                            std::fabs(2 * m - grid.value(x, y, z - 1) - grid.value(x, y, z + 1));
+                    const float curvature =
+                        std::fabs(2 * m - grid.value(x - 1, y, z) - grid.value(x + 1, y, z)) +
+                        std::fabs(2 * m - grid.value(x, y - 1, z) - grid.value(x, y + 1, z)) +
+                        std::fabs(2 * m - grid.value(x, y, z - 1) - grid.value(x, y, z + 1));
                     if (curvature > 0.05f * threshold) marked.cell(x, y, z) = 4.0f * threshold;
                 }
             }
@@ -178,7 +182,8 @@ void scan_sparse_grid(float threshold, TiledGrid3D<float>& grid) {
 }
 
 void subdivide_curved_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, const Vector3d& n0,
-                               const Vector3d& n1, const Vector3d& n2, int32_t count, std::vector<float>& out) {
+                               const Vector3d& n1, const Vector3d& n2, int32_t count,
+                               std::vector<float>& out) {
     auto append = [&](const Vector3d& p) {
         out.push_back(static_cast<float>(p.x));
         out.push_back(static_cast<float>(p.y));
@@ -198,7 +203,8 @@ void subdivide_curved_triangle(const Vector3d& p0, const Vector3d& p1, const Vec
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t j = 0; i + j < count; ++j) {
             append(point(i, j)), append(point(i, j + 1)), append(point(i + 1, j));
-            if (i + j < count - 1) append(point(i + 1, j)), append(point(i, j + 1)), append(point(i + 1, j + 1));
+            if (i + j < count - 1)
+                append(point(i + 1, j)), append(point(i, j + 1)), append(point(i + 1, j + 1));
         }
     }
 }

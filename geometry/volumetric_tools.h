@@ -22,8 +22,9 @@ class ModelGeometry;
 bool write_warp_grid(const ModelGeometry& model, const std::string& file_name);
 
 // Relaxes the model's `shrink_displacement` field for the given shrink percentages (ten sweeps per slice,
-// bottom up; each voxel moves by the mean pull of its springs) and writes the X components of the top slice to `csv_name` (skipped when it cannot be
-// created). Returns whether the field holds anything; false at once when both percentages are 0.
+// bottom up; each voxel moves by the mean pull of its springs) and writes the X components of the top slice
+// to `csv_name` (skipped when it cannot be created). Returns whether the field holds anything; false at once
+// when both percentages are 0.
 bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shrink_z_percent,
                        const std::string& csv_name = "shrinkX.csv");
 
@@ -34,4 +35,5 @@ void scan_sparse_grid(float threshold, TiledGrid3D<float>& grid);
 // Appends the triangles of the curved patch over P0, P1, P2 with vertex normals N0, N1, N2, divided
 // `count` times along each side (count^2 triangles, nine floats each); the flat triangle for count < 2.
 void subdivide_curved_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, const Vector3d& n0,
-                               const Vector3d& n1, const Vector3d& n2, int32_t count, std::vector<float>& out);
+                               const Vector3d& n1, const Vector3d& n2, int32_t count,
+                               std::vector<float>& out);

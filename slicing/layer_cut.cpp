@@ -19,8 +19,8 @@ constexpr int32_t kSolidBand = -1;
 constexpr int32_t kSparseInterior = -2;
 constexpr int32_t kBrimGap = -3;
 
-constexpr float kBrimRing = -0.5f;        // layer thicknesses: signed value of brim cells
-constexpr float kGapRing = -0.7777777f;   // and of the gap between part and brim
+constexpr float kBrimRing = -0.5f;       // layer thicknesses: signed value of brim cells
+constexpr float kGapRing = -0.7777777f;  // and of the gap between part and brim
 
 // Applies f(index) to every cell of `box` (clipped to a width x height grid).
 template <class Function>
@@ -37,10 +37,10 @@ void for_box(const CellBox& box, int32_t width, int32_t height, Function f) {
 struct CutWork {
     ShellSampling sampling;
     std::vector<uint8_t> owner;
-    std::vector<float> p, x, y;        // seeds and shell distance, fine cells
-    std::vector<float> layer_signed;   // mm
-    std::vector<float> key_distance;   // fine cells
-    std::vector<float> layer_distance; // fine cells
+    std::vector<float> p, x, y;         // seeds and shell distance, fine cells
+    std::vector<float> layer_signed;    // mm
+    std::vector<float> key_distance;    // fine cells
+    std::vector<float> layer_distance;  // fine cells
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
@@ -52,8 +52,12 @@ struct CutWork {
 
 // Brings the grids that every call leaves clean to their starting values, unless they already hold them.
 void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work) {
-    const std::vector<float> key = {static_cast<float>(raster.width), static_cast<float>(raster.height),
-                                    static_cast<float>(raster.oversampling), raster.far_mm, raster.near_mm, infinity};
+    const std::vector<float> key = {static_cast<float>(raster.width),
+                                    static_cast<float>(raster.height),
+                                    static_cast<float>(raster.oversampling),
+                                    raster.far_mm,
+                                    raster.near_mm,
+                                    infinity};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
     fill_base_grid(raster, work.sampling.grid);
@@ -81,8 +85,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, u
                                     std::min(fh - 1, r0 + tile + 1)});
         }
     }
-    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, work.p, infinity,
-                              infinity, raster.near_mm, work.shell_tiles, 0.0f);
+    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, work.p,
+                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f);
     for_box(box, fw, fh, [&](size_t i) {
         if (work.p[i] > 0.0f) return;
         work.owner[i] = key;
@@ -166,8 +170,8 @@ int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, con
         for (int32_t x = box.x0; x <= box.x1; ++x) {
             if (classes[static_cast<size_t>(x + y * w)] != kFarOutside) continue;
             spans.clear();
-            const float enclosed = flood_fill_relabel(x, y, classes, kEnclosedOutside, w, h, box.x0, box.x1, box.y0,
-                                                      box.y1, spans);
+            const float enclosed = flood_fill_relabel(x, y, classes, kEnclosedOutside, w, h, box.x0, box.x1,
+                                                      box.y0, box.y1, spans);
             if (enclosed < 0.5f) continue;
             for (const RowSpan& span : spans)
                 for (int32_t c = span.x_first; c <= span.x_last; ++c)
@@ -188,7 +192,8 @@ int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, con
     const size_t os = static_cast<size_t>(raster.oversampling);
     for_box(box, w, h, [&](size_t i) {
         if (classes[i] >= 0) return;
-        const size_t fine = (i % static_cast<size_t>(w)) * os + (i / static_cast<size_t>(w)) * os * fine_width;
+        const size_t fine =
+            (i % static_cast<size_t>(w)) * os + (i / static_cast<size_t>(w)) * os * fine_width;
         labels[i] = start - owner[fine];
     });
     int32_t regions = 0;
@@ -229,7 +234,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
 
     const int32_t fw = raster.width, fh = raster.height;
     const size_t cells = raster.cell_count();
-    const float infinity = static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
+    const float infinity =
+        static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
     // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
     // every layer would cost more than the cut's own passes.
     thread_local CutWork work;
@@ -246,12 +252,15 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         CellBox key_box;
         for (const MeshShell& shell : model.shells) {
             if (shell.extruder_slot != key) continue;
-            const float shell_lo = static_cast<float>(shell.z_min), shell_hi = static_cast<float>(shell.z_max);
-            if (!first_shell && !(z_mm >= shell_lo - thickness_mm && z_mm <= shell_hi + thickness_mm)) continue;
-            const auto first = std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+            const float shell_lo = static_cast<float>(shell.z_min),
+                        shell_hi = static_cast<float>(shell.z_max);
+            if (!first_shell && !(z_mm >= shell_lo - thickness_mm && z_mm <= shell_hi + thickness_mm))
+                continue;
+            const auto first =
+                std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
             const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
-            sample_shell(model, raster, band.data() + (first - band.begin()), static_cast<size_t>(end - first), z_mm,
-                         brim_loops, loop_count, work.sampling);
+            sample_shell(model, raster, band.data() + (first - band.begin()),
+                         static_cast<size_t>(end - first), z_mm, brim_loops, loop_count, work.sampling);
             const CellBox box = work.sampling.box;
             CellBox touched = box;
             if (!box.empty()) {
@@ -266,10 +275,12 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 for_box(box, fw, fh, [&](size_t i) {
                     work.layer_signed[i] = std::min(work.layer_signed[i], work.sampling.grid[i]);
                 });
-                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size(); ++i)
+                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
+                     ++i)
                     work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
             }
-            for_box(box, fw, fh, [&](size_t i) { work.key_distance[i] = std::min(work.key_distance[i], work.p[i]); });
+            for_box(box, fw, fh,
+                    [&](size_t i) { work.key_distance[i] = std::min(work.key_distance[i], work.p[i]); });
             for_box(touched, fw, fh, [&](size_t i) { work.p[i] = work.x[i] = work.y[i] = infinity; });
             restore_base_grid(raster, work.sampling.grid, box);
             key_box.take_in(box);
@@ -319,14 +330,16 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     CellBox coarse_box{0, w - 1, 0, h - 1};
     if (brim_loops <= 0) {
         const CellBox& fine = work.layer_box;
-        coarse_box = fine.empty() ? CellBox{}
-                                  : CellBox{std::max(0, fine.x0 / os), std::min(w - 1, (fine.x1 + os - 1) / os),
-                                            std::max(0, fine.y0 / os), std::min(h - 1, (fine.y1 + os - 1) / os)};
+        coarse_box = fine.empty()
+                         ? CellBox{}
+                         : CellBox{std::max(0, fine.x0 / os), std::min(w - 1, (fine.x1 + os - 1) / os),
+                                   std::max(0, fine.y0 / os), std::min(h - 1, (fine.y1 + os - 1) / os)};
     }
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) {
         const size_t column = i % static_cast<size_t>(w), row = i / static_cast<size_t>(w);
-        coarse[i] = work.layer_signed[column * static_cast<size_t>(os) + row * static_cast<size_t>(os) * static_cast<size_t>(fw)];
+        coarse[i] = work.layer_signed[column * static_cast<size_t>(os) +
+                                      row * static_cast<size_t>(os) * static_cast<size_t>(fw)];
     });
     std::vector<int32_t> ids;
     const int32_t regions =

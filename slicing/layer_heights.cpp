@@ -18,7 +18,8 @@ struct ZQuantum {
     explicit ZQuantum(float z_step_mm) {
         if (!(z_step_mm > 1e-6f)) return;
         float quantum = z_step_mm;
-        if (z_step_mm < 0.0007071f) quantum = z_step_mm * static_cast<float>(static_cast<int>(0.001f / z_step_mm + 0.5f));
+        if (z_step_mm < 0.0007071f)
+            quantum = z_step_mm * static_cast<float>(static_cast<int>(0.001f / z_step_mm + 0.5f));
         reciprocal = 1.0f / quantum;
     }
     float round(float v) const { return std::roundf(v * reciprocal) * (1.0f / reciprocal); }
@@ -55,8 +56,8 @@ void limit_by_lookahead(std::vector<float>& slots, int window, float first_layer
     std::vector<double> prefix(slots.size() + 1, 0.0);
     for (size_t i = 0; i < slots.size(); ++i) prefix[i + 1] = prefix[i] + slots[i];
     auto mean_ending_at = [&](long i) {
-        return static_cast<float>((prefix[static_cast<size_t>(i + 1)] - prefix[static_cast<size_t>(i + 1 - window)]) /
-                                  window);
+        return static_cast<float>(
+            (prefix[static_cast<size_t>(i + 1)] - prefix[static_cast<size_t>(i + 1 - window)]) / window);
     };
     const long first = std::max<long>(window - 1, static_cast<long>(first_layer / slot_height + 2.0f) + 1);
     for (long e = first; e <= m - window; ++e) {
@@ -217,11 +218,14 @@ bool plan_layer_heights(float t, float t_max, float unsupported_stepover_mm, flo
         const float stepover = nz >= 0.0f ? supported_stepover_mm : unsupported_stepover_mm;
         float limit = t_max;
         if (stepover > 0.0f && std::fabs(nz) > 0.001f)
-            limit = std::clamp(std::sqrt(std::max(0.0f, 1.0f - nz * nz)) * stepover / std::fabs(nz), t, t_max);
+            limit =
+                std::clamp(std::sqrt(std::max(0.0f, 1.0f - nz * nz)) * stepover / std::fabs(nz), t, t_max);
         // Triangles below Z 0 (a sunk model) or beyond the table touch only the slots that exist.
         const long first = std::max(0L, static_cast<long>(static_cast<float>(triangle.min.z) * inverse_s));
-        const long last = std::min(m, static_cast<long>(static_cast<float>(triangle.max.z) * inverse_s + 0.999999f));
-        for (long i = first; i <= last; ++i) table.slots[static_cast<size_t>(i)] = std::min(table.slots[static_cast<size_t>(i)], limit);
+        const long last =
+            std::min(m, static_cast<long>(static_cast<float>(triangle.max.z) * inverse_s + 0.999999f));
+        for (long i = first; i <= last; ++i)
+            table.slots[static_cast<size_t>(i)] = std::min(table.slots[static_cast<size_t>(i)], limit);
     }
     if (!flats.empty()) {
         merge_flat_heights(flats, marks, s);

@@ -32,7 +32,8 @@ void start_at_seam(ToolPath& wall, float seam_angle_degrees) {
             best = i;
         }
     }
-    std::rotate(wall.points.begin(), wall.points.begin() + static_cast<std::ptrdiff_t>(2 * best), wall.points.end());
+    std::rotate(wall.points.begin(), wall.points.begin() + static_cast<std::ptrdiff_t>(2 * best),
+                wall.points.end());
     if (wall.unsupported.size() == count)
         std::rotate(wall.unsupported.begin(), wall.unsupported.begin() + static_cast<std::ptrdiff_t>(best),
                     wall.unsupported.end());
@@ -47,7 +48,8 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
     const float w = model.extrusion_width;
     if (!(w > 0.0f)) return;
 
-    const int32_t bed_angle = (static_cast<int32_t>((model.rotation - model.build_rotation) * -57.2957764f + 0.5f) + 360) % 360;
+    const int32_t bed_angle =
+        (static_cast<int32_t>((model.rotation - model.build_rotation) * -57.2957764f + 0.5f) + 360) % 360;
     model.set_angle(0);
 
     int32_t footprint_width = 0, footprint_height = 0;
@@ -66,9 +68,11 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
     std::vector<float> u(cells, unknown), v(cells, unknown);
     for (int32_t y = 0; y < footprint_height; ++y) {
         for (int32_t x = 0; x < footprint_width; ++x) {
-            const size_t bit = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(footprint_width);
+            const size_t bit =
+                static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(footprint_width);
             if ((bits[bit >> 3] >> (bit & 7) & 1) == 0) continue;
-            const size_t cell = static_cast<size_t>(x + margin) + static_cast<size_t>(y + margin) * static_cast<size_t>(gw);
+            const size_t cell =
+                static_cast<size_t>(x + margin) + static_cast<size_t>(y + margin) * static_cast<size_t>(gw);
             u[cell] = v[cell] = 0.0f;
         }
     }
@@ -78,8 +82,10 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
     release_container(u);
     release_container(v);
 
-    const float half_x = static_cast<float>(std::fabs(model.bed_box_max.x - model.bed_box_min.x) * 0.5 / w + margin);
-    const float half_y = static_cast<float>(std::fabs(model.bed_box_max.y - model.bed_box_min.y) * 0.5 / w + margin);
+    const float half_x =
+        static_cast<float>(std::fabs(model.bed_box_max.x - model.bed_box_min.x) * 0.5 / w + margin);
+    const float half_y =
+        static_cast<float>(std::fabs(model.bed_box_max.y - model.bed_box_min.y) * 0.5 / w + margin);
     const std::vector<int> regions(cells, 0);
     CoarseGrid every_tile;
     every_tile.resize(gw, gh, 100, 1);
@@ -87,13 +93,13 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
     for (int i = 0; i < kWallCount; ++i) {
         RegionPathMap traced;
         const float level = ((static_cast<float>(i) + 0.5f) * spacing_mm + distance_mm) / w;
-        trace_contours(model, -1, distance, gw, gh, level, 0, gw, 0, gh, regions, traced, 0.0f, every_tile, 1, 1.0f,
-                       1e10f, -model.seam_corner_x, -model.seam_corner_y, random, 0.0f, false, nullptr);
+        trace_contours(model, -1, distance, gw, gh, level, 0, gw, 0, gh, regions, traced, 0.0f, every_tile, 1,
+                       1.0f, 1e10f, -model.seam_corner_x, -model.seam_corner_y, random, 0.0f, false, nullptr);
         PathList loops;
         for (auto& entry : traced)
             for (ToolPath& path : entry.second) loops.push_back(std::move(path));
-        transform_paths_to_bed(loops, -static_cast<int>(half_x), -static_cast<int>(half_y), w, 0.0f, model.rotation,
-                               model.build_rotation);
+        transform_paths_to_bed(loops, -static_cast<int>(half_x), -static_cast<int>(half_y), w, 0.0f,
+                               model.rotation, model.build_rotation);
         for (ToolPath& loop : loops) walls.push_back(std::move(loop));
     }
     for (ToolPath& wall : walls) {

@@ -13,7 +13,7 @@ namespace {
 
 // Text output to one file; remembers whether every write succeeded.
 class TextFile {
-public:
+  public:
     TextFile(const std::string& name, const char* mode) : file_(std::fopen(name.c_str(), mode)) {}
     ~TextFile() {
         if (file_ != nullptr) std::fclose(file_);
@@ -22,7 +22,8 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     void put(std::string_view text) {
-        if (file_ != nullptr && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+        if (file_ != nullptr && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            failed_ = true;
     }
     // "%0.3f" of v, whatever the program's locale.
     void put_fixed3(float v) {
@@ -43,7 +44,7 @@ public:
         return closed && !failed_;
     }
 
-private:
+  private:
     std::FILE* file_;
     bool failed_ = false;
 };
@@ -78,7 +79,8 @@ bool dump_grid_text(const std::vector<float>& grid, int32_t width, int32_t heigh
     }
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const float v = grid[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+            const float v =
+                grid[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
             if (v == empty_value || std::isnan(v)) {
                 file.put(sign_form ? " " : ",");
             } else if (sign_form) {
@@ -93,8 +95,8 @@ bool dump_grid_text(const std::vector<float>& grid, int32_t width, int32_t heigh
     return file.finish();
 }
 
-bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t height, const std::vector<float>& numbers,
-                   const std::string& file_name) {
+bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t height,
+                   const std::vector<float>& numbers, const std::string& file_name) {
     TextFile file(file_name, "wb");
     if (width < 0 || height < 0 || grid.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
         file.finish();
@@ -108,7 +110,8 @@ bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t heig
     for (int32_t y = 0; y < height; ++y) {
         file.put("\n");
         for (int32_t x = 0; x < width; ++x) {
-            const long long v = grid[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+            const long long v =
+                grid[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
             file.put(" ");
             file.put_int(v >= 0 ? 2 * v : 1 - 2 * v);
         }
@@ -132,7 +135,8 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
     std::vector<float> field;
     {
         MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.distance_layers, z_mm, model.z_tolerance)) grid->unpack_grid(field);
+        if (const auto* grid = layer_entry(model.distance_layers, z_mm, model.z_tolerance))
+            grid->unpack_grid(field);
     }
     if (!field.empty() && coarse_cells > 0) {
         int64_t fw = 0, fh = 0;
@@ -143,9 +147,11 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
             fw = w, fh = h, empty = static_cast<float>(w + h);
         }
         if (fw > 0) {
-            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty, base_name + "_2d.csv", false),
+            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty,
+                                base_name + "_2d.csv", false),
                  base_name + "_2d.csv");
-            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty, base_name + "_sign2d.txt", true),
+            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty,
+                                base_name + "_sign2d.txt", true),
                  base_name + "_sign2d.txt");
         }
     }
@@ -155,7 +161,8 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
     int32_t origin_x = 0, origin_y = 0;
     {
         MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.region_layers, z_mm, model.z_tolerance)) grid->unpack_grid(regions);
+        if (const auto* grid = layer_entry(model.region_layers, z_mm, model.z_tolerance))
+            grid->unpack_grid(regions);
         theta = model.build_rotation;
         width_mm = model.extrusion_width;
         origin_x = model.grid_origin_x;
@@ -175,7 +182,8 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
                 }
             }
         }
-        note(dump_int_grid(regions, static_cast<int32_t>(w), static_cast<int32_t>(h), ends, base_name + ".AStar.txt"),
+        note(dump_int_grid(regions, static_cast<int32_t>(w), static_cast<int32_t>(h), ends,
+                           base_name + ".AStar.txt"),
              base_name + ".AStar.txt");
         note(dump_grid_text(as_floats(regions), static_cast<int32_t>(w), static_cast<int32_t>(h),
                             largest_magnitude_plus_one(regions), base_name + "_ID.csv", false),
@@ -185,7 +193,8 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
     std::vector<int16_t> support;
     {
         MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.support_layers, z_mm, model.z_tolerance)) grid->unpack_grid(support);
+        if (const auto* grid = layer_entry(model.support_layers, z_mm, model.z_tolerance))
+            grid->unpack_grid(support);
     }
     if (!support.empty() && support.size() == coarse_cells) {
         note(dump_grid_text(as_floats(support), static_cast<int32_t>(w), static_cast<int32_t>(h),
@@ -200,7 +209,8 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
         const auto layer = model.layer_centres.upper_bound(z_mm - model.z_tolerance);
         if (layer != model.layer_centres.end()) {
             const int32_t index = static_cast<int32_t>(std::distance(model.layer_centres.begin(), layer));
-            const auto found = model.support_share_layers.find(index / std::max(1, model.stacked_infill_layers));
+            const auto found =
+                model.support_share_layers.find(index / std::max(1, model.stacked_infill_layers));
             if (found != model.support_share_layers.end()) found->second.unpack_grid(shares);
         }
     }

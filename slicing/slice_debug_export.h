@@ -30,5 +30,5 @@ bool dump_grid_text(const std::vector<float>& grid, int32_t width, int32_t heigh
 
 // One text file of an int grid: "width height count", then per row "\n" and " %i" of 2v (v >= 0) or
 // 1 - 2v (v < 0) per cell, then the floats rounded, four to a line. False when it cannot be written.
-bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t height, const std::vector<float>& numbers,
-                   const std::string& file_name);
+bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t height,
+                   const std::vector<float>& numbers, const std::string& file_name);

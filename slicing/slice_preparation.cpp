@@ -14,8 +14,12 @@
 namespace {
 
 // The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
-int32_t below_with_tolerance(float v) { return static_cast<int32_t>(std::ceil(v - 0.1f)) - 1; }
-int32_t above_with_tolerance(float v) { return static_cast<int32_t>(std::floor(v + 0.1f)) + 1; }
+int32_t below_with_tolerance(float v) {
+    return static_cast<int32_t>(std::ceil(v - 0.1f)) - 1;
+}
+int32_t above_with_tolerance(float v) {
+    return static_cast<int32_t>(std::floor(v + 0.1f)) + 1;
+}
 
 // "%f" of v, whatever the program's locale.
 std::string fixed6(double v) {
@@ -58,7 +62,8 @@ void plan_layers(ModelGeometry& model, const SliceSettings& s, const std::set<fl
     const double top = model.bounds_max.z;
     model.layer_centres.clear();
     model.layer_boundaries.clear();
-    if (!joint_plan.empty() && static_cast<double>(*joint_plan.rbegin()) >= top - static_cast<double>(t) / 2.0) {
+    if (!joint_plan.empty() &&
+        static_cast<double>(*joint_plan.rbegin()) >= top - static_cast<double>(t) / 2.0) {
         const float end = static_cast<float>(top + static_cast<double>(t) / 2.0);
         model.layer_boundaries.insert(joint_plan.begin(), joint_plan.lower_bound(end));
     } else {
@@ -124,7 +129,8 @@ void build_triangle_bands(ModelGeometry& model, float t) {
         const float n = r + band;
         for (; adding != model.triangles_by_min_z.end() && adding->first <= model.far_distance + n; ++adding)
             working.insert(adding->second);
-        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance; ++removing)
+        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance;
+             ++removing)
             working.erase(removing->second);
         model.triangle_bands.emplace(n, working);
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
@@ -139,21 +145,25 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
     const double w = model.extrusion_width;
     for (uint32_t i = 0; i < model.triangles.size(); ++i) {
         const MeshTriangle& triangle = model.triangles[i];
-        if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t) continue;
+        if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t)
+            continue;
         // A vertical (or degenerate) triangle has no plane height over a grid point.
         if (std::fabs(triangle.normal.z) < 1e-9) continue;
         const TriangleFrame frame = triangle_frame(model, i);
-        const int32_t x_lo = std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
+        const int32_t x_lo =
+            std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
         const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),
                                       model.grid_origin_x + gw - 1);
-        const int32_t y_lo = std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
+        const int32_t y_lo =
+            std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
         const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.y / w)),
                                       model.grid_origin_y + gh - 1);
         for (int32_t y = y_lo; y <= y_hi; ++y) {
             for (int32_t x = x_lo; x <= x_hi; ++x) {
                 const Vector3d ground(x * w, y * w, 0.0);
                 const double z = frame.normal.dot(frame.corner[0] - ground) / frame.normal.z;
-                if (!(std::fabs(signed_distance_to_triangle(frame, Vector3d(ground.x, ground.y, z))) < 0.01)) continue;
+                if (!(std::fabs(signed_distance_to_triangle(frame, Vector3d(ground.x, ground.y, z))) < 0.01))
+                    continue;
                 float& cell = grid[static_cast<size_t>(x - model.grid_origin_x) +
                                    static_cast<size_t>(y - model.grid_origin_y) * static_cast<size_t>(gw)];
                 cell = std::max(cell, static_cast<float>(z));
@@ -224,9 +234,10 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
             alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
         count_brim_loops(model, settings);
         const int32_t brim_reach =
-            settings.brim_mm > 0.0f ? static_cast<int32_t>(static_cast<float>(model.brim_loops_by_layer.front()) +
-                                                           model.brim_gap_mm / w)
-                                    : 0;
+            settings.brim_mm > 0.0f
+                ? static_cast<int32_t>(static_cast<float>(model.brim_loops_by_layer.front()) +
+                                       model.brim_gap_mm / w)
+                : 0;
         model.surface_inset_mm = std::min(t, w) * 0.1f + settings.inset_surface_xy_mm;
         model.distance_band = (2.0f + settings.num_ISOs +
                                (std::fabs(model.surface_inset_mm) +
@@ -236,23 +247,26 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
 
         const int32_t margin =
             brim_reach + model.oversampling + 2 +
-            static_cast<int32_t>(std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) + 0.99f) +
+            static_cast<int32_t>(std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) +
+                                 0.99f) +
             (settings.raft_sees_prime_paths ? 7 : 0);
         const double far = model.far_distance;
-        model.grid_origin_x = below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - margin;
-        model.grid_origin_y = below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - margin;
-        model.grid_width =
-            above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + margin - model.grid_origin_x + 1;
-        model.grid_height =
-            above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) + margin - model.grid_origin_y + 1;
+        model.grid_origin_x =
+            below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - margin;
+        model.grid_origin_y =
+            below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - margin;
+        model.grid_width = above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + margin -
+                           model.grid_origin_x + 1;
+        model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) +
+                            margin - model.grid_origin_y + 1;
         model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
 
         build_triangle_bands(model, t);
         build_overhang_grid(model, overhang_height_grid, t);
         grid_width = model.grid_width;
-        const int32_t d = brim_reach + static_cast<int32_t>((model.inflate_raft_mm + model.inflate_support_mm) *
-                                                                (1.0f / w) +
-                                                            1.0f);
+        const int32_t d =
+            brim_reach +
+            static_cast<int32_t>((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
         build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
     }
     // A modal message runs the event loop, which may reach code that takes the model lock.

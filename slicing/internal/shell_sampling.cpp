@@ -18,7 +18,8 @@ void dilate_tiles(const std::vector<uint8_t>& near_tiles, CoarseGrid& tiles, int
             const int32_t x_end = std::min(tw - 1, tx + reach);
             const int32_t y_end = std::min(th - 1, ty + reach);
             for (int32_t y = std::max(0, ty - reach); y <= y_end; ++y)
-                for (int32_t x = std::max(0, tx - reach); x <= x_end; ++x) tiles.cells[static_cast<size_t>(x + y * tw)] = 1;
+                for (int32_t x = std::max(0, tx - reach); x <= x_end; ++x)
+                    tiles.cells[static_cast<size_t>(x + y * tw)] = 1;
         }
     }
 }
@@ -128,8 +129,8 @@ struct SampledTriangle {
 
 }  // namespace
 
-void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles, size_t count,
-                  float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state) {
+void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles,
+                  size_t count, float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state) {
     const int32_t os = raster.oversampling;
     const int32_t fw = raster.width;
     const int32_t fh = raster.height;
@@ -147,12 +148,14 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     state.column_first.assign(static_cast<size_t>(fw), fh - 1);
     state.column_last.assign(static_cast<size_t>(fw), 0);
     const int32_t margin = static_cast<int32_t>(
-        std::max(model.model_support_gap_mm, model.model_interface_gap_mm) / raster.width_mm * static_cast<float>(os) +
+        std::max(model.model_support_gap_mm, model.model_interface_gap_mm) / raster.width_mm *
+            static_cast<float>(os) +
         static_cast<float>(static_cast<int32_t>((loop_count + 2.999f) * static_cast<float>(os))));
     float* grid = state.grid.data();
     // The lattice cells (far band) are sampled in a packed copy that stays in cache.
     const int32_t lattice_width = raster.coarse_width;
-    state.lattice.assign(static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), far_mm);
+    state.lattice.assign(static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height),
+                         far_mm);
     SampleRecorder recorder{state, near_tiles, changed, near_mm, 0.707f * raster.cell_mm};
 
     // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
@@ -173,7 +176,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         const MeshTriangle& triangle = model.triangles[item.index];
         const bool far_only = triangle.min.z > z + near_mm || triangle.max.z < z - near_mm;
         // A face lying in the layer's plane is sampled just above it.
-        const double sample_z = (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
+        const double sample_z =
+            (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
         const double gap = std::max({0.0, triangle.min.z - sample_z, sample_z - triangle.max.z});
         const TriangleFrame frame = triangle_frame(model, item.index);
         const double nx = frame.normal.x;
@@ -213,7 +217,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                 const double bound = stored + kTieMm;
                 if (dx * dx + fixed_squared > bound * bound) continue;
                 if (std::fabs(nx * x + row_plane) > bound) continue;
-                const float d = static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
+                const float d =
+                    static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
                 if (nearer(d, cell)) {
                     cell = d;
                     recorder.stored(static_cast<int32_t>(c), r, d);
@@ -222,23 +227,26 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         };
 
         const double y_reach_far = far_mm, y_reach_near = near_mm;
-        const int32_t r_lo = std::max<int64_t>(0, floor_to_int(((triangle.min.y - y_reach_far) / d_mm)) -
-                                                      1 - raster.origin_row);
-        const int32_t r_hi = std::min<int64_t>(fh - 1, ceil_to_int(((triangle.max.y + y_reach_far) / d_mm)) +
-                                                           1 - raster.origin_row);
+        const int32_t r_lo = std::max<int64_t>(
+            0, floor_to_int(((triangle.min.y - y_reach_far) / d_mm)) - 1 - raster.origin_row);
+        const int32_t r_hi = std::min<int64_t>(
+            fh - 1, ceil_to_int(((triangle.max.y + y_reach_far) / d_mm)) + 1 - raster.origin_row);
         for (int32_t r = (r_lo + os - 1) / os * os; r <= r_hi; r += os)
-            sample_row(r, far_mm, os, false, state.lattice.data() + static_cast<size_t>(r / os) * static_cast<size_t>(lattice_width));
+            sample_row(
+                r, far_mm, os, false,
+                state.lattice.data() + static_cast<size_t>(r / os) * static_cast<size_t>(lattice_width));
         if (far_only) continue;
-        const int32_t n_lo = std::max<int64_t>(0, floor_to_int(((triangle.min.y - y_reach_near) / d_mm)) -
-                                                      1 - raster.origin_row);
-        const int32_t n_hi = std::min<int64_t>(fh - 1, ceil_to_int(((triangle.max.y + y_reach_near) / d_mm)) +
-                                                           1 - raster.origin_row);
+        const int32_t n_lo = std::max<int64_t>(
+            0, floor_to_int(((triangle.min.y - y_reach_near) / d_mm)) - 1 - raster.origin_row);
+        const int32_t n_hi = std::min<int64_t>(
+            fh - 1, ceil_to_int(((triangle.max.y + y_reach_near) / d_mm)) + 1 - raster.origin_row);
         for (int32_t r = n_lo; r <= n_hi; ++r)
             sample_row(r, near_mm, 1, r % os == 0, grid + static_cast<size_t>(r) * static_cast<size_t>(fw));
     }
     for (int32_t y = 0; y < raster.coarse_height; ++y) {
         float* row = grid + static_cast<size_t>(y * os) * static_cast<size_t>(fw);
-        const float* packed = state.lattice.data() + static_cast<size_t>(y) * static_cast<size_t>(lattice_width);
+        const float* packed =
+            state.lattice.data() + static_cast<size_t>(y) * static_cast<size_t>(lattice_width);
         for (int32_t x = 0; x < lattice_width; ++x) row[x * os] = packed[x];
     }
 
@@ -258,8 +266,9 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
 
     int32_t grow = margin;
     if (brim_loops > 0) {
-        const int32_t reach = static_cast<int32_t>(static_cast<float>(os) * model.brim_gap_mm / raster.width_mm + 0.5f +
-                                                   static_cast<float>(brim_loops * os));
+        const int32_t reach =
+            static_cast<int32_t>(static_cast<float>(os) * model.brim_gap_mm / raster.width_mm + 0.5f +
+                                 static_cast<float>(brim_loops * os));
         grow = 2 * reach;
     }
     state.box = CellBox{std::max(0, changed.x0 - grow), std::min(fw - 1, changed.x1 + grow),
@@ -273,8 +282,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         for (int32_t c = state.box.x0; c <= state.box.x1; ++c) {
             if (cells[c] > 1e-7f) continue;
             const bool in_row = c >= first && c <= last;
-            const bool in_column =
-                r >= state.column_first[static_cast<size_t>(c)] && r <= state.column_last[static_cast<size_t>(c)];
+            const bool in_column = r >= state.column_first[static_cast<size_t>(c)] &&
+                                   r <= state.column_last[static_cast<size_t>(c)];
             if (!in_row || !in_column) cells[c] = 1e-7f;
         }
     }

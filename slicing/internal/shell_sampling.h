@@ -61,5 +61,5 @@ void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const
 // Samples the triangles `triangles[0..count)` of one shell at layer centre `z_mm` into `state`, whose grid
 // must hold the base values. `brim_loops` and `loop_count` (the cut's num_ISOs) choose how far the box
 // grows. A shell whose triangles are all too far leaves the grid alone and the box empty.
-void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles, size_t count,
-                  float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state);
+void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles,
+                  size_t count, float z_mm, int32_t brim_loops, float loop_count, ShellSampling& state);

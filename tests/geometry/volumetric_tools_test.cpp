@@ -91,8 +91,8 @@ TEST(SparseGridScan, MarksOnlyCurvedCellsNearZero) {
     grid.cell(3, 3, 3) = 0.2f;
     scan_sparse_grid(0.5f, grid);
     EXPECT_FLOAT_EQ(grid.value(3, 3, 3), 2.0f);
-    EXPECT_FLOAT_EQ(grid.value(3, 2, 3), 2.0f);   // next to the bump
-    EXPECT_FLOAT_EQ(grid.value(2, 2, 2), 1.0f);   // flat: not marked, so the default
+    EXPECT_FLOAT_EQ(grid.value(3, 2, 3), 2.0f);  // next to the bump
+    EXPECT_FLOAT_EQ(grid.value(2, 2, 2), 1.0f);  // flat: not marked, so the default
 }
 
 TEST(CurvedTriangle, FlatForOneCountFourTrianglesForTwo) {

@@ -58,8 +58,10 @@ TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
             const double fx = rand() % (fw - 2) + 1, fy = rand() % (fh - 2) + 1;
             const float d = field[static_cast<size_t>(fx) + static_cast<size_t>(fy) * fw];
             if (std::fabs(d) < 2.0f) continue;  // too near the outline to judge the sign
-            const double x = (fx + os * model.grid_origin_x) * cell, y = (fy + os * model.grid_origin_y) * cell;
-            EXPECT_EQ(d < 0.0f, inside_section(section, x, y)) << GetParam() << " z " << z << " at " << x << ", " << y;
+            const double x = (fx + os * model.grid_origin_x) * cell,
+                         y = (fy + os * model.grid_origin_y) * cell;
+            EXPECT_EQ(d < 0.0f, inside_section(section, x, y))
+                << GetParam() << " z " << z << " at " << x << ", " << y;
             ++checked;
         }
         EXPECT_GT(checked, 100);
@@ -96,7 +98,8 @@ struct CutJob {
 
 void cut_worker(void* argument) {
     CutJob& job = *static_cast<CutJob*>(argument);
-    for (size_t i = job.next++; i < job.layers.size(); i = job.next++) cut(*job.model, job.layers[i], *job.settings);
+    for (size_t i = job.next++; i < job.layers.size(); i = job.next++)
+        cut(*job.model, job.layers[i], *job.settings);
 }
 
 void cut_with_threads(ModelGeometry& model, const SliceSettings& settings, const std::vector<float>& layers,

@@ -17,7 +17,9 @@ MeshTriangle face(double nz, double z_lo, double z_hi, float area) {
     return t;
 }
 
-std::vector<float> as_vector(const std::set<float>& plan) { return {plan.begin(), plan.end()}; }
+std::vector<float> as_vector(const std::set<float>& plan) {
+    return {plan.begin(), plan.end()};
+}
 
 // Thickness of the layer holding height z.
 float thickness_at(const std::set<float>& plan, float z) {
@@ -88,7 +90,8 @@ TEST(LayerHeights, FacesBelowZeroTouchOnlyTheSlotsThatExist) {
 TEST(LayerHeights, ATinyZStepBecomesAMultipleNearAThousandth) {
     const std::vector<MeshTriangle> walls = {face(0.0, 0.0, 2.0, 10.0f)};
     std::set<float> plan;
-    ASSERT_TRUE(plan_layer_heights(0.1234f, 0.1234f, 0.5f, 0.5f, plan, 0.0001f, 0.0f, walls, Vector3d(1, 1, 2)));
+    ASSERT_TRUE(
+        plan_layer_heights(0.1234f, 0.1234f, 0.5f, 0.5f, plan, 0.0001f, 0.0f, walls, Vector3d(1, 1, 2)));
     for (const float z : plan) EXPECT_NEAR(std::round(z * 1000.0f), z * 1000.0f, 1e-2f) << z;
 }
 

@@ -43,7 +43,8 @@ float prepared_cube(ModelGeometry& model, int32_t index, bool cut) {
     const SliceSettings settings = quick_slice_settings();
     if (!load_and_prepare(model, "xyzCalibration_cube.stl", settings)) return -1.0f;
     const float z = *std::next(model.layer_centres.begin(), index);
-    if (cut) slice_layer(model, z, index, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
+    if (cut)
+        slice_layer(model, z, index, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
     return z;
 }
 
@@ -70,7 +71,9 @@ TEST(SliceDebugExport, ASlicedLayerWritesItsFilesAnUnslicedModelNone) {
     EXPECT_NE(sign.find('.'), std::string::npos);
     EXPECT_NE(sign.find('#'), std::string::npos);
     const std::string astar = read_file_bytes(dir.file("cube.AStar.txt"));
-    EXPECT_EQ(astar.rfind(std::to_string(model.grid_width) + " " + std::to_string(model.grid_height) + " 4\n", 0), 0u);
+    EXPECT_EQ(
+        astar.rfind(std::to_string(model.grid_width) + " " + std::to_string(model.grid_height) + " 4\n", 0),
+        0u);
     EXPECT_TRUE(ui.messages.empty());
 }
 

@@ -13,7 +13,7 @@ namespace {
 // Records messages and whether the model lock was free when each was shown (a modal box runs the event
 // loop, which must be able to take the lock).
 class LockCheckingInterface : public RecordingUserInterface {
-public:
+  public:
     void show_message(MessageKind kind, const std::string& text) override {
         const bool free = model_mutex.try_lock();
         if (free) model_mutex.unlock();
@@ -120,7 +120,8 @@ TEST(SlicePreparation, UnevenJointPlanWarnsAfterTheLockIsReleased) {
     EXPECT_EQ(model.layer_boundaries, joint);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.message_kinds[0], MessageKind::alert);
-    EXPECT_EQ(ui.messages[0].rfind("Possible layer thickness problem:\nmin: 0.100000\navg: ", 0), 0u) << ui.messages[0];
+    EXPECT_EQ(ui.messages[0].rfind("Possible layer thickness problem:\nmin: 0.100000\navg: ", 0), 0u)
+        << ui.messages[0];
     EXPECT_TRUE(ui.lock_was_free[0]);
 
     // An even plan warns about nothing; a joint plan ending below the model is ignored.
@@ -135,8 +136,9 @@ TEST(SlicePreparation, LayerThicknessAlertText) {
     EXPECT_EQ(layer_thickness_alert({0.0f, 0.3f, 0.6f, 0.9f}, 0.3f, 0.0f), "");
     // The bottom layer never counts, however thick.
     EXPECT_EQ(layer_thickness_alert({0.0f, 2.0f, 2.3f}, 0.3f, 0.0f), "");
-    EXPECT_EQ(layer_thickness_alert({0.0f, 0.5f, 1.0f}, 0.3f, 0.0f),
-              "Possible layer thickness problem:\nmin: 0.500000\navg: 0.500000\nmax: 0.500000\nstd: 0.000000");
+    EXPECT_EQ(
+        layer_thickness_alert({0.0f, 0.5f, 1.0f}, 0.3f, 0.0f),
+        "Possible layer thickness problem:\nmin: 0.500000\navg: 0.500000\nmax: 0.500000\nstd: 0.000000");
 }
 
 TEST(SlicePreparation, NoWidthOrNoThicknessGivesNoLayersAndNoGrid) {
@@ -168,10 +170,10 @@ TEST(TriangleDistance, FaceEdgeAndCornerFeatures) {
         }
         return best;
     };
-    const Vector3d c = model.bounds_min;  // the box is centred when built
+    const Vector3d c = model.bounds_min;                             // the box is centred when built
     EXPECT_NEAR(box_distance(c + Vector3d(5, 5, 9.5)), -0.5, 1e-9);  // just under the top face
     EXPECT_NEAR(box_distance(c + Vector3d(5, 5, 11)), 1.0, 1e-9);
-    EXPECT_NEAR(box_distance(c + Vector3d(-3, 5, -4)), 5.0, 1e-9);  // beyond an edge
+    EXPECT_NEAR(box_distance(c + Vector3d(-3, 5, -4)), 5.0, 1e-9);               // beyond an edge
     EXPECT_NEAR(box_distance(c + Vector3d(12, 12, 12)), std::sqrt(12.0), 1e-9);  // beyond a corner
     std::vector<double> distances;
     closest_point_on_triangle(model, {c + Vector3d(5, 5, 11), c + Vector3d(5, 5, 12)}, 0, distances);
