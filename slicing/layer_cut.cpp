@@ -19,6 +19,8 @@ constexpr int32_t kSolidBand = -1;
 constexpr int32_t kSparseInterior = -2;
 constexpr int32_t kBrimGap = -3;
 
+constexpr int64_t kMostFineCells = int64_t{1} << 28;
+
 constexpr float kBrimRing = -0.5f;       // layer thicknesses: signed value of brim cells
 constexpr float kGapRing = -0.7777777f;  // and of the gap between part and brim
 
@@ -220,8 +222,12 @@ int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, con
 
 void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
                  int32_t infill_style) {
+    // A fine grid beyond a quarter of a billion cells (a gigabyte per float grid) comes from a nonsensical
+    // width or resolution; such a layer stores nothing rather than exhausting memory.
+    const int64_t fine_cells =
+        int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling;
+    if (fine_cells <= 0 || fine_cells > kMostFineCells || model.shells.empty()) return;
     const FineRaster raster(model);
-    if (raster.width <= 0 || raster.height <= 0 || model.shells.empty()) return;
     std::vector<uint32_t> band;
     int32_t brim_loops = 0;
     {

@@ -13,6 +13,12 @@
 
 namespace {
 
+// Limits of the slicing grid: a side of the model box in cells, the coarse cells (the overhang height grid
+// holds one float each) and the fine cells (every cut holds several float grids of them).
+constexpr double kMostGridSide = 1e6;
+constexpr int64_t kMostCoarseCells = int64_t{1} << 26;
+constexpr int64_t kMostFineCells = int64_t{1} << 28;
+
 // The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
 int32_t below_with_tolerance(float v) {
     return static_cast<int32_t>(std::ceil(v - 0.1f)) - 1;
@@ -217,8 +223,9 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
         release_container(model.support_share_layers);
         model.z_tolerance = 0.01f * t;
         model.oversampling = oversampling_for(w, settings.oversample_res_mm);
-        if (!(w > 0.0f) || !(t > 0.0f) || model.triangles.empty()) {
-            // Nothing can be cut without a cell size, a layer thickness and triangles: no layers, no grid.
+        // Nothing can be cut without a cell size, a layer thickness and triangles, nor on a grid too large
+        // to hold: no layers, no grid.
+        auto refuse = [&] {
             model.layer_centres.clear();
             model.layer_boundaries.clear();
             model.brim_loops_by_layer.clear();
@@ -227,7 +234,11 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
             overhang_height_grid.clear();
             grid_width = 0;
             return model.oversampling;
-        }
+        };
+        if (!(w > 0.0f) || !(t > 0.0f) || model.triangles.empty()) return refuse();
+        const double span_cells =
+            std::max(model.bounds_max.x - model.bounds_min.x, model.bounds_max.y - model.bounds_min.y) / w;
+        if (!(span_cells < kMostGridSide)) return refuse();
 
         plan_layers(model, settings, joint_plan);
         if (!model.layer_centres.empty())
@@ -260,6 +271,10 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
         model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) +
                             margin - model.grid_origin_y + 1;
         model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+        const int64_t coarse_cells = int64_t{model.grid_width} * model.grid_height;
+        if (coarse_cells > kMostCoarseCells ||
+            coarse_cells * model.oversampling * model.oversampling > kMostFineCells)
+            return refuse();
 
         build_triangle_bands(model, t);
         build_overhang_grid(model, overhang_height_grid, t);

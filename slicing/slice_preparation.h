@@ -18,8 +18,10 @@ class ModelGeometry;
 // Prepares `model` (at least one triangle) for slicing with `settings` under model_mutex. `joint_plan`:
 // layer boundaries planned over all models at once, or empty. Replaces `overhang_height_grid` by
 // grid_width x grid_height heights (mm; -1e10 where no overhanging or first-layer surface passes over a
-// coarse point) and writes `grid_width`. Returns the oversampling. When the layer thicknesses look wrong
-// it shows "Possible layer thickness problem: ..." through the user interface after releasing the lock.
+// coarse point) and writes `grid_width`. Returns the oversampling. Without a positive width and thickness,
+// or when the grid would exceed 2^26 coarse or 2^28 fine cells, the model gets no layers and no grid. When
+// the layer thicknesses look wrong it shows "Possible layer thickness problem: ..." through the user
+// interface after releasing the lock.
 int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid, int32_t& grid_width,
                         const SliceSettings& settings, const std::set<float>& joint_plan);
 

@@ -164,8 +164,16 @@ TEST(LayerCut, ALayerAboveTheModelStoresOutsideEverywhere) {
     EXPECT_EQ(model.region_layers.at(z).unpack_grid(regions), 0);
 }
 
-TEST(LayerCut, AnUnpreparedModelStoresNothing) {
+TEST(LayerCut, AnUnpreparedModelOrAGiganticGridStoresNothing) {
     ModelGeometry model;
+    slice_layer(model, 1.0f, 0, 0.3f, 2.0f, 4);
+    EXPECT_TRUE(model.distance_layers.empty());
+
+    // Cells of a micrometre: the grid would need billions of fine cells, so preparation gives none.
+    SliceSettings settings = quick_slice_settings();
+    settings.extrusion_width = 0.001f;
+    EXPECT_FALSE(load_and_prepare(model, "xyzCalibration_cube.stl", settings));
+    EXPECT_EQ(model.grid_width, 0);
     slice_layer(model, 1.0f, 0, 0.3f, 2.0f, 4);
     EXPECT_TRUE(model.distance_layers.empty());
 }
