@@ -111,15 +111,22 @@ int sparse_line_pitch_cells(int infill) {
 // columns each (diagonals) and two flat stretches of H columns, over 4 H columns.
 const double kOctagonalStretch = 0.5 * (1.0 + std::sqrt(2.0));
 
-// Area of the section at least `inset` mm inside its outline, integrated over chords across x: at each y
-// the chord lengths of the section less 2 inset, for y at least `inset` from the section's lowest and
-// highest points. Exact for a section with walls square to the x and y axes, like the cube's.
-double inset_area_by_chords(const std::vector<SectionSegment>& section, double inset) {
-    double y_min = 1e30, y_max = -1e30;
+// Lowest and highest y of the section.
+void section_y_range(const std::vector<SectionSegment>& section, double& y_min, double& y_max) {
+    y_min = 1e30;
+    y_max = -1e30;
     for (const SectionSegment& s : section) {
         y_min = std::min({y_min, s.y0, s.y1});
         y_max = std::max({y_max, s.y0, s.y1});
     }
+}
+
+// Area of the section at least `inset` mm inside its outline, integrated over chords across x: at each y
+// the chord lengths of the section less 2 inset, for y at least `inset` from the section's lowest and
+// highest points. Exact for a section with walls square to the x and y axes, like the cube's.
+double inset_area_by_chords(const std::vector<SectionSegment>& section, double inset) {
+    double y_min = 0.0, y_max = 0.0;
+    section_y_range(section, y_min, y_max);
     const int steps = 2000;
     const double dy = (y_max - y_min) / steps;
     double area = 0.0;
@@ -220,15 +227,9 @@ TEST_F(SparseDensity, SparseLinesCoverTheirShareOfTheInterior) {
                           0.42 * (1.25 - model.solid_loop_overlap_fraction)) *
                          w;
     const double interior = inset_area_by_chords(section, inset);
-    double height = 0.0;  // of the interior, mm
-    {
-        double y_min = 1e30, y_max = -1e30;
-        for (const SectionSegment& s : section) {
-            y_min = std::min({y_min, s.y0, s.y1});
-            y_max = std::max({y_max, s.y0, s.y1});
-        }
-        height = y_max - y_min - 2.0 * inset;
-    }
+    double y_min = 0.0, y_max = 0.0;
+    section_y_range(section, y_min, y_max);
+    const double height = y_max - y_min - 2.0 * inset;  // of the interior, mm
     ASSERT_GT(interior, 0.0);
     struct Case {
         int pattern;  // infill_st_oct_rnd
