@@ -18,6 +18,12 @@ constexpr float kSolidReach = 1.915f;
 constexpr int kHoldPerOversampling = 10;
 // Spacing of the dense sparse pass under surfaces, cells.
 constexpr int kDenseSpacing = 2;
+// The wave fill lays its lines 2 (s - 1) cells apart for a spacing s, so an infill of one line in v cells
+// asks it for v / 2 + 1. The pitch is always even: an odd v gets the next even pitch, the nearer of the two
+// in density (one in 3 becomes one in 4, one in 5 one in 6).
+int sparse_wave_spacing(int64_t v) {
+    return static_cast<int>(std::max<int64_t>(kDenseSpacing, (v + 1) / 2 + 1));
+}
 // Direction value that leaves the ordering without a preferred direction.
 constexpr float kNoDirection = -1e10f;
 
@@ -181,7 +187,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
             }
         }
         const bool dense = pass<spacing, stacked = pass> spacing;
-        const int pass_spacing = dense ? kDenseSpacing : v;
+        const int pass_spacing = dense ? kDenseSpacing : sparse_wave_spacing(v);
         const float level = dense ? 0.0f : sparse_level;
         const int pattern = dense ? 1 : straight_pattern;
         const bool direction = stacked ? (input.layer_index / group_layers) % 2 != 0 : input.parity;
@@ -196,7 +202,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
             }
             PathOrderOptions options;
             last_point(main_map, region, options.start_x, options.start_y);
-            options.join_distance = static_cast<float>(pass_spacing);
+            options.join_distance = static_cast<float>(dense ? kDenseSpacing : v);
             options.swap_axes = direction;
             options.keep_join_points = true;
             options.check_level = true;

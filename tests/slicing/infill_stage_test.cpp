@@ -178,9 +178,9 @@ TEST(InfillStageTest, WithoutSupportMapTheInteriorIsFilledAtTheSetSpacing) {
         const std::vector<ToolPath> sparse = layer.paths(PathType::SparseInfill);
         ASSERT_FALSE(sparse.empty());
         for (int s : layer.support) EXPECT_EQ(s, -spacing);
-        // Straight lines of the wave fill lie on its base rows, 2 (spacing - 1) rows apart, and spread over
+        // Straight lines lie one in `spacing` rows (the next even pitch for an odd one) and spread over
         // the whole interior.
-        const int pitch = 2 * (spacing - 1);
+        const int pitch = 2 * ((spacing + 1) / 2);
         const std::vector<int> rows = line_rows(sparse);
         ASSERT_GE(rows.size(), 3u);
         for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i] - rows[i - 1], pitch);

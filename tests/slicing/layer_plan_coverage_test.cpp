@@ -101,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(TestModels, SolidLayerCoverage,
                              return std::string(info.param.model).substr(0, 5);
                          });
 
-// The wave fill draws its lines 2 (s - 1) rows apart for a spacing of s cells, and the sparse stage hands
-// it the infill value v as that spacing: straight sparse lines are 2 (v - 1) extrusion widths apart.
+// An infill of one line in v cells: straight sparse lines v extrusion widths apart. The wave fill can only
+// make even pitches, so an odd v takes the next even one.
 int sparse_line_pitch_cells(int infill) {
-    return 2 * (infill - 1);
+    return 2 * ((infill + 1) / 2);
 }
 
 // Length of one period of the octagonal wave per column it advances: a fall and a rise of H rows over H
@@ -200,14 +200,14 @@ class SparseDensity : public ::testing::Test {
 FewLayers* SparseDensity::cube = nullptr;
 bool SparseDensity::loaded = false;
 
-TEST_F(SparseDensity, StraightLinesLieTwiceTheSpacingLessTwoWidthsApart) {
+TEST_F(SparseDensity, StraightLinesLieAtTheSetDensity) {
     ModelGeometry& model = cube->model;
     const double w = model.extrusion_width;
     model.infill_st_oct_rnd = 0;  // straight
     // The bed transform simplifies paths within 0.2 fine cells: each of two neighbouring lines may move
     // that far.
     const double slack = 2.0 * 0.2 * w / model.oversampling;
-    for (const int v : {2, 3, 5}) {
+    for (const int v : {2, 3, 4, 5, 6, 8}) {
         const std::vector<double> gaps = line_gaps(cube->plan(cube->middle, v), 4.0 * w);
         ASSERT_GE(gaps.size(), 3u) << "infill " << v;
         for (const double gap : gaps)
@@ -216,8 +216,8 @@ TEST_F(SparseDensity, StraightLinesLieTwiceTheSpacingLessTwoWidthsApart) {
 }
 
 // Extruded area of the sparse lines over the area they fill, the inside of the innermost loop. The lines
-// sit on fixed rows of the grid, so a region h rows high holds h / pitch lines give or take one: the
-// share may differ from the line density by up to pitch / h, plus a little for the ends of the lines.
+// sit on fixed rows of the grid, so a region h rows high holds h / pitch lines give or take one at each
+// end: the share may differ from the line density by up to 2 pitch / h, plus a little for the line ends.
 TEST_F(SparseDensity, SparseLinesCoverTheirShareOfTheInterior) {
     ModelGeometry& model = cube->model;
     const double w = model.extrusion_width;
@@ -236,7 +236,7 @@ TEST_F(SparseDensity, SparseLinesCoverTheirShareOfTheInterior) {
         int infill;
         double stretch;  // path length per unit of advance along the line
     };
-    for (const Case c : {Case{0, 2, 1.0}, Case{0, 3, 1.0}, Case{0, 5, 1.0}, Case{1, 3, kOctagonalStretch},
+    for (const Case c : {Case{0, 2, 1.0}, Case{0, 3, 1.0}, Case{0, 4, 1.0}, Case{0, 5, 1.0}, Case{0, 8, 1.0}, Case{1, 3, kOctagonalStretch},
                          Case{1, 5, kOctagonalStretch}}) {
         model.infill_st_oct_rnd = c.pattern;
         const PathList paths = cube->plan(cube->middle, c.infill);
@@ -244,7 +244,7 @@ TEST_F(SparseDensity, SparseLinesCoverTheirShareOfTheInterior) {
         const double pitch_mm = sparse_line_pitch_cells(c.infill) * w;
         const double expected = c.stretch * w / pitch_mm;
         const double share = w * length_of(paths, {PathType::SparseInfill}) / interior;
-        EXPECT_NEAR(share, expected, expected * (pitch_mm / height + 0.03))
+        EXPECT_NEAR(share, expected, expected * (2.0 * pitch_mm / height + 0.03))
             << "pattern " << c.pattern << " infill " << c.infill;
     }
 }
