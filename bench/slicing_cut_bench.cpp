@@ -1,7 +1,8 @@
 // Speed and memory of the per-layer cut on the boat (PLYVANDER_BOAT_STL, default the shared benchmark
 // model): prepared at 0.2 mm layers with a 0.4 mm extrusion width, then every layer cut by 1, 2 and all
 // cores' worth of worker threads. Reports layers per second, the peak working set during the cut (sampled
-// every millisecond) and the working set after the per-layer maps are released.
+// every millisecond), the working set after the per-layer maps are released, and a digest of every stored
+// grid (equal digests: equal results).
 #include <benchmark/benchmark.h>
 
 #if defined(__GLIBC__)
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -64,6 +67,41 @@ struct CutJob {
     std::atomic<uint64_t> peak_bytes{0};
 };
 
+// FNV-1a over the bytes of the stored per-layer grids, in layer order.
+struct Digest {
+    uint32_t value = 2166136261u;
+    void add(const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) value = (value ^ p[i]) * 16777619u;
+    }
+    template <class Cell, class Companion>
+    void add_grid(const RLE_grid<Cell, Companion>& grid) {
+        add(grid.values.data(), grid.values.size() * sizeof(Cell));
+        add(grid.runs.data(), grid.runs.size() * sizeof(int32_t));
+        add(&grid.width, sizeof grid.width);
+        add(&grid.height, sizeof grid.height);
+    }
+};
+
+uint32_t layer_digest(const ModelGeometry& model) {
+    Digest digest;
+    for (const auto& [z, grid] : model.distance_layers) {
+        digest.add_grid(grid);
+        digest.add(grid.companion.cells.data(), grid.companion.cells.size());
+    }
+    for (const auto& [z, grid] : model.coarse_distance_layers) digest.add_grid(grid);
+    for (const auto& [z, grid] : model.region_layers) {
+        digest.add_grid(grid);
+        digest.add(&grid.companion, sizeof grid.companion);
+    }
+    for (const auto& [z, grid] : model.owner_layers) {
+        digest.add_grid(grid);
+        digest.add(&grid.companion, sizeof grid.companion);
+    }
+    for (const auto& [z, key] : model.layer_key_bytes) digest.add(&key, 1);
+    return digest.value;
+}
+
 void cut_worker(void* argument) {
     CutJob& job = *static_cast<CutJob*>(argument);
     const SliceSettings settings = boat_settings();
@@ -90,6 +128,7 @@ void BM_cut_boat(benchmark::State& state) {
     uint64_t peak = 0, after_release = 0;
     const uint64_t before = working_set_bytes();
     double cpu_seconds = 0.0;
+    uint32_t digest = 0;
     for (auto _ : state) {
         prepared.model.clear_layer_maps();
         CutJob job;
@@ -108,6 +147,7 @@ void BM_cut_boat(benchmark::State& state) {
         state.PauseTiming();
         if (prepared.model.distance_layers.size() != prepared.layers.size())
             state.SkipWithError("not every layer was stored");
+        digest = layer_digest(prepared.model);
         prepared.model.clear_layer_maps();
 #if defined(__GLIBC__)
         malloc_trim(0);  // hand the freed heap back, so the working set shows what was released
@@ -115,6 +155,7 @@ void BM_cut_boat(benchmark::State& state) {
         after_release = working_set_bytes();
         state.ResumeTiming();
     }
+    std::fprintf(stderr, "%d threads: digest of the stored grids %08x\n", threads, digest);
     state.counters["layers"] = static_cast<double>(prepared.layers.size());
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(prepared.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
