@@ -1,8 +1,12 @@
 #include "slicing/grid_numerics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "slicing/internal/grid_clip.h"
 
@@ -46,32 +50,79 @@ inline void take_if_shorter(float& u, float& v, float& length_sq, float cu, floa
     length_sq = shorter ? candidate : length_sq;
 }
 
-// Right-to-left sweep over x1 - 1 .. x0 with the candidate from the right neighbour.
-void sweep_from_right(float* u, float* v, int x0, int x1) {
-    float right_u = u[x1];
-    float right_v = v[x1];
-    for (int x = x1 - 1; x >= x0; --x) {
-        float cu = u[x];
-        float cv = v[x];
-        float len = cu * cu + cv * cv;
-        take_if_shorter(cu, cv, len, right_u + 1.0f, right_v);
-        u[x] = right_u = cu;
-        v[x] = right_v = cv;
+// Squared length of (u, v), computed as every comparison of the transform computes it.
+inline float length_sq(float u, float v) {
+    return u * u + v * v;
+}
+
+// The successor of a non-negative float (the next float above it), so that "a < successor(b)" holds
+// exactly when "a <= b". Infinity and NaN stay as they are.
+inline float successor(float value) {
+    if (!(value < std::numeric_limits<float>::infinity())) return value;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(value) + 1u);
+}
+
+// One sweep along a row over x = first, first + step, ..., last (step +1 or -1): every cell takes the
+// vector of the cell visited before it, shifted by (shift, 0), when that candidate's squared length is
+// below the cell's threshold; `length` follows the cell's vector. The candidate depends on the previous
+// cell's outcome, so this is the one sequential chain of the transform; a branch (rather than a select)
+// lets it run ahead whenever the outcome repeats, which it does along runs of cells. Nothing happens when
+// `last` lies before `first`.
+void chain_sweep(float* u, float* v, float* length, const float* threshold, int first, int last, int step,
+                 float shift) {
+    if ((last - first) * step < 0) return;
+    float prev_u = u[first - step];
+    float prev_v = v[first - step];
+    for (int x = first; x != last + step; x += step) {
+        const float cu = prev_u + shift;
+        const float candidate = length_sq(cu, prev_v);
+        if (candidate < threshold[x]) {
+            u[x] = cu;
+            v[x] = prev_v;
+            length[x] = candidate;
+            prev_u = cu;
+        } else {
+            prev_u = u[x];
+            prev_v = v[x];
+        }
     }
 }
 
-// Left-to-right sweep over x0 + 1 .. x1 with the candidate from the left neighbour.
-void sweep_from_left(float* u, float* v, int x0, int x1) {
-    float left_u = u[x0];
-    float left_v = v[x0];
-    for (int x = x0 + 1; x <= x1; ++x) {
-        float cu = u[x];
-        float cv = v[x];
-        float len = cu * cu + cv * cv;
-        take_if_shorter(cu, cv, len, left_u - 1.0f, left_v);
-        u[x] = left_u = cu;
-        v[x] = left_v = cv;
+// Four floats handled at once; the operations are the same IEEE single-precision ones as on one float.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+inline void store4(float* p, Float4 value) {
+    std::memcpy(p, &value, sizeof value);
+}
+inline Float4 select4(Mask4 mask, Float4 yes, Float4 no) {
+    return (Float4)(((Mask4)yes & mask) | ((Mask4)no & ~mask));
+}
+// take_if_shorter on four cells.
+inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Float4 cv) {
+    const Float4 candidate = cu * cu + cv * cv;
+    const Mask4 shorter = length > candidate;
+    u = select4(shorter, cu, u);
+    v = select4(shorter, cv, v);
+    length = select4(shorter, candidate, length);
+}
+
+// Per-thread rows of squared lengths and thresholds, kept between calls.
+struct SweepScratch {
+    std::vector<float> length, threshold;
+};
+SweepScratch& sweep_scratch(int width) {
+    thread_local SweepScratch scratch;
+    if (scratch.length.size() < static_cast<size_t>(width)) {
+        scratch.length.resize(static_cast<size_t>(width));
+        scratch.threshold.resize(static_cast<size_t>(width));
     }
+    return scratch;
 }
 
 }  // namespace
@@ -136,61 +187,91 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
     const size_t w = static_cast<size_t>(width);
     float* const U = u.data();
     float* const V = v.data();
+    SweepScratch& scratch = sweep_scratch(width);
+    float* const length = scratch.length.data();
+    float* const threshold = scratch.threshold.data();
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
 
-    // The sweeps carry the cell just finished in registers, so each cell waits only for its one candidate
-    // from the same row; the candidates from the neighbouring row do not depend on that chain.
+    // Each row first takes, four cells at a time, the shortest of its own vector and the candidates from
+    // the neighbouring row (which do not depend on one another), then runs the sweeps along the row. The
+    // result is that of taking the candidates of every cell one by one in the order given in the header.
 
-    // Forward pass: candidates from the row below and from the left, then from the right.
+    // Forward pass: own, lower-left, lower, lower-right; then left (strictly shorter), then right.
     for (int y = y0 + 1; y <= y1; ++y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         const float* const ub = ur - w;
         const float* const vb = vr - w;
-        float left_u = ur[x0];
-        float left_v = vr[x0];
-        for (int x = x0 + 1; x <= x1 - 1; ++x) {
+        length[x0] = length_sq(ur[x0], vr[x0]);
+        length[x1] = length_sq(ur[x1], vr[x1]);
+        int x = x0 + 1;
+        for (; x + 3 <= x1 - 1; x += 4) {
+            Float4 cu = load4(ur + x);
+            Float4 cv = load4(vr + x);
+            Float4 len = cu * cu + cv * cv;
+            take_if_shorter4(cu, cv, len, load4(ub + x - 1) - one, load4(vb + x - 1) - one);
+            take_if_shorter4(cu, cv, len, load4(ub + x), load4(vb + x) - one);
+            take_if_shorter4(cu, cv, len, load4(ub + x + 1) + one, load4(vb + x + 1) - one);
+            store4(ur + x, cu);
+            store4(vr + x, cv);
+            store4(length + x, len);
+        }
+        for (; x <= x1 - 1; ++x) {
             float cu = ur[x];
             float cv = vr[x];
-            float len = cu * cu + cv * cv;
+            float len = length_sq(cu, cv);
             take_if_shorter(cu, cv, len, ub[x - 1] - 1.0f, vb[x - 1] - 1.0f);
             take_if_shorter(cu, cv, len, ub[x], vb[x] - 1.0f);
             take_if_shorter(cu, cv, len, ub[x + 1] + 1.0f, vb[x + 1] - 1.0f);
-            take_if_shorter(cu, cv, len, left_u - 1.0f, left_v);
-            ur[x] = left_u = cu;
-            vr[x] = left_v = cv;
+            ur[x] = cu;
+            vr[x] = cv;
+            length[x] = len;
         }
-        sweep_from_right(ur, vr, x0, x1);
+        chain_sweep(ur, vr, length, length, x0 + 1, x1 - 1, 1, -1.0f);
+        chain_sweep(ur, vr, length, length, x1 - 1, x0, -1, 1.0f);
     }
 
-    // Backward pass: candidates from the right and from the row above, then from the left.
+    // Backward pass: own, right, upper-left, upper, upper-right, the first of equals winning; then left.
+    // The right candidate, which comes second, wins when strictly shorter than the cell's own vector and
+    // no longer than a winner from the row above.
     for (int y = y1 - 1; y >= y0; --y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         const float* const ua = ur + w;
         const float* const va = vr + w;
-        float right_u = ur[x1];
-        float right_v = vr[x1];
-        for (int x = x1 - 1; x >= x0 + 1; --x) {
-            // The order is own, right, upper-left, upper, upper-right, the first of equals winning. The
-            // row above is taken first; the right candidate then wins when strictly shorter than the cell's
-            // own vector, or no longer than a winner from the row above (which it precedes).
-            const float own_u = ur[x];
-            const float own_v = vr[x];
-            const float own_len = own_u * own_u + own_v * own_v;
-            float cu = own_u;
-            float cv = own_v;
+        length[x0] = length_sq(ur[x0], vr[x0]);
+        length[x1] = length_sq(ur[x1], vr[x1]);
+        int x = x0 + 1;
+        for (; x + 3 <= x1 - 1; x += 4) {
+            Float4 cu = load4(ur + x);
+            Float4 cv = load4(vr + x);
+            const Float4 own_len = cu * cu + cv * cv;
+            Float4 len = own_len;
+            take_if_shorter4(cu, cv, len, load4(ua + x - 1) - one, load4(va + x - 1) + one);
+            take_if_shorter4(cu, cv, len, load4(ua + x), load4(va + x) + one);
+            take_if_shorter4(cu, cv, len, load4(ua + x + 1) + one, load4(va + x + 1) + one);
+            store4(ur + x, cu);
+            store4(vr + x, cv);
+            store4(length + x, len);
+            const Mask4 from_above = len < own_len;
+            const Float4 next = (Float4)((Mask4)len + 1);
+            store4(threshold + x, select4(from_above, next, len));
+        }
+        for (; x <= x1 - 1; ++x) {
+            float cu = ur[x];
+            float cv = vr[x];
+            const float own_len = length_sq(cu, cv);
             float len = own_len;
             take_if_shorter(cu, cv, len, ua[x - 1] - 1.0f, va[x - 1] + 1.0f);
             take_if_shorter(cu, cv, len, ua[x], va[x] + 1.0f);
             take_if_shorter(cu, cv, len, ua[x + 1] + 1.0f, va[x + 1] + 1.0f);
-            const float ru = right_u + 1.0f;
-            const float right_len = ru * ru + right_v * right_v;
-            const bool from_above = len < own_len;
-            const bool take_right = right_len < len || (from_above && right_len == len);
-            ur[x] = right_u = take_right ? ru : cu;
-            vr[x] = right_v = take_right ? right_v : cv;
+            ur[x] = cu;
+            vr[x] = cv;
+            length[x] = len;
+            threshold[x] = len < own_len ? successor(len) : len;
         }
-        sweep_from_left(ur, vr, x0, x1);
+        chain_sweep(ur, vr, length, threshold, x1 - 1, x0 + 1, -1, 1.0f);
+        chain_sweep(ur, vr, length, length, x0 + 1, x1, 1, -1.0f);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -20,6 +22,38 @@ struct VectorField {
     }
     float length(int x, int y) const { return std::hypot(u[x + y * width], v[x + y * width]); }
 };
+
+// The transform exactly as described cell by cell: each candidate (neighbour's vector plus the offset)
+// replaces the cell's vector when strictly shorter, in the order listed.
+void reference_transform(std::vector<float>& u, std::vector<float>& v, int w, int x0, int x1, int y0,
+                         int y1) {
+    auto offer = [&](int x, int y, int nx, int ny, float du, float dv) {
+        const size_t i = x + y * w, n = nx + ny * w;
+        const float cu = u[n] + du, cv = v[n] + dv;
+        if (u[i] * u[i] + v[i] * v[i] > cu * cu + cv * cv) {
+            u[i] = cu;
+            v[i] = cv;
+        }
+    };
+    for (int y = y0 + 1; y <= y1; ++y) {
+        for (int x = x0 + 1; x <= x1 - 1; ++x) {
+            offer(x, y, x - 1, y - 1, -1, -1);
+            offer(x, y, x, y - 1, 0, -1);
+            offer(x, y, x + 1, y - 1, 1, -1);
+            offer(x, y, x - 1, y, -1, 0);
+        }
+        for (int x = x1 - 1; x >= x0; --x) offer(x, y, x + 1, y, 1, 0);
+    }
+    for (int y = y1 - 1; y >= y0; --y) {
+        for (int x = x1 - 1; x >= x0 + 1; --x) {
+            offer(x, y, x + 1, y, 1, 0);
+            offer(x, y, x - 1, y + 1, -1, 1);
+            offer(x, y, x, y + 1, 0, 1);
+            offer(x, y, x + 1, y + 1, 1, 1);
+        }
+        for (int x = x0 + 1; x <= x1; ++x) offer(x, y, x - 1, y, -1, 0);
+    }
+}
 
 }  // namespace
 
@@ -126,6 +160,34 @@ TEST(DistanceTransform, TouchesOnlyItsRectangleAndClipsToTheGrid) {
     EXPECT_FLOAT_EQ(whole.length(9, 4), 5.0f);
     distance_transform(whole.u, whole.v, w, h, 5, 3, 0, 7);  // empty rectangle: nothing happens
     distance_transform(whole.u, whole.v, 0, h, 0, 9, 0, 7);
+}
+
+TEST(DistanceTransform, EqualsTheCellByCellOrderBitForBit) {
+    // Seeds with sub-cell offsets on a coarse quarter-cell raster (so that many candidates tie), scattered
+    // over grids of several shapes, transformed over rectangles down to one column or row.
+    struct Case {
+        int w, h, x0, x1, y0, y1;
+    };
+    const Case cases[] = {{61, 47, 0, 60, 0, 46}, {61, 47, 3, 57, 5, 40}, {40, 30, 7, 7, 0, 29},
+                          {40, 30, 7, 8, 2, 27},  {40, 30, 7, 9, 2, 27},  {40, 30, 0, 39, 11, 11},
+                          {9, 200, 0, 8, 0, 199}, {200, 9, 0, 199, 0, 8}};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> quarter(-2, 2);
+    for (const Case& c : cases) {
+        for (int density : {3, 40, 400}) {
+            std::vector<float> u(c.w * c.h, kFar), v(c.w * c.h, kFar);
+            for (size_t i = 0; i < u.size(); ++i) {
+                if (random() % density != 0) continue;
+                u[i] = 0.25f * static_cast<float>(quarter(random));
+                v[i] = 0.25f * static_cast<float>(quarter(random));
+            }
+            std::vector<float> ru = u, rv = v;
+            reference_transform(ru, rv, c.w, c.x0, c.x1, c.y0, c.y1);
+            distance_transform(u, v, c.w, c.h, c.x0, c.x1, c.y0, c.y1);
+            EXPECT_EQ(std::memcmp(u.data(), ru.data(), u.size() * sizeof(float)), 0) << c.w << "x" << c.h;
+            EXPECT_EQ(std::memcmp(v.data(), rv.data(), v.size() * sizeof(float)), 0) << c.w << "x" << c.h;
+        }
+    }
 }
 
 TEST(FloodFillRelabel, RunBetweenBorderCellsGivesTheDesignShares) {
