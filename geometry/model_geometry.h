@@ -24,6 +24,7 @@
 #include "geometry/mesh_records.h"
 #include "geometry/rle_grid.h"
 #include "geometry/tiled_grid.h"
+#include "geometry/triangle_bands.h"
 #include "geometry/triangle_height_index.h"
 #include "geometry/vector3d.h"
 #include "platform/threads.h"
@@ -156,7 +157,7 @@ class ModelGeometry {
     uint8_t alternate_solid_fill = 1;
     TriangleHeightIndex triangles_by_min_z;  // lowest z of each triangle -> triangle index
     TriangleHeightIndex triangles_by_max_z;  // highest z of each triangle -> triangle index
-    std::map<float, std::set<uint32_t>> triangle_bands;
+    TriangleBands triangle_bands;  // triangles by height band, built by slice preparation
     float seam_corner_x = 0.0f;  // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -232,8 +233,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     int32_t brim_loops = 0;
     {
         MutexLock lock(model_mutex);
-        const auto found = model.triangle_bands.lower_bound(z_mm);
-        if (found != model.triangle_bands.end()) band.assign(found->second.begin(), found->second.end());
+        const std::span<const uint32_t> found = model.triangle_bands.band_at(z_mm);
+        band.assign(found.begin(), found.end());
         if (layer_index >= 0 && static_cast<size_t>(layer_index) < model.brim_loops_by_layer.size())
             brim_loops = model.brim_loops_by_layer[static_cast<size_t>(layer_index)];
     }

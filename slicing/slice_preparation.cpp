@@ -138,7 +138,7 @@ void build_triangle_bands(ModelGeometry& model, float t) {
         for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance;
              ++removing)
             working.erase(removing->second);
-        model.triangle_bands.emplace(n, working);
+        model.triangle_bands.add_band(n, working.begin(), working.end());
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
         r = n;
     }

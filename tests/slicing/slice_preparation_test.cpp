@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <span>
 
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/triangle_distance.h"
@@ -51,16 +55,70 @@ TEST(SlicePreparation, CubeGetsAnEvenPlanAGridAroundItAndBandsThatHoldItsTriangl
     EXPECT_FLOAT_EQ(model.z_tolerance, 0.003f);
     // Every triangle within the far distance of a layer is in that layer's band.
     for (const float z : model.layer_centres) {
-        const auto band = model.triangle_bands.lower_bound(z);
-        ASSERT_NE(band, model.triangle_bands.end()) << z;
+        const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+        ASSERT_FALSE(band.empty()) << z;
         for (uint32_t i = 0; i < model.triangles.size(); ++i) {
             const MeshTriangle& t = model.triangles[i];
             if (t.min.z <= z + model.far_distance && t.max.z >= z - model.far_distance) {
-                ASSERT_EQ(band->second.count(i), 1u) << "triangle " << i << " layer " << z;
+                ASSERT_TRUE(std::binary_search(band.begin(), band.end(), i))
+                    << "triangle " << i << " layer " << z;
             }
         }
     }
     EXPECT_TRUE(model.brim_loops_by_layer.empty());
+}
+
+// The bands as the working-set walk over the two height indexes defines them, kept as a map of sets.
+static std::map<float, std::set<uint32_t>> walked_bands(const ModelGeometry& model, float t) {
+    std::map<float, std::set<uint32_t>> bands;
+    const float z_lo = model.triangles_by_min_z.begin()->first;
+    const float z_hi = model.triangles_by_max_z.rbegin()->first;
+    const float height = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
+    std::set<uint32_t> working;
+    auto adding = model.triangles_by_min_z.begin();
+    auto removing = model.triangles_by_max_z.begin();
+    for (float r = 0.0f;;) {
+        const float n = r + height;
+        for (; adding != model.triangles_by_min_z.end() && adding->first <= model.far_distance + n; ++adding)
+            working.insert(adding->second);
+        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance;
+             ++removing)
+            working.erase(removing->second);
+        bands.emplace(n, working);
+        if (!(z_hi > n)) return bands;
+        r = n;
+    }
+}
+
+TEST(SlicePreparation, BandsHoldTheTrianglesOfTheWorkingSetWalk) {
+    for (const char* name : {"teapot_open_edges.stl", "Tolerance_6shells.stl"}) {
+        const SliceSettings settings = quick_slice_settings();
+        ModelGeometry model;
+        ASSERT_TRUE(load_and_prepare(model, name, settings)) << name;
+        const std::map<float, std::set<uint32_t>> expected = walked_bands(model, settings.layer_thickness_mm);
+        ASSERT_EQ(model.triangle_bands.size(), expected.size()) << name;
+        size_t band = 0;
+        for (const auto& [top, triangles] : expected) {
+            EXPECT_EQ(model.triangle_bands.top(band), top) << name;
+            const std::span<const uint32_t> stored = model.triangle_bands.band(band);
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), triangles.begin(), triangles.end()))
+                << name << " band " << band;
+            ++band;
+        }
+        // Lookups by layer height, between the bands and beyond the last one.
+        std::vector<float> heights(model.layer_centres.begin(), model.layer_centres.end());
+        for (const auto& [top, triangles] : expected) heights.insert(heights.end(), {top, top + 1e-4f});
+        for (const float z : heights) {
+            const auto found = expected.lower_bound(z);
+            const std::span<const uint32_t> stored = model.triangle_bands.band_at(z);
+            if (found == expected.end()) {
+                EXPECT_TRUE(stored.empty()) << name << " z " << z;
+                continue;
+            }
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), found->second.begin(), found->second.end()))
+                << name << " z " << z;
+        }
+    }
 }
 
 TEST(SlicePreparation, BrimLoopsTaperOrStayFull) {
