@@ -16,6 +16,15 @@ namespace {
 // Sum of unit normals below which an edge is a fold: its triangles face opposite ways.
 constexpr double fold_normal_length = 0.002;
 
+// Height over its longest side, as a share of the model's largest extent, at or below which a triangle
+// counts as flat (no area of its own): 2 micrometres on a 200 mm part, far below anything printable.
+constexpr double flat_height_share = 1e-5;
+
+double flat_height_of(const ModelGeometry& model) {
+    const Vector3d extent = model.bounds_max - model.bounds_min;
+    return flat_height_share * std::max({extent.x, extent.y, extent.z});
+}
+
 // One side of a triangle waiting on the flood's stack: the edge and whether the triangle runs along it
 // from the lower to the higher vertex index.
 struct Side {
@@ -221,6 +230,12 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         vertex.normal = Vector3d();
         vertex.face_count = 0;
     }
+    // A triangle whose corners lie within the flat height of a line has no area of its own: its points
+    // lie on its two shorter sides, which other faces carry. It gets a zero normal and adds nothing to the
+    // normals of its corners and sides (it would add a corner angle of up to pi with a normal that is
+    // rounding noise, or fold two coincident fins into a meaningless edge normal).
+    const double flat_height = flat_height_of(model);
+    const double flat_height_squared = flat_height * flat_height;
     std::vector<uint32_t> new_index(edges.size(), unnumbered);
     uint32_t numbered = 0;
     double area = 0.0;
@@ -234,7 +249,13 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         if (triangle.sliver == 0.0f) {
             normal = cross(p1 - p0, p2 - p0);
             const double length_squared = dot(normal, normal);
-            if (length_squared > 0.0) normal = normal * (1.0 / std::sqrt(length_squared));
+            const double longest_squared =
+                std::max({dot(p1 - p0, p1 - p0), dot(p2 - p1, p2 - p1), dot(p0 - p2, p0 - p2)});
+            // |cross| is the longest side times the height over it.
+            if (length_squared > flat_height_squared * longest_squared)
+                normal = normal * (1.0 / std::sqrt(length_squared));
+            else
+                normal = Vector3d();
         }
         triangle.normal = normal;
         area += triangle.area;
@@ -286,6 +307,63 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     }
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
+}
+
+// The corner of `triangle` that is not on edge (lo, hi).
+const Vector3d& corner_off_edge(const ModelGeometry& model, const MeshTriangle& triangle,
+                                const MeshEdge& edge) {
+    for (const uint32_t v : triangle.v) {
+        if (v != edge.lo && v != edge.hi) return model.vertices[v].position;
+    }
+    return model.vertices[triangle.v[0]].position;
+}
+
+bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
+    return triangle.edge[0] == edge || triangle.edge[1] == edge || triangle.edge[2] == edge;
+}
+
+// Two faces on one edge that face opposite ways and lie on each other (each one's third corner within
+// the flat height of the other's plane) enclose nothing: a zero-width slit or fin, or an internal wall
+// between two touching solids. Whichever side they are wound to, a point beside them crosses both on its
+// way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
+// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit.
+void cancel_coincident_pairs(ModelGeometry& model) {
+    using namespace vector_math;
+    const double flat_height = flat_height_of(model);
+    std::vector<MeshTriangle>& triangles = model.triangles;
+    const auto cancel = [&](uint32_t t) {
+        MeshTriangle& triangle = triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            add_to(model.vertices[triangle.v[k]].normal, triangle.normal * -triangle.corner_angle[k]);
+            add_to(model.edges[triangle.edge[k]].normal, -triangle.normal);
+        }
+        triangle.normal = Vector3d();
+    };
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        const MeshEdge& edge = model.edges[e];
+        if (edge.face_count < 2) continue;
+        const int faces = edge.face_count < 3 ? edge.face_count : 4;  // slot 3: the latest extra, if any
+        for (int i = 0; i < faces; ++i) {
+            const uint32_t a = edge.face[i];
+            if (a >= triangles.size() || !has_edge(triangles[a], e)) continue;
+            for (int j = i + 1; j < faces; ++j) {
+                const uint32_t b = edge.face[j];
+                if (b == a || b >= triangles.size() || !has_edge(triangles[b], e)) continue;
+                const MeshTriangle& ta = triangles[a];
+                const MeshTriangle& tb = triangles[b];
+                if (dot(ta.normal, ta.normal) == 0.0 || dot(tb.normal, tb.normal) == 0.0) continue;
+                if (dot(ta.normal, tb.normal) >= 0.0) continue;
+                const Vector3d& on_edge = model.vertices[edge.lo].position;
+                if (std::fabs(dot(corner_off_edge(model, tb, edge) - on_edge, ta.normal)) > flat_height)
+                    continue;
+                if (std::fabs(dot(corner_off_edge(model, ta, edge) - on_edge, tb.normal)) > flat_height)
+                    continue;
+                cancel(a);
+                cancel(b);
+                break;
+            }
+        }
+    }
     for (MeshVertex& vertex : model.vertices) vertex.normal.normalize();
 }
 
@@ -363,6 +441,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
         sort_by_shell_key(model.triangles);
         build_shell_records(model, was_inside_out);
         rebuild_edges_and_normals(model);
+        cancel_coincident_pairs(model);
         classify_edges(model);
         if (!reshape_slivers(model)) break;
         was_inside_out.clear();

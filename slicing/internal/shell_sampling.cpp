@@ -166,6 +166,9 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     for (size_t i = 0; i < count; ++i) {
         const MeshTriangle& triangle = model.triangles[triangles[i]];
         if (triangle.min.z > z + far_mm || triangle.max.z < z - far_mm) continue;
+        // A triangle with a zero normal (flat, or one of two coincident faces facing opposite ways) bounds
+        // nothing: its points lie on other faces, and its sign would be noise.
+        if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
         const double gap = std::max({0.0, triangle.min.z - z, z - triangle.max.z});
         order.push_back({gap, triangles[i]});
     }

@@ -266,11 +266,8 @@ TEST_P(ShellStageOnModel, ShellsAreClosedCounterClockwiseOnTheirLevelsInOrderAnd
     }
 }
 
-// BridgeTest.stl is not in the table yet: the cut signs a patch of cells beside its zero-thickness fins
-// as outside, with distances that jump from inside to outside between neighbouring cells, and a
-// perimeter follows that jump.
 INSTANTIATE_TEST_SUITE_P(TestModels, ShellStageOnModel,
-                         ::testing::Values("xyzCalibration_cube.stl", "ThinWall.stl",
+                         ::testing::Values("xyzCalibration_cube.stl", "ThinWall.stl", "BridgeTest.stl",
                                            "Tolerance_6shells.stl"));
 
 }  // namespace

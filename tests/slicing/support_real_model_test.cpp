@@ -23,12 +23,6 @@ namespace {
 
 constexpr float kSupportAngleDeg = 50.0f;
 constexpr int kSureRadiusCells = 1;  // a lattice point is judged only when its neighbours agree this far out
-// The part's mesh holds a few faces of next to no area (zero-thickness fins along deck edges, met by
-// non-manifold edges). The distance sampling takes its sign from their edges' pseudo-normals, which such
-// fins make meaningless, so lattice points close to them can come out inside the part for a layer. Those
-// points are not judged.
-constexpr float kSliverArea_mm2 = 1e-3f;
-constexpr double kSliverReachCells = 1.5;
 
 // Coarse enough that every layer of the part is cut and planned quickly in the sanitizer build: 0.5 mm
 // layers (the decks' faces lie at whole millimetres, a quarter layer from every layer centre), 0.8 mm
@@ -98,11 +92,8 @@ struct SurfaceColumns {
     int width = 0, height = 0;
     std::vector<std::vector<Crossing>> cells;
 
-    std::vector<uint8_t> near_sliver;  // 1 where a face of (almost) no area passes within kSliverReachCells
-
     explicit SurfaceColumns(const ModelGeometry& model) : width(model.grid_width), height(model.grid_height) {
         cells.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        near_sliver.assign(cells.size(), 0);
         const double w = model.extrusion_width;
         const double steep = -std::sin(kSupportAngleDeg * M_PI / 180.0);
         for (const MeshTriangle& triangle : model.triangles) {
@@ -110,7 +101,6 @@ struct SurfaceColumns {
             const Vector3d& b = model.vertices[triangle.v[1]].position;
             const Vector3d& c = model.vertices[triangle.v[2]].position;
             const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-            if (triangle.area < kSliverArea_mm2) mark_near_sliver(model, a, b, c);
             if (std::fabs(det) < 1e-12) continue;  // vertical faces are never crossed by a vertical line
             const int x0 =
                 std::max(0, static_cast<int>(std::floor(triangle.min.x / w)) - model.grid_origin_x);
@@ -138,32 +128,6 @@ struct SurfaceColumns {
 
     std::vector<Crossing>& cell(int x, int y) { return cells[static_cast<size_t>(x + y * width)]; }
 
-    // Marks the lattice points whose XY lies within kSliverReachCells of a side of the face a, b, c.
-    void mark_near_sliver(const ModelGeometry& model, const Vector3d& a, const Vector3d& b,
-                          const Vector3d& c) {
-        const double w = model.extrusion_width;
-        const double reach = kSliverReachCells * w;
-        const SectionSegment sides[3] = {{a.x, a.y, b.x, b.y}, {b.x, b.y, c.x, c.y}, {c.x, c.y, a.x, a.y}};
-        const int x0 = std::max(
-            0, static_cast<int>(std::floor((std::min({a.x, b.x, c.x}) - reach) / w)) - model.grid_origin_x);
-        const int x1 =
-            std::min(width - 1, static_cast<int>(std::ceil((std::max({a.x, b.x, c.x}) + reach) / w)) -
-                                    model.grid_origin_x);
-        const int y0 = std::max(
-            0, static_cast<int>(std::floor((std::min({a.y, b.y, c.y}) - reach) / w)) - model.grid_origin_y);
-        const int y1 =
-            std::min(height - 1, static_cast<int>(std::ceil((std::max({a.y, b.y, c.y}) + reach) / w)) -
-                                     model.grid_origin_y);
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                const double px = (x + model.grid_origin_x) * w, py = (y + model.grid_origin_y) * w;
-                for (const SectionSegment& side : sides)
-                    if (distance_to_segment(side, px, py) <= reach)
-                        near_sliver[static_cast<size_t>(x + y * width)] = 1;
-            }
-        }
-    }
-
     // The height of the steep underside right above (x, y, z), or no_support.
     double overhang_above(int x, int y, double z_mm) const {
         for (const Crossing& crossing : cells[static_cast<size_t>(x + y * width)]) {
@@ -173,18 +137,9 @@ struct SurfaceColumns {
         return no_support;
     }
 
-    // True when the lattice point nearest to (x, y) in the stored frame lies near a sliver face.
-    bool near_sliver_at(const ModelGeometry& model, double x, double y) const {
-        const int cx = static_cast<int>(std::lround(x / model.extrusion_width)) - model.grid_origin_x;
-        const int cy = static_cast<int>(std::lround(y / model.extrusion_width)) - model.grid_origin_y;
-        if (cx < 0 || cy < 0 || cx >= width || cy >= height) return false;
-        return near_sliver[static_cast<size_t>(cx + cy * width)] != 0;
-    }
-
     // overhang_above when every lattice point within `radius` cells agrees on it (the point lies clear
-    // of every edge) and no sliver face is near, else NaN.
+    // of every edge), else NaN.
     double sure_overhang_above(int x, int y, double z_mm, int radius) const {
-        if (near_sliver[static_cast<size_t>(x + y * width)]) return NAN;
         const double here = overhang_above(x, y, z_mm);
         for (int dy = -radius; dy <= radius; ++dy) {
             for (int dx = -radius; dx <= radius; ++dx) {
@@ -196,6 +151,18 @@ struct SurfaceColumns {
         return here;
     }
 };
+
+// True when a cell within `radius` cells of (x, y) holds support (a positive state).
+bool support_within(const std::vector<int16_t>& states, int width, int height, int x, int y, int radius) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            if (states[static_cast<size_t>(nx + ny * width)] > 0) return true;
+        }
+    }
+    return false;
+}
 
 // Point in the mesh's stored frame of lattice point (x, y).
 void lattice_point(const ModelGeometry& model, int x, int y, double& px, double& py) {
@@ -448,8 +415,7 @@ namespace {
 // field it grows from (level -0.5 cells of max(g - distance, ...)), with its sheath on that level and its
 // fill half a cell inside. The field is the layer's distance sampled once per cell and interpolated
 // between cells along a line, which can misjudge a distance by up to half a cell; so each point of a
-// support path lies at least the pass's gap from the layer's section, and never inside it. Points near
-// the mesh's sliver faces are left out (see kSliverArea_mm2): there the cut itself misplaces the outline.
+// support path lies at least the pass's gap from the layer's section, and never inside it.
 TEST_F(SupportOnBridges, SupportPathsKeepTheirGapFromThePart) {
     const ModelGeometry& model = bridge->model;
     const double w = model.extrusion_width;
@@ -463,7 +429,6 @@ TEST_F(SupportOnBridges, SupportPathsKeepTheirGapFromThePart) {
             const double gap = body ? model.model_support_gap_mm : model.model_interface_gap_mm;
             const double wanted = gap + 0.5 * w - slack;
             walk_path(path, 0.5 * w, [&](double x, double y) {
-                if (columns->near_sliver_at(model, x, y)) return;
                 ++points[body];
                 EXPECT_FALSE(section.inside(x, y)) << "layer " << layer << " at " << x << ", " << y;
                 EXPECT_GE(section.distance(x, y, wanted + 1.0), wanted)
@@ -553,7 +518,13 @@ TEST_F(SupportOnBridges, SkippedLayersLeaveAGapUnderTheSurfaces) {
         double px = 0.0, py = 0.0;
         lattice_point(model, x, y, px, py);
         if (static_cast<int>(layer) == under) {
-            EXPECT_GE(gap_paths.distance(px, py, w), w);
+            // A support cell within two cells (at a deck edge, whose own column is not sure) hatches its
+            // interface across its region, which can pass over the point; only points clear of any support
+            // in the gap layer are held to the gap here.
+            if (!support_within(states[layer], model.grid_width, model.grid_height, x, y, 2)) {
+                EXPECT_GE(gap_paths.distance(px, py, w), w)
+                    << "cell " << x << ", " << y << " at " << px << ", " << py;
+            }
         } else if (static_cast<int>(layer) == under - skip) {
             EXPECT_LE(first_paths.distance(px, py, 2.0 * w), 0.5 * bridge->settings.interface_stride_mm + w);
         }
