@@ -175,6 +175,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     std::stable_sort(order.begin(), order.end(),
                      [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
 
+    TriangleFrame frame;
     for (const SampledTriangle& item : order) {
         const MeshTriangle& triangle = model.triangles[item.index];
         const bool far_only = triangle.min.z > z + near_mm || triangle.max.z < z - near_mm;
@@ -182,9 +183,12 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         const double sample_z =
             (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
         const double gap = std::max({0.0, triangle.min.z - sample_z, sample_z - triangle.max.z});
-        const TriangleFrame frame = triangle_frame(model, item.index);
-        const double nx = frame.normal.x;
-        const double plane_offset = frame.normal.z * sample_z - frame.normal.dot(frame.corner[0]);
+        // The full frame (corners, vertex and edge normals) is gathered only for the first exact distance:
+        // the bounds below reject every cell of about half the triangles.
+        const Vector3d& normal = triangle.normal;
+        const double nx = normal.x;
+        const double plane_offset = normal.z * sample_z - normal.dot(model.vertices[triangle.v[0]].position);
+        bool framed = false;
 
         // Samples the cells of row r (columns stepping by `step`) whose nearest point of the triangle's
         // box and plane lies within `band`.
@@ -195,7 +199,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             if (rest <= 0.0) return;
             const double reach = std::sqrt(rest);
             double x_lo = triangle.min.x - reach, x_hi = triangle.max.x + reach;
-            const double row_plane = frame.normal.y * y + plane_offset;
+            const double row_plane = normal.y * y + plane_offset;
             if (std::fabs(nx) > 1e-12) {
                 const double a = (-band - row_plane) / nx, b = (band - row_plane) / nx;
                 x_lo = std::max(x_lo, std::min(a, b));
@@ -220,6 +224,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                 const double bound = stored + kTieMm;
                 if (dx * dx + fixed_squared > bound * bound) continue;
                 if (std::fabs(nx * x + row_plane) > bound) continue;
+                if (!framed) {
+                    frame = triangle_frame(model, item.index);
+                    framed = true;
+                }
                 const float d =
                     static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
                 if (nearer(d, cell)) {
