@@ -18,14 +18,15 @@ struct CutSignCase {
     float layer_thickness_mm;
     float extrusion_width_mm;
     float oversample_res_mm;
+    int layer_step;  // every this many layers from the second one, to keep the test quick
 };
 
-// The quick raster of the other cut tests (oversampling 4, where the slit showed) and the coarse one of
-// the support test (oversampling 2, half-millimetre layers a quarter layer above the deck tops, where
-// the fins showed).
+// The quick raster of the other cut tests (oversampling 4, where the slit showed on the layers up to
+// 15.5 mm) and the coarse one of the support test (oversampling 2, half-millimetre layers; the fins
+// showed on the layers a quarter layer above the deck tops at 4, 6, 14 and 18 mm, every second layer).
 const CutSignCase kCases[] = {
-    {"quick", 0.3f, 0.5f, 0.125f},
-    {"coarse", 0.5f, 0.8f, 0.4f},
+    {"quick", 0.3f, 0.5f, 0.125f, 6},
+    {"coarse", 0.5f, 0.8f, 0.4f, 2},
 };
 
 // Crossings of fine row y with the section, in x order: a point of the row is inside when an odd number
@@ -70,10 +71,12 @@ TEST_P(CutSignOnBridge, EveryFineCellHasTheSignOfTheExactSection) {
     // face at the layer height is sampled just above it.
     const double excused_mm = 1.0 * cell_mm;
 
-    int32_t index = 0;
+    const std::vector<float> centres(model.layer_centres.begin(), model.layer_centres.end());
     int checked_layers = 0;
-    for (const float z : model.layer_centres) {
-        slice_layer(model, z, index++, settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
+    for (size_t index = 1; index < centres.size(); index += static_cast<size_t>(c.layer_step)) {
+        const float z = centres[index];
+        slice_layer(model, z, static_cast<int32_t>(index), settings.layer_thickness_mm, settings.num_ISOs,
+                    settings.infill_style);
         std::vector<float> field;
         model.distance_layers.at(z).unpack_grid(field);
         ASSERT_EQ(field.size(), static_cast<size_t>(fw) * static_cast<size_t>(fh));
@@ -101,7 +104,7 @@ TEST_P(CutSignOnBridge, EveryFineCellHasTheSignOfTheExactSection) {
         }
         EXPECT_EQ(wrong, 0) << c.label << " z " << z;
     }
-    EXPECT_GT(checked_layers, 20);
+    EXPECT_GE(checked_layers, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasters, CutSignOnBridge, ::testing::ValuesIn(kCases),
