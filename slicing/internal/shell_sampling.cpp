@@ -212,14 +212,21 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             int64_t c_hi = ceil_to_int((x_hi / d_mm)) + 1 - raster.origin_column;
             c_lo = std::max<int64_t>(c_lo, 0);
             c_hi = std::min<int64_t>(c_hi, fw - 1);
-            if (step > 1) c_lo = (c_lo + step - 1) / step * step;
+            // Columns and indexes are small non-negative numbers: 32-bit division, once per row.
+            int32_t first = static_cast<int32_t>(c_lo);
+            if (step > 1) first = (first + step - 1) / step * step;
             const double fixed_squared = dy * dy + gap * gap;
-            int64_t index = c_lo / step;
-            for (int64_t c = c_lo; c <= c_hi; c += step, ++index) {
-                if (skip_lattice && c % os == 0) continue;
+            int32_t index = step > 1 ? first / step : first;
+            // Phase of the column among the lattice columns (0 on a lattice column), kept without a division.
+            int32_t phase = first % os;
+            for (int32_t c = first; c <= c_hi; c += step, ++index) {
+                const bool lattice_column = phase == 0;
+                phase += step;
+                if (phase >= os) phase -= os;
+                if (skip_lattice && lattice_column) continue;
                 float& cell = row_cells[index];
                 const double stored = std::fabs(cell);
-                const double x = static_cast<double>(c + raster.origin_column) * d_mm;
+                const double x = static_cast<double>(int64_t{c} + raster.origin_column) * d_mm;
                 const double dx = std::max({0.0, triangle.min.x - x, x - triangle.max.x});
                 const double bound = stored + kTieMm;
                 if (dx * dx + fixed_squared > bound * bound) continue;
