@@ -98,11 +98,13 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
     const size_t w = static_cast<size_t>(nx);
 
-    // Distances from the seeds.
+    // Distances from the seeds. In the same pass X and Y are set up for the search of every cell's
+    // nearest near-surface cell: those within the band are their own source.
     distance_transform(x, y, nx, rows, x0, x1, y0, y1);
     const float cutoff_sq = cutoff * cutoff;
     const int last_tile_x = tile_mask_out.width - 1;
     const int last_tile_y = tile_mask_out.height - 1;
+    const float unreached = 2.0f * static_cast<float>(nx + ny);
     for (int row = y0; row <= y1; ++row) {
         for (int col = x0; col <= x1; ++col) {
             const size_t a = col + row * w;
@@ -115,14 +117,6 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             } else {
                 p[a] = far_value;
             }
-        }
-    }
-
-    // Nearest near-surface cell of every cell: those within the band are their own source.
-    const float unreached = 2.0f * static_cast<float>(nx + ny);
-    for (int row = y0; row <= y1; ++row) {
-        for (int col = x0; col <= x1; ++col) {
-            const size_t a = col + row * w;
             const float to_source = std::fabs(source[a]) >= band ? unreached : 0.0f;
             x[a] = to_source;
             y[a] = to_source;
