@@ -112,6 +112,49 @@ inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Fl
     length = select4(shorter, candidate, length);
 }
 
+// For the cells x0 + 1 .. x1 - 1 of a row (u, v): takes the shortest of the cell's own vector and the
+// candidates of the neighbouring row (n_u, n_v) at x - 1, x and x + 1, shifted by (-1, dv), (0, dv) and
+// (1, dv), in that order, the first of equals winning; four cells at a time, as the candidates do not
+// depend on one another. Writes the squared length of every cell's vector x0 .. x1 to `length`, and to
+// `threshold` the length below which a candidate that ranks between the own vector and the neighbouring
+// row's wins: the winner's length, or its successor when the winner came from that row.
+void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float dv, int x0, int x1,
+                   float* length, float* threshold) {
+    length[x0] = length_sq(u[x0], v[x0]);
+    length[x1] = length_sq(u[x1], v[x1]);
+    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Float4 dv4 = {dv, dv, dv, dv};
+    int x = x0 + 1;
+    for (; x + 3 <= x1 - 1; x += 4) {
+        Float4 cu = load4(u + x);
+        Float4 cv = load4(v + x);
+        const Float4 own_len = cu * cu + cv * cv;
+        Float4 len = own_len;
+        take_if_shorter4(cu, cv, len, load4(n_u + x - 1) - one, load4(n_v + x - 1) + dv4);
+        take_if_shorter4(cu, cv, len, load4(n_u + x), load4(n_v + x) + dv4);
+        take_if_shorter4(cu, cv, len, load4(n_u + x + 1) + one, load4(n_v + x + 1) + dv4);
+        store4(u + x, cu);
+        store4(v + x, cv);
+        store4(length + x, len);
+        const Mask4 from_row = len < own_len;
+        const Float4 next = (Float4)((Mask4)len + 1);
+        store4(threshold + x, select4(from_row, next, len));
+    }
+    for (; x <= x1 - 1; ++x) {
+        float cu = u[x];
+        float cv = v[x];
+        const float own_len = length_sq(cu, cv);
+        float len = own_len;
+        take_if_shorter(cu, cv, len, n_u[x - 1] - 1.0f, n_v[x - 1] + dv);
+        take_if_shorter(cu, cv, len, n_u[x], n_v[x] + dv);
+        take_if_shorter(cu, cv, len, n_u[x + 1] + 1.0f, n_v[x + 1] + dv);
+        u[x] = cu;
+        v[x] = cv;
+        length[x] = len;
+        threshold[x] = len < own_len ? successor(len) : len;
+    }
+}
+
 // Per-thread rows of squared lengths and thresholds, kept between calls.
 struct SweepScratch {
     std::vector<float> length, threshold;
@@ -190,7 +233,6 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
     SweepScratch& scratch = sweep_scratch(width);
     float* const length = scratch.length.data();
     float* const threshold = scratch.threshold.data();
-    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
 
     // Each row first takes, four cells at a time, the shortest of its own vector and the candidates from
     // the neighbouring row (which do not depend on one another), then runs the sweeps along the row. The
@@ -200,33 +242,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
     for (int y = y0 + 1; y <= y1; ++y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
-        const float* const ub = ur - w;
-        const float* const vb = vr - w;
-        length[x0] = length_sq(ur[x0], vr[x0]);
-        length[x1] = length_sq(ur[x1], vr[x1]);
-        int x = x0 + 1;
-        for (; x + 3 <= x1 - 1; x += 4) {
-            Float4 cu = load4(ur + x);
-            Float4 cv = load4(vr + x);
-            Float4 len = cu * cu + cv * cv;
-            take_if_shorter4(cu, cv, len, load4(ub + x - 1) - one, load4(vb + x - 1) - one);
-            take_if_shorter4(cu, cv, len, load4(ub + x), load4(vb + x) - one);
-            take_if_shorter4(cu, cv, len, load4(ub + x + 1) + one, load4(vb + x + 1) - one);
-            store4(ur + x, cu);
-            store4(vr + x, cv);
-            store4(length + x, len);
-        }
-        for (; x <= x1 - 1; ++x) {
-            float cu = ur[x];
-            float cv = vr[x];
-            float len = length_sq(cu, cv);
-            take_if_shorter(cu, cv, len, ub[x - 1] - 1.0f, vb[x - 1] - 1.0f);
-            take_if_shorter(cu, cv, len, ub[x], vb[x] - 1.0f);
-            take_if_shorter(cu, cv, len, ub[x + 1] + 1.0f, vb[x + 1] - 1.0f);
-            ur[x] = cu;
-            vr[x] = cv;
-            length[x] = len;
-        }
+        take_from_row(ur, vr, ur - w, vr - w, -1.0f, x0, x1, length, threshold);
         chain_sweep(ur, vr, length, length, x0 + 1, x1 - 1, 1, -1.0f);
         chain_sweep(ur, vr, length, length, x1 - 1, x0, -1, 1.0f);
     }
@@ -237,39 +253,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
     for (int y = y1 - 1; y >= y0; --y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
-        const float* const ua = ur + w;
-        const float* const va = vr + w;
-        length[x0] = length_sq(ur[x0], vr[x0]);
-        length[x1] = length_sq(ur[x1], vr[x1]);
-        int x = x0 + 1;
-        for (; x + 3 <= x1 - 1; x += 4) {
-            Float4 cu = load4(ur + x);
-            Float4 cv = load4(vr + x);
-            const Float4 own_len = cu * cu + cv * cv;
-            Float4 len = own_len;
-            take_if_shorter4(cu, cv, len, load4(ua + x - 1) - one, load4(va + x - 1) + one);
-            take_if_shorter4(cu, cv, len, load4(ua + x), load4(va + x) + one);
-            take_if_shorter4(cu, cv, len, load4(ua + x + 1) + one, load4(va + x + 1) + one);
-            store4(ur + x, cu);
-            store4(vr + x, cv);
-            store4(length + x, len);
-            const Mask4 from_above = len < own_len;
-            const Float4 next = (Float4)((Mask4)len + 1);
-            store4(threshold + x, select4(from_above, next, len));
-        }
-        for (; x <= x1 - 1; ++x) {
-            float cu = ur[x];
-            float cv = vr[x];
-            const float own_len = length_sq(cu, cv);
-            float len = own_len;
-            take_if_shorter(cu, cv, len, ua[x - 1] - 1.0f, va[x - 1] + 1.0f);
-            take_if_shorter(cu, cv, len, ua[x], va[x] + 1.0f);
-            take_if_shorter(cu, cv, len, ua[x + 1] + 1.0f, va[x + 1] + 1.0f);
-            ur[x] = cu;
-            vr[x] = cv;
-            length[x] = len;
-            threshold[x] = len < own_len ? successor(len) : len;
-        }
+        take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);
         chain_sweep(ur, vr, length, threshold, x1 - 1, x0 + 1, -1, 1.0f);
         chain_sweep(ur, vr, length, length, x0 + 1, x1, 1, -1.0f);
     }
