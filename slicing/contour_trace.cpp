@@ -46,16 +46,34 @@ constexpr int kCornerDy[4] = {0, 0, 1, 1};
 constexpr int kStepDx[4] = {0, 1, 0, -1};
 constexpr int kStepDy[4] = {-1, 0, 1, 0};
 
-// Follows one contour from cell (x, y), appending its points to `xy` and marking used edges. Returns the
-// number of points produced. The trace ends where no unused crossing is left, at an excluded edge, or at
-// the grid's outermost samples (the walk never leaves the cells whose four corners exist).
+// Inclusive box of the cells whose visited marks a call may have set.
+struct TouchedBox {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    void add(int x, int y) {
+        if (x1 < x0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            return;
+        }
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+};
+
+// Follows one contour from cell (x, y), appending its points to `xy` and marking used edges (every cell
+// whose mark may change widens `touched`). Returns the number of points produced. The trace ends where no
+// unused crossing is left, at an excluded edge, or at the grid's outermost samples (the walk never leaves
+// the cells whose four corners exist).
 size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int x, int y,
-                      std::vector<float>& xy) {
+                      std::vector<float>& xy, TouchedBox& touched) {
     const size_t w = static_cast<size_t>(call.width);
     const float* const g = call.grid.data();
     size_t produced = 0;
     int entry = -1;  // edge by which the walk entered the current cell
     while (x >= 0 && y >= 0 && x + 1 < call.width && y + 1 < call.height) {
+        touched.add(x, y);  // the start cell, or the neighbour marked on entry
         const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(y) * w;
         float v[4];
         for (int k = 0; k < 4; ++k) {
@@ -278,6 +296,17 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                    RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
                    float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
                    bool gap, const UnsupportedPointCheck* check) {
+    ContourScratch scratch;
+    return trace_contours(model, owner_key, grid, width, height, level, x0, x1, y0, y1, regions, out, depth,
+                          mask, shell, scale, exclusion, direction_x, direction_y, random, jitter, gap, check,
+                          scratch);
+}
+
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch) {
     if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
         return 0;
     const int os = std::max(model.oversampling, 1);
@@ -293,8 +322,13 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     clip_to_grid(x0, x1, y0, y1, width, height);
     const int halvings = std::clamp(mask.halvings, 0, 30);
 
-    std::vector<uint8_t> visited(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    std::vector<float> xy;
+    // The marks are 0 between calls: storage of the right size is taken as it is, and only the cells this
+    // call marks are cleared at its end.
+    std::vector<uint8_t>& visited = scratch.visited;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (visited.size() != cells) visited.assign(cells, 0);
+    TouchedBox touched;
+    std::vector<float>& xy = scratch.xy;
     int stored = 0;
     const size_t w = static_cast<size_t>(width);
 
@@ -373,7 +407,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             xy.clear();
-            if (follow_contour(call, visited, x, y, xy) == 0) {
+            if (follow_contour(call, visited, x, y, xy, touched) == 0) {
                 ++x;
                 continue;
             }
@@ -381,6 +415,10 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
             if (xy.size() >= 4) finish_contour();
         }
         if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
+    }
+    for (int y = touched.y0; y <= touched.y1; ++y) {
+        uint8_t* const row = visited.data() + static_cast<size_t>(y) * w;
+        std::fill(row + touched.x0, row + touched.x1 + 1, uint8_t{0});
     }
     return stored;
 }

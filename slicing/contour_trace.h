@@ -11,6 +11,7 @@
 // (x, y+1). Coordinates are fine cells until the final scale (1 / oversampling gives coarse cells).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -40,6 +41,13 @@ struct UnsupportedPointCheck {
     int hold = 1;  // points
 };
 
+// Working storage of the tracer that a caller may keep from call to call (one per thread): the visited-edge
+// marks of every grid cell, all 0 between calls, and the points of the contour being traced.
+struct ContourScratch {
+    std::vector<uint8_t> visited;
+    std::vector<float> xy;
+};
+
 // The body of `ModelGeometry::trace_contours`. Traces the contours of `grid` (W x H fine samples, negative
 // inside) at `level` through the cells x0 <= x < x1, y0 <= y < y1, skipping tiles whose byte in `mask` is 0,
 // and appends each path of length at least 0.25 (after scaling) to the list of its region id in `out`
@@ -59,3 +67,10 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                    RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
                    float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
                    bool gap, const UnsupportedPointCheck* check);
+
+// The same, with the caller's scratch storage instead of storage of its own.
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch);

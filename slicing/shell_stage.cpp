@@ -133,6 +133,8 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
     CoarseGrid every_tile;  // no tiles: every cell reads the fill value
     every_tile.fill = 1;
 
+    ContourScratch own_scratch;
+    ContourScratch& scratch = in.contour_scratch ? *in.contour_scratch : own_scratch;
     RegionPathMap shells = empty_region_map(in.highest_region_id);
     for (int h = first_shell; h < in.shell_count; ++h) {
         if (h < 0) {
@@ -142,7 +144,7 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
             RegionPathMap brim = empty_region_map(in.highest_region_id);
             trace_contours(model, in.owner_key, *in.saved_fine_distance, fine_width, fine_height, level, x0,
                            x1, y0, y1, *in.region_ids, brim, 0.0f, every_tile, h, scale, exclusion, seam_x,
-                           seam_y, *in.random, jitter, true, nullptr);
+                           seam_y, *in.random, jitter, true, nullptr, scratch);
             for (auto& [id, list] : brim) {
                 for (ToolPath& path : list) {
                     if (path.points.size() < 2) continue;
@@ -158,7 +160,7 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
             trace_contours(model, in.owner_key, *in.fine_distance, fine_width, fine_height, shell_level(h),
                            x0, x1, y0, y1, *in.region_ids, shells, h == 0 ? perimeter_depth : 0.0f,
                            *in.fine_mask, h, scale, exclusion, seam_x, seam_y, *in.random, jitter, true,
-                           in.unsupported_check);
+                           in.unsupported_check, scratch);
         }
         if (h == 0) mark_outermost(shells);
     }

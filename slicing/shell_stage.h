@@ -36,6 +36,7 @@ struct ShellStageInput {
     float minimum_sample = 1e20f;                              // smallest sampled fine distance
     Xsc32* random = nullptr;                                   // seam jitter state, advanced per contour
     const UnsupportedPointCheck* unsupported_check = nullptr;  // may be null: no flags, no seam exclusion
+    ContourScratch* contour_scratch = nullptr;  // tracer storage kept by the caller; null: the stage's own
 };
 
 // Traces and finishes the shells of one owner key and appends each region's list to `main_map` (lists

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -353,4 +354,38 @@ TEST(ContourTrace, DegenerateArgumentsReturnNothing) {
                              kFar, 1.0f, 0.0f, random, 0.0f, false, nullptr),
               0);  // a grid shorter than W x H
     EXPECT_TRUE(out.empty());
+}
+
+TEST(ContourTrace, ReusedScratchGivesTheSamePathsAndIsLeftClear) {
+    // Shapes of different sizes, levels and windows (the border shape leaves open paths), all traced with
+    // one scratch: each call must match a call with storage of its own.
+    Scene ring(64, 64, [](float x, float y) { return std::fabs(disc(x, y, 32.2f, 31.7f, 18.0f)) - 8.0f; });
+    Scene border(48, 40, [](float x, float y) {
+        return std::min(disc(x, y, 0.0f, 0.0f, 20.0f), std::fabs(y - 39.0f) - 1.5f);
+    });
+    ContourScratch scratch;
+    size_t regions_with_paths = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (Scene* scene : {&ring, &border}) {
+            for (const float level : {0.0f, -2.5f, 1.0f}) {
+                for (const int x0 : {0, 20}) {
+                    RegionPathMap fresh, reused;
+                    Xsc32 random_fresh = scene->random, random_reused = scene->random;
+                    const int w = scene->width, h = scene->height;
+                    trace_contours(scene->model, 7, scene->grid, w, h, level, x0, w - 1, 0, h - 1,
+                                   scene->regions, fresh, 1.0f, scene->mask, 0, 1.0f, kFar, 1.0f, 0.0f,
+                                   random_fresh, 0.2f, true, nullptr);
+                    trace_contours(scene->model, 7, scene->grid, w, h, level, x0, w - 1, 0, h - 1,
+                                   scene->regions, reused, 1.0f, scene->mask, 0, 1.0f, kFar, 1.0f, 0.0f,
+                                   random_reused, 0.2f, true, nullptr, scratch);
+                    regions_with_paths += fresh.size();
+                    EXPECT_EQ(fresh, reused) << "level " << level << " from column " << x0;
+                    ASSERT_EQ(scratch.visited.size(), static_cast<size_t>(w) * h);
+                    EXPECT_EQ(std::count(scratch.visited.begin(), scratch.visited.end(), 0),
+                              static_cast<std::ptrdiff_t>(scratch.visited.size()));
+                }
+            }
+        }
+    }
+    EXPECT_GT(regions_with_paths, 10u);
 }
