@@ -3,11 +3,14 @@
 // the path planning of every layer, the last two by 1, 2 and all cores' worth of worker threads. Each
 // iteration starts from a freshly loaded model (the load is not timed). Reports the wall time of each
 // phase, planned layers per second, the peak working set sampled every millisecond and the process's
-// high-water mark (VmHWM).
+// high-water mark (VmHWM). A second benchmark plans the layers of a boat cut once, by 1, 2 and all
+// cores' worth of workers, and prints a digest of every planned path (equal digests: equal results).
+// Every worker plans with one workspace of its own, reused from layer to layer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,10 +81,12 @@ void cut_worker(void* argument) {
                     settings.num_ISOs, settings.infill_style);
 }
 
+// Parity and random words follow the layer's index, so the planned paths do not depend on which worker
+// planned which layer.
 void plan_worker(void* argument) {
     LayerJob& job = *static_cast<LayerJob*>(argument);
     const SliceSettings settings = boat_settings();
-    bool parity = false;
+    LayerWorkspace workspace;
     for (size_t i = job.next++; i < job.layers->size(); i = job.next++) {
         LayerPlanArguments a;
         a.z_mm = (*job.layers)[i];
@@ -89,12 +94,43 @@ void plan_worker(void* argument) {
         a.loops = static_cast<int>(settings.num_ISOs);
         a.infill = settings.infill_style;
         a.destring_min_mm = settings.destring_min_mm;
-        a.parity = parity;
-        parity = !parity;
+        a.parity = i % 2 != 0;
         a.index = static_cast<int>(i);
         for (uint32_t k = 0; k < 4; ++k) a.words[k] = 2654435761u * static_cast<uint32_t>(i + 1) + k;
-        plan_layer_paths(*job.model, a, (*job.paths)[i]);
+        plan_layer_paths(*job.model, a, (*job.paths)[i], workspace);
     }
+}
+
+// FNV-1a over every field of every planned path, in layer order.
+struct Digest {
+    uint32_t value = 2166136261u;
+    void add(const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i) value = (value ^ p[i]) * 16777619u;
+    }
+    template <class T>
+    void add_value(const T& v) {
+        add(&v, sizeof v);
+    }
+};
+
+uint32_t path_digest(const std::vector<PathList>& paths) {
+    Digest digest;
+    for (const PathList& list : paths) {
+        digest.add_value(list.size());
+        for (const ToolPath& path : list) {
+            digest.add_value(path.owner_key);
+            digest.add_value(path.type);
+            digest.add_value(path.region_id);
+            digest.add(path.points.data(), path.points.size() * sizeof(float));
+            for (const float v : {path.sort_key, path.anchor_x, path.anchor_y, path.overhang, path.thickness,
+                                  path.cell_size, path.span_start, path.span_end, path.exposed_share})
+                digest.add_value(v);
+            for (const bool bit : path.unsupported) digest.add_value(bit);
+            digest.add_value(path.outermost);
+        }
+    }
+    return digest.value;
 }
 
 // Runs `worker` on `threads` threads over the job; returns the wall time, ms.
@@ -177,6 +213,61 @@ void BM_slice_and_plan_boat(benchmark::State& state) {
     state.counters["VmHWM_MB"] = static_cast<double>(high_water) / 1e6;
 }
 
+// The boat prepared and cut once (by all cores), shared by every run of the planning benchmark.
+struct CutBoat {
+    ModelGeometry model;
+    std::vector<float> layers;
+    bool ok = false;
+
+    CutBoat() {
+        if (model.load_file(boat_path(), false) <= 0.0f) return;
+        std::vector<float> overhang;
+        int32_t grid_width = 0;
+        prepare_slicing(model, overhang, grid_width, boat_settings(), {});
+        layers.assign(model.layer_centres.begin(), model.layer_centres.end());
+        LayerJob cut;
+        cut.model = &model;
+        cut.layers = &layers;
+        run_phase(cut_worker, cut, static_cast<int>(std::max(1u, core_count())));
+        ok = !layers.empty();
+    }
+};
+
+void BM_plan_boat(benchmark::State& state) {
+    static CutBoat boat;
+    if (!boat.ok) {
+        state.SkipWithError(("cannot load and cut " + boat_path()).c_str());
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    uint64_t peak = 0;
+    uint32_t digest = 0;
+    size_t path_count = 0;
+    for (auto _ : state) {
+        std::vector<PathList> paths(boat.layers.size());
+        MemoryWatch watch;
+        Thread watcher(memory_watcher, &watch);
+        LayerJob plan;
+        plan.model = &boat.model;
+        plan.layers = &boat.layers;
+        plan.paths = &paths;
+        const double plan_time = run_phase(plan_worker, plan, threads);
+        watch.done = true;
+        watcher.join();
+        state.SetIterationTime(plan_time / 1000.0);
+        peak = std::max<uint64_t>(peak, watch.peak_bytes);
+        digest = path_digest(paths);
+        path_count = 0;
+        for (const PathList& list : paths) path_count += list.size();
+    }
+    std::fprintf(stderr, "%d threads: digest of the planned paths %08x\n", threads, digest);
+    state.counters["layers"] = static_cast<double>(boat.layers.size());
+    state.counters["paths"] = static_cast<double>(path_count);
+    state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(boat.layers.size()),
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
 void thread_counts(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(2);
     if (core_count() > 2) b->Arg(static_cast<int64_t>(core_count()));
@@ -187,6 +278,7 @@ BENCHMARK(BM_slice_and_plan_boat)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+BENCHMARK(BM_plan_boat)->Apply(thread_counts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

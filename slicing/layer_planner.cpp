@@ -9,6 +9,7 @@
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/infill_stage.h"
+#include "slicing/internal/packed_sampling.h"
 #include "slicing/path_simplify.h"
 #include "slicing/region_order.h"
 #include "slicing/shell_stage.h"
@@ -59,16 +60,17 @@ void find_region_box(LayerWorkspace& ws) {
     }
 }
 
-// Reads the layer's region, owner, key byte and brim count (first section under the model lock).
-bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments,
+// Copies the layer's packed region and owner grids, key byte and brim count (first section under the
+// model lock); they are unpacked after the lock is released.
+bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments,
                            LayerWorkspace& ws) {
     const float key = arguments.z_mm - model.z_tolerance;
     MutexLock lock(model_mutex);
     const auto region = model.region_layers.upper_bound(key);
     const auto owner = model.owner_layers.upper_bound(key);
     if (region == model.region_layers.end() || owner == model.owner_layers.end()) return false;
-    ws.highest_region_id = std::max(0, region->second.unpack_grid(ws.region_ids));
-    ws.key_mask = owner->second.unpack_grid(ws.owner_bytes);
+    ws.packed.regions = region->second;
+    ws.packed.owners = owner->second;
     const auto byte = model.layer_key_bytes.upper_bound(key);
     ws.brim_key =
         byte == model.layer_key_bytes.end() ? 0 : static_cast<int>(static_cast<int8_t>(byte->second));
@@ -79,28 +81,30 @@ bool read_region_and_owner(const ModelGeometry& model, const LayerPlanArguments&
     return true;
 }
 
-// Reads the layer's fine field with its neighbours and the support states (second section).
-bool read_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
+// Copies the layer's packed fine field with its neighbours and the support states (second section).
+bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
                  bool& below_is_own) {
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
+    LayerWorkspace::PackedGrids& packed = ws.packed;
     MutexLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
-    ws.fine_mask = field->second.unpack_grid(ws.fine_distance);
-    ws.fine_above.clear();
-    ws.fine_below.clear();
-    if (const auto up = std::next(field); up != model.distance_layers.end())
-        up->second.unpack_grid(ws.fine_above);
-    if (field != model.distance_layers.begin())
-        std::prev(field)->second.unpack_grid(ws.fine_below);
+    packed.distance = field->second;
+    const auto up = std::next(field);
+    packed.has_above = up != model.distance_layers.end();
+    if (packed.has_above) packed.above = up->second;
+    packed.has_below = field != model.distance_layers.begin();
+    if (packed.has_below)
+        packed.below = std::prev(field)->second;
     else
         below_is_own = model.raft_style <= 0;
-    ws.support_states.clear();
     ws.support_map_present = !model.support_layers.empty();
+    packed.has_states = false;
     if (ws.support_map_present) {
         const auto states = model.support_layers.upper_bound(key);
-        if (states != model.support_layers.end()) states->second.unpack_grid(ws.support_states);
+        packed.has_states = states != model.support_layers.end();
+        if (packed.has_states) packed.states = states->second;
     }
     return true;
 }
@@ -110,16 +114,37 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
     // A stacking count below 1 means no stacking: every layer is a group of its own.
     const int stacked = std::max(1, model.stacked_infill_layers);
     const int group = arguments.index / stacked;
-    std::vector<int8_t> share;
     {
         MutexLock lock(model_mutex);
         const auto entry = model.support_share_layers.find(group);
         if (entry == model.support_share_layers.end()) return;
-        entry->second.unpack_grid(share);
+        ws.packed.share = entry->second;
     }
+    std::vector<int8_t>& share = ws.share_bytes;
+    ws.packed.share.unpack_grid(share);
     if (share.size() != ws.support_value.size()) return;
     for (size_t i = 0; i < share.size(); ++i) ws.support_value[i] += share[i];
     ws.group_top_layer = arguments.index % stacked == stacked - 1;
+}
+
+// One sample per coarse cell of a neighbour's fine field: from its packed grid, from this layer's own
+// field, or 1.0 everywhere when the neighbour is missing or does not fit.
+void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<half, CoarseGrid>& packed,
+                      bool use_own, std::vector<float>& samples) {
+    const int W = ws.width, H = ws.height, os = ws.oversampling;
+    const size_t fine_width = static_cast<size_t>(W) * os;
+    const size_t fine_cells = fine_width * static_cast<size_t>(H) * os;
+    if (present && sample_packed_lattice(packed, fine_cells, fine_width, os, W, H, samples)) return;
+    const size_t cells = static_cast<size_t>(W) * H;
+    if (!use_own) {
+        samples.assign(cells, 1.0f);
+        return;
+    }
+    samples.resize(cells);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            samples[static_cast<size_t>(x) + static_cast<size_t>(y) * W] =
+                ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
 }
 
 // Step 8: coarse samples of the fine fields.
@@ -144,11 +169,11 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
             ws.minimum_sample = std::min(ws.minimum_sample, d);
             if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
             ws.coarse_distance[i] = d / inverse_os;
-            half below(ws.fine_below[f] / inverse_os);
+            half below(ws.below_samples[i] / inverse_os);
             if (ws.support_states[i] > 0 && static_cast<float>(below) > below_clamp)
                 below = half(below_clamp);
             ws.below[i] = below;
-            ws.above[i] = half(ws.fine_above[f] / inverse_os);
+            ws.above[i] = half(ws.above_samples[i] / inverse_os);
         }
     }
 }
@@ -210,27 +235,27 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
 
     const size_t cells = static_cast<size_t>(ws.width) * ws.height;
     const size_t fine_cells = cells * ws.oversampling * ws.oversampling;
-    if (!read_region_and_owner(model, arguments, ws)) return false;
+    if (!copy_region_and_owner(model, arguments, ws)) return false;
+    ws.highest_region_id = std::max(0, ws.packed.regions.unpack_grid(ws.region_ids));
+    ws.key_mask = ws.packed.owners.unpack_grid(ws.owner_bytes);
     if (ws.region_ids.size() != cells || ws.owner_bytes.size() != fine_cells) return false;
     ws.owner_keys = owner_keys_of(ws.key_mask, ws.key_count);
     find_region_box(ws);
 
     bool below_is_own = false;
-    if (!read_fields(model, arguments, ws, below_is_own)) return false;
+    if (!copy_fields(model, arguments, ws, below_is_own)) return false;
+    ws.fine_mask = ws.packed.distance.unpack_grid(ws.fine_distance);
     if (ws.fine_distance.size() != fine_cells) return false;
-    if (ws.fine_above.size() != fine_cells) ws.fine_above.assign(fine_cells, 1.0f);
-    if (ws.fine_below.size() != fine_cells) {
-        if (below_is_own)
-            ws.fine_below = ws.fine_distance;
-        else
-            ws.fine_below.assign(fine_cells, 1.0f);
-    }
+    sample_neighbour(ws, ws.packed.has_above, ws.packed.above, false, ws.above_samples);
+    sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
+    if (ws.packed.has_states)
+        ws.packed.states.unpack_grid(ws.support_states);
+    else
+        ws.support_states.clear();
     const bool have_states = ws.support_states.size() == cells;
     if (!have_states) ws.support_states.assign(cells, 1);
 
     sample_coarse_grids(model, ws, below_clamp);
-    release_container(ws.fine_above);
-    release_container(ws.fine_below);
 
     // Support values: the states where the model has a support map, else 2; then the share bytes.
     ws.support_value.assign(cells, 2);
@@ -246,8 +271,13 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
 }
 
 int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
+    LayerWorkspace workspace;
+    return plan_layer_paths(model, arguments, out, workspace);
+}
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
+                         LayerWorkspace& ws) {
     out.clear();
-    LayerWorkspace ws;
     if (!prepare_layer_workspace(model, arguments, ws)) return 0;
 
     SupportPassInput support;
@@ -271,10 +301,15 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
 
     ws.saved_fine_distance = ws.fine_distance;
     ws.saved_coarse_distance = ws.coarse_distance;
+    bool first_key = true;
     for (const int key : ws.owner_keys) {
         RegionPathMap main_map = empty_region_map(ws.highest_region_id);
-        ws.fine_distance = ws.saved_fine_distance;
-        ws.coarse_distance = ws.saved_coarse_distance;
+        // The first key finds the grids as saved (the support stage only reads them).
+        if (!first_key) {
+            ws.fine_distance = ws.saved_fine_distance;
+            ws.coarse_distance = ws.saved_coarse_distance;
+        }
+        first_key = false;
         if (ws.key_count > 1) mask_other_keys(ws, key);
 
         CrownStageInput crown;
@@ -303,6 +338,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         shell.minimum_sample = ws.minimum_sample;
         shell.random = &ws.random;
         shell.unsupported_check = &ws.unsupported_check;
+        shell.contour_scratch = &ws.contour_scratch;
         plan_shell_paths(model, shell, main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
 

@@ -37,8 +37,19 @@ struct LayerPlanArguments {
 };
 
 // The working set of one planning call. Every W x H grid is row-major (cell (x, y) at x + W * y); fine
-// grids are (W * os) x (H * os). Owned by the call, never shared between calls or threads.
+// grids are (W * os) x (H * os). Each call rewrites what it reads, so a workspace may serve one call after
+// another (its storage is then reused), but never two threads at once.
 struct LayerWorkspace {
+    // Copies of the layer's packed grids, taken under the model lock and unpacked after it.
+    struct PackedGrids {
+        RLE_grid<int32_t, int32_t> regions;
+        RLE_grid<uint8_t, int32_t> owners;
+        RLE_grid<half, CoarseGrid> distance, above, below;
+        RLE_grid<int16_t, float> states;
+        RLE_grid<int8_t, int32_t> share;
+        bool has_above = false, has_below = false, has_states = false;
+    };
+    PackedGrids packed;
     int width = 0, height = 0, oversampling = 1;  // W, H, os
     std::vector<int> region_ids;                  // 0 air, > 0 model, < 0 interior for sparse infill
     int highest_region_id = 0;                    // N: regions 0..N get a list
@@ -49,15 +60,16 @@ struct LayerWorkspace {
     int key_count = 0;                            // keys of the mask, key 4 counted
     int brim_key = 0;                             // the layer's brim key byte read as signed
     int brim_loops = 0;
-    std::vector<float> fine_distance;           // fine cells, negative inside
-    CoarseGrid fine_mask;                       // tile mask of the fine distance
-    std::vector<float> fine_above, fine_below;  // neighbour layers' fields (fine cells)
-    std::vector<float> coarse_distance;         // one fine sample per coarse cell, in coarse cells
-    std::vector<float> saved_fine_distance;     // the layer's fields before any per-key change
+    std::vector<float> fine_distance;                 // fine cells, negative inside
+    CoarseGrid fine_mask;                             // tile mask of the fine distance
+    std::vector<float> above_samples, below_samples;  // neighbour fields at (os x, os y), fine cells
+    std::vector<float> coarse_distance;               // one fine sample per coarse cell, in coarse cells
+    std::vector<float> saved_fine_distance;           // the layer's fields before any per-key change
     std::vector<float> saved_coarse_distance;
     float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
     std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
     std::vector<int16_t> support_states;             // the layer's support states, 1 when it has none
+    std::vector<int8_t> share_bytes;                 // the stacking group's share bytes, when it has any
     bool support_map_present = false;                // the model has support states for some layer
     std::vector<int> support_value;                  // S: support state plus share byte (2 without a map)
     bool group_top_layer = false;                    // T: top layer of a stacking group with share bytes
@@ -67,6 +79,7 @@ struct LayerWorkspace {
     float cell_phase = 1.0f;                         // wave phase of the cellular infill
     Xsc32 random;                                    // seam jitter state of the whole call
     UnsupportedPointCheck unsupported_check;         // bound to `below` and `above`
+    ContourScratch contour_scratch;                  // the contour tracer's storage
     float surface_inset_cells = 0.0f;                // a = surface inset / width
     int loops = 0;                                   // shells, at least 0
     int infill = 0;                                  // after the negative-value rule
@@ -78,6 +91,12 @@ struct LayerWorkspace {
 // A layer above the model's top, or one for which the model's maps hold no grids at or above its height
 // (or grids of the wrong size), returns 0 with `out` empty.
 int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out);
+
+// The same with the caller's workspace: its storage is kept from call to call (one workspace per worker
+// thread, never used by two threads at once), its contents are rewritten by every call. The paths are the
+// same as with a fresh workspace.
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
+                         LayerWorkspace& workspace);
 
 // Steps before the stages: reads the layer's grids into `workspace` and derives the coarse grids, the
 // region box, the support values and the owner keys. Returns false (workspace unusable) when the layer

@@ -280,6 +280,45 @@ TEST_F(LayerPlannerOnCube, WorkspaceCountsCellsAndDefaultsMissingSupport) {
     }
 }
 
+// One workspace reused for layer after layer, in any order, across a layer that plans nothing and a model
+// with another grid, gives exactly the paths of fresh workspaces.
+TEST_F(LayerPlannerOnCube, ReusedWorkspaceGivesTheSamePathsAsFreshOnes) {
+    SlicedModel six;
+    ASSERT_TRUE(six.load("Tolerance_6shells.stl", 14));
+    ASSERT_NE(six.model.grid_width, cube->model.grid_width);
+    const std::vector<PathList> fresh_cube = cube->plan_all(7);
+    const std::vector<PathList> fresh_six = six.plan_all(7, 14);
+
+    // The cube's even layers upwards, then its odd layers downwards: every layer, the top one included,
+    // follows another with different neighbours.
+    const size_t count = cube->centres.size();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; i += 2) order.push_back(i);
+    for (size_t i = count; i-- > 0;)
+        if (i % 2 != 0) order.push_back(i);
+    LayerWorkspace workspace;
+    std::vector<PathList> reused_cube(count), reused_six(six.centres.size());
+    size_t next_six = 0;  // six-shell layers 0, 14, 28, ... planned between the cube's
+    for (const size_t i : order) {
+        plan_layer_paths(cube->model, cube->arguments(i, 7), reused_cube[i], workspace);
+        if (i % 6 == 0 && next_six < six.centres.size()) {
+            plan_layer_paths(six.model, six.arguments(next_six, 7), reused_six[next_six], workspace);
+            next_six += 14;
+        }
+        if (i % 10 == 0) {
+            LayerPlanArguments above = cube->arguments(i, 7);
+            above.z_mm = static_cast<float>(cube->model.bounds_max.z) + 1.0f;
+            PathList none(1);
+            EXPECT_EQ(plan_layer_paths(cube->model, above, none, workspace), 0);
+            EXPECT_TRUE(none.empty());
+        }
+    }
+    for (; next_six < six.centres.size(); next_six += 14)
+        plan_layer_paths(six.model, six.arguments(next_six, 7), reused_six[next_six], workspace);
+    EXPECT_EQ(fresh_cube, reused_cube);
+    EXPECT_EQ(fresh_six, reused_six);
+}
+
 // Thin fins are too narrow for two loops: their middles are printed as crowns.
 TEST(LayerPlanner, ThinWallFinsGetCrowns) {
     SlicedModel thin;

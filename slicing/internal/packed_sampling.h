@@ -1,0 +1,18 @@
+// Reads a regular lattice of cells straight out of a packed fine distance grid, without unpacking the
+// whole grid: the layer planner needs only one sample per oversampling x oversampling block of the
+// neighbouring layers' fields, so unpacking them in full would touch oversampling^2 times the cells it
+// reads.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "geometry/rle_grid.h"
+
+// Fills `out` with columns x rows samples (row-major): sample (x, y) is the grid's cell at linear index
+// step * x + step * y * row_cells, read as unpack_grid would give it (half converted exactly, cells past
+// the last run 0). Returns false, with `out` unspecified, when unpack_grid would not give exactly
+// `cell_count` cells (a damaged grid, or one of another size), or when a sample would lie beyond
+// `cell_count` cells or `step` is below 1.
+bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
+                           int step, int columns, int rows, std::vector<float>& out);

@@ -1,0 +1,80 @@
+#include "slicing/internal/packed_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The lattice as read from the fully unpacked grid; false when unpacking gives no grid of `cells` cells.
+bool lattice_from_unpacked(const RLE_grid<half, CoarseGrid>& grid, size_t cells, size_t row_cells, int step,
+                           int columns, int rows, std::vector<float>& out) {
+    std::vector<float> full;
+    grid.unpack_grid(full);
+    if (full.size() != cells) return false;
+    out.clear();
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            out.push_back(full[static_cast<size_t>(step) * x + static_cast<size_t>(step) * y * row_cells]);
+    return true;
+}
+
+// A field with long constant stretches and varying ones, packed with short runs so that both run kinds
+// start and end everywhere relative to the lattice.
+RLE_grid<half, CoarseGrid> packed_field(int width, int height, int32_t max_run) {
+    std::vector<float> field(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            field[static_cast<size_t>(x) + static_cast<size_t>(y) * width] =
+                (x + y) % 11 < 5 ? 3.0f : 0.25f * static_cast<float>(x - 2 * y);
+    RLE_grid<half, CoarseGrid> grid;
+    EXPECT_TRUE(grid.pack_grid(field, width, height, CoarseGrid{}, max_run));
+    return grid;
+}
+
+TEST(PackedSampling, LatticeEqualsTheUnpackedGridsCells) {
+    struct Case {
+        int width, height, step;
+        int32_t max_run;
+    };
+    for (const Case c :
+         {Case{12, 8, 4, 3}, Case{12, 8, 4, 1000}, Case{15, 9, 3, 2}, Case{7, 5, 1, 4}, Case{40, 24, 8, 5}}) {
+        const RLE_grid<half, CoarseGrid> grid = packed_field(c.width, c.height, c.max_run);
+        const size_t cells = static_cast<size_t>(c.width) * c.height;
+        const int columns = c.width / c.step, rows = c.height / c.step;
+        std::vector<float> expected, sampled(3, 9.0f);
+        ASSERT_TRUE(lattice_from_unpacked(grid, cells, c.width, c.step, columns, rows, expected));
+        ASSERT_TRUE(sample_packed_lattice(grid, cells, c.width, c.step, columns, rows, sampled));
+        EXPECT_EQ(sampled, expected) << c.width << " x " << c.height << " step " << c.step;
+    }
+}
+
+TEST(PackedSampling, DamagedOrMisfittingGridsAreRefusedLikeUnpacking) {
+    const RLE_grid<half, CoarseGrid> good = packed_field(12, 8, 3);
+    std::vector<float> out, expected;
+    // Runs short of the grid: the rest reads 0, as unpacking fills it.
+    RLE_grid<half, CoarseGrid> short_runs = good;
+    short_runs.runs.resize(short_runs.runs.size() / 2);
+    ASSERT_TRUE(lattice_from_unpacked(short_runs, 96, 12, 4, 3, 2, expected));
+    ASSERT_TRUE(sample_packed_lattice(short_runs, 96, 12, 4, 3, 2, out));
+    EXPECT_EQ(out, expected);
+
+    RLE_grid<half, CoarseGrid> too_long = good;
+    too_long.runs.push_back(-5);
+    RLE_grid<half, CoarseGrid> few_values = good;
+    few_values.values.resize(few_values.values.size() / 2);
+    RLE_grid<half, CoarseGrid> empty;
+    for (const RLE_grid<half, CoarseGrid>* grid : {&too_long, &few_values, &empty}) {
+        EXPECT_FALSE(lattice_from_unpacked(*grid, 96, 12, 4, 3, 2, expected));
+        EXPECT_FALSE(sample_packed_lattice(*grid, 96, 12, 4, 3, 2, out));
+    }
+    EXPECT_FALSE(sample_packed_lattice(good, 100, 12, 4, 3, 2, out));  // another size
+    EXPECT_FALSE(sample_packed_lattice(good, 96, 12, 4, 4, 2, out));   // a column past the row
+    EXPECT_FALSE(sample_packed_lattice(good, 96, 12, 4, 3, 3, out));   // a row past the grid
+    EXPECT_FALSE(sample_packed_lattice(good, 96, 12, 0, 3, 2, out));
+    EXPECT_TRUE(sample_packed_lattice(good, 96, 12, 4, 0, 0, out));
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
