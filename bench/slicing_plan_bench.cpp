@@ -4,7 +4,8 @@
 // iteration starts from a freshly loaded model (the load is not timed). Reports the wall time of each
 // phase, planned layers per second, the peak working set sampled every millisecond and the process's
 // high-water mark (VmHWM). A second benchmark plans the layers of a boat cut once, by 1, 2 and all
-// cores' worth of workers, and prints a digest of every planned path (equal digests: equal results).
+// cores' worth of workers, and prints a digest of every planned path (equal digests: equal results) and
+// the peak working set the planning adds to the cut model.
 // Every worker plans with one workspace of its own, reused from layer to layer.
 #include <benchmark/benchmark.h>
 
@@ -240,11 +241,12 @@ void BM_plan_boat(benchmark::State& state) {
         return;
     }
     const int threads = static_cast<int>(state.range(0));
-    uint64_t peak = 0;
+    uint64_t peak = 0, extra = 0;
     uint32_t digest = 0;
     size_t path_count = 0;
     for (auto _ : state) {
         std::vector<PathList> paths(boat.layers.size());
+        const uint64_t before = working_set_bytes();
         MemoryWatch watch;
         Thread watcher(memory_watcher, &watch);
         LayerJob plan;
@@ -256,6 +258,7 @@ void BM_plan_boat(benchmark::State& state) {
         watcher.join();
         state.SetIterationTime(plan_time / 1000.0);
         peak = std::max<uint64_t>(peak, watch.peak_bytes);
+        extra = std::max<uint64_t>(extra, watch.peak_bytes > before ? watch.peak_bytes - before : 0);
         digest = path_digest(paths);
         path_count = 0;
         for (const PathList& list : paths) path_count += list.size();
@@ -266,6 +269,7 @@ void BM_plan_boat(benchmark::State& state) {
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(boat.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["plan_extra_MB"] = static_cast<double>(extra) / 1e6;  // peak above the cut model
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
