@@ -41,18 +41,6 @@ std::vector<double> row_crossings(const std::vector<SectionSegment>& section, do
     return xs;
 }
 
-double distance_to_section(const std::vector<SectionSegment>& section, double x, double y) {
-    double best2 = 1e60;
-    for (const SectionSegment& s : section) {
-        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-        const double length2 = dx * dx + dy * dy;
-        const double t =
-            length2 > 0.0 ? std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / length2, 0.0, 1.0) : 0.0;
-        const double ex = x - (s.x0 + t * dx), ey = y - (s.y0 + t * dy);
-        best2 = std::min(best2, ex * ex + ey * ey);
-    }
-    return std::sqrt(best2);
-}
 
 class CutSignOnBridge : public ::testing::TestWithParam<CutSignCase> {};
 

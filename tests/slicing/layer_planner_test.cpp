@@ -60,29 +60,7 @@ struct SlicedModel {
     }
 };
 
-// Distance from (x, y) to the nearest segment of the section.
-double distance_to_section(const std::vector<SectionSegment>& section, double x, double y) {
-    double best = 1e30;
-    for (const SectionSegment& s : section) {
-        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-        const double length2 = dx * dx + dy * dy;
-        double t = length2 > 0.0 ? ((x - s.x0) * dx + (y - s.y0) * dy) / length2 : 0.0;
-        t = std::clamp(t, 0.0, 1.0);
-        best = std::min(best, std::hypot(x - (s.x0 + t * dx), y - (s.y0 + t * dy)));
-    }
-    return best;
-}
 
-// Moves planned paths from bed millimetres back into the stored frame of the mesh (undoes the build turn).
-void to_stored_frame(const ModelGeometry& model, PathList& paths) {
-    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
-    for (ToolPath& path : paths)
-        for (size_t k = 0; k < path.point_count(); ++k) {
-            const double x = path.points[2 * k], y = path.points[2 * k + 1];
-            path.points[2 * k] = static_cast<float>(x * c - y * s);
-            path.points[2 * k + 1] = static_cast<float>(y * c + x * s);
-        }
-}
 
 double signed_area(const ToolPath& path) {
     double twice = 0.0;

@@ -2,6 +2,7 @@
 // plane section of a mesh computed straight from its triangles.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "geometry/model_geometry.h"
 #include "profiles/slice_settings.h"
 #include "slicing/slice_preparation.h"
+#include "slicing/tool_path.h"
 #include "support/test_support.h"
 
 // Coarse-ish settings: 0.3 mm layers, 0.5 mm cells, oversampling 4, no brim.
@@ -84,4 +86,29 @@ inline bool inside_section(const std::vector<SectionSegment>& segments, double x
         if (cross_x > x) inside = !inside;
     }
     return inside;
+}
+
+// Distance (mm) from (x, y) to the nearest segment of the section.
+inline double distance_to_section(const std::vector<SectionSegment>& section, double x, double y) {
+    double best2 = 1e60;
+    for (const SectionSegment& s : section) {
+        const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+        const double length2 = dx * dx + dy * dy;
+        const double t =
+            length2 > 0.0 ? std::clamp(((x - s.x0) * dx + (y - s.y0) * dy) / length2, 0.0, 1.0) : 0.0;
+        const double ex = x - (s.x0 + t * dx), ey = y - (s.y0 + t * dy);
+        best2 = std::min(best2, ex * ex + ey * ey);
+    }
+    return std::sqrt(best2);
+}
+
+// Moves planned paths from bed millimetres back into the stored frame of the mesh (undoes the build turn).
+inline void to_stored_frame(const ModelGeometry& model, PathList& paths) {
+    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
+    for (ToolPath& path : paths)
+        for (size_t k = 0; k < path.point_count(); ++k) {
+            const double x = path.points[2 * k], y = path.points[2 * k + 1];
+            path.points[2 * k] = static_cast<float>(x * c - y * s);
+            path.points[2 * k + 1] = static_cast<float>(y * c + x * s);
+        }
 }

@@ -170,16 +170,6 @@ void lattice_point(const ModelGeometry& model, int x, int y, double& px, double&
     py = (y + model.grid_origin_y) * static_cast<double>(model.extrusion_width);
 }
 
-// Moves planned paths from bed millimetres back into the stored frame (undoes the build turn).
-void to_stored_frame(const ModelGeometry& model, PathList& paths) {
-    const double c = std::cos(model.build_rotation), s = std::sin(model.build_rotation);
-    for (ToolPath& path : paths)
-        for (size_t k = 0; k < path.point_count(); ++k) {
-            const double x = path.points[2 * k], y = path.points[2 * k + 1];
-            path.points[2 * k] = static_cast<float>(x * c - y * s);
-            path.points[2 * k + 1] = static_cast<float>(y * c + x * s);
-        }
-}
 
 // Segments bucketed by 1 mm bands of y, for quick nearness and inside tests against one outline.
 class SegmentBands {
