@@ -270,6 +270,27 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     return true;
 }
 
+ShellStageInput shell_stage_input(LayerWorkspace& ws, int key, int layer_index) {
+    ShellStageInput shell;
+    shell.owner_key = key;
+    shell.brim_key = ws.brim_key;
+    shell.brim_loops = ws.brim_loops;
+    shell.shell_count = ws.loops;
+    shell.layer_index = layer_index;
+    shell.fine_distance = &ws.fine_distance;
+    shell.fine_mask = &ws.fine_mask;
+    shell.saved_fine_distance = &ws.saved_fine_distance;
+    shell.coarse_distance = &ws.coarse_distance;
+    shell.region_ids = &ws.region_ids;
+    shell.highest_region_id = ws.highest_region_id;
+    set_region_box(ws, shell);
+    shell.minimum_sample = ws.minimum_sample;
+    shell.random = &ws.random;
+    shell.unsupported_check = &ws.unsupported_check;
+    shell.contour_scratch = &ws.contour_scratch;
+    return shell;
+}
+
 int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
     LayerWorkspace workspace;
     return plan_layer_paths(model, arguments, out, workspace);
@@ -322,24 +343,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         crown.unsupported_check = &ws.unsupported_check;
         PathList crowns = plan_crowns(model, crown);
 
-        ShellStageInput shell;
-        shell.owner_key = key;
-        shell.brim_key = ws.brim_key;
-        shell.brim_loops = ws.brim_loops;
-        shell.shell_count = ws.loops;
-        shell.layer_index = arguments.index;
-        shell.fine_distance = &ws.fine_distance;
-        shell.fine_mask = &ws.fine_mask;
-        shell.saved_fine_distance = &ws.saved_fine_distance;
-        shell.coarse_distance = &ws.coarse_distance;
-        shell.region_ids = &ws.region_ids;
-        shell.highest_region_id = ws.highest_region_id;
-        set_region_box(ws, shell);
-        shell.minimum_sample = ws.minimum_sample;
-        shell.random = &ws.random;
-        shell.unsupported_check = &ws.unsupported_check;
-        shell.contour_scratch = &ws.contour_scratch;
-        plan_shell_paths(model, shell, main_map);
+        plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
 
         InfillStageInput infill;

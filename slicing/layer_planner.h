@@ -15,6 +15,7 @@
 #include "geometry/half_float.h"
 #include "geometry/rle_grid.h"
 #include "slicing/contour_trace.h"
+#include "slicing/shell_stage.h"
 #include "slicing/tool_path.h"
 #include "slicing/xsc32.h"
 
@@ -103,3 +104,6 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
 // lies above the model or its maps hold no fitting grids.
 bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
                              LayerWorkspace& workspace);
+
+// The shell stage's input for owner key `key`, wired from a prepared workspace (as the planner runs it).
+ShellStageInput shell_stage_input(LayerWorkspace& workspace, int key, int layer_index);

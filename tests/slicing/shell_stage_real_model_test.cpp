@@ -52,29 +52,6 @@ std::vector<size_t> chosen_layers(const ModelGeometry& model, const std::vector<
     return chosen;
 }
 
-// The shell stage's input for `key`, wired from the workspace as the layer planner wires it.
-ShellStageInput shell_input(LayerWorkspace& ws, int key, int layer_index) {
-    ShellStageInput input;
-    input.owner_key = key;
-    input.brim_key = ws.brim_key;
-    input.brim_loops = ws.brim_loops;
-    input.shell_count = ws.loops;
-    input.layer_index = layer_index;
-    input.fine_distance = &ws.fine_distance;
-    input.fine_mask = &ws.fine_mask;
-    input.saved_fine_distance = &ws.saved_fine_distance;
-    input.coarse_distance = &ws.coarse_distance;
-    input.region_ids = &ws.region_ids;
-    input.highest_region_id = ws.highest_region_id;
-    input.min_x = ws.min_x;
-    input.max_x = ws.max_x;
-    input.min_y = ws.min_y;
-    input.max_y = ws.max_y;
-    input.minimum_sample = ws.minimum_sample;
-    input.random = &ws.random;
-    input.unsupported_check = &ws.unsupported_check;
-    return input;
-}
 
 double twice_signed_area(const ToolPath& path) {
     double twice = 0.0;
@@ -238,7 +215,7 @@ TEST_P(ShellStageOnModel, ShellsAreClosedCounterClockwiseOnTheirLevelsInOrderAnd
 
         RegionPathMap shells;
         for (const int key : ws.owner_keys)
-            plan_shell_paths(model, shell_input(ws, key, arguments.index), shells);
+            plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), shells);
         const LayerShells layer{model, ws, shells, without_slits(plane_section(model, z))};
         int perimeters = 0;
         for (const auto& [id, list] : shells) {
