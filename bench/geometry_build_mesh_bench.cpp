@@ -18,17 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "geometry/model_geometry.h"
 #include "geometry/stl_file.h"
 
 namespace {
 
-std::string model_path(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    return value && *value ? value : fallback;
-}
-
-const std::string kBoat = model_path("PLYVANDER_BOAT_STL", "/work/shared/bench/models/3DBenchy.stl");
+const std::string kBoat = boat_path();
 
 // Heap accounting of this program: every allocation through operator new is counted, so the peak of
 // live bytes during a build can be compared with what the finished model keeps.

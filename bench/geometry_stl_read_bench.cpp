@@ -1,5 +1,5 @@
 // Reading speed of the STL readers on real models: the binary boat and an ASCII support test model.
-// The model paths come from PLYVANDER_BOAT_STL and PLYVANDER_ASCII_STL, defaulting to the shared
+// The model paths come from PLYVANDER_BOAT_STL and PLYVANDER_SUPPORT_STL, defaulting to the shared
 // benchmark models. Each benchmark checks the triangle count it read.
 #include <benchmark/benchmark.h>
 
@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "geometry/stl_file.h"
 
 namespace {
 
-std::string model_path(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    return value && *value ? value : fallback;
-}
-
-const std::string kBoat = model_path("PLYVANDER_BOAT_STL", "/work/shared/bench/models/3DBenchy.stl");
-const std::string kAsciiModel = model_path("PLYVANDER_ASCII_STL", "/work/shared/bench/models/cura_support_ascii.stl");
+const std::string kBoat = boat_path();
+const std::string kAsciiModel = bench_model_path("PLYVANDER_SUPPORT_STL", "cura_support_ascii.stl");
 
 using Reader = int32_t (*)(const std::string&, std::vector<float>&, bool, int32_t*);
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "geometry/model_geometry.h"
 #include "platform/clock.h"
 #include "platform/process_probes.h"
@@ -28,19 +29,6 @@
 #include "slicing/slice_preparation.h"
 
 namespace {
-
-std::string boat_path() {
-    const char* value = std::getenv("PLYVANDER_BOAT_STL");
-    return value && *value ? value : "/work/shared/bench/models/3DBenchy.stl";
-}
-
-SliceSettings boat_settings() {
-    SliceSettings settings;
-    settings.layer_thickness_mm = 0.2f;
-    settings.max_layer_thickness_mm = 0.0f;
-    settings.extrusion_width = 0.4f;
-    return settings;
-}
 
 // Peak resident set of the process so far (VmHWM of /proc/self/status), bytes; 0 where unavailable.
 uint64_t high_water_mark_bytes() {

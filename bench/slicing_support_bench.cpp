@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
 #include "slicing/layer_cut.h"
@@ -25,10 +26,7 @@
 
 namespace {
 
-std::string support_model_path() {
-    const char* value = std::getenv("PLYVANDER_SUPPORT_STL");
-    return value && *value ? value : "/work/shared/bench/models/cura_support_ascii.stl";
-}
+std::string support_model_path() { return bench_model_path("PLYVANDER_SUPPORT_STL", "cura_support_ascii.stl"); }
 
 // Everyday settings: 0.2 mm layers, 0.4 mm lines, three shells, 25 % infill; support at 45 degrees with
 // the driver's defaults for gaps, interface band and stacking.
