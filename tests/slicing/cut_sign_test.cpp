@@ -41,7 +41,6 @@ std::vector<double> row_crossings(const std::vector<SectionSegment>& section, do
     return xs;
 }
 
-
 class CutSignOnBridge : public ::testing::TestWithParam<CutSignCase> {};
 
 TEST_P(CutSignOnBridge, EveryFineCellHasTheSignOfTheExactSection) {

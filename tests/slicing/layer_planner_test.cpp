@@ -60,19 +60,6 @@ struct SlicedModel {
     }
 };
 
-
-
-double signed_area(const ToolPath& path) {
-    double twice = 0.0;
-    const size_t n = path.point_count();
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        twice += static_cast<double>(path.points[2 * i]) * path.points[2 * j + 1] -
-                 static_cast<double>(path.points[2 * j]) * path.points[2 * i + 1];
-    }
-    return 0.5 * twice;
-}
-
 // How far the end of a perimeter stays from its start: the smallest distance from a point of the first
 // quarter of the path to the segments of its last quarter (the seam tucks at both ends turn into the part,
 // so the end points themselves lie apart).

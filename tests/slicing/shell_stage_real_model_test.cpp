@@ -52,18 +52,6 @@ std::vector<size_t> chosen_layers(const ModelGeometry& model, const std::vector<
     return chosen;
 }
 
-
-double twice_signed_area(const ToolPath& path) {
-    double twice = 0.0;
-    const size_t n = path.point_count();
-    for (size_t i = 0; i < n; ++i) {
-        const size_t j = (i + 1) % n;
-        twice += static_cast<double>(path.points[2 * i]) * path.points[2 * j + 1] -
-                 static_cast<double>(path.points[2 * j]) * path.points[2 * i + 1];
-    }
-    return twice;
-}
-
 // Even-odd test of (x, y) against the closed polygons of `loops` (holes run counter-clockwise as well,
 // so only the even-odd rule tells a hole from the part around it).
 bool inside_loops(const std::vector<const ToolPath*>& loops, double x, double y) {
@@ -101,7 +89,6 @@ std::vector<SectionSegment> without_slits(const std::vector<SectionSegment>& sec
     return kept;
 }
 
-
 // One layer's shells with what they are checked against.
 struct LayerShells {
     const ModelGeometry& model;
@@ -138,7 +125,7 @@ void check_each_shell(const LayerShells& layer, int key, int& checked) {
             }
             EXPECT_EQ(p.points[0], p.points[2 * n - 2]);
             EXPECT_EQ(p.points[1], p.points[2 * n - 1]);
-            EXPECT_GT(twice_signed_area(p), 0.0);
+            EXPECT_GT(signed_area(p), 0.0);
             const float level = -static_cast<float>(os) * (p.sort_key + inset + 0.5f);
             const double depth = (p.sort_key + inset + 0.5) * w;
             for (size_t k = 0; k < n; ++k) {

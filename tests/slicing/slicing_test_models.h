@@ -112,3 +112,16 @@ inline void to_stored_frame(const ModelGeometry& model, PathList& paths) {
             path.points[2 * k + 1] = static_cast<float>(y * c + x * s);
         }
 }
+
+// Signed area of a path's polygon (closed back to its first point), mm^2 or cells^2: positive when it runs
+// counter-clockwise with x to the right and y up.
+inline double signed_area(const ToolPath& path) {
+    double twice = 0.0;
+    const size_t n = path.point_count();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        twice += static_cast<double>(path.points[2 * i]) * path.points[2 * j + 1] -
+                 static_cast<double>(path.points[2 * j]) * path.points[2 * i + 1];
+    }
+    return 0.5 * twice;
+}

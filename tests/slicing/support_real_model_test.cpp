@@ -170,7 +170,6 @@ void lattice_point(const ModelGeometry& model, int x, int y, double& px, double&
     py = (y + model.grid_origin_y) * static_cast<double>(model.extrusion_width);
 }
 
-
 // Segments bucketed by 1 mm bands of y, for quick nearness and inside tests against one outline.
 class SegmentBands {
   public:
