@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "first_layers.h"
+#include "support/first_layers.h"
 #include "fuzz_support.h"
 #include "geometry/mesh_test_shapes.h"
 #include "profiles/profile_ini.h"

@@ -187,7 +187,7 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
 
 int32_t oversampling_for(float width_mm, float resolution_mm) {
     if (!(width_mm < 50.0f * resolution_mm)) return 50;
-    return std::max(1, static_cast<int32_t>(width_mm / resolution_mm + 0.5f));
+    return std::max(1, saturating_int32(width_mm / resolution_mm + 0.5f));
 }
 
 std::string layer_thickness_alert(const std::set<float>& boundaries, float t, float t_max) {
@@ -289,6 +289,10 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
         } else if (!(w > 0.0f) || !std::isfinite(w)) {
             refuse("Cannot slice with an extrusion width of " + number_text(w) +
                    " mm: the extrusion width must be above 0.");
+        } else if (static_cast<double>(w) > diagonal_mm) {
+            // The whole model would lie within one cell; nothing of it could be traced.
+            refuse("Cannot slice with an extrusion width of " + number_text(w) +
+                   " mm: it is wider than the whole model (" + number_text(diagonal_mm) + " mm across).");
         } else if (!(span_cells < kMostGridSide)) {
             refuse(grid_refusal(span_cells * span_cells * model.oversampling * model.oversampling,
                                 span_cells * span_cells, false));
@@ -357,6 +361,10 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
                     model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
                     model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
                     model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
+                    // Inflation is at least 0 (the snapshot makes it so for every profile).
+                    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
+                    model.inflate_support_mm =
+                        std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
                     model.surface_inset_mm =
                         within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
                     const float loops = within_reach(

@@ -38,7 +38,8 @@ constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
 // `grid_width`.
 //
 // Refuses, before any grid is allocated, and tells the user why (after releasing the lock): a model
-// without triangles; a layer thickness or extrusion width that is not a positive number; a plan without
+// without triangles; a layer thickness or extrusion width that is not a positive number, or a width
+// beyond the model's bounding-box diagonal (the whole model within one cell); a plan without
 // a single layer (a model lower than half a layer, or a thickness beyond its height); a grid of more than
 // `kMostFineCellsPerLayer` fine or `kMostCoarseCellsPerLayer` coarse cells, or whose working grids would
 // not fit in the machine's memory (a tiny width or resolution, a huge brim, inflation or margin). A

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "first_layers.h"
+#include "support/first_layers.h"
 #include "profiles/profile_ini.h"
 #include "support/test_support.h"
 

@@ -249,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "layer thickness must be above 0"},
         RefusalCase{"infinite width", 10, [](SliceSettings& s) { s.extrusion_width = INFINITY; },
                     "extrusion width must be above 0"},
+        RefusalCase{"wider than the model", 10, [](SliceSettings& s) { s.extrusion_width = 15.0f; },
+                    "wider than the whole model (14.2829 mm across)"},
         // An even plan of this would never reach the top.
         RefusalCase{"ten million layers", 10, [](SliceSettings& s) { s.layer_thickness_mm = 1e-7f; },
                     "more than ten million layers"},
