@@ -148,6 +148,8 @@ TEST(UserInterface, ToolkitLockReleasesTheInterfaceItLocked) {
         set_user_interface(previous);
     }
     EXPECT_EQ(counting.depth, 0);
+}
+
 TEST(UserInterface, ConsoleCancelsPromptsAndChoosersAndSaysSo) {
     ConsoleUserInterface console;
     testing::internal::CaptureStderr();
