@@ -57,6 +57,17 @@ std::vector<float> unit_cube_and_cube_at(float x, float y, float z) {
     return soup;
 }
 
+// Two shells of twelve triangles each (two cubes), numbered 1 and 2 in triangle order.
+void expect_two_cube_shells(const ModelGeometry& model) {
+    ASSERT_EQ(model.shells.size(), 2u);
+    EXPECT_EQ(model.shells[0].first_triangle, 0);
+    EXPECT_EQ(model.shells[0].end_triangle, 12);
+    EXPECT_EQ(model.shells[1].first_triangle, 12);
+    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    ASSERT_EQ(model.triangles.size(), 24u);
+    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
+}
+
 std::vector<float> read_model(const std::string& name) {
     std::vector<float> soup;
     EXPECT_GT(read_stl_binary(test_data_path(name), soup, false), 0) << name;
@@ -111,14 +122,10 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     }
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
-    ASSERT_EQ(model.shells.size(), 2u);
-    EXPECT_EQ(model.shells[0].first_triangle, 0);
-    EXPECT_EQ(model.shells[0].end_triangle, 12);
-    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    ASSERT_NO_FATAL_FAILURE(expect_two_cube_shells(model));
     EXPECT_DOUBLE_EQ(model.shells[0].z_max, 1.0);
     EXPECT_DOUBLE_EQ(model.shells[1].z_min, 4.0);
     EXPECT_FLOAT_EQ(model.shells[1].volume, 2.0f);
-    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
     // The edges and height indexes follow the new triangle order.
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         for (const uint32_t e : model.triangles[j].edge) {
@@ -178,16 +185,12 @@ TEST(OrientShells, CubesTouchingAtOneCornerAreSeparateShellsEachOrientedOnItsOwn
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
     EXPECT_EQ(model.vertices.size(), 15u);  // the touching corner is one welded vertex
-    ASSERT_EQ(model.shells.size(), 2u);
-    EXPECT_EQ(model.shells[0].end_triangle, 12);
-    EXPECT_EQ(model.shells[1].first_triangle, 12);
-    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    ASSERT_NO_FATAL_FAILURE(expect_two_cube_shells(model));
     EXPECT_EQ(model.shells[0].inside_out, 0);
     EXPECT_EQ(model.shells[1].inside_out, 1);
     EXPECT_FLOAT_EQ(model.shells[0].volume, 1.0f);
     EXPECT_FLOAT_EQ(model.shells[1].volume, 1.0f);
     EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()));
-    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
     // Every face points away from the centre of its own cube.
     for (const MeshShell& shell : model.shells) {
         Vector3d centre;
