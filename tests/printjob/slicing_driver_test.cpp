@@ -54,6 +54,14 @@ std::vector<ModelEntry*> pointers(const std::vector<std::unique_ptr<ModelEntry>>
     return list;
 }
 
+// The cube in an entry list of its own, sliced once through the driver with `settings`.
+std::vector<std::unique_ptr<ModelEntry>> sliced_cube(const SliceSettings& settings) {
+    std::vector<std::unique_ptr<ModelEntry>> entries;
+    entries.push_back(loaded("xyzCalibration_cube.stl"));
+    EXPECT_GE(slice_all_models(pointers(entries), request_for(settings)).ticks, 1u);
+    return entries;
+}
+
 // Each real model is sliced once through the driver with the console interface; the layer keys, the
 // thicknesses, the freed grids and the stored snapshot are checked against the model's layer plan.
 class RealModels : public ::testing::TestWithParam<const char*> {};
@@ -141,7 +149,7 @@ TEST(Driver, RaftKeysFollowTheRaftStyleAndInterfaceCount) {
 // All paths of all layers, for comparing runs.
 SlicedLayers slice_with_workers(int workers, float seam_jitter_degrees) {
     std::vector<std::unique_ptr<ModelEntry>> entries;
-    entries.push_back(loaded("Tolerance_6shells.stl"));
+    entries.push_back(loaded("xyzCalibration_cube.stl"));
     SliceSettings settings = quick_slice_settings();
     settings.seam_jitter_degrees = seam_jitter_degrees;
     EXPECT_GE(slice_all_models(pointers(entries), request_for(settings, workers)).ticks, 1u);
@@ -202,11 +210,10 @@ struct Canceler {
 
 TEST(Driver, CancelInEitherPhaseKeepsTheOldPathsAndModelState) {
     for (const SlicePhase phase : {SlicePhase::cut, SlicePhase::plan}) {
-        std::vector<std::unique_ptr<ModelEntry>> entries;
-        entries.push_back(loaded("xyzCalibration_cube.stl"));
-        ModelEntry& entry = *entries[0];
         const SliceSettings first = quick_slice_settings();
-        ASSERT_GE(slice_all_models(pointers(entries), request_for(first)).ticks, 1u);
+        const std::vector<std::unique_ptr<ModelEntry>> entries = sliced_cube(first);
+        ModelEntry& entry = *entries[0];
+        ASSERT_TRUE(entry.slice_current);
         const SlicedLayers old_paths = entry.layer_paths;
         const std::map<float, uint8_t> old_keys = entry.geometry.layer_key_bytes;
         const std::set<float> old_centres = entry.geometry.layer_centres;
@@ -293,11 +300,10 @@ TEST(Driver, ReSliceDecisions) {
         {"a joint plan re-slices locked entries", true, true, false, 2, SliceOutcome::sliced},
     };
     reset_ram_warning_for_tests();
-    std::vector<std::unique_ptr<ModelEntry>> entries;
-    entries.push_back(loaded("xyzCalibration_cube.stl"));
-    ModelEntry& entry = *entries[0];
     const SliceSettings base = quick_slice_settings();
-    ASSERT_GE(slice_all_models(pointers(entries), request_for(base)).ticks, 1u);
+    const std::vector<std::unique_ptr<ModelEntry>> entries = sliced_cube(base);
+    ModelEntry& entry = *entries[0];
+    ASSERT_TRUE(entry.slice_current);
     const SlicedLayers sliced = entry.layer_paths;
     for (const Row& row : rows) {
         RecordingUserInterface ui;
