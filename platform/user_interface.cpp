@@ -6,7 +6,7 @@
 namespace {
 
 class SilentProgressWindow : public ProgressWindow {
-public:
+  public:
     void set_value(double) override {}
     void set_label(const std::string&) override {}
     void set_colours(unsigned, unsigned) override {}
@@ -42,6 +42,16 @@ int ConsoleUserInterface::ask_choice(const std::string& question, const std::vec
     std::fprintf(stderr, "%s\n  -> no display: taking the default answer \"%s\"\n", question.c_str(),
                  valid ? answers[default_answer].c_str() : "");
     return default_answer;
+}
+
+std::optional<std::string> ConsoleUserInterface::ask_text(const TextPrompt& prompt) {
+    std::fprintf(stderr, "%s\n  -> no display: cancelled\n", prompt.question.c_str());
+    return std::nullopt;
+}
+
+std::vector<std::string> ConsoleUserInterface::choose_files(const FileChooserRequest& request) {
+    std::fprintf(stderr, "%s\n  -> no display: file chooser cancelled\n", request.title.c_str());
+    return {};
 }
 
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::open_progress(const ProgressStyle&) {

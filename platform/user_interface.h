@@ -1,13 +1,18 @@
-// The one door through which code below the application talks to the user: messages, choices,
-// progress windows and "let the toolkit breathe" calls.
+// The one door through which code below the application talks to the user: messages, choices, text
+// prompts, file choosers, progress windows and "let the toolkit breathe" calls.
 //
 // Core libraries never include the window toolkit; they call `user_interface()`. The application
 // installs its toolkit implementation at start-up; until then (and on machines without a display) the
 // console implementation answers: messages go to standard error, a choice takes its default answer and
-// says so on standard error, progress windows are silent, and nothing ever blocks.
+// says so on standard error, text prompts and file choosers are cancelled (and say so), progress windows
+// are silent, and nothing ever blocks.
+//
+// Texts handed to the door are plain: no printf directives and no toolkit label syntax. An
+// implementation that shows them in the toolkit's labels protects "%" and "@" itself.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,8 @@ enum class MessageKind { information, alert };
 
 // What a progress window looks like when it opens. Colours are the toolkit's colour indices.
 struct ProgressStyle {
-    std::string title;             // window title, e.g. "Loading :"
-    std::string label;             // label on the bar, may be empty
+    std::string title;  // window title, e.g. "Loading :"
+    std::string label;  // label on the bar, may be empty
     double minimum = 0.0;
     double maximum = 1.0;
     unsigned background_colour = 88;  // red
@@ -26,9 +31,34 @@ struct ProgressStyle {
     int height_px = 50;
 };
 
+// A question answered with one line of text.
+struct TextPrompt {
+    std::string question;
+    std::string initial_text;  // the answer offered when the prompt opens
+    bool hidden = false;       // a password: the typed characters are not shown
+};
+
+// What a file chooser asks for.
+enum class FileChooserMode {
+    open_one,   // one existing file
+    open_many,  // one or more existing files
+    save,       // a file name to write; an existing file is replaced only after the user confirms
+    folder,     // one existing folder
+};
+
+struct FileChooserRequest {
+    FileChooserMode mode = FileChooserMode::open_one;
+    std::string title;
+    // Filters, one a line, each a name and a pattern separated by a tab, e.g.
+    // "STL Model (*.stl)\t*.stl\nAll Files\t*". Empty for every file.
+    std::string filter;
+    std::string start_folder;  // empty: the current folder
+    std::string preset_name;   // file name offered when the chooser opens (save), may be empty
+};
+
 // A small non-modal progress window; closed when the object is destroyed.
 class ProgressWindow {
-public:
+  public:
     virtual ~ProgressWindow() = default;
     virtual void set_value(double value) = 0;
     virtual void set_label(const std::string& label) = 0;
@@ -37,7 +67,7 @@ public:
 };
 
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     // Shows a message; modal where a display exists, a line on standard error otherwise.
@@ -47,6 +77,14 @@ public:
     // the chosen answer. Without a display the default answer is taken and named on standard error.
     virtual int ask_choice(const std::string& question, const std::vector<std::string>& answers,
                            int default_answer) = 0;
+
+    // Asks for one line of text; the answer, or nothing when the user cancels. Without a display the
+    // prompt is cancelled and says so on standard error.
+    virtual std::optional<std::string> ask_text(const TextPrompt& prompt) = 0;
+
+    // Lets the user choose files or a folder; the chosen paths (exactly one except for `open_many`), or
+    // none when the user cancels. Without a display the chooser is cancelled and says so on standard error.
+    virtual std::vector<std::string> choose_files(const FileChooserRequest& request) = 0;
 
     // Opens a non-modal progress window. Never returns null.
     virtual std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) = 0;
@@ -64,14 +102,20 @@ UserInterface* set_user_interface(UserInterface* ui);
 
 // The console implementation: standard error, default answers, silent progress, never blocks.
 class ConsoleUserInterface : public UserInterface {
-public:
+  public:
     void show_message(MessageKind kind, const std::string& text) override;
     int ask_choice(const std::string& question, const std::vector<std::string>& answers,
                    int default_answer) override;
+    std::optional<std::string> ask_text(const TextPrompt& prompt) override;
+    std::vector<std::string> choose_files(const FileChooserRequest& request) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override {}
 };
 
 // Convenience wrappers for the common calls.
-inline void show_message(const std::string& text) { user_interface().show_message(MessageKind::information, text); }
-inline void show_alert(const std::string& text) { user_interface().show_message(MessageKind::alert, text); }
+inline void show_message(const std::string& text) {
+    user_interface().show_message(MessageKind::information, text);
+}
+inline void show_alert(const std::string& text) {
+    user_interface().show_message(MessageKind::alert, text);
+}

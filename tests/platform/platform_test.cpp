@@ -98,3 +98,35 @@ TEST(UserInterface, RecordingInterfaceIsInstalledAndRemoved) {
     }
     EXPECT_EQ(&user_interface(), before);
 }
+
+TEST(UserInterface, ConsoleCancelsPromptsAndChoosersAndSaysSo) {
+    ConsoleUserInterface console;
+    testing::internal::CaptureStderr();
+    const std::optional<std::string> text = console.ask_text({"Password?", "secret", true});
+    const std::vector<std::string> files =
+        console.choose_files({FileChooserMode::save, "Save G-code", "G-code\t*.gcode", "/tmp", "part.gcode"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(text.has_value());
+    EXPECT_TRUE(files.empty());
+    EXPECT_NE(err.find("Password?"), std::string::npos);
+    EXPECT_NE(err.find("Save G-code"), std::string::npos);
+    EXPECT_NE(err.find("cancelled"), std::string::npos);
+}
+
+TEST(UserInterface, RecordingAnswersPromptsAndChoosersFromItsScripts) {
+    RecordingUserInterface recording;
+    recording.scripted_texts = {std::string("Fine"), std::nullopt};
+    recording.scripted_files = {{"/a.stl", "/b.stl"}, {}};
+    UserInterface& ui = user_interface();
+    EXPECT_EQ(ui.ask_text({"Name?", "", false}), std::optional<std::string>("Fine"));
+    EXPECT_EQ(ui.ask_text({"Again?", "x", false}), std::nullopt);
+    EXPECT_EQ(ui.ask_text({"Script used up", "", false}), std::nullopt);
+    const std::vector<std::string> two{"/a.stl", "/b.stl"};
+    EXPECT_EQ(ui.choose_files({FileChooserMode::open_many, "Open", "", "", ""}), two);
+    EXPECT_TRUE(ui.choose_files({FileChooserMode::folder, "Folder", "", "", ""}).empty());
+    EXPECT_TRUE(ui.choose_files({FileChooserMode::open_one, "Used up", "", "", ""}).empty());
+    ASSERT_EQ(recording.text_prompts.size(), 3u);
+    EXPECT_EQ(recording.text_prompts[1].initial_text, "x");
+    ASSERT_EQ(recording.file_requests.size(), 3u);
+    EXPECT_EQ(recording.file_requests[1].mode, FileChooserMode::folder);
+}
