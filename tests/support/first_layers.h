@@ -23,16 +23,25 @@ struct FirstLayers {
     std::vector<PathList> layers;  // the planned layers, bottom first
     PathList raft;                 // every raft path
     size_t path_count = 0;         // paths of the planned layers and the raft
+    bool cut_skipped = false;      // prepared, but the grid was larger than the caller allows
 };
 
-// Slices the lowest `count` layers of `model` with `settings` (no joint plan).
-inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int count) {
+// Slices the lowest `count` layers of `model` with `settings` (no joint plan). A prepared grid of more than
+// `most_fine_cells` fine cells per layer is left uncut (`cut_skipped`): the fuzz target keeps its inputs
+// quick this way, as the cut of a large grid runs the same code as that of a small one.
+inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int count,
+                                      int64_t most_fine_cells = kMostFineCellsPerLayer) {
     FirstLayers result;
     s = working_slice_settings(s);
     std::vector<float> cells;
     int32_t grid_width = 0;
     result.preparation = prepare_slicing(model, cells, grid_width, s, {});
     if (!result.preparation.prepared()) return result;
+    if (int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling >
+        most_fine_cells) {
+        result.cut_skipped = true;
+        return result;
+    }
 
     // Layer heights and thicknesses as the driver hands them out.
     struct Layer {
