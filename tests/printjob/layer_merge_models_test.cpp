@@ -1,6 +1,7 @@
-// The layer merge on real models sliced through the driver: copies turned and moved, the bed's keys,
-// paths sorted into their extruders (the six-shell part on two extruders), the copy order of sequential
-// and sorted printing with the prime pillar's entry, and the pillar built over a raft.
+// The layer merge on real models sliced through the driver: copies of the cube turned and moved (with and
+// without prime walls), the bed's keys, paths sorted into their extruders (the six-shell part on two
+// extruders), the copy order of sequential and sorted printing with the prime pillar's entry, and the
+// pillar built over a raft.
 #include "printjob/layer_merge.h"
 
 #include <gtest/gtest.h>
@@ -145,22 +146,22 @@ bool is_placed_copy(const ToolPath& moved, const ToolPath& original, int angle_d
     return true;
 }
 
-// Shared sliced models: slicing costs time, so each is sliced once for the whole program and tests merge
-// fresh entries made from them.
+// The cube scaled to `height_mm` and sliced through the driver (slicing costs time, most of all in the
+// sanitizer build, so the tests merge small cubes).
+std::unique_ptr<ModelEntry> sliced_cube(float height_mm,
+                                        const SliceSettings& settings = quick_slice_settings(),
+                                        const SupportProfile& support = SupportProfile()) {
+    auto cube = loaded("xyzCalibration_cube.stl");
+    cube->set_height(height_mm);
+    EXPECT_TRUE(slice_through_driver({cube.get()}, settings, support));
+    return cube;
+}
+
+// Every test merges fresh entries; messages go to a recording interface.
 class MergedModels : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        cube_ = loaded("xyzCalibration_cube.stl").release();
-        ASSERT_TRUE(slice_through_driver({cube_}, quick_slice_settings(), SupportProfile()));
-    }
-    static void TearDownTestSuite() {
-        delete cube_;
-        cube_ = nullptr;
-    }
-    static ModelEntry* cube_;
     RecordingUserInterface ui_;
 };
-ModelEntry* MergedModels::cube_ = nullptr;
 
 // ---- Copies ----
 
@@ -168,11 +169,13 @@ class CopiesInPillarMode : public MergedModels, public ::testing::WithParamInter
 
 TEST_P(CopiesInPillarMode, EachCopyIsTheEntrysPathsTurnedAndMoved) {
     const std::vector<int32_t> placements = {-40, 5, 0, 0, 0, 1, 40, -5, 3};
-    auto entry = copy_of(*cube_, placements);
+    const auto cube = sliced_cube(10.0f);
+    auto entry = copy_of(*cube, placements);
+    ASSERT_TRUE(entry->geometry.prime_walls && !entry->geometry.prime_walls->empty());
     LayerStack bed;
     ExtruderOrderMap order;
     build_bed_layers({entry.get()}, options_for(GetParam()), bed, order);
-    ASSERT_EQ(bed.size(), cube_->layer_paths.size());
+    ASSERT_EQ(bed.size(), cube->layer_paths.size());
 
     size_t layers_checked = 0;
     for (const auto& [key, layer] : bed) {
@@ -182,7 +185,7 @@ TEST_P(CopiesInPillarMode, EachCopyIsTheEntrysPathsTurnedAndMoved) {
             for (const ToolPath& path : entry->layers.at(key)[e])
                 if (!left_out_of_copy_check(path)) own.push_back(&path);
             std::vector<const ToolPath*> sliced;
-            for (const ToolPath& path : cube_->layer_paths.at(key))
+            for (const ToolPath& path : cube->layer_paths.at(key))
                 if (!left_out_of_copy_check(path) && e == 0) sliced.push_back(&path);
             ASSERT_EQ(own.size(), sliced.size()) << key;
             for (size_t k = 0; k < own.size(); ++k) EXPECT_EQ(*own[k], *sliced[k]) << key;
@@ -215,45 +218,37 @@ TEST_P(CopiesInPillarMode, EachCopyIsTheEntrysPathsTurnedAndMoved) {
             EXPECT_EQ(copies_seen.size(), 3u) << key;
             ++layers_checked;
         }
-    }
-    EXPECT_EQ(layers_checked, bed.size());
-}
-
-INSTANTIATE_TEST_SUITE_P(NoPrimeStructureAndWall, CopiesInPillarMode, ::testing::Values(0, 5));
-
-TEST_F(MergedModels, WallModePutsAWallAroundEveryCopyOnEveryLayer) {
-    auto entry = copy_of(*cube_, {-40, 5, 0, 0, 0, 1, 40, -5, 3});
-    ASSERT_TRUE(entry->geometry.prime_walls && !entry->geometry.prime_walls->empty());
-    LayerStack bed;
-    ExtruderOrderMap order;
-    build_bed_layers({entry.get()}, options_for(5), bed, order);
-    for (const auto& [key, layer] : bed) {
+        // Walls: one around every copy on every layer in wall mode, none without a prime structure.
         int walls = 0;
         for (const PathList& list : layer)
             for (const ToolPath& path : list) {
                 ASSERT_NE(path.type, kCopyMarkerType);
                 walls += path.type == PathType::PrimePillar;
             }
-        EXPECT_EQ(walls, 3) << key;
+        EXPECT_EQ(walls, GetParam() == 5 ? 3 : 0) << key;
     }
+    EXPECT_EQ(layers_checked, bed.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(NoPrimeStructureAndWall, CopiesInPillarMode, ::testing::Values(0, 5));
 
 // ---- Keys ----
 
 TEST_F(MergedModels, BedKeysAreTheUnionOfTheEntriesKeysWithRaftKeysFirst) {
-    // The cube as sliced at 0.3 mm, locked; the same cube at 0.2 mm on a raft.
-    auto locked = copy_of(*cube_, {-30, 0, 0});
+    // The cube sliced at 0.3 mm, locked; the same cube at 0.45 mm on a raft.
+    auto locked = sliced_cube(10.0f);
+    locked->placements = {-30, 0, 0};
+    locked->copy_count = 1;
     locked->paths_locked = true;
-    auto rafted = loaded("xyzCalibration_cube.stl");
-    SliceSettings thin = raft_settings();
-    thin.layer_thickness_mm = 0.2f;
-    ASSERT_TRUE(slice_through_driver({rafted.get()}, thin, raft_support()));
+    SliceSettings thick = raft_settings();
+    thick.layer_thickness_mm = 0.45f;
+    auto rafted = sliced_cube(10.0f, thick, raft_support());
     rafted->placements = {30, 0, 0, 30, 30, 2};
     rafted->copy_count = 2;
 
     LayerStack bed;
     ExtruderOrderMap order;
-    LayerMergeOptions options = options_for(0, 0.2f);
+    LayerMergeOptions options = options_for(0, 0.3f);
     options.support = raft_support();
     build_bed_layers({locked.get(), rafted.get()}, options, bed, order);
 
@@ -316,8 +311,7 @@ int class_extruder(const ToolPath& path, const ModelEntry& entry, const std::arr
 }
 
 TEST_F(MergedModels, EveryPathIsInItsClasssExtruderList) {
-    auto rafted = loaded("xyzCalibration_cube.stl");
-    ASSERT_TRUE(slice_through_driver({rafted.get()}, raft_settings(), raft_support()));
+    auto rafted = sliced_cube(10.0f, raft_settings(), raft_support());
     rafted->placements = {0, 0, 0};
     rafted->copy_count = 1;
     LayerMergeOptions options = options_for(0);
@@ -357,7 +351,9 @@ TEST_F(MergedModels, EachShellOfTheSixShellPartLandsInItsExtrudersList) {
     auto six = loaded("Tolerance_6shells.stl");
     ASSERT_EQ(six->part_extruders.size(), 6u);
     for (size_t k = 0; k < 6; ++k) six->part_extruders[k].choice = 1 + static_cast<int32_t>(k % 2);
-    ASSERT_TRUE(slice_through_driver({six.get()}, quick_slice_settings(), SupportProfile(), 2));
+    SliceSettings thick = quick_slice_settings();
+    thick.layer_thickness_mm = 0.6f;
+    ASSERT_TRUE(slice_through_driver({six.get()}, thick, SupportProfile(), 2));
     ASSERT_EQ(six->angle, 0);
     six->placements = {0, 0, 0};
     six->copy_count = 1;
@@ -421,19 +417,17 @@ size_t nearest_copy(const ToolPath& path, const std::vector<std::pair<float, flo
 }
 
 TEST_F(MergedModels, SequentialPrintsTheShortestEntryFirstAndEqualHeightsInListOrder) {
-    auto six = loaded("Tolerance_6shells.stl");
-    ASSERT_TRUE(slice_through_driver({six.get()}, quick_slice_settings(), SupportProfile()));
+    const auto tall = sliced_cube(10.0f);
+    const auto small = sliced_cube(6.0f);
     std::vector<std::unique_ptr<ModelEntry>> entries;
     // Far apart, so that the nearest origin tells a path's copy.
-    entries.push_back(copy_of(*cube_, {-400, 0, 0, -200, 0, 0}));
-    entries.push_back(copy_of(*six, {0, 0, 0, 200, 0, 0}));
-    entries.push_back(copy_of(*cube_, {400, 0, 0}));
+    entries.push_back(copy_of(*tall, {-400, 0, 0, -200, 0, 0}));
+    entries.push_back(copy_of(*small, {0, 0, 0, 200, 0, 0}));
+    entries.push_back(copy_of(*tall, {400, 0, 0}));
     const std::vector<std::pair<float, float>> origins = {{-400, 0}, {-200, 0}, {0, 0}, {200, 0}, {400, 0}};
-    // Copies by entry: the cube's 0 and 1, the part's 2 and 3, the second cube's 4.
-    const bool part_shorter = six->height < cube_->height;
-    ASSERT_NE(six->height, cube_->height);
-    const std::vector<size_t> expected =
-        part_shorter ? std::vector<size_t>{2, 3, 0, 1, 4} : std::vector<size_t>{0, 1, 4, 2, 3};
+    // Copies by entry: the tall cube's 0 and 1, the small cube's 2 and 3, the second tall cube's 4.
+    ASSERT_LT(small->height, tall->height);
+    const std::vector<size_t> expected = {2, 3, 0, 1, 4};
     LayerMergeOptions options = options_for(0);
     options.sequential = true;
     LayerStack bed;
@@ -457,8 +451,7 @@ TEST_F(MergedModels, SequentialPrintsTheShortestEntryFirstAndEqualHeightsInListO
 
 TEST_F(MergedModels, SortedModeOnARaftPrintsThePillarsRaftFirstAndBuildsThePillar) {
     // Three copies of a cube on a raft and the pillar's entry where sorting along (1, 1) puts it last.
-    auto cube = loaded("xyzCalibration_cube.stl");
-    ASSERT_TRUE(slice_through_driver({cube.get()}, raft_settings(), raft_support()));
+    const auto cube = sliced_cube(10.0f, raft_settings(), raft_support());
     std::vector<std::unique_ptr<ModelEntry>> entries;
     entries.push_back(copy_of(*cube, {-30, 20, 0, 30, 20, 1}));
     entries.push_back(copy_of(*cube, {0, -20, 0}));
