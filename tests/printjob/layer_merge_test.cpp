@@ -363,6 +363,14 @@ struct WallEntries {
         for (int w = 0; w < 4; ++w) walls->push_back(circle_loop(20.0f + w));
         hand->entry.geometry.prime_walls = walls;
     }
+    // The bed stack and order of the entry merged in `pillar_mode`.
+    std::pair<LayerStack, ExtruderOrderMap> merged(int32_t pillar_mode) {
+        LayerMergeOptions options = plain_options();
+        options.prime_limit = prime_limit_for_mode(pillar_mode, 0.3f);
+        std::pair<LayerStack, ExtruderOrderMap> result;
+        build_bed_layers({&hand->entry}, options, result.first, result.second);
+        return result;
+    }
     // Prime walls per layer key of the bed: (extruder, copy x, wall number from the radius).
     std::map<float, std::vector<std::array<int, 3>>> walls(const LayerStack& bed) const {
         std::map<float, std::vector<std::array<int, 3>>> out;
@@ -387,11 +395,7 @@ struct WallEntries {
 
 TEST(BuildBedLayers, WallModeGivesEachCopyAWallOnEveryLayerPerExtruder) {
     WallEntries entries;
-    LayerMergeOptions options = plain_options();
-    options.prime_limit = prime_limit_for_mode(5, 0.3f);
-    LayerStack bed;
-    ExtruderOrderMap order;
-    build_bed_layers({&entries.hand->entry}, options, bed, order);
+    const auto& [bed, order] = entries.merged(5);
     const auto walls = entries.walls(bed);
     ASSERT_EQ(walls.size(), 5u);
     // Layer 0.6: two extruders, so each copy gets walls 0 and 1 (one per extruder); other layers wall 0.
@@ -410,11 +414,7 @@ TEST(BuildBedLayers, WallModeGivesEachCopyAWallOnEveryLayerPerExtruder) {
 
 TEST(BuildBedLayers, WallStartsMoveRoundAndTheWallIsClosedWithTheWidthAsSortKey) {
     WallEntries entries;
-    LayerMergeOptions options = plain_options();
-    options.prime_limit = prime_limit_for_mode(5, 0.3f);
-    LayerStack bed;
-    ExtruderOrderMap order;
-    build_bed_layers({&entries.hand->entry}, options, bed, order);
+    const auto& [bed, order] = entries.merged(5);
     std::set<std::pair<float, float>> starts;
     for (const auto& [key, layer] : bed)
         for (const ToolPath& path : layer[0]) {
@@ -432,11 +432,7 @@ TEST(BuildBedLayers, WallStartsMoveRoundAndTheWallIsClosedWithTheWidthAsSortKey)
 
 TEST(BuildBedLayers, ShortWallEndsAboveTheLastExtruderChange) {
     WallEntries entries;
-    LayerMergeOptions options = plain_options();
-    options.prime_limit = prime_limit_for_mode(4, 0.3f);
-    LayerStack bed;
-    ExtruderOrderMap order;
-    build_bed_layers({&entries.hand->entry}, options, bed, order);
+    const auto& [bed, order] = entries.merged(4);
     const auto walls = entries.walls(bed);
     // The last change is at 0.6 (two extruders): walls up to 0.6 + 1.1 t = 0.93, so on 0.3, 0.6 and 0.9.
     std::vector<float> keys;
