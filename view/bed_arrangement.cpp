@@ -16,6 +16,8 @@ constexpr float kSmallestCellMm = 0.1f;
 constexpr float kPillarPriority = -1e20f;
 // Field growth of the runs that must place everything.
 constexpr float kGrowth = 0.1f;
+// Largest whole-bed field (cells): a quarter of what the packer builds, so that fields may still grow.
+constexpr uint64_t kLargestBedField = kMaxPackFieldCells / 4;
 
 // A length that is not a number, or negative, counts as 0.
 float length_or_zero(float mm) {
@@ -100,17 +102,18 @@ void BedModel::arrange_models() {
         arrange_pending = false;
         return;
     }
+    Running running(running_);
     uint64_t requests_seen = 0;
     {
-        Running running(running_);
         ToolkitLock toolkit;
         carry_out_requests();
         requests_seen = arrange_requests_;
         place_copies();
     }
-    rebuild_bed_paths();
     packer_.clear();
-    // A request that came in while the copies were being placed is still pending.
+    rebuild_now();
+    // A request that came in after the requests were carried out (while the copies were placed or the
+    // bed rebuilt) is still pending.
     if (arrange_requests_ == requests_seen) arrange_pending = false;
 }
 
@@ -181,8 +184,9 @@ void BedModel::place_copies() {
     if (pillar_mode > 2) margin_mm += length_or_zero(pack_gap);
     const float bed_w = length_or_zero(bed_x), bed_h = length_or_zero(bed_y);
 
-    // Large beds or long parts with small cells would need fields or rasters beyond the packer's limits,
-    // and a run that cannot build its field places nothing: the cells grow until everything fits.
+    // Large beds or long parts with small cells would need fields or rasters beyond the packer's limits (a
+    // run that cannot build its field places nothing) or take long to search: the cells grow until the
+    // whole-bed field leaves room to grow and every raster fits.
     uint32_t margin = 0, bed_w_cells = 0, bed_h_cells = 0;
     for (int coarser = 0;; ++coarser) {
         margin = uint32_t((margin_mm + 0.99f) / s + 2);
@@ -202,7 +206,7 @@ void BedModel::place_copies() {
         }
         if (pillar_mode == 1 || pillar_mode == 2)
             widen(2.0 * pillar_disc_radius + 2, 2.0 * pillar_disc_radius + 2);
-        if ((field_w * field_h <= kMaxPackFieldCells && largest <= kMaxPackFootprintCells) || coarser > 200)
+        if ((field_w * field_h <= kLargestBedField && largest <= kMaxPackFootprintCells) || coarser > 200)
             break;
         s *= 1.25f;
     }
@@ -347,9 +351,11 @@ void BedModel::place_copies() {
     const SupportProfile& support = current_support_profile();
     float extra_height = printer.bed_offset_z_mm + printer.bed_roughness_mm;
     if (support.raft_mode > 1) {
+        // A percent-coded (negative) style thickness is taken as the snapshot resolved it.
+        const float style_layer = current_style_profile().layer_thickness_mm;
+        const float interface_layer = style_layer >= 0 ? style_layer : layer_thickness;
         extra_height += support.raft_hi_thick_mm + support.raft_lo_thick_mm +
-                        float(support.raft_interface_layers) * current_style_profile().layer_thickness_mm +
-                        support.first_Z_gap_mm;
+                        float(support.raft_interface_layers) * interface_layer + support.first_Z_gap_mm;
         if (support.raft_mode == 3) extra_height += 0.25f;
     }
     const bool fits_across = round_bed ? inside_round_bed : layout_size_x <= bed_w && layout_size_y <= bed_h;

@@ -218,6 +218,8 @@ class BedModel {
     void carry_out_requests();
     // The arrangement proper, between the checks of arrange_models and the rebuild.
     void place_copies();
+    // The rebuild proper, then the print estimates.
+    void rebuild_now();
     // The layer merge of the collected entries into `bed_layers` (the caller holds the view lock).
     void merge_layers(const std::vector<ModelEntry*>& collected);
 
