@@ -29,6 +29,18 @@ int32_t whole_mm(double value) {
     return std::fabs(value) < 1e9 ? int32_t(std::trunc(value)) : 0;
 }
 
+// A count of cells toward zero, at least 0 and at most 2^31 - 1 (absurd sizes end up refused, not wrapped).
+uint32_t whole_cells(double cells) {
+    if (!(cells > 0)) return 0;
+    return cells < 2147483647.0 ? uint32_t(cells) : 2147483647u;
+}
+
+// The raster cell of a point `mm` past the raster's lower corner, rounded, within the int range.
+int origin_cell(double mm, double cell_mm) {
+    const double cell = std::trunc(0.5 + mm / cell_mm);
+    return std::fabs(cell) < 2e9 ? int(cell) : 0;
+}
+
 // (x, y) turned by `turns` counter-clockwise quarter turns.
 void turn_point(int turns, double& x, double& y) {
     for (int t = 0; t < (turns & 3); ++t) {
@@ -85,8 +97,7 @@ std::vector<uint8_t> pillar_raster(uint32_t w, uint32_t h) {
 
 // Cells (columns or rows) of a raster covering `extent_mm` at `cell_mm`.
 uint64_t raster_cells(double extent_mm, double cell_mm) {
-    const double cells = std::trunc(std::fabs(extent_mm) / cell_mm + 1);
-    return cells < 1e15 ? uint64_t(cells) : uint64_t(1e15);
+    return whole_cells(std::fabs(extent_mm) / cell_mm + 1);
 }
 
 }  // namespace
@@ -178,6 +189,13 @@ void BedModel::place_copies() {
     pack_raster_size = int(q);
     float s = area > q * q * 0.01 && std::isfinite(area) ? float(std::sqrt(area / (q * q))) : kSmallestCellMm;
 
+    // The tallest copy, and the prime pillar's disc, which grows with it.
+    for (const ModelEntry* entry : work) layout_size_z = std::max(layout_size_z, entry->height);
+    build_pillar_disc(layout_size_z, raft_margin, extrusion_width, extruders_in_use());
+    const bool pillar_on_bed = pillar_mode == 1 || pillar_mode == 2;
+    ModelEntry& pillar = *pillar_entry_;
+    const Vector3d pillar_extent = pillar.geometry.bed_box_max - pillar.geometry.bed_box_min;
+
     // Margin around each copy (mm), for support, brim, raft and the prime walls.
     float margin_mm = std::max(length_or_zero(support_inflate), length_or_zero(brim_extent));
     if (raft_style > 0) margin_mm = std::max(margin_mm, length_or_zero(raft_margin));
@@ -189,9 +207,9 @@ void BedModel::place_copies() {
     // whole-bed field leaves room to grow and every raster fits.
     uint32_t margin = 0, bed_w_cells = 0, bed_h_cells = 0;
     for (int coarser = 0;; ++coarser) {
-        margin = uint32_t((margin_mm + 0.99f) / s + 2);
-        bed_w_cells = uint32_t(std::max(bed_w / s - 1, 2.1f));
-        bed_h_cells = uint32_t(std::max(bed_h / s - 1, 2.1f));
+        margin = whole_cells((margin_mm + 0.99) / s + 2);
+        bed_w_cells = whole_cells(std::max(bed_w / s - 1, 2.1f));
+        bed_h_cells = whole_cells(std::max(bed_h / s - 1, 2.1f));
         uint64_t field_w = bed_w_cells, field_h = bed_h_cells, largest = 0;
         auto widen = [&](double extent_x, double extent_y) {
             const uint64_t w = raster_cells(extent_x, s) + 2 * (uint64_t(margin) + 1);
@@ -204,8 +222,7 @@ void BedModel::place_copies() {
             const Vector3d extent = entry->geometry.bed_box_max - entry->geometry.bed_box_min;
             widen(extent.x, extent.y);
         }
-        if (pillar_mode == 1 || pillar_mode == 2)
-            widen(2.0 * pillar_disc_radius + 2, 2.0 * pillar_disc_radius + 2);
+        if (pillar_on_bed) widen(std::trunc(pillar_extent.x + 1), std::trunc(pillar_extent.y + 1));
         if ((field_w * field_h <= kLargestBedField && largest <= kMaxPackFootprintCells) || coarser > 200)
             break;
         s *= 1.25f;
@@ -219,10 +236,9 @@ void BedModel::place_copies() {
         ModelEntry& entry = *work[i];
         entry.geometry.footprint_bitmap(s, entry.footprint_width, entry.footprint_height,
                                         entry.footprint_bits, false);
-        layout_size_z = std::max(layout_size_z, entry.height);
         if (entry.fixed_placement) continue;
-        const int origin_column = int(std::trunc(0.5 - entry.geometry.bed_box_min.x / s));
-        const int origin_row = int(std::trunc(0.5 - entry.geometry.bed_box_min.y / s));
+        const int origin_column = origin_cell(-entry.geometry.bed_box_min.x, s);
+        const int origin_row = origin_cell(-entry.geometry.bed_box_min.y, s);
         const float priority = diagonal_pack ? entry.height : 0.0f;
         long first = -1;
         for (uint32_t copy = 0; copy < entry.copy_count; ++copy) {
@@ -240,26 +256,23 @@ void BedModel::place_copies() {
         }
     }
 
-    // The prime pillar's disc, and its copy on the bed in the two pillar modes.
-    build_pillar_disc(layout_size_z, raft_margin, extrusion_width, extruders_in_use());
-    ModelEntry& pillar = *pillar_entry_;
+    // The prime pillar's copy on the bed in the two pillar modes: a disc packed before every part.
     pillar.placements.clear();
     pillar.copy_count = 0;
-    bool pillar_measured = false;
-    if (pillar_mode == 1 || pillar_mode == 2) {
+    if (pillar_on_bed) {
         pillar.copy_count = 1;
-        pillar_measured = true;
         if (fixed_pillar_position.z > 0) {
             pillar.placements = {whole_mm(fixed_pillar_position.x), whole_mm(fixed_pillar_position.y), 0};
         } else {
-            const Vector3d extent = pillar.geometry.bed_box_max - pillar.geometry.bed_box_min;
-            const uint32_t w = uint32_t(std::trunc(std::trunc(extent.x + 1) / s + 1));
-            const uint32_t h = uint32_t(std::trunc(std::trunc(extent.y + 1) / s + 1));
-            const std::vector<uint8_t> bits = pillar_raster(w, h);
-            const int origin_column = int(std::trunc(0.5 - pillar.geometry.bed_box_min.x / s));
-            const int origin_row = int(std::trunc(0.5 - pillar.geometry.bed_box_min.y / s));
-            const bool added = packer_.add_footprint(w, h, bits, margin, origin_column, origin_row,
-                                                     kPillarPriority, pack_direction);
+            const uint32_t w = whole_cells(std::trunc(pillar_extent.x + 1) / s + 1);
+            const uint32_t h = whole_cells(std::trunc(pillar_extent.y + 1) / s + 1);
+            bool added = false;
+            if (uint64_t(w) * h <= kMaxPackFootprintCells) {
+                const std::vector<uint8_t> bits = pillar_raster(w, h);
+                added = packer_.add_footprint(
+                    w, h, bits, margin, origin_cell(-pillar.geometry.bed_box_min.x, s),
+                    origin_cell(-pillar.geometry.bed_box_min.y, s), kPillarPriority, pack_direction);
+            }
             work.push_back(&pillar);
             footprint_of.push_back({added ? long(packer_.size() - 1) : -1});
         }
@@ -319,7 +332,7 @@ void BedModel::place_copies() {
     // Layout measure: the box of every copy's real footprint box, made symmetric about the bed centre so
     // that moving the layout within the spare bed space (Place X / Place Y) keeps it on the bed; on a round
     // bed every copy, grown by the margin, must lie inside the ellipse.
-    if (pillar_measured && fixed_pillar_position.z > 0) work.push_back(&pillar);
+    if (pillar_on_bed && fixed_pillar_position.z > 0) work.push_back(&pillar);
     Vector3d low, high;
     bool inside_round_bed = true;
     for (ModelEntry* entry : work) {

@@ -131,6 +131,13 @@ void BedModel::build_pillar_disc(float height, float margin, float width, int ba
     pillar_entry_->layer_paths.clear();
 }
 
+CentringShift BedModel::centring_shift() const {
+    CentringShift shift;
+    shift.x_mm = std::max(0.0f, bed_x - layout_size_x) * place_x / 2;
+    shift.y_mm = std::max(0.0f, bed_y - layout_size_y) * place_y / 2;
+    return shift;
+}
+
 float BedModel::set_shown_layer(float index, float x, float y, float r) {
     marker_x = x;
     marker_y = y;

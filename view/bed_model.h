@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "geometry/vector3d.h"
+#include "printjob/gcode_export_view.h"
 #include "printjob/layer_stack.h"
 #include "printjob/model_entry.h"
 #include "view/bed_packer.h"
@@ -54,10 +55,10 @@ inline constexpr int kPrintOrderSequential = 1;
 // always -3, -1, 1 or 3 (a value that is not finite counts as 0).
 int pillar_dial_code(double dial_value);
 
-class BedModel {
+class BedModel : public GcodeExportView {
   public:
     BedModel();
-    ~BedModel();
+    ~BedModel() override;
     BedModel(const BedModel&) = delete;
     BedModel& operator=(const BedModel&) = delete;
 
@@ -121,9 +122,12 @@ class BedModel {
 
     // ---- The G-code writer's view ----
 
+    // The shift (mm) that moves the packed layout within the spare bed space: max(0, bed - layout) x
+    // place / 2 on each axis, from Place X / Place Y.
+    CentringShift centring_shift() const override;
     // Chooses the shown layer from a 1-based index (0: all; negative: also shows the export marker at
     // (x, y) with radius r) and returns its key (1e10 for all, 0 with an empty bed).
-    float set_shown_layer(float index, float x, float y, float r);
+    float set_shown_layer(float index, float x, float y, float r) override;
 
     // ---- Fields (the window reads and sets them) ----
 

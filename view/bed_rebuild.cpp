@@ -51,6 +51,7 @@ void BedModel::rebuild_now() {
 }
 
 void BedModel::merge_layers(const std::vector<ModelEntry*>& collected) {
+    // Until the layer merge exists the bed holds no merged layers.
     (void)collected;
     bed_layers.clear();
 }

@@ -591,6 +591,30 @@ TEST(BedArrangement, LargeBedsCoarsenTheCellsUntilTheFieldFits) {
     check_layout(bed, copies);
 }
 
+TEST(BedArrangement, AbsurdFiguresArrangeWithoutOverflow) {
+    const struct {
+        const char* what;
+        float bed_x, brim, clearance;
+    } table[] = {{"huge bed", 1e30f, 0, 0},
+                 {"bed not a number", NAN, 0, 0},
+                 {"no bed", 0, 0, 0},
+                 {"huge brim", 250, 1e30f, 0},
+                 {"brim not a number", 250, NAN, 0},
+                 {"endless clearance", 250, 0, INFINITY}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        BedModel bed;
+        bed.bed_x = row.bed_x;
+        bed.brim_extent = row.brim;
+        bed.nozzle_clearance = row.clearance;
+        bed.pillar_mode = 1;
+        ModelEntry& entry = bed.add_entry(make_entry(box_mesh(20, 20, 10), 3));
+        bed.request_arrange(true, 0);
+        EXPECT_EQ(entry.placements.size(), 9u);
+        EXPECT_FALSE(bed.arrange_pending);
+    }
+}
+
 TEST(BedArrangement, AFixedPlacementPutsTheFilesOriginThere) {
     // A box whose file coordinates start 30 mm and 10 mm from the origin: the mesh builder centres it.
     std::vector<float> file_box = box_mesh(20, 12, 6);

@@ -173,6 +173,31 @@ TEST(BedModel, ShownLayerWalksTheBedsLayersFromTheLowest) {
     EXPECT_EQ(bed.marker_radius, 7);
 }
 
+TEST(BedModel, CentringShiftMovesTheLayoutWithinTheSpareBed) {
+    BedModel bed;
+    bed.bed_x = 270;
+    bed.bed_y = 205;
+    bed.layout_size_x = 70;
+    bed.layout_size_y = 105;
+    const struct {
+        float place_x, place_y;
+        CentringShift shift;
+    } table[] = {{0, 0, {0, 0}}, {1, 0, {100, 0}}, {-1, 0.5f, {-100, 25}}, {0.25f, -1, {25, -50}}};
+    for (const auto& row : table) {
+        bed.place_x = row.place_x;
+        bed.place_y = row.place_y;
+        EXPECT_EQ(bed.centring_shift(), row.shift) << row.place_x << "," << row.place_y;
+    }
+    // A layout wider than the bed has no spare space to move in.
+    bed.layout_size_x = 300;
+    EXPECT_EQ(bed.centring_shift().x_mm, 0.0f);
+    // The writer sees the bed through its interface.
+    GcodeExportView& view = bed;
+    bed.bed_layers[0.3f] = {};
+    EXPECT_EQ(view.set_shown_layer(-1, 0, 0, 0), 0.3f);
+    EXPECT_TRUE(bed.marker_shown);
+}
+
 // The five cases of the preview state and the packed STL.
 TEST(BedModel, PreviewStateFollowsTheSettingsEachEntryWasSlicedWith) {
     TwoEntries t;
