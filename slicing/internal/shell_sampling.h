@@ -51,6 +51,9 @@ struct ShellSampling {
     CoarseGrid tiles;            // 1 = tile near the surface
     std::vector<int32_t> row_first, row_last;        // per fine row: on-surface column span
     std::vector<int32_t> column_first, column_last;  // per fine column: on-surface row span
+    // Tests every cell of the band on its box and plane distance (the reference), instead of passing over
+    // the cells that tighter bounds rule out first; both give the same state.
+    bool plain = false;
 };
 
 // Fills `grid` with the base values (sized to the raster).
