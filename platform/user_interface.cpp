@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
 class SilentProgressWindow : public ProgressWindow {
-public:
+  public:
     void set_value(double) override {}
     void set_label(const std::string&) override {}
     void set_colours(unsigned, unsigned) override {}
@@ -19,6 +20,12 @@ ConsoleUserInterface& console_user_interface() {
 }
 
 std::atomic<UserInterface*> current_ui{nullptr};
+
+// The toolkit lock's stand-in where no toolkit runs.
+std::recursive_mutex& headless_toolkit_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 }  // namespace
 
@@ -44,6 +51,24 @@ int ConsoleUserInterface::ask_choice(const std::string& question, const std::vec
     return default_answer;
 }
 
+std::optional<std::string> ConsoleUserInterface::ask_text(const TextPrompt& prompt) {
+    std::fprintf(stderr, "%s\n  -> no display: cancelled\n", prompt.question.c_str());
+    return std::nullopt;
+}
+
+std::vector<std::string> ConsoleUserInterface::choose_files(const FileChooserRequest& request) {
+    std::fprintf(stderr, "%s\n  -> no display: file chooser cancelled\n", request.title.c_str());
+    return {};
+}
+
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::open_progress(const ProgressStyle&) {
     return std::make_unique<SilentProgressWindow>();
+}
+
+void UserInterface::lock_toolkit() {
+    headless_toolkit_mutex().lock();
+}
+
+void UserInterface::unlock_toolkit() {
+    headless_toolkit_mutex().unlock();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/process_probes.h"
@@ -97,4 +98,86 @@ TEST(UserInterface, RecordingInterfaceIsInstalledAndRemoved) {
         EXPECT_EQ(recording.events_processed, 1);
     }
     EXPECT_EQ(&user_interface(), before);
+}
+
+namespace {
+
+struct LockProbe {
+    std::atomic<bool> entered{false};
+};
+
+void take_toolkit_lock(void* argument) {
+    auto* probe = static_cast<LockProbe*>(argument);
+    ToolkitLock lock;
+    probe->entered = true;
+}
+
+}  // namespace
+
+// The headless stand-in of the toolkit lock is recursive for its holder and excludes every other thread
+// until the holder has released it as often as it took it.
+TEST(UserInterface, ToolkitLockIsRecursiveAndExcludesOtherThreads) {
+    LockProbe probe;
+    std::unique_ptr<Thread> other;
+    {
+        ToolkitLock outer;
+        {
+            ToolkitLock inner;  // would deadlock if the lock were not recursive
+            other = std::make_unique<Thread>(take_toolkit_lock, &probe);
+            sleep_ms(50);
+            EXPECT_FALSE(probe.entered);
+        }
+        sleep_ms(50);
+        EXPECT_FALSE(probe.entered) << "released after one of two takes";
+    }
+    other->join();
+    EXPECT_TRUE(probe.entered);
+}
+
+// A guard unlocks the interface it locked, even when another is installed while it is held.
+TEST(UserInterface, ToolkitLockReleasesTheInterfaceItLocked) {
+    struct CountingInterface : ConsoleUserInterface {
+        int depth = 0;
+        void lock_toolkit() override { ++depth; }
+        void unlock_toolkit() override { --depth; }
+    } counting;
+    UserInterface* previous = set_user_interface(&counting);
+    {
+        ToolkitLock lock;
+        EXPECT_EQ(counting.depth, 1);
+        set_user_interface(previous);
+    }
+    EXPECT_EQ(counting.depth, 0);
+}
+
+TEST(UserInterface, ConsoleCancelsPromptsAndChoosersAndSaysSo) {
+    ConsoleUserInterface console;
+    testing::internal::CaptureStderr();
+    const std::optional<std::string> text = console.ask_text({"Password?", "secret", true});
+    const std::vector<std::string> files =
+        console.choose_files({FileChooserMode::save, "Save G-code", "G-code\t*.gcode", "/tmp", "part.gcode"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(text.has_value());
+    EXPECT_TRUE(files.empty());
+    EXPECT_NE(err.find("Password?"), std::string::npos);
+    EXPECT_NE(err.find("Save G-code"), std::string::npos);
+    EXPECT_NE(err.find("cancelled"), std::string::npos);
+}
+
+TEST(UserInterface, RecordingAnswersPromptsAndChoosersFromItsScripts) {
+    RecordingUserInterface recording;
+    recording.scripted_texts = {std::string("Fine"), std::nullopt};
+    recording.scripted_files = {{"/a.stl", "/b.stl"}, {}};
+    UserInterface& ui = user_interface();
+    EXPECT_EQ(ui.ask_text({"Name?", "", false}), std::optional<std::string>("Fine"));
+    EXPECT_EQ(ui.ask_text({"Again?", "x", false}), std::nullopt);
+    EXPECT_EQ(ui.ask_text({"Script used up", "", false}), std::nullopt);
+    const std::vector<std::string> two{"/a.stl", "/b.stl"};
+    EXPECT_EQ(ui.choose_files({FileChooserMode::open_many, "Open", "", "", ""}), two);
+    EXPECT_TRUE(ui.choose_files({FileChooserMode::folder, "Folder", "", "", ""}).empty());
+    EXPECT_TRUE(ui.choose_files({FileChooserMode::open_one, "Used up", "", "", ""}).empty());
+    ASSERT_EQ(recording.text_prompts.size(), 3u);
+    EXPECT_EQ(recording.text_prompts[1].initial_text, "x");
+    ASSERT_EQ(recording.file_requests.size(), 3u);
+    EXPECT_EQ(recording.file_requests[1].mode, FileChooserMode::folder);
 }

@@ -10,7 +10,9 @@
 #error "PLYVANDER_TEST_DATA must name the tests/data folder"
 #endif
 
-std::string test_data_path(const std::string& name) { return std::string(PLYVANDER_TEST_DATA) + "/" + name; }
+std::string test_data_path(const std::string& name) {
+    return std::string(PLYVANDER_TEST_DATA) + "/" + name;
+}
 
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
@@ -44,8 +46,9 @@ bool write_file_bytes(const std::string& path, const std::string& bytes) {
 namespace {
 
 class RecordedProgress : public ProgressWindow {
-public:
-    RecordedProgress(std::vector<RecordingUserInterface::Progress>& all, size_t index) : all_(all), index_(index) {}
+  public:
+    RecordedProgress(std::vector<RecordingUserInterface::Progress>& all, size_t index)
+        : all_(all), index_(index) {}
     ~RecordedProgress() override { all_[index_].closed = true; }
     void set_value(double value) override { all_[index_].values.push_back(value); }
     void set_label(const std::string& label) override { all_[index_].labels.push_back(label); }
@@ -58,7 +61,7 @@ public:
         all_[index_].style.maximum = maximum;
     }
 
-private:
+  private:
     std::vector<RecordingUserInterface::Progress>& all_;
     size_t index_;
 };
@@ -67,7 +70,9 @@ private:
 
 RecordingUserInterface::RecordingUserInterface() : previous_(set_user_interface(this)) {}
 
-RecordingUserInterface::~RecordingUserInterface() { set_user_interface(previous_); }
+RecordingUserInterface::~RecordingUserInterface() {
+    set_user_interface(previous_);
+}
 
 void RecordingUserInterface::show_message(MessageKind kind, const std::string& text) {
     messages.push_back(text);
@@ -80,6 +85,22 @@ int RecordingUserInterface::ask_choice(const std::string& question, const std::v
     if (scripted_answers.empty()) return default_answer;
     const int answer = scripted_answers.front();
     scripted_answers.erase(scripted_answers.begin());
+    return answer;
+}
+
+std::optional<std::string> RecordingUserInterface::ask_text(const TextPrompt& prompt) {
+    text_prompts.push_back(prompt);
+    if (scripted_texts.empty()) return std::nullopt;
+    std::optional<std::string> answer = scripted_texts.front();
+    scripted_texts.erase(scripted_texts.begin());
+    return answer;
+}
+
+std::vector<std::string> RecordingUserInterface::choose_files(const FileChooserRequest& request) {
+    file_requests.push_back(request);
+    if (scripted_files.empty()) return {};
+    std::vector<std::string> answer = scripted_files.front();
+    scripted_files.erase(scripted_files.begin());
     return answer;
 }
 

@@ -12,7 +12,7 @@ std::string test_data_path(const std::string& name);
 
 // A fresh, empty temporary folder that is removed with everything in it when the object dies.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
     // Path of `name` inside the folder, as a string.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -30,10 +30,11 @@ std::string read_file_bytes(const std::string& path);
 // Writes bytes to a file, replacing it; false on failure.
 bool write_file_bytes(const std::string& path, const std::string& bytes);
 
-// A user interface that records every call and answers choices from a script (then with the default).
-// Installed for its lifetime, the previous one restored afterwards.
+// A user interface that records every call and answers from scripts: choices from `scripted_answers`
+// (then with the default), text prompts from `scripted_texts` and file choosers from `scripted_files`
+// (then cancelled). Installed for its lifetime, the previous one restored afterwards.
 class RecordingUserInterface : public UserInterface {
-public:
+  public:
     struct Progress {
         ProgressStyle style;
         std::vector<double> values;
@@ -47,16 +48,22 @@ public:
     void show_message(MessageKind kind, const std::string& text) override;
     int ask_choice(const std::string& question, const std::vector<std::string>& answers,
                    int default_answer) override;
+    std::optional<std::string> ask_text(const TextPrompt& prompt) override;
+    std::vector<std::string> choose_files(const FileChooserRequest& request) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override { ++events_processed; }
 
-    std::vector<std::string> messages;      // every message text, in order
+    std::vector<std::string> messages;  // every message text, in order
     std::vector<MessageKind> message_kinds;
     std::vector<std::string> questions;
-    std::vector<int> scripted_answers;      // consumed front to back by ask_choice
+    std::vector<int> scripted_answers;                       // consumed front to back by ask_choice
+    std::vector<TextPrompt> text_prompts;                    // every text prompt, in order
+    std::vector<std::optional<std::string>> scripted_texts;  // consumed by ask_text; nullopt = cancel
+    std::vector<FileChooserRequest> file_requests;           // every file chooser, in order
+    std::vector<std::vector<std::string>> scripted_files;    // consumed by choose_files; {} = cancel
     std::vector<Progress> progress_windows;
     int events_processed = 0;
 
-private:
+  private:
     UserInterface* previous_;
 };
