@@ -83,7 +83,7 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, u
         for (int32_t c0 = (box.x0 >> h) << h; c0 <= box.x1; c0 += tile) {
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) continue;
             seed_distance_at_crossings(s.grid, work.p, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
-                                       c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm);
+                                       c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm, false);
             touched.take_in(CellBox{std::max(0, c0 - 1), std::min(fw - 1, c0 + tile + 1), std::max(0, r0 - 1),
                                     std::min(fh - 1, r0 + tile + 1)});
         }
@@ -310,8 +310,11 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
 
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
-        for (float& v : work.layer_distance)
-            if (v > model.distance_band) v = infinity;
+        // Outside the layer's box the distance is still "infinity".
+        for_box(work.layer_box, fw, fh, [&](size_t i) {
+            float& v = work.layer_distance[i];
+            v = v > model.distance_band ? infinity : v;
+        });
     } else {
         brim_key = lay_brim(model, raster, work, brim_loops, thickness_mm);
     }

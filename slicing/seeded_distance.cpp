@@ -8,6 +8,7 @@
 
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -63,20 +64,37 @@ class BandSigns {
           band_(band) {
         inside_.assign(static_cast<size_t>(height_) * words_, 0);
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
+        const Float4 limit = splat4(band);
         for (int r = 0; r < height_; ++r) {
             const float* row = source.data() + static_cast<size_t>(y0 + r) * nx_ + x0;
             uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
             uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
-            for (int c = 0; c < width_; ++c) {
-                const float s = row[c];
-                if (std::fabs(s) >= band) continue;
+            int c = 0;
+            for (; c + 4 <= width_; c += 4) {
+                const Float4 value = load4(row + c);
+                // Near: not at or beyond the band (a NaN counts as near, and as outside).
+                const Mask4 near = ~(abs4(value) >= limit);
+                const uint64_t inside = lane_bits(near & (value <= splat4(0.0f)));
+                const uint64_t outside = lane_bits(near) & ~inside;
+                in[c >> 6] |= inside << (c & 63);
+                out[c >> 6] |= outside << (c & 63);
+            }
+            for (; c < width_; ++c) {
+                const float value = row[c];
+                if (std::fabs(value) >= band) continue;
                 const uint64_t bit = uint64_t{1} << (c & 63);
-                if (s <= 0.0f)
+                if (value <= 0.0f)
                     in[c >> 6] |= bit;
                 else
                     out[c >> 6] |= bit;
-                if (!any_near_) first_near_row_ = r;
-                any_near_ = true;
+            }
+            if (!any_near_) {
+                for (size_t w = 0; w < words_; ++w) {
+                    if ((in[w] | out[w]) == 0) continue;
+                    any_near_ = true;
+                    first_near_row_ = r;
+                    break;
+                }
             }
         }
     }
@@ -112,10 +130,10 @@ class BandSigns {
             const uint8_t flags = runs_[root(k)].flags;
             if (flags != kInsideNext && flags != kOutsideNext) continue;
             float* row = p.data() + static_cast<size_t>(y0_ + run.row) * nx_ + x0_;
-            for (int c = run.first; c <= run.last; ++c) {
-                if (unreached_cell(c, run.row)) continue;
-                row[c] = (flags == kInsideNext ? -row[c] : row[c]) + offset;
-            }
+            const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
+            const int last = unreached_cell(run.last, run.row) && run.last > first ? run.last - 1 : run.last;
+            const float sign = flags == kInsideNext ? -1.0f : 1.0f;
+            for (int c = first; c <= last; ++c) row[c] = sign * row[c] + offset;
         }
         // Groups next to both signs (or, should one occur, to none): the transform over their own box.
         for (size_t k = 0; k < runs_.size(); ++k) {
@@ -142,9 +160,17 @@ class BandSigns {
     bool unreached_cell(int c, int r) const {
         return (c == 0 && (r == 0 || r < first_near_row_)) || (c == width_ - 1 && r == height_ - 1);
     }
-    bool near(const std::vector<uint64_t>& in, const std::vector<uint64_t>& out, int r, int c) const {
-        const size_t w = static_cast<size_t>(r) * words_ + static_cast<size_t>(c >> 6);
-        return ((in[w] | out[w]) >> (c & 63)) & 1;
+    // The first column from c on in row r that is near the surface (`near`) or not; width_ when none.
+    int next_column(int r, int c, bool near) const {
+        const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+        const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+        for (size_t w = static_cast<size_t>(c >> 6); w < words_; ++w) {
+            uint64_t bits = in[w] | out[w];
+            if (!near) bits = ~bits;
+            if (w == static_cast<size_t>(c >> 6)) bits &= ~uint64_t{0} << (c & 63);
+            if (bits != 0) return std::min(width_, static_cast<int>(w * 64) + std::countr_zero(bits));
+        }
+        return width_;
     }
 
     size_t root(size_t k) {
@@ -189,10 +215,10 @@ class BandSigns {
             const size_t first_run = runs_.size();
             int c = 0;
             while (c < width_) {
-                while (c < width_ && near(inside_, outside_, r, c)) ++c;
+                c = next_column(r, c, false);
                 if (c >= width_) break;
                 const int first = c;
-                while (c < width_ && !near(inside_, outside_, r, c)) ++c;
+                c = next_column(r, c, true);
                 const int last = c - 1;
                 const auto flags = static_cast<uint8_t>(near_flags(r - 1, first - 1, last + 1) |
                                                         near_flags(r, first - 1, last + 1) |
@@ -301,7 +327,7 @@ class BandSigns {
 void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
                                 std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit) {
+                                float slope_limit, bool sign_inside) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
 
@@ -339,6 +365,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     }
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
+    if (!sign_inside) return;
     for (int i = row_first; i <= row_last; ++i) {
         for (int j = col_first; j <= col_last; ++j) {
             const size_t a = j + i * w;
@@ -361,18 +388,34 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     const int last_tile_x = tile_mask_out.width - 1;
     const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
+    const int halvings = tile_mask_out.halvings;
     for (int row = y0; row <= y1; ++row) {
-        for (int col = x0; col <= x1; ++col) {
-            const size_t a = col + row * w;
-            const float length_sq = x[a] * x[a] + y[a] * y[a];
-            if (length_sq <= cutoff_sq) {
-                p[a] = std::sqrt(length_sq);
-                const int tx = std::min(col >> tile_mask_out.halvings, last_tile_x);
-                const int ty = std::min(row >> tile_mask_out.halvings, last_tile_y);
-                tile_mask_out.cells[tx + static_cast<size_t>(ty) * tile_mask_out.width] = 1;
-            } else {
-                p[a] = far_value;
+        const size_t start = static_cast<size_t>(row) * w;
+        uint8_t* tiles = tile_mask_out.cells.data() +
+                         static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
+        // Tile by tile along the row: a tile is marked when any of its cells keeps a finite distance.
+        for (int first = x0; first <= x1;) {
+            const int tile = std::min(first >> halvings, last_tile_x);
+            const int last = tile == last_tile_x ? x1 : std::min(x1, ((tile + 1) << halvings) - 1);
+            Mask4 kept = Mask4{0, 0, 0, 0};
+            int col = first;
+            for (; col + 4 <= last + 1; col += 4) {
+                const Float4 u = load4(x.data() + start + col), v = load4(y.data() + start + col);
+                const Float4 length_sq = u * u + v * v;
+                const Mask4 within = length_sq <= splat4(cutoff_sq);
+                kept |= within;
+                store4(p.data() + start + col, select4(within, sqrt4(length_sq), splat4(far_value)));
             }
+            bool any = lane_bits(kept) != 0;
+            for (; col <= last; ++col) {
+                const size_t a = start + col;
+                const float length_sq = x[a] * x[a] + y[a] * y[a];
+                const bool within = length_sq <= cutoff_sq;
+                p[a] = within ? std::sqrt(length_sq) : far_value;
+                any = any || within;
+            }
+            if (any) tiles[tile] = 1;
+            first = last + 1;
         }
     }
     BandSigns(source, nx, x0, x1, y0, y1, band).apply(p, x, y, rows, unreached, offset);

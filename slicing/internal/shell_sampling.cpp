@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -131,30 +128,6 @@ struct SampledTriangle {
     double gap;  // vertical distance from the sampling height to the triangle's Z range, mm
     uint32_t index;
 };
-
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Mask4 __attribute__((vector_size(16)));
-
-inline Float4 splat4(float v) {
-    return Float4{v, v, v, v};
-}
-#if defined(__SSE2__)
-inline Float4 max4(Float4 a, Float4 b) {
-    return (Float4)_mm_max_ps((__m128)a, (__m128)b);
-}
-// Bit k set when lane k of the mask is set.
-inline uint32_t lane_bits(Mask4 mask) {
-    return static_cast<uint32_t>(_mm_movemask_ps((__m128)mask));
-}
-#else
-inline Float4 max4(Float4 a, Float4 b) {
-    const Mask4 greater = a > b;
-    return (Float4)(((Mask4)a & greater) | ((Mask4)b & ~greater));
-}
-inline uint32_t lane_bits(Mask4 mask) {
-    return (mask[0] & 1u) | (mask[1] & 2u) | (mask[2] & 4u) | (mask[3] & 8u);
-}
-#endif
 
 // Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
 // their rounding error, so a cell is only ever passed over when the exact distance could not change it.
@@ -286,7 +259,6 @@ class TriangleScan {
         const Float4 xs4 = splat4(static_cast<float>(x_step));
         const Float4 zero = splat4(0.0f);
         const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
-        const Mask4 sign_bit = (Mask4)splat4(-0.0f);
         const Float4 box_lo4 = splat4(box_lo), box_hi4 = splat4(box_hi);
         const Float4 plane_dx4 = splat4(plane_dx);
         const Float4 edge_dx4[3] = {splat4(edge_dx[0]), splat4(edge_dx[1]), splat4(edge_dx[2])};
@@ -346,7 +318,7 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, p * p + beyond * beyond);
-                const Float4 within = (Float4)((Mask4)stored & ~sign_bit) + tolerance;
+                const Float4 within = abs4(stored) + tolerance;
                 uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
                 while (candidates != 0) {
                     const int32_t k = j0 + __builtin_ctz(candidates);
