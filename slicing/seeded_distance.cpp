@@ -101,8 +101,10 @@ class BandSigns {
 
     // Signs P over the rectangle: negative where the source is at or below 0 at the cell's source cell,
     // then shifted by `offset`. Groups bordered by both signs run the transform on X and Y (work space).
+    // `outside_unchanged`: adding the offset leaves every distance as it is (a zero offset, and no -0 or
+    // NaN among the distances), so outside groups need no pass.
     void apply(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
-               float unreached, float offset) {
+               float unreached, float offset, bool outside_unchanged) {
         if (!any_near_) return;
         if (width_ < 3 || height_ < 3) {
             // Too narrow for the argument above (the transform's sweeps skip the rectangle's edges): the
@@ -129,11 +131,14 @@ class BandSigns {
             const Run& run = runs_[k];
             const uint8_t flags = runs_[root(k)].flags;
             if (flags != kInsideNext && flags != kOutsideNext) continue;
+            if (flags == kOutsideNext && outside_unchanged) continue;
             float* row = p.data() + static_cast<size_t>(y0_ + run.row) * nx_ + x0_;
             const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
             const int last = unreached_cell(run.last, run.row) && run.last > first ? run.last - 1 : run.last;
-            const float sign = flags == kInsideNext ? -1.0f : 1.0f;
-            for (int c = first; c <= last; ++c) row[c] = sign * row[c] + offset;
+            const Float4 sign = splat4(flags == kInsideNext ? -1.0f : 1.0f), shift = splat4(offset);
+            int c = first;
+            for (; c + 4 <= last + 1; c += 4) store4(row + c, sign * load4(row + c) + shift);
+            for (; c <= last; ++c) row[c] = sign[0] * row[c] + offset;
         }
         // Groups next to both signs (or, should one occur, to none): the transform over their own box.
         for (size_t k = 0; k < runs_.size(); ++k) {
@@ -418,5 +423,8 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             first = last + 1;
         }
     }
-    BandSigns(source, nx, x0, x1, y0, y1, band).apply(p, x, y, rows, unreached, offset);
+    // Distances are square roots (never -0) or the far value.
+    const bool outside_unchanged =
+        offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
+    BandSigns(source, nx, x0, x1, y0, y1, band).apply(p, x, y, rows, unreached, offset, outside_unchanged);
 }

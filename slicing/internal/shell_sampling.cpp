@@ -61,11 +61,12 @@ void fill_base_grid(const FineRaster& raster, std::vector<float>& grid) {
 void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const CellBox& box) {
     const int32_t x0 = std::max(0, box.x0), x1 = std::min(raster.width - 1, box.x1);
     const int32_t y0 = std::max(0, box.y0), y1 = std::min(raster.height - 1, box.y1);
+    const int32_t os = raster.oversampling;
     for (int32_t r = y0; r <= y1; ++r) {
         float* row = grid.data() + static_cast<size_t>(r) * static_cast<size_t>(raster.width);
-        const bool lattice_row = r % raster.oversampling == 0;
-        for (int32_t c = x0; c <= x1; ++c)
-            row[c] = (lattice_row && c % raster.oversampling == 0) ? raster.far_mm : raster.near_mm;
+        std::fill(row + x0, row + x1 + 1, raster.near_mm);
+        if (r % os != 0) continue;
+        for (int32_t c = (x0 + os - 1) / os * os; c <= x1; c += os) row[c] = raster.far_mm;
     }
 }
 
