@@ -1,6 +1,7 @@
 #include "slicing/layer_cut.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <span>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/shell_sampling.h"
+#include "slicing/internal/simd4.h"
 #include "slicing/seeded_distance.h"
 
 namespace {
@@ -306,9 +308,33 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // key's distance, the layer's signed grid; then the starting values go back.
             bool owns = false;
             float* grid = work.sampling.grid.data();
+            const Float4 far = splat4(infinity), zero = splat4(0.0f);
             for (int32_t r = box.y0; r <= box.y1; ++r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
-                for (int32_t c = box.x0; c <= box.x1; ++c) {
+                int32_t c = box.x0;
+                for (; c + 4 <= box.x1 + 1; c += 4) {
+                    const size_t i = row + static_cast<size_t>(c);
+                    const Float4 d = load4(shell_distance.data() + i);
+                    const Mask4 inside = d <= zero;
+                    Float4 sampled = load4(grid + i);
+                    if (const uint32_t lanes = lane_bits(inside); lanes != 0) {
+                        owns = true;
+                        for (uint32_t bits = lanes; bits != 0; bits &= bits - 1)
+                            work.owner[i + static_cast<size_t>(std::countr_zero(bits))] = key;
+                        sampled = select4(inside & (sampled > zero), -sampled, sampled);
+                    }
+                    if (!direct) {
+                        const Float4 k = load4(work.key_distance.data() + i);
+                        store4(work.key_distance.data() + i, select4(d < k, d, k));
+                        store4(work.p.data() + i, far);
+                    }
+                    const Float4 l = load4(work.layer_signed.data() + i);
+                    store4(work.layer_signed.data() + i,
+                           first_shell ? sampled : select4(sampled < l, sampled, l));
+                    store4(work.x.data() + i, far);
+                    store4(work.y.data() + i, far);
+                }
+                for (; c <= box.x1; ++c) {
                     const size_t i = row + static_cast<size_t>(c);
                     const float d = shell_distance[i];
                     float sampled = grid[i];

@@ -64,7 +64,9 @@ void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const
     const int32_t os = raster.oversampling;
     for (int32_t r = y0; r <= y1; ++r) {
         float* row = grid.data() + static_cast<size_t>(r) * static_cast<size_t>(raster.width);
-        std::fill(row + x0, row + x1 + 1, raster.near_mm);
+        int32_t c = x0;
+        for (const Float4 near = splat4(raster.near_mm); c + 4 <= x1 + 1; c += 4) store4(row + c, near);
+        for (; c <= x1; ++c) row[c] = raster.near_mm;
         if (r % os != 0) continue;
         for (int32_t c = (x0 + os - 1) / os * os; c <= x1; c += os) row[c] = raster.far_mm;
     }
