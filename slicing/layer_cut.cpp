@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <set>
 #include <span>
 #include <vector>
@@ -36,6 +37,31 @@ void for_box(const CellBox& box, int32_t width, int32_t height, Function f) {
         const size_t row = static_cast<size_t>(r) * static_cast<size_t>(width);
         for (int32_t c = x0; c <= x1; ++c) f(row + static_cast<size_t>(c));
     }
+}
+
+// Applies f(row, first, last) to the cells first..last of every row of `box` (clipped to the grid), `row`
+// pointing at the row's first cell.
+template <class Function>
+void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f) {
+    const int32_t x0 = std::max(0, box.x0), x1 = std::min(width - 1, box.x1);
+    const int32_t y0 = std::max(0, box.y0), y1 = std::min(height - 1, box.y1);
+    if (x0 > x1) return;
+    for (int32_t r = y0; r <= y1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(width), x0, x1);
+}
+
+// Sets every cell of `box` (clipped to the grid) to `value`.
+void fill_box(std::vector<float>& grid, const CellBox& box, int32_t width, int32_t height, float value) {
+    for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
+        float* cells = grid.data() + row;
+        int32_t c = first;
+        for (const Float4 v = splat4(value); c + 4 <= last + 1; c += 4) store4(cells + c, v);
+        for (; c <= last; ++c) cells[c] = value;
+    });
+}
+void fill_box(std::vector<uint8_t>& grid, const CellBox& box, int32_t width, int32_t height, uint8_t value) {
+    for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
+        std::memset(grid.data() + row + first, value, static_cast<size_t>(last - first + 1));
+    });
 }
 
 // Applies f(index) to every cell of `outer` that lies outside `inner` (both clipped to the grid).
@@ -103,6 +129,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
     for (int32_t r0 = (box.y0 >> h) << h; r0 <= box.y1; r0 += tile) {
         for (int32_t c0 = (box.x0 >> h) << h; c0 <= box.x1; c0 += tile) {
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) continue;
+            // Crossings need two neighbours within the near distance.
+            if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) continue;
             seed_distance_at_crossings(s.grid, work.p, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
                                        c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm, false);
             touched.take_in(CellBox{std::max(0, c0 - 1), std::min(fw - 1, c0 + tile + 1), std::max(0, r0 - 1),
@@ -355,7 +383,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
             // The seeding also reached a little beyond the box.
-            for_box(touched, fw, fh, [&](size_t i) { work.p[i] = infinity; });
+            fill_box(work.p, touched, fw, fh, infinity);
             for_box_around(touched, box, fw, fh, [&](size_t i) { work.x[i] = work.y[i] = infinity; });
             key_box.take_in(box);
             first_shell = false;
@@ -369,8 +397,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         } else if (&layer_distance != &work.key_distance) {
             for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.key_distance[i]; });
         }
-        if (&layer_distance != &work.key_distance)
-            for_box(key_box, fw, fh, [&](size_t i) { work.key_distance[i] = infinity; });
+        if (&layer_distance != &work.key_distance) fill_box(work.key_distance, key_box, fw, fh, infinity);
         work.layer_box.take_in(key_box);
         first_key = false;
     }
@@ -379,9 +406,15 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
         // Outside the layer's box the distance is still "infinity".
-        for_box(work.layer_box, fw, fh, [&](size_t i) {
-            float& v = layer_distance[i];
-            v = v > model.distance_band ? infinity : v;
+        for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
+            float* cells = layer_distance.data() + row;
+            const Float4 band = splat4(model.distance_band), far = splat4(infinity);
+            int32_t c = first;
+            for (; c + 4 <= last + 1; c += 4) {
+                const Float4 v = load4(cells + c);
+                store4(cells + c, select4(v > band, far, v));
+            }
+            for (; c <= last; ++c) cells[c] = cells[c] > model.distance_band ? infinity : cells[c];
         });
     } else {
         brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
@@ -428,10 +461,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // brim (which reaches all outer cells).
     const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
     restore_base_grid(raster, work.layer_signed, changed);
-    for_box(changed, fw, fh, [&](size_t i) {
-        layer_distance[i] = infinity;
-        work.owner[i] = 255;
-    });
+    fill_box(layer_distance, changed, fw, fh, infinity);
+    fill_box(work.owner, changed, fw, fh, 255);
     for (const CellBox& border : border_rows) restore_base_grid(raster, work.layer_signed, border);
 
     MutexLock lock(model_mutex);

@@ -93,6 +93,7 @@ struct SampleRecorder {
             const int32_t ty = r >> state.tiles.halvings;
             if (tx < state.tiles.width && ty < state.tiles.height)
                 near_tiles[static_cast<size_t>(tx + ty * state.tiles.width)] = 1;
+            state.near_cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * state.near_cells_width] = 1;
         }
         if (magnitude <= on_surface_mm) {
             const size_t row = static_cast<size_t>(r), column = static_cast<size_t>(c);
@@ -500,6 +501,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     const int32_t limit = std::clamp((os * std::max(raster.coarse_width, raster.coarse_height)) >> 3, 1, 256);
     state.tiles.resize(fw, fh, limit, 0);
     std::vector<uint8_t> near_tiles(state.tiles.cells.size(), 0);
+    const int32_t tile_shift = state.tiles.halvings;
+    state.near_cells_width = ((fw - 1) >> tile_shift) + 1;
+    state.near_cells.assign(
+        static_cast<size_t>(state.near_cells_width) * static_cast<size_t>(((fh - 1) >> tile_shift) + 1), 0);
     state.row_first.assign(static_cast<size_t>(fh), fw - 1);
     state.row_last.assign(static_cast<size_t>(fh), 0);
     state.column_first.assign(static_cast<size_t>(fw), fh - 1);
@@ -602,7 +607,21 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const bool in_row = c >= first && c <= last;
             const bool in_column = r >= state.column_first[static_cast<size_t>(c)] &&
                                    r <= state.column_last[static_cast<size_t>(c)];
-            if (!in_row || !in_column) cells[c] = 1e-7f;
+            if (in_row && in_column) continue;
+            cells[c] = 1e-7f;
+            state.near_cells[static_cast<size_t>(c >> tile_shift) +
+                             static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
         }
     }
+}
+
+bool ShellSampling::near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const {
+    const int32_t h = tiles.halvings;
+    const int32_t rows = static_cast<int32_t>(near_cells.size()) / std::max(near_cells_width, 1);
+    const int32_t tx0 = std::max(c0, 0) >> h, tx1 = std::min(c1 >> h, near_cells_width - 1);
+    const int32_t ty0 = std::max(r0, 0) >> h, ty1 = std::min(r1 >> h, rows - 1);
+    for (int32_t ty = ty0; ty <= ty1; ++ty)
+        for (int32_t tx = tx0; tx <= tx1; ++tx)
+            if (near_cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * near_cells_width]) return true;
+    return false;
 }
