@@ -1,6 +1,7 @@
 #include "slicing/internal/shell_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -148,20 +149,24 @@ struct TriangleBounds {
 
     // Sets up the bounds of the triangle with corners `corner` and unit normal `n` at height `z`.
     void set(const Vector3d corner[3], const Vector3d& n, double z) {
+        auto dot = [](const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        auto cross = [](const Vector3d& a, const Vector3d& b) {
+            return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        };
         // The bounds hold for a unit normal square to the edges with the corners running counter-clockwise
         // about it, as the mesh builds them.
         const Vector3d e0 = corner[1] - corner[0], e1 = corner[2] - corner[1];
-        usable = std::fabs(n.dot(n) - 1.0) <= 1e-9 && e0.cross(e1).dot(n) > 0.0;
+        usable = std::fabs(dot(n, n) - 1.0) <= 1e-9 && dot(cross(e0, e1), n) > 0.0;
         for (int k = 0; k < 3 && usable; ++k) {
             const Vector3d e = corner[k == 2 ? 0 : k + 1] - corner[k];
-            const double length = std::sqrt(e.dot(e));
-            if (std::fabs(e.dot(n)) > 1e-9 * length) usable = false;
+            const double length = std::sqrt(dot(e, e));
+            if (std::fabs(dot(e, n)) > 1e-9 * length) usable = false;
             // Away from the triangle across edge k, in its plane; a zero-length edge bounds nothing.
-            Vector3d out(e.y * n.z - e.z * n.y, e.z * n.x - e.x * n.z, e.x * n.y - e.y * n.x);
+            Vector3d out = cross(e, n);
             out = length > 0.0 ? out * (1.0 / length) : Vector3d();
             edge_x[k] = out.x;
             edge_y[k] = out.y;
-            edge_offset[k] = out.z * z - out.dot(corner[k]);
+            edge_offset[k] = out.z * z - dot(out, corner[k]);
         }
     }
 };
@@ -211,6 +216,14 @@ class TriangleScan {
         const double spread = std::sqrt(reach * reach - gap_ * gap_);
         int32_t c0 = 0, c1 = 0;
         if (!to_columns(triangle_.min.x - spread, triangle_.max.x + spread, step, c0, c1)) return;
+        // Rows beyond the spread lie too far from the triangle's box.
+        {
+            int32_t r0 = 0, r1 = 0;
+            if (!to_rows(triangle_.min.y - spread, triangle_.max.y + spread, r0, r1)) return;
+            if (r0 > first_row) first_row += (r0 - first_row + row_step - 1) / row_step * row_step;
+            last_row = std::min(last_row, r1);
+            if (first_row > last_row) return;
+        }
         Band b;
         b.band = band;
         b.step = step;
@@ -325,7 +338,7 @@ class TriangleScan {
                 const Float4 within = abs4(stored) + tolerance;
                 uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
                 while (candidates != 0) {
-                    const int32_t k = j0 + __builtin_ctz(candidates);
+                    const int32_t k = j0 + std::countr_zero(candidates);
                     candidates &= candidates - 1;
                     state.visit(k, row[k]);
                 }
@@ -435,6 +448,19 @@ class TriangleScan {
         if (step > 1) first = (first + step - 1) / step * step;
         if (first > c_hi) return false;
         last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
+        return true;
+    }
+
+    // Rows of the y range [lo, hi] with one row of margin on either side, clamped to the grid.
+    bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
+        if (!(lo <= hi)) return false;
+        const double d_mm = raster_.cell_mm;
+        const int64_t r_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - raster_.origin_row, 0);
+        const int64_t r_hi =
+            std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - raster_.origin_row, raster_.height - 1);
+        if (r_lo > r_hi) return false;
+        first = static_cast<int32_t>(r_lo);
+        last = static_cast<int32_t>(r_hi);
         return true;
     }
 
