@@ -25,8 +25,9 @@ class ModelGeometry;
 struct LayerPlanArguments {
     float z_mm = 0.0f;          // centre height of the layer, the key of every per-layer map lookup
     float thickness_mm = 0.0f;  // layer thickness
-    int loops = 0;              // shells (perimeter plus loops) of this layer; negative counts as 0
-    int infill = 0;             // 1 solid, 0 none, v >= 2 sparse spacing v cells, -n: 1 below index n, else 0
+    int loops = 0;   // shells (perimeter plus loops) of this layer; negative counts as 0, more than the
+                     // grid's width plus height as that many
+    int infill = 0;  // 1 solid, 0 none, v >= 2 sparse spacing v cells, -n: 1 below index n, else 0
     float destring_min_mm = 0.0f;  // shortest travel that gets a destring marker
     bool parity = false;           // flips every layer: alternate fill directions
     int support_style = 0;         // SupportLevel; negative marks interface paths
@@ -53,7 +54,7 @@ struct LayerWorkspace {
     PackedGrids packed;
     int width = 0, height = 0, oversampling = 1;  // W, H, os
     std::vector<int> region_ids;                  // 0 air, > 0 model, < 0 interior for sparse infill
-    int highest_region_id = 0;                    // N: regions 0..N get a list
+    int highest_region_id = 0;                    // regions 0 to this id get a list
     std::vector<int> region_ids_abs;              // |region id|
     std::vector<uint8_t> owner_bytes;             // owner key of every fine cell
     int key_mask = 0;                             // bit k set: owner key k occurs in the layer
@@ -72,9 +73,9 @@ struct LayerWorkspace {
     std::vector<int16_t> support_states;             // the layer's support states, 1 when it has none
     std::vector<int8_t> share_bytes;                 // the stacking group's share bytes, when it has any
     bool support_map_present = false;                // the model has support states for some layer
-    std::vector<int> support_value;                  // S: support state plus share byte (2 without a map)
-    bool group_top_layer = false;                    // T: top layer of a stacking group with share bytes
-    int support_passes = 4;                          // P = 4 + T
+    std::vector<int> support_value;                  // support state plus share byte (2 without a map)
+    bool group_top_layer = false;                    // top layer of a stacking group with share bytes
+    int support_passes = 4;                          // 4, or 5 on a group's top layer
     int min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // region box; empty when min > max
     int64_t model_cells = 0;                         // coarse cells with a non-zero region id
     float cell_phase = 1.0f;                         // wave phase of the cellular infill
