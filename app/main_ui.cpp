@@ -23,6 +23,7 @@
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
+#include "app/view_placeholder.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -115,6 +116,7 @@ MainUI::MainUI() {
     Fl_Double_Window* settings = new_window(kMainWidth, kPanelHeight, "Plyvander Settings", this);
     settings->end();
     settings->size_range(kMainWidth, kPanelHeight);
+    settings->set_non_modal();
     widgets.set(Kept::settings_window, settings);
 
     Fl_Double_Window* map = new_window(360, 385, "Extruder Mapping", this);
@@ -122,6 +124,7 @@ MainUI::MainUI() {
     builder.build(extruder_map_rows(), map);
     map->end();
     map->size_range(360, 385);
+    map->set_non_modal();
     widgets.set(Kept::extruder_map_window, map);
 
     Fl_Double_Window* times = new_window(640, 425, "Extrusion Time Map", this);
@@ -129,6 +132,7 @@ MainUI::MainUI() {
     builder.build(time_map_rows(), times);
     times->end();
     times->size_range(640, 425, 640, 425);
+    times->set_non_modal();
     widgets.set(Kept::time_map_window, times);
 
     Fl_Double_Window* tuning = new_window(640, 360, "Tuning Wizard Configuration", this);
@@ -136,6 +140,7 @@ MainUI::MainUI() {
     builder.build(tuning_wizard_rows(), tuning);
     tuning->end();
     tuning->size_range(640, 360);
+    tuning->set_non_modal();
     widgets.set(Kept::tuning_window, tuning);
 
     const struct {
@@ -177,6 +182,8 @@ MainUI::MainUI() {
     const long kTuneCodes[] = {0, 3, 4, 1, 2, 5};
     for (int i = 0; i < 6; ++i)
         const_cast<Fl_Menu_Item&>(tune_items[i]).user_data(reinterpret_cast<void*>(kTuneCodes[i]));
+
+    widgets.as<ViewPlaceholder>(Kept::view_3d)->frame_drawn = [this] { dock_settings_window(); };
 
     auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
     tabs->leave_hook = apply_settings_if_idle;
@@ -255,8 +262,9 @@ void MainUI::show_windows(bool keep_hidden) {
     widgets.get(Kept::side_label_box)->hide();
     panel->show();
     if (!keep_hidden) {
-        settings->show();
         widgets.get(Kept::open_button)->take_focus();
+        // Shown last, and shown again when already shown, the settings window ends up above the main window.
+        settings->show();
     }
 }
 

@@ -252,8 +252,10 @@ bool SettingsBinding::read_kind(Profile& profile, const std::vector<BoundSetting
         const SettingRow<Profile>& row = *setting.row;
         switch (setting.kind) {
             case Binding::F: {
+                // A number that is not finite ("inf" typed, or too large for a float) keeps the old value.
                 float& value = field<float>(profile, row);
                 const float read = static_cast<float>(static_cast<Fl_Valuator*>(widget)->value());
+                if (!std::isfinite(read)) break;
                 changed |= float_changed(value, read);
                 value = read;
                 break;

@@ -30,6 +30,7 @@
 #include "app/dialog_text.h"
 #include "app/focus_group_tabs.h"
 #include "app/settings_text_editor.h"
+#include "app/view_placeholder.h"
 #include "app/widget_table.h"
 
 namespace {
@@ -103,6 +104,7 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
         case WidgetType::choice: {
             auto* choice = new Fl_Choice(x, y, w, h, l);
             add_items(*choice, row.items);
+            if (row.items) choice->value(0);
             return choice;
         }
         case WidgetType::value_input: {
@@ -173,7 +175,7 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
         case WidgetType::menu_bar:
             return new Fl_Menu_Bar(x, y, w, h, l);
         case WidgetType::view_area: {
-            auto* area = new Fl_Box(x, y, w, h, l);
+            auto* area = new ViewPlaceholder(x, y, w, h, l);
             area->box(FL_DOWN_BOX);
             area->color(FL_DARK3);
             return area;

@@ -1,0 +1,106 @@
+// The main and settings windows on a virtual screen: docking, colours of buttons, tabs and warnings read
+// back as pixels, and a focused input that the settings timer leaves alone.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Valuator.H>
+
+#include <cstdlib>
+
+#include "app_test_fixture.h"
+#include "support/gui_test_support.h"
+
+namespace {
+
+class MainWindowGui : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        app = std::make_unique<AppFixture>();
+        app->ui->show_windows(false);
+        show_and_wait(app->ui->main_window());
+        show_and_wait(app->ui->settings_window());
+    }
+    void TearDown() override { app.reset(); }
+    MainUI& ui() { return *app->ui; }
+    std::unique_ptr<AppFixture> app;
+};
+
+bool near_hue(Rgb c, double hue, double tolerance) {
+    if (saturation(c) < 0.25) return false;
+    double d = std::abs(hue_degrees(c) - hue);
+    if (d > 180) d = 360 - d;
+    return d <= tolerance;
+}
+
+}  // namespace
+
+TEST_F(MainWindowGui, SettingsWindowDocksUnderTheMainWindow) {
+    Fl_Double_Window* main = ui().main_window();
+    Fl_Double_Window* settings = ui().settings_window();
+    EXPECT_TRUE(settings->shown());
+    EXPECT_EQ(ui().widgets.get(Kept::settings_panel)->window(), settings);
+    EXPECT_EQ(settings->x(), main->x());
+    EXPECT_EQ(settings->y(), main->y() + main->h() - 325);
+    EXPECT_EQ(settings->w(), 720);
+    EXPECT_EQ(settings->h(), 325);
+    EXPECT_EQ(ui().widgets.get(Kept::settings_panel)->x(), 0);
+    EXPECT_EQ(ui().widgets.get(Kept::settings_panel)->y(), 0);
+    // The panel fills its window; the tabs follow.
+    const Pixels tabs = read_widget_pixels(ui().widgets.get(Kept::settings_tabs));
+    const Rgb background = toolkit_rgb(FL_BACKGROUND_COLOR);
+    EXPECT_GT(tabs.count([&](Rgb c) { return colours_near(c, background, 12); }),
+              tabs.width * tabs.height / 3)
+        << "the tabs are drawn and not hidden behind the main window";
+}
+
+TEST_F(MainWindowGui, OpenTakesColourFifteenAndSliceIsGreyed) {
+    const double hue15 = hue_degrees(toolkit_rgb(15));
+    const Pixels open = read_widget_pixels(ui().widgets.get(Kept::open_button));
+    const int coloured = open.count([&](Rgb c) { return near_hue(c, hue15, 25); });
+    EXPECT_GT(coloured, open.width * open.height / 3);
+    const Pixels slice = read_widget_pixels(ui().widgets.get(Kept::slice_button));
+    const int coloured_slice = slice.count([&](Rgb c) { return near_hue(c, hue15, 25); });
+    EXPECT_LT(coloured_slice, coloured / 4) << "an inactive button is drawn in faded colours";
+}
+
+TEST_F(MainWindowGui, TabLabelsAreBlue) {
+    auto* tabs = ui().widgets.as<Fl_Tabs>(Kept::settings_tabs);
+    // The tab headers are the strip above the tab groups.
+    const Pixels strip = read_window_pixels(ui().settings_window(), tabs->x(), tabs->y(), tabs->w(), 30);
+    const int blue = strip.count([](Rgb c) { return c.b > 150 && c.r < 100 && c.g < 100; });
+    EXPECT_GT(blue, 40);
+}
+
+TEST_F(MainWindowGui, ThickLayerTextTurnsRed) {
+    auto* input = ui().widgets.as<Fl_Input>(Kept::layer_thickness_input);
+    auto red_pixels = [&] {
+        return read_widget_pixels(input).count([](Rgb c) { return c.r > 150 && c.g < 90 && c.b < 90; });
+    };
+    EXPECT_EQ(red_pixels(), 0);
+    input->value("0.6");
+    settings_timer_cb(nullptr);
+    EXPECT_STREQ(input->value(), "0.6");
+    EXPECT_GT(red_pixels(), 5);
+}
+
+TEST_F(MainWindowGui, AFocusedInputSurvivesATimerStep) {
+    auto* max = ui().widgets.as<Fl_Input>(Kept::max_layer_input);
+    auto* width = ui().widgets.as<Fl_Valuator>(Kept::extrusion_width_input);
+    ui().settings_window()->show();
+    max->take_focus();
+    pump_events(0.05);
+    ASSERT_EQ(Fl::focus(), max);
+    max->value("2 %");
+    width->value(0.6);  // not focused: rewritten after the read-back
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(style_profiles[0].max_layer_thickness_mm, -2);
+    EXPECT_STREQ(max->value(), "2 %");
+    EXPECT_EQ(style_profiles[0].extrusion_width_mm, 0.6f);
+    Fl::focus(nullptr);
+    ui().profiles_to_widgets(false, nullptr);
+    EXPECT_STREQ(max->value(), "2%");
+}
