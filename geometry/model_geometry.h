@@ -79,7 +79,7 @@ class ModelGeometry {
 
     // ---- Shell orientation repair ----
 
-    // Labels shells (pieces connected through edges, and pieces touching at a vertex, form one shell),
+    // Labels shells (pieces connected through edges; pieces touching only at a vertex are separate shells),
     // makes windings consistent, turns inside-out shells over, sorts triangles by shell and rebuilds
     // shells, normals, edges and edge classes; reshapes slivers. Returns the shell count, or -1 when
     // more than max_shell_id shells would be needed (windings then partly repaired, no shell labelled;

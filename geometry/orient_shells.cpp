@@ -58,12 +58,13 @@ void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t
     }
 }
 
-// Gives every unlabelled triangle a shell id. The triangles are first flooded across edges into pieces,
-// and each triangle that disagrees with its neighbour across an edge of exactly two triangles is turned
-// over; edges of one or of three or more triangles are crossed without deciding a turn. Pieces that
-// touch (share a vertex) then form one shell, numbered in the order of its first triangle, as pieces
-// joined by a non-manifold edge do. False when more than `max_shells` shells would be needed (the keys
-// are then left unlabelled, the windings as the flood left them).
+// Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
+// the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
+// pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
+// neighbour across an edge of exactly two triangles is turned over; edges of one or of three or more
+// triangles are crossed without deciding a turn. Shells are numbered in the order of their first
+// triangle. False when more than `max_shells` shells would be needed (the keys are then left
+// unlabelled, the windings as the flood left them).
 bool label_shells(ModelGeometry& model, uint32_t max_shells) {
     std::vector<MeshTriangle>& triangles = model.triangles;
     uint32_t shell = 0;
@@ -102,36 +103,10 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
         }
     }
 
-    // Join pieces that share a vertex (union-find with path halving).
-    std::vector<uint32_t> parent(pieces + 1);
-    for (uint32_t p = 0; p <= pieces; ++p) parent[p] = p;
-    const auto root = [&](uint32_t p) {
-        while (parent[p] != p) p = parent[p] = parent[parent[p]];
-        return p;
-    };
-    std::vector<uint32_t> vertex_piece(model.vertices.size(), none);
+    // Each piece is a shell; the keys are written only once the count is known to fit.
+    if (shell > max_shells || pieces > max_shells - shell) return false;
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] == labelled) continue;
-        for (const uint32_t v : triangles[j].v) {
-            if (vertex_piece[v] == none) {
-                vertex_piece[v] = piece[j];
-                continue;
-            }
-            const uint32_t a = root(vertex_piece[v]), b = root(piece[j]);
-            if (a != b) parent[std::max(a, b)] = std::min(a, b);  // the earlier piece stays the root
-        }
-    }
-    std::vector<uint32_t>().swap(vertex_piece);
-
-    // Pieces are numbered by their first triangle, so the first piece met of each group is its root.
-    std::vector<uint32_t> shell_of_root(pieces + 1, none);
-    for (uint32_t p = 1; p <= pieces; ++p) {
-        if (root(p) != p) continue;
-        if (shell >= max_shells) return false;
-        shell_of_root[p] = ++shell;
-    }
-    for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] != labelled) triangles[j].shell_key |= shell_of_root[root(piece[j])];
+        if (piece[j] != labelled) triangles[j].shell_key |= shell + piece[j];
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "profiles/hex_text.h"
 #include "profiles/printer_profile.h"
 #include "profiles/text_helpers.h"
+#include "translation/format_texts.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -317,8 +318,8 @@ PostProcessResult run_post_process_command(const PrinterProfile& printer, std::s
     // A command that arrived with an imported file runs only with the user's consent.
     if (printer.display_name.starts_with("@>> ")) {
         const std::string question =
-            c_format(tr("The printer profile '%s' was imported from a file and asks to run this post-process "
-                        "command:\n\n%s\n\nRun it?"),
+            c_format(tr_format("The printer profile '%s' was imported from a file and asks to run this "
+                               "post-process command:\n\n%s\n\nRun it?"),
                      printer.display_name.c_str(), command.c_str());
         const int answer = user_interface().ask_choice(question, {tr("Do not run"), tr("Run")}, 0);
         if (answer != 1) {
@@ -334,7 +335,7 @@ PostProcessResult run_post_process_command(const PrinterProfile& printer, std::s
     if (status != -1 && WIFEXITED(status)) result = WEXITSTATUS(status);
     else if (status != -1 && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
     if (result == 0) return PostProcessResult::succeeded;
-    show_alert(c_format(tr("Running the post process command:\n\n%s\n\nFailed, returning %i"), command.c_str(),
-                        result));
+    show_alert(c_format(tr_format("Running the post process command:\n\n%s\n\nFailed, returning %i"),
+                        command.c_str(), result));
     return PostProcessResult::failed;
 }

@@ -9,13 +9,10 @@
 #include "platform/user_interface.h"
 #include "profiles/profile_ini.h"
 #include "profiles/text_helpers.h"
+#include "translation/format_texts.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
-
-constexpr const char* kSaveFailedMessage =
-    "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
-    "characters.";
 
 // Where each kind lives: its folder and its old combined file.
 struct KindPlace {
@@ -68,7 +65,7 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
 // Fills the one "%s" of a (possibly translated) message with `file_name`; "%%" gives "%". No printf: a
 // translation carrying other conversions cannot make it read arguments that are not there.
 void report_save_failure(const std::string& file_name) {
-    const std::string_view format = tr(kSaveFailedMessage);
+    const std::string_view format = tr(kSaveFailedText);
     std::string message;
     bool name_placed = false;
     for (std::size_t i = 0; i < format.size(); ++i) {

@@ -46,6 +46,28 @@ double soup_signed_volume(const std::vector<float>& soup, const Vector3d& offset
     return sum;
 }
 
+bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
+    return triangle.edge[0] == edge || triangle.edge[1] == edge || triangle.edge[2] == edge;
+}
+
+// The unit cube at the origin followed by a unit cube whose lowest corner is (x, y, z).
+std::vector<float> unit_cube_and_cube_at(float x, float y, float z) {
+    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
+    append_box_soup(soup, x, y, z, x + 1, y + 1, z + 1);
+    return soup;
+}
+
+// Two shells of twelve triangles each (two cubes), numbered 1 and 2 in triangle order.
+void expect_two_cube_shells(const ModelGeometry& model) {
+    ASSERT_EQ(model.shells.size(), 2u);
+    EXPECT_EQ(model.shells[0].first_triangle, 0);
+    EXPECT_EQ(model.shells[0].end_triangle, 12);
+    EXPECT_EQ(model.shells[1].first_triangle, 12);
+    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    ASSERT_EQ(model.triangles.size(), 24u);
+    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
+}
+
 std::vector<float> read_model(const std::string& name) {
     std::vector<float> soup;
     EXPECT_GT(read_stl_binary(test_data_path(name), soup, false), 0) << name;
@@ -100,14 +122,10 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     }
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
-    ASSERT_EQ(model.shells.size(), 2u);
-    EXPECT_EQ(model.shells[0].first_triangle, 0);
-    EXPECT_EQ(model.shells[0].end_triangle, 12);
-    EXPECT_EQ(model.shells[1].end_triangle, 24);
+    ASSERT_NO_FATAL_FAILURE(expect_two_cube_shells(model));
     EXPECT_DOUBLE_EQ(model.shells[0].z_max, 1.0);
     EXPECT_DOUBLE_EQ(model.shells[1].z_min, 4.0);
     EXPECT_FLOAT_EQ(model.shells[1].volume, 2.0f);
-    for (int j = 0; j < 24; ++j) EXPECT_EQ(shell_id_of(model.triangles[j].shell_key), j < 12 ? 1u : 2u);
     // The edges and height indexes follow the new triangle order.
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         for (const uint32_t e : model.triangles[j].edge) {
@@ -134,23 +152,55 @@ TEST(OrientShells, TheRimOfAnOpenBoxIsOpen) {
     EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()) - 4);
 }
 
-TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellWithANonManifoldEdge) {
-    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
-    append_box_soup(soup, 1, 1, 0, 2, 2, 1);
+TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellJoinedByANonManifoldEdge) {
     ModelGeometry model;
-    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 1.0f);
-    EXPECT_EQ(count_edges(model, non_manifold_edge), 1);
-    EXPECT_FLOAT_EQ(model.volume, 2.0f);
+    EXPECT_EQ(model.build_mesh(unit_cube_and_cube_at(1, 1, 0), {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(model.vertices.size(), 14u);  // the two corners of the shared edge are welded
+    ASSERT_EQ(model.shells.size(), 1u);
+    EXPECT_EQ(model.shells[0].end_triangle, 24);
+    ASSERT_EQ(count_edges(model, non_manifold_edge), 1);
+    EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()) - 1);
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        const MeshEdge& edge = model.edges[e];
+        if (edge.type != non_manifold_edge) continue;
+        // The vertical edge x = y = 1 of the unit cube, carried by two faces of each cube.
+        const Vector3d lo = model.vertices[edge.lo].position + model.load_offset;
+        const Vector3d hi = model.vertices[edge.hi].position + model.load_offset;
+        EXPECT_EQ(lo.x, 1.0);
+        EXPECT_EQ(lo.y, 1.0);
+        EXPECT_EQ(hi.x, 1.0);
+        EXPECT_EQ(hi.y, 1.0);
+        EXPECT_EQ(std::fabs(hi.z - lo.z), 1.0);
+        int carriers = 0;
+        for (const MeshTriangle& t : model.triangles) carriers += has_edge(t, e) ? 1 : 0;
+        EXPECT_EQ(carriers, 4);
+    }
 }
 
-TEST(OrientShells, PiecesTouchingAtOneCornerAreOneShell) {
-    std::vector<float> soup = box_soup(0, 0, 0, 1, 1, 1);
-    append_box_soup(soup, 1, 1, 1, 2, 2, 2);
-    append_box_soup(soup, 5, 0, 0, 6, 1, 1);
+TEST(OrientShells, CubesTouchingAtOneCornerAreSeparateShellsEachOrientedOnItsOwn) {
+    // The second cube is given inside out: as a shell of its own it is turned over and reported, while
+    // the first keeps its winding.
+    std::vector<float> soup = unit_cube_and_cube_at(1, 1, 1);
+    for (size_t t = 12; t < 24; ++t) flip(soup, t);
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
-    EXPECT_EQ(model.shells[0].end_triangle, 24);
+    EXPECT_EQ(model.vertices.size(), 15u);  // the touching corner is one welded vertex
+    ASSERT_NO_FATAL_FAILURE(expect_two_cube_shells(model));
+    EXPECT_EQ(model.shells[0].inside_out, 0);
+    EXPECT_EQ(model.shells[1].inside_out, 1);
+    EXPECT_FLOAT_EQ(model.shells[0].volume, 1.0f);
+    EXPECT_FLOAT_EQ(model.shells[1].volume, 1.0f);
     EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()));
+    // Every face points away from the centre of its own cube.
+    for (const MeshShell& shell : model.shells) {
+        Vector3d centre;
+        for (int j = shell.first_triangle; j < shell.end_triangle; ++j)
+            centre += centroid(model, model.triangles[j]) * (1.0 / 12.0);
+        for (int j = shell.first_triangle; j < shell.end_triangle; ++j) {
+            const MeshTriangle& t = model.triangles[j];
+            EXPECT_GT(t.normal.dot(centroid(model, t) - centre), 0.0) << j;
+        }
+    }
 }
 
 TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
@@ -213,31 +263,42 @@ TEST(OrientShells, MoreShellsThanTheKeyHoldsAreRefused) {
     EXPECT_EQ(orient_shells_with_limit(model, 3), 3);
 }
 
-// Real models: shell counts of the model manifest, and volumes that agree with the soup's own sum.
-TEST(OrientShells, RealModelsBuildWithTheirShellCountsAndVolumes) {
+// Shell counts of real and made models, with edge classes and volumes that agree with the soup's own sum.
+// A shell is a piece connected through edges: pieces touching only at a vertex (the teapot's handle
+// touches its body only at vertices) are separate shells, pieces sharing an edge are one.
+TEST(OrientShells, ShellCountsOfRealAndMadeModels) {
     struct Case {
-        const char* file;
+        const char* what;
+        std::vector<float> soup;
         float shells;
         int open_edges;
+        int non_manifold_edges;
     };
-    for (const Case& c : {Case{"xyzCalibration_cube.stl", 1, 0}, Case{"Tolerance_6shells.stl", 6, 0},
-                          Case{"teapot_open_edges.stl", 3, 64}}) {
-        const std::vector<float> soup = read_model(c.file);
+    const Case cases[] = {
+        {"teapot_open_edges.stl", read_model("teapot_open_edges.stl"), 4, 64, 0},
+        {"xyzCalibration_cube.stl", read_model("xyzCalibration_cube.stl"), 1, 0, 0},
+        {"Tolerance_6shells.stl", read_model("Tolerance_6shells.stl"), 6, 0, 0},
+        {"cubes touching at one corner", unit_cube_and_cube_at(1, 1, 1), 2, 0, 0},
+        {"cubes sharing one edge", unit_cube_and_cube_at(1, 1, 0), 1, 0, 1},
+    };
+    for (const Case& c : cases) {
         ModelGeometry model;
-        EXPECT_EQ(model.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), c.shells) << c.file;
-        EXPECT_EQ(count_edges(model, open_edge), c.open_edges) << c.file;
-        EXPECT_EQ(count_edges(model, misoriented_edge), 0) << c.file;
-        EXPECT_EQ(count_edges(model, sliver_edge), 0) << c.file;
-        const double expected = std::fabs(soup_signed_volume(soup, model.load_offset));
-        EXPECT_NEAR(model.volume, expected, expected * 1e-4) << c.file;
+        EXPECT_EQ(model.build_mesh(c.soup, {}, false, -1.0f, 1, 0.0f), c.shells) << c.what;
+        EXPECT_EQ(model.shells.size(), static_cast<size_t>(c.shells)) << c.what;
+        EXPECT_EQ(count_edges(model, open_edge), c.open_edges) << c.what;
+        EXPECT_EQ(count_edges(model, non_manifold_edge), c.non_manifold_edges) << c.what;
+        EXPECT_EQ(count_edges(model, misoriented_edge), 0) << c.what;
+        EXPECT_EQ(count_edges(model, sliver_edge), 0) << c.what;
+        const double expected = std::fabs(soup_signed_volume(c.soup, model.load_offset));
+        EXPECT_NEAR(model.volume, expected, expected * 1e-4) << c.what;
         double shell_sum = 0.0;
         for (const MeshShell& shell : model.shells) {
-            EXPECT_GT(shell.volume, 0.0f) << c.file;
-            EXPECT_EQ(shell.inside_out, 0) << c.file;
+            EXPECT_GT(shell.volume, 0.0f) << c.what;
+            EXPECT_EQ(shell.inside_out, 0) << c.what;
             shell_sum += shell.volume;
         }
-        EXPECT_NEAR(shell_sum, model.volume, expected * 1e-6) << c.file;
-        EXPECT_NEAR(model.bounds_min.z, 0.0, 1e-9) << c.file;
+        EXPECT_NEAR(shell_sum, model.volume, expected * 1e-6) << c.what;
+        EXPECT_NEAR(model.bounds_min.z, 0.0, 1e-9) << c.what;
     }
 }
 

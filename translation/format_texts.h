@@ -1,0 +1,44 @@
+// The English texts that the program formats with printf-style arguments, and the only way their
+// translations reach printf.
+//
+// A catalogue is outside input. Its translation of a text is used as a printf format only when that
+// English text is in the list of format texts (format_texts.cpp) and the translation holds exactly the
+// same conversions (format_specifiers.h); every other translated text is shown as plain text. Code that
+// formats a translated text therefore calls `format_translated` or `tr_format`, never printf on `tr`, and
+// each English format text it uses is added to the list, which is the one place that names them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "translation/translation_catalogue.h"
+
+// The message for a file that cannot be written (one "%s": the file name).
+inline constexpr const char* kSaveFailedText =
+    "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
+    "characters.";
+
+// Every English text that the program formats with arguments, each once, in no particular order.
+std::span<const char* const> format_texts();
+
+// True when `english` is one of `format_texts`.
+bool is_format_text(std::string_view english);
+
+// The translation of a format text when the catalogue holds one with exactly the English conversions,
+// else `english` itself. A text missing from the list comes back untranslated (and stops debug builds).
+const char* tr_format(const char* english) __attribute__((format_arg(1)));
+
+// `english` (a listed format text), translated through `tr_format`, formatted with printf arguments.
+// Empty only when printf reports an error.
+std::string format_translated(const char* english, ...) __attribute__((format(printf, 1, 2)));
+
+// What the format check removed from a catalogue.
+struct FormatCheck {
+    std::string report;  // empty when nothing was removed
+    int dropped = 0;     // number of translations removed
+};
+
+// Removes from `catalogue` every translation of a format text whose conversions differ from the English
+// ones or that holds "%n" or a malformed "%", and returns the report that lists them.
+FormatCheck check_translation_formats(TranslationCatalogue& catalogue);

@@ -1,0 +1,9 @@
+// Writing a whole file that the user asked for, with the failure reported to the user.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes `bytes` to `path` (created or truncated, binary). When the file cannot be created, written or
+// closed, shows the save-failure message naming `path` and returns false.
+bool write_file_or_report(const std::string& path, std::string_view bytes);
