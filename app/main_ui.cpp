@@ -239,7 +239,9 @@ void MainUI::attach_editor_buffers() {
 }
 
 void MainUI::show_windows(bool keep_hidden) {
-    attach_editor_buffers();
+    // Without a display nothing can be shown, and the editors must stay apart from their buffers.
+    if (!toolkit_display_is_open()) keep_hidden = true;
+    if (toolkit_display_is_open()) attach_editor_buffers();
     Fl_Double_Window* main = main_window();
     if (keep_hidden) {
         main->hide();

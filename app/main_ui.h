@@ -69,7 +69,8 @@ class MainUI {
     Fl_Double_Window* time_map_window() const;
 
     // Shows the main window (unless `keep_hidden`), fixes its minimum size and moves the settings panel
-    // into the docked settings window. Attaches the editors' text buffers first (needs a display).
+    // into the docked settings window. Attaches the editors' text buffers first when a display is open;
+    // without one it shows nothing and only moves the panel.
     void show_windows(bool keep_hidden);
     // Attaches every editor's text buffer (needs a display).
     void attach_editor_buffers();

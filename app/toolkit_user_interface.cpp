@@ -291,6 +291,10 @@ void ToolkitUserInterface::process_events() {
     Fl::check();
 }
 
+bool toolkit_display_is_open() {
+    return fl_display != nullptr;
+}
+
 bool open_toolkit_display() {
     if (fl_display) return true;
     Display* display = XOpenDisplay(nullptr);

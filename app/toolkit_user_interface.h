@@ -77,6 +77,9 @@ class ToolkitUserInterface : public UserInterface {
 // display can be opened (the toolkit itself would end the process then). Later calls answer at once.
 bool open_toolkit_display();
 
+// True once the toolkit has a display.
+bool toolkit_display_is_open();
+
 // The program's one toolkit user interface (built on first use; it shows nothing until asked).
 ToolkitUserInterface& toolkit_user_interface();
 

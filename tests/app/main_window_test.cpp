@@ -436,3 +436,15 @@ TEST_F(MainWindowTest, TranslatableMenusHoldTheMenuBarAndTheChoices) {
     EXPECT_TRUE(ui.translatable_menus.count(ui.widgets.as<Fl_Menu_Bar>(Kept::menu_main)));
     EXPECT_FALSE(ui.translatable_menus.count(ui.widgets.as<Fl_Menu_>(Kept::model_ext_choice)));
 }
+
+TEST_F(MainWindowTest, ShowingWithoutADisplayShowsNothingAndMovesThePanel) {
+    MainUI ui;
+    ui.show_windows(false);
+    EXPECT_FALSE(ui.main_window()->shown());
+    EXPECT_FALSE(ui.settings_window()->shown());
+    Fl_Widget* panel = ui.widgets.get(Kept::settings_panel);
+    EXPECT_EQ(panel->parent(), ui.settings_window());
+    EXPECT_EQ(panel->w(), 720);
+    EXPECT_EQ(panel->h(), 325);
+    EXPECT_EQ(panel->y(), 0);
+}
