@@ -121,7 +121,7 @@ void run_build(benchmark::State& state, const std::string& path, const std::vect
         state.ResumeTiming();
 
         if (!path.empty() && read_stl_binary(path, read_soup, false) <= 0) {
-            state.SkipWithError(("cannot read " + path).c_str());
+            bench_error(state, "cannot read " + path);
             break;
         }
         const std::vector<float>& soup = path.empty() ? given_soup : read_soup;
@@ -163,11 +163,7 @@ BENCHMARK(BM_build_torus)
 
 int main(int argc, char** argv) {
     keep_freed_memory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_model_benchmarks(argc, argv, {kBoat});
 }
 
 // ---- Heap accounting ----

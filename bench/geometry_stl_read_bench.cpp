@@ -25,7 +25,7 @@ void read_model(benchmark::State& state, Reader reader, const std::string& path,
         int32_t dropped = 0;
         const int32_t triangles = reader(path, soup, false, &dropped);
         if (triangles != expected_triangles || dropped != 0) {
-            state.SkipWithError(("unexpected triangle count reading " + path).c_str());
+            bench_error(state, "unexpected triangle count reading " + path);
             break;
         }
         benchmark::DoNotOptimize(soup.data());
@@ -44,4 +44,4 @@ BENCHMARK(BM_read_binary_boat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_ascii_support_model)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ascii_reader_on_binary_boat)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_model_benchmarks(argc, argv, {kBoat, kAsciiModel}); }

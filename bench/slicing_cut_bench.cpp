@@ -1,13 +1,9 @@
 // Speed and memory of the per-layer cut on the boat (PLYVANDER_BOAT_STL, default the shared benchmark
 // model): prepared at 0.2 mm layers with a 0.4 mm extrusion width, then every layer cut by 1, 2 and all
-// cores' worth of worker threads. Reports layers per second, the peak working set during the cut (sampled
-// every millisecond), the working set after the per-layer maps are released, and a digest of every stored
-// grid (equal digests: equal results).
+// cores' worth of worker threads. Reports layers per second, the peak working set the cut adds to the
+// prepared model (sampled every millisecond), what of it stays after the per-layer maps are released, and
+// a digest of every stored grid (equal digests: equal results).
 #include <benchmark/benchmark.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -51,8 +47,6 @@ PreparedBoat& boat() {
 struct CutJob {
     PreparedBoat* boat;
     std::atomic<size_t> next{0};
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> peak_bytes{0};
 };
 
 // FNV-1a over the bytes of the stored per-layer grids, in layer order.
@@ -98,49 +92,39 @@ void cut_worker(void* argument) {
                     settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
 }
 
-void memory_watcher(void* argument) {
-    CutJob& job = *static_cast<CutJob*>(argument);
-    while (!job.done) {
-        job.peak_bytes = std::max<uint64_t>(job.peak_bytes, working_set_bytes());
-        sleep_ms(1);
-    }
-}
-
 void BM_cut_boat(benchmark::State& state) {
     PreparedBoat& prepared = boat();
     if (!prepared.ok) {
-        state.SkipWithError(("cannot load and prepare " + boat_path()).c_str());
+        bench_error(state, "cannot load and prepare " + boat_path());
         return;
     }
     const int threads = static_cast<int>(state.range(0));
-    uint64_t peak = 0, after_release = 0;
-    const uint64_t before = working_set_bytes();
+    uint64_t added = 0, retained = 0;
     double cpu_seconds = 0.0;
     uint32_t digest = 0;
     for (auto _ : state) {
         prepared.model.clear_layer_maps();
         CutJob job;
         job.boat = &prepared;
+        MemoryWatch watch;
+        const uint64_t start_bytes = working_set_bytes();
         const std::clock_t cpu_start = std::clock();
-        Thread watcher(memory_watcher, &job);
         {
             std::vector<std::unique_ptr<Thread>> workers;
             for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Thread>(cut_worker, &job));
             for (auto& worker : workers) worker->join();
         }
-        job.done = true;
-        watcher.join();
+        watch.stop();
         cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-        peak = std::max<uint64_t>(peak, job.peak_bytes);
+        added = std::max(added, watch.added_bytes());
         state.PauseTiming();
         if (prepared.model.distance_layers.size() != prepared.layers.size())
-            state.SkipWithError("not every layer was stored");
+            bench_error(state, "not every layer was stored");
         digest = layer_digest(prepared.model);
         prepared.model.clear_layer_maps();
-#if defined(__GLIBC__)
-        malloc_trim(0);  // hand the freed heap back, so the working set shows what was released
-#endif
-        after_release = working_set_bytes();
+        settle_heap();  // hand the freed heap back, so the working set shows what was released
+        const uint64_t after_release = working_set_bytes();
+        retained = after_release > start_bytes ? after_release - start_bytes : 0;
         state.ResumeTiming();
     }
     std::fprintf(stderr, "%d threads: digest of the stored grids %08x\n", threads, digest);
@@ -149,9 +133,8 @@ void BM_cut_boat(benchmark::State& state) {
                                                         benchmark::Counter::kIsIterationInvariantRate);
     // Processor time of all threads: on a busy machine a truer measure of the work than the wall time.
     state.counters["cpu_s"] = cpu_seconds / static_cast<double>(state.iterations());
-    state.counters["prepared_MB"] = static_cast<double>(before) / 1e6;
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-    state.counters["after_release_MB"] = static_cast<double>(after_release) / 1e6;
+    state.counters["added_MB"] = static_cast<double>(added) / 1e6;        // peak above the prepared model
+    state.counters["retained_MB"] = static_cast<double>(retained) / 1e6;  // of it, after the release
     state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) *
                                         prepared.model.grid_height * prepared.model.oversampling *
                                         prepared.model.oversampling;
@@ -166,4 +149,6 @@ BENCHMARK(BM_cut_boat)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return run_model_benchmarks(argc, argv, {boat_path()});
+}

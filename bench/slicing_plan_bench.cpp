@@ -1,12 +1,13 @@
 // Speed and memory of the whole slicing pipeline on the boat (PLYVANDER_BOAT_STL, default the shared
-// benchmark model) at 0.2 mm layers and a 0.4 mm extrusion width: preparation, the cut of every layer and
-// the path planning of every layer, the last two by 1, 2 and all cores' worth of worker threads. Each
-// iteration starts from a freshly loaded model (the load is not timed). Reports the wall time of each
-// phase, planned layers per second, the peak working set sampled every millisecond and the process's
-// high-water mark (VmHWM). A second benchmark plans the layers of a boat cut once, by 1, 2 and all
-// cores' worth of workers, and prints a digest of every planned path (equal digests: equal results) and
-// the peak working set the planning adds to the cut model.
-// Every worker plans with one workspace of its own, reused from layer to layer.
+// benchmark model) at 0.2 mm layers and a 0.4 mm extrusion width, through `slice_model` with 1, 2 and all
+// cores' worth of worker threads. Each iteration starts from a freshly loaded model (the load is not
+// timed). Reports the bare time of each stage (preparation; the cut and the planning from the first
+// worker's start to the last one's end; support map and raft), their sum, planned layers per second and
+// the peak working set the slice adds to the loaded model (sampled every millisecond).
+// A second benchmark measures the planning stage alone: it plans the layers of a boat sliced once (its
+// grids kept), by 1, 2 and all cores' worth of workers, each worker with one workspace of its own, and
+// prints a digest of every planned path (equal digests: equal results) and the peak working set that
+// planning adds to the sliced model.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,35 +25,11 @@
 #include "platform/clock.h"
 #include "platform/process_probes.h"
 #include "platform/threads.h"
-#include "slicing/layer_cut.h"
+#include "printjob/model_entry.h"
+#include "printjob/slice_model.h"
 #include "slicing/layer_planner.h"
-#include "slicing/slice_preparation.h"
 
 namespace {
-
-// Peak resident set of the process so far (VmHWM of /proc/self/status), bytes; 0 where unavailable.
-uint64_t high_water_mark_bytes() {
-    std::FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file) return 0;
-    char line[256];
-    uint64_t kilobytes = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) {
-            kilobytes = std::strtoull(line + 6, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(file);
-    return kilobytes * 1024;
-}
-
-// Resets the high-water mark to the current resident set where the kernel allows it.
-void reset_high_water_mark() {
-    if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", file);
-        std::fclose(file);
-    }
-}
 
 // One phase's shared work list: layers handed out in order through an atomic counter.
 struct LayerJob {
@@ -61,14 +38,6 @@ struct LayerJob {
     std::vector<PathList>* paths = nullptr;  // planning only: one list per layer
     std::atomic<size_t> next{0};
 };
-
-void cut_worker(void* argument) {
-    LayerJob& job = *static_cast<LayerJob*>(argument);
-    const SliceSettings settings = boat_settings();
-    for (size_t i = job.next++; i < job.layers->size(); i = job.next++)
-        slice_layer(*job.model, (*job.layers)[i], static_cast<int32_t>(i), settings.layer_thickness_mm,
-                    settings.num_ISOs, settings.infill_style);
-}
 
 // Parity and random words follow the layer's index, so the planned paths do not depend on which worker
 // planned which layer.
@@ -131,93 +100,64 @@ double run_phase(Thread::Function worker, LayerJob& job, int threads) {
     return processor_clock_ms() - start;
 }
 
-struct MemoryWatch {
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> peak_bytes{0};
-};
-
-void memory_watcher(void* argument) {
-    MemoryWatch& watch = *static_cast<MemoryWatch*>(argument);
-    while (!watch.done) {
-        watch.peak_bytes = std::max<uint64_t>(watch.peak_bytes, working_set_bytes());
-        sleep_ms(1);
-    }
-}
-
 void BM_slice_and_plan_boat(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
-    double prepare_ms = 0.0, cut_ms = 0.0, plan_ms = 0.0;
-    uint64_t peak = 0, high_water = 0;
+    SlicePhaseTimes sum;
+    uint64_t added = 0;
     size_t layer_count = 0, path_count = 0;
     for (auto _ : state) {
-        ModelGeometry model;
-        if (model.load_file(boat_path(), false) <= 0.0f) {
-            state.SkipWithError(("cannot load " + boat_path()).c_str());
+        ModelEntry entry("boat");
+        if (entry.geometry.load_file(boat_path(), false) <= 0.0f) {
+            bench_error(state, "cannot load " + boat_path());
             return;
         }
-        reset_high_water_mark();
+        SliceJobOptions options;
+        options.workers = threads;
+        options.seed = 1;
         MemoryWatch watch;
-        Thread watcher(memory_watcher, &watch);
-
-        double start = processor_clock_ms();
-        std::vector<float> overhang;
-        int32_t grid_width = 0;
-        prepare_slicing(model, overhang, grid_width, boat_settings(), {});
-        const double prepared = processor_clock_ms() - start;
-        const std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
-
-        LayerJob cut;
-        cut.model = &model;
-        cut.layers = &layers;
-        const double cut_time = run_phase(cut_worker, cut, threads);
-
-        std::vector<PathList> paths(layers.size());
-        LayerJob plan;
-        plan.model = &model;
-        plan.layers = &layers;
-        plan.paths = &paths;
-        const double plan_time = run_phase(plan_worker, plan, threads);
-
-        watch.done = true;
-        watcher.join();
-        state.SetIterationTime((prepared + cut_time + plan_time) / 1000.0);
-        prepare_ms += prepared;
-        cut_ms += cut_time;
-        plan_ms += plan_time;
-        peak = std::max<uint64_t>(peak, watch.peak_bytes);
-        high_water = std::max(high_water, high_water_mark_bytes());
-        layer_count = layers.size();
+        const SliceModelReport report = slice_model(entry, boat_settings(), options);
+        watch.stop();
+        const SlicePhaseTimes& t = report.times;
+        state.SetIterationTime(t.bare_ms() / 1000.0);
+        sum.prepare_ms += t.prepare_ms;
+        sum.cut_ms += t.cut_ms;
+        sum.support_ms += t.support_ms;
+        sum.raft_ms += t.raft_ms;
+        sum.plan_ms += t.plan_ms;
+        added = std::max(added, watch.added_bytes());
+        layer_count = entry.geometry.layer_centres.size();
         path_count = 0;
-        for (const PathList& list : paths) path_count += list.size();
-        if (layer_count == 0 || path_count == 0) state.SkipWithError("nothing was planned");
+        for (const auto& [key, paths] : entry.layer_paths) path_count += paths.size();
+        if (report.result.outcome != SliceOutcome::sliced || path_count == 0)
+            bench_error(state, "nothing was planned");
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["layers"] = static_cast<double>(layer_count);
     state.counters["paths"] = static_cast<double>(path_count);
-    state.counters["prepare_ms"] = prepare_ms / n;
-    state.counters["cut_ms"] = cut_ms / n;
-    state.counters["plan_ms"] = plan_ms / n;
-    state.counters["plan_layers_per_s"] = plan_ms > 0.0 ? layer_count * n * 1000.0 / plan_ms : 0.0;
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
-    state.counters["VmHWM_MB"] = static_cast<double>(high_water) / 1e6;
+    state.counters["prepare_ms"] = sum.prepare_ms / n;
+    state.counters["cut_ms"] = sum.cut_ms / n;
+    state.counters["support_ms"] = sum.support_ms / n;
+    state.counters["plan_ms"] = sum.plan_ms / n;
+    state.counters["bare_ms"] = sum.bare_ms() / n;
+    state.counters["plan_layers_per_s"] = sum.plan_ms > 0.0 ? layer_count * n * 1000.0 / sum.plan_ms : 0.0;
+    state.counters["added_MB"] = static_cast<double>(added) / 1e6;  // peak above the loaded model
 }
 
-// The boat prepared and cut once (by all cores), shared by every run of the planning benchmark.
+// The boat sliced once (by all cores) with its per-layer grids kept, shared by every run of the planning
+// benchmark.
 struct CutBoat {
-    ModelGeometry model;
+    ModelEntry entry{"boat"};
+    ModelGeometry& model = entry.geometry;
     std::vector<float> layers;
     bool ok = false;
 
     CutBoat() {
         if (model.load_file(boat_path(), false) <= 0.0f) return;
-        std::vector<float> overhang;
-        int32_t grid_width = 0;
-        prepare_slicing(model, overhang, grid_width, boat_settings(), {});
+        SliceJobOptions options;
+        options.workers = static_cast<int>(std::max(1u, core_count()));
+        options.keep_grids = true;
+        if (slice_model(entry, boat_settings(), options).result.outcome != SliceOutcome::sliced) return;
         layers.assign(model.layer_centres.begin(), model.layer_centres.end());
-        LayerJob cut;
-        cut.model = &model;
-        cut.layers = &layers;
-        run_phase(cut_worker, cut, static_cast<int>(std::max(1u, core_count())));
         ok = !layers.empty();
     }
 };
@@ -225,28 +165,24 @@ struct CutBoat {
 void BM_plan_boat(benchmark::State& state) {
     static CutBoat boat;
     if (!boat.ok) {
-        state.SkipWithError(("cannot load and cut " + boat_path()).c_str());
+        bench_error(state, "cannot load and slice " + boat_path());
         return;
     }
     const int threads = static_cast<int>(state.range(0));
-    uint64_t peak = 0, extra = 0;
+    uint64_t extra = 0;
     uint32_t digest = 0;
     size_t path_count = 0;
     for (auto _ : state) {
         std::vector<PathList> paths(boat.layers.size());
-        const uint64_t before = working_set_bytes();
         MemoryWatch watch;
-        Thread watcher(memory_watcher, &watch);
         LayerJob plan;
         plan.model = &boat.model;
         plan.layers = &boat.layers;
         plan.paths = &paths;
         const double plan_time = run_phase(plan_worker, plan, threads);
-        watch.done = true;
-        watcher.join();
+        watch.stop();
         state.SetIterationTime(plan_time / 1000.0);
-        peak = std::max<uint64_t>(peak, watch.peak_bytes);
-        extra = std::max<uint64_t>(extra, watch.peak_bytes > before ? watch.peak_bytes - before : 0);
+        extra = std::max<uint64_t>(extra, watch.added_bytes());
         digest = path_digest(paths);
         path_count = 0;
         for (const PathList& list : paths) path_count += list.size();
@@ -256,7 +192,6 @@ void BM_plan_boat(benchmark::State& state) {
     state.counters["paths"] = static_cast<double>(path_count);
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(boat.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["plan_extra_MB"] = static_cast<double>(extra) / 1e6;  // peak above the cut model
 }
 
@@ -274,4 +209,6 @@ BENCHMARK(BM_plan_boat)->Apply(thread_counts)->UseManualTime()->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return run_model_benchmarks(argc, argv, {boat_path()});
+}

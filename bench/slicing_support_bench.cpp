@@ -1,13 +1,11 @@
 // What support costs in a whole slice: the support test part (PLYVANDER_SUPPORT_STL, default the shared
-// benchmark model; never copied into the project) is sliced as the slicing driver does it - preparation,
-// the cut of every layer on all cores, the support map on one thread, the planning of every layer on all
-// cores - once with support off and once with support on. Reports the wall time of each stage, the
+// benchmark model; never copied into the project) is sliced through `slice_model` on all cores -
+// preparation, the cut of every layer, the support map on one thread, the planning of every layer - once
+// with support off and once with support on. Reports the wall time of each stage, the
 // number of support cells and support paths, and at the end the share that support adds to the slice.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +16,14 @@
 #include "bench_models.h"
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
-#include "slicing/layer_cut.h"
-#include "slicing/layer_planner.h"
-#include "slicing/slice_preparation.h"
-#include "slicing/support_map.h"
-#include "slicing/xsc32.h"
+#include "printjob/model_entry.h"
+#include "printjob/slice_model.h"
 
 namespace {
 
-std::string support_model_path() { return bench_model_path("PLYVANDER_SUPPORT_STL", "cura_support_ascii.stl"); }
+std::string support_model_path() {
+    return bench_model_path("PLYVANDER_SUPPORT_STL", "cura_support_ascii.stl");
+}
 
 // Everyday settings: 0.2 mm layers, 0.4 mm lines, three shells, 25 % infill; support at 45 degrees with
 // the driver's defaults for gaps, interface band and stacking.
@@ -37,27 +34,6 @@ SliceSettings bench_settings(bool support) {
     settings.support_style = support ? SupportLevel::Intermediate : SupportLevel::Off;
     settings.support_angle = 45.0f;
     return settings;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs body(index) for every layer on `threads` workers, layers handed out in ascending order.
-template <typename Body>
-void on_workers(size_t layers, unsigned threads, Body body) {
-    struct Job {
-        Body* body;
-        size_t count;
-        std::atomic<size_t> next{0};
-    } job{&body, layers};
-    const auto worker = [](void* argument) {
-        Job& j = *static_cast<Job*>(argument);
-        for (size_t i = j.next++; i < j.count; i = j.next++) (*j.body)(i);
-    };
-    std::vector<std::unique_ptr<Thread>> workers;
-    for (unsigned k = 0; k < threads; ++k) workers.push_back(std::make_unique<Thread>(worker, &job));
-    for (auto& thread : workers) thread->join();
 }
 
 struct SliceTimes {
@@ -72,66 +48,30 @@ struct SliceCounts {
     size_t layers = 0;
 };
 
-// One whole slice of `model` in the order of the slicing driver.
-SliceTimes slice_once(ModelGeometry& model, const SliceSettings& settings, unsigned threads,
+// One whole slice of the entry's model through the slicing pipeline; the grids are kept to count the
+// support cells, then freed.
+SliceTimes slice_once(ModelEntry& entry, const SliceSettings& settings, unsigned threads,
                       SliceCounts& counts) {
+    SliceJobOptions options;
+    options.workers = static_cast<int>(threads);
+    options.seed = 1;
+    options.keep_grids = true;
+    const SliceModelReport report = slice_model(entry, settings, options);
     SliceTimes times;
-    auto start = std::chrono::steady_clock::now();
-    std::vector<float> cells;
-    int32_t grid_width = 0;
-    prepare_slicing(model, cells, grid_width, settings, {});
-    const std::vector<float> centres(model.layer_centres.begin(), model.layer_centres.end());
-    std::vector<float> thickness(centres.size(), settings.layer_thickness_mm);
-    for (size_t i = 0; i < centres.size(); ++i) {
-        const auto boundary = model.layer_boundaries.upper_bound(centres[i]);
-        if (boundary != model.layer_boundaries.end()) thickness[i] = 2.0f * (*boundary - centres[i]);
-    }
-    times.prepare_s = seconds_since(start);
+    times.prepare_s = report.times.prepare_ms / 1e3;
+    times.cut_s = report.times.cut_ms / 1e3;
+    times.support_map_s = report.times.support_ms / 1e3;
+    times.plan_s = report.times.plan_ms / 1e3;
 
-    start = std::chrono::steady_clock::now();
-    on_workers(centres.size(), threads, [&](size_t i) {
-        slice_layer(model, centres[i], static_cast<int32_t>(i), thickness[i], settings.num_ISOs,
-                    settings.infill_style);
-    });
-    times.cut_s = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    std::vector<float> footprint;
-    build_support_map(footprint, model, static_cast<uint8_t>(settings.skip_N_support_layers),
-                      support_interface_period(settings.interface_band_mm, settings.layer_thickness_mm,
-                                               settings.stacked_infill_layers),
-                      settings.infill_style, settings.support_style, settings.support_Z_max_mm,
-                      settings.use_lower_interface, settings.raft_style > 0);
-    times.support_map_s = seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    std::vector<PathList> layers(centres.size());
-    on_workers(centres.size(), threads, [&](size_t i) {
-        LayerPlanArguments a;
-        a.z_mm = centres[i];
-        a.thickness_mm = thickness[i];
-        a.loops = static_cast<int>(settings.num_ISOs);
-        a.infill = settings.infill_style;
-        a.destring_min_mm = settings.destring_min_mm;
-        a.parity = i % 2 == 1;
-        a.support_style = settings.support_style;
-        a.interface_angle_deg = settings.interface_angle_deg;
-        a.interface_stride_mm = settings.interface_stride_mm;
-        for (uint32_t k = 0; k < 4; ++k) a.words[k] = static_cast<uint32_t>(i) * 2654435761u + k;
-        a.index = static_cast<int>(i);
-        a.solid_interface = settings.solid_interface;
-        plan_layer_paths(model, a, layers[i]);
-    });
-    times.plan_s = seconds_since(start);
-
+    ModelGeometry& model = entry.geometry;
     counts = {};
-    counts.layers = centres.size();
+    counts.layers = model.layer_centres.size();
     for (const auto& [z, grid] : model.support_layers) {
         std::vector<int16_t> states;
         grid.unpack_grid(states);
         for (int16_t s : states) counts.support_cells += s > 0;
     }
-    for (const PathList& paths : layers) {
+    for (const auto& [key, paths] : entry.layer_paths) {
         counts.paths += static_cast<int64_t>(paths.size());
         for (const ToolPath& path : paths)
             counts.support_paths += path.owner_key == -1 && (path.type == PathType::Support ||
@@ -141,24 +81,24 @@ SliceTimes slice_once(ModelGeometry& model, const SliceSettings& settings, unsig
     return times;
 }
 
-ModelGeometry* loaded_model() {
-    static ModelGeometry* model = [] {
-        auto* m = new ModelGeometry;
-        if (m->load_file(support_model_path(), false) <= 0.0f) {
-            delete m;
-            return static_cast<ModelGeometry*>(nullptr);
+ModelEntry* loaded_entry() {
+    static ModelEntry* entry = [] {
+        auto* e = new ModelEntry("support part");
+        if (e->geometry.load_file(support_model_path(), false) <= 0.0f) {
+            delete e;
+            return static_cast<ModelEntry*>(nullptr);
         }
-        return m;
+        return e;
     }();
-    return model;
+    return entry;
 }
 
 SliceTimes best_times[2];  // fastest slice without and with support
 
 void BM_slice_support(benchmark::State& state) {
-    ModelGeometry* model = loaded_model();
-    if (model == nullptr) {
-        state.SkipWithError(("cannot load " + support_model_path()).c_str());
+    ModelEntry* entry = loaded_entry();
+    if (entry == nullptr) {
+        bench_error(state, "cannot load " + support_model_path());
         return;
     }
     const bool support = state.range(0) != 0;
@@ -167,12 +107,12 @@ void BM_slice_support(benchmark::State& state) {
     SliceTimes sum, best;
     SliceCounts counts;
     for (auto _ : state) {
-        const SliceTimes times = slice_once(*model, settings, threads, counts);
+        const SliceTimes times = slice_once(*entry, settings, threads, counts);
         sum.prepare_s += times.prepare_s, sum.cut_s += times.cut_s;
         sum.support_map_s += times.support_map_s, sum.plan_s += times.plan_s;
         if (best.total() == 0.0 || times.total() < best.total()) best = times;
     }
-    if (support && counts.support_paths == 0) state.SkipWithError("no support path was planned");
+    if (support && counts.support_paths == 0) bench_error(state, "no support path was planned");
     best_times[support] = best;
     const double n = static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
@@ -191,10 +131,7 @@ BENCHMARK(BM_slice_support)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = run_model_benchmarks(argc, argv, {support_model_path()});
     const SliceTimes& off = best_times[0];
     const SliceTimes& on = best_times[1];
     if (off.total() > 0.0 && on.total() > 0.0) {
@@ -207,5 +144,5 @@ int main(int argc, char** argv) {
             1e3 * off.prepare_s, 1e3 * on.prepare_s, 1e3 * off.cut_s, 1e3 * on.cut_s, 1e3 * off.support_map_s,
             1e3 * on.support_map_s, 1e3 * off.plan_s, 1e3 * on.plan_s);
     }
-    return 0;
+    return status;
 }

@@ -5,6 +5,7 @@
 // silent success), so code that holds a lock must not call back into code that takes it again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,13 @@ private:
 };
 
 using MutexLock = std::lock_guard<Mutex>;
+
+// Lets a thread that holds a Mutex (through std::unique_lock<Mutex>) wait until another thread signals,
+// or until a deadline passes.
+using ConditionVariable = std::condition_variable_any;
+
+// Offers the rest of the calling thread's time slice to other threads (a worker between two jobs).
+inline void yield_thread() { std::this_thread::yield(); }
 
 // Suspends the calling thread for at least the given number of milliseconds (negative counts as 0).
 void sleep_ms(int milliseconds);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -19,6 +20,12 @@ ConsoleUserInterface& console_user_interface() {
 }
 
 std::atomic<UserInterface*> current_ui{nullptr};
+
+// The toolkit lock's stand-in where no toolkit runs.
+std::recursive_mutex& headless_toolkit_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 }  // namespace
 
@@ -56,4 +63,12 @@ std::vector<std::string> ConsoleUserInterface::choose_files(const FileChooserReq
 
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::open_progress(const ProgressStyle&) {
     return std::make_unique<SilentProgressWindow>();
+}
+
+void UserInterface::lock_toolkit() {
+    headless_toolkit_mutex().lock();
+}
+
+void UserInterface::unlock_toolkit() {
+    headless_toolkit_mutex().unlock();
 }

@@ -7,6 +7,14 @@
 // says so on standard error, text prompts and file choosers are cancelled (and say so), progress windows
 // are silent, and nothing ever blocks.
 //
+// The toolkit lock: code on the main thread that updates widgets or the view while worker threads run
+// (the slicing driver's poll, the layer merge, the G-code writer's progress) holds it, through
+// `ToolkitLock`. It is recursive: a thread that holds it may take it again (the application's start-up
+// takes it once for the whole run, and the calls above take it again inside). The toolkit implementation
+// maps it onto the toolkit's own global lock; without a toolkit it is a process-wide recursive mutex.
+// Worker threads never take it. Lock order: the view's lock before the toolkit lock, the toolkit lock
+// before a job's lock.
+//
 // Texts handed to the door are plain: no printf directives and no toolkit label syntax. An
 // implementation that shows them in the toolkit's labels protects "%" and "@" itself.
 #pragma once
@@ -91,10 +99,29 @@ class UserInterface {
 
     // Lets the toolkit handle pending events once, without waiting for new ones.
     virtual void process_events() = 0;
+
+    // Takes and releases the toolkit lock (recursive; see above). The default is the process-wide
+    // recursive mutex that stands in for the toolkit's lock without a display; a toolkit implementation
+    // overrides both with its own global lock.
+    virtual void lock_toolkit();
+    virtual void unlock_toolkit();
 };
 
 // The implementation in force; the console one until `set_user_interface` installs another.
 UserInterface& user_interface();
+
+// Holds the toolkit lock of one user interface for its lifetime (the one in force when none is named).
+// The interface that was locked is the one unlocked, even when another is installed meanwhile.
+class ToolkitLock {
+  public:
+    explicit ToolkitLock(UserInterface& ui = user_interface()) : ui_(ui) { ui_.lock_toolkit(); }
+    ~ToolkitLock() { ui_.unlock_toolkit(); }
+    ToolkitLock(const ToolkitLock&) = delete;
+    ToolkitLock& operator=(const ToolkitLock&) = delete;
+
+  private:
+    UserInterface& ui_;
+};
 
 // Installs `ui` (not owned; it must outlive its use), or the console implementation again when null.
 // Returns the previous one.

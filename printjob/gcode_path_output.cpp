@@ -181,7 +181,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
                           in.settings.raft_style};
     GcodeMotionState& motion = gcode_motion_state();
 
-    // 1. Preheat lookahead.
+    // Preheat lookahead.
     int next_extruder = -1;
     float preheat_value = 0;
     if (!in.preheat_template.empty() && in.list_position + 1 < in.layer_extruders.size()) {
@@ -196,7 +196,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
         }
     }
 
-    // 2. Time estimate; the block's first line always carries its Z.
+    // Time estimate; the block's first line always carries its Z.
     motion.last_x_mm += 0.0002f;
     motion.last_y_mm += 0.0002f;
     motion.last_z_mm += 0.0002f;
@@ -208,12 +208,12 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
     options.time_to_index = &time_to_index;
     const float estimate_s = estimate_layer_time(in.paths, context, state.layer_index, volume_mm3, options);
 
-    // 3. Minimum layer time.
+    // Minimum layer time.
     float min_time_s = material.min_layer_time_s;
     if (min_time_s < 0) min_time_s *= -in.layer_thickness_mm;
     state.elapsed_s += std::max(estimate_s, min_time_s);
 
-    // 4. Slowing for the minimum layer time.
+    // Slowing for the minimum layer time.
     std::string text;
     float speed_factor = 1;
     float block_time_s = estimate_s;
@@ -236,7 +236,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
                         double(f), double(block_time_s));
     }
 
-    // 5. Where the next extruder is preheated.
+    // Where the next extruder is preheated.
     size_t preheat_path = size_t(-1), preheat_point = 0;
     if (preheat_value != 0 && time_to_index >= 0) {
         const size_t index = size_t(time_to_index);
@@ -271,10 +271,10 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
         const int type = path.type;
         const size_t n = path.point_count();
 
-        // 7.
+        // The length of a perimeter, as a comment.
         if (type == PathType::Perimeter) append_c_format(text, "; Perimeter Length = %f\r\n", double(path.length()));
 
-        // 8. Fan of the path.
+        // Fan of the path.
         int fan = type_fan_percent(type, material, state.fan_percent);
         if (min_time_s > 0 && fan < material.fan_cool_percent) {
             if (min_time_s >= estimate_s) {
@@ -289,13 +289,13 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
         }
         const int path_fan = z + 0.0001f < fan_floor_z ? 0 : fan;
 
-        // 9. Speeds.
+        // Speeds.
         float head_speed = 0, e_rate = 0;
         const float ratio = path_speed_by_type(context, state.layer_index, type, path.thickness, path.sort_key,
                                                path.overhang, path.exposed_share, speed_factor, 1.0f, head_speed,
                                                e_rate);
 
-        // 10. Height of the path.
+        // Height of the path.
         float h = z;
         bool lift_armed = false;
         const bool dropped_kind = type == PathType::SupportInterface || (type == PathType::DestringWipeJump && previous_was_interface);
@@ -306,10 +306,10 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
         if (type == PathType::Travel) h = std::max(z, last_written_z());
         previous_was_interface = type == PathType::SupportInterface;
 
-        // 11. Fan command.
+        // Fan command.
         if (path_fan != state.fan_percent) fan_command(path_fan);
 
-        // 12. Path comment.
+        // Path comment.
         if (firmware == FirmwareType::ExtruderSpeed) {
             append_c_format(text, ";\r\n; '%s', %1.1f [RPM], %1.1f [head mm/s]\r\n", path_type_name(type),
                             double(55.555553f * e_rate), double(head_speed));
@@ -320,7 +320,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
         if (n == 0) continue;
         const float first_x = path.points[0], first_y = path.points[1];
 
-        // 13. Travel to the first point.
+        // Travel to the first point.
         if (i == 0) {
             mover.move(first_x, first_y, std::max(material.Z_lift_mm, printer.z_settle_mm) + z + state.post_layer_lift_mm,
                        printer.travel_speed_mm_per_s, 0);
@@ -338,20 +338,20 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             }
         }
 
-        // 14. Owed dwell.
+        // Owed dwell.
         if (state.pending_dwell_s > 0.1f) {
             flush();
             write_owed_dwell(file, state, printer);
         }
 
-        // 15. Down to the path height.
+        // Down to the path height.
         if (h < last_written_z()) {
             const float drop = last_written_z() - h;
             mover.move(first_x, first_y, h, printer.z_speed_mm_per_s, 0);
             if (printer.z_speed_mm_per_s > 0) state.time_owed_s -= 2 * drop / printer.z_speed_mm_per_s;
         }
 
-        // 16. Destring. A path that is already destrung is not sucked again.
+        // Destring. A path that is already destrung is not sucked again.
         if (firmware != FirmwareType::ExtruderSpeed) {
             float amount = 0;
             if (type == PathType::DestringWipeJump) {
@@ -379,7 +379,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             }
         }
 
-        // 17. Preload amount; auto-destring of the extruder-speed dialect.
+        // Preload amount; auto-destring of the extruder-speed dialect.
         float preload = extruder.viscoelastic_time_s * extruder.nozzle_flow_factor * e_rate;
         if (material.flowrate_tweak > 0) preload *= material.flowrate_tweak;
         if (firmware == FirmwareType::ExtruderSpeed) {
@@ -389,7 +389,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             else append_c_format(text, kGcodeEnableAutoDestring, steps, steps);
         }
 
-        // 18. Pause point, start mark.
+        // Pause point, start mark.
         if (type == PathType::PausePoint) text += kGcodePause;
         if (!is_unprinted(type)) {
             if (firmware == FirmwareType::ExtruderSpeed) {
@@ -403,13 +403,13 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             }
         }
 
-        // 19. Pillar plunge.
+        // Pillar plunge.
         if (type == PathType::Pillar) {
             mover.move(first_x, first_y, z - (printer.bed_roughness_mm + 0.125f), printer.z_speed_mm_per_s, e_rate);
             mover.move(first_x, first_y, z, printer.z_speed_mm_per_s, e_rate);
         }
 
-        // 20. Motion preparation.
+        // Motion preparation.
         ToolPath motion_path = path;
         const bool model = !(preload <= 0 || type == PathType::Travel || firmware == FirmwareType::ExtruderSpeed);
         const float runs = compute_preload(motion_path, printer.min_seg_len_mm, plan, model, head_speed, e_rate, preload,
@@ -470,7 +470,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             append_c_format(text, "; Overhang(%s%s)\r\n", c_format("%g", double(angle)).c_str(), w > 0.9999f ? "+" : "");
         }
 
-        // 21. The moves.
+        // The moves.
         const bool unsupported_fan = w > 0 && z + 0.0001f >= fan_floor_z && motion_path.has_point_flags();
         const int fan_unsupported =
             unsupported_fan ? int(float(path_fan) + 0.5f + float(material.fan_cool_percent - path_fan) * std::min(w, 1.0f))
@@ -544,7 +544,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
             state.time_owed_s -= float(seg_time_s);
         }
 
-        // 22. End mark and lift.
+        // End mark and lift.
         if (!is_unprinted(type)) {
             if (firmware == FirmwareType::ExtruderSpeed || printer.add_m101_g10 == PathMarks::M101M103) {
                 text += kGcodeExtrudersOff;

@@ -48,7 +48,7 @@ struct ContourScratch {
     std::vector<float> xy;
 };
 
-// The body of `ModelGeometry::trace_contours`. Traces the contours of `grid` (W x H fine samples, negative
+// The contour tracer. Traces the contours of `grid` (W x H fine samples, negative
 // inside) at `level` through the cells x0 <= x < x1, y0 <= y < y1, skipping tiles whose byte in `mask` is 0,
 // and appends each path of length at least 0.25 (after scaling) to the list of its region id in `out`
 // (created when missing). Returns the number of paths stored.

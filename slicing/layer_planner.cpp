@@ -147,7 +147,7 @@ void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<hal
                 ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
 }
 
-// Step 8: coarse samples of the fine fields.
+// Coarse samples of the fine fields, for the region test.
 void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;
@@ -178,7 +178,7 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
     }
 }
 
-// Step 12.3: with several keys, cells of other keys count as outside.
+// With several owner keys, the cells of the other keys count as outside this key's shells.
 void mask_other_keys(LayerWorkspace& ws, int key) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;

@@ -99,7 +99,7 @@ void trim_start(ToolPath& path, float amount) {
     }
 }
 
-// Steps 2 and 3 for one closed non-perimeter path.
+// Starts one closed path that is not a perimeter at its seam and opens the loop there.
 void start_and_open_loop(ToolPath& path, const std::vector<Point>& seams, float gap, float depth) {
     const float reach = std::fabs(path.sort_key) + 1.5f;
     float best = reach * reach;
@@ -129,7 +129,7 @@ void start_and_open_loop(ToolPath& path, const std::vector<Point>& seams, float 
     if (path.point_count() >= 2) trim_start(path, 0.5f * cut);
 }
 
-// Step 5: chains each island's shells from the outside in.
+// Chains each island's shells from the outside in.
 PathList chain_shells(PathList& sorted) {
     PathList chained;
     chained.reserve(sorted.size());
@@ -173,7 +173,7 @@ PathList chain_shells(PathList& sorted) {
     return chained;
 }
 
-// Steps 6 and 7: cuts the chained list into chains and orders the chains of each shell level by a tour.
+// Cuts the chained list into chains and orders the chains of each shell level by a tour.
 PathList order_islands(PathList& chained) {
     struct Chain {
         size_t first;  // index into `chained`

@@ -1,8 +1,8 @@
 // Path simplification and corner rounding: the operations that turn the dense raw paths of the tracers
 // and fills (one point per crossed fine cell, with the staircases and chamfered corners of the grid) into
 // printable ones. `ToolPath::simplify` and `ToolPath::round_corners` (declared with the path record) are
-// defined here, as is `ModelGeometry::paths_to_bed`, the last step of every planner and the only place
-// where grid cells become bed millimetres.
+// defined here, as is the bed transform `transform_paths_to_bed`, the last stage of every planner and the
+// only place where grid cells become bed millimetres.
 //
 // Every operation works on one path in place and takes no lock. The per-point `unsupported` bits count
 // only when there is at least one per point; otherwise every point is treated as unflagged.
@@ -30,7 +30,7 @@ bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx
 int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<half>& below,
                             const std::vector<half>& above, int width, int height, int hold);
 
-// The bed transform (the body of `ModelGeometry::paths_to_bed`): simplifies every path with a tolerance
+// The bed transform: simplifies every path with a tolerance
 // chosen by its type (when `tolerance_mm` and `cell_size_mm` are both non-zero), then moves its points from
 // grid cells to bed millimetres: x' = (x + origin_x) * cell size, likewise y, turned by
 // `angle` - `build_rotation` radians. Scales the span by the cell size and stamps `cell_size`.

@@ -63,7 +63,8 @@ struct SupportPass {
         distance_above.assign(count, far_away_mm);
     }
 
-    // Rule set of one cell (see step 3 of the pass).
+    // Carries every cell's support state down to this layer by the support rules: new tops under
+    // overhangs, skipped layers, the model's interior, the interface band and the body below it.
     void advance_cells(int32_t layer_index, float threshold_mm, bool new_support_allowed) {
         const uint8_t skip = settings.skip_n_support_layers;
         const int32_t period = std::max(1, settings.interface_period);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/process_probes.h"
@@ -97,6 +98,56 @@ TEST(UserInterface, RecordingInterfaceIsInstalledAndRemoved) {
         EXPECT_EQ(recording.events_processed, 1);
     }
     EXPECT_EQ(&user_interface(), before);
+}
+
+namespace {
+
+struct LockProbe {
+    std::atomic<bool> entered{false};
+};
+
+void take_toolkit_lock(void* argument) {
+    auto* probe = static_cast<LockProbe*>(argument);
+    ToolkitLock lock;
+    probe->entered = true;
+}
+
+}  // namespace
+
+// The headless stand-in of the toolkit lock is recursive for its holder and excludes every other thread
+// until the holder has released it as often as it took it.
+TEST(UserInterface, ToolkitLockIsRecursiveAndExcludesOtherThreads) {
+    LockProbe probe;
+    std::unique_ptr<Thread> other;
+    {
+        ToolkitLock outer;
+        {
+            ToolkitLock inner;  // would deadlock if the lock were not recursive
+            other = std::make_unique<Thread>(take_toolkit_lock, &probe);
+            sleep_ms(50);
+            EXPECT_FALSE(probe.entered);
+        }
+        sleep_ms(50);
+        EXPECT_FALSE(probe.entered) << "released after one of two takes";
+    }
+    other->join();
+    EXPECT_TRUE(probe.entered);
+}
+
+// A guard unlocks the interface it locked, even when another is installed while it is held.
+TEST(UserInterface, ToolkitLockReleasesTheInterfaceItLocked) {
+    struct CountingInterface : ConsoleUserInterface {
+        int depth = 0;
+        void lock_toolkit() override { ++depth; }
+        void unlock_toolkit() override { --depth; }
+    } counting;
+    UserInterface* previous = set_user_interface(&counting);
+    {
+        ToolkitLock lock;
+        EXPECT_EQ(counting.depth, 1);
+        set_user_interface(previous);
+    }
+    EXPECT_EQ(counting.depth, 0);
 }
 
 TEST(UserInterface, ConsoleCancelsPromptsAndChoosersAndSaysSo) {

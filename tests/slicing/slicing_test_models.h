@@ -1,5 +1,5 @@
-// Shared by the slicing tests: models from tests/data prepared with small, quick settings, and an exact
-// plane section of a mesh computed straight from its triangles.
+// Shared by the slicing tests: models from tests/data prepared with small, quick settings (those of the
+// slice fixture), and an exact plane section of a mesh computed straight from its triangles.
 #pragma once
 
 #include <algorithm>
@@ -12,21 +12,8 @@
 #include "profiles/slice_settings.h"
 #include "slicing/slice_preparation.h"
 #include "slicing/tool_path.h"
+#include "support/slice_fixture.h"
 #include "support/test_support.h"
-
-// Coarse-ish settings: 0.3 mm layers, 0.5 mm cells, oversampling 4, no brim.
-inline SliceSettings quick_slice_settings() {
-    SliceSettings settings;
-    settings.layer_thickness_mm = 0.3f;
-    settings.max_layer_thickness_mm = 0.0f;
-    settings.first_layer_thickness_mm = 0.0f;
-    settings.extrusion_width = 0.5f;
-    settings.oversample_res_mm = 0.125f;
-    settings.num_ISOs = 2.0f;
-    settings.wall_thickness = 0.8f;
-    settings.brim_mm = 0.0f;
-    return settings;
-}
 
 // Loads tests/data/<name> and prepares it; false when the file does not load.
 inline bool load_and_prepare(ModelGeometry& model, const std::string& name, const SliceSettings& settings) {

@@ -1,23 +1,22 @@
 // Support on a real part: the bridge test piece (ten decks, each a 1 mm slab whose flat underside spans
-// air, rising in a spiral from 1 mm to 19 mm) is prepared with support on, every layer is cut, the support
-// map and the raft are built in the order the slicing driver uses, and every layer is planned. The
+// air, rising in a spiral from 1 mm to 19 mm) is sliced with support on through the slicing pipeline
+// (its grids kept): every layer cut, the support map and the raft built, every layer planned. The
 // results are checked against the mesh itself: a vertical ray from each coarse lattice point finds the
 // surface right above every layer, which says whether that layer needs support there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "platform/threads.h"
-#include "slicing/layer_cut.h"
+#include "printjob/model_entry.h"
 #include "slicing/layer_planner.h"
 #include "slicing/raft_layers.h"
 #include "slicing/slicing_test_models.h"
 #include "slicing/support_map.h"
+#include "support/slice_fixture.h"
 
 namespace {
 
@@ -260,32 +259,16 @@ double share_along(const PathList& paths, double angle_deg) {
     return total > 0.0 ? along / total : 0.0;
 }
 
-// The part prepared and cut once for the whole suite, with its support map and planned layers.
+// The part sliced once for the whole suite through the slicing pipeline, its grids kept.
 struct SlicedBridge {
     SliceSettings settings = support_settings();
-    ModelGeometry model;
+    SlicedModel sliced;
+    ModelGeometry& model = sliced.model();
     std::vector<float> centres;
-    std::vector<float> footprint;
-    std::vector<PathList> layers;  // planned paths per layer, in the mesh's stored frame
+    const std::vector<float>& footprint = sliced.report.raft_footprint;
+    std::vector<PathList> layers;    // planned paths per layer, in the mesh's stored frame
+    std::map<float, PathList> raft;  // raft layers by key, in the stored frame
     bool ok = false;
-
-    // Runs `body(index)` for every layer on all cores, as the slicing driver's workers do.
-    template <typename Body>
-    void for_every_layer(Body body) {
-        struct Job {
-            Body* body;
-            size_t count;
-            std::atomic<size_t> next{0};
-        } job{&body, centres.size()};
-        const auto worker = [](void* argument) {
-            Job& j = *static_cast<Job*>(argument);
-            for (size_t i = j.next++; i < j.count; i = j.next++) (*j.body)(i);
-        };
-        std::vector<std::unique_ptr<Thread>> threads;
-        for (unsigned k = 0; k < std::max(1u, core_count()); ++k)
-            threads.push_back(std::make_unique<Thread>(worker, &job));
-        for (auto& thread : threads) thread->join();
-    }
 
     LayerPlanArguments arguments(size_t index) const {
         LayerPlanArguments a;
@@ -303,21 +286,19 @@ struct SlicedBridge {
     }
 
     SlicedBridge() {
-        if (!load_and_prepare(model, "BridgeTest.stl", settings)) return;
+        if (!sliced.slice("BridgeTest.stl", settings, fixture_job_options(true))) return;
         centres.assign(model.layer_centres.begin(), model.layer_centres.end());
-        for_every_layer([this](size_t i) {
-            slice_layer(model, centres[i], static_cast<int32_t>(i), settings.layer_thickness_mm,
-                        settings.num_ISOs, settings.infill_style);
-        });
-        const SupportMapSettings m = map_settings(settings, 0);
-        build_support_map(footprint, model, m.skip_n_support_layers, m.interface_period, m.infill_style,
-                          m.support_style, m.support_z_max_mm, m.use_lower_interface,
-                          settings.raft_style > 0);
-        layers.resize(centres.size());
-        for_every_layer([this](size_t i) {
-            plan_layer_paths(model, arguments(i), layers[i]);
-            to_stored_frame(model, layers[i]);
-        });
+        for (const float centre : centres) {
+            const auto top = model.layer_boundaries.upper_bound(centre);
+            const auto layer = sliced.layers().find(centre + (*top - centre));  // the layer's top
+            layers.push_back(layer == sliced.layers().end() ? PathList{} : layer->second);
+            to_stored_frame(model, layers.back());
+        }
+        for (const auto& [key, paths] : sliced.layers()) {
+            if (!is_raft_key(key)) continue;
+            raft[key] = paths;
+            to_stored_frame(model, raft[key]);
+        }
         ok = model.support_layers.size() == centres.size();
     }
 
@@ -521,9 +502,9 @@ TEST_F(SupportOnBridges, SkippedLayersLeaveAGapUnderTheSurfaces) {
     for (int depth = 0; depth <= skip + 1; ++depth) EXPECT_GT(by_depth[depth], 50) << "depth " << depth;
 }
 
-// The raft under the part, planned as the slicing driver does after the support map: pillars (-3), two
-// base layers of crossing lines (-2, -1) and two interface layers (-0.80, -0.81) over the footprint of
-// the part's bottom layer and the support standing on the bed.
+// The raft under the part, planned by the pipeline after the support map: pillars (-3), two base layers
+// of crossing lines (-2, -1) and two interface layers (-0.80, -0.81) over the footprint of the part's
+// bottom layer and the support standing on the bed.
 TEST_F(SupportOnBridges, RaftLayersCarryTheirTypesAndSortKeys) {
     const ModelGeometry& model = bridge->model;
     const SliceSettings& s = bridge->settings;
@@ -544,27 +525,9 @@ TEST_F(SupportOnBridges, RaftLayersCarryTheirTypesAndSortKeys) {
     }
     EXPECT_GT(support_on_bed, 100);
 
-    const bool odd = s.raft_extra_interface_layers > 0 && s.raft_extra_interface_layers % 2 == 1;
-    std::map<float, PathList> raft;
-    std::vector<int> regions;
-    plan_raft_layer(model, raft[-3.0f], footprint, regions, odd, s.raft_lo_stride_mm, -1,
-                    s.raft_sees_prime_paths, true);
-    plan_raft_layer(model, raft[-2.0f], footprint, regions, odd, s.raft_lo_stride_mm,
-                    s.raft_style != 3 ? 1 : 0, s.raft_sees_prime_paths, true);
-    plan_raft_layer(model, raft[-1.0f], footprint, regions, !odd, s.raft_hi_stride_mm,
-                    s.raft_style != 3 ? 2 : 1, s.raft_sees_prime_paths, true);
-    const float interface_width_mm = 1.05f;
-    const float margin_cells =
-        std::min(s.interface_stride_mm + interface_width_mm + 2.0f * s.extrusion_width, s.inflate_raft_mm) /
-        s.extrusion_width;
-    for (int k = 0; k < s.raft_extra_interface_layers; ++k)
-        plan_raft_interface_layer(model, footprint, raft[-0.80f - 0.01f * k], k % 2 == 1,
-                                  s.interface_angle_deg, s.interface_stride_mm,
-                                  k == 0 ? PathType::SupportInterface : PathType::Raft, margin_cells);
-    for (auto& [key, paths] : raft) {
-        ASSERT_FALSE(paths.empty()) << "raft layer " << key;
-        to_stored_frame(model, paths);
-    }
+    std::map<float, PathList>& raft = bridge->raft;
+    ASSERT_EQ(raft.size(), 3u + static_cast<size_t>(s.raft_extra_interface_layers));
+    for (const auto& [key, paths] : raft) ASSERT_FALSE(paths.empty()) << "raft layer " << key;
 
     const auto expect_layer = [&](float key, int32_t type) {
         for (const ToolPath& path : raft[key]) {

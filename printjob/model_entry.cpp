@@ -1,0 +1,205 @@
+#include "printjob/model_entry.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/user_interface.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+// Degrees per radian as the angle control reads the model's turn.
+constexpr double kDegreesPerRadian = 57.295776;
+
+}  // namespace
+
+ModelEntry::ModelEntry(std::string entry_label) : label(std::move(entry_label)) {}
+
+float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
+                        const std::vector<float>& triangles, bool show_progress) {
+    file_names = files;
+    name = label;
+    copy_count = copies;
+    height = height_mm;
+    paths_locked = false;
+    controls_shown.lock = false;
+
+    float result = 0.0f;
+    if (!triangles.empty() && files.empty()) {
+        part_count = 1;
+        result = geometry.build_mesh(triangles, {}, false, -1.0f, 1, 0.0f);
+    } else {
+        result = geometry.load_files(files, show_progress);
+        part_count = static_cast<int32_t>(std::lround(result));
+    }
+    extruder_order_text = "1234";
+    build_extruder_tables();
+    part_extruders.clear();
+    // A mesh that could not be built has no parts: no records, nothing taken from it.
+    if (!(result >= 1.0f)) {
+        part_count = 0;
+        return result;
+    }
+    part_extruders.assign(static_cast<size_t>(part_count), PartExtruder{});
+
+    const auto& shells = geometry.shells;
+    bool some_inside_out = false, some_outward = false;
+    for (size_t k = 0; k < part_extruders.size() && k < shells.size(); ++k)
+        (shells[k].inside_out ? some_inside_out : some_outward) = true;
+    if (some_inside_out && some_outward) {
+        const int answer = user_interface().ask_choice(
+            tr("Some sub-meshes were inside out. This can happen\nwhen there is a hollow space ('void') "
+               "inside the\npart, or it can be a mistake.  Should Plyvander:"),
+            {tr("Fix the mistakes"), tr("Map the hollow spaces as 'Void'")}, 0);
+        if (answer == 1)
+            for (size_t k = 0; k < part_extruders.size() && k < shells.size(); ++k)
+                if (shells[k].inside_out) part_extruders[k].choice = 0;
+    }
+
+    reset_from_mesh();
+    original_triangles = display_triangles;
+    original_part_ends.clear();
+    for (const MeshShell& shell : shells) original_part_ends.push_back(shell.end_triangle * 9);
+    has_mesh_errors = !edge_segments.empty();
+    return result;
+}
+
+void ModelEntry::build_extruder_tables() {
+    for (int k = 0; k < 4; ++k) extruder_slot[k] = slot_extruder[k] = static_cast<int8_t>(3 - k);
+    int counted = 0;
+    for (const char c : extruder_order_text) {
+        if (counted == 4) break;
+        if (c < '1' || c > '4') continue;
+        const int d = c - '1';
+        extruder_slot[d] = static_cast<int8_t>(3 - counted);
+        slot_extruder[3 - counted] = static_cast<int8_t>(d);
+        ++counted;
+    }
+}
+
+void ModelEntry::rebuild_display_arrays() {
+    geometry.build_display_arrays(display_triangles, display_normals, display_extra);
+    geometry.build_edge_arrays(edge_segments, edge_group_ends);
+    geometry.build_error_markers(error_markers, 1.0f);
+}
+
+void ModelEntry::empty_footprint_cache() {
+    footprint_width = footprint_height = 0;
+    footprint_bits.clear();
+}
+
+ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
+    ControlChanges changes;
+
+    const uint32_t old_count = copy_count;
+    const double v = controls.count;
+    if (std::isfinite(v) && v > 0.0) {
+        if (v + 0.5 >= static_cast<double>(kMostCopiesPerEntry) + 1.0) {
+            copy_count = kMostCopiesPerEntry;
+            char text[160];
+            std::snprintf(text, sizeof text, tr("Count is limited to %u copies of one model."),
+                          static_cast<unsigned>(kMostCopiesPerEntry));
+            show_message(text);
+        } else {
+            copy_count = static_cast<uint32_t>(std::trunc(v + 0.5));
+        }
+    } else {
+        copy_count = 0;
+    }
+    changes.count = copy_count != old_count;
+
+    if (std::isfinite(controls.angle_degrees) && std::fabs(controls.angle_degrees) < 1e9 &&
+        static_cast<int32_t>(std::trunc(controls.angle_degrees + 0.5)) != angle) {
+        double value = controls.angle_degrees;
+        while (value >= 360.0) value -= 360.0;
+        while (value < 0.0) value += 360.0;
+        controls.angle_degrees = value;
+        // A value just below 360 rounds to a whole turn, which is 0.
+        angle = static_cast<int32_t>(std::trunc(value + 0.5)) % 360;
+        geometry.set_angle(angle);
+        empty_footprint_cache();
+        rebuild_display_arrays();
+        changes.angle = true;
+    }
+
+    changes.lock = paths_locked != controls.lock;
+    paths_locked = controls.lock;
+
+    if (controls.height_mm != height) {
+        if (std::isfinite(controls.height_mm) && controls.height_mm > 0.0f) {
+            height = controls.height_mm;
+            if (height == original_height) {
+                controls.height_label = tr("Height");
+            } else {
+                char text[64];
+                std::snprintf(text, sizeof text, " %i%%",
+                              static_cast<int>(std::trunc(height * 100.0 / original_height + 0.5)));
+                controls.height_label = std::string(tr("Height")) + text;
+            }
+            geometry.scale_to_height(height);
+            rebuild_display_arrays();
+            slice_current = false;
+            empty_footprint_cache();
+            layer_paths.clear();
+            layers.clear();
+            layer_extruder_order.clear();
+            changes.height = true;
+        } else {
+            height = static_cast<float>(geometry.bounds_max.z);
+        }
+    }
+
+    update_controls(controls);
+    controls_shown = controls;
+    return changes;
+}
+
+void ModelEntry::update_controls(EntryControls& controls) const {
+    controls.height_mm = height;
+    controls.count = copy_count;
+}
+
+float ModelEntry::reset_from_mesh() {
+    const double turn = std::trunc((geometry.rotation - geometry.build_rotation) * -kDegreesPerRadian + 0.5);
+    EntryControls controls = controls_shown;
+    controls.angle_degrees = std::fmod(std::fmod(turn, 360.0) + 360.0, 360.0);
+    angle = -1000;
+    original_height = height = static_cast<float>(geometry.bounds_max.z);
+    rebuild_display_arrays();
+    update_controls(controls);
+    apply_controls(controls);
+    return height;
+}
+
+ControlChanges ModelEntry::set_height(float h) {
+    if (!(h > 0.0f)) return {};
+    EntryControls controls = controls_shown;
+    controls.height_mm = h;
+    return apply_controls(controls);
+}
+
+ControlChanges ModelEntry::request_reload() {
+    reload_requested = true;
+    selected = false;
+    EntryControls controls = controls_shown;
+    return apply_controls(controls);
+}
+
+ControlChanges ModelEntry::request_delete() {
+    delete_requested = true;
+    selected = false;
+    EntryControls controls = controls_shown;
+    controls.count = 0.0;
+    return apply_controls(controls);
+}
+
+std::string ModelEntry::tooltip_text() const {
+    const Vector3d extent = geometry.bed_box_max - geometry.bed_box_min;
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        tr("Size: %1.1f x %1.1f x %1.1f [mm]\nArea: %1.1f [cm^2]\nVolume %1.1f [cm^3]\n\nRight-click "
+           "for more functions"),
+        extent.x, extent.y, extent.z, 0.01 * geometry.surface_area, 0.001 * geometry.volume);
+    return text;
+}

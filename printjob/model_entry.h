@@ -1,0 +1,151 @@
+// A model list entry without its window: one loaded model and everything the program keeps about it.
+//
+// `ModelEntry` owns the model's mesh (`geometry`), how many copies go on the bed and where, the settings it
+// was last sliced with, its sliced paths by layer (`layer_paths`), its own merged layer stack and extruder
+// order, the mesh's display arrays and the cached footprint for packing. Model-file opening makes one entry
+// per loaded model; the 3D view makes one more, the generated prime-pillar entry, whose label is
+// `kGeneratedPathsLabel`. The window's model list tile mirrors one entry: its Count, Height, angle and lock
+// controls are read into an `EntryControls` record and handed to `apply_controls`, which writes the values
+// it settled on back into the record for the tile to show.
+//
+// Main thread only. Worker threads reach an entry only through its geometry's per-layer maps, under the
+// model lock. An entry is never copied (it embeds its mesh).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/model_geometry.h"
+#include "printjob/layer_stack.h"
+#include "profiles/slice_settings.h"
+
+// Label of the generated prime-pillar entry (recognised by its label alone).
+inline constexpr const char* kGeneratedPathsLabel = "/Auto/Gen/Paths/";
+
+// Most copies one entry may put on the bed; a larger Count is cut down to it with a message.
+inline constexpr uint32_t kMostCopiesPerEntry = 10000;
+
+// Extruder choice of one part (connected piece) of the mesh.
+struct PartExtruder {
+    int32_t choice = -1;                     // -1 the model's default extruder, 0 void (empty space), 1..4
+    int32_t reserved[4] = {-1, -1, -1, -1};  // further per-part values, unused so far
+};
+
+// The values of an entry's controls, as the window shows them.
+struct EntryControls {
+    double count = 0.0;                   // Count
+    float height_mm = 0.0f;               // Height
+    double angle_degrees = 0.0;           // the angle spinner
+    bool lock = false;                    // "Lock\nPaths"
+    std::string height_label = "Height";  // label of the Height control, written by apply_controls
+};
+
+// What `apply_controls` changed; the caller refreshes the settings snapshot and arranges the bed when
+// anything did.
+struct ControlChanges {
+    bool count = false;   // the copy count
+    bool angle = false;   // the turn on the bed (footprint cache emptied, display arrays rebuilt)
+    bool lock = false;    // the paths lock
+    bool height = false;  // the height (mesh scaled, paths and layers emptied, no longer current)
+    bool any() const { return count || angle || lock || height; }
+};
+
+class ModelEntry {
+  public:
+    explicit ModelEntry(std::string label = {});
+    ModelEntry(const ModelEntry&) = delete;
+    ModelEntry& operator=(const ModelEntry&) = delete;
+
+    // Loads the mesh: from `triangles` (nine floats each, one part) when given and `files` is empty, else
+    // from the STL files. Builds the part records, asks through the user interface whether inside-out
+    // parts are hollow spaces (only when some parts are inside out and some are not; the default answer
+    // fixes them), then takes angle and height from the mesh. Returns the mesh builder's result (the
+    // number of parts); when it is below 1 the entry keeps no part records and takes nothing from the mesh.
+    float setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
+                const std::vector<float>& triangles, bool show_progress);
+
+    // Applies the controls (see the header comment): copy count (at most kMostCopiesPerEntry), turn
+    // (brought into [0, 360)), paths lock and height (0 or less restores the mesh's own height). Writes
+    // the settled values and the Height label back into `controls` and keeps a copy in `controls_shown`.
+    // Non-finite values leave the count at 0, the turn unchanged and the height at the mesh's own.
+    ControlChanges apply_controls(EntryControls& controls);
+
+    // Takes the angle control and the heights from a freshly built mesh, rebuilds the display arrays and
+    // applies the controls. Returns the height.
+    float reset_from_mesh();
+
+    // With h > 0, sets the Height control to h and applies the controls; otherwise nothing.
+    ControlChanges set_height(float h);
+
+    // Marks the entry for reloading (or deletion, with its Count set to 0 so that its copies vanish at
+    // once) by the next arrangement, deselects it and applies the controls.
+    ControlChanges request_reload();
+    ControlChanges request_delete();
+
+    // True for the generated prime-pillar entry: the label is exactly kGeneratedPathsLabel.
+    bool is_generated_paths() const { return label == kGeneratedPathsLabel; }
+
+    // The entry's tooltip: size, area and volume of the mesh (through the translation lookup).
+    std::string tooltip_text() const;
+
+    // True when the mesh has triangles to slice.
+    bool has_mesh() const { return !geometry.triangles.empty(); }
+
+    // ---- Placement on the bed ----
+    uint32_t copy_count = 0;
+    std::vector<int32_t> placements;  // three per copy: x mm, y mm, quarter turns
+    bool fixed_placement = false;     // placed from the command line, never packed
+    bool selected = false;
+
+    // ---- Slicing state ----
+    bool slice_current = false;  // the paths were made with the current settings
+    bool paths_locked = false;   // the lock control: the slicing driver keeps the paths
+    std::vector<std::string> file_names;
+    std::vector<PartExtruder> part_extruders;  // one per part of the mesh, in shell order
+    std::string extruder_order_text = "1234";
+    int8_t extruder_slot[4] = {3, 2, 1, 0};  // extruder number - 1 -> physical slot
+    int8_t slot_extruder[4] = {3, 2, 1, 0};  // physical slot -> extruder number - 1
+    SliceSettings settings_used;             // the snapshot the paths were made with
+    float height = 0.0f;                     // mm, mirrored by the Height control
+    int32_t angle = -1000;                   // degrees applied last; -1000 none yet
+    float original_height = 0.0f;            // mm, when the mesh was built
+    float z_clip = 0.0f;                     // mm the mesh is lowered into the bed
+    ModelGeometry geometry;
+    SlicedLayers layer_paths;  // filled by the slicing driver
+    LayerStack layers;         // the entry's own merged layers
+    ExtruderOrderMap layer_extruder_order;
+    // Slicing progress for the view's boxes: 0 idle, minus the height reached while cutting, the height
+    // reached while planning paths. Written by the slicing driver on the main thread.
+    float progress_z = 0.0f;
+
+    // ---- Display and packing ----
+    std::vector<float> display_triangles;  // nine per triangle, current turn; also the source of transforms
+    std::vector<float> display_normals;
+    std::vector<float> display_extra;
+    std::vector<float> edge_segments;  // flagged edges, grouped by class
+    std::vector<uint32_t> edge_group_ends;
+    std::vector<float> error_markers;
+    int32_t footprint_width = 0, footprint_height = 0;
+    std::vector<uint8_t> footprint_bits;  // emptied whenever the turn or the size changes
+    bool delete_requested = false;
+    bool reload_requested = false;
+    bool has_mesh_errors = false;  // the mesh has flagged edges
+
+    // ---- Names and originals ----
+    std::string label;                        // the tile's label
+    std::string name;                         // a copy of the label taken by setup
+    std::vector<int32_t> original_part_ends;  // triangle ends of the parts times 9, taken by setup
+    std::vector<float> original_triangles;    // the display triangles taken by setup
+    int32_t part_count = 0;
+
+    // The control values shown last (the tile reads them after every change).
+    EntryControls controls_shown;
+
+  private:
+    void build_extruder_tables();
+    void rebuild_display_arrays();
+    void empty_footprint_cache();
+    // Shows the height and count on the controls (the tooltip text is computed on demand).
+    void update_controls(EntryControls& controls) const;
+};

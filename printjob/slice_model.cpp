@@ -1,0 +1,524 @@
+#include "printjob/slice_model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "geometry/model_geometry.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "platform/user_interface.h"
+#include "printjob/model_entry.h"
+#include "slicing/layer_cut.h"
+#include "slicing/layer_planner.h"
+#include "slicing/raft_layers.h"
+#include "slicing/slice_preparation.h"
+#include "slicing/support_map.h"
+#include "slicing/xsc32.h"
+
+namespace {
+
+constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
+constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
+constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
+
+// One layer handed out to a worker.
+struct LayerTicket {
+    float z_mm = 0.0f;  // centre
+    float thickness_mm = 0.0f;
+    int32_t index = 0;
+    bool parity = false;
+    uint32_t words[4] = {0, 0, 0, 0};
+};
+
+// The record the workers of one phase share. Everything below `mutex` is guarded by it.
+struct LayerJob {
+    ModelGeometry* model = nullptr;
+    const SliceSettings* settings = nullptr;  // the working settings
+    const std::atomic<bool>* cancel = nullptr;
+    SlicePhase phase = SlicePhase::cut;
+    SliceTestHooks* hooks = nullptr;
+    std::vector<float> centres;     // mm, ascending
+    std::vector<float> boundaries;  // mm, ascending
+
+    Mutex mutex;
+    ConditionVariable finished;  // signalled by the last worker to finish
+    size_t next = 0;             // position of the next centre to hand out
+    float current_z = 0.0f;      // centre of the layer handed out last
+    int32_t handed_out = 0;
+    int active = 0;
+    bool parity = false;
+    Xsc32 random;
+    SlicedLayers results;
+    int64_t finished_ms = 0;  // clock when the last worker finished
+
+    bool canceled() const { return cancel && cancel->load(); }
+};
+
+struct WorkerSlot {
+    LayerJob* job = nullptr;
+    int index = 0;
+};
+
+// Four random words from `seed`: for each word four bytes, most significant first, with 3, 8, 13 and 18
+// values of the generator discarded before the four bytes. Each new word enters as x while the earlier
+// ones move on to y, z and w; the carry starts at 0.
+Xsc32 seeded_random(uint32_t seed) {
+    std::minstd_rand generator(seed == 0 ? 1u : seed);
+    Xsc32 state;
+    for (int word = 0; word < 4; ++word) {
+        uint32_t value = 0;
+        for (const int discard : {3, 8, 13, 18}) {
+            generator.discard(static_cast<unsigned long long>(discard));
+            value = (value << 8) | (generator() & 0xffu);
+        }
+        state.w = state.z;
+        state.z = state.y;
+        state.y = state.x;
+        state.x = value;
+    }
+    state.c = 0;
+    return state;
+}
+
+// Hands out the next layer in ascending height, or returns false when none is left or the cancel flag is
+// set. The random words are drawn in the same locked step, so they follow the layer, not the worker.
+bool take_next_layer(LayerJob& job, LayerTicket& ticket, bool draw_words) {
+    {
+        MutexLock lock(job.mutex);
+        if (job.canceled() || job.next >= job.centres.size()) return false;
+        const float previous = job.current_z;
+        const float z = job.centres[job.next++];
+        job.current_z = z;
+        const auto boundary = std::upper_bound(job.boundaries.begin(), job.boundaries.end(), z);
+        ticket.z_mm = z;
+        ticket.thickness_mm = boundary != job.boundaries.end() ? 2.0f * (*boundary - z) : z - previous;
+        ticket.index = job.handed_out++;
+        ticket.parity = job.parity;
+        job.parity = !job.parity;
+        if (draw_words)
+            for (uint32_t& word : ticket.words) word = job.random.next();
+        if (z < 0.0f) return false;
+    }
+    if (job.hooks && job.hooks->layer_handed_out) job.hooks->layer_handed_out(job.phase, ticket.index);
+    return true;
+}
+
+void worker_finished(LayerJob& job) {
+    MutexLock lock(job.mutex);
+    if (--job.active == 0) {
+        job.finished_ms = processor_clock_ms();
+        job.finished.notify_all();
+    }
+}
+
+void cut_worker(void* argument) {
+    LayerJob& job = *static_cast<WorkerSlot*>(argument)->job;
+    const SliceSettings& s = *job.settings;
+    LayerTicket ticket;
+    while (take_next_layer(job, ticket, false)) {
+        slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs, s.infill_style);
+        yield_thread();
+    }
+    worker_finished(job);
+}
+
+LayerPlanArguments plan_arguments(const SliceSettings& s, const LayerTicket& ticket, int loops) {
+    LayerPlanArguments a;
+    a.z_mm = ticket.z_mm;
+    a.thickness_mm = ticket.thickness_mm;
+    a.loops = loops;
+    a.infill = s.infill_style;
+    a.destring_min_mm = s.destring_min_mm;
+    a.parity = ticket.parity;
+    a.support_style = s.support_style;
+    a.interface_angle_deg = s.interface_angle_deg;
+    a.interface_stride_mm = s.interface_stride_mm;
+    std::copy(ticket.words, ticket.words + 4, a.words);
+    a.index = ticket.index;
+    a.solid_interface = s.solid_interface;
+    return a;
+}
+
+void stamp_thickness(PathList& paths, float thickness_mm) {
+    for (ToolPath& path : paths) path.thickness = thickness_mm;
+}
+
+void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
+    MutexLock lock(job.mutex);
+    job.results.emplace(key, std::move(paths));  // a key already present keeps its first list
+}
+
+void plan_worker(void* argument) {
+    LayerJob& job = *static_cast<WorkerSlot*>(argument)->job;
+    const SliceSettings& s = *job.settings;
+    LayerWorkspace workspace;
+    LayerTicket ticket;
+    while (take_next_layer(job, ticket, true)) {
+        const int loops = loops_for_layer(s.num_ISOs, ticket.index, s.infill_style);
+        PathList paths;
+        plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
+        stamp_thickness(paths, ticket.thickness_mm);
+        submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
+        yield_thread();
+    }
+    worker_finished(job);
+}
+
+// The parts of a model that preparation replaces and that the layer merge and the view read: put back
+// when a run does not complete, so that they keep matching the paths the entry keeps.
+struct PreparedModelState {
+    std::set<float> layer_centres, layer_boundaries;
+    std::vector<int32_t> brim_loops_by_layer;
+    std::map<float, uint8_t> layer_key_bytes;
+    std::shared_ptr<std::vector<ToolPath>> prime_walls;
+    int32_t grid_width = 0, grid_height = 0, oversampling = 0, grid_origin_x = 0, grid_origin_y = 0;
+    float far_distance = 0.0f, near_distance = 0.0f;
+
+    // Takes the state and leaves the model a fresh prime-wall list, so preparation never writes into the
+    // one kept here.
+    void take_from(ModelGeometry& model) {
+        MutexLock lock(model_mutex);
+        layer_centres = model.layer_centres;
+        layer_boundaries = model.layer_boundaries;
+        brim_loops_by_layer = model.brim_loops_by_layer;
+        layer_key_bytes = model.layer_key_bytes;
+        prime_walls = std::move(model.prime_walls);
+        model.prime_walls.reset();
+        grid_width = model.grid_width;
+        grid_height = model.grid_height;
+        oversampling = model.oversampling;
+        grid_origin_x = model.grid_origin_x;
+        grid_origin_y = model.grid_origin_y;
+        far_distance = model.far_distance;
+        near_distance = model.near_distance;
+    }
+
+    void put_back(ModelGeometry& model) {
+        MutexLock lock(model_mutex);
+        model.layer_centres = std::move(layer_centres);
+        model.layer_boundaries = std::move(layer_boundaries);
+        model.brim_loops_by_layer = std::move(brim_loops_by_layer);
+        model.layer_key_bytes = std::move(layer_key_bytes);
+        model.prime_walls = std::move(prime_walls);
+        model.grid_width = grid_width;
+        model.grid_height = grid_height;
+        model.oversampling = oversampling;
+        model.grid_origin_x = grid_origin_x;
+        model.grid_origin_y = grid_origin_y;
+        model.far_distance = far_distance;
+        model.near_distance = near_distance;
+    }
+};
+
+// Why preparation gave a model with triangles no layers.
+std::string refusal_reason(const ModelGeometry& model, const SliceSettings& s) {
+    if (!(s.extrusion_width > 0.0f) || !(s.layer_thickness_mm > 0.0f))
+        return "the extrusion width and the layer thickness must both be above 0";
+    if (model.grid_width <= 0 || model.grid_height <= 0)
+        return "its slicing grids would be too large to hold at these settings (a larger oversample "
+               "resolution or extrusion width makes them smaller)";
+    return "no layer of it could be planned at these settings";
+}
+
+// Runs one pipeline call: its options, entry, status and the clock deadlines of its status lines.
+class ModelSlicer {
+  public:
+    ModelSlicer(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
+                uint32_t status_code)
+        : entry_(entry),
+          model_(entry.geometry),
+          snapshot_(settings),
+          working_(working_slice_settings(settings)),
+          options_(options),
+          status_code_(options.status ? status_code : 0) {}
+
+    SliceModelReport run();
+
+  private:
+    void write_status(const char* stage, double percent = -1.0);
+    void start_job(LayerJob& job, SlicePhase phase, const std::vector<float>& centres, uint32_t seed);
+    // Starts the workers, waits for them (publishing progress meanwhile) and joins them. Returns false
+    // when the cancel flag is set.
+    bool run_phase(LayerJob& job, Thread::Function worker, double& phase_ms);
+    void publish_progress(float z_mm, SlicePhase phase);
+    void plan_raft(LayerJob& job, const std::vector<float>& footprint);
+    void hand_over(LayerJob& job);
+    SliceModelReport give_up(SliceOutcome outcome, std::string reason);
+
+    bool canceled() const { return options_.cancel && options_.cancel->load(); }
+
+    ModelEntry& entry_;
+    ModelGeometry& model_;
+    const SliceSettings& snapshot_;
+    const SliceSettings working_;
+    const SliceJobOptions& options_;
+    const uint32_t status_code_;
+    int64_t status_deadline_ms_ = 0;
+    PreparedModelState kept_;
+    SliceModelReport report_;
+};
+
+void ModelSlicer::write_status(const char* stage, double percent) {
+    if (status_code_ == 0) return;
+    std::ostream& out = *options_.status;
+    out << "Status: " << (status_code_ >> 16) + 1 << " of " << (status_code_ & 0xffffu) << stage;
+    if (percent >= 0.0) out << percent << "%";
+    out << "\n";
+    out.flush();
+}
+
+void ModelSlicer::start_job(LayerJob& job, SlicePhase phase, const std::vector<float>& centres,
+                            uint32_t seed) {
+    job.model = &model_;
+    job.settings = &working_;
+    job.cancel = options_.cancel;
+    job.phase = phase;
+    job.hooks = options_.hooks;
+    job.centres = centres;
+    job.boundaries.assign(model_.layer_boundaries.begin(), model_.layer_boundaries.end());
+    job.random = seeded_random(seed);
+}
+
+void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
+    const float reached = z_mm + working_.layer_thickness_mm / 2.0f;
+    {
+        ToolkitLock lock;
+        entry_.progress_z = phase == SlicePhase::cut ? -reached : reached;
+        if (options_.progress) options_.progress();
+        user_interface().process_events();
+    }
+    if (status_code_ != 0 && entry_.height > 0.0f && processor_clock_ms() > status_deadline_ms_) {
+        write_status(phase == SlicePhase::cut ? " - Geometry " : " - Paths ",
+                     reached * 100.0 / entry_.height);
+        status_deadline_ms_ = processor_clock_ms() + kStatusPeriodMs;
+    }
+}
+
+bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms) {
+    const int n = std::max(1, options_.workers);
+    std::vector<WorkerSlot> slots(static_cast<size_t>(n));
+    std::vector<std::unique_ptr<Thread>> threads;
+    const int64_t started_ms = processor_clock_ms();
+    for (int i = 0; i < n; ++i) {
+        slots[static_cast<size_t>(i)] = WorkerSlot{&job, i};
+        {
+            // Counted before the start, so the wait below cannot see 0 before the workers run.
+            MutexLock lock(job.mutex);
+            ++job.active;
+        }
+        threads.push_back(std::make_unique<Thread>(worker, &slots[static_cast<size_t>(i)]));
+    }
+    {
+        std::unique_lock<Mutex> lock(job.mutex);
+        auto next_update = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgressPeriodMs);
+        while (job.active > 0) {
+            if (job.finished.wait_until(lock, next_update) != std::cv_status::timeout || job.active == 0)
+                continue;
+            const float z = job.current_z;
+            lock.unlock();  // the toolkit lock comes before the job's lock
+            publish_progress(z, job.phase);
+            lock.lock();
+            next_update = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgressPeriodMs);
+        }
+    }
+    for (auto& thread : threads) thread->join();
+    phase_ms = static_cast<double>(job.finished_ms - started_ms);
+    report_.layers_handed_out[job.phase == SlicePhase::cut ? 0 : 1] = job.handed_out;
+    return !canceled();
+}
+
+SliceModelReport ModelSlicer::give_up(SliceOutcome outcome, std::string reason) {
+    {
+        ToolkitLock lock;
+        entry_.progress_z = 0.0f;
+        entry_.slice_current = false;
+        model_.clear_layer_maps();
+        kept_.put_back(model_);
+    }
+    report_.result = EntryOutcome{outcome, std::move(reason)};
+    return std::move(report_);
+}
+
+void ModelSlicer::plan_raft(LayerJob& job, const std::vector<float>& footprint) {
+    const SliceSettings& s = working_;
+    const bool odd = s.raft_extra_interface_layers > 0 && s.raft_extra_interface_layers % 2 == 1;
+    const bool bond = s.raft_extra_interface_bond != 0 && s.raft_extra_interface_layers > 0;
+    std::vector<int> regions;
+    if (s.raft_style == 3) {
+        PathList pillars;
+        plan_raft_layer(model_, pillars, footprint, regions, odd, s.raft_lo_stride_mm, -1,
+                        s.raft_sees_prime_paths, true);
+        stamp_thickness(pillars, 1.0f);
+        submit_layer_paths(job, kRaftPillarLayerKey, std::move(pillars));
+    }
+    const int base_mode = s.raft_style != 3 ? 1 : 0;
+    PathList lower, upper;
+    plan_raft_layer(model_, lower, footprint, regions, odd, s.raft_lo_stride_mm, base_mode,
+                    s.raft_sees_prime_paths, true);
+    stamp_thickness(lower, options_.support.raft_lo_thick_mm);
+    submit_layer_paths(job, kRaftLowerLayerKey, std::move(lower));
+    plan_raft_layer(model_, upper, footprint, regions, !odd, s.raft_hi_stride_mm, base_mode + 1,
+                    s.raft_sees_prime_paths, true);
+    stamp_thickness(upper, options_.support.raft_hi_thick_mm);
+    submit_layer_paths(job, kRaftUpperLayerKey, std::move(upper));
+
+    // A bonded first interface layer repeats the first model layer's paths as interface.
+    PathList first_layer;
+    if (bond) {
+        LayerTicket first;
+        first.z_mm = s.layer_thickness_mm / 2.0f;
+        first.thickness_mm = s.layer_thickness_mm;
+        plan_layer_paths(model_, plan_arguments(s, first, std::max(0, static_cast<int>(s.num_ISOs))),
+                         first_layer);
+    }
+    const float w = s.extrusion_width;
+    const float margin_cells =
+        std::min(s.interface_stride_mm + options_.support.interface_width_mm + 2.0f * w, s.inflate_raft_mm) /
+        w;
+    const float thickness = std::max(s.first_layer_thickness_mm, s.layer_thickness_mm);
+    const bool own_interface_extruder = options_.extruder_slots[2] != options_.extruder_slots[3];
+    for (int k = 0; k < s.raft_extra_interface_layers; ++k) {
+        PathList paths;
+        if (bond && k == 0) {
+            paths = first_layer;
+            for (ToolPath& path : paths) {
+                path.owner_key = 0;
+                path.type = PathType::SupportInterface;
+                path.region_id = 0;
+                path.sort_key = raft_sort_key;
+            }
+        } else {
+            plan_raft_interface_layer(model_, footprint, paths, k % 2 == 1, s.interface_angle_deg,
+                                      s.interface_stride_mm,
+                                      k == 0 ? PathType::SupportInterface : PathType::Raft, margin_cells);
+        }
+        stamp_thickness(paths, thickness);
+        if (own_interface_extruder) {
+            // Printed by its own extruder over the raft: treated as unsupported for speed and cooling.
+            for (ToolPath& path : paths) {
+                if (path.type != PathType::SupportInterface) continue;
+                path.unsupported.assign(path.point_count(), true);
+                path.overhang = 0.5f;
+            }
+        }
+        submit_layer_paths(job, raft_interface_key(k), std::move(paths));
+    }
+}
+
+void ModelSlicer::hand_over(LayerJob& job) {
+    ToolkitLock lock;
+    entry_.layer_paths.clear();
+    for (auto& [key, paths] : job.results) {
+        if (paths.empty()) continue;
+        apply_brim_latch(working_, key, paths);
+        entry_.layer_paths.emplace(key, std::move(paths));
+    }
+    job.results.clear();
+    entry_.slice_current = true;
+    entry_.progress_z = 0.0f;
+    entry_.settings_used = snapshot_;
+    if (!options_.keep_grids) model_.clear_layer_maps();
+    if (options_.progress) options_.progress();
+    user_interface().process_events();
+}
+
+SliceModelReport ModelSlicer::run() {
+    const int64_t start_ms = processor_clock_ms();
+    status_deadline_ms_ = start_ms + kStatusPeriodMs;
+    write_status(" - Initializing");
+    kept_.take_from(model_);
+    if (!entry_.has_mesh()) return give_up(SliceOutcome::nothing_to_slice, {});
+
+    std::vector<float> cells;
+    int32_t grid_width = 0;
+    prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan);
+    report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
+    if (model_.layer_centres.empty()) return give_up(SliceOutcome::refused, refusal_reason(model_, working_));
+    const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
+    const uint32_t seed = options_.seed ? *options_.seed
+                                        : static_cast<uint32_t>(processor_clock_ms()) ^
+                                              static_cast<uint32_t>(std::time(nullptr));
+    {
+        LayerJob cut;
+        start_job(cut, SlicePhase::cut, centres, seed);
+        if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
+    }
+
+    const int64_t support_start_ms = processor_clock_ms();
+    status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
+    write_status(" - Support");
+    const SliceSettings& s = working_;
+    std::vector<float> footprint;
+    build_support_map(
+        footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
+        support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0);
+    if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    const int64_t raft_start_ms = processor_clock_ms();
+    report_.times.support_ms = static_cast<double>(raft_start_ms - support_start_ms);
+
+    LayerJob plan;
+    start_job(plan, SlicePhase::plan, centres, seed);
+    if (s.raft_style > 1) plan_raft(plan, cells);
+    report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
+    if (!run_phase(plan, plan_worker, report_.times.plan_ms)) return give_up(SliceOutcome::canceled, {});
+
+    const int64_t hand_over_start_ms = processor_clock_ms();
+    hand_over(plan);
+    report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
+    write_status(" - Done");
+    if (options_.keep_grids) report_.raft_footprint = std::move(cells);
+    report_.result = EntryOutcome{SliceOutcome::sliced, {}};
+    return std::move(report_);
+}
+
+}  // namespace
+
+uint32_t slice_status_code(uint32_t count, uint32_t position) {
+    return (count & 0xffffu) | (position << 16);
+}
+
+int loops_for_layer(float loops, int32_t index, int32_t infill_style) {
+    int count = std::max(0, static_cast<int>(loops));
+    const auto fraction = [](float v) { return v - std::floor(v); };
+    const bool rolls_over =
+        fraction(static_cast<float>(index) * loops) > fraction(static_cast<float>(index + 1) * loops);
+    if (rolls_over && (infill_style >= 0 || index < -infill_style)) ++count;
+    return count;
+}
+
+SliceSettings working_slice_settings(const SliceSettings& snapshot) {
+    SliceSettings s = snapshot;
+    if (s.infill_style < 0) {
+        const float layers = s.layer_thickness_mm > 0.0f ? s.wall_thickness / s.layer_thickness_mm : 1.0f;
+        const int solid_layers = std::isfinite(layers) && layers < 1e6f ? static_cast<int>(layers + 0.5f) : 1;
+        s.infill_style = -std::max(1, solid_layers);
+        s.wall_thickness = 0.0f;
+    }
+    return s;
+}
+
+void apply_brim_latch(const SliceSettings& s, float key, PathList& paths) {
+    if (s.brim_latch == 0 || paths.empty()) return;
+    const float brim_height = std::fabs(s.brim_ht_mm);
+    if (!(brim_height > key - paths.front().thickness / 2.0f)) return;
+    for (ToolPath& path : paths) {
+        if (path.type != PathType::Loop || !(path.sort_key < 0.0f)) continue;
+        if (!(key >= kBrimLatchFactor * brim_height ||
+              (-0.5f - path.sort_key) * s.extrusion_width > kBrimLatchFactor * s.brim_mm))
+            continue;
+        path.type = s.raft_extra_interface_layers > 0 ? PathType::SupportInterface : PathType::Raft;
+        path.sort_key = raft_sort_key;
+    }
+}
+
+SliceModelReport slice_model(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
+                             uint32_t status_code) {
+    ModelSlicer slicer(entry, settings, options, status_code);
+    return slicer.run();
+}

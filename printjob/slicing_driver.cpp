@@ -1,0 +1,144 @@
+#include "printjob/slicing_driver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/process_probes.h"
+#include "platform/user_interface.h"
+#include "printjob/model_entry.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+constexpr double kBytesPerMegabyte = 1048576.0;
+
+std::atomic<bool> warning_enabled{true};
+
+// Asks whether to slice when the estimate exceeds the threshold or the machine's memory. Returns false
+// when the user chose to cancel.
+bool confirm_memory_use(double estimate_mb, double threshold_mb) {
+    const double physical_mb = static_cast<double>(total_physical_ram() >> 20);
+    if (!warning_enabled || !(threshold_mb < estimate_mb || (physical_mb > 0.0 && estimate_mb > physical_mb)))
+        return true;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  tr("WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has "
+                     "%1.1f RAM)%s"),
+                  estimate_mb, threshold_mb, static_cast<double>(total_physical_ram()) / kBytesPerMegabyte,
+                  tr("\n(Note: increasing the oversample resolution will reduce memory usage)"));
+    const int answer =
+        user_interface().ask_choice(text,
+                                    {tr("Cancel Slicing"), tr("Continue Slicing"),
+                                     tr("Continue, and disable this warning for the rest of the session")},
+                                    1);
+    if (answer == 0) return false;
+    if (answer == 2) warning_enabled = false;
+    return true;
+}
+
+void mark_canceled(SliceRunReport& report, const std::vector<ModelEntry*>& entries, size_t from) {
+    for (size_t i = from; i < entries.size(); ++i)
+        if (!entries[i]->slice_current) report.outcomes[i] = EntryOutcome{SliceOutcome::canceled, {}};
+}
+
+void add_times(SlicePhaseTimes& sum, const SlicePhaseTimes& times) {
+    sum.prepare_ms += times.prepare_ms;
+    sum.cut_ms += times.cut_ms;
+    sum.support_ms += times.support_ms;
+    sum.raft_ms += times.raft_ms;
+    sum.plan_ms += times.plan_ms;
+    sum.hand_over_ms += times.hand_over_ms;
+}
+
+}  // namespace
+
+double slicing_memory_estimate_mb(const std::vector<MemoryNeed>& needs, const SliceSettings& s, int workers) {
+    // Settings without a positive resolution, width or thickness slice nothing (preparation refuses them).
+    if (needs.empty() || !(s.oversample_res_mm > 0.0f) || !(s.extrusion_width > 0.0f) ||
+        !(s.layer_thickness_mm > 0.0f))
+        return 0.0;
+    const double r2 = static_cast<double>(s.oversample_res_mm) * s.oversample_res_mm;
+    const double w2 = static_cast<double>(s.extrusion_width) * s.extrusion_width;
+    const double t = s.layer_thickness_mm;
+    double per_worker = 0.0, stored = 0.0;
+    for (const MemoryNeed& need : needs) {
+        const double a = need.box_area_mm2;
+        per_worker = std::max(per_worker, 24.0 * a / r2 + 18.0 * a / w2);
+        stored = std::max(stored, (2.0 * a / r2 + 9.0 * a / w2) * need.height_mm / t);
+    }
+    return (std::max(1, workers) * per_worker + stored) / kBytesPerMegabyte;
+}
+
+double ram_warning_threshold_mb(float ram_warning_mb) {
+    if (ram_warning_mb < 1.0f || !(ram_warning_mb == ram_warning_mb))
+        return static_cast<double>(total_physical_ram() >> 21);
+    return ram_warning_mb;
+}
+
+bool ram_warning_enabled() {
+    return warning_enabled;
+}
+
+void reset_ram_warning_for_tests() {
+    warning_enabled = true;
+}
+
+void assign_shell_extruders(ModelEntry& entry, int32_t model_ext, int32_t num_extruders) {
+    const int8_t fallback = entry.extruder_slot[std::clamp(model_ext, 0, 3)];
+    auto& shells = entry.geometry.shells;
+    for (size_t k = 0; k < shells.size(); ++k) {
+        const int32_t choice = k < entry.part_extruders.size() ? entry.part_extruders[k].choice : -1;
+        int slot = fallback;
+        if (choice == 0)
+            slot = 4;
+        else if (choice >= 1 && choice <= std::min(num_extruders, 4))
+            slot = entry.extruder_slot[choice - 1];
+        shells[k].extruder_slot = static_cast<uint8_t>(slot);
+    }
+}
+
+SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const SliceAllRequest& request) {
+    SliceRunReport report;
+    report.outcomes.assign(entries.size(), EntryOutcome{});
+    const bool joint_plan_in_force = request.job.joint_plan.size() > 1;
+    std::vector<MemoryNeed> needs;
+    {
+        ToolkitLock lock;
+        for (ModelEntry* entry : entries) {
+            const bool has_paths = !entry->layer_paths.empty();
+            const bool locked = entry->paths_locked && !entry->is_generated_paths();
+            entry->slice_current = has_paths && !joint_plan_in_force &&
+                                   (locked || entry->settings_used.settings_equal(request.settings));
+            if (entry->slice_current || !entry->has_mesh()) continue;
+            const ModelGeometry& g = entry->geometry;
+            needs.push_back(MemoryNeed{(g.bounds_max.x - g.bounds_min.x) * (g.bounds_max.y - g.bounds_min.y),
+                                       entry->height});
+        }
+    }
+    report.estimate_mb = slicing_memory_estimate_mb(needs, request.settings, request.job.workers);
+    if (!confirm_memory_use(report.estimate_mb, ram_warning_threshold_mb(request.ram_warning_mb))) {
+        if (request.job.cancel) request.job.cancel->store(true);
+        mark_canceled(report, entries, 0);
+        return report;
+    }
+
+    const int64_t start_ms = processor_clock_ms();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ModelEntry& entry = *entries[i];
+        if (entry.slice_current) continue;
+        assign_shell_extruders(entry, request.model_ext, request.num_extruders);
+        const uint32_t status_code =
+            slice_status_code(static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(i));
+        const SliceModelReport sliced = slice_model(entry, request.settings, request.job, status_code);
+        report.outcomes[i] = sliced.result;
+        add_times(report.times, sliced.times);
+        if (report.outcomes[i].outcome == SliceOutcome::canceled) {
+            mark_canceled(report, entries, i + 1);
+            return report;
+        }
+    }
+    report.ticks = static_cast<uint64_t>(std::max<int64_t>(1, processor_clock_ms() - start_ms));
+    return report;
+}

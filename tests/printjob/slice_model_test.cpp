@@ -1,0 +1,120 @@
+// The per-model pipeline's rules that need no whole slice: loop counts by layer, the working settings,
+// the brim latch and the status code; and what a slice leaves in a model that has nothing to slice.
+#include "printjob/slice_model.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "printjob/model_entry.h"
+#include "support/slice_fixture.h"
+
+namespace {
+
+TEST(SliceModel, LoopsByLayer) {
+    struct Row {
+        float loops;
+        int32_t infill_style;
+        std::vector<int> by_layer;  // layers 0, 1, 2, ...
+    };
+    const Row rows[] = {
+        {2.0f, 4, {2, 2, 2, 2}},        {2.5f, 4, {2, 3, 2, 3, 2, 3}},
+        {2.5f, -3, {2, 3, 2, 2, 2, 2}},  // the extra loop only below layer 3
+        {0.5f, 0, {0, 1, 0, 1}},        {-1.0f, 0, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        std::vector<int> got;
+        for (size_t i = 0; i < row.by_layer.size(); ++i)
+            got.push_back(loops_for_layer(row.loops, static_cast<int32_t>(i), row.infill_style));
+        EXPECT_EQ(got, row.by_layer) << "loops " << row.loops << ", infill " << row.infill_style;
+    }
+}
+
+TEST(SliceModel, NegativeInfillCountsSolidLayers) {
+    struct Row {
+        int infill_style;
+        float wall_thickness_mm;
+        float layer_thickness_mm;
+        int working_infill;
+        float working_wall_mm;
+    };
+    const Row rows[] = {
+        {4, 0.8f, 0.2f, 4, 0.8f},     // positive: unchanged
+        {-1, 0.8f, 0.2f, -4, 0.0f},   // 0.8 / 0.2 = 4 layers
+        {-1, 0.25f, 0.2f, -1, 0.0f},  // rounds to 1
+        {-1, 0.0f, 0.2f, -1, 0.0f},   // at least 1
+        {-1, 0.8f, 0.0f, -1, 0.0f},   // no thickness: 1
+    };
+    for (const Row& row : rows) {
+        SliceSettings s;
+        s.infill_style = row.infill_style;
+        s.wall_thickness = row.wall_thickness_mm;
+        s.layer_thickness_mm = row.layer_thickness_mm;
+        const SliceSettings w = working_slice_settings(s);
+        EXPECT_EQ(w.infill_style, row.working_infill) << row.infill_style << " " << row.wall_thickness_mm;
+        EXPECT_EQ(w.wall_thickness, row.working_wall_mm);
+    }
+}
+
+TEST(SliceModel, BrimLatchTurnsLowBrimLoopsIntoRaft) {
+    SliceSettings s;
+    s.brim_latch = 1;
+    s.brim_ht_mm = -1.0f;
+    s.brim_mm = 2.0f;
+    s.extrusion_width = 0.5f;
+    s.raft_extra_interface_layers = 0;
+    const auto loop = [](float sort_key, float thickness) {
+        ToolPath path;
+        path.type = PathType::Loop;
+        path.sort_key = sort_key;
+        path.thickness = thickness;
+        return path;
+    };
+    struct Row {
+        float key;
+        float sort_key;
+        int32_t type;
+    };
+    const Row rows[] = {
+        {0.3f, -1.0f, PathType::Loop},  // low and narrow: stays a brim loop
+        {0.3f, -3.5f, PathType::Raft},  // (-0.5 + 3.5) * 0.5 = 1.5 > 0.648 * 2
+        {0.7f, -1.0f, PathType::Raft},  // at 0.648 of the brim height
+        {1.3f, -1.0f, PathType::Loop},  // above the brim height
+        {0.3f, 2.0f, PathType::Loop},   // a model loop
+    };
+    for (const Row& row : rows) {
+        PathList paths{loop(row.sort_key, 0.3f)};
+        apply_brim_latch(s, row.key, paths);
+        EXPECT_EQ(paths[0].type, row.type) << row.key << " " << row.sort_key;
+        if (row.type == PathType::Raft) {
+            EXPECT_EQ(paths[0].sort_key, -1.0f);
+        }
+    }
+    s.raft_extra_interface_layers = 1;
+    PathList paths{loop(-3.5f, 0.3f)};
+    apply_brim_latch(s, 0.3f, paths);
+    EXPECT_EQ(paths[0].type, PathType::SupportInterface);
+    s.brim_latch = 0;
+    paths = {loop(-3.5f, 0.3f)};
+    apply_brim_latch(s, 0.3f, paths);
+    EXPECT_EQ(paths[0].type, PathType::Loop);
+}
+
+TEST(SliceModel, StatusCodeHoldsCountAndPosition) {
+    EXPECT_EQ(slice_status_code(3, 0), 3u);
+    EXPECT_EQ(slice_status_code(3, 2), 3u | (2u << 16));
+}
+
+// An entry without triangles is not sliced and keeps what it had.
+TEST(SliceModel, NothingToSliceKeepsTheEntry) {
+    ModelEntry entry(kGeneratedPathsLabel);
+    entry.layer_paths[0.3f] = PathList(2);
+    entry.slice_current = true;
+    const SliceModelReport report = slice_model(entry, quick_slice_settings(), fixture_job_options());
+    EXPECT_EQ(report.result.outcome, SliceOutcome::nothing_to_slice);
+    EXPECT_EQ(entry.layer_paths.size(), 1u);
+    EXPECT_FALSE(entry.slice_current);
+    EXPECT_EQ(report.layers_handed_out[0], 0);
+}
+
+}  // namespace
