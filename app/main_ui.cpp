@@ -330,6 +330,7 @@ void MainUI::set_tooltip_if_changed(Fl_Widget* widget, const char* text) {
 
 void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
     {
+        ToolkitLock lock;
         PrinterProfile* printer = current_of(printer_profiles, current_printer);
         StyleProfile* style = current_of(style_profiles, current_style);
         MaterialProfile* material = current_of(material_profiles, current_material);
@@ -381,6 +382,7 @@ bool MainUI::widgets_to_profiles() {
     bool changed = std::abs(quality_now - quality_cache_) > 0.1;
     quality_cache_ = quality_now;
     {
+        ToolkitLock lock;
         if (PrinterProfile* printer = current_of(printer_profiles, current_printer))
             changed |= binding_->read(*printer);
         if (StyleProfile* style = current_of(style_profiles, current_style))

@@ -23,6 +23,7 @@
 #include "profiles/slice_settings.h"
 
 class Fl_Double_Window;
+class ModelContainer;
 class Fl_Group;
 class Fl_Menu_;
 class Fl_Menu_Item;
@@ -106,6 +107,8 @@ class MainUI {
     void select_tree_model();
     void apply_priority_text();
     void select_material(int index);
+    // The tiles of the model list, in list order.
+    std::vector<ModelContainer*> model_tiles() const;
     // The models the tree shows, in list order.
     std::vector<ModelTreeSource> model_tree_sources() const;
     // Empties every model's merged layers, so that the next bed rebuild merges them again.

@@ -75,7 +75,8 @@ void MainUI::rebuild_model_list() {
     widgets.get(Kept::priority_input)->deactivate();
     widgets.get(Kept::priority_set_button)->deactivate();
     selected_tree_model = -1;
-    tree->clear();
+    // Emptied below the root (clearing the whole tree would drop the root that the rows hang from).
+    if (tree->root()) tree->clear_children(tree->root());
     tree->showroot(0);
 
     tree_rows_ = model_tree_rows(model_tree_sources(), expansion);

@@ -53,6 +53,7 @@ void set_text_colour(Fl_Widget* widget, Fl_Color colour) {
 }  // namespace
 
 void MainUI::update_status_texts() {
+    ToolkitLock lock;
     // Infill.
     auto* infill = widgets.as<Fl_Valuator>(Kept::infill_density_scrollbar);
     const std::string infill_text =

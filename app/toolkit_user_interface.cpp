@@ -291,6 +291,14 @@ void ToolkitUserInterface::process_events() {
     Fl::check();
 }
 
+void ToolkitUserInterface::lock_toolkit() {
+    Fl::lock();
+}
+
+void ToolkitUserInterface::unlock_toolkit() {
+    Fl::unlock();
+}
+
 bool toolkit_display_is_open() {
     return fl_display != nullptr;
 }

@@ -49,6 +49,9 @@ class ToolkitUserInterface : public UserInterface {
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override;
+    // The toolkit's own global lock (`Fl::lock`), recursive for the thread that holds it.
+    void lock_toolkit() override;
+    void unlock_toolkit() override;
 
     // Title of every dialog window ("Plyvander" unless set).
     void set_dialog_title(const std::string& title) { dialog_title_ = title; }

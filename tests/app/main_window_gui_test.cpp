@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Pack.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
 
 #include <cstdlib>
 
+#include "app/model_container.h"
 #include "app_test_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -103,4 +107,27 @@ TEST_F(MainWindowGui, AFocusedInputSurvivesATimerStep) {
     Fl::focus(nullptr);
     ui().profiles_to_widgets(false, nullptr);
     EXPECT_STREQ(max->value(), "2%");
+}
+
+TEST_F(MainWindowGui, TreeRowsShowTheirPartIcons) {
+    RecordingUserInterface quiet;
+    ModelEntry entry("pins");
+    auto* list = ui().widgets.as<Fl_Pack>(Kept::model_list);
+    Fl_Group::current(nullptr);
+    auto* tile = new ModelContainer(0, 0, 200, 110, "pins", &ui(), entry);
+    list->add(tile);
+    ASSERT_GT(tile->setup({test_data_path("Tolerance_6shells.stl")}, 1, 0, {}, false), 0);
+    ASSERT_EQ(entry.part_extruders.size(), 6u);
+    entry.part_extruders[0].choice = 1;
+    entry.part_extruders[1].choice = 2;
+    ui().widgets.as<Fl_Choice>(Kept::expand_tree_choice)->value(2);
+    ui().rebuild_model_list();
+    show_and_wait(ui().extruder_map_window());
+    const Pixels tree = read_widget_pixels(ui().widgets.get(Kept::mesh_tree));
+    const int blue = tree.count([](Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; });
+    const int green = tree.count([](Rgb c) { return c.g > 200 && c.r < 60 && c.b < 60; });
+    EXPECT_GT(blue, 40) << "extruder 1's icon";
+    EXPECT_GT(green, 40) << "extruder 2's icon";
+    EXPECT_LT(blue, 200) << "one icon only";
+    list->clear();
 }

@@ -9,6 +9,8 @@
 #include <FL/Fl_Window.H>
 
 #include "app/toolkit_user_interface.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
@@ -172,4 +174,41 @@ TEST_F(ToolkitDialogs, ProgressAtOneHalfIsHalfFilled) {
     EXPECT_NEAR(red, pixels.width / 2, 12);
     progress.reset();
     EXPECT_FALSE(window_titled("Loading :"));
+}
+
+namespace {
+
+struct LockProbe {
+    std::atomic<bool> entered{false};
+};
+
+void take_toolkit_lock(void* argument) {
+    auto* probe = static_cast<LockProbe*>(argument);
+    ToolkitLock lock;
+    probe->entered = true;
+}
+
+}  // namespace
+
+// With the toolkit installed, the door's lock is the toolkit's own: recursive for its holder, and other
+// threads wait until it has been released as often as it was taken.
+TEST_F(ToolkitDialogs, ToolkitLockIsTheToolkitsRecursiveLock) {
+    ASSERT_EQ(&user_interface(), &toolkit_user_interface());
+    LockProbe probe;
+    std::unique_ptr<Thread> other;
+    {
+        ToolkitLock outer;
+        {
+            ToolkitLock inner;
+            Fl::lock();  // the toolkit's own call takes the same lock
+            Fl::unlock();
+            other = std::make_unique<Thread>(take_toolkit_lock, &probe);
+            sleep_ms(50);
+            EXPECT_FALSE(probe.entered);
+        }
+        sleep_ms(50);
+        EXPECT_FALSE(probe.entered);
+    }
+    other->join();
+    EXPECT_TRUE(probe.entered);
 }
