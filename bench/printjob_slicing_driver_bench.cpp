@@ -4,7 +4,9 @@
 // Reports the call's wall time, the bare time of its stages (preparation, the worker phases from the first
 // worker's start to the last one's end, support map, raft), what the driver adds on top of them (thread
 // starts and joins, waiting for the last worker, the hand-over into the entry), the driver's memory
-// estimate and the peak working set the slice adds to the loaded model (sampled every millisecond).
+// estimate, the peak working set the slice adds to the loaded model (sampled every millisecond) and the
+// process's peak working set during the slice (the loaded boat included; after the heap an earlier case
+// freed is handed back, so it holds only what this case loaded and sliced).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace {
 void BM_slice_all_models_boat(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     double wall_ms = 0.0, bare_ms = 0.0, estimate_mb = 0.0;
-    uint64_t added = 0;
+    uint64_t added = 0, peak = 0;
     size_t layers = 0;
     for (auto _ : state) {
         ModelEntry entry("boat");
@@ -49,6 +51,7 @@ void BM_slice_all_models_boat(benchmark::State& state) {
         bare_ms += report.times.bare_ms();
         estimate_mb = report.estimate_mb;
         added = std::max(added, watch.added_bytes());
+        peak = std::max(peak, watch.peak_bytes());
         layers = entry.layer_paths.size();
     }
     const double n = static_cast<double>(state.iterations());
@@ -59,6 +62,7 @@ void BM_slice_all_models_boat(benchmark::State& state) {
     state.counters["driver_ms"] = (wall_ms - bare_ms) / n;
     state.counters["estimate_MB"] = estimate_mb;
     state.counters["added_MB"] = static_cast<double>(added) / 1e6;  // peak above the loaded model
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;    // the whole process, boat included
 }
 
 BENCHMARK(BM_slice_all_models_boat)

@@ -55,7 +55,7 @@ struct MotionContext {
     const SliceSettings& settings;
     const ExtruderState& extruder;
     float quality_fraction = 1;   // the style's quality percentage / 100 (1 = slowest, best)
-    int raft_layer_count = 0;     // R: layers below the model, 0 without a raft
+    int raft_layer_count = 0;     // layers below the model, 0 without a raft
     int raft_style = 0;           // `raft_style` of the settings (3 has one extra base layer)
 };
 

@@ -20,7 +20,7 @@ class ModelGeometry;
 // (W * os) x (H * os) samples, coarse grids W x H cells, with W, H and os from the model.
 struct CrownStageInput {
     int owner_key = 0;
-    int shell_count = 0;                               // K: perimeter plus loops of the layer
+    int shell_count = 0;                               // perimeter plus loops of the layer
     std::vector<float>* fine_distance = nullptr;       // the key's field, fine cells, negative inside; burned
     const CoarseGrid* fine_mask = nullptr;             // tile mask of that field
     std::vector<float>* coarse_distance = nullptr;     // the key's coarse distance, coarse cells; burned

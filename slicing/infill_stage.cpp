@@ -92,7 +92,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
                   std::min(height - 1, input.max_y)};
     auto at = [width](int x, int y) { return static_cast<size_t>(x) + static_cast<size_t>(y) * width; };
 
-    // D: the key's distance shifted so that the innermost loop's line lies at 0.5.
+    // The key's distance shifted so that the innermost loop's line lies at 0.5.
     std::vector<float> d(input.coarse_distance->begin(), input.coarse_distance->begin() + cells);
     for (float& value : d) {
         if (value < far) value += shift;

@@ -19,25 +19,25 @@ class ModelGeometry;
 // What the layer planner's working set hands the infill stage for one owner key.
 struct InfillStageInput {
     int owner_key = 0;
-    int shell_count = 0;           // K: perimeter plus loops of the layer (negative counts as 0)
+    int shell_count = 0;           // perimeter plus loops of the layer (negative counts as 0)
     int infill = 0;                // v: 0 none, 1 solid everywhere, 2+ sparse spacing in cells
     bool parity = false;           // alternates fill directions from layer to layer
     int layer_index = 0;           // running index of the layer (0 = first)
-    bool group_top_layer = false;  // T: top layer of a stacking group with share bytes
+    bool group_top_layer = false;  // top layer of a stacking group with share bytes
     float cell_phase = 1.0f;       // wave phase of the cellular pattern, -1..1
     const std::vector<float>* coarse_distance = nullptr;  // the key's coarse distance after the crown burn
     const std::vector<int>* region_ids = nullptr;         // the layer's region grid (< 0: sparse interior)
     const std::vector<int>* region_ids_abs = nullptr;     // the same with absolute values
-    int highest_region_id = 0;                            // N: regions 0..N
+    int highest_region_id = 0;                            // regions 0 to this id
     int min_x = 0, max_x = -1, min_y = 0, max_y = -1;     // region box, coarse cells
-    std::vector<int>* support_value = nullptr;  // S: support state plus share byte; interior codes rewritten
+    std::vector<int>* support_value = nullptr;  // support state plus share byte; interior codes rewritten
     const UnsupportedPointCheck* unsupported_check = nullptr;  // may be null: solid lines carry no flags
 };
 
 // Plans the solid and sparse fills of one owner key and appends each region's ordered fill lists to the
-// list of the same region in `main_map` (lists created when missing). Rewrites the interior codes of S as
-// the sparse passes read them. Does nothing when a grid is missing or shorter than W x H, or when the
-// model's grid is empty.
+// list of the same region in `main_map` (lists created when missing). Rewrites the interior codes of
+// `support_value` as the sparse passes read them. Does nothing when a grid is missing or shorter than W x H,
+// or when the model's grid is empty.
 void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input, RegionPathMap& main_map);
 
 // Level of the solid fill for an overlap fraction o (L = 1.25 - o): -0.625 for o <= 0 (or not a number),

@@ -109,7 +109,8 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     return true;
 }
 
-// Adds the share bytes of the layer's stacking group to S and sets the group's top-layer flag.
+// Adds the share bytes of the layer's stacking group to the support values and sets the group's top-layer
+// flag.
 void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
     // A stacking count below 1 means no stacking: every layer is a group of its own.
     const int stacked = std::max(1, model.stacked_infill_layers);

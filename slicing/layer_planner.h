@@ -53,7 +53,7 @@ struct LayerWorkspace {
     PackedGrids packed;
     int width = 0, height = 0, oversampling = 1;  // W, H, os
     std::vector<int> region_ids;                  // 0 air, > 0 model, < 0 interior for sparse infill
-    int highest_region_id = 0;                    // N: regions 0..N get a list
+    int highest_region_id = 0;                    // regions 0 to this id get a list
     std::vector<int> region_ids_abs;              // |region id|
     std::vector<uint8_t> owner_bytes;             // owner key of every fine cell
     int key_mask = 0;                             // bit k set: owner key k occurs in the layer
@@ -72,9 +72,9 @@ struct LayerWorkspace {
     std::vector<int16_t> support_states;             // the layer's support states, 1 when it has none
     std::vector<int8_t> share_bytes;                 // the stacking group's share bytes, when it has any
     bool support_map_present = false;                // the model has support states for some layer
-    std::vector<int> support_value;                  // S: support state plus share byte (2 without a map)
-    bool group_top_layer = false;                    // T: top layer of a stacking group with share bytes
-    int support_passes = 4;                          // P = 4 + T
+    std::vector<int> support_value;                  // support state plus share byte (2 without a map)
+    bool group_top_layer = false;                    // top layer of a stacking group with share bytes
+    int support_passes = 4;                          // 4, or 5 on a group's top layer
     int min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // region box; empty when min > max
     int64_t model_cells = 0;                         // coarse cells with a non-zero region id
     float cell_phase = 1.0f;                         // wave phase of the cellular infill

@@ -28,9 +28,9 @@ struct Window {
 
 // The working grids of one call, all W x H.
 struct SupportGrids {
-    std::vector<float> near;  // G: distance bound that keeps later passes out of earlier passes' areas
+    std::vector<float> near;  // distance bound that keeps later passes out of earlier passes' areas
     std::vector<float> u1, v1, u2, v2;
-    std::vector<float> field;  // E
+    std::vector<float> field;  // the pass's field: its paths are traced at level -0.5
     std::vector<int> labels;   // all 0: every support path lands in region 0
 };
 
@@ -63,7 +63,7 @@ int window_margin(const ModelGeometry& model) {
     return static_cast<int>(std::min(gap_cells, limit));
 }
 
-// Keeps every pass off the part's cells: G becomes the distance to the nearest cell with a region id.
+// Keeps every pass off the part's cells: `near` becomes the distance to the nearest cell with a region id.
 void keep_off_part(SupportGrids& grids, const std::vector<int>& regions_absolute, int width, int height,
                    const Window& win) {
     const float far = static_cast<float>(width + height);
@@ -95,8 +95,9 @@ float distance_from(float u, float v) {
     return q > 0.0f ? std::max(std::sqrt(q) - 0.5f, 0.0f) : 0.0f;
 }
 
-// Builds E for one pass: the pass's cells grown by 1.4 cells, at least `gap_cells` from the part and
-// outside what earlier passes took; then narrows G by the pass's area. Returns the number of member cells.
+// Builds the field of one pass: the pass's cells grown by 1.4 cells, at least `gap_cells` from the part and
+// outside what earlier passes took; then narrows `near` by the pass's area. Returns the number of member
+// cells.
 int build_pass_field(SupportGrids& grids, const std::vector<int>& value, const std::vector<float>& distance,
                      int width, int height, const Window& win, int pass, float gap_cells) {
     const float far = static_cast<float>(width + height);

@@ -26,7 +26,7 @@ struct SupportPassInput {
     // whatever the support values hold.
     bool support_map_present = false;
     int brim_loops = 0;  // the layer's brim loop count; above 0 the passes also keep out of the part's cells
-    int pass_count = 4;  // P: 4, or 5 on the top layer of a stacking group that has share bytes
+    int pass_count = 4;  // 4, or 5 on the top layer of a stacking group that has share bytes
     bool sheath_main = false;       // contour around the body passes (4, 5)
     bool sheath_interface = false;  // contour around the top and interface passes (2, 3)
     int layer_index = 0;            // running index of the layer; 0 or below = first layer

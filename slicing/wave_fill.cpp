@@ -49,7 +49,7 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
     y1 = std::min(y1, height - 1);
     if (x1 < x0 || y1 < y0) return;
 
-    // Offset table over one period of 4H columns, clamped to G..F.
+    // Offset table over one period of 4h columns; offsets are clamped to [low, high] where they are used.
     const int h = std::max(spacing, 2) - 1;
     const int period = 4 * h;
     if (std::isnan(phase)) phase = 1.0f;
@@ -64,7 +64,7 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
             table[2 * h + i] = phase >= 0.0f ? m : h - m;
         }
     } else if (pattern < 0) {
-        // A bump every period; with H = 1 the period is only four columns, so its fifth entry does not exist.
+        // A bump every period; with h = 1 the period is only four columns, so its fifth entry does not exist.
         for (int i = 0; i < 5 && i < period; ++i) table[i] = (i == 0 || i == 4) ? h : 2 * h;
         high = static_cast<float>(2 * h);
     }

@@ -17,7 +17,7 @@ class ModelGeometry;
 // The slicing raster of a prepared model, read once per layer.
 struct FineRaster {
     int32_t oversampling = 1;   // fine cells per coarse cell
-    float cell_mm = 1.0f;       // D: fine cell size, mm
+    float cell_mm = 1.0f;       // fine cell size, mm
     float width_mm = 1.0f;      // w: coarse cell size (extrusion width), mm
     int32_t coarse_width = 0;   // W
     int32_t coarse_height = 0;  // H
