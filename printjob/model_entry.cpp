@@ -13,6 +13,24 @@ constexpr double kDegreesPerRadian = 57.295776;
 
 }  // namespace
 
+void extruder_tables_from_text(const std::string& text, int8_t extruder_slot[4], int8_t slot_extruder[4]) {
+    bool named[4] = {false, false, false, false};
+    int order[4];
+    int count = 0;
+    for (const char c : text) {
+        if (c < '1' || c > '4' || named[c - '1']) continue;
+        named[c - '1'] = true;
+        order[count++] = c - '1';
+        if (count == 4) break;
+    }
+    for (int e = 0; e < 4; ++e)
+        if (!named[e]) order[count++] = e;
+    for (int k = 0; k < 4; ++k) {
+        extruder_slot[order[k]] = static_cast<int8_t>(3 - k);
+        slot_extruder[3 - k] = static_cast<int8_t>(order[k]);
+    }
+}
+
 ModelEntry::ModelEntry(std::string entry_label) : label(std::move(entry_label)) {}
 
 float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
@@ -33,7 +51,7 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
         part_count = static_cast<int32_t>(std::lround(result));
     }
     extruder_order_text = "1234";
-    build_extruder_tables();
+    extruder_tables_from_text(extruder_order_text, extruder_slot, slot_extruder);
     part_extruders.clear();
     // A mesh that could not be built has no parts: no records, nothing taken from it.
     if (!(result >= 1.0f)) {
@@ -62,19 +80,6 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
     for (const MeshShell& shell : shells) original_part_ends.push_back(shell.end_triangle * 9);
     has_mesh_errors = !edge_segments.empty();
     return result;
-}
-
-void ModelEntry::build_extruder_tables() {
-    for (int k = 0; k < 4; ++k) extruder_slot[k] = slot_extruder[k] = static_cast<int8_t>(3 - k);
-    int counted = 0;
-    for (const char c : extruder_order_text) {
-        if (counted == 4) break;
-        if (c < '1' || c > '4') continue;
-        const int d = c - '1';
-        extruder_slot[d] = static_cast<int8_t>(3 - counted);
-        slot_extruder[3 - counted] = static_cast<int8_t>(d);
-        ++counted;
-    }
 }
 
 void ModelEntry::rebuild_display_arrays() {

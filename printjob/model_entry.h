@@ -51,6 +51,13 @@ struct ControlChanges {
     bool any() const { return count || angle || lock || height; }
 };
 
+// Extruder tables from an extruder order text: the digits 1 to 4 of the text, in order, name the
+// extruders that take the slots 3, 2, 1, 0; other characters and repeated digits are skipped, and the
+// extruders the text does not name follow in their own order. `extruder_slot[e]` is the slot of extruder
+// e + 1 and `slot_extruder` its inverse, so both are always permutations of 0..3. "1234" (and "") give
+// 3, 2, 1, 0; "31" gives extruder 3 slot 3, extruder 1 slot 2, extruder 2 slot 1, extruder 4 slot 0.
+void extruder_tables_from_text(const std::string& text, int8_t extruder_slot[4], int8_t slot_extruder[4]);
+
 class ModelEntry {
   public:
     explicit ModelEntry(std::string label = {});
@@ -143,7 +150,6 @@ class ModelEntry {
     EntryControls controls_shown;
 
   private:
-    void build_extruder_tables();
     void rebuild_display_arrays();
     void empty_footprint_cache();
     // Shows the height and count on the controls (the tooltip text is computed on demand).

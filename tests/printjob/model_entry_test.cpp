@@ -211,3 +211,43 @@ TEST(ModelEntry, GeneratedEntryIsKnownByItsLabelAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtruderTables, OrderTextGivesInversePermutations) {
+    struct Row {
+        const char* text;
+        std::vector<int> slot_of_extruder;  // extruders 1..4
+    };
+    const Row rows[] = {
+        {"1234", {3, 2, 1, 0}}, {"", {3, 2, 1, 0}},     {"31", {2, 1, 3, 0}},
+        {"4321", {0, 1, 2, 3}}, {"3311", {2, 1, 3, 0}}, {"x2y", {2, 3, 1, 0}},
+    };
+    for (const Row& row : rows) {
+        int8_t slot[4], extruder[4];
+        extruder_tables_from_text(row.text, slot, extruder);
+        for (int e = 0; e < 4; ++e) {
+            EXPECT_EQ(slot[e], row.slot_of_extruder[static_cast<size_t>(e)])
+                << row.text << " extruder " << e + 1;
+            EXPECT_EQ(extruder[slot[e]], e) << row.text;
+        }
+    }
+    // Any text gives a permutation and its inverse.
+    uint32_t seed = 12345;
+    for (int trial = 0; trial < 500; ++trial) {
+        std::string text;
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text.push_back(static_cast<char>('0' + (seed >> 24) % 7));
+        }
+        int8_t slot[4], extruder[4];
+        extruder_tables_from_text(text, slot, extruder);
+        for (int e = 0; e < 4; ++e) {
+            ASSERT_GE(slot[e], 0) << text;
+            ASSERT_LE(slot[e], 3) << text;
+            ASSERT_EQ(extruder[slot[e]], e) << text;
+        }
+    }
+}
+
+}  // namespace
