@@ -5,7 +5,6 @@
 
 #include "app/main_ui.h"
 #include "app/model_container.h"
-#include "app/status_rules.h"
 
 std::vector<ModelContainer*> MainUI::model_tiles() const {
     std::vector<ModelContainer*> tiles;
@@ -73,10 +72,6 @@ void MainUI::set_model_priority(int model, const std::string& text) {
     ModelEntry* entry = entry_at(model_tiles(), model);
     if (!entry) return;
     entry->extruder_order_text = text;
-    const ExtruderPriority priority = extruder_priority(text);
-    for (int i = 0; i < 4; ++i) {
-        entry->extruder_slot[i] = priority.extruder_level[static_cast<size_t>(i)];
-        entry->slot_extruder[i] = priority.level_extruder[static_cast<size_t>(i)];
-    }
+    extruder_tables_from_text(text, entry->extruder_slot, entry->slot_extruder);
     forget_merged_layers(*entry);
 }

@@ -94,25 +94,3 @@ std::string profile_summary_text(const SummaryInput& input) {
     }
     return text;
 }
-
-ExtruderPriority extruder_priority(std::string_view text) {
-    ExtruderPriority priority;
-    std::array<bool, 4> named{};
-    int level = 3;
-    for (char c : text) {
-        if (c < '1' || c > '4') continue;
-        const int extruder = c - '1';
-        if (named[extruder]) continue;
-        named[extruder] = true;
-        priority.extruder_level[extruder] = static_cast<std::int8_t>(level);
-        priority.level_extruder[level] = static_cast<std::int8_t>(extruder);
-        --level;
-    }
-    for (int extruder = 0; extruder < 4; ++extruder) {
-        if (named[extruder]) continue;
-        priority.extruder_level[extruder] = static_cast<std::int8_t>(level);
-        priority.level_extruder[level] = static_cast<std::int8_t>(extruder);
-        --level;
-    }
-    return priority;
-}

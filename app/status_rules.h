@@ -1,11 +1,9 @@
 // The rules behind the main window's status texts and the model list rows, kept free of widgets so that
 // they can be tested as tables: the infill label, the profile summary, the extruder roles, the warning
-// colours of the width and thickness inputs, the conversions of the marked number inputs and the extruder
-// priority tables of a model.
+// colours of the width and thickness inputs, and the conversions of the marked number inputs.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -61,18 +59,3 @@ std::string profile_summary_text(const SummaryInput& input);
 
 // A profile name with the import mark "@>> " shown as "\xBB ".
 std::string shown_profile_name(std::string_view name);
-
-// ---- Extruder priority ----
-
-// A model's two extruder tables: the priority level of each extruder (3 prints first) and the extruder
-// (counted from 0) at each level. They are inverse permutations of 0 .. 3.
-struct ExtruderPriority {
-    std::array<std::int8_t, 4> extruder_level{3, 2, 1, 0};
-    std::array<std::int8_t, 4> level_extruder{3, 2, 1, 0};
-    bool operator==(const ExtruderPriority&) const = default;
-};
-// The tables of a priority text: the digits "1" to "4" name extruders in order of priority and take the
-// levels 3, 2, ... (repeats and other characters skipped, at most four); the extruders not named follow
-// in their own order. "1234" and "" give the default 3, 2, 1, 0; "31" gives extruder 3 level 3,
-// extruder 1 level 2, extruder 2 level 1 and extruder 4 level 0.
-ExtruderPriority extruder_priority(std::string_view text);

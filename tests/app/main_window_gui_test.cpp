@@ -131,3 +131,12 @@ TEST_F(MainWindowGui, TreeRowsShowTheirPartIcons) {
     EXPECT_LT(blue, 200) << "one icon only";
     list->clear();
 }
+
+TEST_F(MainWindowGui, EscapeClearsTheSelectionAndKeepsTheWindow) {
+    app->view.selected.clear();
+    send_key(ui().main_window(), FL_Escape);
+    pump_events(0.02);
+    EXPECT_TRUE(ui().main_window()->shown());
+    ASSERT_FALSE(app->view.selected.empty());
+    EXPECT_EQ(app->view.selected.back(), -1);
+}

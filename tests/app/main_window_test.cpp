@@ -448,3 +448,34 @@ TEST_F(MainWindowTest, ShowingWithoutADisplayShowsNothingAndMovesThePanel) {
     EXPECT_EQ(panel->h(), 325);
     EXPECT_EQ(panel->y(), 0);
 }
+
+TEST_F(MainWindowTest, TooltipChangesOnlyWhenTheTextDiffers) {
+    MainUI ui;
+    Fl_Widget* open = ui.widgets.get(Kept::open_button);
+    const char* before = open->tooltip();
+    MainUI::set_tooltip_if_changed(open, before);
+    EXPECT_EQ(open->tooltip(), before) << "an equal text leaves the widget untouched";
+    MainUI::set_tooltip_if_changed(open, nullptr);
+    MainUI::set_tooltip_if_changed(nullptr, "x");
+    EXPECT_EQ(open->tooltip(), before);
+    std::string text = "Open the models";
+    MainUI::set_tooltip_if_changed(open, text.c_str());
+    text = "changed afterwards";
+    EXPECT_STREQ(open->tooltip(), "Open the models") << "the widget keeps its own copy";
+}
+
+TEST_F(MainWindowTest, ViewControlsAndChildrenChangeActivationTogether) {
+    MainUI ui;
+    ui.set_view_controls_active(false);
+    for (Kept slot : {Kept::layer_slider, Kept::path_percent_slider, Kept::z_value_choice, Kept::paths_radio,
+                      Kept::path_type_selector}) {
+        EXPECT_FALSE(ui.widgets.get(slot)->active());
+    }
+    EXPECT_TRUE(ui.widgets.get(Kept::models_radio)->active());
+    ui.set_view_controls_active(true);
+    EXPECT_TRUE(ui.widgets.get(Kept::layer_slider)->active());
+    auto* panel = ui.widgets.as<Fl_Group>(Kept::right_panel);
+    MainUI::set_children_active(panel, false);
+    for (int i = 0; i < panel->children(); ++i) EXPECT_FALSE(panel->child(i)->active());
+    EXPECT_TRUE(panel->active());
+}

@@ -2,8 +2,6 @@
 
 #include <clocale>
 #include <cmath>
-#include <random>
-#include <set>
 
 #include "app/status_rules.h"
 
@@ -105,37 +103,4 @@ TEST(StatusRules, SummaryWithTwoExtrudersLengthsAndAnImportedName) {
     EXPECT_EQ(profile_summary_text(input).substr(profile_summary_text(input).find("Ext1")),
               "Ext1 - 'PLA'     ");
     EXPECT_EQ(shown_profile_name("@>> a @>> b"), "\xBB a \xBB b");
-}
-
-TEST(ExtruderPriority, NamedExtrudersLeadAndTheTablesStayInverse) {
-    const struct {
-        const char* text;
-        ExtruderPriority tables;
-    } rows[] = {
-        {"1234", {{3, 2, 1, 0}, {3, 2, 1, 0}}},  {"", {{3, 2, 1, 0}, {3, 2, 1, 0}}},
-        {"31", {{2, 1, 3, 0}, {3, 1, 0, 2}}},    {"4321", {{0, 1, 2, 3}, {0, 1, 2, 3}}},
-        {"2x2y9", {{2, 3, 1, 0}, {3, 2, 0, 1}}},
-    };
-    for (const auto& row : rows) EXPECT_EQ(extruder_priority(row.text), row.tables) << row.text;
-}
-
-TEST(ExtruderPriority, AnyTextGivesInversePermutations) {
-    std::mt19937 random(7);
-    const char alphabet[] = "123456789 x";
-    for (int trial = 0; trial < 2000; ++trial) {
-        std::string text;
-        const int length = static_cast<int>(random() % 9);
-        for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof(alphabet) - 1)];
-        const ExtruderPriority p = extruder_priority(text);
-        std::set<int> levels(p.extruder_level.begin(), p.extruder_level.end());
-        ASSERT_EQ(levels, (std::set<int>{0, 1, 2, 3})) << text;
-        for (int e = 0; e < 4; ++e) ASSERT_EQ(p.level_extruder[p.extruder_level[e]], e) << text;
-        // The first named extruder prints first.
-        for (char c : text) {
-            if (c >= '1' && c <= '4') {
-                EXPECT_EQ(p.extruder_level[c - '1'], 3) << text;
-                break;
-            }
-        }
-    }
 }
