@@ -79,13 +79,6 @@ void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit
 }
 
 template <typename Cell, typename Companion>
-RLE_grid<Cell, Companion>::RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height,
-                                    CoarseGrid mask) requires kHalfWithMask {
-    companion.resize(1, 1, 1, 0);
-    pack_grid(grid, grid_width, grid_height, mask);
-}
-
-template <typename Cell, typename Companion>
 bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int32_t grid_width,
                                           int32_t grid_height, const Companion& new_companion,
                                           int32_t max_run_cells) {
@@ -150,7 +143,10 @@ Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) co
 }
 
 template <typename Cell, typename Companion>
-Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<int32_t>& output) const requires kInt16Cells {
+template <class Cells>
+requires(std::is_same_v<Cells, int16_t>) Companion RLE_grid<Cell, Companion>::unpack_grid(
+    std::vector<int32_t>& output)
+const {
     unpack_into(values, runs, width, height, output);
     return companion;
 }
@@ -161,3 +157,4 @@ template struct RLE_grid<int8_t, int32_t>;
 template struct RLE_grid<uint8_t, int32_t>;
 template struct RLE_grid<int32_t, int32_t>;
 template struct RLE_grid<int16_t, float>;
+template float RLE_grid<int16_t, float>::unpack_grid<int16_t>(std::vector<int32_t>&) const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/user_interface.h"
+#include "profiles/saturating_numbers.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -138,7 +139,7 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, " %i%%",
-                              static_cast<int>(std::trunc(height * 100.0 / original_height + 0.5)));
+                              saturating_int32(std::trunc(height * 100.0 / original_height + 0.5)));
                 controls.height_label = std::string(tr("Height")) + text;
             }
             geometry.scale_to_height(height);

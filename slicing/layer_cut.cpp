@@ -229,6 +229,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling;
     if (fine_cells <= 0 || fine_cells > kMostFineCells || model.shells.empty()) return;
     const FineRaster raster(model);
+    // More loops than the grid is wide or high reach no further; NaN and negative counts mean none.
+    loop_count = loop_count > 0.0f
+                     ? std::min(loop_count, static_cast<float>(raster.coarse_width + raster.coarse_height))
+                     : 0.0f;
     std::vector<uint32_t> band;
     int32_t brim_loops = 0;
     {
