@@ -297,7 +297,8 @@ void round_trip_every_setting(AppFixture& app, const std::vector<BoundSetting<Pr
         ASSERT_TRUE(save_profiles(folder.path().string()));
         std::vector<Profile> saved;
         read_profile_file(
-            folder.file(kind_folder<Profile>() + "/" + profile_file_name(list[index].display_name)), saved);
+            folder.file(kind_folder<Profile>() + "/" + profile_file_stem(list[index].display_name) + ".ini"),
+            saved);
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(field_text(saved[0], *setting.row), field_text(target, *setting.row));
     }
