@@ -14,6 +14,7 @@
 #include "app/dialog_callbacks.h"
 #include "app/main_ui.h"
 #include "app/settings_tags.h"
+#include "app/toolkit_user_interface.h"
 #include "platform/user_interface.h"
 #include "translation/translation_catalogue.h"
 
@@ -43,7 +44,12 @@ void paint_group(Fl_Widget* group, bool good, Fl_Color good_colour) {
 }  // namespace
 
 void MainUI::show_window(Kept window) {
-    widgets.get(window)->show();
+    // Without a display a window cannot be shown (the toolkit would end the program trying).
+    if (toolkit_display_is_open()) widgets.get(window)->show();
+}
+
+void MainUI::give_focus(Fl_Widget* widget) {
+    if (widget && toolkit_display_is_open()) widget->take_focus();
 }
 
 void MainUI::open_warm_up(int extruder) {

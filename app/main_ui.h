@@ -126,6 +126,8 @@ class MainUI {
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
+    // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.
+    static void give_focus(Fl_Widget* widget);
 
     // ---- Experience levels and the settings lock ----
     SettingsLock settings_lock;

@@ -81,10 +81,14 @@ const PrinterProfile* current_printer_record() {
 void MainUI::show_profile_wizard(int kind) {
     const PrinterProfile* printer = current_printer_record();
     if (kind == kMaterialProfiles) {
-        auto* extruders = widgets.as<Fl_Check_Browser>(Kept::material_wizard_extruders);
-        extruders->clear();
-        const int count = printer ? std::clamp(printer->num_extruders, 1, 4) : 1;
-        for (int e = 1; e <= count; ++e) extruders->add(("Ext" + std::to_string(e)).c_str(), 0);
+        // The list measures its items as they are added, which takes a display; without one the wizard
+        // cannot be shown either.
+        if (toolkit_display_is_open()) {
+            auto* extruders = widgets.as<Fl_Check_Browser>(Kept::material_wizard_extruders);
+            extruders->clear();
+            const int count = printer ? std::clamp(printer->num_extruders, 1, 4) : 1;
+            for (int e = 1; e <= count; ++e) extruders->add(("Ext" + std::to_string(e)).c_str(), 0);
+        }
         apply_material_family();
     }
     if (kind == kStyleProfiles || kind == kSupportProfiles) {
@@ -177,7 +181,7 @@ bool MainUI::create_profile_from_wizard(int kind) {
         loading_models = false;
         const Kept focus = result.focus == WizardInput::name ? slots_of(kind).name
                                                              : focus_slots[static_cast<int>(result.focus)];
-        if (focus != Kept::none) widgets.get(focus)->take_focus();
+        if (focus != Kept::none) give_focus(widgets.get(focus));
         return false;
     }
     if (!startup_in_progress) refresh_after_profile_change();

@@ -125,7 +125,7 @@ void MainUI::change_settings_level() {
         force->value(0);
     }
     update_settings_activation();
-    if (level_choice->parent()) level_choice->parent()->take_focus();
+    give_focus(level_choice->parent());
 }
 
 void MainUI::change_force_defaults() {
