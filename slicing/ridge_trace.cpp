@@ -176,13 +176,16 @@ bool long_enough(const ToolPath& path, float minimum) {
 
 uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion) {
     const Float4 d = load4(centre);
+    const Float4 limit = splat4(exclusion);
+    const Mask4 cell = (d >= splat4(low)) & (d < limit);
+    // Most cells of a deep interior lie below the low bound.
+    if (lane_bits(cell) == 0) return 0;
     const Float4 a = load4(centre - 1), b = load4(centre + 1);
     const Float4 c = load4(centre - stride), e_down = load4(centre + stride);
     const Float4 e = load4(centre - stride - 1), f = load4(centre + stride + 1);
     const Float4 g = load4(centre - stride + 1), h = load4(centre + stride - 1);
-    const Float4 limit = splat4(exclusion), k = splat4(kHalfRoot2), two = splat4(2.0f);
+    const Float4 k = splat4(kHalfRoot2), two = splat4(2.0f);
     auto range = [](Float4 p, Float4 q, Float4 r) { return max4(max4(p, q), r) - min4(min4(p, q), r); };
-    const Mask4 cell = (d >= splat4(low)) & (d < limit);
     const Mask4 straight = (a < limit) & (b < limit) & (c < limit) & (e_down < limit);
     const Mask4 along_row = (range(c, d, e_down) < k) & ((a + b) - two * d > k);
     const Mask4 along_column = (range(a, d, b) < k) & ((c + e_down) - two * d > k);
