@@ -60,7 +60,8 @@ float sample_repeats(const std::vector<uint8_t>& image, int width, int height, f
 }
 
 bool consistent(const std::vector<uint8_t>& image, int width, int height) {
-    return width > 0 && height > 0 && image.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+    return width > 0 && height > 0 &&
+           image.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
 // Per-axis lookup of one octave: the two grid points and the smoothed weight of every lattice coordinate.
@@ -97,8 +98,8 @@ TextureHistogram TextureHistogram::of(const float* values, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const float scaled = static_cast<float>(kBins) * values[i];
         const int bin = scaled >= static_cast<float>(kBins - 1) ? kBins - 1
-                        : scaled > 0.0f                          ? static_cast<int>(scaled)
-                                                                 : 0;
+                        : scaled > 0.0f                         ? static_cast<int>(scaled)
+                                                                : 0;
         sum[static_cast<size_t>(bin)] += values[i];
         ++hits[static_cast<size_t>(bin)];
     }
@@ -222,8 +223,10 @@ float SurfaceTexture::noise_value(float x, float y, float z, bool sharpen) const
         const size_t y0 = index(fy, 0), y1 = index(fy, 1);
         const size_t z0 = index(fz, 0), z1 = index(fz, 1);
         const auto at = [&](size_t i, size_t j, size_t k) { return lattice_[i + un * (j + un * k)]; };
-        const float near = mix(mix(at(x0, y0, z0), at(x1, y0, z0), wx), mix(at(x0, y1, z0), at(x1, y1, z0), wx), wy);
-        const float far = mix(mix(at(x0, y0, z1), at(x1, y0, z1), wx), mix(at(x0, y1, z1), at(x1, y1, z1), wx), wy);
+        const float near =
+            mix(mix(at(x0, y0, z0), at(x1, y0, z0), wx), mix(at(x0, y1, z0), at(x1, y1, z0), wx), wy);
+        const float far =
+            mix(mix(at(x0, y0, z1), at(x1, y0, z1), wx), mix(at(x0, y1, z1), at(x1, y1, z1), wx), wy);
         return mix(near, far, wz);
     };
     const auto sample = [&](float px, float py, float pz) {
@@ -246,7 +249,9 @@ float SurfaceTexture::image_value(float x, float y, float z, float nx, float ny,
     if (!(total > 0.0f)) return 0.0f;
     // Each side is normalised before the sides are weighted, so a flat image gives exactly 0.
     const auto side = [&](float u, float v) {
-        return (sample_repeats(reduced_, reduced_width_, reduced_height_, u, v) - static_cast<float>(offset_)) * gain_;
+        return (sample_repeats(reduced_, reduced_width_, reduced_height_, u, v) -
+                static_cast<float>(offset_)) *
+               gain_;
     };
     float sum = 0.0f;
     if (nx != 0.0f) sum += wx * (nx > 0.0f ? side(y, -z) : side(-y, -z));
@@ -282,8 +287,9 @@ float SurfaceTexture::mean_value() const {
     double sum = 0.0;
     for (int i = 0; i < TextureHistogram::kBins; ++i) {
         for (int k = 0; k < TextureHistogram::kBins; ++k) {
-            const float value = sharpen_clamped(noise_histogram_.mean[static_cast<size_t>(k)] * (1.0f - blend) +
-                                                image_histogram_.mean[static_cast<size_t>(i)] * blend);
+            const float value =
+                sharpen_clamped(noise_histogram_.mean[static_cast<size_t>(k)] * (1.0f - blend) +
+                                image_histogram_.mean[static_cast<size_t>(i)] * blend);
             sum += static_cast<double>(image_histogram_.weight[static_cast<size_t>(i)]) *
                    noise_histogram_.weight[static_cast<size_t>(k)] * value;
         }
@@ -304,7 +310,8 @@ bool load_texture_image(const std::string& path, SurfaceTexture& texture, std::s
         error = reason ? reason : "unknown image format";
         return false;
     }
-    const std::vector<uint8_t> grey(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+    const std::vector<uint8_t> grey(pixels,
+                                    pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
     stbi_image_free(pixels);
     texture.set_image(width, height, grey);
     error.clear();

@@ -28,12 +28,12 @@ struct TextureHistogram {
 
 class SurfaceTexture {
   public:
-    float depth = 0.0f;          // strength: extra width at field value 1, as a fraction; 0 = off
-    float noise_scale_mm = 1.0f; // millimetres per noise period
-    int sharpen_count = 0;       // smoothsteps applied to the final value
-    float image_scale_mm = 1.0f; // millimetres per image repeat
-    float blend = 0.0f;          // 0 = noise only, 1 = image only
-    bool outside_only = false;   // stored for the wizard; nothing here reads it
+    float depth = 0.0f;           // strength: extra width at field value 1, as a fraction; 0 = off
+    float noise_scale_mm = 1.0f;  // millimetres per noise period
+    int sharpen_count = 0;        // smoothsteps applied to the final value
+    float image_scale_mm = 1.0f;  // millimetres per image repeat
+    float blend = 0.0f;           // 0 = noise only, 1 = image only
+    bool outside_only = false;    // stored for the wizard; nothing here reads it
 
     // Fills the lattice and its histogram. The lattice has 2^L points per axis, L from 7 down to 1 as the
     // noise scale shrinks (8 points at 1 mm, 128 above 12.5 mm). Octaves from `coarsest_level` (kept

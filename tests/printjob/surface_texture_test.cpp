@@ -57,7 +57,8 @@ const TextureCase kTextureCases[] = {
          t.noise_scale_mm = 2.0f;
          t.build_noise(0, 1, 0.8f, false, 0, 99);
          const auto& lattice = t.lattice();
-         const size_t negative = size_t(std::count_if(lattice.begin(), lattice.end(), [](float v) { return v < 0; }));
+         const size_t negative =
+             size_t(std::count_if(lattice.begin(), lattice.end(), [](float v) { return v < 0; }));
          ASSERT_GT(negative, 0u);
          EXPECT_GE(t.noise_histogram().weight[0] * float(lattice.size()), float(negative) - 0.5f);
          EXPECT_LT(t.noise_histogram().mean[0], 0.0f);
@@ -67,7 +68,8 @@ const TextureCase kTextureCases[] = {
          t.noise_scale_mm = 2.0f;
          t.build_noise(0, 1, 0.8f, true, 3, 5);
          for (float v : t.lattice()) ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << v;
-         const float weights = std::accumulate(t.noise_histogram().weight.begin(), t.noise_histogram().weight.end(), 0.0f);
+         const float weights =
+             std::accumulate(t.noise_histogram().weight.begin(), t.noise_histogram().weight.end(), 0.0f);
          EXPECT_NEAR(weights, 1.0f, 1e-4f);
      }},
     {"TheSameSeedAndInputsGiveTheSameLattice",
