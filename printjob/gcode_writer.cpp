@@ -103,8 +103,10 @@ class GcodeFileWriter {
     float percent_done(bool clamp) const;
     GcodeTokenValues tokens(int extruder, int temperature_C, int bed_C, int layer, float next_x, float next_y,
                             float percent) const;
-    void write_template(const std::string& text, const GcodeTokenValues& values);
-    void report_progress(bool force);
+    // The expanded template and a line end.
+    void write_template(const std::string& template_text, const GcodeTokenValues& values);
+    // Lets the toolkit handle events; every 0.25 s also shows the layers written so far in the view.
+    void report_progress();
     float interface_thickness() const {
         return std::max(job_.settings.layer_thickness_mm, job_.settings.first_layer_thickness_mm);
     }
@@ -151,8 +153,8 @@ void GcodeFileWriter::prepare() {
     // Textures never reach written G-code; the estimates fall back to plain perimeters as well.
     (job_.texture ? *job_.texture : surface_texture()).depth = 0.0f;
 
+    // Anti-shrink gains from the model extruder's material.
     GcodeMotionState& motion = gcode_motion_state();
-    motion.gain_x = motion.gain_y = motion.gain_z = 1.0f;
     const MaterialProfile& model = materials_[static_cast<size_t>(std::clamp(printer_.model_ext, 0, 3))];
     motion.gain_x = shrink_gain(model.shrink_percent_xy);
     motion.gain_y =
@@ -494,10 +496,10 @@ void GcodeFileWriter::apply_tuning(float key) {
     }
 }
 
-void GcodeFileWriter::report_progress(bool force) {
+void GcodeFileWriter::report_progress() {
     UserInterface& ui = user_interface();
     const int64_t now = processor_clock_ms();
-    if (job_.view == nullptr || (!force && now < next_progress_ms_)) {
+    if (job_.view == nullptr || now < next_progress_ms_) {
         ui.process_events();
         return;
     }
@@ -759,7 +761,7 @@ bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_it
         motion.forget_feed_rate();
     }
     --progress_counter_;
-    report_progress(false);
+    report_progress();
     return !failed();
 }
 
