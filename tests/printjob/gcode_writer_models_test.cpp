@@ -149,24 +149,24 @@ class Zone {
         }
     }
 
-    // Grows the marked area by `margin_mm` (a square around every marked cell).
+    // Grows the marked area by `margin_mm` (a square around every marked cell): a running count of
+    // marked cells along the rows, then along the columns.
     void grow(float margin_mm) {
         const int r = static_cast<int>(std::ceil(margin_mm / kCell_mm));
-        std::vector<uint8_t> rows(cells_.size(), 0);
-        for (int j = 0; j < n_; ++j) {
-            for (int i = 0; i < n_; ++i) {
-                if (!at(i, j)) continue;
-                for (int k = std::max(0, i - r); k <= std::min(n_ - 1, i + r); ++k) rows[index(k, j)] = 1;
+        const auto pass = [&](const std::vector<uint8_t>& in, bool along_rows) {
+            std::vector<uint8_t> out(in.size(), 0);
+            std::vector<int> prefix(size_t(n_) + 1);
+            for (int line = 0; line < n_; ++line) {
+                const auto cell = [&](int k) { return along_rows ? index(k, line) : index(line, k); };
+                for (int k = 0; k < n_; ++k) prefix[size_t(k) + 1] = prefix[size_t(k)] + in[cell(k)];
+                for (int k = 0; k < n_; ++k) {
+                    const int lo = std::max(0, k - r), hi = std::min(n_, k + r + 1);
+                    out[cell(k)] = prefix[size_t(hi)] > prefix[size_t(lo)] ? 1 : 0;
+                }
             }
-        }
-        std::vector<uint8_t> grown(cells_.size(), 0);
-        for (int j = 0; j < n_; ++j) {
-            for (int i = 0; i < n_; ++i) {
-                if (!rows[index(i, j)]) continue;
-                for (int k = std::max(0, j - r); k <= std::min(n_ - 1, j + r); ++k) grown[index(i, k)] = 1;
-            }
-        }
-        cells_ = std::move(grown);
+            return out;
+        };
+        cells_ = pass(pass(cells_, true), false);
     }
 
     bool contains(double x, double y) const {
@@ -343,31 +343,22 @@ class GcodeWriterModels : public ::testing::TestWithParam<bool> {
     }
 
     // Writes the bed for one dialect and checks the file as this test reads it.
-    void check_dialect(const Bed& bed, bool raft, int firmware);
+    void check_dialect(const Bed& bed, bool raft, int firmware, const Zone& model_zone,
+                       const Zone& raft_zone);
 
     TempDir dir;
     RecordingUserInterface ui;
     ExtrusionTimeMap time_map{};
 };
 
-void GcodeWriterModels::check_dialect(const Bed& bed, bool raft, int firmware) {
+void GcodeWriterModels::check_dialect(const Bed& bed, bool raft, int firmware, const Zone& model_zone,
+                                      const Zone& raft_zone) {
     SCOPED_TRACE("firmware " + std::to_string(firmware) + (raft ? " with raft" : " without raft"));
     GcodeJob job = job_for(bed, firmware);
     const GcodeWriteResult result = write_gcode(job);
     ASSERT_TRUE(result.success) << result.message;
     const std::string gcode = read_file_bytes(job.output_path);
 
-    Zone model_zone, raft_zone;
-    for (const Copy& copy : kCopies) {
-        const ModelEntry& entry = *bed.entries[copy.entry];
-        const double degrees = copy.quarter_turns * 90.0 + std::max(0, entry.angle);
-        model_zone.add_footprint(entry, degrees, copy.x, copy.y);
-        raft_zone.add_footprint(entry, degrees, copy.x, copy.y);
-    }
-    model_zone.grow(bed.settings.extrusion_width / 2 + 0.15f);
-    // The raft reaches its inflation and up to one stride of its base lines beyond the footprint.
-    raft_zone.grow(bed.settings.inflate_raft_mm + bed.settings.raft_lo_stride_mm +
-                   bed.settings.extrusion_width + 0.2f);
     const ReadBack r = read_back(gcode, firmware, model_zone, raft_zone);
 
     EXPECT_TRUE(r.crlf);
@@ -416,7 +407,19 @@ TEST_P(GcodeWriterModels, FileReadsBackAsTheBedWasPlanned) {
     const bool raft = GetParam();
     const Bed& bed = bed_for(raft);
     ASSERT_TRUE(bed.ok);
-    for (int firmware : {1, 2, 3}) check_dialect(bed, raft, firmware);
+    // Where extrusion may go: the copies' footprints, and around them the raft.
+    Zone model_zone, raft_zone;
+    for (const Copy& copy : kCopies) {
+        const ModelEntry& entry = *bed.entries[copy.entry];
+        const double degrees = copy.quarter_turns * 90.0 + std::max(0, entry.angle);
+        model_zone.add_footprint(entry, degrees, copy.x, copy.y);
+        raft_zone.add_footprint(entry, degrees, copy.x, copy.y);
+    }
+    model_zone.grow(bed.settings.extrusion_width / 2 + 0.15f);
+    // The raft reaches its inflation and up to one stride of its base lines beyond the footprint.
+    raft_zone.grow(bed.settings.inflate_raft_mm + bed.settings.raft_lo_stride_mm +
+                   bed.settings.extrusion_width + 0.2f);
+    for (int firmware : {1, 2, 3}) check_dialect(bed, raft, firmware, model_zone, raft_zone);
     if (raft) return;
 
     GcodeJob job = job_for(bed, 2);
@@ -424,8 +427,8 @@ TEST_P(GcodeWriterModels, FileReadsBackAsTheBedWasPlanned) {
     const GcodeWriteResult result = write_gcode(job);
     ASSERT_TRUE(result.success) << result.message;
     const std::string gcode = read_file_bytes(job.output_path);
-    const Zone everywhere;
-    const ReadBack r = read_back(gcode, 2, everywhere, everywhere);
+    const Zone no_zone;  // placement was checked above
+    const ReadBack r = read_back(gcode, 2, no_zone, no_zone);
     EXPECT_TRUE(r.crlf);
     EXPECT_FALSE(r.comment_lines);
     EXPECT_EQ(gcode.find(';'), std::string::npos);
