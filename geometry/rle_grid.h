@@ -75,8 +75,13 @@ struct RLE_grid {
     RLE_grid() = default;
 
     // Fine distance grid from a float grid and its tile mask: starts from a 1 x 1 mask, then pack_grid.
-    RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height,
-             CoarseGrid mask) requires kHalfWithMask;
+    // (A member template, so that an explicit instantiation of another grid type leaves it out.)
+    template <class Mask = Companion>
+    requires(kHalfWithMask&& std::is_same_v<Mask, CoarseGrid>)
+        RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height, Mask mask) {
+        companion.resize(1, 1, 1, 0);
+        pack_grid(grid, grid_width, grid_height, mask);
+    }
 
     // Packs `source` (grid_width x grid_height cells, row-major; half cells are truncated from floats) and
     // stores `new_companion`. On an empty source or a size that differs from grid_width * grid_height it
@@ -90,7 +95,9 @@ struct RLE_grid {
     // one whose runs do not fit its size and values, gives an empty vector.
     Companion unpack_grid(std::vector<Source>& output) const;
     // Support states unpacked sign-extended into int32 cells.
-    Companion unpack_grid(std::vector<int32_t>& output) const requires kInt16Cells;
+    template <class Cells = Cell>
+    requires(std::is_same_v<Cells, int16_t>) Companion unpack_grid(std::vector<int32_t>& output)
+    const;
 };
 
 extern template struct RLE_grid<half, CoarseGrid>;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/user_interface.h"
+#include "profiles/saturating_numbers.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -138,7 +139,7 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, " %i%%",
-                              static_cast<int>(std::trunc(height * 100.0 / original_height + 0.5)));
+                              saturating_int32(std::trunc(height * 100.0 / original_height + 0.5)));
                 controls.height_label = std::string(tr("Height")) + text;
             }
             geometry.scale_to_height(height);
@@ -195,6 +196,24 @@ ControlChanges ModelEntry::request_delete() {
     selected = false;
     EntryControls controls = controls_shown;
     controls.count = 0.0;
+    return apply_controls(controls);
+}
+
+ControlChanges ModelEntry::set_fixed_placement(float x_mm, float y_mm, int angle_degrees) {
+    fixed_placement = true;
+    EntryControls controls = controls_shown;
+    controls.count = 1.0;
+    controls.fixed = true;
+    // The mesh builder moved the file's mesh by `load_offset` to centre it; the copy's origin goes where
+    // the file's own origin, turned with the mesh, lands on (x, y). Single precision, as the file numbers.
+    const float a = static_cast<float>(angle_degrees) * 0.017453292f;
+    const float dx = static_cast<float>(geometry.load_offset.x),
+                dy = static_cast<float>(geometry.load_offset.y);
+    const float x = std::cos(a) * dx - std::sin(a) * dy + x_mm;
+    const float y = std::sin(a) * dx + std::cos(a) * dy + y_mm;
+    auto whole = [](float v) { return std::fabs(v) < 1e9f ? static_cast<int32_t>(std::trunc(v)) : 0; };
+    placements = {whole(x), whole(y), 0};
+    controls.angle_degrees = angle_degrees;
     return apply_controls(controls);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/model_entry.h"
+#include "profiles/saturating_numbers.h"
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
 #include "slicing/raft_layers.h"
@@ -21,6 +23,9 @@
 #include "slicing/xsc32.h"
 
 namespace {
+
+// The support profile keeps its raft interface layers to five; a snapshot from elsewhere gets no more.
+constexpr int kMostRaftInterfaceLayers = 5;
 
 constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
@@ -215,16 +220,6 @@ struct PreparedModelState {
     }
 };
 
-// Why preparation gave a model with triangles no layers.
-std::string refusal_reason(const ModelGeometry& model, const SliceSettings& s) {
-    if (!(s.extrusion_width > 0.0f) || !(s.layer_thickness_mm > 0.0f))
-        return "the extrusion width and the layer thickness must both be above 0";
-    if (model.grid_width <= 0 || model.grid_height <= 0)
-        return "its slicing grids would be too large to hold at these settings (a larger oversample "
-               "resolution or extrusion width makes them smaller)";
-    return "no layer of it could be planned at these settings";
-}
-
 // Runs one pipeline call: its options, entry, status and the clock deadlines of its status lines.
 class ModelSlicer {
   public:
@@ -373,7 +368,8 @@ void ModelSlicer::plan_raft(LayerJob& job, const std::vector<float>& footprint) 
         LayerTicket first;
         first.z_mm = s.layer_thickness_mm / 2.0f;
         first.thickness_mm = s.layer_thickness_mm;
-        plan_layer_paths(model_, plan_arguments(s, first, std::max(0, static_cast<int>(s.num_ISOs))),
+        plan_layer_paths(model_,
+                         plan_arguments(s, first, capped_count(s.num_ISOs, std::numeric_limits<int>::max())),
                          first_layer);
     }
     const float w = s.extrusion_width;
@@ -382,7 +378,7 @@ void ModelSlicer::plan_raft(LayerJob& job, const std::vector<float>& footprint) 
         w;
     const float thickness = std::max(s.first_layer_thickness_mm, s.layer_thickness_mm);
     const bool own_interface_extruder = options_.extruder_slots[2] != options_.extruder_slots[3];
-    for (int k = 0; k < s.raft_extra_interface_layers; ++k) {
+    for (int k = 0; k < std::min(s.raft_extra_interface_layers, kMostRaftInterfaceLayers); ++k) {
         PathList paths;
         if (bond && k == 0) {
             paths = first_layer;
@@ -436,9 +432,11 @@ SliceModelReport ModelSlicer::run() {
 
     std::vector<float> cells;
     int32_t grid_width = 0;
-    prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan);
+    // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
+    const SlicePreparation preparation =
+        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan);
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
-    if (model_.layer_centres.empty()) return give_up(SliceOutcome::refused, refusal_reason(model_, working_));
+    if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
     const uint32_t seed = options_.seed ? *options_.seed
                                         : static_cast<uint32_t>(processor_clock_ms()) ^
@@ -484,7 +482,9 @@ uint32_t slice_status_code(uint32_t count, uint32_t position) {
 }
 
 int loops_for_layer(float loops, int32_t index, int32_t infill_style) {
-    int count = std::max(0, static_cast<int>(loops));
+    // Saturating, so that a loop count beyond the int range (the planner takes no more than its grid holds)
+    // cannot overflow; NaN counts as none.
+    int count = capped_count(loops, std::numeric_limits<int>::max() - 1);
     const auto fraction = [](float v) { return v - std::floor(v); };
     const bool rolls_over =
         fraction(static_cast<float>(index) * loops) > fraction(static_cast<float>(index + 1) * loops);

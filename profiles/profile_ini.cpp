@@ -353,7 +353,8 @@ IniLine classify_ini_line(std::string_view line) {
     while (first < line.size() && static_cast<unsigned char>(line[first]) <= ' ') ++first;
     if (first < line.size() && line[first] == '[') {
         std::string_view inside = line.substr(first + 1);
-        const std::size_t close = inside.find(']');
+        // The name runs to the last "]", so that names holding "]" or "[" come back whole.
+        const std::size_t close = inside.rfind(']');
         if (close != std::string_view::npos) inside = inside.substr(0, close);
         if (inside.empty()) return result;
         result.kind = IniLine::Kind::header;

@@ -65,8 +65,9 @@ struct IniLine {
 };
 
 // Classifies one line (without its line end). Only a line whose first non-blank byte is "[" is a header:
-// its name is the text after that "[" up to the next "]" (or the line end), trimmed; a header with empty
-// text between the brackets is `other`. Any other line holding "=" is a setting split at the first "=".
+// its name is the text after that "[" up to the last "]" of the line (or the line end), trimmed, so that
+// "[x]y]" names "x]y" and "[[x]]" names "[x]"; a header with empty text between the brackets is `other`.
+// Any other line holding "=" is a setting split at the first "=".
 IniLine classify_ini_line(std::string_view line);
 
 // Reads every profile of an INI text in text order. The text is taken line by line at "\r" and "\n"; a

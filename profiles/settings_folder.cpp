@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -43,11 +45,14 @@ bool read_profiles_of_file(const std::string& path, std::vector<Profile>& profil
     return profiles.empty();
 }
 
-// Reads one kind's files of `folder` in list order and stores their records; returns how many.
+// Reads one kind's files of `folder` in list order and stores their records; returns how many. Tells the
+// user when a record replaces another one of this call (the same name ignoring case) and when a name
+// marks imported settings, which are never saved.
 template <class Profile, class Store>
 int load_kind(const std::string& folder, const std::vector<std::string>& names, Store store) {
     int stored = 0;
     std::vector<Profile> records;
+    std::vector<std::pair<std::string, std::string>> loaded;  // name and file of every stored record
     for (const std::string& name : names) {
         // Folders hold no profile; a ".partial" file is an interrupted save whose complete original still
         // exists, and reading it would replace that profile with half of its settings.
@@ -55,6 +60,17 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
         if (read_profile_file(folder + "/" + name, records)) continue;
         for (Profile& record : records) {
             record.display_name = record.section_name;
+            for (const auto& [earlier_name, earlier_file] : loaded) {
+                if (compare_text_ignoring_case(earlier_name, record.display_name) != 0) continue;
+                show_message("The profiles in '" + earlier_file + "' and '" + name + "' are both named '" +
+                             record.display_name + "'; the one in '" + name + "' is used.");
+                break;
+            }
+            if (is_imported_profile_name(record.display_name))
+                show_message("The profile '" + record.display_name + "' in '" + name +
+                             "' has a name that marks imported settings; it is loaded, but changes to it are "
+                             "not saved. Rename it to keep it.");
+            loaded.emplace_back(record.display_name, name);
             store(record);
             ++stored;
         }
@@ -97,16 +113,24 @@ bool make_folder(const std::string& folder) {
     return std::filesystem::is_directory(folder, error);
 }
 
-// Saves one kind's list into its folder; false when any file failed.
+// Saves one kind's list into its folder; false when any profile was not saved.
 template <class Profile>
 bool save_kind(const std::string& settings_folder, const KindPlace& place, std::vector<Profile>& list) {
     const std::string folder = settings_folder + "/" + place.folder + "/";
     make_folder(folder);  // a failure shows up as a file that cannot be written
     bool all_saved = true;
     std::vector<Profile> on_disk;
+    std::set<std::string> taken;  // files given to the profiles saved so far
     for (Profile& record : list) {
         if (is_imported_profile_name(record.display_name)) continue;
-        const std::string file_name = profile_file_name(record.display_name);
+        const std::string why = unsaveable_name_reason(record.display_name);
+        if (!why.empty()) {
+            show_message(why);
+            all_saved = false;
+            continue;
+        }
+        const std::string file_name = profile_file_for(folder, record.display_name, taken);
+        taken.insert(file_name);
         const std::string path = folder + file_name;
         if (file_exists(path) && !read_profile_file(path, on_disk)) {
             on_disk.front().display_name = on_disk.front().section_name;
@@ -121,19 +145,94 @@ bool save_kind(const std::string& settings_folder, const KindPlace& place, std::
     return all_saved;
 }
 
+// "<stem>.ini" for number 0, else "<stem>(<number>).ini".
+std::string numbered_file_name(const std::string& stem, long number) {
+    return number == 0 ? stem + ".ini" : stem + "(" + std::to_string(number) + ").ini";
+}
+
+// The number of `file_name` as a candidate of `stem` (case ignored, as profile names are), or -1 when it is
+// none.
+long candidate_number(std::string_view file_name, std::string_view stem) {
+    constexpr std::string_view extension = ".ini";
+    if (file_name.size() < stem.size() + extension.size() ||
+        compare_text_ignoring_case(file_name.substr(0, stem.size()), stem) != 0 ||
+        file_name.substr(file_name.size() - extension.size()) != extension)
+        return -1;
+    std::string_view middle =
+        file_name.substr(stem.size(), file_name.size() - stem.size() - extension.size());
+    if (middle.empty()) return 0;
+    if (middle.size() < 3 || middle.size() > 11 || middle.front() != '(' || middle.back() != ')') return -1;
+    middle = middle.substr(1, middle.size() - 2);
+    if (middle.front() == '0') return -1;  // "(0)", "(01)": not a name this program gives
+    long number = 0;
+    for (const char c : middle) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 }  // namespace
+
+std::string profile_file_stem(std::string_view display_name) {
+    std::string stem = trim_text(display_name);
+    std::replace(stem.begin(), stem.end(), '/', '-');
+    std::replace(stem.begin(), stem.end(), '\\', '-');
+    if (stem.size() > kMostProfileStemBytes) {
+        std::size_t end = kMostProfileStemBytes;
+        // Never cut a UTF-8 character: back up over continuation bytes to the start of one.
+        while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+        stem.resize(end);
+    }
+    return stem;
+}
+
+std::string first_profile_name_in_file(const std::string& path) {
+    const std::string text = read_whole_text(path);
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", position);
+        if (end == std::string::npos) end = text.size();
+        const IniLine line = classify_ini_line(std::string_view(text).substr(position, end - position));
+        if (line.kind == IniLine::Kind::header) return std::string(line.name);
+        position = end + 1;
+    }
+    return {};
+}
+
+std::string profile_file_for(const std::string& kind_folder, std::string_view display_name,
+                             const std::set<std::string>& taken) {
+    const std::string stem = profile_file_stem(display_name);
+    const std::string name = trim_text(display_name);
+    std::map<long, std::string> existing;  // candidate files present in the folder, by number
+    for (const std::string& entry : list_folder_sorted(kind_folder)) {
+        const long number = candidate_number(entry, stem);
+        if (number >= 0) existing.emplace(number, entry);
+    }
+    const std::string folder =
+        kind_folder.empty() || kind_folder.back() == '/' ? kind_folder : kind_folder + "/";
+    for (const auto& [number, file_name] : existing) {
+        if (taken.count(file_name)) continue;
+        if (compare_text_ignoring_case(first_profile_name_in_file(folder + file_name), name) == 0)
+            return file_name;
+    }
+    for (long number = 0;; ++number) {
+        std::string file_name = numbered_file_name(stem, number);
+        if (!existing.count(number) && !taken.count(file_name)) return file_name;
+    }
+}
+
+std::string unsaveable_name_reason(std::string_view display_name) {
+    if (display_name.find_first_of("\r\n") != std::string_view::npos)
+        return "The profile '" + std::string(display_name) +
+               "' cannot be saved: its name holds a line break. Rename it to keep it.";
+    return {};
+}
 
 bool is_imported_profile_name(std::string_view display_name) {
     // Blanks in front do not hide the prefix: the header of a written file would drop them again.
     const std::string trimmed = trim_text(display_name);
     return std::string_view(trimmed).substr(0, kImportedProfilePrefix.size()) == kImportedProfilePrefix;
-}
-
-std::string profile_file_name(std::string_view display_name) {
-    std::string name(display_name);
-    std::replace(name.begin(), name.end(), '/', '-');
-    std::replace(name.begin(), name.end(), '\\', '-');
-    return name + ".ini";
 }
 
 std::vector<std::string> list_folder_sorted(const std::string& folder) {

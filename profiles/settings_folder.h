@@ -10,6 +10,7 @@
 // "@>> " (imported from a G-code or project file) are never written. Main thread only.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,31 @@ constexpr std::string_view kImportedProfilePrefix = "@>> ";
 // True when the profile of this display name was imported and must never be written to the folder.
 bool is_imported_profile_name(std::string_view display_name);
 
-// The file name of a profile in its kind folder: the display name with "/" and "\" turned into "-", plus
-// ".ini", so that no name leads out of the folder.
-std::string profile_file_name(std::string_view display_name);
+// Profile files. A profile is stored in its kind folder under a file name made from its display name
+// (`profile_file_stem`): the name trimmed at both ends, "/" and "\" turned into "-", cut to at most
+// `kMostProfileStemBytes` bytes (at a character boundary). Names that give the same stem ("a/b" and "a-b",
+// two long names that agree in their first 240 bytes) are told apart by a number: the first profile takes
+// "<stem>.ini", the others "<stem>(1).ini", "<stem>(2).ini" and so on, whichever holds that profile already
+// or is free. Every file holds its profile's name in its section header, so the number is never needed to
+// find a profile again. `profile_file_for` is the one place that decides which file holds which profile.
+constexpr std::size_t kMostProfileStemBytes = 240;
+
+// The file-name stem of a profile's display name (see above); never holds "/" or "\".
+std::string profile_file_stem(std::string_view display_name);
+
+// The file name (no folder) in `kind_folder` that holds, or is to hold, the profile named `display_name`:
+// of the candidates "<stem>.ini", "<stem>(1).ini", ... (the stem's case ignored) the first whose first
+// section header names this profile (trimmed, case ignored), else the first that does not exist. Names in
+// `taken` (files claimed by other profiles of the same save) are skipped.
+std::string profile_file_for(const std::string& kind_folder, std::string_view display_name,
+                             const std::set<std::string>& taken = {});
+
+// The name of the first section header of an INI file (trimmed); empty when it has none or cannot be read.
+std::string first_profile_name_in_file(const std::string& path);
+
+// Why a display name cannot be saved as it is: empty when it can. A name with a line break cannot be
+// written into a section header.
+std::string unsaveable_name_reason(std::string_view display_name);
 
 // Every entry of a folder ("./", "../" and sub-folders end in "/"), sorted in byte order without
 // duplicates; empty when the folder cannot be listed.
@@ -49,13 +72,18 @@ bool read_profile_file(const std::string& path, std::vector<SupportProfile>& pro
 
 // Adds to the lists every profile of one kind folder (`kind` 1..4: every entry of `folder`) or of the four
 // combined files in `folder` (kind 0); each record is named by its section header and replaces a profile
-// of the same name. Returns the number of records stored. Unreadable folders and files add nothing.
+// of the same name. Returns the number of records stored. Unreadable folders and files add nothing. The
+// user is told (through the user interface) when a profile of this call replaces another one of the same
+// name read by this call (two files or sections naming one profile), and when a name read from a file
+// marks imported settings ("@>> "), so that the profile would never be saved again.
 int load_profiles(const std::string& folder, int kind);
 
 // Writes every profile that is not imported and whose file is missing or differs into
-// settings_folder/_printers/ (and _materials/, _styles/, _supports/), creating the kind folders. Each
+// settings_folder/_printers/ (and _materials/, _styles/, _supports/), creating the kind folders; each
+// profile goes to the file that `profile_file_for` gives it, so two profiles never share a file. Each
 // failed file is reported through the user interface ("Error: failed to save '<name>.ini'. ...", through
-// `tr`); the old file stays whole and the other files are still written. False when any file failed.
+// `tr`); the old file stays whole and the other files are still written. A profile whose name cannot be
+// saved (`unsaveable_name_reason`) is reported and not written. False when any profile was not saved.
 bool save_profiles(const std::string& settings_folder);
 
 // When the combined files of `settings_folder` hold any profile: loads them, saves them into the folder

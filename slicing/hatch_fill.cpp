@@ -21,6 +21,7 @@ constexpr float kMinimumLength = 0.25f;
 constexpr float kRegionWindow = 3.0f;
 // Line numbers are kept within this magnitude so that no conversion overflows.
 constexpr double kLineLimit = 1073741824.0;
+constexpr float kLeastSpacing = 1.0f / 16.0f;  // cells
 
 struct Point {
     float x = 0.0f;
@@ -113,7 +114,11 @@ void hatch_region(int path_type, float angle_degrees, float spacing_cells, float
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (field.size() < cells || regions.size() < cells) return;
     if (!clip_to_grid(x0, x1, y0, y1, width, height)) return;
-    const float s = (spacing_cells > 0.0f && std::isfinite(spacing_cells)) ? spacing_cells : 1.0f;
+    // Lines closer than a sixteenth of a cell cannot be told apart on the grid; closer ones would only
+    // multiply the lines (without bound as the spacing nears 0).
+    const float s = (spacing_cells > 0.0f && std::isfinite(spacing_cells))
+                        ? std::max(spacing_cells, kLeastSpacing)
+                        : 1.0f;
     const double radians = static_cast<double>(angle_degrees) * 0.017453292519943295;
     const float c = static_cast<float>(std::cos(radians));
     const float sn = static_cast<float>(std::sin(radians));

@@ -14,7 +14,8 @@
 #include "slicing/tool_path.h"
 
 // Hatches the cells of `field` (W x H floats) at or below `threshold` inside the inclusive box x0..x1,
-// y0..y1 with lines at `angle_degrees` and `spacing_cells` apart (0, below 0 or not a number: 1 cell).
+// y0..y1 with lines at `angle_degrees` and `spacing_cells` apart (0, below 0 or not a number: 1 cell; at
+// least 1/16 cell).
 // Every stretch of at least 0.25 cells becomes a path of type `path_type`, owner `owner_key`, sort key 1
 // when `stack` is set (else 0), appended to the list of its region (the non-zero cell of `regions`, W x H,
 // nearest to the stretch's middle, window 3) in `out`, created when missing. A stretch ends at the last

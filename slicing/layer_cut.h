@@ -15,6 +15,6 @@ class ModelGeometry;
 // Takes model_mutex only to copy the layer's triangle band and brim count and to insert the results (an
 // entry already stored under the same height stays). Safe to run on many threads for different layers.
 // A model without grid (not prepared), without shells, or with a fine grid of more than 2^28 cells
-// stores nothing.
+// stores nothing. A loop count beyond the grid's width plus height counts as that many; NaN or below 0 as 0.
 void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
                  int32_t infill_style);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/model_geometry.h"
+#include "profiles/saturating_numbers.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ void limit_by_lookahead(std::vector<float>& slots, int window, float first_layer
         return static_cast<float>(
             (prefix[static_cast<size_t>(i + 1)] - prefix[static_cast<size_t>(i + 1 - window)]) / window);
     };
-    const long first = std::max<long>(window - 1, static_cast<long>(first_layer / slot_height + 2.0f) + 1);
+    const long first =
+        std::max<long>(window - 1, saturating_cast<long>(first_layer / slot_height + 2.0f, 0L) + 1);
     for (long e = first; e <= m - window; ++e) {
         float& slot = slots[static_cast<size_t>(e)];
         slot = std::min({slot, mean_ending_at(e), mean_ending_at(e + window - 1)});
@@ -183,6 +185,9 @@ bool plan_layer_heights(float t, float t_max, float unsupported_stepover_mm, flo
     }
     if (!(t > 0.0f)) t = t_max;
     t_max = std::max(t_max, t);
+    // A layer thicker than the model is one layer however thick: beyond the height the slot table and its
+    // windows would only grow.
+    if (t_max > t && static_cast<double>(t_max) > top.z) t_max = std::max(t, static_cast<float>(top.z));
     const float g = 0.5f * (t + t_max);
     const float h = std::max(first_layer_mm, t);
     if (!std::isfinite(top.z) || !std::isfinite(h) || !std::isfinite(t_max) ||

@@ -225,7 +225,8 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     const float lo = -0.1667f - a;
     const float hi = 0.1667f - a;
     const float below_clamp = model.model_and_int_share_ext ? lo : -a;
-    ws.loops = std::max(arguments.loops, 0);
+    // More shells than the grid is wide or high cannot be traced.
+    ws.loops = std::clamp(arguments.loops, 0, ws.width + ws.height);
     ws.infill = arguments.infill;
     if (ws.infill < 0) ws.infill = arguments.index < -ws.infill ? 1 : 0;
     const bool sheath_height = arguments.z_mm <= std::fabs(model.sheathe_z_max_mm);

@@ -25,8 +25,9 @@ class ModelGeometry;
 struct LayerPlanArguments {
     float z_mm = 0.0f;          // centre height of the layer, the key of every per-layer map lookup
     float thickness_mm = 0.0f;  // layer thickness
-    int loops = 0;              // shells (perimeter plus loops) of this layer; negative counts as 0
-    int infill = 0;             // 1 solid, 0 none, v >= 2 sparse spacing v cells, -n: 1 below index n, else 0
+    int loops = 0;   // shells (perimeter plus loops) of this layer; negative counts as 0, more than the
+                     // grid's width plus height as that many
+    int infill = 0;  // 1 solid, 0 none, v >= 2 sparse spacing v cells, -n: 1 below index n, else 0
     float destring_min_mm = 0.0f;  // shortest travel that gets a destring marker
     bool parity = false;           // flips every layer: alternate fill directions
     int support_style = 0;         // SupportLevel; negative marks interface paths

@@ -55,12 +55,14 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
     int32_t footprint_width = 0, footprint_height = 0;
     std::vector<uint8_t> bits;
     model.footprint_bitmap(w, footprint_width, footprint_height, bits, true);
-    const int32_t margin = static_cast<int32_t>((4.0f * spacing_mm + distance_mm) / w + 1.0f);
-    const int32_t gw = footprint_width + 2 * margin, gh = footprint_height + 2 * margin;
-    if (footprint_width <= 0 || footprint_height <= 0 || margin < 0) {
+    // A margin below 0 or beyond a million cells (a grid no slice could hold) builds no walls.
+    const float margin_cells = (4.0f * spacing_mm + distance_mm) / w + 1.0f;
+    if (footprint_width <= 0 || footprint_height <= 0 || !(margin_cells >= 0.0f && margin_cells < 1e6f)) {
         model.set_angle(bed_angle);
         return;
     }
+    const int32_t margin = static_cast<int32_t>(margin_cells);
+    const int32_t gw = footprint_width + 2 * margin, gh = footprint_height + 2 * margin;
 
     // Distance in cells to the nearest footprint cell.
     const size_t cells = static_cast<size_t>(gw) * static_cast<size_t>(gh);

@@ -6,18 +6,22 @@
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
+#include "platform/process_probes.h"
 #include "platform/user_interface.h"
+#include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/layer_heights.h"
 #include "slicing/prime_walls.h"
 
 namespace {
 
-// Limits of the slicing grid: a side of the model box in cells, the coarse cells (the overhang height grid
-// holds one float each) and the fine cells (every cut holds several float grids of them).
+// A side of the slicing grid in coarse cells beyond which no grid can be held (and the integer cell
+// coordinates of the grid would no longer be exact).
 constexpr double kMostGridSide = 1e6;
-constexpr int64_t kMostCoarseCells = int64_t{1} << 26;
-constexpr int64_t kMostFineCells = int64_t{1} << 28;
+// Working memory of one layer: bytes per fine cell (the cut's sampling, seed and distance grids, the
+// planner's copies) and per coarse cell (region, support and distance grids), for one worker.
+constexpr double kBytesPerFineCell = 64.0;
+constexpr double kBytesPerCoarseCell = 64.0;
 
 // The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
 int32_t below_with_tolerance(float v) {
@@ -104,7 +108,8 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     if (!(s.brim_mm > 0.0f)) return;
     const float w = model.extrusion_width;
     const float h = s.brim_ht_mm;
-    const int32_t full = static_cast<int32_t>(std::max(s.brim_mm / w, 1.0f) + 0.5f);
+    // A brim too wide for any grid saturates here; the grid check refuses it afterwards.
+    const int32_t full = saturating_int32(std::max(s.brim_mm / w, 1.0f) + 0.5f);
     model.brim_loops_by_layer.push_back(full);
     if (model.layer_centres.empty() || *model.layer_centres.begin() > std::fabs(h)) return;
     for (auto it = std::next(model.layer_centres.begin()); it != model.layer_centres.end(); ++it) {
@@ -113,7 +118,7 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
         int32_t n = full;
         if (h > 0.0f) {
             const float taper = 1.0f - std::sqrt(std::max(0.0f, (2.0f * h - z) * z)) * (1.0f / h);
-            n = static_cast<int32_t>(std::max(0.0f, taper * ((1.0f / w) * s.brim_mm)) + 0.5f);
+            n = saturating_int32(std::max(0.0f, taper * ((1.0f / w) * s.brim_mm)) + 0.5f);
         }
         if (n < 1) break;
         model.brim_loops_by_layer.push_back(n);
@@ -182,7 +187,7 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
 
 int32_t oversampling_for(float width_mm, float resolution_mm) {
     if (!(width_mm < 50.0f * resolution_mm)) return 50;
-    return std::max(1, static_cast<int32_t>(width_mm / resolution_mm + 0.5f));
+    return std::max(1, saturating_int32(width_mm / resolution_mm + 0.5f));
 }
 
 std::string layer_thickness_alert(const std::set<float>& boundaries, float t, float t_max) {
@@ -205,27 +210,179 @@ std::string layer_thickness_alert(const std::set<float>& boundaries, float t, fl
            "\nmax: " + fixed6(highest) + "\nstd: " + fixed6(spread);
 }
 
-int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid, int32_t& grid_width,
-                        const SliceSettings& settings, const std::set<float>& joint_plan) {
+namespace {
+
+// A length the model cannot tell apart from any larger one: NaN counts as 0, the magnitude at most `most`.
+float within_reach(float v, double most) {
+    if (v != v) return 0.0f;
+    const float limit = static_cast<float>(std::min(most, 1e30));
+    return std::clamp(v, -limit, limit);
+}
+
+std::string number_text(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+std::string grid_refusal(double fine_cells, double coarse_cells, bool memory) {
+    std::string text = "Cannot slice with these settings: the slicing grid of one layer would need " +
+                       number_text(fine_cells) + " fine cells (" + number_text(coarse_cells) +
+                       " cells one extrusion width wide), ";
+    text += memory ? "more than this machine's memory holds."
+                   : "more than slicing can hold (" + number_text(kMostFineCellsPerLayer) + " fine, " +
+                         number_text(kMostCoarseCellsPerLayer) + ").";
+    text +=
+        "\nUse a wider extrusion width, a coarser oversample resolution, or a smaller brim, support or "
+        "raft inflation.";
+    return text;
+}
+
+// Why nothing of the model can be cut with cell size w and layer thickness t (before any layer is planned);
+// empty when it can.
+std::string refusal_before_plan(const ModelGeometry& model, float t, float w, double diagonal_mm) {
+    if (model.triangles.empty()) return "Cannot slice: the model has no triangles.";
+    if (!(t > 0.0f) || !std::isfinite(t))
+        return "Cannot slice with a layer thickness of " + number_text(t) +
+               " mm: the layer thickness must be above 0.";
+    if (!(w > 0.0f) || !std::isfinite(w))
+        return "Cannot slice with an extrusion width of " + number_text(w) +
+               " mm: the extrusion width must be above 0.";
+    // The whole model would lie within one cell; nothing of it could be traced.
+    if (static_cast<double>(w) > diagonal_mm)
+        return "Cannot slice with an extrusion width of " + number_text(w) +
+               " mm: it is wider than the whole model (" + number_text(diagonal_mm) + " mm across).";
+    const double span_cells =
+        std::max(model.bounds_max.x - model.bounds_min.x, model.bounds_max.y - model.bounds_min.y) / w;
+    if (!(span_cells < kMostGridSide)) {
+        const double os2 = static_cast<double>(model.oversampling) * model.oversampling;
+        return grid_refusal(span_cells * span_cells * os2, span_cells * span_cells, false);
+    }
+    return {};
+}
+
+// Chooses the grid (origin, size, margin of `margin` cells) after checking, in double precision and before
+// anything is allocated, that it fits; the refusal when it does not, else empty.
+std::string choose_grid(ModelGeometry& model, double margin) {
+    const double w = model.extrusion_width;
+    const double far = model.far_distance;
+    const double side_x = (model.bounds_max.x - model.bounds_min.x + 2.0 * far) / w + 2.0 * margin + 3.0;
+    const double side_y = (model.bounds_max.y - model.bounds_min.y + 2.0 * far) / w + 2.0 * margin + 3.0;
+    const double os2 = static_cast<double>(model.oversampling) * model.oversampling;
+    if (!(side_x < kMostGridSide && side_y < kMostGridSide) ||
+        !(side_x * side_y * os2 <= static_cast<double>(kMostFineCellsPerLayer)) ||
+        !(side_x * side_y <= static_cast<double>(kMostCoarseCellsPerLayer)))
+        return grid_refusal(side_x * side_y * os2, side_x * side_y, false);
+
+    const int32_t m = static_cast<int32_t>(margin);
+    model.grid_origin_x = below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - m;
+    model.grid_origin_y = below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - m;
+    model.grid_width = above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + m -
+                       model.grid_origin_x + 1;
+    model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) + m -
+                        model.grid_origin_y + 1;
+    const int64_t coarse_cells = int64_t{model.grid_width} * model.grid_height;
+    const int64_t fine_cells = coarse_cells * model.oversampling * model.oversampling;
+    if (fine_cells > kMostFineCellsPerLayer || coarse_cells > kMostCoarseCellsPerLayer)
+        return grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells), false);
+    const double memory = static_cast<double>(total_physical_ram());
+    if (memory > 0.0 && static_cast<double>(fine_cells) * kBytesPerFineCell +
+                                static_cast<double>(coarse_cells) * kBytesPerCoarseCell >
+                            memory)
+        return grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells), true);
+    return {};
+}
+
+// Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
+std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_height_grid,
+                           int32_t& grid_width, const SliceSettings& settings,
+                           const std::set<float>& joint_plan, std::string& alert) {
+    const float t = settings.layer_thickness_mm;
+    copy_settings(model, settings);
+    const float w = model.extrusion_width;
+    // The farthest apart two points of the model lie: a wall (skin) thicker than this puts every cell of
+    // the model in the solid band, as an endless one would.
+    const double diagonal_mm = (model.bounds_max - model.bounds_min).length();
+    model.wall_thickness = within_reach(model.wall_thickness, diagonal_mm);
+    model.far_distance = (1.415f * w + std::max(0.0f, model.wall_thickness) + t) * 1.05f;
+    release_container(model.coarse_distance_layers);
+    release_container(model.distance_layers);
+    release_container(model.support_layers);
+    release_container(model.region_layers);
+    release_container(model.owner_layers);
+    release_container(model.layer_key_bytes);
+    release_container(model.support_share_layers);
+    model.z_tolerance = 0.01f * t;
+    model.oversampling = oversampling_for(w, settings.oversample_res_mm);
+
+    std::string refusal = refusal_before_plan(model, t, w, diagonal_mm);
+    if (!refusal.empty()) return refusal;
+    plan_layers(model, settings, joint_plan);
+    if (model.layer_centres.empty()) {
+        const double height_mm = model.bounds_max.z;
+        if (height_mm / static_cast<double>(t) > 1e7)
+            return "Cannot slice with a layer thickness of " + number_text(t) +
+                   " mm: the model would need more than ten million layers.";
+        return "Cannot slice with a layer thickness of " + number_text(t) + " mm: the model (" +
+               number_text(height_mm) + " mm high) holds no layer of that thickness.";
+    }
+    alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
+    count_brim_loops(model, settings);
+    // The counts saturate and the margin is summed in double, so that a huge brim or inflation is refused
+    // by the size check rather than overflowing.
+    const int32_t brim_reach =
+        settings.brim_mm > 0.0f
+            ? saturating_int32(static_cast<float>(model.brim_loops_by_layer.front()) + model.brim_gap_mm / w)
+            : 0;
+    const double margin =
+        static_cast<double>(brim_reach) + model.oversampling + 2 +
+        static_cast<double>(saturating_int32(
+            std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) + 0.99f)) +
+        (settings.raft_sees_prime_paths ? 7 : 0);
+    refusal = choose_grid(model, margin);
+    if (!refusal.empty()) return refusal;
+
+    // Lengths beyond the grid cannot be told apart from longer ones.
+    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
+    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
+    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
+    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
+    // Inflation is at least 0 (the snapshot makes it so for every profile).
+    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
+    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
+    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
+    const float loops =
+        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
+    model.distance_band = (2.0f + loops +
+                           (std::fabs(model.surface_inset_mm) +
+                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
+                               (1.0f / w)) *
+                          static_cast<float>(model.oversampling);
+    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+
+    build_triangle_bands(model, t);
+    build_overhang_grid(model, overhang_height_grid, t);
+    grid_width = model.grid_width;
+    const int32_t d =
+        brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
+    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
+    return {};
+}
+
+}  // namespace
+
+SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
+                                 int32_t& grid_width, const SliceSettings& settings,
+                                 const std::set<float>& joint_plan) {
+    SlicePreparation result;
     std::string alert;
     {
         MutexLock lock(model_mutex);
-        const float t = settings.layer_thickness_mm;
-        copy_settings(model, settings);
-        const float w = model.extrusion_width;
-        model.far_distance = (1.415f * w + std::max(0.0f, model.wall_thickness) + t) * 1.05f;
-        release_container(model.coarse_distance_layers);
-        release_container(model.distance_layers);
-        release_container(model.support_layers);
-        release_container(model.region_layers);
-        release_container(model.owner_layers);
-        release_container(model.layer_key_bytes);
-        release_container(model.support_share_layers);
-        model.z_tolerance = 0.01f * t;
-        model.oversampling = oversampling_for(w, settings.oversample_res_mm);
-        // Nothing can be cut without a cell size, a layer thickness and triangles, nor on a grid too large
-        // to hold: no layers, no grid.
-        auto refuse = [&] {
+        result.refusal = prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, alert);
+        result.oversampling = model.oversampling;
+        result.refused = !result.refusal.empty();
+        if (result.refused) {
+            // Nothing can be cut: no layers, no bands, no grid.
             model.layer_centres.clear();
             model.layer_boundaries.clear();
             model.brim_loops_by_layer.clear();
@@ -233,58 +390,11 @@ int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_heigh
             model.grid_width = model.grid_height = 0;
             overhang_height_grid.clear();
             grid_width = 0;
-            return model.oversampling;
-        };
-        if (!(w > 0.0f) || !(t > 0.0f) || model.triangles.empty()) return refuse();
-        const double span_cells =
-            std::max(model.bounds_max.x - model.bounds_min.x, model.bounds_max.y - model.bounds_min.y) / w;
-        if (!(span_cells < kMostGridSide)) return refuse();
-
-        plan_layers(model, settings, joint_plan);
-        if (!model.layer_centres.empty())
-            alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
-        count_brim_loops(model, settings);
-        const int32_t brim_reach =
-            settings.brim_mm > 0.0f
-                ? static_cast<int32_t>(static_cast<float>(model.brim_loops_by_layer.front()) +
-                                       model.brim_gap_mm / w)
-                : 0;
-        model.surface_inset_mm = std::min(t, w) * 0.1f + settings.inset_surface_xy_mm;
-        model.distance_band = (2.0f + settings.num_ISOs +
-                               (std::fabs(model.surface_inset_mm) +
-                                std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
-                                   (1.0f / w)) *
-                              static_cast<float>(model.oversampling);
-
-        const int32_t margin =
-            brim_reach + model.oversampling + 2 +
-            static_cast<int32_t>(std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) +
-                                 0.99f) +
-            (settings.raft_sees_prime_paths ? 7 : 0);
-        const double far = model.far_distance;
-        model.grid_origin_x =
-            below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - margin;
-        model.grid_origin_y =
-            below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - margin;
-        model.grid_width = above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + margin -
-                           model.grid_origin_x + 1;
-        model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) +
-                            margin - model.grid_origin_y + 1;
-        model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
-        const int64_t coarse_cells = int64_t{model.grid_width} * model.grid_height;
-        if (coarse_cells > kMostCoarseCells ||
-            coarse_cells * model.oversampling * model.oversampling > kMostFineCells)
-            return refuse();
-
-        build_triangle_bands(model, t);
-        build_overhang_grid(model, overhang_height_grid, t);
-        grid_width = model.grid_width;
-        const int32_t d =
-            brim_reach +
-            static_cast<int32_t>((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
-        build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
+            alert.clear();
+        }
     }
     // A modal message runs the event loop, which may reach code that takes the model lock.
+    if (result.refused) show_alert(result.refusal);
     if (!alert.empty()) show_alert(alert);
-    return model.oversampling;
+    return result;
 }

@@ -15,15 +15,45 @@
 
 class ModelGeometry;
 
-// Prepares `model` (at least one triangle) for slicing with `settings` under model_mutex. `joint_plan`:
-// layer boundaries planned over all models at once, or empty. Replaces `overhang_height_grid` by
-// grid_width x grid_height heights (mm; -1e10 where no overhanging or first-layer surface passes over a
-// coarse point) and writes `grid_width`. Returns the oversampling. Without a positive width and thickness,
-// or when the grid would exceed 2^26 coarse or 2^28 fine cells, the model gets no layers and no grid. When
-// the layer thicknesses look wrong it shows "Possible layer thickness problem: ..." through the user
-// interface after releasing the lock.
-int32_t prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid, int32_t& grid_width,
-                        const SliceSettings& settings, const std::set<float>& joint_plan);
+// How a preparation ended. A refused model has no layers and no grid: nothing of it can be cut. The
+// refusal's text has already been shown through the user interface (platform/user_interface.h) when
+// `prepare_slicing` returns; the slicing driver reports the model's slice as refused with it.
+struct SlicePreparation {
+    bool refused = false;
+    std::string refusal;       // why nothing can be sliced; empty when prepared
+    int32_t oversampling = 1;  // fine cells per coarse cell (the model's `oversampling`)
+
+    bool prepared() const { return !refused; }
+};
+
+// The largest slicing grid that preparation accepts: fine cells of one layer (each cut holds several
+// float grids of them on every worker) and coarse cells (the support map, the overhang height grid and
+// the planner's grids hold several values per coarse cell).
+constexpr int64_t kMostFineCellsPerLayer = int64_t{1} << 26;
+constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
+
+// Prepares `model` for slicing with `settings` under model_mutex. `joint_plan`: layer boundaries planned
+// over all models at once, or empty. Replaces `overhang_height_grid` by grid_width x grid_height heights
+// (mm; -1e10 where no overhanging or first-layer surface passes over a coarse point) and writes
+// `grid_width`.
+//
+// Refuses, before any grid is allocated, and tells the user why (after releasing the lock): a model
+// without triangles; a layer thickness or extrusion width that is not a positive number, or a width
+// beyond the model's bounding-box diagonal (the whole model within one cell); a plan without
+// a single layer (a model lower than half a layer, or a thickness beyond its height); a grid of more than
+// `kMostFineCellsPerLayer` fine or `kMostCoarseCellsPerLayer` coarse cells, or whose working grids would
+// not fit in the machine's memory (a tiny width or resolution, a huge brim, inflation or margin). A
+// refused model keeps no layers, no bands and no grid (`grid_width` 0, `overhang_height_grid` empty).
+//
+// Settings beyond what the model can hold are used as the largest value that still makes a difference:
+// a wall (skin) thicker than the model's bounding-box diagonal counts as that thick, as every cell of the
+// model is then in the solid band either way.
+//
+// When the layer thicknesses look wrong it shows "Possible layer thickness problem: ..." through the user
+// interface after releasing the lock (and slices all the same).
+SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
+                                 int32_t& grid_width, const SliceSettings& settings,
+                                 const std::set<float>& joint_plan);
 
 // The layer-thickness statistics of a plan (thicknesses of every layer not resting on Z 0) and the alert
 // text when the thinnest is below 0.75 t or the thickest above 1.25 max(t, t_max); empty when all is well.

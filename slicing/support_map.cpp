@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
+#include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 
 namespace {
@@ -228,10 +230,12 @@ int32_t support_interface_period(float interface_band_mm, float layer_thickness_
     int32_t period = 1;
     if (layer_thickness_mm > 0.0f) {
         const float layers = interface_band_mm / layer_thickness_mm + 0.5f;
-        // Bands beyond any real model are clamped rather than overflowing the conversion.
-        period = std::max(1, static_cast<int32_t>(std::clamp(layers, 0.0f, 1e6f)));
+        // Bands beyond any real model are clamped rather than overflowing the conversion; NaN gives 1.
+        period = std::max(1, capped_count(layers, 1000000));
     }
-    return (period + group - 1) / group * group;
+    // Wide enough for a group of any size; a period beyond the int range is longer than any model anyway.
+    const int64_t rounded = (int64_t{period} + group - 1) / group * group;
+    return static_cast<int32_t>(std::min<int64_t>(rounded, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t grow_interior_spacing(int32_t state, int32_t max_spacing) {

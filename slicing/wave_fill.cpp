@@ -50,7 +50,9 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
     if (x1 < x0 || y1 < y0) return;
 
     // Offset table over one period of 4h columns; offsets are clamped to [low, high] where they are used.
-    const int h = std::max(spacing, 2) - 1;
+    // Lines farther apart than the grid is wide and high cannot be told apart from lines just that far
+    // apart, and keeping h within the grid keeps the period and the line steps within range.
+    const int h = std::clamp(spacing, 2, width + height + 2) - 1;
     const int period = 4 * h;
     if (std::isnan(phase)) phase = 1.0f;
     const float p = std::min(std::fabs(phase), 1.0f);

@@ -131,6 +131,11 @@ TEST(ProfileIniLines, OnlyALineStartingWithABracketIsAHeader) {
         {"[ ]", K::header, "", ""},
         {"[]", K::other, "", ""},
         {"[a=b]", K::header, "a=b", ""},
+        // The name runs to the last "]" of the line.
+        {"[x]y]", K::header, "x]y", ""},
+        {"[[x]]", K::header, "[x]", ""},
+        {"[x]] ", K::header, "x]", ""},
+        {"[ a] [b ]", K::header, "a] [b", ""},
         {"bed_STL_filename=C:\\[models]\\bed.stl", K::setting, "bed_STL_filename", "C:\\[models]\\bed.stl"},
         {"fan_on=M106 [S255]", K::setting, "fan_on", "M106 [S255]"},
         {"key = value", K::setting, "key ", " value"},

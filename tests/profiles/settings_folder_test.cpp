@@ -197,7 +197,7 @@ TEST_F(SettingsFolderTest, FileNamesStayInTheKindFolder) {
         {"a/b", "a-b.ini"},   {"../../escape", "..-..-escape.ini"},     {"..\\up", "..-up.ini"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(profile_file_name(c.display_name), c.file_name);
+        EXPECT_EQ(profile_file_stem(c.display_name) + ".ini", c.file_name);
         StyleProfile style;
         style.display_name = c.display_name;
         style.add_or_replace_profile();

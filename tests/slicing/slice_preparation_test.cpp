@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/triangle_distance.h"
@@ -199,21 +201,122 @@ TEST(SlicePreparation, LayerThicknessAlertText) {
         "Possible layer thickness problem:\nmin: 0.500000\navg: 0.500000\nmax: 0.500000\nstd: 0.000000");
 }
 
-TEST(SlicePreparation, NoWidthOrNoThicknessGivesNoLayersAndNoGrid) {
-    for (const int which : {0, 1, 2}) {
+struct RefusalCase {
+    const char* what;
+    float box_mm;  // side of the cube
+    void (*change)(SliceSettings&);
+    const char* says;  // a piece of the refusal's text
+};
+
+class SlicePreparationRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// Settings that give nothing to slice, or a grid that cannot be held, are refused before any grid is
+// allocated: no layers, no bands, no grid, and the user is told once, with the lock released.
+TEST_P(SlicePreparationRefusal, RefusesWithAMessageAndKeepsNothing) {
+    const RefusalCase& c = GetParam();
+    LockCheckingInterface ui;
+    SliceSettings settings = quick_slice_settings();
+    c.change(settings);
+    ModelGeometry model;
+    ASSERT_TRUE(build_box(model, 0, 0, 0, c.box_mm, c.box_mm, 2));
+    std::vector<float> overhang = {1.0f};
+    int32_t width = 7;
+    const SlicePreparation result = prepare_slicing(model, overhang, width, settings, {});
+    EXPECT_TRUE(result.refused);
+    EXPECT_FALSE(result.prepared());
+    EXPECT_NE(result.refusal.find(c.says), std::string::npos) << result.refusal;
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], result.refusal);
+    EXPECT_EQ(ui.message_kinds[0], MessageKind::alert);
+    EXPECT_TRUE(ui.lock_was_free[0]);
+    EXPECT_TRUE(model.layer_centres.empty());
+    EXPECT_TRUE(model.layer_boundaries.empty());
+    EXPECT_TRUE(model.brim_loops_by_layer.empty());
+    EXPECT_EQ(model.grid_width, 0);
+    EXPECT_EQ(model.grid_height, 0);
+    EXPECT_TRUE(overhang.empty());
+    EXPECT_EQ(width, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SlicePreparationRefusal,
+    ::testing::Values(
+        RefusalCase{"no width", 10, [](SliceSettings& s) { s.extrusion_width = 0.0f; },
+                    "extrusion width of 0 mm"},
+        RefusalCase{"no thickness", 10, [](SliceSettings& s) { s.layer_thickness_mm = 0.0f; },
+                    "layer thickness of 0 mm"},
+        RefusalCase{"NaN thickness", 10, [](SliceSettings& s) { s.layer_thickness_mm = std::nanf(""); },
+                    "layer thickness must be above 0"},
+        RefusalCase{"infinite width", 10, [](SliceSettings& s) { s.extrusion_width = INFINITY; },
+                    "extrusion width must be above 0"},
+        RefusalCase{"wider than the model", 10, [](SliceSettings& s) { s.extrusion_width = 15.0f; },
+                    "wider than the whole model (14.2829 mm across)"},
+        // An even plan of this would never reach the top.
+        RefusalCase{"ten million layers", 10, [](SliceSettings& s) { s.layer_thickness_mm = 1e-7f; },
+                    "more than ten million layers"},
+        RefusalCase{"thicker than the model", 10, [](SliceSettings& s) { s.layer_thickness_mm = 1e20f; },
+                    "holds no layer of that thickness"},
+        // 40 mm at oversampling 50: about 190 x 190 coarse cells, 90 million fine cells.
+        RefusalCase{"too fine a resolution", 40, [](SliceSettings& s) { s.oversample_res_mm = 0.0f; },
+                    "fine cells"},
+        // 20 mm at the narrowest width the style allows: about 6000 x 6000 cells.
+        RefusalCase{"too narrow a width", 20, [](SliceSettings& s) { s.extrusion_width = 0.005f; },
+                    "fine cells"},
+        RefusalCase{"endless brim", 10, [](SliceSettings& s) { s.brim_mm = 1e20f; }, "fine cells"},
+        RefusalCase{"endless inflation", 10, [](SliceSettings& s) { s.inflate_support_mm = 3e38f; },
+                    "fine cells"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// Large prints stay possible: a 250 mm part at 0.4 mm width and 0.05 mm resolution fits.
+TEST(SlicePreparation, ALargePrintAtAFineResolutionIsPrepared) {
+    RecordingUserInterface ui;
+    SliceSettings settings = quick_slice_settings();
+    settings.extrusion_width = 0.4f;
+    settings.oversample_res_mm = 0.05f;
+    ModelGeometry model;
+    ASSERT_TRUE(build_box(model, 0, 0, 0, 250, 250, 1));
+    std::vector<float> overhang;
+    int32_t width = 0;
+    const SlicePreparation result = prepare_slicing(model, overhang, width, settings, {});
+    EXPECT_TRUE(result.prepared()) << result.refusal;
+    EXPECT_EQ(result.oversampling, 8);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(model.layer_centres.empty());
+    EXPECT_GT(int64_t{model.grid_width} * model.grid_height * 64, int64_t{1} << 24);
+}
+
+// A wall (skin) thicker than the model counts as the model's diagonal: the same grid and far distance
+// whether it is 1e20 mm or the diagonal itself, and a wall below the diagonal is kept as it is.
+TEST(SlicePreparation, AWallThickerThanTheModelCountsAsItsDiagonal) {
+    RecordingUserInterface ui;
+    struct Prepared {
+        float wall, far;
+        int32_t grid_width, origin_x;
+    };
+    auto prepared = [](float wall_mm) {
         SliceSettings settings = quick_slice_settings();
-        (which == 0 ? settings.extrusion_width : settings.layer_thickness_mm) = 0.0f;
-        if (which == 2) settings.layer_thickness_mm = 1e-7f;  // an even plan of this never reached the top
+        settings.wall_thickness = wall_mm;
         ModelGeometry model;
-        ASSERT_TRUE(build_box(model, 0, 0, 0, 10, 10, 2));
-        std::vector<float> overhang = {1.0f};
-        int32_t width = 7;
-        prepare_slicing(model, overhang, width, settings, {});
-        EXPECT_TRUE(model.layer_centres.empty());
-        if (which == 2) continue;  // a thickness, however small, still gives a grid
-        EXPECT_TRUE(overhang.empty());
-        EXPECT_EQ(width, 0);
-    }
+        EXPECT_TRUE(build_box(model, 0, 0, 0, 10, 10, 2));
+        std::vector<float> overhang;
+        int32_t width = 0;
+        EXPECT_TRUE(prepare_slicing(model, overhang, width, settings, {}).prepared());
+        return Prepared{model.wall_thickness, model.far_distance, model.grid_width, model.grid_origin_x};
+    };
+    const float diagonal = static_cast<float>(std::sqrt(10.0 * 10.0 + 10.0 * 10.0 + 2.0 * 2.0));
+    const Prepared endless = prepared(1e20f);
+    const Prepared exact = prepared(diagonal);
+    EXPECT_FLOAT_EQ(endless.wall, diagonal);
+    EXPECT_EQ(endless.far, exact.far);
+    EXPECT_EQ(endless.grid_width, exact.grid_width);
+    EXPECT_EQ(endless.origin_x, exact.origin_x);
+    EXPECT_EQ(prepared(3.5f).wall, 3.5f);
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST(TriangleDistance, FaceEdgeAndCornerFeatures) {
