@@ -16,7 +16,6 @@
 #include "printjob/layer_merge.h"
 #include "printjob/model_entry.h"
 #include "printjob/motion_model.h"
-#include "printjob/slicing_driver.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
 #include "support/slice_fixture.h"
@@ -45,29 +44,10 @@ struct Bed {
     bool ok = false;
 };
 
-SliceSettings bed_settings(bool raft) {
-    SliceSettings settings = quick_slice_settings();
-    if (!raft) return settings;
-    settings.raft_style = 2;
-    settings.raft_extra_interface_layers = 2;
-    settings.raft_lo_stride_mm = 2.0f;
-    settings.raft_hi_stride_mm = 1.0f;
-    settings.inflate_raft_mm = 2.0f;
-    settings.interface_stride_mm = 1.0f;
-    return settings;
-}
-
 SupportProfile bed_support(bool raft) {
-    SupportProfile support;
+    SupportProfile support = raft ? raft_support_profile() : SupportProfile();
     support.prime_pillar_mode = 0;
-    if (!raft) {
-        support.raft_mode = 0;
-        return support;
-    }
-    support.raft_mode = 2;
-    support.raft_lo_thick_mm = 0.4f;
-    support.raft_hi_thick_mm = 0.35f;
-    support.raft_interface_layers = 2;
+    if (!raft) support.raft_mode = 0;
     return support;
 }
 
@@ -80,7 +60,7 @@ MaterialProfile bed_material() {
 
 Bed make_bed(bool raft) {
     Bed bed;
-    bed.settings = bed_settings(raft);
+    bed.settings = raft ? raft_slice_settings() : quick_slice_settings();
     bed.support = bed_support(raft);
     for (const char* name : {"xyzCalibration_cube.stl", "BridgeTest.stl"}) {
         auto entry = std::make_unique<ModelEntry>(name);
@@ -97,16 +77,7 @@ Bed make_bed(bool raft) {
     std::vector<ModelEntry*> entries;
     for (const auto& entry : bed.entries) entries.push_back(entry.get());
 
-    SliceAllRequest request;
-    request.settings = bed.settings;
-    request.job = fixture_job_options();
-    request.job.support = bed.support;
-    request.ram_warning_mb = 1e9f;
-    const SliceRunReport report = slice_all_models(entries, request);
-    if (report.ticks == 0) return bed;
-    for (const EntryOutcome& outcome : report.outcomes) {
-        if (outcome.outcome != SliceOutcome::sliced) return bed;
-    }
+    if (!slice_through_driver(entries, bed.settings, bed.support)) return bed;
 
     LayerMergeOptions options;
     options.support = bed.support;
