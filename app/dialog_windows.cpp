@@ -15,6 +15,7 @@
 #include "app/main_ui.h"
 #include "app/settings_tags.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_callbacks.h"
 #include "platform/user_interface.h"
 #include "translation/translation_catalogue.h"
 
@@ -22,11 +23,6 @@ namespace {
 
 // Light red: a group of the experiment whose inputs cannot give a result.
 constexpr Fl_Color kBadGroupColour = 0xff808000;
-
-MainUI* ui_of(Fl_Widget* widget) {
-    Fl_Window* top = widget->top_window();
-    return top ? static_cast<MainUI*>(top->user_data()) : nullptr;
-}
 
 double value_of(const MainUI& ui, Kept slot) {
     return ui.widgets.as<Fl_Valuator>(slot)->value();

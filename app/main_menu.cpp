@@ -169,6 +169,12 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
             return;
+        case MenuCommand::choose_reference_settings:
+            ui.choose_and_restore_reference_settings();
+            return;
+        case MenuCommand::quick_reference_settings:
+            ui.quick_restore_reference_settings();
+            return;
         case MenuCommand::restrict_advanced_settings:
             ui.restrict_advanced_settings();
             return;

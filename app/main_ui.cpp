@@ -470,7 +470,6 @@ void MainUI::fill_path_color_key() {}
 void MainUI::apply_color_scheme() {}
 void MainUI::animate_settings_panel(int, double, int) {}
 void MainUI::restart_estimate_timer() {}
-void MainUI::rebuild_profile_menus() {}
 
 // ---- Timer ----
 

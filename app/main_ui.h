@@ -177,12 +177,33 @@ class MainUI {
     // the path colour key follow the current profiles.
     void refresh_after_profile_change();
 
+    // ---- Profile menus and profile commands ----
+    std::string reference_settings_folder;  // the folder "Quick Restore Reference Settings" reads
+    // Refills every profile choice (and, with `refill_linked_lists`, the printer's linked-profile lists)
+    // from the lists, then writes the current profiles into the widgets.
+    void rebuild_profile_menus(bool refill_linked_lists = true);
+    // A profile chosen in "Printer Name", "Style Name" or "Support Name" (or their quick-select choices);
+    // an index outside the list changes nothing.
+    void select_printer(int index);
+    void select_style_or_support(int kind, int index);
+    // A material chosen for extruder 1..4 in the "Ext Map" tab.
+    void select_extruder_material(int extruder, int index);
+    // Links or unlinks the current profile of a kind, or entry `entry` of its linked list, to the current
+    // printer.
+    void link_profile(int kind, int entry, bool linked, bool from_list);
+    // Copy, Rename and Delete of the Profiles group, on the kind of the settings tab shown.
+    void copy_profile();
+    void rename_profile();
+    void delete_profile();
+    // The reference settings commands; the chosen folder is remembered only when it held profiles.
+    void quick_restore_reference_settings();
+    void choose_and_restore_reference_settings();
+
     // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
     void fill_path_color_key();
     void apply_color_scheme();
     void animate_settings_panel(int show, double duration, int smooth);
     void restart_estimate_timer();
-    void rebuild_profile_menus();
 
     // The main menu's item at a path such as "Preferences/Warnings/...", or null.
     Fl_Menu_Item* menu_item(const char* path) const;

@@ -15,15 +15,6 @@
 
 namespace {
 
-// Every file under a folder with its bytes.
-std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = read_file_bytes(entry.path().string());
-    }
-    return files;
-}
-
 struct ListsCopy {
     std::vector<PrinterProfile> printers = printer_profiles;
     std::vector<MaterialProfile> materials = material_profiles;
