@@ -4,31 +4,19 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "platform/user_interface.h"
 
 namespace {
 
-class SilentProgress : public ProgressWindow {
-  public:
-    void set_value(double) override {}
-    void set_label(const std::string&) override {}
-    void set_colours(unsigned, unsigned) override {}
-    void set_range(double, double) override {}
-};
-
-class SilentUserInterface : public UserInterface {
+// The console's answers (defaults, cancelled prompts, silent progress) without its lines on standard error.
+class SilentUserInterface : public ConsoleUserInterface {
   public:
     void show_message(MessageKind, const std::string&) override {}
     int ask_choice(const std::string&, const std::vector<std::string>&, int default_answer) override {
         return default_answer;
     }
-    std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle&) override {
-        return std::make_unique<SilentProgress>();
-    }
-    void process_events() override {}
 };
 
 }  // namespace

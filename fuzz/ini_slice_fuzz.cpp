@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "support/first_layers.h"
 #include "fuzz_support.h"
 #include "geometry/mesh_test_shapes.h"
 #include "profiles/profile_ini.h"
+#include "support/first_layers.h"
 
 namespace {
 
@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelGeometry cube;
     if (cube.build_mesh(box_soup(0.0f, 0.0f, 0.0f, 6.0f, 6.0f, 4.0f), {}, false, 0.0f, 1, 0.0f) <= 0.0f)
         return 0;
-    slice_first_layers(cube, settings, 3);
+    // Grids of up to 4 million fine cells are cut; larger ones (a resolution of 50 fine cells per width
+    // gives 40 million even on this cube) would take a minute each under the sanitizers.
+    slice_first_layers(cube, settings, 3, int64_t{1} << 22);
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "geometry/rle_grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -60,6 +63,39 @@ void unpack_into(const std::vector<Cell>& values, const std::vector<int32_t>& ru
     if (!expand_runs(values, runs, output)) std::vector<Out>().swap(output);
 }
 
+// Bit-identical sources that are not NaN make equal cells (a half truncated from one float twice is the
+// same half): the packer can pass over a stretch of them without converting and comparing each cell.
+template <typename Source>
+bool same_source(const Source& a, const Source& b) {
+    if constexpr (std::is_floating_point_v<Source>) {
+        return std::memcmp(&a, &b, sizeof a) == 0 && a == a;
+    } else {
+        return a == b;
+    }
+}
+
+// End of the stretch of cells from `first` on that are bit-identical to source[first] (at most `end`).
+template <typename Source>
+size_t identical_until(const Source* source, size_t first, size_t end) {
+    const Source value = source[first];
+    size_t i = first + 1;
+    // Eight bytes at a time while they all repeat the value.
+    constexpr size_t per_word = sizeof(uint64_t) / sizeof(Source);
+    if constexpr (per_word > 1 && sizeof(uint64_t) % sizeof(Source) == 0) {
+        uint64_t pattern = 0;
+        for (size_t k = 0; k < per_word; ++k)
+            std::memcpy(reinterpret_cast<char*>(&pattern) + k * sizeof(Source), &value, sizeof(Source));
+        while (i + per_word <= end) {
+            uint64_t word;
+            std::memcpy(&word, source + i, sizeof word);
+            if (word != pattern) break;
+            i += per_word;
+        }
+    }
+    while (i < end && std::memcmp(source + i, &value, sizeof(Source)) == 0) ++i;
+    return i;
+}
+
 }  // namespace
 
 void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit, uint8_t fill_value) {
@@ -101,7 +137,24 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     Cell last = static_cast<Cell>(source[0]);
     values.push_back(last);
     int32_t pending = 1;  // > 0: open literal run, < 0: open repeat run
-    for (size_t i = 1; i < source.size(); ++i) {
+    const size_t size = source.size();
+    for (size_t i = 1; i < size; ++i) {
+        if (pending < 0 && same_source(source[i], source[i - 1])) {
+            // An open repeat run goes on over the whole stretch of identical sources.
+            int64_t repeats = static_cast<int64_t>(identical_until(source.data(), i - 1, size) - i);
+            i += static_cast<size_t>(repeats) - 1;
+            while (repeats > 0) {
+                if (pending <= -limit) {
+                    runs.push_back(-limit);
+                    values.push_back(last);
+                    pending = 0;
+                }
+                const int64_t step = std::min<int64_t>(repeats, int64_t{limit} + pending);
+                pending -= static_cast<int32_t>(step);
+                repeats -= step;
+            }
+            continue;
+        }
         const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
         if (cell != last) {  // IEEE for half cells: +0 == -0, a NaN differs from all
             values.push_back(cell);

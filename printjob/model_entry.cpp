@@ -199,6 +199,24 @@ ControlChanges ModelEntry::request_delete() {
     return apply_controls(controls);
 }
 
+ControlChanges ModelEntry::set_fixed_placement(float x_mm, float y_mm, int angle_degrees) {
+    fixed_placement = true;
+    EntryControls controls = controls_shown;
+    controls.count = 1.0;
+    controls.fixed = true;
+    // The mesh builder moved the file's mesh by `load_offset` to centre it; the copy's origin goes where
+    // the file's own origin, turned with the mesh, lands on (x, y). Single precision, as the file numbers.
+    const float a = static_cast<float>(angle_degrees) * 0.017453292f;
+    const float dx = static_cast<float>(geometry.load_offset.x),
+                dy = static_cast<float>(geometry.load_offset.y);
+    const float x = std::cos(a) * dx - std::sin(a) * dy + x_mm;
+    const float y = std::sin(a) * dx + std::cos(a) * dy + y_mm;
+    auto whole = [](float v) { return std::fabs(v) < 1e9f ? static_cast<int32_t>(std::trunc(v)) : 0; };
+    placements = {whole(x), whole(y), 0};
+    controls.angle_degrees = angle_degrees;
+    return apply_controls(controls);
+}
+
 std::string ModelEntry::tooltip_text() const {
     const Vector3d extent = geometry.bed_box_max - geometry.bed_box_min;
     char text[512];

@@ -38,6 +38,7 @@ struct EntryControls {
     float height_mm = 0.0f;               // Height
     double angle_degrees = 0.0;           // the angle spinner
     bool lock = false;                    // "Lock\nPaths"
+    bool fixed = false;                   // placed from the command line: Count, Height and angle inactive
     std::string height_label = "Height";  // label of the Height control, written by apply_controls
 };
 
@@ -89,6 +90,11 @@ class ModelEntry {
     // once) by the next arrangement, deselects it and applies the controls.
     ControlChanges request_reload();
     ControlChanges request_delete();
+
+    // Fixes the entry on the bed from the command line (-xyr): one copy whose file origin lies at (x_mm,
+    // y_mm) from the bed centre, turned by `angle_degrees`; never packed. The Count, Height and angle
+    // controls become inactive and the controls are applied (which turns the mesh).
+    ControlChanges set_fixed_placement(float x_mm, float y_mm, int angle_degrees);
 
     // True for the generated prime-pillar entry: the label is exactly kGeneratedPathsLabel.
     bool is_generated_paths() const { return label == kGeneratedPathsLabel; }

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The support profile keeps its raft interface layers to five; a snapshot from elsewhere gets no more.
+constexpr int kMostRaftInterfaceLayers = 5;
+
 constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
 constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
@@ -375,7 +378,7 @@ void ModelSlicer::plan_raft(LayerJob& job, const std::vector<float>& footprint) 
         w;
     const float thickness = std::max(s.first_layer_thickness_mm, s.layer_thickness_mm);
     const bool own_interface_extruder = options_.extruder_slots[2] != options_.extruder_slots[3];
-    for (int k = 0; k < s.raft_extra_interface_layers; ++k) {
+    for (int k = 0; k < std::min(s.raft_extra_interface_layers, kMostRaftInterfaceLayers); ++k) {
         PathList paths;
         if (bond && k == 0) {
             paths = first_layer;

@@ -1,6 +1,8 @@
 #include "slicing/layer_cut.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <set>
 #include <span>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/shell_sampling.h"
+#include "slicing/internal/simd4.h"
 #include "slicing/seeded_distance.h"
 
 namespace {
@@ -36,20 +39,60 @@ void for_box(const CellBox& box, int32_t width, int32_t height, Function f) {
     }
 }
 
+// Applies f(row, first, last) to the cells first..last of every row of `box` (clipped to the grid), `row`
+// pointing at the row's first cell.
+template <class Function>
+void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f) {
+    const int32_t x0 = std::max(0, box.x0), x1 = std::min(width - 1, box.x1);
+    const int32_t y0 = std::max(0, box.y0), y1 = std::min(height - 1, box.y1);
+    if (x0 > x1) return;
+    for (int32_t r = y0; r <= y1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(width), x0, x1);
+}
+
+// Sets every cell of `box` (clipped to the grid) to `value`.
+void fill_box(std::vector<float>& grid, const CellBox& box, int32_t width, int32_t height, float value) {
+    for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
+        float* cells = grid.data() + row;
+        int32_t c = first;
+        for (const Float4 v = splat4(value); c + 4 <= last + 1; c += 4) store4(cells + c, v);
+        for (; c <= last; ++c) cells[c] = value;
+    });
+}
+void fill_box(std::vector<uint8_t>& grid, const CellBox& box, int32_t width, int32_t height, uint8_t value) {
+    for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
+        std::memset(grid.data() + row + first, value, static_cast<size_t>(last - first + 1));
+    });
+}
+
+// Applies f(index) to every cell of `outer` that lies outside `inner` (both clipped to the grid).
+template <class Function>
+void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, int32_t height, Function f) {
+    if (inner.empty()) {
+        for_box(outer, width, height, f);
+        return;
+    }
+    for_box(CellBox{outer.x0, outer.x1, outer.y0, std::min(outer.y1, inner.y0 - 1)}, width, height, f);
+    for_box(CellBox{outer.x0, outer.x1, std::max(outer.y0, inner.y1 + 1), outer.y1}, width, height, f);
+    const CellBox rows{0, 0, std::max(outer.y0, inner.y0), std::min(outer.y1, inner.y1)};
+    for_box(CellBox{outer.x0, std::min(outer.x1, inner.x0 - 1), rows.y0, rows.y1}, width, height, f);
+    for_box(CellBox{std::max(outer.x0, inner.x1 + 1), outer.x1, rows.y0, rows.y1}, width, height, f);
+}
+
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    std::vector<uint8_t> owner;
+    std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none
     std::vector<float> p, x, y;         // seeds and shell distance, fine cells
     std::vector<float> layer_signed;    // mm
     std::vector<float> key_distance;    // fine cells
-    std::vector<float> layer_distance;  // fine cells
+    std::vector<float> layer_distance;  // fine cells (layers of several keys)
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
-    // The raster for which the sampling grid holds the base values and P, X, Y and the key distance hold
-    // "infinity" everywhere; every call puts back what it changed, so the next layer of the same raster
-    // starts from them without a pass over the whole grid.
+    // The raster for which the grids hold their starting values everywhere: the base values in the
+    // sampling grid and the layer's signed grid, "infinity" in P, X, Y and both distance grids, no owner.
+    // Every call puts back what it changed, so the next layer of the same raster starts from them without
+    // a pass over the whole grid.
     std::vector<float> clean_for;
 };
 
@@ -64,16 +107,20 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
     fill_base_grid(raster, work.sampling.grid);
+    work.layer_signed = work.sampling.grid;
     work.p.assign(cells, infinity);
     work.x.assign(cells, infinity);
     work.y.assign(cells, infinity);
     work.key_distance.assign(cells, infinity);
+    work.layer_distance.assign(cells, infinity);
+    work.owner.assign(cells, 255);
     work.clean_for = key;
 }
 
-// Seeds, spreads and signs one sampled shell over its box; marks the cells it owns with `key`.
-void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, uint8_t key, float infinity,
-                  CellBox& touched) {
+// Seeds and spreads one sampled shell over its box, writing the signed distance (fine cells) to `target`;
+// `touched` takes in every cell whose seed grids changed.
+void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, float infinity,
+                  std::vector<float>& target, CellBox& touched) {
     ShellSampling& s = work.sampling;
     const CellBox& box = s.box;
     const int32_t fw = raster.width, fh = raster.height;
@@ -82,26 +129,22 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, u
     for (int32_t r0 = (box.y0 >> h) << h; r0 <= box.y1; r0 += tile) {
         for (int32_t c0 = (box.x0 >> h) << h; c0 <= box.x1; c0 += tile) {
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) continue;
+            // Crossings need two neighbours within the near distance.
+            if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) continue;
             seed_distance_at_crossings(s.grid, work.p, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
-                                       c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm);
+                                       c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm, false);
             touched.take_in(CellBox{std::max(0, c0 - 1), std::min(fw - 1, c0 + tile + 1), std::max(0, r0 - 1),
                                     std::min(fh - 1, r0 + tile + 1)});
         }
     }
-    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, work.p,
+    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
                               infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f);
-    for_box(box, fw, fh, [&](size_t i) {
-        if (work.p[i] > 0.0f) return;
-        work.owner[i] = key;
-        work.key_mask |= 1 << key;
-        if (s.grid[i] > 0.0f) s.grid[i] = -s.grid[i];
-    });
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
 // key, or 255 when no outer cell lies within reach.
-uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& work, int32_t brim_loops,
-                 float thickness) {
+uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& work,
+                 const std::vector<float>& layer_distance, int32_t brim_loops, float thickness) {
     const int32_t fw = raster.width, fh = raster.height;
     const float os = static_cast<float>(raster.oversampling);
     std::vector<int> labels(work.owner.begin(), work.owner.end());
@@ -130,7 +173,7 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
         const size_t row = static_cast<size_t>(span.y) * static_cast<size_t>(fw);
         for (int32_t c = span.x_first; c <= span.x_last; ++c) {
             const size_t i = row + static_cast<size_t>(c);
-            const float v = work.layer_distance[i];
+            const float v = layer_distance[i];
             if (v <= reach || v < 0.70711f * os) {
                 work.owner[i] = brim_key;
                 stored_key = brim_key;
@@ -244,7 +287,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     }
 
     const int32_t fw = raster.width, fh = raster.height;
-    const size_t cells = raster.cell_count();
     const float infinity =
         static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
     // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
@@ -253,10 +295,12 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     work.key_mask = 0;
     work.layer_box = CellBox{};
     prepare_clean_grids(raster, infinity, work);
-    work.owner.assign(cells, 255);
 
     std::set<uint8_t> keys;
     for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
+    // With one key the layer's distance is that key's.
+    std::vector<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
+    const int32_t os = raster.oversampling;
     bool first_shell = true;
     bool first_key = true;
     for (const uint8_t key : keys) {
@@ -273,40 +317,91 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             sample_shell(model, raster, band.data() + (first - band.begin()),
                          static_cast<size_t>(end - first), z_mm, brim_loops, loop_count, work.sampling);
             const CellBox box = work.sampling.box;
-            CellBox touched = box;
-            if (!box.empty()) {
-                spread_shell(raster, work, brim_loops, key, infinity, touched);
-            } else {
+            if (box.empty()) {
                 work.shell_tiles.resize(fw, fh, 100, 0);
+                if (first_shell) work.layer_tiles = work.shell_tiles;
+                first_shell = false;
+                continue;
             }
+            // Where no earlier shell of the key reached, the transform writes the key's distance itself.
+            const bool direct = key_box.empty() || (box.x0 > key_box.x1 || box.x1 < key_box.x0 ||
+                                                    box.y0 > key_box.y1 || box.y1 < key_box.y0);
+            std::vector<float>& shell_distance = direct ? work.key_distance : work.p;
+            CellBox touched = box;
+            spread_shell(raster, work, brim_loops, infinity, shell_distance, touched);
             if (first_shell) {
-                work.layer_signed = work.sampling.grid;
                 work.layer_tiles = work.shell_tiles;
             } else {
-                for_box(box, fw, fh, [&](size_t i) {
-                    work.layer_signed[i] = std::min(work.layer_signed[i], work.sampling.grid[i]);
-                });
                 for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
                      ++i)
                     work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
             }
-            for_box(box, fw, fh,
-                    [&](size_t i) { work.key_distance[i] = std::min(work.key_distance[i], work.p[i]); });
-            for_box(touched, fw, fh, [&](size_t i) { work.p[i] = work.x[i] = work.y[i] = infinity; });
+            // One pass over the box: the cells the shell owns (its inside sign in the sampled grid), the
+            // key's distance, the layer's signed grid; then the starting values go back.
+            bool owns = false;
+            float* grid = work.sampling.grid.data();
+            const Float4 far = splat4(infinity), zero = splat4(0.0f);
+            for (int32_t r = box.y0; r <= box.y1; ++r) {
+                const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
+                int32_t c = box.x0;
+                for (; c + 4 <= box.x1 + 1; c += 4) {
+                    const size_t i = row + static_cast<size_t>(c);
+                    const Float4 d = load4(shell_distance.data() + i);
+                    const Mask4 inside = d <= zero;
+                    Float4 sampled = load4(grid + i);
+                    if (const uint32_t lanes = lane_bits(inside); lanes != 0) {
+                        owns = true;
+                        for (uint32_t bits = lanes; bits != 0; bits &= bits - 1)
+                            work.owner[i + static_cast<size_t>(std::countr_zero(bits))] = key;
+                        sampled = select4(inside & (sampled > zero), -sampled, sampled);
+                    }
+                    if (!direct) {
+                        const Float4 k = load4(work.key_distance.data() + i);
+                        store4(work.key_distance.data() + i, select4(d < k, d, k));
+                        store4(work.p.data() + i, far);
+                    }
+                    const Float4 l = load4(work.layer_signed.data() + i);
+                    store4(work.layer_signed.data() + i,
+                           first_shell ? sampled : select4(sampled < l, sampled, l));
+                    store4(work.x.data() + i, far);
+                    store4(work.y.data() + i, far);
+                }
+                for (; c <= box.x1; ++c) {
+                    const size_t i = row + static_cast<size_t>(c);
+                    const float d = shell_distance[i];
+                    float sampled = grid[i];
+                    if (d <= 0.0f) {
+                        work.owner[i] = key;
+                        owns = true;
+                        if (sampled > 0.0f) sampled = -sampled;
+                    }
+                    if (!direct) {
+                        work.key_distance[i] = std::min(work.key_distance[i], d);
+                        work.p[i] = infinity;
+                    }
+                    work.layer_signed[i] = first_shell ? sampled : std::min(work.layer_signed[i], sampled);
+                    work.x[i] = infinity;
+                    work.y[i] = infinity;
+                }
+            }
+            if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
+            // The seeding also reached a little beyond the box.
+            fill_box(work.p, touched, fw, fh, infinity);
+            for_box_around(touched, box, fw, fh, [&](size_t i) { work.x[i] = work.y[i] = infinity; });
             key_box.take_in(box);
             first_shell = false;
         }
-        if (first_key) {
-            work.layer_distance = work.key_distance;
-        } else {
+        if (!first_key) {
             // Inside the later key its distance wins; outside it the earlier keys reach no deeper than to it.
             for_box(key_box, fw, fh, [&](size_t i) {
                 const float q = work.key_distance[i];
                 work.layer_distance[i] = std::min(std::max(-q, work.layer_distance[i]), q);
             });
+        } else if (&layer_distance != &work.key_distance) {
+            for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.key_distance[i]; });
         }
-        for_box(key_box, fw, fh, [&](size_t i) { work.key_distance[i] = infinity; });
+        if (&layer_distance != &work.key_distance) fill_box(work.key_distance, key_box, fw, fh, infinity);
         work.layer_box.take_in(key_box);
         first_key = false;
     }
@@ -314,30 +409,33 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
 
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
-        for (float& v : work.layer_distance)
-            if (v > model.distance_band) v = infinity;
+        // Outside the layer's box the distance is still "infinity".
+        for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
+            float* cells = layer_distance.data() + row;
+            const Float4 band = splat4(model.distance_band), far = splat4(infinity);
+            int32_t c = first;
+            for (; c + 4 <= last + 1; c += 4) {
+                const Float4 v = load4(cells + c);
+                store4(cells + c, select4(v > band, far, v));
+            }
+            for (; c <= last; ++c) cells[c] = cells[c] > model.distance_band ? infinity : cells[c];
+        });
     } else {
-        brim_key = lay_brim(model, raster, work, brim_loops, thickness_mm);
+        brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
     }
-    for (int32_t c = 0; c < fw; ++c) {
-        for (const int32_t r : {0, fh - 1}) {
-            const size_t i = static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(fw);
+    // The border: outside, at no known distance.
+    const CellBox border_rows[4] = {
+        {0, fw - 1, 0, 0}, {0, fw - 1, fh - 1, fh - 1}, {0, 0, 0, fh - 1}, {fw - 1, fw - 1, 0, fh - 1}};
+    for (const CellBox& border : border_rows) {
+        for_box(border, fw, fh, [&](size_t i) {
             work.layer_signed[i] = raster.far_mm;
-            work.layer_distance[i] = infinity;
-        }
-    }
-    for (int32_t r = 0; r < fh; ++r) {
-        for (const int32_t c : {0, fw - 1}) {
-            const size_t i = static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(fw);
-            work.layer_signed[i] = raster.far_mm;
-            work.layer_distance[i] = infinity;
-        }
+            layer_distance[i] = infinity;
+        });
     }
 
-    RLE_grid<half, CoarseGrid> distance(work.layer_distance, fw, fh, work.layer_tiles);
+    RLE_grid<half, CoarseGrid> distance(layer_distance, fw, fh, work.layer_tiles);
 
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
-    const int32_t os = raster.oversampling;
     CellBox coarse_box{0, w - 1, 0, h - 1};
     if (brim_loops <= 0) {
         const CellBox& fine = work.layer_box;
@@ -362,6 +460,14 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     region_grid.pack_grid(ids, w, h, regions);
     RLE_grid<uint8_t, int32_t> owner_grid;
     owner_grid.pack_grid(work.owner, fw, fh, work.key_mask);
+
+    // Starting values back for the next layer: over the layer's box and the border, or everywhere after a
+    // brim (which reaches all outer cells).
+    const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
+    restore_base_grid(raster, work.layer_signed, changed);
+    fill_box(layer_distance, changed, fw, fh, infinity);
+    fill_box(work.owner, changed, fw, fh, 255);
+    for (const CellBox& border : border_rows) restore_base_grid(raster, work.layer_signed, border);
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

@@ -1,11 +1,14 @@
 #include "slicing/seeded_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -38,12 +41,298 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, float& p_a, float
     }
 }
 
+// Signs of the rectangle's cells from the source grid, as the nearest near-surface cell gives them.
+//
+// A near-surface cell (|source| < band, or a NaN source) is its own source. Every other cell takes the
+// vector to a near-surface cell that the transform carries to it through its neighbours; near-surface
+// cells never change their own zero vector, so the chain that brings a cell its source runs through cells
+// of its own group of 8-connected other cells, and the source lies next to that group. When every
+// near-surface cell next to a group has one sign, the whole group has that sign; only groups bordered by
+// both signs need the transform, and only over their own box grown by one cell (their cells read no cell
+// outside it). The two corners the transform never updates, (x0, y0) and (x1, y1), stay unsigned unless
+// they are near-surface cells, as does every cell when the rectangle holds no near-surface cell.
+class BandSigns {
+  public:
+    BandSigns(const std::vector<float>& source, int nx, int x0, int x1, int y0, int y1, float band)
+        : source_(source),
+          nx_(static_cast<size_t>(nx)),
+          x0_(x0),
+          y0_(y0),
+          width_(x1 - x0 + 1),
+          height_(y1 - y0 + 1),
+          words_(static_cast<size_t>((width_ + 63) / 64)),
+          band_(band) {
+        inside_.assign(static_cast<size_t>(height_) * words_, 0);
+        outside_.assign(static_cast<size_t>(height_) * words_, 0);
+        const Float4 limit = splat4(band);
+        for (int r = 0; r < height_; ++r) {
+            const float* row = source.data() + static_cast<size_t>(y0 + r) * nx_ + x0;
+            uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+            uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+            int c = 0;
+            for (; c + 4 <= width_; c += 4) {
+                const Float4 value = load4(row + c);
+                // Near: not at or beyond the band (a NaN counts as near, and as outside).
+                const Mask4 near = ~(abs4(value) >= limit);
+                const uint64_t inside = lane_bits(near & (value <= splat4(0.0f)));
+                const uint64_t outside = lane_bits(near) & ~inside;
+                in[c >> 6] |= inside << (c & 63);
+                out[c >> 6] |= outside << (c & 63);
+            }
+            for (; c < width_; ++c) {
+                const float value = row[c];
+                if (std::fabs(value) >= band) continue;
+                const uint64_t bit = uint64_t{1} << (c & 63);
+                if (value <= 0.0f)
+                    in[c >> 6] |= bit;
+                else
+                    out[c >> 6] |= bit;
+            }
+            if (!any_near_) {
+                for (size_t w = 0; w < words_; ++w) {
+                    if ((in[w] | out[w]) == 0) continue;
+                    any_near_ = true;
+                    first_near_row_ = r;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Signs P over the rectangle: negative where the source is at or below 0 at the cell's source cell,
+    // then shifted by `offset`. Groups bordered by both signs run the transform on X and Y (work space).
+    // `outside_unchanged`: adding the offset leaves every distance as it is (a zero offset, and no -0 or
+    // NaN among the distances), so outside groups need no pass.
+    void apply(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
+               float unreached, float offset, bool outside_unchanged) {
+        if (!any_near_) return;
+        if (width_ < 3 || height_ < 3) {
+            // Too narrow for the argument above (the transform's sweeps skip the rectangle's edges): the
+            // search over the whole rectangle.
+            signs_in_box(0, width_ - 1, 0, height_ - 1, p, x, y, rows_in_grid, unreached, offset,
+                         [](int, int) { return true; });
+            return;
+        }
+        find_groups();
+        for (int r = 0; r < height_; ++r) {
+            float* row = p.data() + static_cast<size_t>(y0_ + r) * nx_ + x0_;
+            const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+            const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+            for (size_t w = 0; w < words_; ++w) {
+                for (uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
+                    float& cell = row[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
+                    cell = -cell + offset;
+                }
+                for (uint64_t bits = out[w]; bits != 0; bits &= bits - 1)
+                    row[w * 64 + static_cast<size_t>(std::countr_zero(bits))] += offset;
+            }
+        }
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            const Run& run = runs_[k];
+            const uint8_t flags = runs_[root(k)].flags;
+            if (flags != kInsideNext && flags != kOutsideNext) continue;
+            if (flags == kOutsideNext && outside_unchanged) continue;
+            float* row = p.data() + static_cast<size_t>(y0_ + run.row) * nx_ + x0_;
+            const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
+            const int last = unreached_cell(run.last, run.row) && run.last > first ? run.last - 1 : run.last;
+            const Float4 sign = splat4(flags == kInsideNext ? -1.0f : 1.0f), shift = splat4(offset);
+            int c = first;
+            for (; c + 4 <= last + 1; c += 4) store4(row + c, sign * load4(row + c) + shift);
+            for (; c <= last; ++c) row[c] = sign[0] * row[c] + offset;
+        }
+        // Groups next to both signs (or, should one occur, to none): the transform over their own box.
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            if (root(k) != k) continue;
+            const uint8_t flags = runs_[k].flags;
+            if (flags == kInsideNext || flags == kOutsideNext) continue;
+            signs_of_group(k, p, x, y, rows_in_grid, unreached, offset);
+        }
+    }
+
+  private:
+    static constexpr uint8_t kInsideNext = 1, kOutsideNext = 2;
+
+    struct Run {
+        int row, first, last;  // relative to the rectangle
+        size_t parent;
+        uint8_t flags;                       // near-surface cells of either sign next to the run
+        int box_x0, box_x1, box_y0, box_y1;  // box of the group, kept at its root
+    };
+
+    // A cell (not near the surface) that no vector reaches: the first column is only ever updated from its
+    // right neighbour by the forward pass, which skips the first row and reaches no row below the first
+    // one holding a near-surface cell; the last cell of the last row is never updated.
+    bool unreached_cell(int c, int r) const {
+        return (c == 0 && (r == 0 || r < first_near_row_)) || (c == width_ - 1 && r == height_ - 1);
+    }
+    // The first column from c on in row r that is near the surface (`near`) or not; width_ when none.
+    int next_column(int r, int c, bool near) const {
+        const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+        const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+        for (size_t w = static_cast<size_t>(c >> 6); w < words_; ++w) {
+            uint64_t bits = in[w] | out[w];
+            if (!near) bits = ~bits;
+            if (w == static_cast<size_t>(c >> 6)) bits &= ~uint64_t{0} << (c & 63);
+            if (bits != 0) return std::min(width_, static_cast<int>(w * 64) + std::countr_zero(bits));
+        }
+        return width_;
+    }
+
+    size_t root(size_t k) {
+        while (runs_[k].parent != k) {
+            runs_[k].parent = runs_[runs_[k].parent].parent;
+            k = runs_[k].parent;
+        }
+        return k;
+    }
+
+    void join(size_t a, size_t b) {
+        a = root(a);
+        b = root(b);
+        if (a == b) return;
+        if (b < a) std::swap(a, b);
+        runs_[b].parent = a;
+    }
+
+    // Signs of the near-surface cells in row r (relative) between columns lo and hi.
+    uint8_t near_flags(int r, int lo, int hi) const {
+        if (r < 0 || r >= height_) return 0;
+        lo = std::max(lo, 0);
+        hi = std::min(hi, width_ - 1);
+        uint8_t flags = 0;
+        const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+        const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+        for (int w = lo >> 6; w <= (hi >> 6); ++w) {
+            uint64_t mask = ~uint64_t{0};
+            if (w == (lo >> 6)) mask &= ~uint64_t{0} << (lo & 63);
+            if (w == (hi >> 6) && (hi & 63) != 63) mask &= (uint64_t{1} << ((hi & 63) + 1)) - 1;
+            if (in[static_cast<size_t>(w)] & mask) flags |= kInsideNext;
+            if (out[static_cast<size_t>(w)] & mask) flags |= kOutsideNext;
+        }
+        return flags;
+    }
+
+    // Runs of the cells that are not near the surface, joined into 8-connected groups.
+    void find_groups() {
+        runs_.clear();
+        size_t previous_first = 0, previous_end = 0;
+        for (int r = 0; r < height_; ++r) {
+            const size_t first_run = runs_.size();
+            int c = 0;
+            while (c < width_) {
+                c = next_column(r, c, false);
+                if (c >= width_) break;
+                const int first = c;
+                c = next_column(r, c, true);
+                const int last = c - 1;
+                const auto flags = static_cast<uint8_t>(near_flags(r - 1, first - 1, last + 1) |
+                                                        near_flags(r, first - 1, last + 1) |
+                                                        near_flags(r + 1, first - 1, last + 1));
+                runs_.push_back(Run{r, first, last, runs_.size(), flags, first, last, r, r});
+            }
+            const size_t end_run = runs_.size();
+            // 8-connected with the runs of the row below that overlap or touch diagonally.
+            size_t j = previous_first;
+            for (size_t k = first_run; k < end_run; ++k) {
+                while (j < previous_end && runs_[j].last < runs_[k].first - 1) ++j;
+                for (size_t i = j; i < previous_end && runs_[i].first <= runs_[k].last + 1; ++i) join(i, k);
+            }
+            previous_first = first_run;
+            previous_end = end_run;
+        }
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            const size_t top = root(k);
+            if (top == k) continue;
+            Run& group = runs_[top];
+            const Run& run = runs_[k];
+            group.flags |= run.flags;
+            group.box_x0 = std::min(group.box_x0, run.first);
+            group.box_x1 = std::max(group.box_x1, run.last);
+            group.box_y0 = std::min(group.box_y0, run.row);
+            group.box_y1 = std::max(group.box_y1, run.row);
+        }
+    }
+
+    // The transform from the near-surface cells over the box of group `top` grown by one cell (kept in
+    // the rectangle), and the signs of the group's cells from their source cells.
+    void signs_of_group(size_t top, std::vector<float>& p, std::vector<float>& x, std::vector<float>& y,
+                        int rows_in_grid, float unreached, float offset) {
+        const Run& group = runs_[top];
+        std::vector<uint8_t>& member = member_;
+        member.assign(static_cast<size_t>(group.box_x1 - group.box_x0 + 1) *
+                          static_cast<size_t>(group.box_y1 - group.box_y0 + 1),
+                      0);
+        const size_t member_width = static_cast<size_t>(group.box_x1 - group.box_x0 + 1);
+        for (size_t k = top; k < runs_.size(); ++k) {
+            if (root(k) != top) continue;
+            const Run& run = runs_[k];
+            for (int c = run.first; c <= run.last; ++c)
+                member[static_cast<size_t>(c - group.box_x0) +
+                       static_cast<size_t>(run.row - group.box_y0) * member_width] = 1;
+        }
+        auto in_group = [&](int c, int r) {
+            return c >= group.box_x0 && c <= group.box_x1 && r >= group.box_y0 && r <= group.box_y1 &&
+                   member[static_cast<size_t>(c - group.box_x0) +
+                          static_cast<size_t>(r - group.box_y0) * member_width] != 0;
+        };
+        signs_in_box(std::max(group.box_x0 - 1, 0), std::min(group.box_x1 + 1, width_ - 1),
+                     std::max(group.box_y0 - 1, 0), std::min(group.box_y1 + 1, height_ - 1), p, x, y,
+                     rows_in_grid, unreached, offset, in_group);
+    }
+
+    // The search itself over the box bx0..bx1, by0..by1 (relative to the rectangle): near-surface cells
+    // are sources, the transform carries them, and every cell for which `wanted` holds takes the sign of
+    // its source cell when that lies in the rectangle.
+    template <class Wanted>
+    void signs_in_box(int bx0, int bx1, int by0, int by1, std::vector<float>& p, std::vector<float>& x,
+                      std::vector<float>& y, int rows_in_grid, float unreached, float offset, Wanted wanted) {
+        for (int r = by0; r <= by1; ++r) {
+            for (int c = bx0; c <= bx1; ++c) {
+                const size_t a = static_cast<size_t>(x0_ + c) + static_cast<size_t>(y0_ + r) * nx_;
+                const float to_source = std::fabs(source_[a]) >= band_ ? unreached : 0.0f;
+                x[a] = to_source;
+                y[a] = to_source;
+            }
+        }
+        distance_transform(x, y, static_cast<int>(nx_), rows_in_grid, x0_ + bx0, x0_ + bx1, y0_ + by0,
+                           y0_ + by1);
+        const int x1 = x0_ + width_ - 1, y1 = y0_ + height_ - 1;
+        for (int r = by0; r <= by1; ++r) {
+            for (int c = bx0; c <= bx1; ++c) {
+                if (!wanted(c, r)) continue;
+                const int col = x0_ + c, row = y0_ + r;
+                const size_t a = static_cast<size_t>(col) + static_cast<size_t>(row) * nx_;
+                const float sx = std::floor(static_cast<float>(col) + 0.5f + x[a]);
+                const float sy = std::floor(static_cast<float>(row) + 0.5f + y[a]);
+                if (!(sx >= static_cast<float>(x0_) && sx <= static_cast<float>(x1) &&
+                      sy >= static_cast<float>(y0_) && sy <= static_cast<float>(y1)))
+                    continue;
+                const size_t from = static_cast<size_t>(sx) + static_cast<size_t>(sy) * nx_;
+                if (source_[from] <= 0.0f) p[a] = -p[a];
+                p[a] += offset;
+            }
+        }
+    }
+
+    const std::vector<float>& source_;
+    size_t nx_;
+    int x0_, y0_;
+    int width_, height_;
+    size_t words_;
+    float band_;
+    bool any_near_ = false;
+    int first_near_row_ = 0;                  // lowest rectangle row holding a near-surface cell
+    std::vector<uint64_t> inside_, outside_;  // per rectangle row: near-surface cells by sign
+    std::vector<Run> runs_;
+    std::vector<uint8_t> member_;  // cells of one group, over its box
+};
+
 }  // namespace
 
 void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
                                 std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit) {
+                                float slope_limit, bool sign_inside) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
 
@@ -81,6 +370,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     }
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
+    if (!sign_inside) return;
     for (int i = row_first; i <= row_last; ++i) {
         for (int j = col_first; j <= col_last; ++j) {
             const size_t a = j + i * w;
@@ -97,46 +387,44 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
     const size_t w = static_cast<size_t>(nx);
-
-    // Distances from the seeds. In the same pass X and Y are set up for the search of every cell's
-    // nearest near-surface cell: those within the band are their own source.
+    // Distances from the seeds, then the signs of the nearest near-surface cells.
     distance_transform(x, y, nx, rows, x0, x1, y0, y1);
     const float cutoff_sq = cutoff * cutoff;
     const int last_tile_x = tile_mask_out.width - 1;
     const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
+    const int halvings = tile_mask_out.halvings;
     for (int row = y0; row <= y1; ++row) {
-        for (int col = x0; col <= x1; ++col) {
-            const size_t a = col + row * w;
-            const float length_sq = x[a] * x[a] + y[a] * y[a];
-            if (length_sq <= cutoff_sq) {
-                p[a] = std::sqrt(length_sq);
-                const int tx = std::min(col >> tile_mask_out.halvings, last_tile_x);
-                const int ty = std::min(row >> tile_mask_out.halvings, last_tile_y);
-                tile_mask_out.cells[tx + static_cast<size_t>(ty) * tile_mask_out.width] = 1;
-            } else {
-                p[a] = far_value;
+        const size_t start = static_cast<size_t>(row) * w;
+        uint8_t* tiles = tile_mask_out.cells.data() +
+                         static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
+        // Tile by tile along the row: a tile is marked when any of its cells keeps a finite distance.
+        for (int first = x0; first <= x1;) {
+            const int tile = std::min(first >> halvings, last_tile_x);
+            const int last = tile == last_tile_x ? x1 : std::min(x1, ((tile + 1) << halvings) - 1);
+            Mask4 kept = Mask4{0, 0, 0, 0};
+            int col = first;
+            for (; col + 4 <= last + 1; col += 4) {
+                const Float4 u = load4(x.data() + start + col), v = load4(y.data() + start + col);
+                const Float4 length_sq = u * u + v * v;
+                const Mask4 within = length_sq <= splat4(cutoff_sq);
+                kept |= within;
+                store4(p.data() + start + col, select4(within, sqrt4(length_sq), splat4(far_value)));
             }
-            const float to_source = std::fabs(source[a]) >= band ? unreached : 0.0f;
-            x[a] = to_source;
-            y[a] = to_source;
+            bool any = lane_bits(kept) != 0;
+            for (; col <= last; ++col) {
+                const size_t a = start + col;
+                const float length_sq = x[a] * x[a] + y[a] * y[a];
+                const bool within = length_sq <= cutoff_sq;
+                p[a] = within ? std::sqrt(length_sq) : far_value;
+                any = any || within;
+            }
+            if (any) tiles[tile] = 1;
+            first = last + 1;
         }
     }
-    distance_transform(x, y, nx, rows, x0, x1, y0, y1);
-
-    // Signs from the source cells.
-    for (int row = y0; row <= y1; ++row) {
-        for (int col = x0; col <= x1; ++col) {
-            const size_t a = col + row * w;
-            const float sx = std::floor(static_cast<float>(col) + 0.5f + x[a]);
-            const float sy = std::floor(static_cast<float>(row) + 0.5f + y[a]);
-            if (!(sx >= static_cast<float>(x0) && sx <= static_cast<float>(x1) &&
-                  sy >= static_cast<float>(y0) && sy <= static_cast<float>(y1))) {
-                continue;
-            }
-            const size_t from = static_cast<size_t>(sx) + static_cast<size_t>(sy) * w;
-            if (source[from] <= 0.0f) p[a] = -p[a];
-            p[a] += offset;
-        }
-    }
+    // Distances are square roots (never -0) or the far value.
+    const bool outside_unchanged =
+        offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
+    BandSigns(source, nx, x0, x1, y0, y1, band).apply(p, x, y, rows, unreached, offset, outside_unchanged);
 }

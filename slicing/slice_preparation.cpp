@@ -238,6 +238,137 @@ std::string grid_refusal(double fine_cells, double coarse_cells, bool memory) {
     return text;
 }
 
+// Why nothing of the model can be cut with cell size w and layer thickness t (before any layer is planned);
+// empty when it can.
+std::string refusal_before_plan(const ModelGeometry& model, float t, float w, double diagonal_mm) {
+    if (model.triangles.empty()) return "Cannot slice: the model has no triangles.";
+    if (!(t > 0.0f) || !std::isfinite(t))
+        return "Cannot slice with a layer thickness of " + number_text(t) +
+               " mm: the layer thickness must be above 0.";
+    if (!(w > 0.0f) || !std::isfinite(w))
+        return "Cannot slice with an extrusion width of " + number_text(w) +
+               " mm: the extrusion width must be above 0.";
+    // The whole model would lie within one cell; nothing of it could be traced.
+    if (static_cast<double>(w) > diagonal_mm)
+        return "Cannot slice with an extrusion width of " + number_text(w) +
+               " mm: it is wider than the whole model (" + number_text(diagonal_mm) + " mm across).";
+    const double span_cells =
+        std::max(model.bounds_max.x - model.bounds_min.x, model.bounds_max.y - model.bounds_min.y) / w;
+    if (!(span_cells < kMostGridSide)) {
+        const double os2 = static_cast<double>(model.oversampling) * model.oversampling;
+        return grid_refusal(span_cells * span_cells * os2, span_cells * span_cells, false);
+    }
+    return {};
+}
+
+// Chooses the grid (origin, size, margin of `margin` cells) after checking, in double precision and before
+// anything is allocated, that it fits; the refusal when it does not, else empty.
+std::string choose_grid(ModelGeometry& model, double margin) {
+    const double w = model.extrusion_width;
+    const double far = model.far_distance;
+    const double side_x = (model.bounds_max.x - model.bounds_min.x + 2.0 * far) / w + 2.0 * margin + 3.0;
+    const double side_y = (model.bounds_max.y - model.bounds_min.y + 2.0 * far) / w + 2.0 * margin + 3.0;
+    const double os2 = static_cast<double>(model.oversampling) * model.oversampling;
+    if (!(side_x < kMostGridSide && side_y < kMostGridSide) ||
+        !(side_x * side_y * os2 <= static_cast<double>(kMostFineCellsPerLayer)) ||
+        !(side_x * side_y <= static_cast<double>(kMostCoarseCellsPerLayer)))
+        return grid_refusal(side_x * side_y * os2, side_x * side_y, false);
+
+    const int32_t m = static_cast<int32_t>(margin);
+    model.grid_origin_x = below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - m;
+    model.grid_origin_y = below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - m;
+    model.grid_width = above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) + m -
+                       model.grid_origin_x + 1;
+    model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) + m -
+                        model.grid_origin_y + 1;
+    const int64_t coarse_cells = int64_t{model.grid_width} * model.grid_height;
+    const int64_t fine_cells = coarse_cells * model.oversampling * model.oversampling;
+    if (fine_cells > kMostFineCellsPerLayer || coarse_cells > kMostCoarseCellsPerLayer)
+        return grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells), false);
+    const double memory = static_cast<double>(total_physical_ram());
+    if (memory > 0.0 && static_cast<double>(fine_cells) * kBytesPerFineCell +
+                                static_cast<double>(coarse_cells) * kBytesPerCoarseCell >
+                            memory)
+        return grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells), true);
+    return {};
+}
+
+// Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
+std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_height_grid,
+                           int32_t& grid_width, const SliceSettings& settings,
+                           const std::set<float>& joint_plan, std::string& alert) {
+    const float t = settings.layer_thickness_mm;
+    copy_settings(model, settings);
+    const float w = model.extrusion_width;
+    // The farthest apart two points of the model lie: a wall (skin) thicker than this puts every cell of
+    // the model in the solid band, as an endless one would.
+    const double diagonal_mm = (model.bounds_max - model.bounds_min).length();
+    model.wall_thickness = within_reach(model.wall_thickness, diagonal_mm);
+    model.far_distance = (1.415f * w + std::max(0.0f, model.wall_thickness) + t) * 1.05f;
+    release_container(model.coarse_distance_layers);
+    release_container(model.distance_layers);
+    release_container(model.support_layers);
+    release_container(model.region_layers);
+    release_container(model.owner_layers);
+    release_container(model.layer_key_bytes);
+    release_container(model.support_share_layers);
+    model.z_tolerance = 0.01f * t;
+    model.oversampling = oversampling_for(w, settings.oversample_res_mm);
+
+    std::string refusal = refusal_before_plan(model, t, w, diagonal_mm);
+    if (!refusal.empty()) return refusal;
+    plan_layers(model, settings, joint_plan);
+    if (model.layer_centres.empty()) {
+        const double height_mm = model.bounds_max.z;
+        if (height_mm / static_cast<double>(t) > 1e7)
+            return "Cannot slice with a layer thickness of " + number_text(t) +
+                   " mm: the model would need more than ten million layers.";
+        return "Cannot slice with a layer thickness of " + number_text(t) + " mm: the model (" +
+               number_text(height_mm) + " mm high) holds no layer of that thickness.";
+    }
+    alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
+    count_brim_loops(model, settings);
+    // The counts saturate and the margin is summed in double, so that a huge brim or inflation is refused
+    // by the size check rather than overflowing.
+    const int32_t brim_reach =
+        settings.brim_mm > 0.0f
+            ? saturating_int32(static_cast<float>(model.brim_loops_by_layer.front()) + model.brim_gap_mm / w)
+            : 0;
+    const double margin =
+        static_cast<double>(brim_reach) + model.oversampling + 2 +
+        static_cast<double>(saturating_int32(
+            std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) + 0.99f)) +
+        (settings.raft_sees_prime_paths ? 7 : 0);
+    refusal = choose_grid(model, margin);
+    if (!refusal.empty()) return refusal;
+
+    // Lengths beyond the grid cannot be told apart from longer ones.
+    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
+    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
+    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
+    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
+    // Inflation is at least 0 (the snapshot makes it so for every profile).
+    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
+    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
+    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
+    const float loops =
+        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
+    model.distance_band = (2.0f + loops +
+                           (std::fabs(model.surface_inset_mm) +
+                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
+                               (1.0f / w)) *
+                          static_cast<float>(model.oversampling);
+    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+
+    build_triangle_bands(model, t);
+    build_overhang_grid(model, overhang_height_grid, t);
+    grid_width = model.grid_width;
+    const int32_t d =
+        brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
+    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
+    return {};
+}
+
 }  // namespace
 
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
@@ -247,27 +378,11 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
     std::string alert;
     {
         MutexLock lock(model_mutex);
-        const float t = settings.layer_thickness_mm;
-        copy_settings(model, settings);
-        const float w = model.extrusion_width;
-        // The farthest apart two points of the model lie: a wall (skin) thicker than this puts every cell
-        // of the model in the solid band, as an endless one would.
-        const double diagonal_mm = (model.bounds_max - model.bounds_min).length();
-        model.wall_thickness = within_reach(model.wall_thickness, diagonal_mm);
-        model.far_distance = (1.415f * w + std::max(0.0f, model.wall_thickness) + t) * 1.05f;
-        release_container(model.coarse_distance_layers);
-        release_container(model.distance_layers);
-        release_container(model.support_layers);
-        release_container(model.region_layers);
-        release_container(model.owner_layers);
-        release_container(model.layer_key_bytes);
-        release_container(model.support_share_layers);
-        model.z_tolerance = 0.01f * t;
-        model.oversampling = oversampling_for(w, settings.oversample_res_mm);
+        result.refusal = prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, alert);
         result.oversampling = model.oversampling;
-        // Nothing can be cut without a cell size, a layer thickness, triangles and at least one layer, nor
-        // on a grid too large to hold: no layers, no grid, and the user is told why.
-        auto refuse = [&](std::string why) {
+        result.refused = !result.refusal.empty();
+        if (result.refused) {
+            // Nothing can be cut: no layers, no bands, no grid.
             model.layer_centres.clear();
             model.layer_boundaries.clear();
             model.brim_loops_by_layer.clear();
@@ -275,118 +390,7 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
             model.grid_width = model.grid_height = 0;
             overhang_height_grid.clear();
             grid_width = 0;
-            result.refused = true;
-            result.refusal = std::move(why);
             alert.clear();
-        };
-        const double span_cells =
-            std::max(model.bounds_max.x - model.bounds_min.x, model.bounds_max.y - model.bounds_min.y) / w;
-        if (model.triangles.empty()) {
-            refuse("Cannot slice: the model has no triangles.");
-        } else if (!(t > 0.0f) || !std::isfinite(t)) {
-            refuse("Cannot slice with a layer thickness of " + number_text(t) +
-                   " mm: the layer thickness must be above 0.");
-        } else if (!(w > 0.0f) || !std::isfinite(w)) {
-            refuse("Cannot slice with an extrusion width of " + number_text(w) +
-                   " mm: the extrusion width must be above 0.");
-        } else if (static_cast<double>(w) > diagonal_mm) {
-            // The whole model would lie within one cell; nothing of it could be traced.
-            refuse("Cannot slice with an extrusion width of " + number_text(w) +
-                   " mm: it is wider than the whole model (" + number_text(diagonal_mm) + " mm across).");
-        } else if (!(span_cells < kMostGridSide)) {
-            refuse(grid_refusal(span_cells * span_cells * model.oversampling * model.oversampling,
-                                span_cells * span_cells, false));
-        } else {
-            plan_layers(model, settings, joint_plan);
-            if (model.layer_centres.empty()) {
-                const double height_mm = model.bounds_max.z;
-                refuse(height_mm / static_cast<double>(t) > 1e7
-                           ? "Cannot slice with a layer thickness of " + number_text(t) +
-                                 " mm: the model would need more than ten million layers."
-                           : "Cannot slice with a layer thickness of " + number_text(t) + " mm: the model (" +
-                                 number_text(height_mm) + " mm high) holds no layer of that thickness.");
-            }
-        }
-        if (!result.refused) {
-            alert = layer_thickness_alert(model.layer_boundaries, t, settings.max_layer_thickness_mm);
-            count_brim_loops(model, settings);
-            // The counts saturate and the margin is summed in double, so that a huge brim or inflation is
-            // refused by the size check below rather than overflowing.
-            const int32_t brim_reach =
-                settings.brim_mm > 0.0f
-                    ? saturating_int32(static_cast<float>(model.brim_loops_by_layer.front()) +
-                                       model.brim_gap_mm / w)
-                    : 0;
-            const double margin =
-                static_cast<double>(brim_reach) + model.oversampling + 2 +
-                static_cast<double>(saturating_int32(
-                    std::max(model.inflate_support_mm, model.inflate_raft_mm) * (1.0f / w) + 0.99f)) +
-                (settings.raft_sees_prime_paths ? 7 : 0);
-            const double far = model.far_distance;
-            const double side_x =
-                (model.bounds_max.x - model.bounds_min.x + 2.0 * far) / w + 2.0 * margin + 3.0;
-            const double side_y =
-                (model.bounds_max.y - model.bounds_min.y + 2.0 * far) / w + 2.0 * margin + 3.0;
-            const double coarse_estimate = side_x * side_y;
-            const double fine_estimate = coarse_estimate * model.oversampling * model.oversampling;
-            if (!(side_x < kMostGridSide && side_y < kMostGridSide) ||
-                !(fine_estimate <= static_cast<double>(kMostFineCellsPerLayer)) ||
-                !(coarse_estimate <= static_cast<double>(kMostCoarseCellsPerLayer))) {
-                refuse(grid_refusal(fine_estimate, coarse_estimate, false));
-            } else {
-                const int32_t m = static_cast<int32_t>(margin);
-                model.grid_origin_x =
-                    below_with_tolerance(static_cast<float>((model.bounds_min.x - far) / w)) - m;
-                model.grid_origin_y =
-                    below_with_tolerance(static_cast<float>((model.bounds_min.y - far) / w)) - m;
-                model.grid_width = above_with_tolerance(static_cast<float>((model.bounds_max.x + far) / w)) +
-                                   m - model.grid_origin_x + 1;
-                model.grid_height = above_with_tolerance(static_cast<float>((model.bounds_max.y + far) / w)) +
-                                    m - model.grid_origin_y + 1;
-                const int64_t coarse_cells = int64_t{model.grid_width} * model.grid_height;
-                const int64_t fine_cells = coarse_cells * model.oversampling * model.oversampling;
-                const double memory = static_cast<double>(total_physical_ram());
-                if (fine_cells > kMostFineCellsPerLayer || coarse_cells > kMostCoarseCellsPerLayer) {
-                    refuse(grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells),
-                                        false));
-                } else if (memory > 0.0 && static_cast<double>(fine_cells) * kBytesPerFineCell +
-                                                   static_cast<double>(coarse_cells) * kBytesPerCoarseCell >
-                                               memory) {
-                    refuse(grid_refusal(static_cast<double>(fine_cells), static_cast<double>(coarse_cells),
-                                        true));
-                } else {
-                    // Lengths beyond the grid cannot be told apart from longer ones.
-                    const double grid_mm =
-                        static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
-                    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
-                    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
-                    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
-                    // Inflation is at least 0 (the snapshot makes it so for every profile).
-                    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
-                    model.inflate_support_mm =
-                        std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
-                    model.surface_inset_mm =
-                        within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
-                    const float loops = within_reach(
-                        settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
-                    model.distance_band =
-                        (2.0f + loops +
-                         (std::fabs(model.surface_inset_mm) +
-                          std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
-                             (1.0f / w)) *
-                        static_cast<float>(model.oversampling);
-                    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
-
-                    build_triangle_bands(model, t);
-                    build_overhang_grid(model, overhang_height_grid, t);
-                    grid_width = model.grid_width;
-                    const int32_t d =
-                        brim_reach +
-                        saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) +
-                                         1.0f);
-                    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
-                }
-            }
         }
     }
     // A modal message runs the event loop, which may reach code that takes the model lock.

@@ -91,6 +91,13 @@ void BedPacker::clear() {
     crop_y_ = 0;
 }
 
+bool BedPacker::add_copy(size_t index) {
+    if (index >= footprints_.size()) return false;
+    PackFootprint copy = footprints_[index];
+    footprints_.push_back(std::move(copy));
+    return true;
+}
+
 bool BedPacker::add_footprint(uint32_t w, uint32_t h, std::span<const uint8_t> bits, uint32_t margin_cells,
                               int origin_column, int origin_row, float priority, int direction_bits) {
     const uint64_t model_cells = uint64_t(w) * h;

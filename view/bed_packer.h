@@ -87,6 +87,10 @@ class BedPacker {
     float arrange_footprints(bool round, uint32_t& width, uint32_t& height, float growth, bool rotate,
                              float clearance_cells, bool diagonal, bool size_keys);
 
+    // Appends a copy of footprint `index` (another copy of the same model, same margin, origin, priority
+    // and pull) without building its depth raster again. False, adding nothing, beyond the list.
+    bool add_copy(size_t index);
+
     // Field cell of footprint `index`'s model origin and its quarter turns; (0, 0, 0) beyond the list.
     PackPlacement placement(size_t index) const;
 

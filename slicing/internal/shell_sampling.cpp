@@ -1,10 +1,13 @@
 #include "slicing/internal/shell_sampling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -59,11 +62,14 @@ void fill_base_grid(const FineRaster& raster, std::vector<float>& grid) {
 void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const CellBox& box) {
     const int32_t x0 = std::max(0, box.x0), x1 = std::min(raster.width - 1, box.x1);
     const int32_t y0 = std::max(0, box.y0), y1 = std::min(raster.height - 1, box.y1);
+    const int32_t os = raster.oversampling;
     for (int32_t r = y0; r <= y1; ++r) {
         float* row = grid.data() + static_cast<size_t>(r) * static_cast<size_t>(raster.width);
-        const bool lattice_row = r % raster.oversampling == 0;
-        for (int32_t c = x0; c <= x1; ++c)
-            row[c] = (lattice_row && c % raster.oversampling == 0) ? raster.far_mm : raster.near_mm;
+        int32_t c = x0;
+        for (const Float4 near = splat4(raster.near_mm); c + 4 <= x1 + 1; c += 4) store4(row + c, near);
+        for (; c <= x1; ++c) row[c] = raster.near_mm;
+        if (r % os != 0) continue;
+        for (int32_t c = (x0 + os - 1) / os * os; c <= x1; c += os) row[c] = raster.far_mm;
     }
 }
 
@@ -88,6 +94,7 @@ struct SampleRecorder {
             const int32_t ty = r >> state.tiles.halvings;
             if (tx < state.tiles.width && ty < state.tiles.height)
                 near_tiles[static_cast<size_t>(tx + ty * state.tiles.width)] = 1;
+            state.near_cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * state.near_cells_width] = 1;
         }
         if (magnitude <= on_surface_mm) {
             const size_t row = static_cast<size_t>(r), column = static_cast<size_t>(c);
@@ -127,6 +134,383 @@ struct SampledTriangle {
     uint32_t index;
 };
 
+// Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
+// their rounding error, so a cell is only ever passed over when the exact distance could not change it.
+constexpr float kBoundSlackMm = 1e-3f;
+
+// The triangle's distance from a point cannot fall below the distance to its bounding box, nor below the
+// distance to the part of its plane that lies within all three edge lines (the plane distance together
+// with the largest in-plane distance beyond an edge line). Along a row of cells the box bound is piecewise
+// linear in the cell's place, the plane and edge-line distances are linear.
+struct TriangleBounds {
+    bool usable = false;  // false when the stored normal does not fit the corners: no cell is then passed
+                          // over on these bounds
+    double edge_x[3], edge_y[3], edge_offset[3];  // in-plane distance beyond edge line k: ex x + ey y + eo
+
+    // Sets up the bounds of the triangle with corners `corner` and unit normal `n` at height `z`.
+    void set(const Vector3d corner[3], const Vector3d& n, double z) {
+        auto dot = [](const Vector3d& a, const Vector3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        auto cross = [](const Vector3d& a, const Vector3d& b) {
+            return Vector3d(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        };
+        // The bounds hold for a unit normal square to the edges with the corners running counter-clockwise
+        // about it, as the mesh builds them.
+        const Vector3d e0 = corner[1] - corner[0], e1 = corner[2] - corner[1];
+        usable = std::fabs(dot(n, n) - 1.0) <= 1e-9 && dot(cross(e0, e1), n) > 0.0;
+        for (int k = 0; k < 3 && usable; ++k) {
+            const Vector3d e = corner[k == 2 ? 0 : k + 1] - corner[k];
+            const double length = std::sqrt(dot(e, e));
+            if (std::fabs(dot(e, n)) > 1e-9 * length) usable = false;
+            // Away from the triangle across edge k, in its plane; a zero-length edge bounds nothing.
+            Vector3d out = cross(e, n);
+            out = length > 0.0 ? out * (1.0 / length) : Vector3d();
+            edge_x[k] = out.x;
+            edge_y[k] = out.y;
+            edge_offset[k] = out.z * z - dot(out, corner[k]);
+        }
+    }
+};
+
+inline double dot3(const Vector3d& a, const Vector3d& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// Linear forms below this size count as zero when turned into a column range.
+constexpr double kFlatSlope = 1e-12;
+
+// One triangle set up for sampling at one layer: finds the cells whose stored distance it may improve
+// and computes their exact distance. A cell is passed over only when its distance to the triangle
+// provably exceeds what could replace the stored value; the cells it computes, and the order in which it
+// stores them, are those of a plain scan of every cell within the band (box distance and plane distance
+// below the band), which is what the sampling means.
+class TriangleScan {
+  public:
+    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z,
+                 SampleRecorder& recorder, TriangleFrame& frame)
+        : model_(model),
+          raster_(raster),
+          index_(index),
+          triangle_(model.triangles[index]),
+          recorder_(recorder),
+          frame_(frame) {
+        // A face lying in the layer's plane is sampled just above it.
+        sample_z_ = (z + 0.0001 >= triangle_.max.z && z - 0.0001 <= triangle_.min.z) ? z + 0.0002 : z;
+        gap_ = std::max({0.0, triangle_.min.z - sample_z_, sample_z_ - triangle_.max.z});
+        const Vector3d corners[3] = {model.vertices[triangle_.v[0]].position,
+                                     model.vertices[triangle_.v[1]].position,
+                                     model.vertices[triangle_.v[2]].position};
+        const Vector3d& n = triangle_.normal;
+        plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
+        bounds_.set(corners, n, sample_z_);
+    }
+
+    // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
+    // cells); a row's cells are every `step`-th column, cell c of row r at
+    // cells[(r / row_step) * stride + c / step]. Lattice cells are left out when `skip_lattice`.
+    void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
+              bool skip_lattice, float* cells, size_t stride, const float* cells_end) {
+        if (first_row > last_row) return;
+        // Any cell the triangle can change lies within this of it along every bound.
+        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap_ < reach)) return;
+        const double spread = std::sqrt(reach * reach - gap_ * gap_);
+        int32_t c0 = 0, c1 = 0;
+        if (!to_columns(triangle_.min.x - spread, triangle_.max.x + spread, step, c0, c1)) return;
+        // Rows beyond the spread lie too far from the triangle's box.
+        {
+            int32_t r0 = 0, r1 = 0;
+            if (!to_rows(triangle_.min.y - spread, triangle_.max.y + spread, r0, r1)) return;
+            if (r0 > first_row) first_row += (r0 - first_row + row_step - 1) / row_step * row_step;
+            last_row = std::min(last_row, r1);
+            if (first_row > last_row) return;
+        }
+        Band b;
+        b.band = band;
+        b.step = step;
+        b.row_step = row_step;
+        b.skip_lattice = skip_lattice;
+        b.first_column = c0;
+        b.columns = (c1 - c0) / step + 1;
+        if (!bounds_.usable) {
+            for (int32_t r = first_row; r <= last_row; r += row_step) {
+                float* row = cells + static_cast<size_t>(r / row_step) * stride + c0 / step;
+                RowState state(*this, b, r);
+                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j]);
+            }
+            return;
+        }
+
+        // Single-precision forms relative to the patch's first cell.
+        const double x0 = column_x(c0), y0 = row_y(first_row);
+        const double x_step = static_cast<double>(step) * raster_.cell_mm;
+        const double y_step = static_cast<double>(row_step) * raster_.cell_mm;
+        const double nx = triangle_.normal.x, ny = triangle_.normal.y;
+        const double extent = static_cast<double>(b.columns) * x_step +
+                              static_cast<double>(last_row - first_row) * raster_.cell_mm +
+                              (triangle_.max.x - triangle_.min.x) + (triangle_.max.y - triangle_.min.y) +
+                              2.0 * reach;
+        // The single-precision terms stay below the patch's extent; their rounding stays far below this.
+        const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
+        const float limit = static_cast<float>(reach) + slack;
+        const float box_lo = static_cast<float>(triangle_.min.x - x0);
+        const float box_hi = static_cast<float>(triangle_.max.x - x0);
+        const float box_bottom = static_cast<float>(triangle_.min.y - y0);
+        const float box_top = static_cast<float>(triangle_.max.y - y0);
+        const float gap_squared = static_cast<float>(gap_ * gap_);
+        const float plane0 = static_cast<float>(nx * x0 + ny * y0 + plane_offset_);
+        const float plane_dx = static_cast<float>(nx * x_step), plane_dy = static_cast<float>(ny * y_step);
+        float edge0[3], edge_dx[3], edge_dy[3];
+        for (int k = 0; k < 3; ++k) {
+            edge0[k] =
+                static_cast<float>(bounds_.edge_x[k] * x0 + bounds_.edge_y[k] * y0 + bounds_.edge_offset[k]);
+            edge_dx[k] = static_cast<float>(bounds_.edge_x[k] * x_step);
+            edge_dy[k] = static_cast<float>(bounds_.edge_y[k] * y_step);
+        }
+        const float xs = static_cast<float>(x_step);
+        const float ys = static_cast<float>(y_step);
+        // Narrow rows are scanned whole; wider ones only where every linear bound stays within the limit.
+        const bool narrow = b.columns <= 8;
+        const float last_j = static_cast<float>(b.columns - 1);
+
+        const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
+        const Float4 xs4 = splat4(static_cast<float>(x_step));
+        const Float4 zero = splat4(0.0f);
+        const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
+        const Float4 box_lo4 = splat4(box_lo), box_hi4 = splat4(box_hi);
+        const Float4 plane_dx4 = splat4(plane_dx);
+        const Float4 edge_dx4[3] = {splat4(edge_dx[0]), splat4(edge_dx[1]), splat4(edge_dx[2])};
+        const float limit_squared = limit * limit;
+        float* row = cells + static_cast<size_t>(first_row / row_step) * stride + c0 / step;
+        for (int32_t r = first_row, i = 0; r <= last_row; r += row_step, ++i, row += stride) {
+            const float y = static_cast<float>(i) * ys;
+            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+            const float fixed = dy * dy + gap_squared;
+            if (fixed > limit_squared) continue;
+            const float plane = plane0 + static_cast<float>(i) * plane_dy;
+            const float edge[3] = {edge0[0] + static_cast<float>(i) * edge_dy[0],
+                                   edge0[1] + static_cast<float>(i) * edge_dy[1],
+                                   edge0[2] + static_cast<float>(i) * edge_dy[2]};
+            float lo = 0.0f, hi = last_j;
+            if (!narrow) {
+                // Every bound is linear in the column (the box's is flat beyond its sides).
+                const float side = std::sqrt(limit_squared - fixed);
+                lo = std::max(lo, (box_lo - side) / xs - 1.0f);
+                hi = std::min(hi, (box_hi + side) / xs + 1.0f);
+                auto keep = [&](float value, float slope) {
+                    // value + j slope <= limit
+                    if (slope > 0.0f)
+                        hi = std::min(hi, (limit - value) / slope + 1.0f);
+                    else if (slope < 0.0f)
+                        lo = std::max(lo, (limit - value) / slope - 1.0f);
+                    else if (value > limit)
+                        hi = -1.0f;
+                };
+                keep(plane, plane_dx);
+                keep(-plane, -plane_dx);
+                for (int k = 0; k < 3; ++k) keep(edge[k], edge_dx[k]);
+                if (!(lo <= hi)) continue;
+            }
+            const int32_t j_lo = static_cast<int32_t>(lo);
+            const int32_t j_hi = static_cast<int32_t>(std::ceil(hi));
+            const Float4 fixed4 = splat4(fixed);
+            const Float4 plane4 = splat4(plane);
+            const Float4 edge4[3] = {splat4(edge[0]), splat4(edge[1]), splat4(edge[2])};
+            RowState state(*this, b, r);
+            for (int32_t j0 = j_lo; j0 <= j_hi; j0 += 4) {
+                const int lanes = std::min(4, j_hi - j0 + 1);
+                Float4 stored;
+                // Cells past the row's end (of this row or the next) are read but not used.
+                if (row + j0 + 4 <= cells_end) {
+                    std::memcpy(&stored, row + j0, sizeof stored);
+                } else {
+                    stored = zero;
+                    for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
+                }
+                const Float4 j = splat4(static_cast<float>(j0)) + lanes_j;
+                const Float4 x = j * xs4;
+                const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
+                const Float4 box = dx * dx + fixed4;
+                const Float4 p = plane4 + plane_dx4 * j;
+                Float4 beyond = max4(zero, edge4[0] + edge_dx4[0] * j);
+                beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
+                beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
+                const Float4 bound = max4(box, p * p + beyond * beyond);
+                const Float4 within = abs4(stored) + tolerance;
+                uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
+                while (candidates != 0) {
+                    const int32_t k = j0 + std::countr_zero(candidates);
+                    candidates &= candidates - 1;
+                    state.visit(k, row[k]);
+                }
+            }
+        }
+    }
+
+    // The same rows and cells the plain way: every cell of each row's band is tested on its box and plane
+    // distance and, when these do not rule it out, its exact distance is computed. The reference the
+    // scan above must match cell by cell.
+    void scan_plain(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
+                    bool skip_lattice, float* cells, size_t stride) {
+        const int32_t os = raster_.oversampling;
+        for (int32_t r = first_row; r <= last_row; r += row_step) {
+            int32_t first = 0, last = 0;
+            if (!plain_columns(r, band, step, first, last)) continue;
+            const double y = row_y(r);
+            const double dy = std::max({0.0, triangle_.min.y - y, y - triangle_.max.y});
+            const double fixed_squared = dy * dy + gap_ * gap_;
+            const double plane = triangle_.normal.y * y + plane_offset_;
+            float* row = cells + static_cast<size_t>(r / row_step) * stride;
+            for (int32_t c = first; c <= last; c += step) {
+                if (skip_lattice && r % os == 0 && c % os == 0) continue;
+                float& cell = row[c / step];
+                const double x = column_x(c);
+                const double dx = std::max({0.0, triangle_.min.x - x, x - triangle_.max.x});
+                const double bound = std::fabs(cell) + kTieMm;
+                if (dx * dx + fixed_squared > bound * bound) continue;
+                if (std::fabs(triangle_.normal.x * x + plane) > bound) continue;
+                sample(c, r, x, y, cell);
+            }
+        }
+    }
+
+  private:
+    struct Band {
+        double band = 0.0;
+        int32_t step = 1, row_step = 1;
+        bool skip_lattice = false;
+        int32_t first_column = 0, columns = 0;
+    };
+
+    // The exact tests of one row: what a plain scan computes for each of its cells.
+    class RowState {
+      public:
+        RowState(TriangleScan& scan, const Band& band, int32_t r) : scan_(scan), band_(band), r_(r) {}
+
+        // Cell j of the band's columns, whose value is `cell`.
+        void visit(int32_t j, float& cell) {
+            const int32_t c = band_.first_column + j * band_.step;
+            const TriangleScan& s = scan_;
+            if (band_.skip_lattice && r_ % s.raster_.oversampling == 0 && c % s.raster_.oversampling == 0)
+                return;
+            if (!known_) {
+                known_ = true;
+                y_ = s.row_y(r_);
+                const double dy = std::max({0.0, s.triangle_.min.y - y_, y_ - s.triangle_.max.y});
+                fixed_squared_ = dy * dy + s.gap_ * s.gap_;
+                plane_ = s.triangle_.normal.y * y_ + s.plane_offset_;
+            }
+            const double stored = std::fabs(cell);
+            const double x = s.column_x(c);
+            const double dx = std::max({0.0, s.triangle_.min.x - x, x - s.triangle_.max.x});
+            const double bound = stored + kTieMm;
+            const double box = dx * dx + fixed_squared_;
+            if (box > bound * bound) return;
+            const double plane_distance = std::fabs(s.triangle_.normal.x * x + plane_);
+            if (plane_distance > bound) return;
+            // Cells well within the band along the box and the plane are sure to be visited by the plain
+            // scan; the others are checked against its columns.
+            const double inner = band_.band - 1e-6;
+            if (!(box <= inner * inner && plane_distance <= inner)) {
+                if (!plain_known_) {
+                    plain_known_ = true;
+                    if (!s.plain_columns(r_, band_.band, band_.step, plain_first_, plain_last_))
+                        plain_last_ = -1;
+                }
+                if (c < plain_first_ || c > plain_last_) return;
+            }
+            scan_.sample(c, r_, x, y_, cell);
+        }
+
+      private:
+        TriangleScan& scan_;
+        const Band& band_;
+        int32_t r_;
+        bool known_ = false;
+        double y_ = 0.0, fixed_squared_ = 0.0, plane_ = 0.0;
+        bool plain_known_ = false;
+        int32_t plain_first_ = 0, plain_last_ = -1;
+    };
+
+    double row_y(int32_t r) const { return static_cast<double>(r + raster_.origin_row) * raster_.cell_mm; }
+    double column_x(int32_t c) const {
+        return static_cast<double>(int64_t{c} + raster_.origin_column) * raster_.cell_mm;
+    }
+
+    // Clamps the x range [lo, hi] to grid columns (one column of margin on either side) aligned to `step`.
+    bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
+        if (!(lo <= hi)) return false;
+        const double d_mm = raster_.cell_mm;
+        const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - raster_.origin_column, 0);
+        const int64_t c_hi =
+            std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - raster_.origin_column, raster_.width - 1);
+        if (c_lo > c_hi) return false;
+        first = static_cast<int32_t>(c_lo);
+        if (step > 1) first = (first + step - 1) / step * step;
+        if (first > c_hi) return false;
+        last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
+        return true;
+    }
+
+    // Rows of the y range [lo, hi] with one row of margin on either side, clamped to the grid.
+    bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
+        if (!(lo <= hi)) return false;
+        const double d_mm = raster_.cell_mm;
+        const int64_t r_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - raster_.origin_row, 0);
+        const int64_t r_hi =
+            std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - raster_.origin_row, raster_.height - 1);
+        if (r_lo > r_hi) return false;
+        first = static_cast<int32_t>(r_lo);
+        last = static_cast<int32_t>(r_hi);
+        return true;
+    }
+
+    // The columns of row r that a plain scan with `band` visits: the box's reach and the plane's band.
+    bool plain_columns(int32_t r, double band, int32_t step, int32_t& first, int32_t& last) const {
+        const double y = row_y(r);
+        const double dy = std::max({0.0, triangle_.min.y - y, y - triangle_.max.y});
+        const double rest = band * band - dy * dy - gap_ * gap_;
+        if (rest <= 0.0) return false;
+        const double spread = std::sqrt(rest);
+        double x_lo = triangle_.min.x - spread, x_hi = triangle_.max.x + spread;
+        const double nx = triangle_.normal.x;
+        const double plane = triangle_.normal.y * y + plane_offset_;
+        if (std::fabs(nx) > kFlatSlope) {
+            const double a = (-band - plane) / nx, b = (band - plane) / nx;
+            x_lo = std::max(x_lo, std::min(a, b));
+            x_hi = std::min(x_hi, std::max(a, b));
+        } else if (std::fabs(plane) >= band) {
+            return false;
+        }
+        if (x_lo > x_hi) return false;
+        return to_columns(x_lo, x_hi, step, first, last);
+    }
+
+    // The exact distance of cell (c, r) at (x, y), stored when nearer.
+    void sample(int32_t c, int32_t r, double x, double y, float& cell) {
+        if (!framed_) {
+            frame_ = triangle_frame(model_, index_);
+            framed_ = true;
+        }
+        const float d = static_cast<float>(signed_distance_to_triangle(frame_, Vector3d(x, y, sample_z_)));
+        if (nearer(d, cell)) {
+            cell = d;
+            recorder_.stored(c, r, d);
+        }
+    }
+
+    const ModelGeometry& model_;
+    const FineRaster& raster_;
+    uint32_t index_;
+    const MeshTriangle& triangle_;
+    SampleRecorder& recorder_;
+    TriangleFrame& frame_;
+    bool framed_ = false;  // frame_ holds this triangle
+    double sample_z_ = 0.0;
+    double gap_ = 0.0;           // vertical distance from the sampling height to the triangle's Z range, mm
+    double plane_offset_ = 0.0;  // plane distance = n.x x + n.y y + plane_offset_
+    TriangleBounds bounds_;
+};
+
 }  // namespace
 
 void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles,
@@ -143,6 +527,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     const int32_t limit = std::clamp((os * std::max(raster.coarse_width, raster.coarse_height)) >> 3, 1, 256);
     state.tiles.resize(fw, fh, limit, 0);
     std::vector<uint8_t> near_tiles(state.tiles.cells.size(), 0);
+    const int32_t tile_shift = state.tiles.halvings;
+    state.near_cells_width = ((fw - 1) >> tile_shift) + 1;
+    state.near_cells.assign(
+        static_cast<size_t>(state.near_cells_width) * static_cast<size_t>(((fh - 1) >> tile_shift) + 1), 0);
     state.row_first.assign(static_cast<size_t>(fh), fw - 1);
     state.row_last.assign(static_cast<size_t>(fh), 0);
     state.column_first.assign(static_cast<size_t>(fw), fh - 1);
@@ -159,8 +547,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     SampleRecorder recorder{state, near_tiles, changed, near_mm, 0.707f * raster.cell_mm};
 
     // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
-    // value (the far distance on lattice cells, the near distance elsewhere), whatever the order of the
-    // triangles. Nearer triangles go first, so the bounds below reject most of the others cheaply.
+    // value (the far distance on lattice cells, the near distance elsewhere). Nearer triangles go first, so
+    // the bounds reject most of the others cheaply; among equally near ones the first found stays.
     std::vector<SampledTriangle> order;
     order.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -175,91 +563,34 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     std::stable_sort(order.begin(), order.end(),
                      [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
 
+    // The rows within `reach` of a triangle's box.
+    auto rows_within = [&](const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) {
+        first = static_cast<int32_t>(
+            std::max<int64_t>(0, floor_to_int(((triangle.min.y - reach) / d_mm)) - 1 - raster.origin_row));
+        last = static_cast<int32_t>(std::min<int64_t>(
+            fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
+    };
     TriangleFrame frame;
     for (const SampledTriangle& item : order) {
         const MeshTriangle& triangle = model.triangles[item.index];
-        const bool far_only = triangle.min.z > z + near_mm || triangle.max.z < z - near_mm;
-        // A face lying in the layer's plane is sampled just above it.
-        const double sample_z =
-            (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
-        const double gap = std::max({0.0, triangle.min.z - sample_z, sample_z - triangle.max.z});
-        // The full frame (corners, vertex and edge normals) is gathered only for the first exact distance:
-        // the bounds below reject every cell of about half the triangles.
-        const Vector3d& normal = triangle.normal;
-        const double nx = normal.x;
-        const double plane_offset = normal.z * sample_z - normal.dot(model.vertices[triangle.v[0]].position);
-        bool framed = false;
-
-        // Samples the cells of row r (columns stepping by `step`) whose nearest point of the triangle's
-        // box and plane lies within `band`.
-        auto sample_row = [&](int32_t r, double band, int32_t step, bool skip_lattice, float* row_cells) {
-            const double y = static_cast<double>(r + raster.origin_row) * d_mm;
-            const double dy = std::max({0.0, triangle.min.y - y, y - triangle.max.y});
-            const double rest = band * band - dy * dy - gap * gap;
-            if (rest <= 0.0) return;
-            const double reach = std::sqrt(rest);
-            double x_lo = triangle.min.x - reach, x_hi = triangle.max.x + reach;
-            const double row_plane = normal.y * y + plane_offset;
-            if (std::fabs(nx) > 1e-12) {
-                const double a = (-band - row_plane) / nx, b = (band - row_plane) / nx;
-                x_lo = std::max(x_lo, std::min(a, b));
-                x_hi = std::min(x_hi, std::max(a, b));
-            } else if (std::fabs(row_plane) >= band) {
-                return;
-            }
-            if (x_lo > x_hi) return;
-            int64_t c_lo = floor_to_int((x_lo / d_mm)) - 1 - raster.origin_column;
-            int64_t c_hi = ceil_to_int((x_hi / d_mm)) + 1 - raster.origin_column;
-            c_lo = std::max<int64_t>(c_lo, 0);
-            c_hi = std::min<int64_t>(c_hi, fw - 1);
-            // Columns and indexes are small non-negative numbers: 32-bit division, once per row.
-            int32_t first = static_cast<int32_t>(c_lo);
-            if (step > 1) first = (first + step - 1) / step * step;
-            const double fixed_squared = dy * dy + gap * gap;
-            int32_t index = step > 1 ? first / step : first;
-            // Phase of the column among the lattice columns (0 on a lattice column), kept without a division.
-            int32_t phase = first % os;
-            for (int32_t c = first; c <= c_hi; c += step, ++index) {
-                const bool lattice_column = phase == 0;
-                phase += step;
-                if (phase >= os) phase -= os;
-                if (skip_lattice && lattice_column) continue;
-                float& cell = row_cells[index];
-                const double stored = std::fabs(cell);
-                const double x = static_cast<double>(int64_t{c} + raster.origin_column) * d_mm;
-                const double dx = std::max({0.0, triangle.min.x - x, x - triangle.max.x});
-                const double bound = stored + kTieMm;
-                if (dx * dx + fixed_squared > bound * bound) continue;
-                if (std::fabs(nx * x + row_plane) > bound) continue;
-                if (!framed) {
-                    frame = triangle_frame(model, item.index);
-                    framed = true;
-                }
-                const float d =
-                    static_cast<float>(signed_distance_to_triangle(frame, Vector3d(x, y, sample_z)));
-                if (nearer(d, cell)) {
-                    cell = d;
-                    recorder.stored(static_cast<int32_t>(c), r, d);
-                }
-            }
-        };
-
-        const double y_reach_far = far_mm, y_reach_near = near_mm;
-        const int32_t r_lo = std::max<int64_t>(
-            0, floor_to_int(((triangle.min.y - y_reach_far) / d_mm)) - 1 - raster.origin_row);
-        const int32_t r_hi = std::min<int64_t>(
-            fh - 1, ceil_to_int(((triangle.max.y + y_reach_far) / d_mm)) + 1 - raster.origin_row);
-        for (int32_t r = (r_lo + os - 1) / os * os; r <= r_hi; r += os)
-            sample_row(
-                r, far_mm, os, false,
-                state.lattice.data() + static_cast<size_t>(r / os) * static_cast<size_t>(lattice_width));
-        if (far_only) continue;
-        const int32_t n_lo = std::max<int64_t>(
-            0, floor_to_int(((triangle.min.y - y_reach_near) / d_mm)) - 1 - raster.origin_row);
-        const int32_t n_hi = std::min<int64_t>(
-            fh - 1, ceil_to_int(((triangle.max.y + y_reach_near) / d_mm)) + 1 - raster.origin_row);
-        for (int32_t r = n_lo; r <= n_hi; ++r)
-            sample_row(r, near_mm, 1, r % os == 0, grid + static_cast<size_t>(r) * static_cast<size_t>(fw));
+        TriangleScan scan(model, raster, item.index, z, recorder, frame);
+        int32_t first = 0, last = 0;
+        rows_within(triangle, far_mm, first, last);
+        first = (first + os - 1) / os * os;
+        float* lattice = state.lattice.data();
+        if (state.plain)
+            scan.scan_plain(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width));
+        else
+            scan.scan(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width),
+                      lattice + state.lattice.size());
+        // Rows between the lattice rows only meet triangles that come within the near distance.
+        if (triangle.min.z > z + near_mm || triangle.max.z < z - near_mm) continue;
+        rows_within(triangle, near_mm, first, last);
+        if (state.plain)
+            scan.scan_plain(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw));
+        else
+            scan.scan(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw),
+                      grid + state.grid.size());
     }
     for (int32_t y = 0; y < raster.coarse_height; ++y) {
         float* row = grid + static_cast<size_t>(y * os) * static_cast<size_t>(fw);
@@ -302,7 +633,21 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const bool in_row = c >= first && c <= last;
             const bool in_column = r >= state.column_first[static_cast<size_t>(c)] &&
                                    r <= state.column_last[static_cast<size_t>(c)];
-            if (!in_row || !in_column) cells[c] = 1e-7f;
+            if (in_row && in_column) continue;
+            cells[c] = 1e-7f;
+            state.near_cells[static_cast<size_t>(c >> tile_shift) +
+                             static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
         }
     }
+}
+
+bool ShellSampling::near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const {
+    const int32_t h = tiles.halvings;
+    const int32_t rows = static_cast<int32_t>(near_cells.size()) / std::max(near_cells_width, 1);
+    const int32_t tx0 = std::max(c0, 0) >> h, tx1 = std::min(c1 >> h, near_cells_width - 1);
+    const int32_t ty0 = std::max(r0, 0) >> h, ty1 = std::min(r1 >> h, rows - 1);
+    for (int32_t ty = ty0; ty <= ty1; ++ty)
+        for (int32_t tx = tx0; tx <= tx1; ++tx)
+            if (near_cells[static_cast<size_t>(tx) + static_cast<size_t>(ty) * near_cells_width]) return true;
+    return false;
 }

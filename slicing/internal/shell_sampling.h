@@ -51,6 +51,14 @@ struct ShellSampling {
     CoarseGrid tiles;            // 1 = tile near the surface
     std::vector<int32_t> row_first, row_last;        // per fine row: on-surface column span
     std::vector<int32_t> column_first, column_last;  // per fine column: on-surface row span
+    // Tiles of the tile mask's size over the whole grid: 1 where a cell ends within the near distance, the
+    // only cells where the seeding can find a crossing.
+    std::vector<uint8_t> near_cells;
+    int32_t near_cells_width = 0;
+    bool near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const;
+    // Tests every cell of the band on its box and plane distance (the reference), instead of passing over
+    // the cells that tighter bounds rule out first; both give the same state.
+    bool plain = false;
 };
 
 // Fills `grid` with the base values (sized to the raster).

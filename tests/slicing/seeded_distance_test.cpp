@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
+
+#include "slicing/grid_numerics.h"
 
 namespace {
 
@@ -141,4 +147,106 @@ TEST(DistanceTransformMasked, TouchesNothingOutsideItsRectangle) {
     distance_transform_masked(source, seeds.x, seeds.y, n, n, -9, 99, -9, 99, p, kInfinity, kInfinity, 2.0f,
                               mask, 0.0f);
     EXPECT_LT(p[10 + 10 * n], 0.0f);
+}
+
+namespace {
+
+// Random fields: discs and bars inside and outside one another, clamped to a band like the cut's sampled
+// field, with stray cells of either sign and NaN cells that make groups bordered by both signs.
+std::vector<float> random_field(std::mt19937& random, int nx, int ny, float band) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> field(static_cast<size_t>(nx) * ny, 1e9f);
+    const int shapes = 1 + static_cast<int>(unit(random) * 5);
+    for (int k = 0; k < shapes; ++k) {
+        const float cx = unit(random) * nx, cy = unit(random) * ny, r = 1.0f + unit(random) * 0.4f * nx;
+        const bool hole = k > 0 && unit(random) < 0.4f;
+        const bool bar = unit(random) < 0.3f;
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                const float d = bar ? std::max(std::fabs(i - cx) - r, std::fabs(j - cy) - 1.5f)
+                                    : std::hypot(i - cx, j - cy) - r;
+                float& f = field[static_cast<size_t>(i) + static_cast<size_t>(j) * nx];
+                f = hole ? std::max(f, -d) : std::min(f, d);
+            }
+        }
+    }
+    for (float& f : field) {
+        f = std::clamp(f, -band * 1.5f, band * 1.5f);
+        const float u = unit(random);
+        if (u < 0.02f) f = -f;
+        if (u > 0.995f) f = std::numeric_limits<float>::quiet_NaN();
+        if (u > 0.98f && u <= 0.995f) f = (unit(random) - 0.5f) * band;
+    }
+    return field;
+}
+
+}  // namespace
+
+// The signs come from each cell's nearest near-surface cell as a second transform over the whole
+// rectangle finds it (sources within the band, every other cell unreached); the result is the same bit for
+// bit, in and out of the rectangle, whatever the groups of cells between the near-surface ones look like.
+TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> side(1, 70);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int nx = side(random), ny = side(random);
+        const float band = 0.6f + static_cast<float>(trial % 7) * 0.4f;
+        const std::vector<float> source = random_field(random, nx, ny, band);
+        Seeds seeds(static_cast<size_t>(nx) * ny);
+        seed_distance_at_crossings(source, seeds.p, seeds.x, seeds.y, nx, ny, band, 0.0f, 0, nx - 1, 0,
+                                   ny - 1, 1.1f);
+        std::uniform_int_distribution<int> column(-2, nx + 1), row(-2, ny + 1);
+        int x0 = column(random), x1 = column(random), y0 = row(random), y1 = row(random);
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        const float cutoff = trial % 3 == 0 ? 6.0f : kInfinity, offset = trial % 2 ? 0.5f : 0.0f;
+
+        // The plain way, step by step.
+        Seeds plain = seeds;
+        CoarseGrid plain_mask;
+        plain_mask.resize(nx, ny, 100, 0);
+        const int cx0 = std::max(x0, 0), cx1 = std::min(x1, nx - 1), cy0 = std::max(y0, 0),
+                  cy1 = std::min(y1, ny - 1);
+        if (cx0 <= cx1 && cy0 <= cy1) {
+            distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
+            const float unreached = 2.0f * static_cast<float>(nx + ny);
+            for (int j = cy0; j <= cy1; ++j) {
+                for (int i = cx0; i <= cx1; ++i) {
+                    const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+                    const float length_sq = plain.x[a] * plain.x[a] + plain.y[a] * plain.y[a];
+                    if (length_sq <= cutoff * cutoff) {
+                        plain.p[a] = std::sqrt(length_sq);
+                        plain_mask.mark(i, j);
+                    } else {
+                        plain.p[a] = kInfinity;
+                    }
+                    plain.x[a] = plain.y[a] = std::fabs(source[a]) >= band ? unreached : 0.0f;
+                }
+            }
+            distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
+            for (int j = cy0; j <= cy1; ++j) {
+                for (int i = cx0; i <= cx1; ++i) {
+                    const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+                    const float sx = std::floor(static_cast<float>(i) + 0.5f + plain.x[a]);
+                    const float sy = std::floor(static_cast<float>(j) + 0.5f + plain.y[a]);
+                    if (!(sx >= cx0 && sx <= cx1 && sy >= cy0 && sy <= cy1)) continue;
+                    if (source[static_cast<size_t>(sx) + static_cast<size_t>(sy) * nx] <= 0.0f)
+                        plain.p[a] = -plain.p[a];
+                    plain.p[a] += offset;
+                }
+            }
+        }
+
+        CoarseGrid mask;
+        distance_transform_masked(source, seeds.x, seeds.y, nx, ny, x0, x1, y0, y1, seeds.p, cutoff,
+                                  kInfinity, band, mask, offset);
+        ASSERT_EQ(mask.cells, plain_mask.cells) << "trial " << trial;
+        for (size_t a = 0; a < seeds.p.size(); ++a) {
+            uint32_t got = 0, want = 0;
+            std::memcpy(&got, &seeds.p[a], sizeof got);
+            std::memcpy(&want, &plain.p[a], sizeof want);
+            ASSERT_EQ(got, want) << "trial " << trial << " cell " << a % nx << ", " << a / nx << " of " << nx
+                                 << " x " << ny << ": " << seeds.p[a] << " against " << plain.p[a];
+        }
+    }
 }

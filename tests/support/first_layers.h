@@ -1,6 +1,6 @@
 // Shared by the robustness tests and the fuzz targets: slices the bottom layers of a model the way the
-// slicing driver does (preparation, the cut, the support map, the raft, the layer planner), on the calling
-// thread, and says what came of it.
+// slicing driver does (its working settings and loop counts; preparation, the cut, the support map, the
+// raft, the layer planner), on the calling thread, and says what came of it.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
-#include "profiles/saturating_numbers.h"
+#include "printjob/slice_model.h"
 #include "profiles/slice_settings.h"
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
@@ -23,21 +23,25 @@ struct FirstLayers {
     std::vector<PathList> layers;  // the planned layers, bottom first
     PathList raft;                 // every raft path
     size_t path_count = 0;         // paths of the planned layers and the raft
+    bool cut_skipped = false;      // prepared, but the grid was larger than the caller allows
 };
 
-// Slices the lowest `count` layers of `model` with `settings` (no joint plan).
-inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int count) {
+// Slices the lowest `count` layers of `model` with `settings` (no joint plan). A prepared grid of more than
+// `most_fine_cells` fine cells per layer is left uncut (`cut_skipped`): the fuzz target keeps its inputs
+// quick this way, as the cut of a large grid runs the same code as that of a small one.
+inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int count,
+                                      int64_t most_fine_cells = kMostFineCellsPerLayer) {
     FirstLayers result;
-    // The driver's working settings: a negative infill style counts solid layers from the wall thickness.
-    if (s.infill_style < 0) {
-        const double ratio = static_cast<double>(s.wall_thickness) / s.layer_thickness_mm + 0.5;
-        s.infill_style = -std::max(1, capped_count(ratio, 1 << 20));
-        s.wall_thickness = 0.0f;
-    }
+    s = working_slice_settings(s);
     std::vector<float> cells;
     int32_t grid_width = 0;
     result.preparation = prepare_slicing(model, cells, grid_width, s, {});
     if (!result.preparation.prepared()) return result;
+    if (int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling >
+        most_fine_cells) {
+        result.cut_skipped = true;
+        return result;
+    }
 
     // Layer heights and thicknesses as the driver hands them out.
     struct Layer {
@@ -60,8 +64,9 @@ inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int
     const int32_t period =
         support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers);
     std::vector<float> footprint;
-    build_support_map(footprint, model, static_cast<uint8_t>(s.skip_N_support_layers), period, s.infill_style,
-                      s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0);
+    build_support_map(footprint, model, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
+                      period, s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface,
+                      s.raft_style > 0);
     if (footprint.empty()) footprint = cells;
 
     if (s.raft_style > 1) {
@@ -80,7 +85,6 @@ inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int
         plan_raft_layer(model, out, footprint, regions, !odd, s.raft_hi_stride_mm, code + 1,
                         s.raft_sees_prime_paths, true);
         result.raft.insert(result.raft.end(), out.begin(), out.end());
-        // The support profile bounds the interface layers to five.
         const int interface_layers = std::clamp(s.raft_extra_interface_layers, 0, 5);
         for (int k = 0; k < interface_layers; ++k) {
             out.clear();
@@ -93,19 +97,11 @@ inline FirstLayers slice_first_layers(ModelGeometry& model, SliceSettings s, int
         }
     }
 
-    const double loops = s.num_ISOs;
     for (size_t i = 0; i < layers.size(); ++i) {
         LayerPlanArguments a;
         a.z_mm = layers[i].z;
         a.thickness_mm = layers[i].thickness;
-        // The driver's loop count: the whole loops, plus one where the fraction wraps between layers.
-        int loop_count = capped_count(loops, 1 << 20);
-        const double index = static_cast<double>(i);
-        const double here = index * loops - std::floor(index * loops);
-        const double next = (index + 1.0) * loops - std::floor((index + 1.0) * loops);
-        if (here > next &&
-            (s.infill_style >= 0 || static_cast<double>(i) < -static_cast<double>(s.infill_style)))
-            ++loop_count;
+        const int loop_count = loops_for_layer(s.num_ISOs, static_cast<int32_t>(i), s.infill_style);
         a.loops = loop_count;
         a.infill = s.infill_style;
         a.destring_min_mm = s.destring_min_mm;

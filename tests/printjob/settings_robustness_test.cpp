@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/first_layers.h"
 #include "profiles/profile_ini.h"
+#include "support/first_layers.h"
+#include "support/slice_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -246,5 +247,41 @@ TEST_P(EverySnapshotField, ExtremeValuesSliceOrAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, EverySnapshotField, ::testing::ValuesIn(every_field()),
                          [](const ::testing::TestParamInfo<FieldCase>& info) { return info.param.field; });
+
+// The slicing driver itself, on the whole cube, with snapshot values that no profile gives: it slices or
+// refuses, and the refusal is the entry's outcome with the text the user was shown.
+TEST(SettingsRobustness, TheDriverSlicesOrRefusesExtremeSnapshots) {
+    struct Case {
+        const char* what;
+        void (*change)(SliceSettings&);
+        SliceOutcome outcome;
+    };
+    const Case cases[] = {
+        {"endless raft interface", [](SliceSettings& s) { s.raft_extra_interface_layers = 2147483647; },
+         SliceOutcome::sliced},
+        {"NaN loops", [](SliceSettings& s) { s.num_ISOs = std::numeric_limits<float>::quiet_NaN(); },
+         SliceOutcome::sliced},
+        {"endless loops", [](SliceSettings& s) { s.num_ISOs = 1e20f; }, SliceOutcome::sliced},
+        {"lowest infill code", [](SliceSettings& s) { s.infill_style = std::numeric_limits<int>::min(); },
+         SliceOutcome::sliced},
+        {"thicker than the cube", [](SliceSettings& s) { s.layer_thickness_mm = 1e20f; },
+         SliceOutcome::refused},
+    };
+    for (const Case& c : cases) {
+        RecordingUserInterface ui;
+        SliceSettings settings = base_snapshot();
+        settings.layer_thickness_mm = 0.5f;  // few layers: the whole cube is sliced
+        c.change(settings);
+        SlicedModel sliced;
+        sliced.slice("xyzCalibration_cube.stl", settings);
+        EXPECT_EQ(sliced.report.result.outcome, c.outcome) << c.what;
+        if (c.outcome == SliceOutcome::sliced) {
+            EXPECT_FALSE(sliced.layers().empty()) << c.what;
+        } else {
+            ASSERT_FALSE(ui.messages.empty()) << c.what;
+            EXPECT_EQ(sliced.report.result.reason, ui.messages.front()) << c.what;
+        }
+    }
+}
 
 }  // namespace

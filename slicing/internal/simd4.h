@@ -1,0 +1,54 @@
+// Four single-precision lanes for the cut's inner loops: GCC vector types with the few operations they
+// lack as operators. Every lane does the same IEEE single-precision arithmetic as scalar code, so results
+// match a lane-by-lane loop bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Mask4 __attribute__((vector_size(16)));
+
+inline Float4 splat4(float v) {
+    return Float4{v, v, v, v};
+}
+inline Float4 load4(const float* p) {
+    Float4 value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+inline void store4(float* p, Float4 value) {
+    std::memcpy(p, &value, sizeof value);
+}
+inline Float4 select4(Mask4 mask, Float4 yes, Float4 no) {
+    return (Float4)(((Mask4)yes & mask) | ((Mask4)no & ~mask));
+}
+inline Float4 abs4(Float4 v) {
+    return (Float4)((Mask4)v & ~(Mask4)splat4(-0.0f));
+}
+#if defined(__SSE2__)
+inline Float4 max4(Float4 a, Float4 b) {
+    return (Float4)_mm_max_ps((__m128)a, (__m128)b);
+}
+inline Float4 sqrt4(Float4 v) {
+    return (Float4)_mm_sqrt_ps((__m128)v);
+}
+// Bit k set when lane k of the mask is set.
+inline uint32_t lane_bits(Mask4 mask) {
+    return static_cast<uint32_t>(_mm_movemask_ps((__m128)mask));
+}
+#else
+inline Float4 max4(Float4 a, Float4 b) {
+    return select4(a > b, a, b);
+}
+inline Float4 sqrt4(Float4 v) {
+    return Float4{__builtin_sqrtf(v[0]), __builtin_sqrtf(v[1]), __builtin_sqrtf(v[2]), __builtin_sqrtf(v[3])};
+}
+inline uint32_t lane_bits(Mask4 mask) {
+    return (mask[0] & 1u) | (mask[1] & 2u) | (mask[2] & 4u) | (mask[3] & 8u);
+}
+#endif

@@ -1,0 +1,175 @@
+#include "slicing/internal/shell_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_test_shapes.h"
+#include "geometry/model_geometry.h"
+#include "slicing/slicing_test_models.h"
+
+namespace {
+
+// A closed blob: a latitude-longitude sphere whose radius wobbles with a few random waves, stretched,
+// turned and moved at random. Thin spikes and steep folds come with the larger wobbles.
+void append_blob(std::vector<float>& soup, std::mt19937& random, float wobble) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int rings = 8 + static_cast<int>(unit(random) * 14),
+              sectors = 8 + static_cast<int>(unit(random) * 20);
+    const float radius = 2.0f + unit(random) * 6.0f;
+    const float stretch[3] = {0.4f + unit(random) * 1.2f, 0.4f + unit(random) * 1.2f, 0.3f + unit(random)};
+    const float centre[3] = {unit(random) * 12.0f, unit(random) * 12.0f, radius * stretch[2] + unit(random)};
+    const float wave[3] = {unit(random) * wobble, unit(random) * wobble, unit(random) * wobble};
+    const float phase = unit(random) * 6.28f;
+    const float turn = unit(random) * 6.28f, c = std::cos(turn), s = std::sin(turn);
+    auto point = [&](int ring, int sector, float out[3]) {
+        const float theta = 3.14159265f * static_cast<float>(ring) / static_cast<float>(rings);
+        const float phi = 6.2831853f * static_cast<float>(sector % sectors) / static_cast<float>(sectors);
+        const float r = radius * (1.0f + wave[0] * std::sin(3.0f * phi + phase) * std::sin(theta) +
+                                  wave[1] * std::cos(2.0f * theta) + wave[2] * std::sin(5.0f * phi));
+        const float x = r * std::sin(theta) * std::cos(phi) * stretch[0];
+        const float y = r * std::sin(theta) * std::sin(phi) * stretch[1];
+        out[0] = centre[0] + c * x - s * y;
+        out[1] = centre[1] + s * x + c * y;
+        out[2] = centre[2] + r * std::cos(theta) * stretch[2];
+    };
+    auto add = [&](const float a[3], const float b[3], const float d[3]) {
+        for (const float* p : {a, b, d}) soup.insert(soup.end(), p, p + 3);
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int sector = 0; sector < sectors; ++sector) {
+            float p00[3], p01[3], p10[3], p11[3];
+            point(ring, sector, p00);
+            point(ring, sector + 1, p01);
+            point(ring + 1, sector, p10);
+            point(ring + 1, sector + 1, p11);
+            // Outward: counter-clockwise seen from outside (theta grows downward, phi eastward).
+            if (ring > 0) add(p00, p10, p01);
+            if (ring + 1 < rings) add(p01, p10, p11);
+        }
+    }
+}
+
+// Random shape number `seed`: blobs, boxes with faces on layer heights, overlapping pieces.
+std::vector<float> random_soup(unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> soup;
+    const int blobs = 1 + static_cast<int>(unit(random) * 3);
+    for (int i = 0; i < blobs; ++i) append_blob(soup, random, i == 0 ? 0.1f : 0.45f);
+    if (seed % 2 == 0) {
+        // Boxes whose tops and bottoms lie on layer centres (0.3 mm layers) and boundaries.
+        const float x = unit(random) * 10.0f, y = unit(random) * 10.0f;
+        append_box_soup(soup, x, y, 0.0f, x + 1.0f + unit(random) * 6.0f, y + 0.2f + unit(random) * 3.0f,
+                        1.35f);
+        append_box_soup(soup, x + 0.5f, y - 2.0f, 0.6f, x + 0.9f, y + 4.0f, 2.1f);
+    }
+    return soup;
+}
+
+void expect_same_sampling(const ModelGeometry& model, const std::string& name) {
+    const FineRaster raster(model);
+    ShellSampling plain, bounded;
+    plain.plain = true;
+    fill_base_grid(raster, plain.grid);
+    fill_base_grid(raster, bounded.grid);
+    std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
+    size_t compared = 0, changed = 0;
+    for (size_t i = 0; i < layers.size(); i += layers.size() < 12 ? 1 : 3) {
+        const float z = layers[i];
+        const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+        for (const MeshShell& shell : model.shells) {
+            const auto first =
+                std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+            const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
+            const size_t count = static_cast<size_t>(end - first);
+            for (ShellSampling* state : {&plain, &bounded}) {
+                fill_base_grid(raster, state->grid);
+                sample_shell(model, raster, count ? &*first : nullptr, count, z, static_cast<int32_t>(i % 2),
+                             2.0f, *state);
+            }
+            const std::string where =
+                name + " z " + std::to_string(z) + " shell " + std::to_string(shell.first_triangle);
+            ASSERT_EQ(plain.grid.size(), bounded.grid.size());
+            for (size_t cell = 0; cell < plain.grid.size(); ++cell) {
+                // Bit for bit: the same value and the same sign, zeros included.
+                uint32_t a = 0, b = 0;
+                std::memcpy(&a, &plain.grid[cell], sizeof a);
+                std::memcpy(&b, &bounded.grid[cell], sizeof b);
+                ASSERT_EQ(a, b) << where << " cell " << cell << ": " << plain.grid[cell] << " against "
+                                << bounded.grid[cell];
+            }
+            EXPECT_EQ(plain.box.x0, bounded.box.x0) << where;
+            EXPECT_EQ(plain.box.x1, bounded.box.x1) << where;
+            EXPECT_EQ(plain.box.y0, bounded.box.y0) << where;
+            EXPECT_EQ(plain.box.y1, bounded.box.y1) << where;
+            EXPECT_EQ(plain.tiles.cells, bounded.tiles.cells) << where;
+            EXPECT_EQ(plain.row_first, bounded.row_first) << where;
+            EXPECT_EQ(plain.row_last, bounded.row_last) << where;
+            EXPECT_EQ(plain.column_first, bounded.column_first) << where;
+            EXPECT_EQ(plain.column_last, bounded.column_last) << where;
+            ++compared;
+            if (!plain.box.empty()) ++changed;
+        }
+    }
+    EXPECT_GT(compared, 0u) << name;
+    EXPECT_GT(changed, 0u) << name;
+}
+
+// The scan that passes over cells on tighter bounds stores exactly what the plain scan of every cell
+// within the band stores: values, signs, the changed box, the near tiles and the on-surface spans.
+TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
+    SliceSettings settings = quick_slice_settings();
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        // Fine cells of 0.125 mm, and of 0.05 mm with thinner layers.
+        settings.oversample_res_mm = seed % 3 == 0 ? 0.05f : 0.125f;
+        settings.layer_thickness_mm = seed % 3 == 0 ? 0.15f : 0.3f;
+        ModelGeometry model;
+        ASSERT_GT(model.build_mesh(random_soup(seed), {}, false, 0.0f, 1, 0.0f), 0.0f) << seed;
+        std::vector<float> overhang;
+        int32_t grid_width = 0;
+        prepare_slicing(model, overhang, grid_width, settings, {});
+        ASSERT_FALSE(model.layer_centres.empty()) << seed;
+        expect_same_sampling(model, "random shape " + std::to_string(seed));
+    }
+}
+
+// Cells just beyond the band of a face are not sampled, even where the face's distance would count as
+// equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
+// 0.2 mm. (A tall box anchors the model's centre so the wall keeps its place in the stored frame.)
+TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
+    const SliceSettings settings = quick_slice_settings();
+    ModelGeometry model;
+    std::vector<float> soup = box_soup(0.0f, -5.0f, 0.0f, 2.0f, 10.0f, 1.2f);
+    append_box_soup(soup, 5.0f, 3.299995f, 0.0f, 10.0f, 8.0f, 1.2f);
+    ASSERT_GT(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 0.0f);
+    std::vector<float> overhang;
+    int32_t grid_width = 0;
+    prepare_slicing(model, overhang, grid_width, settings, {});
+    ASSERT_FLOAT_EQ(model.near_distance, 0.2f);
+    ASSERT_EQ(std::fmod(model.grid_origin_y * settings.extrusion_width, 0.125), 0.0);
+    double wall = -1e9;
+    for (const MeshTriangle& triangle : model.triangles)
+        if (triangle.normal.y < -0.5) wall = std::max(wall, triangle.min.y);
+    ASSERT_GT(1.0 - wall - model.near_distance, 0.0);
+    ASSERT_LT(1.0 - wall - model.near_distance, 1e-5);
+    expect_same_sampling(model, "wall just beyond the band");
+}
+
+TEST(ShellSampling, BoundedScanMatchesThePlainScanOnTestModels) {
+    const SliceSettings settings = quick_slice_settings();
+    for (const char* name : {"xyzCalibration_cube.stl", "ThinWall.stl", "BridgeTest.stl",
+                             "Tolerance_6shells.stl", "teapot_open_edges.stl"}) {
+        ModelGeometry model;
+        ASSERT_TRUE(load_and_prepare(model, name, settings)) << name;
+        expect_same_sampling(model, name);
+    }
+}
+
+}  // namespace

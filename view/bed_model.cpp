@@ -1,0 +1,258 @@
+#include "view/bed_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/stl_file.h"
+#include "profiles/slice_settings.h"
+#include "view/internal/current_profiles.h"
+
+namespace {
+
+// The pillar disc: a fan of 42 triangles around the centre, 2 pi / 42 radians apart.
+constexpr int kDiscTriangles = 42;
+constexpr float kDiscStep = 0.14959966f;
+
+// Shown layer key meaning "every layer".
+constexpr float kAllLayers = 1e10f;
+
+}  // namespace
+
+int pillar_dial_code(double dial_value) {
+    if (!std::isfinite(dial_value)) dial_value = 0;
+    double turn = std::fmod(std::trunc(dial_value + 20.5), 8.0);
+    if (turn < 0) turn += 8;
+    return (int(turn) | 1) - 4;
+}
+
+BedModel::BedModel() : pillar_entry_(std::make_unique<ModelEntry>(kGeneratedPathsLabel)) {
+    build_pillar_disc(0.0f, 0.0f, 0.5f);
+}
+
+BedModel::~BedModel() = default;
+
+ModelEntry& BedModel::add_entry(std::unique_ptr<ModelEntry> entry) {
+    entries_.push_back(std::move(entry));
+    return *entries_.back();
+}
+
+int BedModel::collect_models(std::vector<ModelEntry*>& out) const {
+    for (const auto& entry : entries_) out.push_back(entry.get());
+    return int(entries_.size());
+}
+
+void BedModel::select_model(ModelEntry* entry) {
+    for (const auto& e : entries_) e->selected = false;
+    if (entry) {
+        entry->selected = true;
+        if (show_map_on_select && hooks.extruder_map_visible && hooks.show_extruder_map &&
+            !hooks.extruder_map_visible()) {
+            hooks.show_extruder_map(true);
+        }
+    }
+    level_preview = -0.1f;
+    redraw(false);
+}
+
+void BedModel::request_arrange(bool now, int code) {
+    arrange_pending = true;
+    ++arrange_requests_;
+    pack_direction = pack_direction_bits(code, pack_direction);
+    if (now) arrange_models();
+    redraw(true);
+}
+
+bool BedModel::run_pending_arrangement() {
+    if (busy() || running_ > 0) return false;
+    bool ran = false;
+    if (arrange_pending) {
+        arrange_models();
+        ran = true;
+    }
+    if (rebuild_pending_ && !busy() && running_ == 0) {
+        rebuild_bed_paths();
+        ran = true;
+    }
+    return ran;
+}
+
+int BedModel::pillar_placement_changed(double dial_value) {
+    const int code = pillar_dial_code(dial_value);
+    request_arrange(false, code);
+    return code;
+}
+
+void BedModel::packing_quality_changed(int index) {
+    packing_quality = index;
+    request_arrange(true, -1000);
+}
+
+void BedModel::auto_rotate_toggled(bool on, int pillar_placement) {
+    auto_rotate = on;
+    request_arrange(false, pillar_placement);
+}
+
+int BedModel::extruders_in_use() const {
+    const int extruders = std::clamp(current_printer_profile().num_extruders, 1, 4);
+    const int model_extruder = std::clamp(role_extruder[0], 0, 3);
+    bool used[4] = {false, false, false, false};
+    for (const auto& entry : entries_) {
+        if (entry->copy_count == 0) continue;
+        if (entry->part_extruders.empty()) used[model_extruder] = true;
+        for (const PartExtruder& part : entry->part_extruders) {
+            if (part.choice == 0) continue;  // a hollow space prints nothing
+            used[part.choice >= 1 && part.choice <= extruders ? part.choice - 1 : model_extruder] = true;
+        }
+    }
+    if (support_style > 0)
+        used[std::clamp(role_extruder[1], 0, 3)] = used[std::clamp(role_extruder[2], 0, 3)] = true;
+    if (raft_style > 0) used[std::clamp(role_extruder[3], 0, 3)] = true;
+    return std::max(1, int(std::count(used, used + 4, true)));
+}
+
+void BedModel::build_pillar_disc(float height, float margin, float width, int bands) {
+    (void)bands;
+    const float r = margin + 4.0f + (45.0f * width + 0.1f * height) * 0.5f;
+    const float disc = 1.25f * r;
+    if (std::fabs(r - pillar_radius) <= 0.1f && std::fabs(disc - pillar_disc_radius) <= 0.1f) return;
+    pillar_radius = r;
+    pillar_disc_radius = disc;
+    std::vector<float> triangles;
+    triangles.reserve(kDiscTriangles * 9);
+    for (int k = 1; k <= kDiscTriangles; ++k) {
+        const float a = float(k) * kDiscStep, b = float(k - 1) * kDiscStep;
+        const float corners[9] = {
+            0, 0, 0, disc * std::cos(a), disc * std::sin(a), 0, disc * std::cos(b), disc * std::sin(b), 0};
+        triangles.insert(triangles.end(), corners, corners + 9);
+    }
+    ToolkitLock toolkit;
+    pillar_entry_->geometry.build_mesh(triangles, {}, false, -1.0f, 1, 0.0f);
+    pillar_entry_->slice_current = false;
+    pillar_entry_->layer_paths.clear();
+}
+
+CentringShift BedModel::centring_shift() const {
+    CentringShift shift;
+    shift.x_mm = std::max(0.0f, bed_x - layout_size_x) * place_x / 2;
+    shift.y_mm = std::max(0.0f, bed_y - layout_size_y) * place_y / 2;
+    return shift;
+}
+
+float BedModel::set_shown_layer(float index, float x, float y, float r) {
+    marker_x = x;
+    marker_y = y;
+    marker_radius = r;
+    marker_shown = index < 0;
+    shown_layer_z = 0;
+    {
+        ToolkitLock toolkit;
+        if (!bed_layers.empty()) {
+            if (index == 0) {
+                shown_layer_z = kAllLayers;
+            } else {
+                const double magnitude = std::fabs(double(index)) + 0.5;
+                const size_t steps = magnitude < 1e18 ? size_t(magnitude) : size_t(-1);
+                size_t walked = 0;
+                for (auto it = bed_layers.begin(); it != bed_layers.end() && walked < steps; ++it, ++walked)
+                    shown_layer_z = it->first;
+            }
+        }
+    }
+    redraw(true);
+    return shown_layer_z;
+}
+
+bool BedModel::check_preview_current(const SliceSettings& s) {
+    bool any = false, all_current = true;
+    {
+        ToolkitLock toolkit;
+        extrusion_width = s.extrusion_width;
+        raft_style = s.raft_style;
+        raft_margin = std::max(s.raft_lo_stride_mm, s.raft_hi_stride_mm) + s.inflate_raft_mm;
+        support_inflate = s.inflate_support_mm;
+        brim_extent = s.brim_mm + (s.brim_mm != 0 ? s.brim_gap_mm : 0.0f);
+        pack_gap = 10 * s.extrusion_width;
+        layer_thickness = s.layer_thickness_mm;
+        raft_interface_layers = s.raft_extra_interface_layers;
+        raft_base_layer = std::max(s.layer_thickness_mm, s.first_layer_thickness_mm);
+        support_style = s.support_style;
+
+        std::vector<ModelEntry*> listed;
+        collect_models(listed);
+        if (!listed.empty() && (pillar_mode == 1 || pillar_mode == 2)) listed.push_back(pillar_entry_.get());
+        for (ModelEntry* entry : listed) {
+            if (entry->is_generated_paths()) {
+                entry->slice_current = raft_style == 0 || entry->settings_used.settings_equal(s);
+            } else if (entry->paths_locked) {
+                entry->slice_current = !entry->layer_paths.empty();
+            } else {
+                entry->slice_current = !entry->layer_paths.empty() && entry->settings_used.settings_equal(s);
+            }
+            if (entry->copy_count == 0) continue;
+            any = true;
+            all_current = all_current && entry->slice_current;
+        }
+    }
+    redraw(true);
+    return any && all_current;
+}
+
+bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
+    out.clear();
+    ToolkitLock toolkit;
+    for (const auto& entry : entries_) {
+        const std::vector<float>& t = entry->display_triangles;
+        if (t.size() < 36 || entry->placements.size() < 3) continue;
+        for (size_t p = 0; p + 2 < entry->placements.size(); p += 3) {
+            const float x = float(entry->placements[p]), y = float(entry->placements[p + 1]);
+            const int32_t turns = entry->placements[p + 2];
+            for (size_t v = 0; v + 2 < t.size(); v += 3) {
+                float vx = t[v], vy = t[v + 1];
+                if (turns & 1) {
+                    const float turned = vx;
+                    vx = -vy;
+                    vy = turned;
+                }
+                if (turns & 2) {
+                    vx = -vx;
+                    vy = -vy;
+                }
+                out.push_back(vx + x);
+                out.push_back(vy + y);
+                out.push_back(t[v + 2]);
+            }
+        }
+    }
+    return out.size() > 35;
+}
+
+void BedModel::load_bed_mesh(const std::string& name, bool force) {
+    if (!force && name == bed_mesh_file) return;
+    bed_mesh_file = name;
+    // Read into locals: the readers' progress windows let the toolkit draw, which must never see a bed
+    // model whose triangles and normals disagree.
+    std::vector<float> vertices, normals;
+    if (!name.empty()) {
+        if (read_stl_ascii(name, vertices, true) < 4) {
+            vertices.clear();
+            read_stl_binary(name, vertices, true);
+        }
+    }
+    vertices.resize(vertices.size() / 9 * 9);
+    normals.reserve(vertices.size());
+    for (size_t i = 0; i < vertices.size(); i += 9) {
+        const Vector3d p(vertices[i], vertices[i + 1], vertices[i + 2]);
+        const Vector3d q(vertices[i + 3], vertices[i + 4], vertices[i + 5]);
+        const Vector3d r(vertices[i + 6], vertices[i + 7], vertices[i + 8]);
+        Vector3d n = (q - p).cross(r - p);
+        n.normalize();
+        for (int k = 0; k < 3; ++k) {
+            normals.push_back(float(n.x));
+            normals.push_back(float(n.y));
+            normals.push_back(float(n.z));
+        }
+    }
+    ToolkitLock toolkit;
+    bed_vertices.swap(vertices);
+    bed_normals.swap(normals);
+}
