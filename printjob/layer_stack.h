@@ -6,7 +6,7 @@
 // raft's own layers (pillars, lower base, upper base) and -0.80 - 0.01 k for raft interface layer k
 // (-0.80, -0.81, ...), so that every raft layer sorts below every model layer and the interface layers
 // sort upwards in the order they are printed. `raft_interface_key` and `is_raft_key` say which is which;
-// turning a raft code into a height belongs to the layer merge.
+// `raft_layer_z` (printjob/layer_merge.h) turns a raft code into a height.
 //
 // - `SlicedLayers`: one model's sliced paths, one print-ordered list per layer key, all extruders mixed
 //   (a path's extruder follows from its type and owner key). The slicing driver fills it per model.
@@ -27,7 +27,7 @@ inline constexpr float kRaftPillarLayerKey = -3.0f;
 inline constexpr float kRaftLowerLayerKey = -2.0f;
 inline constexpr float kRaftUpperLayerKey = -1.0f;
 
-// Key of raft interface layer k (0 = the lowest): -0.80 - 0.01 k.
+// Key of raft interface layer k: -0.80 - 0.01 k. Layer 0 lies right under the model, higher k lower down.
 inline float raft_interface_key(int k) {
     return -0.80f - 0.01f * static_cast<float>(k);
 }

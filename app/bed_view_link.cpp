@@ -1,0 +1,51 @@
+#include "app/bed_view_link.h"
+
+#include "view/bed_model.h"
+
+void BedViewLink::rebuild_bed_paths() {
+    bed_.rebuild_bed_paths();
+}
+
+void BedViewLink::request_arrange(bool now, int code) {
+    bed_.request_arrange(now, code);
+}
+
+void BedViewLink::select_model(int model_index) {
+    const auto& entries = bed_.entries();
+    const bool valid = model_index >= 0 && model_index < static_cast<int>(entries.size());
+    bed_.select_model(valid ? entries[static_cast<size_t>(model_index)].get() : nullptr);
+}
+
+void BedViewLink::set_summary_text(const std::string& text) {
+    bed_.summary_text = text;
+}
+
+void BedViewLink::set_level_preview(float z_mm) {
+    bed_.level_preview = z_mm;
+}
+
+void BedViewLink::set_memory_figures(float current_mib, float) {
+    bed_.memory_mb = current_mib;
+}
+
+void BedViewLink::set_placement_offset(float x, float y) {
+    bed_.place_x = x;
+    bed_.place_y = y;
+}
+
+void BedViewLink::set_seam_preview(float angle_degrees, float jitter_degrees) {
+    bed_.seam_preview_angle = angle_degrees;
+    bed_.seam_preview_jitter = jitter_degrees;
+}
+
+int BedViewLink::seam_preview_countdown() const {
+    return bed_.seam_preview_ticks;
+}
+
+void BedViewLink::set_seam_preview_countdown(int count) {
+    bed_.seam_preview_ticks = count;
+}
+
+void BedViewLink::redraw(bool invalidate) {
+    if (bed_.hooks.redraw) bed_.hooks.redraw(invalidate);
+}

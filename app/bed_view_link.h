@@ -1,0 +1,29 @@
+// The main window's view link over the bed model (view/bed_model.h): the window's requests to arrange,
+// rebuild, select and preview go to the bed's own operations and display fields. The 3D view (which draws
+// the bed) installs its link the same way; without a window the bed model alone serves.
+#pragma once
+
+#include "app/view_link.h"
+
+class BedModel;
+
+class BedViewLink : public ViewLink {
+  public:
+    explicit BedViewLink(BedModel& bed) : bed_(bed) {}
+
+    void rebuild_bed_paths() override;
+    void request_arrange(bool now, int code) override;
+    // Selects the model at that place of the bed's list (-1 or out of range: none).
+    void select_model(int model_index) override;
+    void set_summary_text(const std::string& text) override;
+    void set_level_preview(float z_mm) override;
+    void set_memory_figures(float current_mib, float second_mib) override;
+    void set_placement_offset(float x, float y) override;
+    void set_seam_preview(float angle_degrees, float jitter_degrees) override;
+    int seam_preview_countdown() const override;
+    void set_seam_preview_countdown(int count) override;
+    void redraw(bool invalidate) override;
+
+  private:
+    BedModel& bed_;
+};

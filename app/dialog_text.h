@@ -1,0 +1,19 @@
+// Small text rules of the toolkit's dialogs, kept apart from the widgets so that they can be tested alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text with every "@" and "&" doubled, so that a toolkit label shows it as it stands instead of
+// reading a symbol name after "@" or underlining the letter after "&".
+std::string literal_label_text(std::string_view text);
+
+// Converts file-chooser filters from the door's form, one filter a line with a name and a pattern
+// separated by a tab ("STL Model (*.stl)\t*.stl"), into the toolkit chooser's form, tab-separated entries
+// "name (pattern)" ("STL Model (*.stl)"). A name that already ends with its pattern in parentheses is kept
+// as it is; a line without a tab is taken as a pattern alone. Empty lines are skipped.
+std::string toolkit_chooser_filter(std::string_view filter);
+
+// A menu or choice item text with "/" and "\" protected, so that the toolkit's menu path syntax adds it as
+// one item with exactly this label.
+std::string literal_menu_item_text(std::string_view text);

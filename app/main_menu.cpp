@@ -1,0 +1,175 @@
+#include "app/main_menu.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Window.H>
+
+#include <cstdint>
+#include <string>
+
+#include "app/main_ui.h"
+
+namespace {
+
+std::string scheme_name = "gleam";
+
+void menu_cb(Fl_Widget* widget, void* data) {
+    auto* ui = static_cast<MainUI*>(widget->top_window()->user_data());
+    if (!ui) return;
+    run_menu_command(*ui, static_cast<MenuCommand>(reinterpret_cast<std::intptr_t>(data)));
+}
+
+void* command(MenuCommand c) {
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(c));
+}
+
+#define ACTION(label, key, c) \
+    { label, key, menu_cb, command(MenuCommand::c), 0, 0, 0, 14, 0 }
+#define TOGGLE(label, on) \
+    { label, 0, nullptr, nullptr, FL_MENU_TOGGLE | ((on) ? FL_MENU_VALUE : 0), 0, 0, 14, 0 }
+#define TOGGLE_ACTION(label, on, c) \
+    { label, 0, menu_cb, command(MenuCommand::c), FL_MENU_TOGGLE | ((on) ? FL_MENU_VALUE : 0), 0, 0, 14, 0 }
+#define SUBMENU(label) \
+    { label, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 14, 0 }
+#define PLAIN(label, flags) \
+    { label, 0, nullptr, nullptr, flags, 0, 0, 14, 0 }
+#define END \
+    { nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0 }
+
+const Fl_Menu_Item kMainMenu[] = {
+    SUBMENU("File"),
+    ACTION("Open STL Model(s)", FL_CTRL + 'o', open_models),
+    PLAIN("Import Image && Extrude", FL_MENU_INVISIBLE | FL_MENU_INACTIVE),
+    ACTION("Save Packed STL", 0, save_packed_stl),
+    ACTION("Choose and Restore Reference Settings", 0, choose_reference_settings),
+    ACTION("Quick Restore Reference Settings", FL_CTRL + FL_ALT + 'r', quick_reference_settings),
+    ACTION("Quit Plyvander", 0, quit),
+    END,
+    SUBMENU("Project"),
+    ACTION("Save Project As", 0, save_project),
+    ACTION("Load Project / G-code Settings @>>", 0, load_project_settings),
+    END,
+    SUBMENU("Preferences"),
+    SUBMENU("File Handling"),
+    TOGGLE("Preview On Open STL", false),
+    TOGGLE("Load multiple STLs into a single model", true),
+    TOGGLE("Use Unique Filenames on Save", true),
+    TOGGLE("Slice && Save (get filename before slice)", false),
+    END,
+    SUBMENU("Languages"),
+    ACTION("Revert to English", 0, revert_to_english),
+    ACTION("Load a Language File", 0, load_language_file),
+    TOGGLE_ACTION("Translate Tooltips Only", false, translate_tooltips_only),
+    ACTION("Save Reference Language File", 0, save_reference_language_file),
+    END,
+    SUBMENU("Display Options"),
+    TOGGLE("Show Summary Text", true),
+    TOGGLE("Perspective View", true),
+    TOGGLE("Disable 3D View on Slice", false),
+    END,
+    SUBMENU("Color Scheme"),
+    TOGGLE_ACTION("Use Per-Printer Color Scheme", true, per_printer_colour_scheme),
+    ACTION("Foreground", 0, pick_foreground),
+    ACTION("Background", 0, pick_background),
+    ACTION("3D Background", 0, pick_3d_background),
+    SUBMENU("Color Scheme Presets"),
+    ACTION("Orange", 0, preset_orange),
+    ACTION("Dark", 0, preset_dark),
+    ACTION("Blue", 0, preset_blue),
+    ACTION("Classic", 0, preset_classic),
+    END,
+    END,
+    SUBMENU("Widget Scheme"),
+    ACTION("Base", 0, scheme_base),
+    ACTION("Plastic", 0, scheme_plastic),
+    ACTION("GTK+", 0, scheme_gtk),
+    ACTION("Gleam", 0, scheme_gleam),
+    END,
+    TOGGLE("Display Previous Layer", true),
+    SUBMENU("Warnings"),
+    TOGGLE("Material Change Warning (if > 1 extruder)", true),
+    END,
+    ACTION("Restrict Advanced Settings", 0, restrict_advanced_settings),
+    END,
+    SUBMENU("All Models"),
+    TOGGLE("Auto-Rotate For Packing", true),
+    ACTION("Revert to original height", 0, revert_heights),
+    ACTION("Scale by X", 0, scale_by_x),
+    ACTION("Inch -> mm", 0, inch_to_mm),
+    ACTION("Remove", 0, remove_all),
+    ACTION("Show Extruder Map Window", 0, show_extruder_map),
+    END,
+    SUBMENU("Wizards"),
+    SUBMENU("Create Profile Wizards"),
+    ACTION("Printer Wizard", 0, printer_wizard),
+    ACTION("Material Wizard", 0, material_wizard),
+    ACTION("Style Wizard", 0, style_wizard),
+    ACTION("Support Wizard", 0, support_wizard),
+    END,
+    ACTION("Run All 4 Profile Wizards", 0, run_all_wizards),
+    PLAIN("Surface Texture Wizard", 0),
+    ACTION("Tuning Wizard", 0, tuning_wizard),
+    PLAIN("Convert Preload Settings", FL_MENU_INVISIBLE | FL_MENU_INACTIVE),
+    END,
+    SUBMENU("Help / Info"),
+    ACTION("Show Path Color Key", 0, show_path_colour_key),
+    ACTION("Show Mesh Error Key", 0, show_mesh_error_key),
+    ACTION("Show Quickstart Guide", FL_F + 1, show_quickstart_guide),
+    ACTION("Show Extrusion Time Map", 0, show_time_map),
+    ACTION("Show Command Line Options", 0, show_command_line_options),
+    ACTION("About", 0, about),
+    END,
+    PLAIN(" ", FL_MENU_INACTIVE),
+    END,
+};
+
+#undef ACTION
+#undef TOGGLE
+#undef TOGGLE_ACTION
+#undef SUBMENU
+#undef PLAIN
+#undef END
+
+void set_scheme(const char* name) {
+    scheme_name = name;
+    Fl::scheme(name);
+}
+
+}  // namespace
+
+const Fl_Menu_Item* main_menu_items() {
+    return kMainMenu;
+}
+
+const char* widget_scheme_name() {
+    return scheme_name.c_str();
+}
+
+void run_menu_command(MainUI& ui, MenuCommand command) {
+    switch (command) {
+        case MenuCommand::show_extruder_map:
+            ui.show_extruder_map();
+            return;
+        case MenuCommand::show_time_map:
+            ui.show_time_map();
+            return;
+        case MenuCommand::scheme_base:
+            set_scheme("base");
+            return;
+        case MenuCommand::scheme_plastic:
+            set_scheme("plastic");
+            return;
+        case MenuCommand::scheme_gtk:
+            set_scheme("gtk+");
+            return;
+        case MenuCommand::scheme_gleam:
+            set_scheme("gleam");
+            return;
+        case MenuCommand::per_printer_colour_scheme:
+            ui.apply_color_scheme();
+            return;
+        default:
+            // The file, project, language, colour, wizard and help commands come with their windows.
+            return;
+    }
+}

@@ -1,0 +1,60 @@
+// The main menu: one static table of toolkit menu items. Items with an action carry a `MenuCommand` as
+// user data and share one callback; toggles without an action are read by other code.
+#pragma once
+
+class Fl_Menu_Item;
+class Fl_Widget;
+class MainUI;
+
+enum class MenuCommand : int {
+    open_models = 1,
+    save_packed_stl,
+    choose_reference_settings,
+    quick_reference_settings,
+    quit,
+    save_project,
+    load_project_settings,
+    revert_to_english,
+    load_language_file,
+    translate_tooltips_only,
+    save_reference_language_file,
+    per_printer_colour_scheme,
+    pick_foreground,
+    pick_background,
+    pick_3d_background,
+    preset_orange,
+    preset_dark,
+    preset_blue,
+    preset_classic,
+    scheme_base,
+    scheme_plastic,
+    scheme_gtk,
+    scheme_gleam,
+    restrict_advanced_settings,
+    revert_heights,
+    scale_by_x,
+    inch_to_mm,
+    remove_all,
+    show_extruder_map,
+    printer_wizard,
+    material_wizard,
+    style_wizard,
+    support_wizard,
+    run_all_wizards,
+    tuning_wizard,
+    show_path_colour_key,
+    show_mesh_error_key,
+    show_quickstart_guide,
+    show_time_map,
+    show_command_line_options,
+    about,
+};
+
+// The menu table (ends with an empty item); the menu bar takes a copy.
+const Fl_Menu_Item* main_menu_items();
+
+// Runs a menu command on the main window object.
+void run_menu_command(MainUI& ui, MenuCommand command);
+
+// The toolkit scheme chosen last with the "Widget Scheme" menu ("gleam" at start).
+const char* widget_scheme_name();

@@ -1,0 +1,474 @@
+#include "app/main_ui.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tree.H>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/focus_group_tabs.h"
+#include "app/main_menu.h"
+#include "app/program_state.h"
+#include "app/settings_text_editor.h"
+#include "app/status_rules.h"
+#include "app/toolkit_user_interface.h"
+#include "app/view_placeholder.h"
+#include "app/window_tables.h"
+#include "platform/process_probes.h"
+#include "platform/user_interface.h"
+#include "profiles/profile_lists.h"
+#include "profiles/text_helpers.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+constexpr int kMainWidth = 720;
+constexpr int kMainHeight = 816;
+constexpr int kMainMinHeight = 480;
+constexpr int kPanelHeight = 325;
+
+// The labels of the choices whose item texts are translated.
+constexpr const char* kTranslatedChoices[] = {
+    "Path Type Selector",
+    "Z value",
+    "Loop Order",
+    "Infill Style",
+    "Join-Loop",
+    "Travel",
+    "Raft\nType",
+    "Prime Pillar / Wall",
+    "Mode",
+    "Extruder Ordering Optimization",
+    "Firmware Type",
+    "Mark Path Start/Stop",
+    "Preheat",
+    "Multiple Object\nPrint Order",
+    "Sequential Pack Style",
+    "Object Packing\nQuality",
+    "Settings Level",
+    "Expand tree to",
+    "Parameter to Tune",
+    "Printer's Firmware Type",
+    "Material\nFamily",
+    "Print Type - % Infill (other features)",
+    "Support Type",
+    "Skirt or Brim",
+};
+
+Fl_Double_Window* new_window(int w, int h, const char* title, MainUI* ui) {
+    auto* window = new Fl_Double_Window(w, h, title);
+    window->user_data(ui);
+    return window;
+}
+
+// The main window's close request: Escape only clears the model selection; anything else quits.
+void main_window_cb(Fl_Widget* window, void* data) {
+    auto* ui = static_cast<MainUI*>(data);
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        ui->view->select_model(-1);
+        return;
+    }
+    window->hide();
+}
+
+void settings_tabs_release() {
+    if (!main_ui) return;
+    auto* show = main_ui->widgets.as<Fl_Check_Button>(Kept::show_settings_check);
+    if (show && show->value()) {
+        main_ui->widgets_to_profiles();
+    } else {
+        main_ui->profiles_to_widgets(true, nullptr);
+        main_ui->update_settings_activation();
+    }
+    main_ui->animate_settings_panel(1, 0.1, 0);
+}
+
+template <class Profile>
+Profile* current_of(std::vector<Profile>& list, int index) {
+    if (list.empty()) return nullptr;
+    return &list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
+}
+
+}  // namespace
+
+MainUI::MainUI() {
+    WidgetBuilder builder(widgets);
+
+    Fl_Group* const previous = Fl_Group::current();
+    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, this);
+    main->callback(main_window_cb, this);
+    widgets.set(Kept::main_window, main);
+    builder.build(main_window_rows(), main);
+    builder.build(settings_panel_rows(), main);
+    main->end();
+
+    Fl_Double_Window* settings = new_window(kMainWidth, kPanelHeight, "Plyvander Settings", this);
+    settings->end();
+    settings->size_range(kMainWidth, kPanelHeight);
+    settings->set_non_modal();
+    widgets.set(Kept::settings_window, settings);
+
+    Fl_Double_Window* map = new_window(360, 385, "Extruder Mapping", this);
+    map->box(FL_UP_BOX);
+    builder.build(extruder_map_rows(), map);
+    map->end();
+    map->size_range(360, 385);
+    map->set_non_modal();
+    widgets.set(Kept::extruder_map_window, map);
+
+    Fl_Double_Window* times = new_window(640, 425, "Extrusion Time Map", this);
+    times->box(FL_UP_BOX);
+    builder.build(time_map_rows(), times);
+    times->end();
+    times->size_range(640, 425, 640, 425);
+    times->set_non_modal();
+    widgets.set(Kept::time_map_window, times);
+
+    Fl_Double_Window* tuning = new_window(640, 360, "Tuning Wizard Configuration", this);
+    tuning->box(FL_UP_BOX);
+    builder.build(tuning_wizard_rows(), tuning);
+    tuning->end();
+    tuning->size_range(640, 360);
+    tuning->set_non_modal();
+    widgets.set(Kept::tuning_window, tuning);
+
+    const struct {
+        const char* title;
+        int w, h, min_h;
+        std::span<const WidgetRow> rows;
+        Kept slot;
+    } wizards[] = {
+        {"Printer Profile Wizard", 320, 520, 480, printer_wizard_rows(), Kept::printer_wizard_window},
+        {"Material Profile Wizard", 320, 355, 295, material_wizard_rows(), Kept::material_wizard_window},
+        {"Style Profile Wizard", 320, 265, 245, style_wizard_rows(), Kept::style_wizard_window},
+        {"Support Profile Wizard", 320, 420, 380, support_wizard_rows(), Kept::support_wizard_window},
+    };
+    for (const auto& wizard : wizards) {
+        Fl_Double_Window* window = new_window(wizard.w, wizard.h, wizard.title, this);
+        builder.build(wizard.rows, window);
+        window->end();
+        window->size_range(wizard.w, wizard.min_h);
+        window->set_modal();
+        widgets.set(wizard.slot, window);
+    }
+    Fl_Group::current(previous);
+
+    built_ = builder.built();
+
+    auto* menu = widgets.as<Fl_Menu_Bar>(Kept::menu_main);
+    menu->copy(main_menu_items());
+    translatable_menus.insert(menu);
+    for (const BuiltWidget& built : built_) {
+        auto* choice = dynamic_cast<Fl_Choice*>(built.widget);
+        if (!choice || !built.row->label) continue;
+        for (const char* label : kTranslatedChoices) {
+            if (std::strcmp(label, built.row->label) == 0) translatable_menus.insert(choice);
+        }
+    }
+
+    // The tuned parameter's kind rides on each item of "Parameter to Tune".
+    const Fl_Menu_Item* tune_items = widgets.as<Fl_Choice>(Kept::tune_parameter_choice)->menu();
+    const long kTuneCodes[] = {0, 3, 4, 1, 2, 5};
+    for (int i = 0; i < 6; ++i)
+        const_cast<Fl_Menu_Item&>(tune_items[i]).user_data(reinterpret_cast<void*>(kTuneCodes[i]));
+
+    widgets.as<ViewPlaceholder>(Kept::view_3d)->frame_drawn = [this] { dock_settings_window(); };
+
+    auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
+    tabs->leave_hook = apply_settings_if_idle;
+    tabs->release_hook = settings_tabs_release;
+
+    binding_ = std::make_unique<SettingsBinding>(widgets.as<Fl_Group>(Kept::settings_panel),
+                                                 [this](const Fl_Widget* widget) {
+                                                     const WidgetRow* row = row_of(widget);
+                                                     return row ? row->binding : Binding::none;
+                                                 });
+}
+
+MainUI::~MainUI() {
+    if (main_ui == this) main_ui = nullptr;
+    // Windows own their widgets; the settings panel may sit in either of two windows.
+    for (Kept window : {Kept::support_wizard_window, Kept::style_wizard_window, Kept::material_wizard_window,
+                        Kept::printer_wizard_window, Kept::tuning_window, Kept::time_map_window,
+                        Kept::extruder_map_window, Kept::settings_window, Kept::main_window}) {
+        delete widgets.get(window);
+    }
+}
+
+const WidgetRow* MainUI::row_of(const Fl_Widget* widget) const {
+    for (const BuiltWidget& built : built_) {
+        if (built.widget == widget) return built.row;
+    }
+    return nullptr;
+}
+
+Fl_Menu_Item* MainUI::menu_item(const char* path) const {
+    return const_cast<Fl_Menu_Item*>(widgets.as<Fl_Menu_Bar>(Kept::menu_main)->find_item(path));
+}
+
+Fl_Double_Window* MainUI::main_window() const {
+    return widgets.as<Fl_Double_Window>(Kept::main_window);
+}
+Fl_Double_Window* MainUI::settings_window() const {
+    return widgets.as<Fl_Double_Window>(Kept::settings_window);
+}
+Fl_Double_Window* MainUI::extruder_map_window() const {
+    return widgets.as<Fl_Double_Window>(Kept::extruder_map_window);
+}
+Fl_Double_Window* MainUI::time_map_window() const {
+    return widgets.as<Fl_Double_Window>(Kept::time_map_window);
+}
+
+// ---- Windows ----
+
+void MainUI::attach_editor_buffers() {
+    for (const BuiltWidget& built : built_) {
+        if (auto* editor = dynamic_cast<SettingsTextEditor*>(built.widget)) editor->attach_buffer();
+    }
+}
+
+void MainUI::show_windows(bool keep_hidden) {
+    // Without a display nothing can be shown, and the editors must stay apart from their buffers.
+    if (!toolkit_display_is_open()) keep_hidden = true;
+    if (toolkit_display_is_open()) attach_editor_buffers();
+    Fl_Double_Window* main = main_window();
+    if (keep_hidden) {
+        main->hide();
+    } else {
+        main->show();
+    }
+    main->size_range(kMainWidth, kMainMinHeight);
+
+    // The settings panel moves into its own window, which it fills.
+    Fl_Group* panel = widgets.as<Fl_Group>(Kept::settings_panel);
+    Fl_Double_Window* settings = settings_window();
+    if (panel->parent() != settings) {
+        main->remove(panel);
+        settings->add(panel);
+        panel->resize(0, 0, settings->w(), settings->h());
+        settings->resizable(panel);
+    }
+    windows_shown_ = true;
+    dock_settings_window();
+    widgets.get(Kept::side_label_box)->hide();
+    panel->show();
+    if (!keep_hidden) {
+        widgets.get(Kept::open_button)->take_focus();
+        // Shown last, and shown again when already shown, the settings window ends up above the main window.
+        settings->show();
+    }
+}
+
+void MainUI::dock_settings_window() {
+    auto* fix = widgets.as<Fl_Check_Button>(Kept::fix_settings_check);
+    if (!fix->value()) return;
+    Fl_Double_Window* main = main_window();
+    settings_window()->resize(main->x(), main->y() + main->h() - kPanelHeight, kMainWidth, kPanelHeight);
+}
+
+void MainUI::show_settings_window() {
+    settings_window()->show();
+    dock_settings_window();
+}
+
+void MainUI::show_extruder_map() {
+    extruder_map_window()->show();
+}
+void MainUI::show_time_map() {
+    time_map_window()->show();
+}
+
+void MainUI::show_extruder_materials() {
+    settings_window()->show();
+    auto* tabs = widgets.as<Fl_Tabs>(Kept::settings_tabs);
+    tabs->value(widgets.get(Kept::ext_map_tab));
+    widgets.get(Kept::ext1_material_choice)->take_focus();
+}
+
+// ---- Small commands ----
+
+void MainUI::set_view_controls_active(bool active) {
+    for (Kept slot : {Kept::layer_slider, Kept::path_percent_slider, Kept::z_value_choice, Kept::paths_radio,
+                      Kept::path_type_selector}) {
+        if (active) {
+            widgets.get(slot)->activate();
+        } else {
+            widgets.get(slot)->deactivate();
+        }
+    }
+}
+
+void MainUI::set_children_active(Fl_Group* group, bool active) {
+    for (int i = 0; i < group->children(); ++i) {
+        if (active) {
+            group->child(i)->activate();
+        } else {
+            group->child(i)->deactivate();
+        }
+    }
+}
+
+void MainUI::set_tooltip_if_changed(Fl_Widget* widget, const char* text) {
+    if (!widget || !text) return;
+    const char* current = widget->tooltip();
+    if (current && std::strcmp(current, text) == 0) return;
+    widget->copy_tooltip(text);
+}
+
+// ---- Settings binding ----
+
+void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
+    {
+        ToolkitLock lock;
+        PrinterProfile* printer = current_of(printer_profiles, current_printer);
+        StyleProfile* style = current_of(style_profiles, current_style);
+        MaterialProfile* material = current_of(material_profiles, current_material);
+        SupportProfile* support = current_of(support_profiles, current_support);
+        const std::string printer_name = printer ? printer->display_name : std::string();
+
+        widgets.as<Fl_Button>(Kept::link_style_check)
+            ->value(style && style->linked_printers.count(printer_name));
+        widgets.as<Fl_Button>(Kept::link_material_check)
+            ->value(material && material->linked_printers.count(printer_name));
+        widgets.as<Fl_Button>(Kept::link_support_check)
+            ->value(support && support->linked_printers.count(printer_name));
+
+        if (printer) binding_->write(*printer, skip);
+        if (style) binding_->write(*style, skip);
+        if (material) binding_->write(*material, skip);
+        widgets.get(Kept::preload_input)->hide();
+        if (support) binding_->write(*support, skip);
+
+        Fl_Widget* material_hint = widgets.get(Kept::material_hint_box);
+        Fl_Widget* printer_hint = widgets.get(Kept::printer_hint_box);
+        const std::string material_name = material ? material->display_name : std::string();
+        if (!material_hint->label() || material_name != material_hint->label()) {
+            material_hint->copy_label(material_name.c_str());
+        }
+        if (!printer_hint->label() || printer_name != printer_hint->label()) {
+            printer_hint->copy_label(printer_name.c_str());
+        }
+
+        const std::pair<Kept, Kept> quick[] = {{Kept::printer_quick_choice, Kept::printer_name_choice},
+                                               {Kept::style_quick_choice, Kept::style_name_choice},
+                                               {Kept::support_quick_choice, Kept::support_name_choice}};
+        for (const auto& [quick_slot, panel_slot] : quick) {
+            auto* quick_choice = widgets.as<Fl_Choice>(quick_slot);
+            const int index = widgets.as<Fl_Choice>(panel_slot)->value();
+            if (index >= 0 && index < quick_choice->size() - 1) {
+                quick_choice->value(index);
+            } else {
+                quick_choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
+            }
+        }
+    }
+    if (refresh_status) update_status_texts();
+}
+
+bool MainUI::widgets_to_profiles() {
+    auto* quality = widgets.as<Fl_Valuator>(Kept::quality_slider);
+    const double quality_now = quality->value();
+    bool changed = std::abs(quality_now - quality_cache_) > 0.1;
+    quality_cache_ = quality_now;
+    {
+        ToolkitLock lock;
+        if (PrinterProfile* printer = current_of(printer_profiles, current_printer))
+            changed |= binding_->read(*printer);
+        if (StyleProfile* style = current_of(style_profiles, current_style))
+            changed |= binding_->read(*style);
+        if (MaterialProfile* material = current_of(material_profiles, current_material)) {
+            changed |= binding_->read(*material);
+        }
+        if (SupportProfile* support = current_of(support_profiles, current_support))
+            changed |= binding_->read(*support);
+    }
+    profiles_to_widgets(false, Fl::focus());
+    relabel_profile_tabs(selected_tab_kind_text());
+    refresh_slice_settings();
+    update_status_texts();
+    if (view->seam_preview_countdown() > 0)
+        view->set_seam_preview_countdown(view->seam_preview_countdown() - 1);
+    if (const StyleProfile* style = current_of(style_profiles, current_style)) {
+        view->set_seam_preview(style->seam_angle_degrees, style->seam_jitter_degrees);
+    }
+    if (changed) view->rebuild_bed_paths();
+    return changed;
+}
+
+void MainUI::relabel_profile_tabs(const char* kind) {
+    selected_tab_kind = kind ? kind : "";
+    auto* group = widgets.as<Fl_Group>(Kept::profiles_group);
+    if (!kind || std::strcmp(kind, "Plyvander") == 0 || std::strcmp(kind, "group") == 0) {
+        group->copy_label(tr("Profile"));
+        group->deactivate();
+        selected_profile_kind = 'X';
+    } else {
+        const std::string label = std::string(tr(kind)) + "\n" + tr("Profile");
+        group->copy_label(label.c_str());
+        group->activate();
+        selected_profile_kind = kind[0] ? kind[1] : 'X';
+    }
+    if (group->parent()) group->parent()->redraw();
+}
+
+const char* MainUI::selected_tab_kind_text() const {
+    Fl_Widget* shown = widgets.as<Fl_Tabs>(Kept::settings_tabs)->value();
+    return shown ? static_cast<const char*>(shown->user_data()) : nullptr;
+}
+
+void MainUI::refresh_slice_settings() {
+    PrinterProfile* printer = current_of(printer_profiles, current_printer);
+    StyleProfile* style = current_of(style_profiles, current_style);
+    SupportProfile* support = current_of(support_profiles, current_support);
+    if (!printer || !style || !support) return;
+    const std::string* names[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
+                                   &printer->ext_3_mat_name, &printer->ext_4_mat_name};
+    if (!material_profiles.empty()) {
+        for (int i = 0; i < 4; ++i) {
+            const int index = find_material_profile(*names[i], 0);
+            extruder_materials[i] = material_profiles[static_cast<size_t>(index)];
+        }
+    }
+    SliceSettingsControls controls;
+    controls.prime_pillar_choice = widgets.as<Fl_Choice>(Kept::prime_pillar_choice)->value();
+    controls.oversample_res_mm = static_cast<float>(widgets.as<Fl_Valuator>(Kept::oversample_input)->value());
+    const int model_extruder = std::clamp(printer->model_ext, 0, 3);
+    current_settings =
+        make_slice_settings(*printer, extruder_materials[model_extruder], *style, *support, controls);
+}
+
+// ---- Later commands ----
+
+void MainUI::update_settings_activation() {}
+void MainUI::fill_path_color_key() {}
+void MainUI::apply_color_scheme() {}
+void MainUI::animate_settings_panel(int, double, int) {}
+void MainUI::restart_estimate_timer() {}
+void MainUI::rebuild_profile_menus() {}
+
+// ---- Timer ----
+
+void apply_settings_if_idle() {
+    if (!main_ui || slicing_in_progress || loading_models) return;
+    main_ui->widgets_to_profiles();
+}
+
+void settings_timer_cb(void* data) {
+    apply_settings_if_idle();
+    if (main_ui) {
+        const float mib = static_cast<float>(static_cast<double>(working_set_bytes()) / (1 << 20));
+        main_ui->view->set_memory_figures(mib, -1);
+    }
+    Fl::repeat_timeout(1.0, settings_timer_cb, data);
+}

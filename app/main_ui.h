@@ -1,0 +1,160 @@
+// The program's one user-interface object: the main window with its menus and the settings panel, the
+// settings window, the mesh-to-extruder map and the extrusion time map, and the commands that keep them
+// in step with the current profiles.
+//
+// The constructor builds every window and widget from the window tables (app/window_tables.h) and shows
+// nothing; it needs no display, so an unattended run builds, fills and reads back the whole interface
+// without one. `show_windows` shows them once a display is open. Main thread only.
+#pragma once
+
+#include <FL/Enumerations.H>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/kept_widgets.h"
+#include "app/model_tree_rows.h"
+#include "app/settings_binding.h"
+#include "app/view_link.h"
+#include "app/widget_table.h"
+#include "profiles/slice_settings.h"
+
+class Fl_Double_Window;
+class ModelContainer;
+class Fl_Group;
+class Fl_Menu_;
+class Fl_Menu_Item;
+class Fl_Preferences;
+class Fl_Tree_Item;
+class Fl_Value_Input;
+class Fl_Widget;
+
+class MainUI {
+  public:
+    MainUI();
+    ~MainUI();
+    MainUI(const MainUI&) = delete;
+    MainUI& operator=(const MainUI&) = delete;
+
+    // ---- State ----
+    std::set<Fl_Menu_*> translatable_menus;  // the menu bar and the choices whose items are translated
+    std::string settings_folder;
+    std::string last_directory;
+    std::string app_uuid;
+    std::string run_uuid;
+    std::string language_file;
+    Fl_Color foreground_colour = 0;
+    Fl_Color background_colour = 0;
+    Fl_Color background_3d_colour = 0;
+    SliceSettings current_settings;         // the snapshot slicing uses
+    Fl_Preferences* preferences = nullptr;  // opened at start-up
+    Fl_Value_Input* warm_up_target = nullptr;
+    KeptWidgets widgets;
+    float estimated_minutes = 0;
+    float estimated_volume_cm3 = 0;
+    float estimated_cost = 0;
+    char selected_profile_kind = 'X';  // 't' style, 'u' support, 'r' printer, 'a' material, 'X' none
+    std::string selected_tab_kind;     // the kind text the tab relabel got last
+    std::string summary_text;          // the profile summary last handed to the view
+
+    // The bed and its 3D view; calls do nothing until the view installs its link.
+    ViewLink* view = &no_view_;
+
+    // ---- Windows ----
+    Fl_Double_Window* main_window() const;
+    Fl_Double_Window* settings_window() const;
+    Fl_Double_Window* extruder_map_window() const;
+    Fl_Double_Window* time_map_window() const;
+
+    // Shows the main window (unless `keep_hidden`), fixes its minimum size and moves the settings panel
+    // into the docked settings window. Attaches the editors' text buffers first when a display is open;
+    // without one it shows nothing and only moves the panel.
+    void show_windows(bool keep_hidden);
+    // Attaches every editor's text buffer (needs a display).
+    void attach_editor_buffers();
+    // Keeps the settings window under the main window while "Fix Settings Window" is on.
+    void dock_settings_window();
+    void show_settings_window();
+    void show_extruder_map();
+    void show_time_map();
+    // "Ext Matl": the settings window on its "Ext Map" tab, focus on "Extruder 1 Material".
+    void show_extruder_materials();
+
+    // ---- Settings binding ----
+    // Writes the four current profiles into the widgets (not into `skip` nor, for number inputs, its
+    // parent), sets the link marks, hints and quick-select choices; refreshes the status texts when asked.
+    void profiles_to_widgets(bool refresh_status, Fl_Widget* skip);
+    // The timer's read-back: widgets into the four current profiles, then everything that follows a
+    // change. Returns whether anything changed.
+    bool widgets_to_profiles();
+    // Refills `extruder_materials` and rebuilds `current_settings` from the current profiles.
+    void refresh_slice_settings();
+    // Labels and (de)activates the "Profiles" group for the tab of `kind` ("group", "Plyvander" or null:
+    // none).
+    void relabel_profile_tabs(const char* kind);
+    // The kind text of the settings tab shown ("Style", "Printer", "Plyvander", ...).
+    const char* selected_tab_kind_text() const;
+    const SettingsBinding& binding() const { return *binding_; }
+
+    // ---- Status texts and model list ----
+    void update_status_texts();
+    void rebuild_model_list();
+    // Maps the selected tree rows' sub-meshes to an extruder (-1 default, 0 void, 1 .. 4).
+    void set_mesh_extruder(int value);
+    void select_tree_model();
+    void apply_priority_text();
+    void select_material(int index);
+    // The tiles of the model list, in list order.
+    std::vector<ModelContainer*> model_tiles() const;
+    // The models the tree shows, in list order.
+    std::vector<ModelTreeSource> model_tree_sources() const;
+    // Empties every model's merged layers, so that the next bed rebuild merges them again.
+    void clear_model_layers();
+    // One model of the list: its priority text and part count; mapping a part to an extruder and setting
+    // the priority empty the model's merged layers.
+    std::string model_priority_text(int model) const;
+    int model_part_count(int model) const;
+    void set_model_part_extruder(int model, int part, int value);
+    void set_model_priority(int model, const std::string& text);
+    int selected_tree_model = -1;  // the model last picked in the tree
+
+    // ---- Small commands ----
+    void set_view_controls_active(bool active);
+    static void set_children_active(Fl_Group* group, bool active);
+    static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
+
+    // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
+    void update_settings_activation();
+    void fill_path_color_key();
+    void apply_color_scheme();
+    void animate_settings_panel(int show, double duration, int smooth);
+    void restart_estimate_timer();
+    void rebuild_profile_menus();
+
+    // The main menu's item at a path such as "Preferences/Warnings/...", or null.
+    Fl_Menu_Item* menu_item(const char* path) const;
+
+    // The row each built widget came from (null for widgets the tables did not build).
+    const WidgetRow* row_of(const Fl_Widget* widget) const;
+
+  private:
+    ViewLink no_view_;
+    std::vector<BuiltWidget> built_;
+    std::unique_ptr<SettingsBinding> binding_;
+    std::vector<Fl_Tree_Item*> tree_leaves_;  // mesh rows of the tree, parallel to `tree_rows_`
+    std::vector<ModelTreeRow> tree_rows_;
+    std::vector<Fl_Tree_Item*> tree_items_;
+    double quality_cache_ = -1;
+    bool windows_shown_ = false;
+};
+
+// Filament used per extruder by the last print estimate, mm.
+extern std::array<float, 4> filament_used_per_extruder;
+
+// Reads the widgets back unless a slice or a model load runs (the settings tabs' leave hook).
+void apply_settings_if_idle();
+// The one-second settings timer: read-back, memory figure, re-armed.
+void settings_timer_cb(void* data);

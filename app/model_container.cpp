@@ -1,0 +1,162 @@
+#include "app/model_container.h"
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Value_Input.H>
+
+#include "app/main_ui.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+constexpr const char* kCountTip = "How many to print";
+constexpr const char* kHeightTip = "Scale so the max height is this";
+constexpr const char* kAngleTip =
+    "Rotate the part around the vertical axis\n(Set degrees directly or use buttons)";
+constexpr const char* kDeleteTip = "Remove (all copies of) this model from the build";
+constexpr const char* kLockTip =
+    "Keep the most recent paths of this model when slicing again, to preserve the style they were made with";
+
+void apply_cb(Fl_Widget*, void* tile) {
+    static_cast<ModelContainer*>(tile)->apply_widgets();
+}
+void delete_cb(Fl_Widget*, void* tile) {
+    static_cast<ModelContainer*>(tile)->request_delete();
+}
+
+}  // namespace
+
+ModelContainer::ModelContainer(int x, int y, int w, int h, const char* label, MainUI* owner,
+                               ModelEntry& entry)
+    : Fl_Group(x, y, w, h), owner_(owner), entry_(entry) {
+    copy_label(label);
+    end();
+}
+
+void ModelContainer::make_controls() {
+    for (Fl_Widget* control :
+         {static_cast<Fl_Widget*>(count_), static_cast<Fl_Widget*>(height_), static_cast<Fl_Widget*>(angle_),
+          static_cast<Fl_Widget*>(delete_), static_cast<Fl_Widget*>(lock_)}) {
+        if (!control) continue;
+        remove(control);
+        delete control;
+    }
+    Fl_Group* const previous = Fl_Group::current();
+    begin();
+    const int X = x(), Y = y(), W = w();
+    count_ = new Fl_Counter(X + W - 80, Y + 22, 57, 20);
+    count_->type(FL_SIMPLE_COUNTER);
+    count_->step(1);
+    count_->align(FL_ALIGN_TOP_LEFT);
+    count_->when(FL_WHEN_RELEASE);
+    count_->callback(apply_cb, this);
+
+    height_ = new Fl_Value_Input(X + W - 80, Y + 59, 57, 20);
+    height_->align(FL_ALIGN_TOP_LEFT);
+    height_->when(FL_WHEN_RELEASE);
+    height_->callback(apply_cb, this);
+
+    angle_ = new Fl_Spinner(X + W - 80, Y + 85, 42, 20, "\xC2\xBA");
+    angle_->type(FL_INT_INPUT);
+    angle_->range(-360, 720);
+    angle_->step(15);
+    angle_->align(FL_ALIGN_RIGHT);
+    angle_->callback(apply_cb, this);
+
+    delete_ = new Fl_Button(X + W - 28, Y + 4, 12, 16, "X");
+    delete_->box(FL_UP_BOX);
+    delete_->callback(delete_cb, this);
+
+    lock_ = new Fl_Check_Button(X + 3, Y + 9, 15, 15, "Lock\nPaths");
+    lock_->value(0);
+    lock_->callback(apply_cb, this);
+    end();
+    Fl_Group::current(previous);
+
+    for (Fl_Widget* control :
+         {static_cast<Fl_Widget*>(count_), static_cast<Fl_Widget*>(height_), static_cast<Fl_Widget*>(angle_),
+          static_cast<Fl_Widget*>(delete_), static_cast<Fl_Widget*>(lock_)}) {
+        control->color(color());
+    }
+    entry_.paths_locked = false;
+    translate_labels();
+}
+
+void ModelContainer::translate_labels() {
+    if (!count_) return;
+    count_->label(tr("Count"));
+    height_label_ = entry_.controls_shown.height_label;
+    height_->label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
+    count_->tooltip(tr(kCountTip));
+    height_->tooltip(tr(kHeightTip));
+    angle_->tooltip(tr(kAngleTip));
+    delete_->tooltip(tr(kDeleteTip));
+    lock_->tooltip(tr(kLockTip));
+}
+
+float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
+                            const std::vector<float>& triangles, bool show_progress) {
+    make_controls();
+    const float result = entry_.setup(files, copies, height_mm, triangles, show_progress);
+    show_controls(entry_.controls_shown);
+    update_tooltip();
+    return result;
+}
+
+void ModelContainer::show_controls(const EntryControls& controls) {
+    if (!count_) return;
+    count_->value(controls.count);
+    height_->value(controls.height_mm);
+    angle_->value(controls.angle_degrees);
+    lock_->value(controls.lock ? 1 : 0);
+    lock_->activate();
+    height_label_ = controls.height_label;
+    height_->label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
+    redraw();
+}
+
+void ModelContainer::update_tooltip() {
+    tooltip_ = entry_.tooltip_text();
+    tooltip(tooltip_.c_str());
+    if (!count_) return;
+    count_->value(entry_.copy_count);
+    height_->value(entry_.height);
+}
+
+void ModelContainer::after_apply() {
+    show_controls(entry_.controls_shown);
+    update_tooltip();
+    if (!owner_) return;
+    owner_->refresh_slice_settings();
+    owner_->view->request_arrange(false, -1000);
+    owner_->restart_estimate_timer();
+}
+
+void ModelContainer::apply_widgets() {
+    if (!count_) return;
+    EntryControls controls = entry_.controls_shown;
+    controls.count = count_->value();
+    controls.height_mm = static_cast<float>(height_->value());
+    controls.angle_degrees = angle_->value();
+    controls.lock = lock_->value() != 0;
+    entry_.apply_controls(controls);
+    after_apply();
+}
+
+void ModelContainer::request_delete() {
+    entry_.request_delete();
+    after_apply();
+}
+
+void ModelContainer::request_reload() {
+    entry_.request_reload();
+    after_apply();
+}
+
+void ModelContainer::set_height(float height_mm) {
+    if (!(height_mm > 0)) return;
+    entry_.set_height(height_mm);
+    after_apply();
+}

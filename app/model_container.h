@@ -1,0 +1,64 @@
+// A model list tile: the widget that shows one model entry (printjob/model_entry.h) in the main window's
+// model list, with its five controls (Count, Height, angle, delete, "Lock Paths"). The tile holds no
+// model data of its own: its controls are read into the entry's control record and applied by the entry,
+// which writes back what it settled on for the tile to show.
+#pragma once
+
+#include <FL/Fl_Group.H>
+
+#include <string>
+#include <vector>
+
+#include "printjob/model_entry.h"
+
+class Fl_Button;
+class Fl_Check_Button;
+class Fl_Counter;
+class Fl_Spinner;
+class Fl_Value_Input;
+class MainUI;
+
+class ModelContainer : public Fl_Group {
+  public:
+    // A tile for `entry` (not owned; it must outlive the tile). No controls until `setup`.
+    ModelContainer(int x, int y, int w, int h, const char* label, MainUI* owner, ModelEntry& entry);
+
+    ModelEntry& entry() { return entry_; }
+    const ModelEntry& entry() const { return entry_; }
+
+    // Creates the controls, loads the entry (see `ModelEntry::setup`) and shows its values. Returns the
+    // entry's load result.
+    float setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
+                const std::vector<float>& triangles, bool show_progress);
+    // Labels and tooltips of the controls through the translation lookup.
+    void translate_labels();
+    // Reads the controls into the entry and applies them; then the settings snapshot is rebuilt, the bed
+    // arranged and the print estimate restarted. The callback of Count, Height, angle and the lock.
+    void apply_widgets();
+    // The tile's tooltip (size, area, volume) and the controls' values from the entry.
+    void update_tooltip();
+    void request_delete();
+    void request_reload();
+    void set_height(float height_mm);
+
+    Fl_Counter* count_control() const { return count_; }
+    Fl_Value_Input* height_control() const { return height_; }
+    Fl_Spinner* angle_control() const { return angle_; }
+    Fl_Button* delete_control() const { return delete_; }
+    Fl_Check_Button* lock_control() const { return lock_; }
+
+  private:
+    void make_controls();
+    void show_controls(const EntryControls& controls);
+    void after_apply();
+
+    MainUI* owner_;
+    ModelEntry& entry_;
+    Fl_Counter* count_ = nullptr;
+    Fl_Value_Input* height_ = nullptr;
+    Fl_Spinner* angle_ = nullptr;
+    Fl_Button* delete_ = nullptr;
+    Fl_Check_Button* lock_ = nullptr;
+    std::string height_label_;
+    std::string tooltip_;
+};

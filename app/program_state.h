@@ -1,0 +1,17 @@
+// Program-wide flags and values that the slicing, export, loading and settings code share. Main thread
+// only, except `cancel_requested`, which worker threads read.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class MainUI;
+
+extern MainUI* main_ui;                     // the one main window object, once built
+extern bool exporting_gcode;                // G-code is being written
+extern bool slicing_in_progress;            // a slice runs
+extern bool loading_models;                 // model files are loading or a wizard is saving
+extern bool startup_in_progress;            // profiles are being loaded at start-up
+extern std::atomic<bool> cancel_requested;  // the Stop request, polled by workers
+extern std::string output_file_name;        // the pending G-code output name
+extern bool write_build_log;                // also write the build log (unattended runs)

@@ -1,0 +1,323 @@
+#include "app/toolkit_user_interface.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+
+#include "app/dialog_text.h"
+#include "profiles/text_helpers.h"
+
+namespace {
+
+constexpr int kMargin = 10;
+constexpr int kIconSize = 50;
+constexpr int kButtonHeight = 25;
+constexpr int kMinButtonWidth = 90;
+constexpr int kMinTextWidth = 260;
+constexpr int kMaxTextWidth = 900;
+constexpr int kInputHeight = 25;
+
+// What a dialog's buttons and close requests write before the dialog hides.
+struct DialogAnswer {
+    int answer = -1;
+    int cancel_answer = -1;
+};
+
+void answer_button_cb(Fl_Widget* button, void* index) {
+    auto* answer = static_cast<DialogAnswer*>(button->window()->user_data());
+    answer->answer = static_cast<int>(reinterpret_cast<std::intptr_t>(index));
+    button->window()->hide();
+}
+
+// Escape and the window's close button give the cancelling answer.
+void dialog_close_cb(Fl_Widget* window, void* data) {
+    auto* answer = static_cast<DialogAnswer*>(data);
+    answer->answer = answer->cancel_answer;
+    window->hide();
+}
+
+// The built window of a message, choice or text dialog, centred on the screen.
+struct DialogWindow {
+    std::unique_ptr<Fl_Double_Window> window;
+    std::string title;
+    std::string text;
+    std::vector<std::string> button_labels;
+};
+
+const char* icon_text(DialogView::Kind kind, MessageKind message_kind) {
+    if (kind != DialogView::Kind::message) return "?";
+    return message_kind == MessageKind::alert ? "!" : "i";
+}
+
+// Builds a dialog: icon, text, an optional input line and the answer buttons right-aligned in list order.
+void build_dialog(DialogWindow& dialog, DialogView& view, DialogAnswer& answer, const std::string& text,
+                  const std::vector<std::string>& answers, int default_answer, MessageKind message_kind,
+                  int font, int size, bool hidden_input) {
+    dialog.text = literal_label_text(text);
+    fl_font(font, size);
+    int text_w = kMaxTextWidth;
+    int text_h = 0;
+    fl_measure(dialog.text.c_str(), text_w, text_h);
+    text_w = std::clamp(text_w, kMinTextWidth, kMaxTextWidth);
+    text_h = std::max(text_h, kIconSize);
+
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    std::vector<int> widths;
+    int buttons_w = 0;
+    for (const std::string& label : answers) {
+        dialog.button_labels.push_back(literal_label_text(label));
+        int w = 0;
+        int h = 0;
+        fl_measure(dialog.button_labels.back().c_str(), w, h);
+        widths.push_back(std::max(kMinButtonWidth, w + 30));
+        buttons_w += widths.back() + kMargin;
+    }
+    const int content_w = std::max(text_w, buttons_w - kMargin - kIconSize - kMargin);
+    const int window_w = kMargin + kIconSize + kMargin + content_w + kMargin;
+    const int input_h = view.kind == DialogView::Kind::text ? kInputHeight + kMargin : 0;
+    const int window_h = kMargin + text_h + kMargin + input_h + kButtonHeight + kMargin;
+
+    dialog.window = std::make_unique<Fl_Double_Window>(window_w, window_h);
+    Fl_Double_Window* window = dialog.window.get();
+    window->label(dialog.title.c_str());
+    window->user_data(&answer);
+    window->callback(dialog_close_cb, &answer);
+
+    auto* icon = new Fl_Box(kMargin, kMargin, kIconSize, kIconSize, icon_text(view.kind, message_kind));
+    icon->box(FL_THIN_UP_BOX);
+    icon->labelfont(FL_TIMES_BOLD);
+    icon->labelsize(34);
+    icon->color(FL_WHITE);
+    icon->labelcolor(message_kind == MessageKind::alert && view.kind == DialogView::Kind::message ? FL_RED
+                                                                                                  : FL_BLUE);
+
+    auto* message = new Fl_Box(2 * kMargin + kIconSize, kMargin, content_w, text_h, dialog.text.c_str());
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    message->labelfont(font);
+    message->labelsize(size);
+    view.message = message;
+
+    if (view.kind == DialogView::Kind::text) {
+        const int y = kMargin + text_h + kMargin;
+        Fl_Input* input = hidden_input
+                              ? new Fl_Secret_Input(2 * kMargin + kIconSize, y, content_w, kInputHeight)
+                              : new Fl_Input(2 * kMargin + kIconSize, y, content_w, kInputHeight);
+        view.input = input;
+    }
+
+    int x = window_w - kMargin;
+    std::vector<Fl_Button*> buttons(answers.size());
+    for (int i = static_cast<int>(answers.size()) - 1; i >= 0; --i) {
+        x -= widths[i];
+        const int y = window_h - kMargin - kButtonHeight;
+        Fl_Button* button = i == default_answer ? new Fl_Return_Button(x, y, widths[i], kButtonHeight)
+                                                : new Fl_Button(x, y, widths[i], kButtonHeight);
+        button->label(dialog.button_labels[i].c_str());
+        button->callback(answer_button_cb, reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
+        buttons[i] = button;
+        x -= kMargin;
+    }
+    view.buttons = buttons;
+    window->end();
+    window->set_modal();
+    window->position((Fl::w() - window_w) / 2, (Fl::h() - window_h) / 2);
+    view.window = window;
+}
+
+class ToolkitProgressWindow : public ProgressWindow {
+  public:
+    explicit ToolkitProgressWindow(const ProgressStyle& style) : title_(style.title) {
+        window_ = std::make_unique<Fl_Double_Window>(style.width_px, style.height_px);
+        window_->label(title_.c_str());
+        bar_ = new Fl_Progress(0, 0, style.width_px, style.height_px);
+        bar_->minimum(static_cast<float>(style.minimum));
+        bar_->maximum(static_cast<float>(style.maximum));
+        bar_->value(static_cast<float>(style.minimum));
+        set_colours(style.background_colour, style.bar_colour);
+        set_label(style.label);
+        window_->end();
+        window_->position((Fl::w() - style.width_px) / 2, (Fl::h() - style.height_px) / 2);
+        window_->show();
+        Fl::check();
+    }
+    ~ToolkitProgressWindow() override { window_->hide(); }
+
+    void set_value(double value) override { bar_->value(static_cast<float>(value)); }
+    void set_label(const std::string& label) override {
+        label_ = literal_label_text(label);
+        bar_->label(label_.c_str());
+        bar_->redraw();
+    }
+    void set_colours(unsigned background_colour, unsigned bar_colour) override {
+        bar_->color(background_colour);
+        bar_->selection_color(bar_colour);
+        bar_->redraw();
+    }
+    void set_range(double minimum, double maximum) override {
+        bar_->minimum(static_cast<float>(minimum));
+        bar_->maximum(static_cast<float>(maximum));
+        bar_->redraw();
+    }
+
+  private:
+    std::string title_;
+    std::string label_;
+    std::unique_ptr<Fl_Double_Window> window_;
+    Fl_Progress* bar_ = nullptr;
+};
+
+int chooser_type(FileChooserMode mode) {
+    switch (mode) {
+        case FileChooserMode::open_one:
+            return Fl_File_Chooser::SINGLE;
+        case FileChooserMode::open_many:
+            return Fl_File_Chooser::MULTI;
+        case FileChooserMode::save:
+            return Fl_File_Chooser::CREATE;
+        case FileChooserMode::folder:
+            return Fl_File_Chooser::DIRECTORY;
+    }
+    return Fl_File_Chooser::SINGLE;
+}
+
+}  // namespace
+
+ToolkitUserInterface::ToolkitUserInterface() = default;
+ToolkitUserInterface::~ToolkitUserInterface() = default;
+
+ToolkitUserInterface::DialogHook ToolkitUserInterface::set_dialog_hook(DialogHook hook) {
+    DialogHook previous = std::move(hook_);
+    hook_ = std::move(hook);
+    return previous;
+}
+
+void ToolkitUserInterface::run_modal(DialogView& view) {
+    Fl_Window* window = view.window;
+    window->show();
+    if (hook_) hook_(view);
+    while (window->shown()) Fl::wait();
+}
+
+void ToolkitUserInterface::show_message(MessageKind kind, const std::string& text) {
+    DialogView view;
+    view.kind = DialogView::Kind::message;
+    DialogAnswer answer;
+    answer.cancel_answer = 0;
+    DialogWindow dialog;
+    dialog.title = dialog_title_;
+    build_dialog(dialog, view, answer, text, {"Close"}, 0, kind, message_font_, message_size_, false);
+    run_modal(view);
+}
+
+int ToolkitUserInterface::ask_choice(const std::string& question, const std::vector<std::string>& answers,
+                                     int default_answer) {
+    if (answers.empty()) {
+        show_message(MessageKind::information, question);
+        return default_answer;
+    }
+    DialogView view;
+    view.kind = DialogView::Kind::choice;
+    DialogAnswer answer;
+    answer.cancel_answer = default_answer;
+    DialogWindow dialog;
+    dialog.title = dialog_title_;
+    build_dialog(dialog, view, answer, question, answers, default_answer, MessageKind::information,
+                 message_font_, message_size_, false);
+    run_modal(view);
+    return answer.answer;
+}
+
+std::optional<std::string> ToolkitUserInterface::ask_text(const TextPrompt& prompt) {
+    DialogView view;
+    view.kind = DialogView::Kind::text;
+    DialogAnswer answer;
+    answer.cancel_answer = 0;
+    DialogWindow dialog;
+    dialog.title = dialog_title_;
+    build_dialog(dialog, view, answer, prompt.question, {"Cancel", "OK"}, 1, MessageKind::information,
+                 message_font_, message_size_, prompt.hidden);
+    view.input->value(prompt.initial_text.c_str());
+    view.input->take_focus();
+    run_modal(view);
+    if (answer.answer != 1) return std::nullopt;
+    return std::string(view.input->value());
+}
+
+std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserRequest& request) {
+    const std::string folder = request.start_folder.empty() ? "." : request.start_folder;
+    const std::string filter = toolkit_chooser_filter(request.filter);
+    Fl_File_Chooser chooser(folder.c_str(), filter.empty() ? "*" : filter.c_str(), chooser_type(request.mode),
+                            request.title.c_str());
+    if (!request.preset_name.empty()) {
+        const std::string preset = normalize_folder_path(folder) + "/" + request.preset_name;
+        chooser.value(preset.c_str());
+    }
+    chooser.show();
+    DialogView view;
+    view.kind = DialogView::Kind::file_chooser;
+    view.chooser = &chooser;
+    if (hook_) hook_(view);
+    while (chooser.shown()) Fl::wait();
+
+    std::vector<std::string> chosen;
+    for (int i = 1; i <= chooser.count(); ++i) {
+        const char* path = chooser.value(i);
+        if (path && *path) chosen.emplace_back(path);
+    }
+    if (request.mode != FileChooserMode::open_many && chosen.size() > 1) chosen.resize(1);
+    if (request.mode == FileChooserMode::save && !chosen.empty() && file_exists(chosen.front())) {
+        const int replace =
+            ask_choice("The file\n" + chosen.front() + "\nalready exists. Replace it?", {"No", "Replace"}, 0);
+        if (replace != 1) chosen.clear();
+    }
+    return chosen;
+}
+
+std::unique_ptr<ProgressWindow> ToolkitUserInterface::open_progress(const ProgressStyle& style) {
+    return std::make_unique<ToolkitProgressWindow>(style);
+}
+
+void ToolkitUserInterface::process_events() {
+    Fl::check();
+}
+
+void ToolkitUserInterface::lock_toolkit() {
+    Fl::lock();
+}
+
+void ToolkitUserInterface::unlock_toolkit() {
+    Fl::unlock();
+}
+
+bool toolkit_display_is_open() {
+    return fl_display != nullptr;
+}
+
+bool open_toolkit_display() {
+    if (fl_display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
+ToolkitUserInterface& toolkit_user_interface() {
+    static ToolkitUserInterface ui;
+    return ui;
+}
+
+bool install_toolkit_user_interface() {
+    if (!open_toolkit_display()) return false;
+    set_user_interface(&toolkit_user_interface());
+    return true;
+}

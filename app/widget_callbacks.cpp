@@ -1,0 +1,307 @@
+#include "app/widget_callbacks.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Dial.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/Fl_Window.H>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main_ui.h"
+#include "app/program_state.h"
+#include "platform/user_interface.h"
+#include "profiles/profile_lists.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+MainUI* ui_of(Fl_Widget* widget) {
+    Fl_Window* top = widget->top_window();
+    return top ? static_cast<MainUI*>(top->user_data()) : nullptr;
+}
+
+void focus_back(Fl_Widget* widget) {
+    if (widget->parent()) widget->parent()->take_focus();
+}
+
+}  // namespace
+
+// ---- Main window ----
+// The view's own commands arrive with the 3D view; until then these buttons change nothing.
+void cb_view_models(Fl_Widget*, void*) {}
+void cb_view_models_paths(Fl_Widget*, void*) {}
+void cb_view_paths(Fl_Widget*, void*) {}
+void cb_paths_3d(Fl_Widget*, void*) {}
+void cb_view_reset(Fl_Widget*, void*) {}
+void cb_view_x(Fl_Widget*, void*) {}
+void cb_view_y(Fl_Widget*, void*) {}
+void cb_path_percent(Fl_Widget*, void*) {}
+void cb_layer_slider(Fl_Widget*, void*) {}
+void cb_z_value(Fl_Widget*, void*) {}
+void cb_lower_layers(Fl_Widget*, void*) {}
+void cb_open_models(Fl_Widget*, void*) {}
+void cb_slice(Fl_Widget*, void*) {}
+
+void cb_path_type_selector(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->refresh_slice_settings();
+    ui->fill_path_color_key();
+    focus_back(widget);
+}
+
+void cb_ext_matl(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->show_extruder_materials();
+}
+
+// Quick selection of profiles arrives with the profile commands.
+void cb_quick_printer(Fl_Widget*, void*) {}
+void cb_quick_style(Fl_Widget*, void*) {}
+void cb_quick_support(Fl_Widget*, void*) {}
+
+void cb_profile_settings(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->show_settings_window();
+}
+
+// ---- Extruder Mapping window ----
+void cb_mesh_tree(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->select_tree_model();
+}
+
+void cb_set_mesh_extruder(Fl_Widget* widget, void* data) {
+    MainUI* ui = ui_of(widget);
+    if (ui && data) ui->set_mesh_extruder(std::atoi(static_cast<const char*>(data)));
+}
+
+void cb_priority_set(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->apply_priority_text();
+}
+
+void cb_expand_tree(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->rebuild_model_list();
+}
+
+// ---- Settings panel ----
+void cb_settings_tabs(Fl_Widget* widget, void* data) {
+    if (MainUI* ui = ui_of(widget)) ui->relabel_profile_tabs(static_cast<const char*>(data));
+}
+
+// Profile selection, links and the profile commands arrive with the profile commands.
+void cb_style_name(Fl_Widget*, void*) {}
+void cb_support_name(Fl_Widget*, void*) {}
+void cb_printer_name(Fl_Widget*, void*) {}
+void cb_link_style(Fl_Widget*, void*) {}
+void cb_link_support(Fl_Widget*, void*) {}
+void cb_link_material(Fl_Widget*, void*) {}
+void cb_linked_profiles(Fl_Widget*, void*) {}
+void cb_extruder_material(Fl_Widget*, void*) {}
+void cb_profile_copy(Fl_Widget*, void*) {}
+void cb_profile_rename(Fl_Widget*, void*) {}
+void cb_profile_delete(Fl_Widget*, void*) {}
+// Wizards, calculators and colour pickers arrive with their windows.
+void cb_set_infill(Fl_Widget*, void*) {}
+void cb_calc_heat(Fl_Widget*, void*) {}
+void cb_gcode_defaults(Fl_Widget*, void*) {}
+void cb_printer_colour(Fl_Widget*, void*) {}
+void cb_material_colour(Fl_Widget*, void*) {}
+void cb_preload_init(Fl_Widget*, void*) {}
+void cb_cost_calc(Fl_Widget*, void*) {}
+void cb_verify_tokens(Fl_Widget*, void*) {}
+void cb_settings_level(Fl_Widget*, void*) {}
+void cb_force_defaults(Fl_Widget*, void*) {}
+// Arrangement controls arrive with the bed arrangement.
+void cb_packing_quality(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);
+}
+
+void cb_focus_back(Fl_Widget* widget, void*) {
+    focus_back(widget);
+}
+
+void cb_status_and_activation(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->update_status_texts();
+    ui->update_settings_activation();
+}
+
+void cb_status_activation_focus(Fl_Widget* widget, void* data) {
+    cb_status_and_activation(widget, data);
+    focus_back(widget);
+}
+
+void cb_quality_slider(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->refresh_slice_settings();
+    ui->restart_estimate_timer();
+}
+
+void cb_estimate_inputs(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->restart_estimate_timer();
+}
+
+void cb_seam_jitter(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->view->set_seam_preview_countdown(5);
+}
+
+void cb_seam_angle(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    auto* dial = static_cast<Fl_Valuator*>(widget);
+    // Whole degrees in 0 .. 359.
+    int degrees = static_cast<int>(std::lround(dial->value())) % 360;
+    if (degrees < 0) degrees += 360;
+    dial->value(degrees);
+    if (ui) ui->view->set_seam_preview_countdown(5);
+}
+
+void cb_joint_layers(Fl_Widget* widget, void*) {
+    auto* button = static_cast<Fl_Button*>(widget);
+    if (!button->value()) return;
+    const int answer = user_interface().ask_choice(
+        tr("Are you sure you  want to enable Joint Layers?\n(This is generally only useful on multi-\n"
+           "extruder-single-nozzle prints.)"),
+        {tr("Yes, enable Joint Layers"), tr("No, each model gets its own")}, 1);
+    if (answer != 0) button->value(0);
+}
+
+void cb_pillar_dial(Fl_Widget* widget, void*) {
+    auto* dial = static_cast<Fl_Valuator*>(widget);
+    // The four corners: -3, -1, 1 and 3.
+    const double v = dial->value();
+    const int corner = v < -2 ? -3 : v < 0 ? -1 : v < 2 ? 1 : 3;
+    dial->value(corner);
+    if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, corner);
+}
+
+void cb_support_angle(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->update_status_texts();
+}
+
+void cb_z_roof_preview(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_level_preview(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
+}
+
+void cb_fan_z(Fl_Widget* widget, void* data) {
+    cb_z_roof_preview(widget, data);
+}
+
+void cb_every_n_layers(Fl_Widget*, void*) {}
+
+void cb_extruder_role(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->update_status_texts();
+    ui->clear_model_layers();
+    ui->view->rebuild_bed_paths();
+    ui->rebuild_model_list();
+    widget->take_focus();
+}
+
+void cb_num_extruders(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->widgets_to_profiles();
+    ui->update_status_texts();
+    ui->update_settings_activation();
+    ui->fill_path_color_key();
+}
+
+void cb_descriptor(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->widgets_to_profiles();
+    ui->apply_color_scheme();
+}
+
+void cb_bed_model_button(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    const std::vector<std::string> chosen = user_interface().choose_files(
+        {FileChooserMode::open_one, tr("Select the STL model of the printer bed."),
+         "STL Model (*.stl)\t*.stl", ui->last_directory, ""});
+    if (chosen.empty()) return;
+    ui->widgets.as<Fl_Input>(Kept::bed_stl_input)->value(chosen.front().c_str());
+}
+
+void cb_material_name(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    const int index = static_cast<Fl_Choice*>(widget)->value();
+    ui->select_material(index);
+    focus_back(widget);
+    if (!printer_profiles.empty() && index >= 0 && index < static_cast<int>(material_profiles.size())) {
+        printer_profiles[static_cast<size_t>(current_printer)].MRU_material =
+            material_profiles[index].display_name;
+    }
+    ui->view->request_arrange(false, -1000);
+}
+
+void cb_print_order(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->refresh_slice_settings();
+    focus_back(widget);
+}
+
+void cb_sequential_pack_style(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->refresh_slice_settings();
+    ui->view->request_arrange(false, -1000);
+    focus_back(widget);
+}
+
+void cb_show_settings(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    if (static_cast<Fl_Button*>(widget)->value()) {
+        ui->profiles_to_widgets(true, nullptr);
+        ui->update_settings_activation();
+        ui->animate_settings_panel(1, 0.1, 0);
+    } else {
+        ui->widgets_to_profiles();
+        ui->animate_settings_panel(0, 0.1, 0);
+    }
+}
+
+void cb_center(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    ui->widgets.as<Fl_Valuator>(Kept::place_x_slider)->value(0);
+    ui->widgets.as<Fl_Valuator>(Kept::place_y_slider)->value(0);
+    ui->view->set_placement_offset(0, 0);
+    ui->view->redraw(true);
+}
+
+void cb_place_x(Fl_Widget* widget, void* data) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    (void)data;
+    ui->view->set_placement_offset(
+        static_cast<float>(ui->widgets.as<Fl_Valuator>(Kept::place_x_slider)->value()),
+        -static_cast<float>(ui->widgets.as<Fl_Valuator>(Kept::place_y_slider)->value()));
+    ui->view->redraw(true);
+}
+
+void cb_place_y(Fl_Widget* widget, void* data) {
+    cb_place_x(widget, data);
+}
+
+void cb_fix_settings_window(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->dock_settings_window();
+}
+
+void cb_hide_window(Fl_Widget* widget, void*) {
+    if (Fl_Window* window = widget->window()) window->hide();
+}

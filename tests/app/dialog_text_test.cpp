@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "app/dialog_text.h"
+
+TEST(DialogText, LabelsShowAtSignsAndAmpersandsLiterally) {
+    const struct {
+        const char* text;
+        const char* label;
+    } rows[] = {
+        {"", ""},
+        {"plain 100% %s", "plain 100% %s"},
+        {"@home", "@@home"},
+        {"a@b.stl", "a@@b.stl"},
+        {"Save & Quit @>> x", "Save && Quit @@>> x"},
+        {"@@", "@@@@"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(literal_label_text(row.text), row.label) << row.text;
+}
+
+TEST(DialogText, ChooserFiltersTakeTheToolkitForm) {
+    const struct {
+        const char* filter;
+        const char* toolkit;
+    } rows[] = {
+        {"", ""},
+        {"STL Model (*.stl)\t*.stl", "STL Model (*.stl)"},
+        {"G-code\t*.gcode", "G-code (*.gcode)"},
+        {"STL Model (*.stl)\t*.stl\nAll Files\t*", "STL Model (*.stl)\tAll Files (*)"},
+        {"*.plv", "*.plv (*.plv)"},
+        {"Projects\t*.plv\n\n", "Projects (*.plv)"},
+        {"\t*.ini", "*.ini (*.ini)"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(toolkit_chooser_filter(row.filter), row.toolkit) << row.filter;
+}
+
+TEST(DialogText, MenuItemTextsKeepTheirSlashes) {
+    EXPECT_EQ(literal_menu_item_text("Flow Rate [mm^3/s]"), "Flow Rate [mm^3\\/s]");
+    EXPECT_EQ(literal_menu_item_text("ABS / ASA"), "ABS \\/ ASA");
+    EXPECT_EQ(literal_menu_item_text("a\\b"), "a\\\\b");
+    EXPECT_EQ(literal_menu_item_text("Ext 1"), "Ext 1");
+}

@@ -1,0 +1,156 @@
+#include "gui_test_support.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+bool start_gui_test_display() {
+    if (!install_toolkit_user_interface()) return false;
+    // Every test gets the same look whatever the machine's defaults.
+    Fl::scheme("gleam");
+    return true;
+}
+
+void pump_events(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        Fl::wait(0.01);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+void show_and_wait(Fl_Window* window) {
+    window->show();
+    for (int i = 0; i < 200 && !window->visible(); ++i) Fl::wait(0.01);
+    window->redraw();
+    Fl::flush();
+    pump_events(0.05);
+}
+
+Rgb toolkit_rgb(Fl_Color colour) {
+    unsigned char r = 0, g = 0, b = 0;
+    Fl::get_color(colour, r, g, b);
+    return {r, g, b};
+}
+
+double hue_degrees(Rgb c) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double max = std::max({r, g, b}), min = std::min({r, g, b});
+    const double d = max - min;
+    if (d <= 0) return 0;
+    double h = 0;
+    if (max == r) {
+        h = std::fmod((g - b) / d, 6.0);
+    } else if (max == g) {
+        h = (b - r) / d + 2;
+    } else {
+        h = (r - g) / d + 4;
+    }
+    h *= 60;
+    return h < 0 ? h + 360 : h;
+}
+
+double saturation(Rgb c) {
+    const int max = std::max({c.r, c.g, c.b}), min = std::min({c.r, c.g, c.b});
+    return max == 0 ? 0 : double(max - min) / max;
+}
+
+bool colours_near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb Pixels::at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int Pixels::count(const std::function<bool(Rgb)>& test) const {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) n += test(at(x, y)) ? 1 : 0;
+    return n;
+}
+
+Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h) {
+    window->redraw();
+    Fl::flush();
+    Fl::wait(0.02);
+    Fl::flush();
+    Pixels pixels;
+    pixels.width = w;
+    pixels.height = h;
+    pixels.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+    window->make_current();
+    fl_read_image(pixels.rgb.data(), x, y, w, h);
+    return pixels;
+}
+
+Pixels read_widget_pixels(Fl_Widget* widget) {
+    Fl_Window* window = widget->window();
+    return read_window_pixels(window, widget->x(), widget->y(), widget->w(), widget->h());
+}
+
+void send_key(Fl_Window* window, int key) {
+    static char text[2] = {0, 0};
+    text[0] = key == FL_Escape ? 27 : key == FL_Enter ? '\r' : static_cast<char>(key & 0x7f);
+    Fl::e_keysym = key;
+    Fl::e_state = 0;
+    Fl::e_text = text;
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, window);
+}
+
+DialogAnswers::DialogAnswers() {
+    previous_ = toolkit_user_interface().set_dialog_hook([this](DialogView& view) {
+        seen.push_back(view.kind);
+        texts.push_back(view.message ? view.message->label() : "");
+        if (view.window) show_and_wait(view.window);
+        if (actions_.empty()) {
+            ++unanswered;
+            if (view.window) {
+                send_key(view.window, FL_Escape);
+            } else if (view.chooser) {
+                view.chooser->value("");
+                view.chooser->hide();
+            }
+            return;
+        }
+        Action action = std::move(actions_.front());
+        actions_.pop_front();
+        action(view);
+    });
+}
+
+DialogAnswers::~DialogAnswers() {
+    toolkit_user_interface().set_dialog_hook(std::move(previous_));
+}
+
+DialogAnswers::Action DialogAnswers::press(int answer_index) {
+    return [answer_index](DialogView& view) { view.buttons.at(answer_index)->do_callback(); };
+}
+
+DialogAnswers::Action DialogAnswers::escape() {
+    return [](DialogView& view) { send_key(view.window, FL_Escape); };
+}
+
+DialogAnswers::Action DialogAnswers::type_and_accept(std::string text) {
+    return [text](DialogView& view) {
+        view.input->value(text.c_str());
+        send_key(view.window, FL_Enter);
+    };
+}
+
+DialogAnswers::Action DialogAnswers::choose(std::vector<std::string> paths) {
+    return [paths](DialogView& view) {
+        view.chooser->value(paths.empty() ? "" : paths.front().c_str());
+        view.chooser->hide();
+    };
+}
