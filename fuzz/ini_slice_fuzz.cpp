@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelGeometry cube;
     if (cube.build_mesh(box_soup(0.0f, 0.0f, 0.0f, 6.0f, 6.0f, 4.0f), {}, false, 0.0f, 1, 0.0f) <= 0.0f)
         return 0;
-    // Grids of up to 4 million fine cells are cut; larger ones (a resolution of 50 fine cells per width
-    // gives 40 million even on this cube) would take a minute each under the sanitizers.
-    slice_first_layers(cube, settings, 3, int64_t{1} << 22);
+    // Grids of up to a million fine cells are cut; larger ones (a resolution of 50 fine cells per width
+    // gives 40 million even on this cube, a width of 0.01 mm several million coarse cells) would take up
+    // to a minute each under the sanitizers, on the same code that smaller grids run.
+    slice_first_layers(cube, settings, 3, int64_t{1} << 20);
     return 0;
 }

@@ -204,7 +204,8 @@ std::string profile_file_for(const std::string& kind_folder, std::string_view di
                              const std::set<std::string>& taken) {
     const std::string stem = profile_file_stem(display_name);
     const std::string name = trim_text(display_name);
-    std::map<long, std::string> existing;  // candidate files present in the folder, by number
+    // Candidate files present in the folder, by number (two may share one when only their case differs).
+    std::multimap<long, std::string> existing;
     for (const std::string& entry : list_folder_sorted(kind_folder)) {
         const long number = candidate_number(entry, stem);
         if (number >= 0) existing.emplace(number, entry);
