@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/main_ui.h"
+#include "app/model_container.h"
+#include "view/model_menu.h"
 
 namespace {
 
@@ -145,6 +147,36 @@ const char* widget_scheme_name() {
     return scheme_name.c_str();
 }
 
+namespace {
+
+// The All Models commands over the entries of the model list's tiles, in list order.
+void run_all_models_command(MainUI& ui, MenuCommand command) {
+    const std::vector<ModelContainer*> tiles = ui.model_tiles();
+    std::vector<ModelEntry*> entries;
+    for (ModelContainer* tile : tiles) entries.push_back(&tile->entry());
+    bool applied = false;
+    switch (command) {
+        case MenuCommand::revert_heights:
+            applied = revert_all_heights(entries);
+            break;
+        case MenuCommand::scale_by_x:
+            applied = scale_all_models(entries);
+            break;
+        case MenuCommand::inch_to_mm:
+            applied = inch_to_mm_all(entries);
+            break;
+        case MenuCommand::remove_all:
+            applied = remove_all_models(entries);
+            break;
+        default:
+            return;
+    }
+    if (!applied) return;
+    for (ModelContainer* tile : tiles) tile->follow_entry_change();
+}
+
+}  // namespace
+
 void run_menu_command(MainUI& ui, MenuCommand command) {
     switch (command) {
         case MenuCommand::show_extruder_map:
@@ -167,6 +199,12 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             return;
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
+            return;
+        case MenuCommand::revert_heights:
+        case MenuCommand::scale_by_x:
+        case MenuCommand::inch_to_mm:
+        case MenuCommand::remove_all:
+            run_all_models_command(ui, command);
             return;
         default:
             // The file, project, language, colour, wizard and help commands come with their windows.

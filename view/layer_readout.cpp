@@ -1,6 +1,12 @@
 #include "view/layer_readout.h"
 
+#include <algorithm>
 #include <cstdio>
+
+int layer_slider_minimum(size_t layers) {
+    const long long n = static_cast<long long>(std::min<size_t>(layers, 1u << 30));
+    return static_cast<int>(1 - n);
+}
 
 float layer_readout_value(float z_mm, const ReadoutOffsets& o) {
     if (!o.gcode) return z_mm;

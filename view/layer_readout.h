@@ -4,7 +4,12 @@
 // heights) and hands them here.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The layer slider's minimum for a bed of `layers` layers: -(layers - 1), its maximum being 0 (so the top
+// of the slider shows the highest layer). An empty bed gives 1.
+int layer_slider_minimum(size_t layers);
 
 struct ReadoutOffsets {
     bool gcode = true;                    // the "Z value" choice shows "G-code" (or nothing is chosen)

@@ -14,6 +14,7 @@
 #include "printjob/layer_merge.h"
 #include "view/dropped_files.h"
 #include "view/internal/current_profiles.h"
+#include "view/layer_readout.h"
 #include "view/scene_style.h"
 
 namespace {
@@ -218,16 +219,11 @@ int OpenGLbox::handle(int event) {
 
 // ---- Controls ----
 
-int OpenGLbox::layer_slider_minimum() const {
-    const long long n = static_cast<long long>(bed_.bed_layers.size());
-    return static_cast<int>(std::clamp(1 - n, -2147483647LL, 1LL));
-}
-
 int OpenGLbox::set_view_mode(int mode) {
     bed_.view_mode = mode;
     invalidate();
     redraw();
-    return layer_slider_minimum();
+    return ::layer_slider_minimum(bed_.bed_layers.size());
 }
 
 bool OpenGLbox::set_paths_in_3d(bool on) {
@@ -539,12 +535,12 @@ void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
             const float x0 = float(entry.geometry.bed_box_min.x), x1 = float(entry.geometry.bed_box_max.x);
             const float y0 = float(entry.geometry.bed_box_min.y), y1 = float(entry.geometry.bed_box_max.y);
             const float z0 = -0.01f * h, z1 = 1.01f * h;
-            const float box[] = {
-                x0, y0, z0, x1, y0, z0, x1, y0, z0, x1, y1, z0, x1, y1, z0, x0, y1, z0, x0,
-                y1, z0, x0, y0, z0, x1, y0, z1, x1, y1, z1, x1, y1, z1, x0, y1, z1,  // the top edges away
-                                                                                     // from the corner
-                x0, y0, z0, x0, y0, z1, x1, y0, z0, x1, y0, z1, x1, y1, z0, x1, y1, z1, x0,
-                y1, z0, x0, y1, z1};
+            const float box[] = {x0, y0, z0, x1, y0, z0, x1, y0, z0, x1, y1, z0, x1, y1, z0, x0, y1, z0, x0,
+                                 y1, z0, x0, y0, z0, x1, y0, z1, x1, y1, z1, x1, y1, z1, x0, y1,
+                                 z1,  // the top edges away
+                                      // from the corner
+                                 x0, y0, z0, x0, y0, z1, x1, y0, z0, x1, y0, z1, x1, y1, z0, x1, y1, z1, x0,
+                                 y1, z0, x0, y1, z1};
             glColor3f(1.0f, 0.0f, 0.0f);
             glVertexPointer(3, GL_FLOAT, 0, box);
             glDrawArrays(GL_LINES, 0, 20);

@@ -65,7 +65,6 @@ class OpenGLbox : public Fl_Gl_Window {
     // "Models", "Models+Paths", "Paths": the view mode; returns the layer slider's new minimum (its
     // maximum is 0): -(layers - 1).
     int set_view_mode(int mode);
-    int layer_slider_minimum() const;
     // The "3D" check: returns the state it keeps (off, with a message, on a renderer that cannot draw
     // ribbons).
     bool set_paths_in_3d(bool on);
