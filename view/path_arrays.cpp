@@ -23,10 +23,6 @@ float path_z_offset(int32_t type, float thickness_mm, float interface_gap_mm) {
     return 0.0f;
 }
 
-struct Vec2 {
-    float x = 0, y = 0;
-};
-
 }  // namespace
 
 void PathListArrays::build(const PathList& paths, float interface_gap_mm) {
@@ -130,30 +126,35 @@ const std::vector<uint8_t>& PathListArrays::line_colours(const PathStyle& style)
 //          segment's rectangle.
 // The end cap of every segment keeps each drawn prefix a closed band; inside a path it is hidden in the
 // band. Each vertex is emitted as (segment, at_end, point, normal).
+PathListArrays::SegmentFrame PathListArrays::segment_frame(size_t i, const Vec2& previous_side) const {
+    SegmentFrame frame;
+    frame.p = &line_points_[6 * i];
+    const SegmentInfo& segment = segments_[i];
+    frame.h = paths_[segment.path].half_width;
+    frame.t = paths_[segment.path].thickness;
+    const float dx = frame.p[3] - frame.p[0], dy = frame.p[4] - frame.p[1];
+    const float length = std::hypot(dx, dy);
+    if (length > 0.0f) {
+        frame.dx = dx / length;
+        frame.dy = dy / length;
+        frame.side = {frame.dy, -frame.dx};
+    } else if (!segment.first) {
+        frame.side = previous_side;  // a repeated point keeps the previous direction
+        frame.dx = -frame.side.y;
+        frame.dy = frame.side.x;
+    }
+    return frame;
+}
+
 template <typename Emit>
 void PathListArrays::walk_ribbon_walls(Emit&& emit) const {
     Vec2 previous_side;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const SegmentInfo& segment = segments_[i];
-        const float* p = &line_points_[6 * i];
-        const float h = paths_[segment.path].half_width;
-        const float t = paths_[segment.path].thickness;
-        float dx = p[3] - p[0], dy = p[4] - p[1];
-        const float length = std::hypot(dx, dy);
-        Vec2 side;
-        if (length > 0.0f) {
-            dx /= length;
-            dy /= length;
-            side = {dy, -dx};
-        } else if (!segment.first) {
-            side = previous_side;  // a repeated point keeps the previous direction
-            dx = -side.y;
-            dy = side.x;
-        } else {
-            side = {0.0f, -1.0f};
-            dx = 1.0f;
-            dy = 0.0f;
-        }
+        const SegmentFrame f = segment_frame(i, previous_side);
+        const float* p = f.p;
+        const float h = f.h, t = f.t, dx = f.dx, dy = f.dy;
+        const Vec2 side = f.side;
         const float z = p[2], low = p[2] - t;
         const float ax = p[0], ay = p[1], bx = p[3], by = p[4];
         auto corner = [&](bool at_end, float x, float y, float s, float zz, float nx, float ny, float nz) {
@@ -201,13 +202,10 @@ void PathListArrays::walk_ribbon_faces(Emit&& emit) const {
     Vec2 previous_side;
     for (size_t i = 0; i < segments_.size(); ++i) {
         const SegmentInfo& segment = segments_[i];
-        const float* p = &line_points_[6 * i];
-        const float h = paths_[segment.path].half_width;
-        const float t = paths_[segment.path].thickness;
-        const float dx = p[3] - p[0], dy = p[4] - p[1];
-        const float length = std::hypot(dx, dy);
-        Vec2 side = length > 0.0f ? Vec2{dy / length, -dx / length}
-                                  : (segment.first ? Vec2{0.0f, -1.0f} : previous_side);
+        const SegmentFrame f = segment_frame(i, previous_side);
+        const float* p = f.p;
+        const float h = f.h, t = f.t;
+        const Vec2 side = f.side;
         const float ax = p[0], ay = p[1], bx = p[3], by = p[4];
         // emit(segment, at_end, x, y, top z, low z)
         auto at = [&](bool at_end, float x, float y, float s, const Vec2& v) {

@@ -84,6 +84,18 @@ class PathListArrays {
         float half_width = 0;  // mm
         float thickness = 0;   // mm, |layer thickness|
     };
+    struct Vec2 {
+        float x = 0, y = 0;
+    };
+    // Where segment i lies: its points, half width and thickness, unit direction and side vector
+    // (direction x +Z). A segment without length keeps the previous segment's direction, or runs along +x.
+    struct SegmentFrame {
+        const float* p = nullptr;  // x0, y0, z, x1, y1, z
+        float h = 0, t = 0;
+        float dx = 1, dy = 0;
+        Vec2 side{0.0f, -1.0f};
+    };
+    SegmentFrame segment_frame(size_t i, const Vec2& previous_side) const;
     struct ColourSet {
         std::vector<uint8_t> lines, walls, faces;
         bool lines_made = false, walls_made = false, faces_made = false;
