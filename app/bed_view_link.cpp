@@ -87,3 +87,18 @@ float BedViewLink::show_layer(float index) {
 bool* BedViewLink::rebuilding_meshes_flag() {
     return &bed_.rebuilding_meshes;
 }
+
+void BedViewLink::set_show_summary(bool on) {
+    bed_.show_summary = on;
+    redraw(true);
+}
+
+void BedViewLink::set_perspective(bool on) {
+    bed_.perspective = on;
+    redraw(true);
+}
+
+void BedViewLink::set_show_previous_layer(bool on) {
+    bed_.show_previous_layer = on;
+    redraw(true);
+}

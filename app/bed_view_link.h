@@ -32,6 +32,9 @@ class BedViewLink : public ViewLink {
     void set_draw_lower_layers(bool on) override;
     float show_layer(float index) override;
     bool* rebuilding_meshes_flag() override;
+    void set_show_summary(bool on) override;
+    void set_perspective(bool on) override;
+    void set_show_previous_layer(bool on) override;
 
     // The 3D view window drawing the bed (null: none); its controls then go through the window.
     void attach_window(OpenGLbox* window) { window_ = window; }

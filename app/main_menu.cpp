@@ -65,8 +65,8 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("Save Reference Language File", 0, save_reference_language_file),
     END,
     SUBMENU("Display Options"),
-    TOGGLE("Show Summary Text", true),
-    TOGGLE("Perspective View", true),
+    TOGGLE_ACTION("Show Summary Text", true, show_summary_text),
+    TOGGLE_ACTION("Perspective View", true, perspective_view),
     TOGGLE("Disable 3D View on Slice", false),
     END,
     SUBMENU("Color Scheme"),
@@ -87,7 +87,7 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("GTK+", 0, scheme_gtk),
     ACTION("Gleam", 0, scheme_gleam),
     END,
-    TOGGLE("Display Previous Layer", true),
+    TOGGLE_ACTION("Display Previous Layer", true, display_previous_layer),
     SUBMENU("Warnings"),
     TOGGLE("Material Change Warning (if > 1 extruder)", true),
     END,
@@ -149,6 +149,12 @@ const char* widget_scheme_name() {
 
 namespace {
 
+// The state of a toggle of the main menu (off when there is no such item).
+bool toggle_state(const MainUI& ui, const char* path) {
+    const Fl_Menu_Item* item = ui.menu_item(path);
+    return item && item->value() != 0;
+}
+
 // The All Models commands over the entries of the model list's tiles, in list order.
 void run_all_models_command(MainUI& ui, MenuCommand command) {
     const std::vector<ModelContainer*> tiles = ui.model_tiles();
@@ -205,6 +211,15 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
         case MenuCommand::inch_to_mm:
         case MenuCommand::remove_all:
             run_all_models_command(ui, command);
+            return;
+        case MenuCommand::show_summary_text:
+            ui.view->set_show_summary(toggle_state(ui, "Preferences/Display Options/Show Summary Text"));
+            return;
+        case MenuCommand::perspective_view:
+            ui.view->set_perspective(toggle_state(ui, "Preferences/Display Options/Perspective View"));
+            return;
+        case MenuCommand::display_previous_layer:
+            ui.view->set_show_previous_layer(toggle_state(ui, "Preferences/Display Previous Layer"));
             return;
         default:
             // The file, project, language, colour, wizard and help commands come with their windows.

@@ -43,6 +43,10 @@ class ViewLink {
     virtual void set_draw_lower_layers(bool /*on*/) {}
     // Shows layer `index` (1-based from the lowest; 0 all) and returns its key (0 with no layers).
     virtual float show_layer(float /*index*/) { return 0; }
+    // The display toggles of the menu: the summary text, the perspective view, the previous layer.
+    virtual void set_show_summary(bool /*on*/) {}
+    virtual void set_perspective(bool /*on*/) {}
+    virtual void set_show_previous_layer(bool /*on*/) {}
     // The flag a model entry sets while it rebuilds its mesh (the view then draws only its background).
     virtual bool* rebuilding_meshes_flag() { return nullptr; }
 };

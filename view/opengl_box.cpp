@@ -85,6 +85,7 @@ bool ribbons_supported(const char* renderer) {
 OpenGLbox::OpenGLbox(int x, int y, int w, int h, const char* label, BedModel& bed)
     : Fl_Gl_Window(x, y, w, h, label), bed_(bed) {
     if (!bed_.hooks.redraw) {
+        owns_redraw_hook_ = true;
         bed_.hooks.redraw = [this](bool invalidate_picture) {
             if (invalidate_picture) invalidate();
             redraw();
@@ -95,7 +96,10 @@ OpenGLbox::OpenGLbox(int x, int y, int w, int h, const char* label, BedModel& be
     redraw();
 }
 
-OpenGLbox::~OpenGLbox() = default;
+OpenGLbox::~OpenGLbox() {
+    // The bed may outlive the window: it must not call back into it.
+    if (owns_redraw_hook_) bed_.hooks.redraw = nullptr;
+}
 
 SceneExtent OpenGLbox::scene_extent() const {
     SceneExtent scene;

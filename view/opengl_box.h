@@ -106,6 +106,7 @@ class OpenGLbox : public Fl_Gl_Window {
     SceneExtent scene_extent() const;
 
     BedModel& bed_;
+    bool owns_redraw_hook_ = false;  // the bed's redraw hook is this window's
     BedPathArrays path_arrays_;
     Matrix4 projection_{};
     Matrix4 model_view_{};

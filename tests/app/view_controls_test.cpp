@@ -4,6 +4,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
@@ -69,6 +70,32 @@ TEST_F(ViewControls, ModeRadiosCheckAndSlidersReachTheBed) {
     lower->value(0);
     lower->do_callback();
     EXPECT_FALSE(bed.draw_lower_layers);
+}
+
+TEST_F(ViewControls, DisplayTogglesOfTheMenuReachTheBed) {
+    const struct {
+        const char* path;
+        MenuCommand command;
+        bool BedModel::*field;
+    } toggles[] = {{"Preferences/Display Options/Show Summary Text", MenuCommand::show_summary_text,
+                    &BedModel::show_summary},
+                   {"Preferences/Display Options/Perspective View", MenuCommand::perspective_view,
+                    &BedModel::perspective},
+                   {"Preferences/Display Previous Layer", MenuCommand::display_previous_layer,
+                    &BedModel::show_previous_layer}};
+    for (const auto& t : toggles) {
+        Fl_Menu_Item* item = app.ui->menu_item(t.path);
+        ASSERT_NE(item, nullptr) << t.path;
+        for (const bool on : {false, true}) {
+            if (on) {
+                item->set();
+            } else {
+                item->clear();
+            }
+            run_menu_command(*app.ui, t.command);
+            EXPECT_EQ(bed.*(t.field), on) << t.path;
+        }
+    }
 }
 
 TEST_F(ViewControls, LayerReadoutShowsTheSlidersLayerAndResetsTheReplay) {
