@@ -165,6 +165,10 @@ class MainUI {
     // The viscoelasticity experiment: judges the three groups and computes the PreloadVE.
     void recompute_preload_experiment();
     void switch_alternate_method();
+    // "Defaults@>": the firmware's default commands in front of (or instead of) the seven G-code templates.
+    void apply_gcode_defaults();
+    // "Verify Custom Tokens": one message per token of the material's custom token text.
+    void verify_custom_tokens();
 
     // ---- Profile wizards ----
     // Shows the wizard of a kind (1..4) as its menu item does; never in an unattended run.

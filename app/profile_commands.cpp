@@ -49,17 +49,6 @@ int bring_into_range(const std::vector<Profile>& list, int& current) {
     return list.empty() ? -1 : current;
 }
 
-template <class Profile>
-std::string current_name_of(const std::vector<Profile>& list, int current) {
-    const int at = current_index_in(list, current);
-    return at < 0 ? std::string() : list[static_cast<std::size_t>(at)].display_name;
-}
-
-PrinterProfile* current_printer_record() {
-    const int at = current_index_in(printer_profiles, current_printer);
-    return at < 0 ? nullptr : &printer_profiles[static_cast<std::size_t>(at)];
-}
-
 // Styles and supports: a link mark column (none for imported profiles), the name padded so that the
 // dates line up.
 template <class Profile>
@@ -151,7 +140,7 @@ std::optional<std::string> ask_profile_name(int kind, const std::string& offered
 
 // The current printer remembers `name` as its style, support profile or material (by kind).
 void printer_remembers(int kind, const std::string& name) {
-    PrinterProfile* printer = current_printer_record();
+    PrinterProfile* printer = current_printer_profile();
     if (!printer) return;
     if (kind == kStyleProfiles) printer->MRU_style = name;
     if (kind == kSupportProfiles) printer->MRU_support = name;
@@ -189,7 +178,7 @@ ProfileMenuItems profile_menu_items() {
                                        record.profile_date);
     }
     menus.printers.current = bring_into_range(printer_profiles, current_printer);
-    const PrinterProfile* printer = current_printer_record();
+    const PrinterProfile* printer = current_printer_profile();
     const std::string printer_name = printer ? printer->display_name : std::string();
 
     const std::vector<std::string> tags = extruder_tags(printer);
@@ -228,14 +217,14 @@ void sort_profile_lists() {
 }
 
 void resolve_linked_profiles() {
-    PrinterProfile* printer = current_printer_record();
+    PrinterProfile* printer = current_printer_profile();
     if (!printer) return;
     const auto resolve = [](std::string& remembered, auto& list, int& current, auto find) {
         const int found = remembered.empty() ? -1 : find(remembered, -1);
         if (found >= 0) {
             current = found;
         } else {
-            remembered = current_name_of(list, current);
+            remembered = current_profile_name(list, current);
         }
     };
     resolve(printer->MRU_style, style_profiles, current_style, find_style_profile);
@@ -327,9 +316,9 @@ ProfileCommandResult delete_current_profile(int kind, const std::string& setting
                 list.front() = Profile{};
                 if constexpr (std::is_same_v<Profile, PrinterProfile>) {
                     PrinterProfile& printer = list.front();
-                    printer.MRU_style = current_name_of(style_profiles, current_style);
-                    printer.MRU_support = current_name_of(support_profiles, current_support);
-                    printer.MRU_material = current_name_of(material_profiles, current_material);
+                    printer.MRU_style = current_profile_name(style_profiles, current_style);
+                    printer.MRU_support = current_profile_name(support_profiles, current_support);
+                    printer.MRU_material = current_profile_name(material_profiles, current_material);
                 }
             } else {
                 list.erase(list.begin() + at);

@@ -148,11 +148,9 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
 
 // Wizards, calculators and colour pickers arrive with their windows.
 void cb_set_infill(Fl_Widget*, void*) {}
-void cb_gcode_defaults(Fl_Widget*, void*) {}
 void cb_printer_colour(Fl_Widget*, void*) {}
 void cb_material_colour(Fl_Widget*, void*) {}
 void cb_preload_init(Fl_Widget*, void*) {}
-void cb_verify_tokens(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);

@@ -13,6 +13,7 @@
 #include "app/profile_commands.h"
 #include "app/profile_kinds.h"
 #include "app/settings_lock.h"
+#include "profile_lists_copy.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "support/test_support.h"
@@ -40,25 +41,6 @@ ListTexts list_texts() {
     return {saved_texts(printer_profiles), saved_texts(material_profiles), saved_texts(style_profiles),
             saved_texts(support_profiles)};
 }
-
-struct ListsCopy {
-    std::vector<PrinterProfile> printers = printer_profiles;
-    std::vector<MaterialProfile> materials = material_profiles;
-    std::vector<StyleProfile> styles = style_profiles;
-    std::vector<SupportProfile> supports = support_profiles;
-    int indices[4] = {current_printer, current_material, current_style, current_support};
-    bool operator==(const ListsCopy&) const = default;
-    void restore() const {
-        printer_profiles = printers;
-        material_profiles = materials;
-        style_profiles = styles;
-        support_profiles = supports;
-        current_printer = indices[0];
-        current_material = indices[1];
-        current_style = indices[2];
-        current_support = indices[3];
-    }
-};
 
 template <class Profile>
 Profile named(const std::string& name) {

@@ -9,20 +9,12 @@
 #include <variant>
 
 #include "app/profile_wizards.h"
+#include "profile_lists_copy.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct ListsCopy {
-    std::vector<PrinterProfile> printers = printer_profiles;
-    std::vector<MaterialProfile> materials = material_profiles;
-    std::vector<StyleProfile> styles = style_profiles;
-    std::vector<SupportProfile> supports = support_profiles;
-    int indices[4] = {current_printer, current_material, current_style, current_support};
-    bool operator==(const ListsCopy&) const = default;
-};
 
 class ProfileWizards : public testing::Test {
   protected:

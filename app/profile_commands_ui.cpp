@@ -49,11 +49,6 @@ KindSlots slots_of_kind(int kind) {
     }
 }
 
-std::string current_printer_name() {
-    const int at = current_index_in(printer_profiles, current_printer);
-    return at < 0 ? std::string() : printer_profiles[static_cast<std::size_t>(at)].display_name;
-}
-
 void focus_back(Fl_Widget* widget) {
     if (widget->parent()) widget->parent()->take_focus();
 }
@@ -142,7 +137,7 @@ void MainUI::select_extruder_material(int /*extruder*/, int index) {
 }
 
 void MainUI::link_profile(int kind, int entry, bool linked, bool from_list) {
-    const std::string printer = current_printer_name();
+    const std::string printer = current_profile_name(printer_profiles, current_printer);
     if (printer.empty()) return;
     visit_profile_list(kind, [&](auto& list, int& current) {
         const int at = from_list ? entry : current_index_in(list, current);
@@ -218,14 +213,23 @@ void cb_printer_name(Fl_Widget* widget, void*) {
     focus_back(widget);
 }
 
-void cb_quick_printer(Fl_Widget* widget, void*) {
+namespace {
+
+// A quick-select choice of the main window selects the same item in the panel's choice and runs its
+// callback.
+void quick_select(Fl_Widget* widget, Kept panel_slot, void (*select)(Fl_Widget*, void*)) {
     MainUI* ui = ui_of(widget);
     if (!ui) return;
     const int index = static_cast<Fl_Choice*>(widget)->value();
-    if (index < 0) return;
-    auto* panel = ui->widgets.as<Fl_Choice>(Kept::printer_name_choice);
-    if (index < panel->size() - 1) panel->value(index);
-    cb_printer_name(panel, nullptr);
+    auto* panel = ui->widgets.as<Fl_Choice>(panel_slot);
+    if (index >= 0 && index < panel->size() - 1) panel->value(index);
+    select(panel, nullptr);
+}
+
+}  // namespace
+
+void cb_quick_printer(Fl_Widget* widget, void*) {
+    quick_select(widget, Kept::printer_name_choice, cb_printer_name);
 }
 
 void cb_style_name(Fl_Widget* widget, void*) {
@@ -243,21 +247,11 @@ void cb_support_name(Fl_Widget* widget, void*) {
 }
 
 void cb_quick_style(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
-    if (!ui) return;
-    const int index = static_cast<Fl_Choice*>(widget)->value();
-    auto* panel = ui->widgets.as<Fl_Choice>(Kept::style_name_choice);
-    if (index >= 0 && index < panel->size() - 1) panel->value(index);
-    cb_style_name(panel, nullptr);
+    quick_select(widget, Kept::style_name_choice, cb_style_name);
 }
 
 void cb_quick_support(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
-    if (!ui) return;
-    const int index = static_cast<Fl_Choice*>(widget)->value();
-    auto* panel = ui->widgets.as<Fl_Choice>(Kept::support_name_choice);
-    if (index >= 0 && index < panel->size() - 1) panel->value(index);
-    cb_support_name(panel, nullptr);
+    quick_select(widget, Kept::support_name_choice, cb_support_name);
 }
 
 void cb_extruder_material(Fl_Widget* widget, void*) {
