@@ -17,6 +17,7 @@
 
 #include "app/kept_widgets.h"
 #include "app/model_tree_rows.h"
+#include "app/preference_store.h"
 #include "app/settings_binding.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
@@ -27,7 +28,6 @@ class ModelContainer;
 class Fl_Group;
 class Fl_Menu_;
 class Fl_Menu_Item;
-class Fl_Preferences;
 class Fl_Tree_Item;
 class Fl_Value_Input;
 class Fl_Widget;
@@ -50,7 +50,8 @@ class MainUI {
     Fl_Color background_colour = 0;
     Fl_Color background_3d_colour = 0;
     SliceSettings current_settings;         // the snapshot slicing uses
-    Fl_Preferences* preferences = nullptr;  // opened at start-up
+    // The preference store, opened at start-up (read-only in an unattended run).
+    std::unique_ptr<PreferenceStore> preferences;
     Fl_Value_Input* warm_up_target = nullptr;
     KeptWidgets widgets;
     float estimated_minutes = 0;

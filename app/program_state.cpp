@@ -8,3 +8,5 @@ bool startup_in_progress = false;
 std::atomic<bool> cancel_requested{false};
 std::string output_file_name;
 bool write_build_log = false;
+bool unattended_run = false;
+std::string advanced_settings_password;
