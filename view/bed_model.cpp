@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/stl_file.h"
+#include "printjob/prime_pillar.h"
 #include "profiles/slice_settings.h"
 #include "view/internal/current_profiles.h"
 
@@ -111,9 +112,10 @@ int BedModel::extruders_in_use() const {
 }
 
 void BedModel::build_pillar_disc(float height, float margin, float width, int bands) {
-    (void)bands;
+    // The pillar size D, and the disc that holds every ring of the pillar built from it for `bands`
+    // extruders (the disc the packing reserves and the pillar's raft covers).
     const float r = margin + 4.0f + (45.0f * width + 0.1f * height) * 0.5f;
-    const float disc = 1.25f * r;
+    const float disc = prime_pillar_size(r, width, std::clamp(bands, 1, 4)).disc_radius_mm;
     if (std::fabs(r - pillar_radius) <= 0.1f && std::fabs(disc - pillar_disc_radius) <= 0.1f) return;
     pillar_radius = r;
     pillar_disc_radius = disc;

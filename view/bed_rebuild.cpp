@@ -1,6 +1,11 @@
 // The bed rebuild: the sliced entries are merged into the bed's layer stack, and the pause layers (tops of
 // the hollow parts) are moved onto the layers they end in.
+#include <algorithm>
+
+#include "printjob/layer_merge.h"
+#include "profiles/profile_lists.h"
 #include "view/bed_model.h"
+#include "view/internal/current_profiles.h"
 
 namespace {
 
@@ -51,7 +56,24 @@ void BedModel::rebuild_now() {
 }
 
 void BedModel::merge_layers(const std::vector<ModelEntry*>& collected) {
-    // Until the layer merge exists the bed holds no merged layers.
-    (void)collected;
-    bed_layers.clear();
+    const SupportProfile& support = current_support_profile();
+    LayerMergeOptions options;
+    options.support = support;
+    for (int k = 0; k < 4; ++k) {
+        options.extruder_slots[size_t(k)] = std::clamp(role_extruder[size_t(k)], 0, 3);
+        options.materials[size_t(k)] = merge_material(extruder_materials[size_t(k)]);
+    }
+    options.layer_thickness_mm = layer_thickness;
+    options.base_layer_thickness_mm = raft_base_layer;
+    options.prime_limit = prime_limit_for_mode(pillar_mode, layer_thickness);
+    options.pillar_radius_mm = pillar_radius;
+    options.wipe = true;
+    options.sequential = print_order == kPrintOrderSequential;
+    options.sorted =
+        print_order == kPrintOrderSorted || print_order == kPrintOrderSequential || print_order < 0;
+    options.ext_order_optimize = current_printer_profile().ext_order_optimize;
+    options.raft_gap_mm = support.raft_mode >= 1 ? support.first_Z_gap_mm : 0.0f;
+    const LayerMergeResult result = build_bed_layers(collected, options, bed_layers, bed_extruder_order);
+    extruder_last_z = result.last_z;
+    pillar_position = result.pillar_position;
 }

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "bed_test_support.h"
 #include "geometry/stl_file.h"
+#include "printjob/prime_pillar.h"
 #include "profiles/slice_settings.h"
+#include "slicing/tool_path.h"
 
 namespace {
 
@@ -327,6 +331,79 @@ TEST(BedModel, BedMeshIsReadWithANormalPerCorner) {
     }
 }
 
+// An entry of two separate boxes (two shells) with hand-made paths on four layers, current.
+std::unique_ptr<ModelEntry> sliced_two_shells(uint32_t copies) {
+    std::vector<float> soup = box_mesh(20, 20, 1.2f);
+    const std::vector<float> second = box_mesh(8, 8, 0.7f);
+    for (size_t i = 0; i < second.size(); i += 3)
+        soup.insert(soup.end(), {second[i] + 30, second[i + 1], second[i + 2]});
+    auto entry = make_entry(soup, copies);
+    EXPECT_EQ(entry->geometry.shells.size(), 2u);
+    for (float key : {0.3f, 0.6f, 0.9f, 1.2f}) {
+        ToolPath path;
+        path.type = PathType::Perimeter;
+        path.points = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
+        path.thickness = 0.3f;
+        path.cell_size = 0.5f;
+        entry->layer_paths[key].push_back(path);
+    }
+    entry->slice_current = true;
+    entry->settings_used.extrusion_width = 0.5f;
+    return entry;
+}
+
+TEST(BedModel, RebuildMergesTheSlicedEntriesAndPausesAfterHollowParts) {
+    BedModel bed;
+    bed.layer_thickness = 0.3f;
+    bed.raft_base_layer = 0.3f;
+    ModelEntry& entry = bed.add_entry(sliced_two_shells(2));
+    int estimates = 0;
+    bed.hooks.update_print_estimates = [&] {
+        ++estimates;
+        // The estimates take the view lock themselves: the rebuild has released it.
+        EXPECT_FALSE(bed.view_mutex.held_by_this_thread());
+        ViewLock lock(bed.view_mutex);
+    };
+    // A hollow part (slot 4) pauses the print after the last layer at or below its top; none after the
+    // highest layer or below the lowest.
+    const struct {
+        std::vector<double> void_tops;
+        std::set<float> pauses;
+    } table[] = {{{0.75}, {0.6f}},
+                 {{0.6}, {0.6f}},
+                 {{1.2}, {}},
+                 {{1.5}, {}},
+                 {{0.1}, {}},
+                 {{}, {}},
+                 {{0.95, 0.75}, {0.6f, 0.9f}}};
+    for (const auto& row : table) {
+        std::vector<MeshShell>& shells = entry.geometry.shells;
+        shells.resize(1 + row.void_tops.size(), shells[0]);
+        for (size_t k = 0; k < row.void_tops.size(); ++k) {
+            shells[k + 1].extruder_slot = 4;
+            shells[k + 1].z_max = row.void_tops[k];
+        }
+        bed.request_arrange(true, 0);
+        EXPECT_EQ(bed.pause_layer_z, row.pauses) << row.void_tops.size();
+    }
+    EXPECT_EQ(estimates, 7);
+    ASSERT_EQ(bed.bed_layers.size(), 4u);
+    EXPECT_EQ(bed.bed_layers.begin()->first, 0.3f);
+    EXPECT_EQ(bed.extruder_last_z[0], 1.2f);
+    // Both copies' paths are in the bed, at their places.
+    size_t paths = 0;
+    for (const ToolPath& path : bed.bed_layers[0.6f][0]) paths += path.type == PathType::Perimeter;
+    EXPECT_EQ(paths, 2u);
+    EXPECT_EQ(bed.set_shown_layer(2, 0, 0, 0), 0.6f);
+
+    // With no entry sliced the bed's layers are emptied (the extruder order stays).
+    entry.layer_paths.clear();
+    const ExtruderOrderMap order = bed.bed_extruder_order;
+    bed.rebuild_bed_paths();
+    EXPECT_TRUE(bed.bed_layers.empty());
+    EXPECT_EQ(bed.bed_extruder_order, order);
+}
+
 TEST(BedModel, ThePillarDiscFollowsItsSize) {
     BedModel bed;
     EXPECT_FLOAT_EQ(bed.pillar_radius, 15.25f);
@@ -336,10 +413,49 @@ TEST(BedModel, ThePillarDiscFollowsItsSize) {
     const Vector3d extent = pillar.geometry.bed_box_max - pillar.geometry.bed_box_min;
     EXPECT_NEAR(extent.x, 2 * bed.pillar_disc_radius, 0.1);
     EXPECT_NEAR(extent.z, 0, 1e-6);
-    // Height 100, margin 2 and width 0.4: 2 + 4 + (18 + 10) / 2.
+    // Height 100, margin 2 and width 0.4: 2 + 4 + (18 + 10) / 2; the disc holds every ring of the pillar.
     bed.build_pillar_disc(100, 2, 0.4f);
     EXPECT_FLOAT_EQ(bed.pillar_radius, 20.0f);
-    EXPECT_GE(bed.pillar_disc_radius, 1.25f * 20.0f);
+    EXPECT_FLOAT_EQ(bed.pillar_disc_radius, prime_pillar_size(20.0f, 0.4f, 1).disc_radius_mm);
+    // Four extruders at work need a larger disc for the same size.
+    bed.build_pillar_disc(100, 2, 0.4f, 4);
+    EXPECT_FLOAT_EQ(bed.pillar_radius, 20.0f);
+    EXPECT_FLOAT_EQ(bed.pillar_disc_radius, prime_pillar_size(20.0f, 0.4f, 4).disc_radius_mm);
+    const Vector3d grown = pillar.geometry.bed_box_max - pillar.geometry.bed_box_min;
+    EXPECT_NEAR(grown.x, 2 * bed.pillar_disc_radius, 0.1);
+}
+
+TEST(BedModel, ThePillarHasABandForEveryExtruderInUse) {
+    BedModel bed;
+    EXPECT_EQ(bed.extruders_in_use(), 1);
+    ModelEntry& entry = bed.add_entry(make_entry(box_mesh(20, 20, 5), 1));
+    ASSERT_EQ(entry.part_extruders.size(), 1u);
+    const struct {
+        int choice;
+        int support_style, raft_style;
+        std::array<int, 4> roles;
+        int bands;
+    } table[] = {
+        {-1, 0, 0, {0, 0, 0, 0}, 1},  // the model extruder only
+        {0, 0, 0, {0, 0, 0, 0}, 1},   // a hollow part prints nothing: still one band at least
+        {2, 0, 0, {0, 0, 0, 0}, 1},   // extruder 2 beyond a one-extruder printer: the model extruder
+        {-1, 3, 0, {0, 1, 2, 3}, 3},  // support body and interface on their own extruders
+        {-1, 3, 2, {0, 1, 2, 3}, 4},  // and the raft on a fourth
+        {-1, 0, 2, {2, 1, 1, 2}, 1},  // roles sharing one extruder
+    };
+    for (const auto& row : table) {
+        entry.part_extruders[0].choice = row.choice;
+        bed.support_style = row.support_style;
+        bed.raft_style = row.raft_style;
+        bed.role_extruder = row.roles;
+        EXPECT_EQ(bed.extruders_in_use(), row.bands) << row.choice << " " << row.support_style;
+    }
+    // An entry without copies prints nothing: only the support and raft roles count.
+    entry.copy_count = 0;
+    bed.support_style = 3;
+    bed.raft_style = 2;
+    bed.role_extruder = {0, 1, 2, 3};
+    EXPECT_EQ(bed.extruders_in_use(), 3);
 }
 
 using ViewMutexDeathTest = testing::Test;
