@@ -11,6 +11,7 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/clock.h"
+#include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/model_entry.h"
@@ -446,6 +447,8 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
+    // The cut workers' working grids are gone with them; their heap goes back to the system.
+    release_free_memory();
 
     const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
