@@ -31,6 +31,7 @@ class BedModel;
 class BedViewLink;
 class Fl_Double_Window;
 class ModelEntry;
+class OpenGLbox;
 struct CommandLine;
 struct PrinterProfile;
 class ModelContainer;
@@ -72,6 +73,9 @@ class MainUI {
 
     // The bed and its 3D view; calls do nothing until the view installs its link.
     ViewLink* view = &no_view_;
+    // Puts the 3D view window over `bed` in place of the main window's view area and sends the view
+    // controls of `link` through it; returns the window (the one already there on a second call).
+    OpenGLbox* install_view_window(BedModel& bed, BedViewLink& link);
 
     // ---- Windows ----
     Fl_Double_Window* main_window() const;
