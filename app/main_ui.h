@@ -23,7 +23,10 @@
 #include "app/widget_table.h"
 #include "profiles/slice_settings.h"
 
+class BedModel;
+class BedViewLink;
 class Fl_Double_Window;
+class OpenGLbox;
 class ModelContainer;
 class Fl_Group;
 class Fl_Menu_;
@@ -63,6 +66,9 @@ class MainUI {
 
     // The bed and its 3D view; calls do nothing until the view installs its link.
     ViewLink* view = &no_view_;
+    // Puts the 3D view window over `bed` in place of the main window's view area and sends the view
+    // controls of `link` through it; returns the window (the one already there on a second call).
+    OpenGLbox* install_view_window(BedModel& bed, BedViewLink& link);
 
     // ---- Windows ----
     Fl_Double_Window* main_window() const;
