@@ -199,9 +199,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
                                triangles, top);
         }
     }
-    // The generated prime-pillar entry is a flat disc that only carries the pillar's raft: without a raft
-    // there is nothing of it to slice (and slicing it would only report a model 0 mm high).
-    if (current_settings.raft_style > 0) entries.insert(entries.begin(), &bed_->pillar_entry());
+    entries.insert(entries.begin(), &bed_->pillar_entry());
 
     request.job.progress = [this] { refresh_model_view(); };
     request.job.cancel = &cancel_requested;
