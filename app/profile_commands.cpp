@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/profile_kinds.h"
+#include "app/profile_menus.h"
 #include "app/profile_names.h"
 #include "app/settings_lock.h"
 #include "platform/user_interface.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-// How the linked lists and the delete question show the imported mark: the bytes 0xBB 0x20.
+// How the delete question shows the imported mark: the bytes 0xBB 0x20, as the linked lists do.
 constexpr std::string_view kImportedMarkBytes = "\xBB ";
 
 std::string without_imported_marks(std::string_view name) {
@@ -24,79 +25,6 @@ std::string without_imported_marks(std::string_view name) {
 
 std::string with_imported_mark_bytes(std::string_view name) {
     return replace_all(name, kImportedProfilePrefix, kImportedMarkBytes);
-}
-
-// The text with blanks added up to `width` bytes (nothing added when it is as long already).
-std::string padded(std::string text, int width) {
-    if (width > static_cast<int>(text.size()))
-        text.append(static_cast<std::size_t>(width) - text.size(), ' ');
-    return text;
-}
-
-// The longest display name in bytes, -1 for an empty list.
-template <class Profile>
-int longest_name(const std::vector<Profile>& list) {
-    int longest = -1;
-    for (const Profile& record : list)
-        longest = std::max(longest, static_cast<int>(record.display_name.size()));
-    return longest;
-}
-
-// Brings `current` into the list's range (0 when outside, also for an empty list); the index, or -1.
-template <class Profile>
-int bring_into_range(const std::vector<Profile>& list, int& current) {
-    if (current < 0 || current >= static_cast<int>(list.size())) current = 0;
-    return list.empty() ? -1 : current;
-}
-
-// Styles and supports: a link mark column (none for imported profiles), the name padded so that the
-// dates line up.
-template <class Profile>
-ProfileListItems marked_items(const std::vector<Profile>& list, int& current, const std::string& printer) {
-    ProfileListItems items;
-    const int longest = longest_name(list);
-    for (const Profile& record : list) {
-        const bool linked = record.linked_printers.count(printer) > 0;
-        const std::string mark = is_imported_profile_name(record.display_name) ? "" : linked ? "@+ " : "   ";
-        items.quick.push_back(mark + record.display_name);
-        items.panel.push_back(padded(mark + record.display_name, longest + 3) + "  " + record.profile_date);
-        items.linked.push_back(with_imported_mark_bytes(record.display_name));
-        items.linked_ticks.push_back(linked);
-    }
-    items.current = bring_into_range(list, current);
-    return items;
-}
-
-// The extruders each material is loaded in by the current printer: "Ext1", "Ext1,2", ...
-std::vector<std::string> extruder_tags(const PrinterProfile* printer) {
-    std::vector<std::string> tags(material_profiles.size());
-    if (!printer) return tags;
-    const std::string* loaded[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
-                                    &printer->ext_3_mat_name, &printer->ext_4_mat_name};
-    const int count = std::min(printer->num_extruders, 4);
-    for (int i = 1; i <= count; ++i) {
-        const int material = find_material_profile(*loaded[i - 1], -1);
-        if (material < 0) continue;
-        std::string& tag = tags[static_cast<std::size_t>(material)];
-        tag += (tag.empty() ? "Ext" : ",") + std::to_string(i);
-    }
-    return tags;
-}
-
-// Sorts one list by name, case ignored, and keeps its current profile current (for materials the last
-// profile of that name, for the others the first).
-template <class Profile>
-void sort_list(std::vector<Profile>& list, int& current, bool last_of_name) {
-    if (list.empty()) return;
-    const std::string name = list[static_cast<std::size_t>(bring_into_range(list, current))].display_name;
-    std::stable_sort(list.begin(), list.end(), [](const Profile& a, const Profile& b) {
-        return compare_text_ignoring_case(a.display_name, b.display_name) < 0;
-    });
-    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
-        if (compare_text_ignoring_case(list[static_cast<std::size_t>(i)].display_name, name) != 0) continue;
-        current = i;
-        if (!last_of_name) return;
-    }
 }
 
 // The message that a profile of the kind has the name already.
@@ -167,70 +95,6 @@ ProfileCommandResult saved_after_change(const std::string& settings_folder, bool
 }
 
 }  // namespace
-
-ProfileMenuItems profile_menu_items() {
-    ProfileMenuItems menus;
-
-    const int printer_width = longest_name(printer_profiles);
-    for (const PrinterProfile& record : printer_profiles) {
-        menus.printers.quick.push_back(record.display_name);
-        menus.printers.panel.push_back(padded(record.display_name, printer_width) + "  " +
-                                       record.profile_date);
-    }
-    menus.printers.current = bring_into_range(printer_profiles, current_printer);
-    const PrinterProfile* printer = current_printer_profile();
-    const std::string printer_name = printer ? printer->display_name : std::string();
-
-    const std::vector<std::string> tags = extruder_tags(printer);
-    std::size_t tag_width = 0;
-    for (const std::string& tag : tags) tag_width = std::max(tag_width, tag.size());
-    const int material_width = longest_name(material_profiles);
-    for (std::size_t i = 0; i < material_profiles.size(); ++i) {
-        const MaterialProfile& record = material_profiles[i];
-        const bool linked = record.linked_printers.count(printer_name) > 0;
-        std::string right = padded(record.display_name, material_width) + "  " + record.profile_date;
-        std::string prefix;
-        if (is_imported_profile_name(record.display_name)) {
-            prefix = kImportedProfilePrefix;
-            right.erase(0, kImportedProfilePrefix.size());
-        } else if (linked) {
-            prefix = "@+ ";
-        }
-        if (!tags[i].empty()) prefix += tags[i] + " -";
-        menus.materials.panel.push_back(padded(prefix, static_cast<int>(tag_width) + 2) + " " + right);
-        menus.materials.linked.push_back(with_imported_mark_bytes(record.display_name));
-        menus.materials.linked_ticks.push_back(linked);
-        menus.extruder_materials.push_back(record.display_name);
-    }
-    menus.materials.current = bring_into_range(material_profiles, current_material);
-
-    menus.styles = marked_items(style_profiles, current_style, printer_name);
-    menus.supports = marked_items(support_profiles, current_support, printer_name);
-    return menus;
-}
-
-void sort_profile_lists() {
-    sort_list(style_profiles, current_style, false);
-    sort_list(support_profiles, current_support, false);
-    sort_list(material_profiles, current_material, true);
-    sort_list(printer_profiles, current_printer, false);
-}
-
-void resolve_linked_profiles() {
-    PrinterProfile* printer = current_printer_profile();
-    if (!printer) return;
-    const auto resolve = [](std::string& remembered, auto& list, int& current, auto find) {
-        const int found = remembered.empty() ? -1 : find(remembered, -1);
-        if (found >= 0) {
-            current = found;
-        } else {
-            remembered = current_profile_name(list, current);
-        }
-    };
-    resolve(printer->MRU_style, style_profiles, current_style, find_style_profile);
-    resolve(printer->MRU_support, support_profiles, current_support, find_support_profile);
-    resolve(printer->MRU_material, material_profiles, current_material, find_material_profile);
-}
 
 ProfileCommandResult copy_current_profile(int kind, const std::string& settings_folder,
                                           const SettingsLock& lock) {

@@ -1,6 +1,6 @@
-// The profile lists as the menus show them, and the profile commands, without windows: the items of the
-// profile choices and linked-profile lists, the sort of the four lists, the printer's remembered profiles,
-// Copy, Rename and Delete of the current profile of a kind, and the merge of a reference settings folder.
+// The profile commands without windows: Copy, Rename and Delete of the current profile of a kind, and the
+// merge of a reference settings folder. (The item texts of the profile menus, the sort of the lists and the
+// printer's remembered profiles are app/profile_menus.h's.)
 //
 // Every question goes through platform/user_interface.h. The commands keep the lists and the settings
 // folder in step: a command that changes the lists saves them (`save_profiles`), and one that fails leaves
@@ -11,33 +11,6 @@
 #include <vector>
 
 class SettingsLock;
-
-// The texts of one kind's list widgets, one entry per profile in list order.
-struct ProfileListItems {
-    std::vector<std::string> panel;   // the settings panel's name choice ("Printer Name", ...)
-    std::vector<std::string> quick;   // the main window's quick-select choice (printers, styles, supports)
-    std::vector<std::string> linked;  // the printer's linked-profile list (materials, styles, supports)
-    std::vector<bool> linked_ticks;   // linked to the current printer
-    int current = -1;                 // the current profile, -1 for an empty list
-};
-
-struct ProfileMenuItems {
-    ProfileListItems printers, materials, styles, supports;
-    std::vector<std::string> extruder_materials;  // the four "Extruder N Material" choices: bare names
-};
-
-// The items of every profile list widget. Brings each current index into its list's range first (0 when
-// outside). Names are padded with blanks so that the columns of the profile dates line up, link marks
-// ("@+ ") and the extruders a material is loaded in ("Ext1,2 -") come first; imported profiles keep their
-// "@>> " mark, which the linked lists show as the bytes 0xBB 0x20.
-ProfileMenuItems profile_menu_items();
-
-// Sorts the four lists by display name, case ignored, keeping each kind's current profile current.
-void sort_profile_lists();
-
-// Makes the current printer's remembered style, support and material current where they still exist;
-// otherwise the printer remembers the current one.
-void resolve_linked_profiles();
 
 // What a command did, for the windows that must follow.
 struct ProfileCommandResult {

@@ -1,33 +1,20 @@
-// The profile choices and lists of the main window and the settings panel, the selection of profiles, the
-// printer links, the profile commands Copy, Rename and Delete, and the reference settings commands. The
-// decisions and the files are app/profile_commands.h's; this file fills and reads the widgets.
+// The selection of profiles in the profile choices of the main window and the settings panel, the printer
+// links, the profile commands Copy, Rename and Delete, and the reference settings commands. The decisions
+// and the files are app/profile_commands.h's (the menus' items: app/profile_menus.h); this file reads the
+// widgets and makes the windows follow.
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Browser.H>
 #include <FL/Fl_Choice.H>
 
-#include "app/dialog_text.h"
 #include "app/main_ui.h"
 #include "app/profile_commands.h"
 #include "app/profile_kinds.h"
+#include "app/profile_menus.h"
+#include "app/program_state.h"
 #include "app/widget_callbacks.h"
 #include "platform/user_interface.h"
 
 namespace {
-
-// Refills a choice with one item per text, each read back whole (a "/" opens no submenu), and selects
-// `current` when it names an item.
-void fill_choice(Fl_Choice& choice, const std::vector<std::string>& texts, int current) {
-    choice.clear();
-    for (const std::string& text : texts)
-        choice.add(literal_menu_item_text(text).c_str(), 0, nullptr, nullptr, 0);
-    if (current >= 0 && current < static_cast<int>(texts.size())) choice.value(current);
-}
-
-void fill_linked_list(Fl_Check_Browser& list, const ProfileListItems& items) {
-    list.clear();
-    for (std::size_t i = 0; i < items.linked.size(); ++i)
-        list.add(items.linked[i].c_str(), items.linked_ticks[i]);
-}
 
 // The slots of a kind's widgets.
 struct KindSlots {
@@ -54,32 +41,6 @@ void focus_back(Fl_Widget* widget) {
 }
 
 }  // namespace
-
-void MainUI::rebuild_profile_menus(bool refill_linked_lists) {
-    const ProfileMenuItems items = profile_menu_items();
-    {
-        ToolkitLock lock;
-        const std::pair<int, const ProfileListItems*> kinds[] = {{kPrinterProfiles, &items.printers},
-                                                                 {kMaterialProfiles, &items.materials},
-                                                                 {kStyleProfiles, &items.styles},
-                                                                 {kSupportProfiles, &items.supports}};
-        for (const auto& entry : kinds) {
-            const KindSlots slots = slots_of_kind(entry.first);
-            const ProfileListItems& list = *entry.second;
-            auto* panel = widgets.as<Fl_Choice>(slots.panel);
-            panel->textfont(FL_COURIER);  // the names are padded so that the dates line up
-            fill_choice(*panel, list.panel, list.current);
-            if (slots.quick != Kept::none)
-                fill_choice(*widgets.as<Fl_Choice>(slots.quick), list.quick, list.current);
-            if (refill_linked_lists && slots.linked_list != Kept::none)
-                fill_linked_list(*widgets.as<Fl_Check_Browser>(slots.linked_list), list);
-        }
-        for (Kept slot : {Kept::ext1_material_choice, Kept::ext2_material_choice, Kept::ext3_material_choice,
-                          Kept::ext4_material_choice})
-            fill_choice(*widgets.as<Fl_Choice>(slot), items.extruder_materials, -1);
-    }
-    profiles_to_widgets(true, nullptr);
-}
 
 void MainUI::select_printer(int index) {
     if (index < 0 || index >= static_cast<int>(printer_profiles.size())) return;

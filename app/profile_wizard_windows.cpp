@@ -13,7 +13,7 @@
 
 #include "app/dialog_callbacks.h"
 #include "app/main_ui.h"
-#include "app/profile_commands.h"
+#include "app/profile_menus.h"
 #include "app/profile_kinds.h"
 #include "app/profile_wizards.h"
 #include "app/program_state.h"

@@ -1,7 +1,6 @@
 // The profile commands without windows, on a temporary settings folder: Copy, Rename and Delete of each
-// kind, the reference settings merge, the items of the profile lists, the sort and the printer's remembered
-// profiles. After every command the folder must read back to the lists; a refused or failed command leaves
-// lists and files as they were.
+// kind and the reference settings merge. After every command the folder must read back to the lists; a
+// refused or failed command leaves lists and files as they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "app/profile_commands.h"
 #include "app/profile_kinds.h"
+#include "app/profile_menus.h"
 #include "app/settings_lock.h"
 #include "profile_lists_copy.h"
 #include "profiles/profile_lists.h"
@@ -385,82 +385,6 @@ TEST_F(ProfileCommands, TheChosenReferenceFolderIsNormalised) {
     EXPECT_EQ(ui.file_requests[0].title, "Select a directory containing reference settings");
     EXPECT_EQ(ui.file_requests[0].start_folder, folder());
     EXPECT_EQ(choose_reference_folder(folder()), "");  // cancelled
-}
-
-// ---- Lists without files ----
-
-class ProfileLists : public testing::Test {
-  protected:
-    void SetUp() override { clear_profile_lists(); }
-    void TearDown() override { clear_profile_lists(); }
-};
-
-TEST_F(ProfileLists, SortIgnoresCaseAndKeepsTheCurrentProfile) {
-    style_profiles = {named<StyleProfile>("ABD"), named<StyleProfile>("abc"), named<StyleProfile>("Zed")};
-    current_style = 0;
-    sort_profile_lists();
-    ASSERT_EQ(style_profiles.size(), 3u);
-    EXPECT_EQ(style_profiles[0].display_name, "abc");
-    EXPECT_EQ(style_profiles[1].display_name, "ABD");
-    EXPECT_EQ(current_style, 1);
-}
-
-TEST_F(ProfileLists, ThePrinterRemembersItsProfilesOrTakesTheCurrentOnes) {
-    PrinterProfile printer = named<PrinterProfile>("P");
-    printer.MRU_style = "b";
-    printer.MRU_support = "gone";
-    printer_profiles = {printer};
-    style_profiles = {named<StyleProfile>("a"), named<StyleProfile>("B")};
-    support_profiles = {named<SupportProfile>("s")};
-    material_profiles = {named<MaterialProfile>("m")};
-    resolve_linked_profiles();
-    EXPECT_EQ(current_style, 1);
-    EXPECT_EQ(printer_profiles[0].MRU_support, "s");
-    EXPECT_EQ(printer_profiles[0].MRU_material, "m");
-}
-
-// The items of the profile lists: names padded so that dates line up, link marks, the extruders a
-// material is loaded in, and the imported mark.
-TEST_F(ProfileLists, MenuItemsLineUpAndCarryTheirMarks) {
-    PrinterProfile printer = named<PrinterProfile>("Printer");
-    printer.profile_date = "2026-01-02 03:04:05";
-    printer.num_extruders = 3;
-    printer.ext_1_mat_name = printer.ext_2_mat_name = "A";
-    printer.ext_3_mat_name = "B";
-    printer.ext_4_mat_name = "C";  // not used: the printer has three extruders
-    printer_profiles = {printer, named<PrinterProfile>("P2")};
-    MaterialProfile a = named<MaterialProfile>("A");
-    a.linked_printers.insert("Printer");
-    material_profiles = {a, named<MaterialProfile>("B"), named<MaterialProfile>("C"),
-                         named<MaterialProfile>("@>> D")};
-    StyleProfile fine = named<StyleProfile>("Fine");
-    fine.linked_printers.insert("Printer");
-    style_profiles = {named<StyleProfile>("@>> Old"), fine};
-    support_profiles = {named<SupportProfile>("S")};
-    current_style = 7;  // outside the list
-
-    const ProfileMenuItems items = profile_menu_items();
-    struct Row {
-        const std::vector<std::string>* texts;
-        std::vector<std::string> expected;
-    };
-    const Row rows[] = {
-        {&items.printers.panel, {"Printer  2026-01-02 03:04:05", "P2       "}},
-        {&items.printers.quick, {"Printer", "P2"}},
-        {&items.materials.panel,
-         {"@+ Ext1,2 - A      ", "Ext3 -   B      ", "         C      ", "@>>      D  "}},
-        {&items.materials.linked, {"A", "B", "C", "\xBB D"}},
-        {&items.extruder_materials, {"A", "B", "C", "@>> D"}},
-        {&items.styles.panel, {"@>> Old     ", "@+ Fine     "}},
-        {&items.styles.quick, {"@>> Old", "@+ Fine"}},
-        {&items.styles.linked, {"\xBB Old", "Fine"}},
-        {&items.supports.panel, {"   S  "}},
-    };
-    for (const Row& row : rows) EXPECT_EQ(*row.texts, row.expected);
-    EXPECT_EQ(items.materials.linked_ticks, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(items.styles.linked_ticks, (std::vector<bool>{false, true}));
-    EXPECT_EQ(current_style, 0);
-    EXPECT_EQ(items.styles.current, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/profile_kinds.h"
+#include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "profiles/settings_folder.h"
 #include "support/test_support.h"
@@ -22,7 +23,7 @@ std::vector<std::string> items_of(Fl_Choice* choice) {
     return items;
 }
 
-class ProfileMenus : public testing::Test {
+class ProfileCommandsUi : public testing::Test {
   protected:
     void SetUp() override {
         PrinterProfile second;
@@ -44,7 +45,7 @@ class ProfileMenus : public testing::Test {
 };
 
 // Names read from files may hold "/" or "\": each is one item, so item k stays profile k.
-TEST_F(ProfileMenus, NamesWithSlashesAreOneItemEach) {
+TEST_F(ProfileCommandsUi, NamesWithSlashesAreOneItemEach) {
     printer_profiles[0].display_name = "a/b";
     printer_profiles[1].display_name = "c\\d";
     material_profiles[1].display_name = "ABS / ASA";
@@ -55,7 +56,7 @@ TEST_F(ProfileMenus, NamesWithSlashesAreOneItemEach) {
     EXPECT_EQ(choice(Kept::printer_name_choice)->textfont(), FL_COURIER);
 }
 
-TEST_F(ProfileMenus, PrinterSelectionTakesItsRememberedStyleAndArranges) {
+TEST_F(ProfileCommandsUi, PrinterSelectionTakesItsRememberedStyleAndArranges) {
     const int arranges = app.view.arranges;
     choice(Kept::printer_name_choice)->value(static_cast<const Fl_Menu_Item*>(nullptr));
     ui().select_printer(choice(Kept::printer_name_choice)->value());  // nothing chosen: nothing changes
@@ -70,7 +71,7 @@ TEST_F(ProfileMenus, PrinterSelectionTakesItsRememberedStyleAndArranges) {
     EXPECT_EQ(app.view.arranges, arranges + 1);
 }
 
-TEST_F(ProfileMenus, StyleSelectionIsRememberedByThePrinter) {
+TEST_F(ProfileCommandsUi, StyleSelectionIsRememberedByThePrinter) {
     ui().select_style_or_support(kStyleProfiles, 1);
     EXPECT_EQ(current_style, 1);
     EXPECT_EQ(printer_profiles[0].MRU_style, "Draft");
@@ -79,7 +80,7 @@ TEST_F(ProfileMenus, StyleSelectionIsRememberedByThePrinter) {
     EXPECT_EQ(current_style, 1);
 }
 
-TEST_F(ProfileMenus, ExtruderMaterialIsLoadedAndShown) {
+TEST_F(ProfileCommandsUi, ExtruderMaterialIsLoadedAndShown) {
     choice(Kept::ext2_material_choice)->value(1);
     ui().select_extruder_material(2, 1);
     EXPECT_EQ(printer_profiles[0].ext_2_mat_name, "PETG");
@@ -88,7 +89,7 @@ TEST_F(ProfileMenus, ExtruderMaterialIsLoadedAndShown) {
     EXPECT_EQ(std::string(choice(Kept::material_name_choice)->text()).substr(0, 7), "Ext2 - ");
 }
 
-TEST_F(ProfileMenus, LinksMarkTheProfileForThePrinter) {
+TEST_F(ProfileCommandsUi, LinksMarkTheProfileForThePrinter) {
     ui().link_profile(kStyleProfiles, -1, true, false);
     EXPECT_EQ(style_profiles[0].linked_printers, std::set<std::string>{"Test Printer"});
     auto* linked = ui().widgets.as<Fl_Check_Browser>(Kept::linked_styles_list);
@@ -99,7 +100,7 @@ TEST_F(ProfileMenus, LinksMarkTheProfileForThePrinter) {
     EXPECT_TRUE(style_profiles[0].linked_printers.empty());
 }
 
-TEST_F(ProfileMenus, CopyThroughTheProfilesGroupShowsTheNewProfile) {
+TEST_F(ProfileCommandsUi, CopyThroughTheProfilesGroupShowsTheNewProfile) {
     ui().selected_profile_kind = 'u';
     recorder.scripted_texts = {"Lattice"};
     ui().copy_profile();
@@ -114,18 +115,20 @@ TEST_F(ProfileMenus, CopyThroughTheProfilesGroupShowsTheNewProfile) {
     EXPECT_EQ(recorder.text_prompts.size(), 1u);
 }
 
-TEST_F(ProfileMenus, AChosenReferenceFolderIsRememberedOnlyWhenItHeldProfiles) {
+TEST_F(ProfileCommandsUi, AChosenReferenceFolderIsRememberedOnlyWhenItHeldProfiles) {
     TempDir empty;
     TempDir reference;
     std::filesystem::create_directories(reference.path() / "_styles");
     ASSERT_TRUE(write_file_bytes((reference.path() / "_styles/r.ini").string(), "[Ref]\r\nnum_loops=2\r\n"));
     recorder.scripted_files = {{empty.path().string()}, {reference.path().string() + "/"}};
+    reference_settings_folder.clear();
     ui().choose_and_restore_reference_settings();
-    EXPECT_EQ(ui().reference_settings_folder, "");
+    EXPECT_EQ(reference_settings_folder, "");
     ui().choose_and_restore_reference_settings();
-    EXPECT_EQ(ui().reference_settings_folder, reference.path().string());
+    EXPECT_EQ(reference_settings_folder, reference.path().string());
     EXPECT_GE(find_style_profile("Ref", -1), 0);
     EXPECT_EQ(choice(Kept::style_name_choice)->size() - 1, 3);
+    reference_settings_folder.clear();
 }
 
 }  // namespace
