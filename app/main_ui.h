@@ -298,6 +298,7 @@ class MainUI {
     void remove_tile(ModelEntry& entry);
 
     std::unique_ptr<BedModel> bed_;
+    std::unique_ptr<LockEntryStore> preference_lock_store_;  // `lock_store` once the preferences are read
     std::unique_ptr<BedViewLink> bed_link_;
     bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
     AppPreferences prefs_;         // as read at start-up and written last
