@@ -13,8 +13,8 @@
 
 #include "app/dialog_callbacks.h"
 #include "app/main_ui.h"
-#include "app/profile_menus.h"
 #include "app/profile_kinds.h"
+#include "app/profile_menus.h"
 #include "app/profile_wizards.h"
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
