@@ -49,3 +49,22 @@ void BedViewLink::set_seam_preview_countdown(int count) {
 void BedViewLink::redraw(bool invalidate) {
     if (bed_.hooks.redraw) bed_.hooks.redraw(invalidate);
 }
+
+void BedViewLink::set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
+                                     const std::string& printer_id_text) {
+    bed_.background_3d = background_3d;
+    bed_.foreground = foreground;
+    bed_.bed_side_color = bed_side;
+    bed_.printer_id_text = printer_id_text;
+    redraw(false);
+}
+
+void BedViewLink::set_extruder_colours(const std::array<uint32_t, 4>& colours) {
+    if (bed_.extruder_color == colours) return;
+    bed_.extruder_color = colours;
+    redraw(true);
+}
+
+float BedViewLink::layout_height_mm() const {
+    return bed_.layout_size_z;
+}

@@ -23,6 +23,10 @@ class BedViewLink : public ViewLink {
     int seam_preview_countdown() const override;
     void set_seam_preview_countdown(int count) override;
     void redraw(bool invalidate) override;
+    void set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
+                            const std::string& printer_id_text) override;
+    void set_extruder_colours(const std::array<uint32_t, 4>& colours) override;
+    float layout_height_mm() const override;
 
   private:
     BedModel& bed_;

@@ -91,7 +91,7 @@ void settings_tabs_release() {
         main_ui->profiles_to_widgets(true, nullptr);
         main_ui->update_settings_activation();
     }
-    main_ui->animate_settings_panel(1, 0.1, 0);
+    main_ui->animate_settings_panel(0.1, false);
 }
 
 template <class Profile>
@@ -446,14 +446,16 @@ void MainUI::refresh_slice_settings() {
     const int model_extruder = std::clamp(printer->model_ext, 0, 3);
     current_settings =
         make_slice_settings(*printer, extruder_materials[model_extruder], *style, *support, controls);
+
+    std::array<ToolkitColour, 4> material_colours{};
+    for (size_t i = 0; i < material_colours.size(); ++i) material_colours[i] = extruder_materials[i].color;
+    view->set_extruder_colours(
+        extruder_path_colours(widgets.as<Fl_Choice>(Kept::path_type_selector)->value(), material_colours));
 }
 
 // ---- Later commands ----
 
 void MainUI::update_settings_activation() {}
-void MainUI::fill_path_color_key() {}
-void MainUI::apply_color_scheme() {}
-void MainUI::animate_settings_panel(int, double, int) {}
 void MainUI::restart_estimate_timer() {}
 void MainUI::rebuild_profile_menus() {}
 

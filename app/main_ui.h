@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/colour_scheme.h"
 #include "app/kept_widgets.h"
 #include "app/model_tree_rows.h"
 #include "app/settings_binding.h"
@@ -31,6 +32,7 @@ class Fl_Preferences;
 class Fl_Tree_Item;
 class Fl_Value_Input;
 class Fl_Widget;
+class Fl_Window;
 
 class MainUI {
   public:
@@ -46,9 +48,9 @@ class MainUI {
     std::string app_uuid;
     std::string run_uuid;
     std::string language_file;
-    Fl_Color foreground_colour = 0;
-    Fl_Color background_colour = 0;
-    Fl_Color background_3d_colour = 0;
+    Fl_Color foreground_colour = 0xf28d3400;  // the user's colours (a printer's own may replace them)
+    Fl_Color background_colour = 0xcccccc00;
+    Fl_Color background_3d_colour = 0x0f0f0f00;
     SliceSettings current_settings;         // the snapshot slicing uses
     Fl_Preferences* preferences = nullptr;  // opened at start-up
     Fl_Value_Input* warm_up_target = nullptr;
@@ -126,11 +128,49 @@ class MainUI {
     static void set_children_active(Fl_Group* group, bool active);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
 
+    // ---- Colour schemes and the path colour key ----
+    // Recolours the toolkit's background and selection, every window's labels and the 3D view, then
+    // refills the path colour key.
+    void apply_color_scheme();
+    // Rebuilds the "Path Color Key" window for the "Path Type Selector".
+    void fill_path_color_key();
+    // Lets the user choose a colour starting from `colour`; on a choice stores it (0xRRGGBB00), applies
+    // the scheme, redraws the main and settings windows and returns true.
+    bool pick_color(Fl_Color* colour);
+    void apply_colour_preset(ColourPreset preset);
+    // A colour button of the printer (`printer_colour`) or material settings: picks from the button's
+    // colour, gives the button the choice and applies the scheme (a printer's is read back first).
+    void pick_button_colour(Fl_Widget* button, bool printer_colour);
+    bool per_printer_colours() const;
+    SchemeColours scheme_colours_now() const;
+    // The windows whose labels the colour scheme recolours (those that exist).
+    std::vector<Fl_Window*> program_windows() const;
+
+    // ---- Widget animation ----
+    // Slides the top panel (view, controls and model list) to the main window's width and its height
+    // less 15 over `duration_s` seconds (0: at the next step), eased when `smooth`.
+    void animate_settings_panel(double duration_s, bool smooth);
+
+    // ---- Calibration wizards ----
+    // The tuning wizard: the record from the window, the best value, the help texts and the tint.
+    void update_tuning_wizard();
+    // "Parameter to Tune" changed: relabels the inputs, updates, and warns when PreloadVE is chosen on a
+    // printer not set up for preload.
+    void choose_tuning_parameter();
+    void show_tuning_wizard();
+    int selected_tuning_kind() const;
+    // "Set % Infill" on the Style tab.
+    void set_infill_percentage();
+    // "Convert Preload Settings": every material's old preload factor into its visco-elastic time.
+    void convert_preload_settings();
+
+    // ---- About box and help ----
+    void show_about_box();
+    // Opens the quick-reference document of the settings folder with the desktop's opener.
+    void open_quick_reference();
+
     // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
     void update_settings_activation();
-    void fill_path_color_key();
-    void apply_color_scheme();
-    void animate_settings_panel(int show, double duration, int smooth);
     void restart_estimate_timer();
     void rebuild_profile_menus();
 

@@ -1,0 +1,123 @@
+// The calibration wizards on their windows: the tuning wizard, the infill percentage wizard of the Style
+// tab and the conversion of old preload factors. The arithmetic lives in app/calibration_wizards.h.
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/Fl_Value_Output.H>
+
+#include <cstdint>
+
+#include "app/calibration_wizards.h"
+#include "app/main_ui.h"
+#include "app/text_fill.h"
+#include "app/toolkit_user_interface.h"
+#include "platform/user_interface.h"
+#include "profiles/profile_lists.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+const PrinterProfile* current_printer_profile() {
+    if (printer_profiles.empty()) return nullptr;
+    const int index = std::clamp(current_printer, 0, static_cast<int>(printer_profiles.size()) - 1);
+    return &printer_profiles[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+// ---- Tuning wizard ----
+
+int MainUI::selected_tuning_kind() const {
+    const Fl_Menu_Item* item = widgets.as<Fl_Choice>(Kept::tune_parameter_choice)->mvalue();
+    return item ? static_cast<int>(reinterpret_cast<std::intptr_t>(item->user_data())) : 0;
+}
+
+void MainUI::update_tuning_wizard() {
+    const int kind = selected_tuning_kind();
+    tuning_parameter.kind = kind;
+    tuning_parameter.bottom_value =
+        static_cast<float>(widgets.as<Fl_Valuator>(Kept::tune_bottom_input)->value());
+    tuning_parameter.top_value = static_cast<float>(widgets.as<Fl_Valuator>(Kept::tune_top_input)->value());
+    const double best = best_tuning_value(kind, tuning_parameter.bottom_value, tuning_parameter.top_value,
+                                          widgets.as<Fl_Valuator>(Kept::tune_best_z_input)->value(),
+                                          view->layout_height_mm());
+    widgets.as<Fl_Valuator>(Kept::tuned_value_output)->value(best);
+    widgets.as<Fl_Output>(Kept::tune_help_output)->value(tr(tuning_help_text(kind)));
+    widgets.as<Fl_Output>(Kept::tune_set_in_output)->value(tr(tuning_location_text(kind)));
+    apply_color_scheme();
+}
+
+void MainUI::choose_tuning_parameter() {
+    auto* choice = widgets.as<Fl_Choice>(Kept::tune_parameter_choice);
+    const std::string name = choice->value() > 0 && choice->text() ? choice->text() : "Tune_Value";
+    widgets.get(Kept::tune_bottom_input)->copy_label(fill_format(tr("%s\nat Z = 0 [mm]"), name).c_str());
+    widgets.get(Kept::tune_top_input)->copy_label(fill_format(tr("%s\nat Z = top"), name).c_str());
+    widgets.get(Kept::tuned_value_output)->copy_label(fill_format(tr("Best %s value"), name).c_str());
+    widgets.get(Kept::tuning_window)->redraw();
+    update_tuning_wizard();
+    if (selected_tuning_kind() != TuningParameter::preload) return;
+    const PrinterProfile* printer = current_printer_profile();
+    if (printer && printer->preload_configured()) return;
+    show_alert(
+        fill_format(tr("Warning: the printer '%s' is not configured for Preload.\n  > Nozzle Diameter and "
+                       "Length, and Drive Length must be > 0\n  > Currently BfB/CubeX-style firmware "
+                       "does not support Preload"),
+                    printer ? printer->display_name : std::string()));
+}
+
+void MainUI::show_tuning_wizard() {
+    update_tuning_wizard();
+    // Without a display there is nothing to show the window on.
+    if (toolkit_display_is_open()) widgets.get(Kept::tuning_window)->show();
+}
+
+// ---- Set % Infill ----
+
+void MainUI::set_infill_percentage() {
+    const std::optional<std::string> answer = user_interface().ask_text(
+        {fill_format(tr("What sparse infill percentage (1%% to 100%%) do you want? "), ""), "", false});
+    if (!answer) return;
+    const double percent = answer_number(*answer);
+    const InfillSetting setting =
+        infill_setting_for(percent, widgets.as<Fl_Valuator>(Kept::extrusion_width_input)->value());
+    if (!setting.valid) {
+        show_message(fill_format(tr("The percentage must be in the range 1%% to 100%%."), ""));
+        return;
+    }
+    widgets.as<Fl_Valuator>(Kept::infill_density_scrollbar)->value(setting.density_position);
+    widgets.as<Fl_Valuator>(Kept::infill_width_input)->value(setting.infill_width_mm);
+    auto* style = widgets.as<Fl_Choice>(Kept::infill_style_choice);
+    if (setting.suggest_straight && style->value() != 0) {
+        const int answer_index = user_interface().ask_choice(
+            fill_format(tr("Above 75%% infill, straight sparse infill is recommended...set it?"), ""),
+            {tr("No"), tr("Yes")}, 0);
+        if (answer_index == 1) style->value(0);
+    }
+}
+
+// ---- Convert Preload Settings ----
+
+void MainUI::convert_preload_settings() {
+    widgets_to_profiles();
+    const struct {
+        const char* question;
+        const char* proposal;
+    } prompts[] = {
+        {"Nozzle Diameter [mm]", "0.4"}, {"Nozzle Length [mm]", "0.5"}, {"Drive Length [mm]", "660.0"}};
+    double values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::string> answer =
+            user_interface().ask_text({tr(prompts[i].question), prompts[i].proposal, false});
+        if (!answer || answer->empty()) return;
+        values[i] = answer_number(*answer);
+        if (!(values[i] > 0)) return;
+    }
+    for (MaterialProfile& material : material_profiles) {
+        const std::optional<float> ve =
+            preload_ve_from_factor(values[0], values[1], values[2], material.preload_factor);
+        if (ve) material.matl_viscosity_over_elasticity_us = *ve;
+    }
+    profiles_to_widgets(true, nullptr);
+}
