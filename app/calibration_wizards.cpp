@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "printjob/internal/c_locale_format.h"
+#include "printjob/surface_texture.h"
+#include "profiles/printer_profile.h"
+#include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 
 TuningParameter tuning_parameter;
@@ -27,6 +30,13 @@ std::string dwell_text(double value) {
     std::string text = stream_text(value);
     if (text.find('e') != std::string::npos) text = c_format("%.0f", value);
     return text;
+}
+
+// int(value + 0.5) for a control's value, kept within a range an int holds (0 for a value that is not a
+// number).
+int rounded_control(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::clamp(value + 0.5, -1e6, 1e6));
 }
 
 }  // namespace
@@ -85,6 +95,41 @@ bool save_preload_test_gcode(const std::string& path, const std::string& text) {
     if (!out.file()) return false;
     if (!crlf.empty() && std::fwrite(crlf.data(), 1, crlf.size(), out.file()) != crlf.size()) return false;
     return out.commit();
+}
+
+std::string extruder_material_name(const PrinterProfile& printer, int n) {
+    const std::string* names[4] = {&printer.ext_1_mat_name, &printer.ext_2_mat_name, &printer.ext_3_mat_name,
+                                   &printer.ext_4_mat_name};
+    return n >= 1 && n <= 4 ? *names[n - 1] : std::string();
+}
+
+PreloadLoadedValues preload_loaded_values(const PrinterProfile& printer, double ext_used) {
+    PreloadLoadedValues values;
+    const int n = rounded_control(ext_used);
+    if (printer.num_extruders < n) return values;
+    values.applies = true;
+    values.material_name = extruder_material_name(printer, n);
+    if (n >= 1 && n <= 4) {
+        const float nozzle_diameters[4] = {printer.nozzle_dia_1, printer.nozzle_dia_2, printer.nozzle_dia_3,
+                                           printer.nozzle_dia_4};
+        const float nozzle_lengths[4] = {printer.nozzle_len_1, printer.nozzle_len_2, printer.nozzle_len_3,
+                                         printer.nozzle_len_4};
+        const float drive_lengths[4] = {printer.drive_len_1, printer.drive_len_2, printer.drive_len_3,
+                                        printer.drive_len_4};
+        values.nozzle_diameter_mm = nozzle_diameters[n - 1];
+        values.nozzle_length_mm = nozzle_lengths[n - 1];
+        values.drive_length_mm = drive_lengths[n - 1];
+    }
+    const int found = find_material_profile(values.material_name, -1);
+    if (found >= 0 && found < static_cast<int>(material_profiles.size())) {
+        const MaterialProfile& material = material_profiles[static_cast<size_t>(found)];
+        values.material_found = true;
+        values.temperature_C = material.temperature_C;
+        values.filament_diameter_mm = material.fiber_dia_mm;
+        values.flow_mm3_per_s =
+            (static_cast<double>(material.flow_min_mm3_per_s) + material.flow_max_mm3_per_s) / 2;
+    }
+    return values;
 }
 
 const char* tuning_help_text(int kind) {
@@ -198,6 +243,16 @@ double answer_number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
     (void)end;
     return error == std::errc() ? value : 0.0;
+}
+
+void apply_texture_inputs(SurfaceTexture& texture, const TextureWizardInputs& in, uint32_t seed) {
+    texture.depth = static_cast<float>(in.strength_percent * 0.01);
+    texture.noise_scale_mm = static_cast<float>(in.noise_scale_mm);
+    texture.sharpen_count = rounded_control(in.sharpen);
+    texture.blend = static_cast<float>(in.blend);
+    texture.image_scale_mm = static_cast<float>(in.image_scale_mm);
+    texture.build_noise(rounded_control(in.size_log2), rounded_control(in.base_period_log2),
+                        static_cast<float>(in.octave_gain), in.bumpy > 0.5, rounded_control(in.grain), seed);
 }
 
 uint32_t texture_seed_from_clock(double seconds) {

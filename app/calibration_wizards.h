@@ -11,6 +11,9 @@
 
 #include "printjob/gcode_writer.h"
 
+class SurfaceTexture;
+struct PrinterProfile;
+
 // The program-wide parameter variation that the tuning wizard sets and every later G-code write applies,
 // until its kind is set back to 0.
 extern TuningParameter tuning_parameter;
@@ -45,6 +48,26 @@ std::string preload_test_file_name(const std::string& material_name);
 // Writes the test text with every line end as "\r\n" through a temporary file that replaces `path` only
 // when the whole text was written; false (and an older file under the name left as it was) otherwise.
 bool save_preload_test_gcode(const std::string& path, const std::string& text);
+
+// What "Load Values" puts into the PreloadVE test window for the extruder int(`ext_used` + 0.5) of
+// `printer`. Nothing applies when the printer has fewer extruders; the nozzle figures are 0 for an
+// extruder outside 1..4. The material figures come from the material profile of the extruder's material
+// name (the last one of that name in the material list), when there is one.
+struct PreloadLoadedValues {
+    bool applies = false;
+    std::string material_name;
+    double nozzle_diameter_mm = 0;
+    double nozzle_length_mm = 0;
+    double drive_length_mm = 0;
+    bool material_found = false;
+    double temperature_C = 0;
+    double filament_diameter_mm = 0;
+    double flow_mm3_per_s = 0;  // the mean of the material's lowest and highest flow
+};
+PreloadLoadedValues preload_loaded_values(const PrinterProfile& printer, double ext_used);
+
+// The loaded material name of extruder `n` (1..4) of `printer`; empty outside 1..4.
+std::string extruder_material_name(const PrinterProfile& printer, int n);
 
 // ---- Tuning wizard ----
 
@@ -94,6 +117,26 @@ std::optional<float> preload_ve_from_factor(double nozzle_diameter_mm, double no
 // A typed answer as a number, read like the C library's atof in the "C" locale: leading blanks skipped,
 // the longest number at the start taken, 0 when there is none.
 double answer_number(std::string_view text);
+
+// ---- Surface texture wizard ----
+
+// The texture wizard's inputs as its controls hold them.
+struct TextureWizardInputs {
+    double strength_percent = 0;  // "Strength\n(% Extra Material)"
+    double noise_scale_mm = 10;   // "Scale [mm]"
+    double sharpen = 1;           // "Sharpen"
+    double blend = 0;             // the blend slider, 0 noise .. 1 image
+    double image_scale_mm = 25;   // the image's "Scale [mm]"
+    double size_log2 = 6;         // "Size 2^N"
+    double base_period_log2 = 2;  // "Base Period 2^N"
+    double octave_gain = 0.42;    // "Octave Gain"
+    double bumpy = 1;             // "Bumpy" (on above 0.5)
+    double grain = 1;             // "Grain"
+};
+
+// Takes every input into `texture` (depth = strength x 0.01, the rounded sharpen count, blend, both
+// scales) and rebuilds its noise from the rounded counts and `seed`.
+void apply_texture_inputs(SurfaceTexture& texture, const TextureWizardInputs& inputs, uint32_t seed);
 
 // ---- Texture seed ----
 

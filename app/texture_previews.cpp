@@ -27,9 +27,13 @@ NoisePreview noise_preview(const SurfaceTexture& texture, int box_w, int box_h, 
 
 ImagePreview image_preview(SurfaceTexture& texture, float image_scale_mm) {
     ImagePreview preview;
-    const int e = std::max(1, static_cast<int>(5.12f * image_scale_mm + 0.5f));
+    if (!(image_scale_mm > 0)) return preview;
+    // About five samples per millimetre of one repeat, at most kMostSamplesPerRepeat: a very large typed
+    // scale would otherwise ask for billions of samples.
+    constexpr double kMostSamplesPerRepeat = 512;
+    const int e = std::max(1, static_cast<int>(std::min(5.12 * image_scale_mm + 0.5, kMostSamplesPerRepeat)));
     texture.downsample_image(e);
-    if (texture.reduced_image().empty() || !(image_scale_mm > 0)) return preview;
+    if (texture.reduced_image().empty()) return preview;
     const int n = 2 * e;
     const float S = image_scale_mm;
     const float l = S / float(e);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "printjob/surface_texture.h"
+#include "profiles/printer_profile.h"
+#include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "support/test_support.h"
 
@@ -157,7 +160,9 @@ TEST_F(SavedTestGcode, HasCrLfLinesAndFullStopsUnderACommaLocale) {
     const std::string bytes = read_file_bytes(path);
     EXPECT_NE(bytes.find("\r\nG1 E50 F49.8902\r\n"), std::string::npos);
     for (size_t i = 1; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] == ',') EXPECT_FALSE(std::isdigit(bytes[i - 1]) && std::isdigit(bytes[i + 1])) << i;
+        if (bytes[i] == ',') {
+            EXPECT_FALSE(std::isdigit(bytes[i - 1]) && std::isdigit(bytes[i + 1])) << i;
+        }
     }
     size_t lf = 0, crlf = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -185,6 +190,80 @@ TEST_F(SavedTestGcode, AFailedWriteLeavesTheOlderFile) {
 
 TEST_F(SavedTestGcode, AMissingFolderFails) {
     EXPECT_FALSE(save_preload_test_gcode(dir.file("none/t.gcode"), "M400\n"));
+}
+
+// ---- "Load Values" ----
+
+TEST(PreloadLoadValues, ExtruderCountNameNozzleAndMaterialFigures) {
+    const std::vector<MaterialProfile> kept = material_profiles;
+    material_profiles.assign(2, MaterialProfile());
+    material_profiles[1].display_name = "PETG";
+    material_profiles[1].temperature_C = 240;
+    material_profiles[1].fiber_dia_mm = 1.75f;
+    material_profiles[1].flow_min_mm3_per_s = 2;
+    material_profiles[1].flow_max_mm3_per_s = 7;
+    PrinterProfile printer;
+    printer.num_extruders = 2;
+    printer.ext_1_mat_name = "Unknown";
+    printer.ext_2_mat_name = "petg";
+    printer.nozzle_dia_2 = 0.6f;
+    printer.nozzle_len_2 = 0.8f;
+    printer.drive_len_2 = 500;
+    printer.nozzle_dia_1 = 0.35f;
+
+    const PreloadLoadedValues second = preload_loaded_values(printer, 1.7);
+    EXPECT_TRUE(second.applies);
+    EXPECT_EQ(second.material_name, "petg");
+    EXPECT_FLOAT_EQ(second.nozzle_diameter_mm, 0.6f);
+    EXPECT_FLOAT_EQ(second.nozzle_length_mm, 0.8f);
+    EXPECT_FLOAT_EQ(second.drive_length_mm, 500);
+    EXPECT_TRUE(second.material_found);  // names match ignoring case
+    EXPECT_EQ(second.temperature_C, 240);
+    EXPECT_FLOAT_EQ(second.filament_diameter_mm, 1.75f);
+    EXPECT_DOUBLE_EQ(second.flow_mm3_per_s, 4.5);
+
+    const PreloadLoadedValues first = preload_loaded_values(printer, 1);
+    EXPECT_TRUE(first.applies);
+    EXPECT_FLOAT_EQ(first.nozzle_diameter_mm, 0.35f);
+    EXPECT_FALSE(first.material_found);
+
+    EXPECT_FALSE(preload_loaded_values(printer, 3).applies);
+    EXPECT_FALSE(preload_loaded_values(printer, 1e300).applies);
+    const PreloadLoadedValues none = preload_loaded_values(printer, 0);
+    EXPECT_TRUE(none.applies);
+    EXPECT_EQ(none.material_name, "");
+    EXPECT_EQ(none.nozzle_diameter_mm, 0);
+    EXPECT_EQ(extruder_material_name(printer, 5), "");
+    material_profiles = kept;
+}
+
+// ---- Texture wizard inputs ----
+
+TEST(TextureWizardInputs, RoundedCountsAndScaledStrengthReachTheTexture) {
+    TextureWizardInputs in;
+    in.strength_percent = 30;
+    in.noise_scale_mm = 4;
+    in.sharpen = 1.6;
+    in.blend = 0.25;
+    in.image_scale_mm = 12;
+    in.base_period_log2 = 2.6;
+    in.octave_gain = 0.5;
+    in.bumpy = 0.4;
+    in.grain = 2.2;
+    SurfaceTexture texture;
+    apply_texture_inputs(texture, in, 77);
+    EXPECT_FLOAT_EQ(texture.depth, 0.3f);
+    EXPECT_FLOAT_EQ(texture.noise_scale_mm, 4);
+    EXPECT_EQ(texture.sharpen_count, 2);
+    EXPECT_FLOAT_EQ(texture.blend, 0.25f);
+    EXPECT_FLOAT_EQ(texture.image_scale_mm, 12);
+
+    SurfaceTexture expected;
+    expected.noise_scale_mm = 4;
+    expected.build_noise(6, 3, 0.5f, false, 2, 77);
+    EXPECT_EQ(texture.lattice(), expected.lattice());
+    apply_texture_inputs(texture, in, 78);
+    EXPECT_NE(texture.lattice(), expected.lattice());
 }
 
 // ---- Tuning wizard ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "printjob/surface_texture.h"
 
@@ -65,6 +66,15 @@ TEST(ImagePreview, TwoRepeatsStretchedWithGreenOutsideTheCentreTile) {
 TEST(ImagePreview, NothingWithoutAnImage) {
     SurfaceTexture texture;
     EXPECT_EQ(image_preview(texture, 25).side_px, 0);
+}
+
+TEST(ImagePreview, TypedScalesOfAnySizeStayBounded) {
+    SurfaceTexture texture;
+    texture.blend = 1;
+    texture.set_image(4, 4, std::vector<uint8_t>(16, 100));
+    EXPECT_EQ(image_preview(texture, 1e30f).side_px, 1024);
+    EXPECT_EQ(image_preview(texture, NAN).side_px, 0);
+    EXPECT_EQ(image_preview(texture, -3).side_px, 0);
 }
 
 TEST(SeedText, UpperCaseHexadecimal) {
