@@ -1,5 +1,7 @@
-// The calibration wizards on their windows: the tuning wizard, the infill percentage wizard of the Style
-// tab and the conversion of old preload factors. The arithmetic lives in app/calibration_wizards.h.
+// The calibration wizards on their windows: the PreloadVE experiment's test G-code, the tuning wizard,
+// the infill percentage wizard of the Style tab and the conversion of old preload factors. The
+// arithmetic lives in app/calibration_wizards.h.
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Output.H>
@@ -8,24 +10,84 @@
 #include <FL/Fl_Value_Output.H>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/calibration_wizards.h"
+#include "app/dialog_text.h"
 #include "app/main_ui.h"
+#include "app/profile_kinds.h"
+#include "app/settings_text_editor.h"
 #include "app/text_fill.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "translation/translation_catalogue.h"
 
-namespace {
+// ---- PreloadVE wizard ----
 
-const PrinterProfile* current_printer_profile() {
-    if (printer_profiles.empty()) return nullptr;
-    const int index = std::clamp(current_printer, 0, static_cast<int>(printer_profiles.size()) - 1);
-    return &printer_profiles[static_cast<size_t>(index)];
+void MainUI::launch_preload_wizard() {
+    const int answer =
+        user_interface().ask_choice(tr("How do you wish to initialize the PreloadVE value:"),
+                                    {tr("Cancel"), tr("Experimentally"), tr("Physical Properties")}, 0);
+    if (answer == 1) {
+        rebuild_preload_test_gcode();
+        show_window(Kept::ve_experiment_window);
+    } else if (answer == 2) {
+        show_window(Kept::ve_window);
+    }
 }
 
-}  // namespace
+void MainUI::rebuild_preload_test_gcode() {
+    const auto value = [this](Kept slot) { return widgets.as<Fl_Valuator>(slot)->value(); };
+    PreloadTestInputs in;
+    in.extruder = value(Kept::ve_ext_counter);
+    in.temperature_C = value(Kept::ve_temperature_input);
+    in.filament_diameter_mm = value(Kept::ve_filament_input);
+    in.flow_mm3_per_s = value(Kept::ve_flow_input);
+    in.length_mm = value(Kept::ve_length_input);
+    in.pause_s = value(Kept::ve_pause_input);
+    in.shake = widgets.as<Fl_Button>(Kept::ve_shake_check)->value() != 0;
+    in.material_name = preload_test_material;
+    const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
+    in.g4p_uses_seconds = printer && printer->g4p_uses_seconds != 0;
+    const std::optional<std::string> text = preload_test_gcode(in);
+    if (text) widgets.as<SettingsTextEditor>(Kept::ve_test_editor)->text_buffer().text(text->c_str());
+}
+
+void MainUI::load_preload_test_values() {
+    const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
+    if (!printer) return;
+    const PreloadLoadedValues loaded =
+        preload_loaded_values(*printer, widgets.as<Fl_Valuator>(Kept::ve_ext_counter)->value());
+    if (!loaded.applies) return;
+    preload_test_material = loaded.material_name;
+    widgets.get(Kept::ve_material_name_box)->copy_label(literal_label_text(loaded.material_name).c_str());
+    widgets.as<Fl_Valuator>(Kept::ve_nozzle_diameter_input)->value(loaded.nozzle_diameter_mm);
+    widgets.as<Fl_Valuator>(Kept::ve_nozzle_length_input)->value(loaded.nozzle_length_mm);
+    widgets.as<Fl_Valuator>(Kept::ve_drive_length_input)->value(loaded.drive_length_mm);
+    if (!loaded.material_found) return;
+    widgets.as<Fl_Valuator>(Kept::ve_temperature_input)->value(loaded.temperature_C);
+    widgets.as<Fl_Valuator>(Kept::ve_filament_input)->value(loaded.filament_diameter_mm);
+    widgets.as<Fl_Valuator>(Kept::ve_flow_input)->value(loaded.flow_mm3_per_s);
+    rebuild_preload_test_gcode();
+}
+
+void MainUI::save_preload_test_file() {
+    const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
+    const int extruder = rounded_count(widgets.as<Fl_Valuator>(Kept::ve_ext_counter)->value());
+    FileChooserRequest request;
+    request.mode = FileChooserMode::save;
+    request.title = tr("Select the output PreloadVE Wizard G-code file");
+    request.filter = "G-code (*.gcode)\t*.gcode";
+    request.preset_name =
+        preload_test_file_name(printer ? extruder_material_name(*printer, extruder) : std::string());
+    const std::vector<std::string> paths = user_interface().choose_files(request);
+    if (paths.empty()) return;
+    char* text = widgets.as<SettingsTextEditor>(Kept::ve_test_editor)->text_buffer().text();
+    const bool saved = save_preload_test_gcode(paths.front(), text ? text : "");
+    std::free(text);
+    if (!saved) show_message(fill_format(tr("Failed to save '%s'"), paths.front()));
+}
 
 // ---- Tuning wizard ----
 
@@ -58,7 +120,7 @@ void MainUI::choose_tuning_parameter() {
     widgets.get(Kept::tuning_window)->redraw();
     update_tuning_wizard();
     if (selected_tuning_kind() != TuningParameter::preload) return;
-    const PrinterProfile* printer = current_printer_profile();
+    const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
     if (printer && printer->preload_configured()) return;
     show_alert(
         fill_format(tr("Warning: the printer '%s' is not configured for Preload.\n  > Nozzle Diameter and "

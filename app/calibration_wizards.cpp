@@ -32,13 +32,6 @@ std::string dwell_text(double value) {
     return text;
 }
 
-// int(value + 0.5) for a control's value, kept within a range an int holds (0 for a value that is not a
-// number).
-int rounded_control(double value) {
-    if (!std::isfinite(value)) return 0;
-    return static_cast<int>(std::clamp(value + 0.5, -1e6, 1e6));
-}
-
 }  // namespace
 
 std::optional<std::string> preload_test_gcode(const PreloadTestInputs& in) {
@@ -105,7 +98,7 @@ std::string extruder_material_name(const PrinterProfile& printer, int n) {
 
 PreloadLoadedValues preload_loaded_values(const PrinterProfile& printer, double ext_used) {
     PreloadLoadedValues values;
-    const int n = rounded_control(ext_used);
+    const int n = rounded_count(ext_used);
     if (printer.num_extruders < n) return values;
     values.applies = true;
     values.material_name = extruder_material_name(printer, n);
@@ -234,6 +227,11 @@ std::optional<float> preload_ve_from_factor(double nozzle_diameter_mm, double no
     return static_cast<float>(std::floor(t * 10000 + 0.5) * 0.0001);
 }
 
+int rounded_count(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(std::clamp(value + 0.5, -1e6, 1e6));
+}
+
 double answer_number(std::string_view text) {
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
@@ -248,11 +246,11 @@ double answer_number(std::string_view text) {
 void apply_texture_inputs(SurfaceTexture& texture, const TextureWizardInputs& in, uint32_t seed) {
     texture.depth = static_cast<float>(in.strength_percent * 0.01);
     texture.noise_scale_mm = static_cast<float>(in.noise_scale_mm);
-    texture.sharpen_count = rounded_control(in.sharpen);
+    texture.sharpen_count = rounded_count(in.sharpen);
     texture.blend = static_cast<float>(in.blend);
     texture.image_scale_mm = static_cast<float>(in.image_scale_mm);
-    texture.build_noise(rounded_control(in.size_log2), rounded_control(in.base_period_log2),
-                        static_cast<float>(in.octave_gain), in.bumpy > 0.5, rounded_control(in.grain), seed);
+    texture.build_noise(rounded_count(in.size_log2), rounded_count(in.base_period_log2),
+                        static_cast<float>(in.octave_gain), in.bumpy > 0.5, rounded_count(in.grain), seed);
 }
 
 uint32_t texture_seed_from_clock(double seconds) {

@@ -114,6 +114,9 @@ InfillSetting infill_setting_for(double percent, double extrusion_width_mm);
 std::optional<float> preload_ve_from_factor(double nozzle_diameter_mm, double nozzle_length_mm,
                                             double drive_length_mm, double preload_factor);
 
+// int(value + 0.5), as a control's count is read, kept within +-1e6 (0 for a value that is not a number).
+int rounded_count(double value);
+
 // A typed answer as a number, read like the C library's atof in the "C" locale: leading blanks skipped,
 // the longest number at the start taken, 0 when there is none.
 double answer_number(std::string_view text);

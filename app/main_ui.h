@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/calibration_wizards.h"
 #include "app/colour_scheme.h"
 #include "app/kept_widgets.h"
 #include "app/model_tree_rows.h"
@@ -27,6 +28,7 @@
 class Fl_Double_Window;
 class ModelContainer;
 class Fl_Group;
+class Fl_Image;
 class Fl_Menu_;
 class Fl_Menu_Item;
 class Fl_Preferences;
@@ -214,6 +216,30 @@ class MainUI {
     void set_infill_percentage();
     // "Convert Preload Settings": every material's old preload factor into its visco-elastic time.
     void convert_preload_settings();
+    // The "@<- Init" button beside PreloadVE: asks how to start the value and opens that window.
+    void launch_preload_wizard();
+    // The PreloadVE experiment's test G-code from its inputs (kept as it was when they cannot make one).
+    void rebuild_preload_test_gcode();
+    // "Load Values": the material and nozzle of the chosen extruder of the current printer.
+    void load_preload_test_values();
+    // "Save Test G-code".
+    void save_preload_test_file();
+    std::string preload_test_material;  // the material "Load Values" loaded ("" before)
+
+    // ---- Surface texture wizard ----
+    TextureWizardInputs texture_wizard_inputs() const;
+    // Every input into the program's texture, the noise rebuilt, the previews redrawn, the scheme applied.
+    void take_texture_inputs();
+    // "Random": a new seed from the clock, shown beside the button, then every input.
+    void draw_texture_seed();
+    // The strength slider: the texture's depth, and the scheme (a texture tints the interface).
+    void take_texture_strength();
+    // "Sharpen", the image scale or the blend: that one value, then the previews (the Z slider: the
+    // previews only).
+    void take_texture_preview_input(const Fl_Widget* control);
+    void redraw_texture_previews();
+    // "Load Image": a picture file as the texture's image.
+    void load_texture_image_file();
 
     // ---- About box and help ----
     void show_about_box();
@@ -238,6 +264,8 @@ class MainUI {
     std::vector<ModelTreeRow> tree_rows_;
     std::vector<Fl_Tree_Item*> tree_items_;
     double quality_cache_ = -1;
+    std::unique_ptr<Fl_Image> noise_picture_;  // the texture wizard's previews as their boxes show them
+    std::unique_ptr<Fl_Image> image_picture_;
     bool windows_shown_ = false;
 };
 

@@ -108,7 +108,6 @@ void cb_profile_rename(Fl_Widget*, void*) {}
 void cb_profile_delete(Fl_Widget*, void*) {}
 // Wizards, calculators and colour pickers arrive with their windows.
 void cb_gcode_defaults(Fl_Widget*, void*) {}
-void cb_preload_init(Fl_Widget*, void*) {}
 void cb_verify_tokens(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
@@ -324,6 +323,10 @@ void cb_hide_window(Fl_Widget* widget, void*) {
 // ---- Colours and calibration ----
 void cb_set_infill(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->set_infill_percentage();
+}
+
+void cb_preload_init(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->launch_preload_wizard();
 }
 
 void cb_printer_colour(Fl_Widget* widget, void*) {
