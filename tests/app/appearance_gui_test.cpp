@@ -1,21 +1,28 @@
-// Colour schemes, the colour chooser and the sliding top panel on a virtual screen: the bare background
-// after the "Dark" preset read back as pixels, the tint of a tuning test, the chooser answered through the
-// dialog hook, and a finished slide that leaves no idle callback behind.
+// Colour schemes, the colour chooser, the path colour key, the about box and the sliding top panel on a
+// virtual screen: the bare background after the "Dark" preset read back as pixels, the tint of a tuning
+// test, the chooser answered through the dialog hook, the key's row colours, the renderer named in the
+// about box, and a finished slide that leaves no idle callback behind.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "app/bed_view_link.h"
 #include "app/calibration_wizards.h"
 #include "app/main_menu.h"
 #include "app/widget_animation.h"
 #include "app_test_fixture.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
+#include "view/bed_model.h"
+#include "view/opengl_box.h"
 
 namespace {
 
@@ -121,4 +128,55 @@ TEST_F(AppearanceGui, AFinishedSlideLeavesThePanelAndNoIdleCallback) {
     EXPECT_EQ(panel->w(), main->w());
     // The 3D view inside the panel grew with it.
     EXPECT_GT(ui().widgets.get(Kept::view_3d)->h(), view_before);
+}
+
+TEST_F(AppearanceGui, PathColourKeyShowsTheExtruderColoursAndTheTint) {
+    ui().widgets.as<Fl_Choice>(Kept::path_type_selector)->value(1);  // "Extruder"
+    ui().fill_path_color_key();
+    auto* window = ui().widgets.as<Fl_Window>(Kept::colour_key_window);
+    show_and_wait(window);
+    ASSERT_EQ(window->h(), 4 * 20 + 62);
+    const Pixels key = screenshot_window(window, "path_colour_key");
+    // A patch at the left of each row, inside its rounded frame and away from the centred label.
+    const auto row_is = [&key](int top, int height, int right, Rgb colour) {
+        int matching = 0, total = 0;
+        for (int y = top + height / 2 - 3; y < top + height / 2 + 3; ++y) {
+            for (int x = 8; x < right; ++x, ++total) matching += colours_near(key.at(x, y), colour, 8);
+        }
+        return matching == total;
+    };
+    EXPECT_TRUE(row_is(0, 20, 40, {0, 0, 255}));
+    EXPECT_TRUE(row_is(20, 20, 40, {0, 255, 0}));
+    EXPECT_TRUE(row_is(40, 20, 40, {255, 0, 0}));
+    EXPECT_TRUE(row_is(100, 40, 16, {0xff, 0x6b, 0xb5}));
+    window->hide();
+}
+
+TEST_F(AppearanceGui, AboutBoxNamesTheRenderer) {
+    BedModel bed;
+    bed.hooks.busy = [] { return false; };
+    auto view_window = std::make_unique<OpenGLbox>(50, 50, 200, 150, "3D Window", bed);
+    view_window->end();
+    show_and_wait(view_window.get());
+    BedViewLink link(bed);
+    link.attach_window(view_window.get());
+    const std::array<std::string, 2> strings = link.opengl_strings();
+    ASSERT_FALSE(strings[1].empty());
+    ui().view = &link;
+
+    DialogAnswers answers;
+    Pixels box;
+    answers.then([&box](DialogView& view) {
+        box = screenshot_window(view.window, "about_box");
+        view.buttons.at(0)->do_callback();
+    });
+    run_menu_command(ui(), MenuCommand::about);
+    ui().view = &app->view;
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_NE(answers.texts[0].find("OpenGL: " + strings[0] + "\n        " + strings[1]), std::string::npos);
+    EXPECT_EQ(answers.unanswered, 0);
+    // The box shows dark text on its light face.
+    EXPECT_GT(box.width, 200);
+    EXPECT_GT(box.count([](Rgb c) { return c.r < 64 && c.g < 64 && c.b < 64; }), 100);
+    view_window->hide();
 }
