@@ -63,12 +63,6 @@ void BedViewLink::set_scheme_colours(uint32_t background_3d, uint32_t foreground
     redraw(false);
 }
 
-void BedViewLink::set_extruder_colours(const std::array<uint32_t, 4>& colours) {
-    if (bed_.extruder_color == colours) return;
-    bed_.extruder_color = colours;
-    redraw(true);
-}
-
 float BedViewLink::layout_height_mm() const {
     return bed_.layout_size_z;
 }

@@ -26,7 +26,6 @@ class BedViewLink : public ViewLink {
     void redraw(bool invalidate) override;
     void set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
                             const std::string& printer_id_text) override;
-    void set_extruder_colours(const std::array<uint32_t, 4>& colours) override;
     float layout_height_mm() const override;
     // Asked of the attached window's context, made current for the question.
     std::array<std::string, 2> opengl_strings() override;

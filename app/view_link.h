@@ -35,8 +35,6 @@ class ViewLink {
     // The colour scheme's colours (toolkit colours 0xRRGGBB00) and the printer's ID text drawn in the view.
     virtual void set_scheme_colours(uint32_t /*background_3d*/, uint32_t /*foreground*/,
                                     uint32_t /*bed_side*/, const std::string& /*printer_id_text*/) {}
-    // The path colour of each extruder (255: each path takes its type's colour).
-    virtual void set_extruder_colours(const std::array<uint32_t, 4>& /*colours*/) {}
     // The height of the tallest model on the bed, mm (0 without models).
     virtual float layout_height_mm() const { return 0; }
     // The vendor and renderer strings of the view's OpenGL context, made current for the question; empty

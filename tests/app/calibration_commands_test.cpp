@@ -19,20 +19,19 @@
 #include "app_test_fixture.h"
 #include "printjob/surface_texture.h"
 #include "support/test_support.h"
+#include "view/bed_model.h"
 
 namespace {
 
 struct SizedView : RecordingView {
     float height_mm = 20;
     std::array<uint32_t, 4> scheme{};
-    std::array<uint32_t, 4> extruder_colours{};
     std::string printer_id;
     float layout_height_mm() const override { return height_mm; }
     void set_scheme_colours(uint32_t back_3d, uint32_t fore, uint32_t side, const std::string& id) override {
         scheme = {back_3d, fore, side, 0};
         printer_id = id;
     }
-    void set_extruder_colours(const std::array<uint32_t, 4>& colours) override { extruder_colours = colours; }
 };
 
 class CalibrationCommands : public ::testing::Test {
@@ -311,15 +310,15 @@ TEST_F(CalibrationCommands, PathTypeSelectorGivesTheViewItsExtruderColours) {
     auto* selector = kept_as<Fl_Choice>(Kept::path_type_selector);
     selector->value(1);
     ui().refresh_slice_settings();
-    EXPECT_EQ(view.extruder_colours, kExtruderColours);
+    EXPECT_EQ(ui().bed().extruder_color, kExtruderColours);
     material_profiles[1].color = 0x12345600;
     printer_profiles[0].ext_2_mat_name = "PETG";
     selector->value(2);
     ui().refresh_slice_settings();
-    EXPECT_EQ(view.extruder_colours[1], 0x12345600u);
+    EXPECT_EQ(ui().bed().extruder_color[1], 0x12345600u);
     selector->value(0);
     ui().refresh_slice_settings();
-    EXPECT_EQ(view.extruder_colours, (std::array<uint32_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(ui().bed().extruder_color, (std::array<uint32_t, 4>{255, 255, 255, 255}));
 }
 
 }  // namespace
