@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/bed_view_link.h"
+#include "app/program_state.h"
 #include "app/view_placeholder.h"
 #include "app_test_fixture.h"
 #include "support/gui_test_support.h"
@@ -74,6 +75,12 @@ TEST_F(ViewInMainWindow, TakesTheViewAreasPlace) {
     EXPECT_TRUE(box->hooks.load_as_one_model());
     one_model->clear();
     EXPECT_FALSE(box->hooks.load_as_one_model());
+    // The previous layer is not drawn while G-code is written.
+    ASSERT_TRUE(box->hooks.exporting_gcode);
+    exporting_gcode = true;
+    EXPECT_TRUE(box->hooks.exporting_gcode());
+    exporting_gcode = false;
+    EXPECT_FALSE(box->hooks.exporting_gcode());
 
     // Placed as the area was, and it grows with the main window.
     const int x = box->x(), y = box->y(), w = box->w(), h = box->h();
