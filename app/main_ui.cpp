@@ -26,7 +26,6 @@
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
-#include "app/view_placeholder.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -34,6 +33,7 @@
 #include "profiles/text_helpers.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
+#include "view/opengl_box.h"
 
 namespace {
 
@@ -218,7 +218,11 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     // Choosing the same family again applies its presets again.
     widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
 
-    widgets.as<ViewPlaceholder>(Kept::view_3d)->frame_drawn = [this] { dock_settings_window(); };
+    // The 3D view draws the bed in the view area; files dropped on it open as new models.
+    OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
+    view_window->hooks.open_files = [this](const std::vector<std::string>& names) {
+        open_model_files(names, nullptr, {}, true);
+    };
 
     auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
     tabs->leave_hook = apply_settings_if_idle;
