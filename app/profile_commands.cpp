@@ -68,7 +68,7 @@ std::optional<std::string> ask_profile_name(int kind, const std::string& offered
 
 // The current printer remembers `name` as its style, support profile or material (by kind).
 void printer_remembers(int kind, const std::string& name) {
-    PrinterProfile* printer = current_printer_profile();
+    PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
     if (!printer) return;
     if (kind == kStyleProfiles) printer->MRU_style = name;
     if (kind == kSupportProfiles) printer->MRU_support = name;

@@ -86,8 +86,9 @@ std::string current_profile_name(const std::vector<Profile>& list, int index) {
     return at < 0 ? std::string() : list[static_cast<std::size_t>(at)].display_name;
 }
 
-// The current printer, or null when there is none.
-inline PrinterProfile* current_printer_profile() {
-    const int at = current_index_in(printer_profiles, current_printer);
-    return at < 0 ? nullptr : &printer_profiles[static_cast<std::size_t>(at)];
+// The current profile of a list (its index brought into range as above), or null for an empty list.
+template <class Profile>
+Profile* current_profile_in(std::vector<Profile>& list, int index) {
+    const int at = current_index_in(list, index);
+    return at < 0 ? nullptr : &list[static_cast<std::size_t>(at)];
 }

@@ -150,11 +150,6 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
     if (MainUI* ui = ui_of(widget)) ui->relabel_profile_tabs(static_cast<const char*>(data));
 }
 
-// Wizards, calculators and colour pickers arrive with their windows.
-void cb_set_infill(Fl_Widget*, void*) {}
-void cb_printer_colour(Fl_Widget*, void*) {}
-void cb_material_colour(Fl_Widget*, void*) {}
-void cb_preload_init(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);
@@ -328,10 +323,10 @@ void cb_show_settings(Fl_Widget* widget, void*) {
     if (static_cast<Fl_Button*>(widget)->value()) {
         ui->profiles_to_widgets(true, nullptr);
         ui->update_settings_activation();
-        ui->animate_settings_panel(1, 0.1, 0);
+        ui->animate_settings_panel(0.1, false);
     } else {
         ui->widgets_to_profiles();
-        ui->animate_settings_panel(0, 0.1, 0);
+        ui->animate_settings_panel(0.1, false);
     }
 }
 
@@ -364,4 +359,29 @@ void cb_fix_settings_window(Fl_Widget* widget, void*) {
 
 void cb_hide_window(Fl_Widget* widget, void*) {
     if (Fl_Window* window = widget->window()) window->hide();
+}
+
+// ---- Colours and calibration ----
+void cb_set_infill(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->set_infill_percentage();
+}
+
+void cb_preload_init(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->launch_preload_wizard();
+}
+
+void cb_printer_colour(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->pick_button_colour(widget, true);
+}
+
+void cb_material_colour(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->pick_button_colour(widget, false);
+}
+
+void cb_tune_parameter(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->choose_tuning_parameter();
+}
+
+void cb_tune_values(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->update_tuning_wizard();
 }
