@@ -226,7 +226,7 @@ TEST_F(AppearanceGui, TexturePreviewsShowTheNoiseAndTheTintedRepeats) {
     };
     const int compared = ((side + 22) / 23) * ((side + 18) / 19);
     int matching = 0;
-    for (int lift = 0; lift <= 20; ++lift)
+    for (int lift = 0; lift <= (box->h() - side) / 2; ++lift)
         matching = std::max(matching, matches_at((box->w() - side) / 2, (box->h() - side) / 2 - lift));
     EXPECT_EQ(matching, compared);
 
