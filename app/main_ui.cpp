@@ -7,6 +7,7 @@
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Scrollbar.H>
@@ -94,7 +95,7 @@ void settings_tabs_release() {
         main_ui->profiles_to_widgets(true, nullptr);
         main_ui->update_settings_activation();
     }
-    main_ui->animate_settings_panel(1, 0.1, 0);
+    main_ui->animate_settings_panel(0.1, false);
 }
 
 template <class Profile>
@@ -474,12 +475,6 @@ const char* MainUI::selected_tab_kind_text() const {
     Fl_Widget* shown = widgets.as<Fl_Tabs>(Kept::settings_tabs)->value();
     return shown ? static_cast<const char*>(shown->user_data()) : nullptr;
 }
-
-// ---- Later commands ----
-
-void MainUI::fill_path_color_key() {}
-void MainUI::apply_color_scheme() {}
-void MainUI::animate_settings_panel(int, double, int) {}
 
 // ---- Timer ----
 
