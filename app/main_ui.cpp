@@ -175,23 +175,23 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
         {"Support Profile Wizard", 320, 420, 320, 380, kModal, support_wizard_rows(),
          Kept::support_wizard_window},
     };
-    for (const auto& spec : windows) {
-        Fl_Double_Window* window = new_window(spec.w, spec.h, spec.title, this);
-        if (spec.flags & kRaised) window->box(FL_UP_BOX);
-        builder.build(spec.rows, window);
+    for (const auto& window_row : windows) {
+        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title, this);
+        if (window_row.flags & kRaised) window->box(FL_UP_BOX);
+        builder.build(window_row.rows, window);
         window->end();
-        if (spec.flags & kResizeSelf) window->resizable(window);
-        if (spec.flags & kFixed) {
-            window->size_range(spec.min_w, spec.min_h, spec.w, spec.h);
-        } else if (spec.min_w > 0) {
-            window->size_range(spec.min_w, spec.min_h);
+        if (window_row.flags & kResizeSelf) window->resizable(window);
+        if (window_row.flags & kFixed) {
+            window->size_range(window_row.min_w, window_row.min_h, window_row.w, window_row.h);
+        } else if (window_row.min_w > 0) {
+            window->size_range(window_row.min_w, window_row.min_h);
         }
-        if (spec.flags & kModal) {
+        if (window_row.flags & kModal) {
             window->set_modal();
         } else {
             window->set_non_modal();
         }
-        widgets.set(spec.slot, window);
+        widgets.set(window_row.slot, window);
     }
     widgets.get(Kept::colour_key_window)->tooltip("key window");
     Fl_Group::current(previous);

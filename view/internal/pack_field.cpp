@@ -232,8 +232,10 @@ void round_bed_field(PackField& field, uint32_t width, uint32_t height) {
     field.cells.assign(size_t(width) * height, float(width) + float(height));
     // With a = (H - 1 - 2r) / (H - 1) and b = (W - 1 - 2j) / (W - 1), a cell is outside when
     // a^2 + b^2 >= 1; compared in integers so cells exactly on the ellipse count as outside. A single
-    // row or column sits on the centre line (a or b = 0).
-    using Wide = __int128;
+    // row or column sits on the centre line (a or b = 0). Fields hold fewer than 2^31 cells (the packer
+    // keeps them far smaller), so (W - 1)(H - 1) < 2^31 and every sum of products below stays under 2^63.
+    assert(uint64_t(width) * height < (uint64_t{1} << 31) && "pack field small enough for exact products");
+    using Wide = int64_t;
     const Wide den_a = height > 1 ? Wide(height - 1) : Wide(1);
     const Wide den_b = width > 1 ? Wide(width - 1) : Wide(1);
     const Wide limit = den_a * den_a * den_b * den_b;
