@@ -66,12 +66,6 @@ constexpr const char* kTranslatedChoices[] = {
     "Skirt or Brim",
 };
 
-Fl_Double_Window* new_window(int w, int h, const char* title, MainUI* ui) {
-    auto* window = new Fl_Double_Window(w, h, title);
-    window->user_data(ui);
-    return window;
-}
-
 // The main window's close request: Escape only clears the model selection; anything else quits.
 void main_window_cb(Fl_Widget* window, void* data) {
     auto* ui = static_cast<MainUI*>(data);
@@ -106,20 +100,20 @@ MainUI::MainUI() {
     WidgetBuilder builder(widgets);
 
     Fl_Group* const previous = Fl_Group::current();
-    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, this);
+    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr);
     main->callback(main_window_cb, this);
     widgets.set(Kept::main_window, main);
     builder.build(main_window_rows(), main);
     builder.build(settings_panel_rows(), main);
     main->end();
 
-    Fl_Double_Window* settings = new_window(kMainWidth, kPanelHeight, "Plyvander Settings", this);
+    Fl_Double_Window* settings = new_window(kMainWidth, kPanelHeight, "Plyvander Settings");
     settings->end();
     settings->size_range(kMainWidth, kPanelHeight);
     settings->set_non_modal();
     widgets.set(Kept::settings_window, settings);
 
-    Fl_Double_Window* map = new_window(360, 385, "Extruder Mapping", this);
+    Fl_Double_Window* map = new_window(360, 385, "Extruder Mapping");
     map->box(FL_UP_BOX);
     builder.build(extruder_map_rows(), map);
     map->end();
@@ -127,7 +121,7 @@ MainUI::MainUI() {
     map->set_non_modal();
     widgets.set(Kept::extruder_map_window, map);
 
-    Fl_Double_Window* times = new_window(640, 425, "Extrusion Time Map", this);
+    Fl_Double_Window* times = new_window(640, 425, "Extrusion Time Map");
     times->box(FL_UP_BOX);
     builder.build(time_map_rows(), times);
     times->end();
@@ -135,7 +129,7 @@ MainUI::MainUI() {
     times->set_non_modal();
     widgets.set(Kept::time_map_window, times);
 
-    Fl_Double_Window* tuning = new_window(640, 360, "Tuning Wizard Configuration", this);
+    Fl_Double_Window* tuning = new_window(640, 360, "Tuning Wizard Configuration");
     tuning->box(FL_UP_BOX);
     builder.build(tuning_wizard_rows(), tuning);
     tuning->end();
@@ -155,7 +149,7 @@ MainUI::MainUI() {
         {"Support Profile Wizard", 320, 420, 380, support_wizard_rows(), Kept::support_wizard_window},
     };
     for (const auto& wizard : wizards) {
-        Fl_Double_Window* window = new_window(wizard.w, wizard.h, wizard.title, this);
+        Fl_Double_Window* window = new_window(wizard.w, wizard.h, wizard.title);
         builder.build(wizard.rows, window);
         window->end();
         window->size_range(wizard.w, wizard.min_h);
@@ -206,6 +200,13 @@ MainUI::~MainUI() {
     }
 }
 
+Fl_Double_Window* MainUI::new_window(int w, int h, const char* title) {
+    auto* window = new Fl_Double_Window(w, h, title);
+    window->user_data(this);
+    windows_.push_back(window);
+    return window;
+}
+
 const WidgetRow* MainUI::row_of(const Fl_Widget* widget) const {
     for (const BuiltWidget& built : built_) {
         if (built.widget == widget) return built.row;
@@ -214,7 +215,10 @@ const WidgetRow* MainUI::row_of(const Fl_Widget* widget) const {
 }
 
 Fl_Menu_Item* MainUI::menu_item(const char* path) const {
-    return const_cast<Fl_Menu_Item*>(widgets.as<Fl_Menu_Bar>(Kept::menu_main)->find_item(path));
+    auto* menu = widgets.as<Fl_Menu_Bar>(Kept::menu_main);
+    const int index = path ? main_menu_index(path) : -1;
+    if (index < 0 || index >= menu->size()) return nullptr;
+    return const_cast<Fl_Menu_Item*>(menu->menu() + index);
 }
 
 Fl_Double_Window* MainUI::main_window() const {
@@ -350,15 +354,7 @@ void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
         widgets.get(Kept::preload_input)->hide();
         if (support) binding_->write(*support, skip);
 
-        Fl_Widget* material_hint = widgets.get(Kept::material_hint_box);
-        Fl_Widget* printer_hint = widgets.get(Kept::printer_hint_box);
-        const std::string material_name = material ? material->display_name : std::string();
-        if (!material_hint->label() || material_name != material_hint->label()) {
-            material_hint->copy_label(material_name.c_str());
-        }
-        if (!printer_hint->label() || printer_name != printer_hint->label()) {
-            printer_hint->copy_label(printer_name.c_str());
-        }
+        show_profile_name_hints();
 
         const std::pair<Kept, Kept> quick[] = {{Kept::printer_quick_choice, Kept::printer_name_choice},
                                                {Kept::style_quick_choice, Kept::style_name_choice},
@@ -374,6 +370,19 @@ void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
         }
     }
     if (refresh_status) update_status_texts();
+}
+
+void MainUI::show_profile_name_hints() {
+    const PrinterProfile* printer = current_of(printer_profiles, current_printer);
+    const MaterialProfile* material = current_of(material_profiles, current_material);
+    const std::pair<Kept, std::string> hints[] = {
+        {Kept::printer_hint_box, printer ? printer->display_name : std::string()},
+        {Kept::material_hint_box, material ? material->display_name : std::string()},
+    };
+    for (const auto& [slot, name] : hints) {
+        Fl_Widget* hint = widgets.get(slot);
+        if (!hint->label() || name != hint->label()) hint->copy_label(name.c_str());
+    }
 }
 
 bool MainUI::widgets_to_profiles() {

@@ -1,0 +1,270 @@
+// Languages on the real interface, built without a display: the template written from the interface text
+// table, a marked catalogue made from it and loaded onto every registered label, tooltip and menu item,
+// tooltips only, English restored exactly, the Languages menu commands with good and bad catalogues, and
+// the saved language at start-up.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_.H>
+#include <FL/Fl_Menu_Item.H>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/fixed_ui_texts.h"
+#include "app_test_fixture.h"
+#include "support/marked_catalogue.h"
+#include "support/test_support.h"
+#include "translation/format_texts.h"
+#include "translation/po_catalogue.h"
+#include "translation/translation_catalogue.h"
+#include "translation/translation_template.h"
+
+namespace {
+
+constexpr const char* kTooltipsOnlyPath = "Preferences/Languages/Translate Tooltips Only";
+
+// Every label, tooltip and menu item text of every window, in tree order.
+void add_texts(const Fl_Widget& widget, std::vector<std::string>& texts) {
+    texts.push_back(widget.label() ? widget.label() : "<null>");
+    texts.push_back(widget.tooltip() ? widget.tooltip() : "<null>");
+    if (const auto* menu = dynamic_cast<const Fl_Menu_*>(&widget)) {
+        for (int i = 0; menu->menu() && i < menu->size(); ++i) {
+            const char* item = menu->menu()[i].label();
+            texts.push_back(item ? item : "<null>");
+        }
+    }
+    if (const Fl_Group* group = const_cast<Fl_Widget&>(widget).as_group()) {
+        for (int i = 0; i < group->children(); ++i) add_texts(*group->child(i), texts);
+    }
+}
+
+std::vector<std::string> interface_texts(const MainUI& ui) {
+    std::vector<std::string> texts;
+    for (const Fl_Double_Window* window : ui.windows()) add_texts(*window, texts);
+    return texts;
+}
+
+class LanguagesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ui().settings_folder = dir_.path().string();
+        // What start-up does: the table, then the saved language (none).
+        ui().fill_ui_text_table();
+        ui().restore_language();
+        english_ = interface_texts(ui());
+    }
+    void TearDown() override { clear_translations(); }
+
+    MainUI& ui() { return *app_.ui; }
+
+    // Writes the template from the real table and the catalogue made from it with marked translations.
+    std::string write_marked_catalogue() {
+        ui().save_reference_language_file();
+        const std::string po = dir_.file("Plyvander_xx.po");
+        EXPECT_TRUE(write_file_bytes(po, fill_marked(read_file_bytes(pot_path()))));
+        return po;
+    }
+    std::string pot_path() const { return dir_.file(kTemplateFileName); }
+    void set_tooltips_only(bool on) {
+        Fl_Menu_Item* toggle = ui().menu_item(kTooltipsOnlyPath);
+        ASSERT_NE(toggle, nullptr);
+        if (on) {
+            toggle->set();
+        } else {
+            toggle->clear();
+        }
+    }
+
+    TempDir dir_;
+    RecordingUserInterface recorder_;
+    AppFixture app_;
+    std::vector<std::string> english_;
+};
+
+// The widgets whose labels the program sets while it runs (status texts, profile names); start-up
+// registers the labels they are built with.
+std::set<const Fl_Widget*> run_time_labels(const MainUI& ui) {
+    std::set<const Fl_Widget*> widgets;
+    for (Kept slot :
+         {Kept::infill_density_scrollbar, Kept::support_density_slider, Kept::support_angle_slider,
+          Kept::profiles_group, Kept::printer_hint_box, Kept::material_hint_box})
+        widgets.insert(ui.widgets.get(slot));
+    return widgets;
+}
+
+// Every registered target shows the marked text (or English, for labels and items in tooltips-only mode);
+// labels in `skipped` are not compared.
+void expect_every_target(const UiTextTable& table, bool labels_marked, bool tooltips_marked,
+                         const std::set<const Fl_Widget*>& skipped = {}) {
+    int widgets = 0, items = 0;
+    for (const auto& [english, entry] : table.entries()) {
+        const std::string label = labels_marked ? marked_text(english) : english;
+        for (const UiTextTarget& target : entry.targets) {
+            if (target.widget) {
+                ++widgets;
+                if (!skipped.contains(target.widget)) {
+                    EXPECT_EQ(target.widget->label(), label);
+                }
+                if (!target.tooltip.empty()) {
+                    EXPECT_EQ(target.widget->tooltip(),
+                              tooltips_marked ? marked_text(target.tooltip) : target.tooltip)
+                        << "tooltip of " << english;
+                }
+            } else if (target.menu) {
+                ++items;
+                EXPECT_EQ(target.menu->menu()[target.item].label(), label);
+            }
+        }
+    }
+    EXPECT_GT(widgets, 300);
+    EXPECT_GT(items, 100);
+}
+
+TEST_F(LanguagesTest, MarkedCatalogueFromTheTemplateReachesEveryRegisteredText) {
+    const std::string po = write_marked_catalogue();
+    ASSERT_EQ(recorder_.messages.size(), 1u);
+    EXPECT_EQ(
+        recorder_.messages[0],
+        "Saved 'Plyvander_language.pot'.  You can use standard\ngettext tools (like Poedit) to generate a "
+        ".po file.");
+    EXPECT_EQ(read_file_bytes(pot_path()), translation_template_text(ui().ui_texts.template_texts()));
+    ASSERT_EQ(std::system("command -v msgfmt >/dev/null 2>&1"), 0)
+        << "msgfmt is missing: scripts/setup installs it (Debian package gettext)";
+    EXPECT_EQ(msgfmt_complaints(pot_path(), dir_.file("msgfmt.log")), "");
+    EXPECT_EQ(msgfmt_complaints(po, dir_.file("msgfmt.log")), "");
+
+    bool warned = true;
+    ASSERT_TRUE(ui().ui_texts.load_po_catalogue(false, po, &warned));
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(recorder_.messages.size(), 1u) << "the marked catalogue loads without a complaint";
+    expect_every_target(ui().ui_texts, true, true);
+    // The fixed texts too: what the program formats or shows later comes out marked.
+    for (const FixedUiText& fixed : fixed_ui_texts()) EXPECT_EQ(tr(fixed.text), marked_text(fixed.text));
+    EXPECT_EQ(format_translated("Extruder %i", 3), marked_text("Extruder 3"));
+
+    ASSERT_TRUE(ui().ui_texts.load_po_catalogue(true, po));
+    expect_every_target(ui().ui_texts, false, true);
+    EXPECT_EQ(std::string(tr("Cancel Slicing")), marked_text("Cancel Slicing"))
+        << "messages are translated in both modes";
+}
+
+TEST_F(LanguagesTest, RunTimeLabelsFollowTheLanguageAndEnglishComesBackExactly) {
+    const std::string po = write_marked_catalogue();
+    ASSERT_TRUE(ui().load_language(po, false));
+    auto marked = [](const char* text) { return text && std::string(text).starts_with("\xc2\xab"); };
+    EXPECT_TRUE(marked(ui().widgets.get(Kept::infill_density_scrollbar)->label()));
+    EXPECT_TRUE(marked(ui().widgets.get(Kept::support_density_slider)->label()));
+    EXPECT_TRUE(marked(ui().widgets.get(Kept::profiles_group)->label()));
+    EXPECT_EQ(ui().widgets.get(Kept::printer_hint_box)->label(), std::string("Test Printer"));
+    EXPECT_EQ(ui().widgets.get(Kept::menu_main)->tooltip(), nullptr);
+    Fl_Menu_Item* toggle = ui().menu_item(kTooltipsOnlyPath);
+    ASSERT_NE(toggle, nullptr) << "menu items are found by their English path while translated";
+    EXPECT_EQ(toggle->label(), marked_text("Translate Tooltips Only"));
+
+    ui().revert_to_english();
+    EXPECT_EQ(interface_texts(ui()), english_);
+    ASSERT_TRUE(ui().load_language(po, true));
+    ui().revert_to_english();
+    EXPECT_EQ(interface_texts(ui()), english_);
+}
+
+TEST_F(LanguagesTest, LoadALanguageFileKeepsTheSettingOnlyForAFileThatGaveTranslations) {
+    const std::string good = write_marked_catalogue();
+    recorder_.scripted_files = {{}, {good}};
+    ui().choose_language_file();
+    EXPECT_EQ(ui().language_file, "");
+    EXPECT_EQ(interface_texts(ui()), english_) << "a cancelled chooser changes nothing";
+    ui().choose_language_file();
+    ASSERT_EQ(recorder_.file_requests.size(), 2u);
+    EXPECT_EQ(recorder_.file_requests[1].title, "Select the language file");
+    EXPECT_EQ(recorder_.file_requests[1].filter, "Plyvander Langage File (*.po)\t*.po");
+    EXPECT_EQ(ui().language_file, good);
+    EXPECT_EQ(recorder_.messages.back(), marked_text("Marked by a tester\nThank you!"));
+    const std::vector<std::string> translated = interface_texts(ui());
+
+    struct BadFile {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<BadFile> refused = {
+        {"truncated.po", "msgid \"File\"\nmsgstr \"Dat"},
+        {"latin1.po", "msgid \"File\"\nmsgstr \"D\xe4tei\"\n"},
+        {"utf16.po", std::string("\xff\xfem\0s\0g\0", 8)},
+        {"nul.po", std::string("msgid \"File\"\nmsgstr \"Da\0tei\"\n", 29)},
+        {"huge.po", "msgid \"File\"\nmsgstr \"Datei\"\n" + std::string(kMaxCatalogueBytes, '#')},
+    };
+    for (const BadFile& bad : refused) {
+        SCOPED_TRACE(bad.name);
+        ASSERT_TRUE(ui().load_language(good, false));
+        const std::string path = dir_.file(bad.name);
+        ASSERT_TRUE(write_file_bytes(path, bad.bytes));
+        recorder_.messages.clear();
+        recorder_.scripted_files = {{path}};
+        ui().choose_language_file();
+        EXPECT_EQ(ui().language_file, good) << "the language setting is kept";
+        ASSERT_EQ(recorder_.messages.size(), 1u);
+        EXPECT_NE(recorder_.messages[0].find(path), std::string::npos) << recorder_.messages[0];
+        EXPECT_EQ(interface_texts(ui()), english_) << "the built-in English is shown";
+    }
+
+    // A translation of a format text that loses its conversion is dropped and shown in English; the rest of
+    // the file is used, so it becomes the language.
+    const std::string mixed = dir_.file("mixed.po");
+    ASSERT_TRUE(write_file_bytes(mixed,
+                                 "msgid \"File\"\nmsgstr \"Datei\"\n\nmsgid \"Extruder %i\"\nmsgstr "
+                                 "\"Extruder\"\n\nmsgid \"Infill: %1.1f%%  \"\nmsgstr \"F\xc3\xbcllung: "
+                                 "%s\"\n"));
+    recorder_.messages.clear();
+    recorder_.scripted_files = {{mixed}};
+    ui().choose_language_file();
+    EXPECT_EQ(ui().language_file, mixed);
+    ASSERT_FALSE(recorder_.messages.empty());
+    EXPECT_NE(recorder_.messages[0].find(mixed), std::string::npos);
+    EXPECT_EQ(format_translated("Extruder %i", 2), "Extruder 2");
+    EXPECT_EQ(format_translated("Infill: %1.1f%%  ", 25.0), "Infill: 25.0%  ");
+    EXPECT_EQ(ui().menu_item("File")->label(), std::string("Datei"));
+
+    // Back to the good file, then tooltips only, then English.
+    ASSERT_TRUE(ui().load_language(good, false));
+    EXPECT_EQ(interface_texts(ui()), translated);
+    ui().language_file = good;
+    set_tooltips_only(true);
+    ui().reload_language_file();
+    expect_every_target(ui().ui_texts, false, true, run_time_labels(ui()));
+    ui().revert_to_english();
+    EXPECT_EQ(ui().language_file, "");
+    set_tooltips_only(false);
+    EXPECT_EQ(interface_texts(ui()), english_);
+}
+
+TEST_F(LanguagesTest, StartUpLoadsTheSavedLanguageWithTheSavedToggle) {
+    const std::string good = write_marked_catalogue();
+    ui().language_file = good;
+    set_tooltips_only(true);
+    ui().restore_language();
+    expect_every_target(ui().ui_texts, false, true, run_time_labels(ui()));
+    set_tooltips_only(false);
+    ui().restore_language();
+    expect_every_target(ui().ui_texts, true, true, run_time_labels(ui()));
+
+    // A saved file that is refused now leaves English and stays the setting (it may be mended).
+    const std::string broken = dir_.file("broken.po");
+    ASSERT_TRUE(write_file_bytes(broken, std::string("\0", 1)));
+    ui().language_file = broken;
+    ui().restore_language();
+    EXPECT_EQ(ui().language_file, broken);
+    EXPECT_EQ(interface_texts(ui()), english_);
+}
+
+TEST_F(LanguagesTest, TemplateThatCannotBeWrittenIsReported) {
+    ui().settings_folder = dir_.file("missing");
+    ui().save_reference_language_file();
+    ASSERT_EQ(recorder_.messages.size(), 1u);
+    const std::string path = translation_template_path(ui().settings_folder);
+    EXPECT_EQ(recorder_.messages[0], format_translated(kSaveFailedText, path.c_str()));
+}
+
+}  // namespace
