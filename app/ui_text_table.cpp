@@ -22,8 +22,8 @@ bool same_place(const UiTextTarget& a, const UiTextTarget& b) {
     return a.menu ? a.menu == b.menu && a.item == b.item : !b.menu;
 }
 
-// Item `index` of `menu` when it still exists and shows one of the texts in `expected` (a menu whose items
-// were rebuilt since registration is left alone).
+// Whether item `index` of `menu` still exists and shows `english` or `shown` (a menu whose items were
+// rebuilt since registration is left alone).
 bool item_shows(const Fl_Menu_& menu, int index, std::string_view english, std::string_view shown) {
     if (index < 0 || index >= menu.size()) return false;
     const char* text = menu.menu()[index].label();

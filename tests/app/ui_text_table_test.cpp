@@ -238,6 +238,9 @@ TEST(UiTextTableTest, MenuItemsPointAtLiveTextAfterEveryLoad) {
     };
     ASSERT_TRUE(table.load_po_catalogue(false, dir.file("a.po")));
     for (const auto& [menu, texts] : english) EXPECT_EQ(item_texts(menu)[1], marked_text(texts[1]));
+    // Items never point into the catalogue: emptying it behind the table's back leaves them readable.
+    clear_translations();
+    for (const auto& [menu, texts] : english) EXPECT_EQ(item_texts(menu)[1], marked_text(texts[1]));
     ASSERT_TRUE(table.load_po_catalogue(false, dir.file("b.po")));
     for (const auto& [menu, texts] : english) EXPECT_EQ(item_texts(menu)[0], texts[0] + " (B)");
     EXPECT_FALSE(table.load_po_catalogue(false, ""));
