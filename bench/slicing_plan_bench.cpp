@@ -2,8 +2,11 @@
 // benchmark model) at 0.2 mm layers and a 0.4 mm extrusion width, through `slice_model` with 1, 2 and all
 // cores' worth of worker threads. Each iteration starts from a freshly loaded model (the load is not
 // timed). Reports the bare time of each stage (preparation; the cut and the planning from the first
-// worker's start to the last one's end; support map and raft), their sum, planned layers per second and
-// the peak working set the slice adds to the loaded model (sampled every millisecond).
+// worker's start to the last one's end; support map and raft), their sum, planned layers per second, the
+// peak working set the slice adds to the loaded model and the process's peak (sampled every millisecond).
+// The boat is also sliced scaled two and three times in every direction (in memory, with the mesh's own
+// scaling), on all cores, with the time per layer and per million fine cells, so that the growth of the
+// cost with the part's size shows.
 // A second benchmark measures the planning stage alone: it plans the layers of a boat sliced once (its
 // grids kept), by 1, 2 and all cores' worth of workers, each worker with one workspace of its own, and
 // prints a digest of every planned path (equal digests: equal results) and the peak working set that
@@ -100,17 +103,23 @@ double run_phase(Thread::Function worker, LayerJob& job, int threads) {
     return processor_clock_ms() - start;
 }
 
+// Arguments: worker threads, and the scale applied to the loaded boat in every direction (1, 2, 3: a part
+// twice or three times as large, so that the growth of the time with the part's size shows).
 void BM_slice_and_plan_boat(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
+    const int scale = static_cast<int>(state.range(1));
     SlicePhaseTimes sum;
-    uint64_t added = 0;
+    uint64_t added = 0, peak = 0;
     size_t layer_count = 0, path_count = 0;
+    double fine_cells = 0.0;
     for (auto _ : state) {
         ModelEntry entry("boat");
         if (entry.geometry.load_file(boat_path(), false) <= 0.0f) {
             bench_error(state, "cannot load " + boat_path());
             return;
         }
+        if (scale != 1)
+            entry.geometry.scale_to_height(static_cast<float>(entry.geometry.bounds_max.z) * scale);
         SliceJobOptions options;
         options.workers = threads;
         options.seed = 1;
@@ -125,7 +134,11 @@ void BM_slice_and_plan_boat(benchmark::State& state) {
         sum.raft_ms += t.raft_ms;
         sum.plan_ms += t.plan_ms;
         added = std::max(added, watch.added_bytes());
+        peak = std::max(peak, watch.peak_bytes());
         layer_count = entry.geometry.layer_centres.size();
+        const ModelGeometry& model = entry.geometry;
+        fine_cells = static_cast<double>(model.grid_width) * model.grid_height * model.oversampling *
+                     model.oversampling;
         path_count = 0;
         for (const auto& [key, paths] : entry.layer_paths) path_count += paths.size();
         if (report.result.outcome != SliceOutcome::sliced || path_count == 0)
@@ -139,8 +152,16 @@ void BM_slice_and_plan_boat(benchmark::State& state) {
     state.counters["support_ms"] = sum.support_ms / n;
     state.counters["plan_ms"] = sum.plan_ms / n;
     state.counters["bare_ms"] = sum.bare_ms() / n;
+    const double prepare_cut_plan_ms = (sum.prepare_ms + sum.cut_ms + sum.plan_ms) / n;
+    state.counters["prepare_cut_plan_ms"] = prepare_cut_plan_ms;
     state.counters["plan_layers_per_s"] = sum.plan_ms > 0.0 ? layer_count * n * 1000.0 / sum.plan_ms : 0.0;
+    // The growth with the part's size: per layer, and per million fine cells of all layers' grids.
+    state.counters["ms_per_layer"] = layer_count ? sum.bare_ms() / n / static_cast<double>(layer_count) : 0.0;
+    state.counters["grid_fine_cells"] = fine_cells;
+    state.counters["ms_per_Mcell"] =
+        fine_cells > 0.0 ? sum.bare_ms() / n / (fine_cells * static_cast<double>(layer_count) / 1e6) : 0.0;
     state.counters["added_MB"] = static_cast<double>(added) / 1e6;  // peak above the loaded model
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;    // peak working set of the process
 }
 
 // The boat sliced once (by all cores) with its per-layer grids kept, shared by every run of the planning
@@ -200,8 +221,17 @@ void thread_counts(benchmark::internal::Benchmark* b) {
     if (core_count() > 2) b->Arg(static_cast<int64_t>(core_count()));
 }
 
+// The boat on 1, 2 and all cores, then scaled two and three times on all cores.
+void threads_and_scales(benchmark::internal::Benchmark* b) {
+    const int64_t all = std::max<int64_t>(1, core_count());
+    b->ArgNames({"threads", "scale"});
+    b->Args({1, 1})->Args({2, 1});
+    if (all > 2) b->Args({all, 1});
+    b->Args({all, 2})->Args({all, 3});
+}
+
 BENCHMARK(BM_slice_and_plan_boat)
-    ->Apply(thread_counts)
+    ->Apply(threads_and_scales)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

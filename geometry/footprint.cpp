@@ -29,9 +29,11 @@ int32_t trunc_or(float value, int32_t fallback) {
 // Per-row column spans of the filled variant, reused across triangles; only the rows a triangle touched
 // are reset afterwards.
 class RowSpans {
-public:
+  public:
     RowSpans(int32_t width, int32_t height)
-        : width_(width), minimum_(static_cast<size_t>(height), width - 1), maximum_(static_cast<size_t>(height), 0) {}
+        : width_(width),
+          minimum_(static_cast<size_t>(height), width - 1),
+          maximum_(static_cast<size_t>(height), 0) {}
 
     // Scan-converts one triangle (X0, Y0, X1, Y1, X2, Y2 in cells) into `bits`: three samples per row
     // crossed along each side widen that row's span, then every span is filled.
@@ -66,7 +68,7 @@ public:
         }
     }
 
-private:
+  private:
     int32_t width_;
     std::vector<int32_t> minimum_;  // per row, lowest column reached
     std::vector<int32_t> maximum_;  // per row, highest column reached
@@ -75,7 +77,7 @@ private:
 // The outline variant: the extents of the sampled triangle sides per row and per column, closed by a
 // row pass and a column pass.
 class OutlineSpans {
-public:
+  public:
     OutlineSpans(int32_t width, int32_t height)
         : width_(width),
           height_(height),
@@ -100,9 +102,18 @@ public:
             return;  // not a number
         }
         float x = x0, y = y0;
+        int32_t last_column = -1, last_row = -1;
+        // Samples between two ends well inside the int32 range convert without the range test.
+        const bool plain =
+            std::fabs(x0) < 1e9f && std::fabs(x1) < 1e9f && std::fabs(y0) < 1e9f && std::fabs(y1) < 1e9f;
         for (int64_t i = 0; i <= n; ++i, x += step_x, y += step_y) {
-            const int32_t column = std::clamp(trunc_or(x, 0), 0, width_ - 1);
-            const int32_t row = std::clamp(trunc_or(y, 0), 0, height_ - 1);
+            const int32_t column =
+                std::clamp(plain ? static_cast<int32_t>(x) : trunc_or(x, 0), 0, width_ - 1);
+            const int32_t row = std::clamp(plain ? static_cast<int32_t>(y) : trunc_or(y, 0), 0, height_ - 1);
+            // A sample in the cell of the one before changes nothing.
+            if (column == last_column && row == last_row) continue;
+            last_column = column;
+            last_row = row;
             // The maxima hold the next row or column; the passes below read them as inclusive bounds.
             column_min_row_[column] = std::min(column_min_row_[column], row);
             column_max_row_[column] = std::max(column_max_row_[column], row + 1);
@@ -115,14 +126,17 @@ public:
     void fill(std::vector<uint8_t>& bits) {
         for (int32_t row = 0; row < height_; ++row) {
             if (row_min_column_[row] > row_max_column_[row] || row_min_column_[row] >= width_) continue;
-            for (int32_t column = row_min_column_[row]; column <= row_max_column_[row] && column < width_; ++column) {
+            for (int32_t column = row_min_column_[row]; column <= row_max_column_[row] && column < width_;
+                 ++column) {
                 column_min_row_[column] = std::min(column_min_row_[column], row);
                 column_max_row_[column] = std::max(column_max_row_[column], row);
             }
         }
         for (int32_t column = 0; column < width_; ++column) {
-            if (column_min_row_[column] > column_max_row_[column] || column_min_row_[column] >= height_) continue;
-            for (int32_t row = column_min_row_[column]; row <= column_max_row_[column] && row < height_; ++row) {
+            if (column_min_row_[column] > column_max_row_[column] || column_min_row_[column] >= height_)
+                continue;
+            for (int32_t row = column_min_row_[column]; row <= column_max_row_[column] && row < height_;
+                 ++row) {
                 row_min_column_[row] = std::min(row_min_column_[row], column);
                 row_max_column_[row] = std::max(row_max_column_[row], column);
             }
@@ -131,12 +145,13 @@ public:
             const int32_t upper = std::min(row_max_column_[row], width_ - 1);
             const int64_t row_start = static_cast<int64_t>(row) * width_;
             for (int32_t column = std::max(row_min_column_[row], 0); column <= upper; ++column) {
-                if (column_min_row_[column] <= row && row <= column_max_row_[column]) set_bit(bits, row_start + column);
+                if (column_min_row_[column] <= row && row <= column_max_row_[column])
+                    set_bit(bits, row_start + column);
             }
         }
     }
 
-private:
+  private:
     int32_t width_, height_;
     std::vector<int32_t> row_min_column_, row_max_column_;
     std::vector<int32_t> column_min_row_, column_max_row_;
@@ -144,8 +159,8 @@ private:
 
 }  // namespace
 
-void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& height, std::vector<uint8_t>& bits,
-                                     bool outline) {
+void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& height,
+                                     std::vector<uint8_t>& bits, bool outline) {
     const float e = cell_size > 0.0f ? 1.0f / cell_size : 1.0f;  // cells per mm
     const double columns = std::trunc(std::fabs(bed_box_max.x - bed_box_min.x) * e + 1.0);
     const double rows = std::trunc(std::fabs(bed_box_max.y - bed_box_min.y) * e + 1.0);

@@ -18,6 +18,20 @@ void copy_literals(const Cell* in, Out* out, size_t count) {
     }
 }
 
+// Fills `count` cells with `value` (floats eight at a time).
+template <typename Out>
+void fill_cells(Out* out, size_t count, Out value) {
+    if constexpr (std::is_same_v<Out, float>) {
+        float block[8];
+        std::fill_n(block, 8, value);
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) std::memcpy(out + i, block, sizeof block);
+        std::fill_n(out + i, count - i, value);
+    } else {
+        std::fill_n(out, count, value);
+    }
+}
+
 // Expands `runs` over `values` into `output` (already width * height cells). False, with nothing promised
 // about `output`, when a run would read past the values or write past the grid.
 template <typename Cell, typename Out>
@@ -39,7 +53,7 @@ bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& ru
         } else if (count < 0) {
             const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
             if (n > cell_count - position || cursor >= value_count) return false;
-            std::fill_n(out + position, n, static_cast<Out>(in[cursor]));
+            fill_cells(out + position, n, static_cast<Out>(in[cursor]));
             ++cursor;
             position += n;
         }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 class TriangleBands {
@@ -31,6 +32,14 @@ class TriangleBands {
         tops_.push_back(top_mm);
         indices_.insert(indices_.end(), first, last);
         starts_.push_back(indices_.size());
+    }
+
+    // Replaces every band at once: `tops` ascending, band k holding indices[starts[k] .. starts[k + 1])
+    // (`starts` has one entry more than `tops`, the first 0 and the last indices.size()).
+    void assign(std::vector<float> tops, std::vector<size_t> starts, std::vector<uint32_t> indices) {
+        tops_ = std::move(tops);
+        starts_ = std::move(starts);
+        indices_ = std::move(indices);
     }
 
     bool empty() const { return tops_.empty(); }

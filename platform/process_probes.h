@@ -12,3 +12,7 @@ uint64_t working_set_bytes();
 
 // Total physical memory of the machine in bytes (sysconf); 0 if unknown.
 uint64_t total_physical_ram();
+
+// Hands the memory the heap holds free back to the operating system where the C library can (after a
+// phase whose worker threads have ended, so their scratch does not linger in the working set).
+void release_free_memory();

@@ -11,6 +11,7 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/clock.h"
+#include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/model_entry.h"
@@ -254,6 +255,7 @@ class ModelSlicer {
     const SliceJobOptions& options_;
     const uint32_t status_code_;
     int64_t status_deadline_ms_ = 0;
+    double status_percent_ = -1.0;  // the last percentage written for the phase that runs
     PreparedModelState kept_;
     SliceModelReport report_;
 };
@@ -288,8 +290,13 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
         user_interface().process_events();
     }
     if (status_code_ != 0 && entry_.height > 0.0f && processor_clock_ms() > status_deadline_ms_) {
-        write_status(phase == SlicePhase::cut ? " - Geometry " : " - Paths ",
-                     reached * 100.0 / entry_.height);
+        // A slow layer can hold the height still between two updates: a line is written only when the
+        // phase has moved on, so the percentages of a phase always rise.
+        const double percent = reached * 100.0 / entry_.height;
+        if (percent > status_percent_) {
+            write_status(phase == SlicePhase::cut ? " - Geometry " : " - Paths ", percent);
+            status_percent_ = percent;
+        }
         status_deadline_ms_ = processor_clock_ms() + kStatusPeriodMs;
     }
 }
@@ -426,6 +433,7 @@ void ModelSlicer::hand_over(LayerJob& job) {
 SliceModelReport ModelSlicer::run() {
     const int64_t start_ms = processor_clock_ms();
     status_deadline_ms_ = start_ms + kStatusPeriodMs;
+    status_percent_ = -1.0;
     write_status(" - Initializing");
     kept_.take_from(model_);
     if (!entry_.has_mesh()) return give_up(SliceOutcome::nothing_to_slice, {});
@@ -446,9 +454,12 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
+    // The cut workers' working grids are gone with them; their heap goes back to the system.
+    release_free_memory();
 
     const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
+    status_percent_ = -1.0;
     write_status(" - Support");
     const SliceSettings& s = working_;
     std::vector<float> footprint;

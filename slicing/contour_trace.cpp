@@ -7,6 +7,7 @@
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -130,17 +131,18 @@ size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int 
 }
 
 // First cell from x on (before `end`) whose four corners do not all lie on one side of the level: only
-// such a cell can hold a contour. Blocks of cells are tested at once, which the compiler vectorises.
+// such a cell can hold a contour. Blocks of sixteen cells are tested four at a time.
 int next_mixed_cell(const float* row, const float* above, int x, int end, float level) {
     constexpr int kBlock = 16;
+    const Float4 at = splat4(level);
     while (x + kBlock <= end) {
-        unsigned mixed = 0;
-        for (int k = 0; k < kBlock; ++k) {
-            const unsigned a = row[x + k] <= level, b = row[x + k + 1] <= level;
-            const unsigned c = above[x + k] <= level, d = above[x + k + 1] <= level;
+        Mask4 mixed = Mask4{0, 0, 0, 0};
+        for (int k = 0; k < kBlock; k += 4) {
+            const Mask4 a = load4(row + x + k) <= at, b = load4(row + x + k + 1) <= at;
+            const Mask4 c = load4(above + x + k) <= at, d = load4(above + x + k + 1) <= at;
             mixed |= (a ^ b) | (a ^ c) | (a ^ d);
         }
-        if (mixed) break;
+        if (lane_bits(mixed) != 0) break;
         x += kBlock;
     }
     for (; x < end; ++x) {

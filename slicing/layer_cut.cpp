@@ -82,15 +82,18 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
 struct CutWork {
     ShellSampling sampling;
     std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none
-    std::vector<float> p, x, y;         // seeds and shell distance, fine cells
-    std::vector<float> layer_signed;    // mm
+    std::vector<float> x, y;            // seed vectors, fine cells
+    std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
+                                        // cells; only for such models
+    std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
+                                        // cell), mm: all the coarse grid needs of it
     std::vector<float> key_distance;    // fine cells
-    std::vector<float> layer_distance;  // fine cells (layers of several keys)
+    std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
     // The raster for which the grids hold their starting values everywhere: the base values in the
-    // sampling grid and the layer's signed grid, "infinity" in P, X, Y and both distance grids, no owner.
+    // sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids, no owner.
     // Every call puts back what it changed, so the next layer of the same raster starts from them without
     // a pass over the whole grid.
     std::vector<float> clean_for;
@@ -107,12 +110,13 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
     fill_base_grid(raster, work.sampling.grid);
-    work.layer_signed = work.sampling.grid;
-    work.p.assign(cells, infinity);
+    work.layer_lattice.assign(
+        static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
+    std::vector<float>().swap(work.p);  // made when two shells of a key overlap
     work.x.assign(cells, infinity);
     work.y.assign(cells, infinity);
     work.key_distance.assign(cells, infinity);
-    work.layer_distance.assign(cells, infinity);
+    std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.owner.assign(cells, 255);
     work.clean_for = key;
 }
@@ -131,8 +135,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) continue;
             // Crossings need two neighbours within the near distance.
             if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) continue;
-            seed_distance_at_crossings(s.grid, work.p, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
-                                       c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm, false);
+            seed_vectors_at_crossings(s.grid, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
+                                      c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm);
             touched.take_in(CellBox{std::max(0, c0 - 1), std::min(fw - 1, c0 + tile + 1), std::max(0, r0 - 1),
                                     std::min(fh - 1, r0 + tile + 1)});
         }
@@ -174,14 +178,18 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
         for (int32_t c = span.x_first; c <= span.x_last; ++c) {
             const size_t i = row + static_cast<size_t>(c);
             const float v = layer_distance[i];
+            float signed_value = raster.near_mm;
             if (v <= reach || v < 0.70711f * os) {
                 work.owner[i] = brim_key;
                 stored_key = brim_key;
-                work.layer_signed[i] = (v >= gap_cells ? kBrimRing : kGapRing) * thickness;
+                signed_value = (v >= gap_cells ? kBrimRing : kGapRing) * thickness;
             } else {
                 work.owner[i] = 255;
-                work.layer_signed[i] = raster.near_mm;
             }
+            if (span.y % raster.oversampling == 0 && c % raster.oversampling == 0)
+                work.layer_lattice[static_cast<size_t>(c / raster.oversampling) +
+                                   static_cast<size_t>(span.y / raster.oversampling) *
+                                       static_cast<size_t>(raster.coarse_width)] = signed_value;
         }
     }
     return stored_key;
@@ -299,6 +307,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::set<uint8_t> keys;
     for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
     // With one key the layer's distance is that key's.
+    if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
+        work.layer_distance.assign(work.key_distance.size(), infinity);
     std::vector<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
     const int32_t os = raster.oversampling;
     bool first_shell = true;
@@ -326,6 +336,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // Where no earlier shell of the key reached, the transform writes the key's distance itself.
             const bool direct = key_box.empty() || (box.x0 > key_box.x1 || box.x1 < key_box.x0 ||
                                                     box.y0 > key_box.y1 || box.y1 < key_box.y0);
+            if (!direct && work.p.size() != work.key_distance.size())
+                work.p.assign(work.key_distance.size(), infinity);
             std::vector<float>& shell_distance = direct ? work.key_distance : work.p;
             CellBox touched = box;
             spread_shell(raster, work, brim_loops, infinity, shell_distance, touched);
@@ -343,43 +355,46 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             const Float4 far = splat4(infinity), zero = splat4(0.0f);
             for (int32_t r = box.y0; r <= box.y1; ++r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
+                // The lattice cells keep the layer's signed distance: the sampled value, made negative where
+                // the shell owns the cell, the smallest over the shells (before the shell's distance goes).
+                if (r % os == 0) {
+                    float* lattice = work.layer_lattice.data() +
+                                     static_cast<size_t>(r / os) * static_cast<size_t>(raster.coarse_width);
+                    for (int32_t lc = (box.x0 + os - 1) / os; lc * os <= box.x1; ++lc) {
+                        const size_t i = row + static_cast<size_t>(lc * os);
+                        float sampled = grid[i];
+                        if (shell_distance[i] <= 0.0f && sampled > 0.0f) sampled = -sampled;
+                        lattice[lc] = first_shell ? sampled : std::min(lattice[lc], sampled);
+                    }
+                }
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
                     const size_t i = row + static_cast<size_t>(c);
                     const Float4 d = load4(shell_distance.data() + i);
-                    const Mask4 inside = d <= zero;
-                    Float4 sampled = load4(grid + i);
-                    if (const uint32_t lanes = lane_bits(inside); lanes != 0) {
+                    if (const uint32_t lanes = lane_bits(d <= zero); lanes != 0) {
                         owns = true;
                         for (uint32_t bits = lanes; bits != 0; bits &= bits - 1)
                             work.owner[i + static_cast<size_t>(std::countr_zero(bits))] = key;
-                        sampled = select4(inside & (sampled > zero), -sampled, sampled);
                     }
                     if (!direct) {
                         const Float4 k = load4(work.key_distance.data() + i);
                         store4(work.key_distance.data() + i, select4(d < k, d, k));
                         store4(work.p.data() + i, far);
                     }
-                    const Float4 l = load4(work.layer_signed.data() + i);
-                    store4(work.layer_signed.data() + i,
-                           first_shell ? sampled : select4(sampled < l, sampled, l));
                     store4(work.x.data() + i, far);
                     store4(work.y.data() + i, far);
                 }
                 for (; c <= box.x1; ++c) {
                     const size_t i = row + static_cast<size_t>(c);
                     const float d = shell_distance[i];
-                    float sampled = grid[i];
                     if (d <= 0.0f) {
                         work.owner[i] = key;
                         owns = true;
-                        if (sampled > 0.0f) sampled = -sampled;
                     }
                     if (!direct) {
                         work.key_distance[i] = std::min(work.key_distance[i], d);
                         work.p[i] = infinity;
                     }
-                    work.layer_signed[i] = first_shell ? sampled : std::min(work.layer_signed[i], sampled);
                     work.x[i] = infinity;
                     work.y[i] = infinity;
                 }
@@ -387,7 +402,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
             // The seeding also reached a little beyond the box.
-            fill_box(work.p, touched, fw, fh, infinity);
             for_box_around(touched, box, fw, fh, [&](size_t i) { work.x[i] = work.y[i] = infinity; });
             key_box.take_in(box);
             first_shell = false;
@@ -426,16 +440,20 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // The border: outside, at no known distance.
     const CellBox border_rows[4] = {
         {0, fw - 1, 0, 0}, {0, fw - 1, fh - 1, fh - 1}, {0, 0, 0, fh - 1}, {fw - 1, fw - 1, 0, fh - 1}};
-    for (const CellBox& border : border_rows) {
-        for_box(border, fw, fh, [&](size_t i) {
-            work.layer_signed[i] = raster.far_mm;
-            layer_distance[i] = infinity;
-        });
+    for (const CellBox& border : border_rows) fill_box(layer_distance, border, fw, fh, infinity);
+    const int32_t w = raster.coarse_width, h = raster.coarse_height;
+    // Lattice cells on the border (the first row and column; the last ones when every cell is one).
+    for (int32_t x = 0; x < w; ++x) {
+        work.layer_lattice[static_cast<size_t>(x)] = raster.far_mm;
+        if ((fh - 1) % os == 0) work.layer_lattice[static_cast<size_t>(x + (h - 1) * w)] = raster.far_mm;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        work.layer_lattice[static_cast<size_t>(y) * static_cast<size_t>(w)] = raster.far_mm;
+        if ((fw - 1) % os == 0) work.layer_lattice[static_cast<size_t>(w - 1 + y * w)] = raster.far_mm;
     }
 
     RLE_grid<half, CoarseGrid> distance(layer_distance, fw, fh, work.layer_tiles);
 
-    const int32_t w = raster.coarse_width, h = raster.coarse_height;
     CellBox coarse_box{0, w - 1, 0, h - 1};
     if (brim_loops <= 0) {
         const CellBox& fine = work.layer_box;
@@ -445,11 +463,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                                    std::max(0, fine.y0 / os), std::min(h - 1, (fine.y1 + os - 1) / os)};
     }
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
-    for_box(coarse_box, w, h, [&](size_t i) {
-        const size_t column = i % static_cast<size_t>(w), row = i / static_cast<size_t>(w);
-        coarse[i] = work.layer_signed[column * static_cast<size_t>(os) +
-                                      row * static_cast<size_t>(os) * static_cast<size_t>(fw)];
-    });
+    for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
     std::vector<int32_t> ids;
     const int32_t regions =
         number_regions(model, raster, coarse, work.owner, coarse_box, z_mm, thickness_mm, infill_style, ids);
@@ -464,10 +478,9 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // Starting values back for the next layer: over the layer's box and the border, or everywhere after a
     // brim (which reaches all outer cells).
     const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
-    restore_base_grid(raster, work.layer_signed, changed);
+    std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
     fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
-    for (const CellBox& border : border_rows) restore_base_grid(raster, work.layer_signed, border);
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

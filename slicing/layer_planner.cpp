@@ -281,7 +281,7 @@ ShellStageInput shell_stage_input(LayerWorkspace& ws, int key, int layer_index) 
     shell.layer_index = layer_index;
     shell.fine_distance = &ws.fine_distance;
     shell.fine_mask = &ws.fine_mask;
-    shell.saved_fine_distance = &ws.saved_fine_distance;
+    shell.saved_fine_distance = ws.saved_fine_distance.empty() ? &ws.fine_distance : &ws.saved_fine_distance;
     shell.coarse_distance = &ws.coarse_distance;
     shell.region_ids = &ws.region_ids;
     shell.highest_region_id = ws.highest_region_id;
@@ -322,8 +322,15 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
     support.solid_interface = arguments.solid_interface;
     plan_support_paths(model, support, out);
 
-    ws.saved_fine_distance = ws.fine_distance;
-    ws.saved_coarse_distance = ws.coarse_distance;
+    // The fields as stored are read again by a later key (after the crowns of one burned into them) and by
+    // the brim's contours; a layer of one key without brim reads only its own field.
+    if (ws.key_count > 1 || ws.brim_loops > 0) {
+        ws.saved_fine_distance = ws.fine_distance;
+        ws.saved_coarse_distance = ws.coarse_distance;
+    } else {
+        release_container(ws.saved_fine_distance);
+        release_container(ws.saved_coarse_distance);
+    }
     bool first_key = true;
     for (const int key : ws.owner_keys) {
         RegionPathMap main_map = empty_region_map(ws.highest_region_id);

@@ -1,6 +1,7 @@
 #include "slicing/ridge_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "geometry/tiled_grid.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/ridge_cell.h"
+#include "slicing/internal/simd4.h"
 #include "slicing/path_ordering.h"
 
 namespace {
@@ -42,12 +44,6 @@ float refine(float s0, float s1, float s2, float& offset, float& value, bool& fo
     found = !std::isnan(value);
     return curvature;
 }
-
-struct RidgePoint {
-    double x = 0.0;  // fine cells
-    double y = 0.0;
-    float depth = 0.0f;  // widths below the inset surface
-};
 
 int32_t rounded(double v) {
     return static_cast<int32_t>(v + 0.5);
@@ -178,6 +174,27 @@ bool long_enough(const ToolPath& path, float minimum) {
 
 }  // namespace
 
+uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion) {
+    const Float4 d = load4(centre);
+    const Float4 limit = splat4(exclusion);
+    const Mask4 cell = (d >= splat4(low)) & (d < limit);
+    // Most cells of a deep interior lie below the low bound.
+    if (lane_bits(cell) == 0) return 0;
+    const Float4 a = load4(centre - 1), b = load4(centre + 1);
+    const Float4 c = load4(centre - stride), e_down = load4(centre + stride);
+    const Float4 e = load4(centre - stride - 1), f = load4(centre + stride + 1);
+    const Float4 g = load4(centre - stride + 1), h = load4(centre + stride - 1);
+    const Float4 k = splat4(kHalfRoot2), two = splat4(2.0f);
+    auto range = [](Float4 p, Float4 q, Float4 r) { return max4(max4(p, q), r) - min4(min4(p, q), r); };
+    const Mask4 straight = (a < limit) & (b < limit) & (c < limit) & (e_down < limit);
+    const Mask4 along_row = (range(c, d, e_down) < k) & ((a + b) - two * d > k);
+    const Mask4 along_column = (range(a, d, b) < k) & ((c + e_down) - two * d > k);
+    const Mask4 diagonal = (e < limit) & (f < limit) & (g < limit) & (h < limit);
+    const Mask4 rising = (k * range(g, d, h) < k) & (k * ((e + f) - two * d) > k);
+    const Mask4 falling = (k * range(e, d, f) < k) & (k * ((g + h) - two * d) > k);
+    return lane_bits(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))));
+}
+
 bool estimate_ridge_cell(const float* centre, ptrdiff_t stride, float exclusion,
                          RidgeCellEstimate& estimate) {
     const float d = centre[0];
@@ -222,6 +239,56 @@ bool estimate_ridge_cell(const float* centre, ptrdiff_t stride, float exclusion,
     return true;
 }
 
+bool ridge_point_of_cell(const float* cell, ptrdiff_t stride, int x, int y, float exclusion, int os,
+                         float inset_widths, RidgePoint& point) {
+    RidgeCellEstimate estimate;
+    if (!estimate_ridge_cell(cell, stride, exclusion, estimate)) return false;
+    const float depth = static_cast<float>(-estimate.value / std::max(os, 1)) - inset_widths;
+    if (!wants_crown(depth)) return false;
+    point = RidgePoint{x + estimate.dx, y + estimate.dy, depth};
+    return true;
+}
+
+void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, int x_end, int y_begin,
+                       int y_end, const CoarseGrid& mask, float low, float exclusion, int os,
+                       float inset_widths, std::vector<RidgePoint>& points) {
+    points.clear();
+    const int halvings = std::clamp(mask.halvings, 0, 30);
+    const size_t w = static_cast<size_t>(width);
+    const auto stride = static_cast<ptrdiff_t>(w);
+    for (int y = y_begin; y < y_end; ++y) {
+        const float* const row = grid.data() + static_cast<size_t>(y) * w;
+        bool row_empty = true;
+        for (int x = x_begin; x < x_end;) {
+            // The cells up to the end of the tile share its mask byte.
+            const int tile_end = ((x >> halvings) + 1) << halvings;
+            if (mask.at(x, y) == 0) {
+                x = tile_end;
+                continue;
+            }
+            row_empty = false;
+            const int span_end = std::min(x_end, tile_end);
+            for (; x < span_end; x += 4) {
+                const int lanes = std::min(4, span_end - x);
+                const uint32_t all = (1u << lanes) - 1u;
+                // Four cells at a time where their right neighbours lie in the row.
+                const uint32_t candidates =
+                    x + 5 <= width ? ridge_cell_candidates4(row + x, stride, low, exclusion) & all : all;
+                for (uint32_t bits = candidates; bits != 0; bits &= bits - 1) {
+                    const int cell = x + std::countr_zero(bits);
+                    const float value = row[cell];
+                    RidgePoint point;
+                    if (value >= low && value < exclusion &&
+                        ridge_point_of_cell(row + cell, stride, cell, y, exclusion, os, inset_widths, point))
+                        points.push_back(point);
+                }
+            }
+            x = span_end;
+        }
+        if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
+    }
+}
+
 void trace_ridges(int owner_key, const std::vector<float>& grid, int width, int height, int x0, int x1,
                   int y0, int y1, const CoarseGrid& mask, float low, int oversampling, float exclusion,
                   float inset_widths, std::vector<ToolPath>& out, float minimum_length_widths) {
@@ -229,40 +296,18 @@ void trace_ridges(int owner_key, const std::vector<float>& grid, int width, int 
     if (width < 3 || height < 3) return;
     if (grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height)) return;
     const int os = std::max(oversampling, 1);
-    const int halvings = std::clamp(mask.halvings, 0, 30);
-    const size_t w = static_cast<size_t>(width);
 
-    // Ridge points, numbered from 1 in the index grid at their rounded positions.
+    // Ridge points, numbered from 1 in the index grid at their rounded positions (a later point replaces
+    // an earlier one in its cell).
     std::vector<RidgePoint> points;
-    TiledGrid2D<int32_t> index(0, kIndexTileShift);
     const int x_begin = std::max(x0 + 1, 1), y_begin = std::max(y0 + 1, 1);
     // Exclusive ends: a cell needs its right and upper neighbours inside both the window and the grid.
     const int x_end = std::min(x1, width) - 1, y_end = std::min(y1, height) - 1;
-    for (int y = y_begin; y < y_end; ++y) {
-        const float* const row = grid.data() + static_cast<size_t>(y) * w;
-        bool row_empty = true;
-        for (int x = x_begin; x < x_end;) {
-            if (mask.at(x, y) == 0) {
-                x = ((x >> halvings) + 1) << halvings;
-                continue;
-            }
-            row_empty = false;
-            const float value = row[x];
-            if (value >= low && value < exclusion) {
-                RidgeCellEstimate estimate;
-                if (estimate_ridge_cell(row + x, static_cast<ptrdiff_t>(w), exclusion, estimate)) {
-                    const float depth = static_cast<float>(-estimate.value / os) - inset_widths;
-                    if (wants_crown(depth)) {
-                        const RidgePoint point{x + estimate.dx, y + estimate.dy, depth};
-                        points.push_back(point);
-                        index.cell(rounded(point.x), rounded(point.y)) = static_cast<int32_t>(points.size());
-                    }
-                }
-            }
-            ++x;
-        }
-        if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
-    }
+    find_ridge_points(grid, width, x_begin, x_end, y_begin, y_end, mask, low, exclusion, os, inset_widths,
+                      points);
+    TiledGrid2D<int32_t> index(0, kIndexTileShift);
+    for (size_t k = 0; k < points.size(); ++k)
+        index.cell(rounded(points[k].x), rounded(points[k].y)) = static_cast<int32_t>(k + 1);
 
     link_points(owner_key, points, index, out);
     if (out.size() >= 2) {

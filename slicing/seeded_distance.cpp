@@ -20,23 +20,76 @@ int common_rows(int nx, int ny, std::initializer_list<size_t> sizes) {
     return static_cast<int>(rows);
 }
 
-// Seeds the two cells a and b (b one step along `step_x`/`step_y` from a) from the crossings of the
+// A cell's seed grids: its distance P when kept, else only its vector (X, Y). Without P the current seed
+// distance is the longer of |X| and |Y|: a seed has one of them 0, an unseeded cell the same large value
+// in both.
+template <bool kWithDistance>
+struct SeedCell {
+    float* p;
+    float& x;
+    float& y;
+    float current() const {
+        if constexpr (kWithDistance) return std::fabs(*p);
+        return std::max(std::fabs(x), std::fabs(y));
+    }
+    void set(float distance, float vx, float vy) {
+        if constexpr (kWithDistance) *p = distance;
+        x = vx;
+        y = vy;
+    }
+};
+
+// Seeds the two cells a and b (b the next along the row, or up the column) from the crossings of the
 // samples u_prev, u0 (at a), u1 (at b), u_next along that line.
-void seed_pair(float u_prev, float u0, float u1, float u_next, float& p_a, float& p_b, float& x_a, float& y_a,
-               float& x_b, float& y_b, bool along_row) {
+template <bool kWithDistance>
+void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDistance> a,
+               SeedCell<kWithDistance> b, bool along_row) {
     float crossings[2];
     const int count = cell_edge_crossings(0.0f, u_prev, u0, u1, u_next, crossings);
     for (int k = 0; k < count; ++k) {
         const float m = crossings[k];
-        if (m < std::fabs(p_a)) {
-            p_a = m;
-            x_a = along_row ? m : 0.0f;
-            y_a = along_row ? 0.0f : m;
+        if (m < a.current()) a.set(m, along_row ? m : 0.0f, along_row ? 0.0f : m);
+        if (1.0f - m < b.current()) b.set(1.0f - m, along_row ? m - 1.0f : 0.0f, along_row ? 0.0f : m - 1.0f);
+    }
+}
+
+// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
+// and Y, and into P when kept.
+template <bool kWithDistance>
+void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
+                    int row_last, float slope_limit) {
+    const float near = (band - level) * 0.9999f;
+    const size_t w = static_cast<size_t>(nx);
+    auto s = [&](int col, int row) { return source[col + row * w] - level; };
+    auto near_or = [&](float value, float fallback) { return std::fabs(value) < near ? value : fallback; };
+    auto usable = [&](float u0, float u1) {
+        return std::fabs(u0) < near && std::fabs(u1) < near && std::fabs(u0 - u1) <= slope_limit;
+    };
+    auto cell = [&](size_t a) { return SeedCell<kWithDistance>{p ? p + a : nullptr, x[a], y[a]}; };
+
+    // Along rows: pairs (j, i) - (j + 1, i).
+    for (int i = row_first; i <= row_last; ++i) {
+        for (int j = col_first; j < col_last; ++j) {
+            const float u0 = s(j, i);
+            const float u1 = s(j + 1, i);
+            if (!usable(u0, u1)) continue;
+            const float u_prev = j > 0 ? near_or(s(j - 1, i), u0) : u0;
+            const float u_next = j + 2 < nx ? near_or(s(j + 2, i), u1) : u1;
+            const size_t a = j + i * w;
+            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
         }
-        if (1.0f - m < std::fabs(p_b)) {
-            p_b = 1.0f - m;
-            x_b = along_row ? m - 1.0f : 0.0f;
-            y_b = along_row ? 0.0f : m - 1.0f;
+    }
+    // Across rows: pairs (j, i) - (j, i + 1).
+    for (int i = row_first; i < row_last; ++i) {
+        for (int j = col_first; j <= col_last; ++j) {
+            const float u0 = s(j, i);
+            const float u1 = s(j, i + 1);
+            if (!usable(u0, u1)) continue;
+            const float u_prev = i > 0 ? near_or(s(j, i - 1), u0) : u0;
+            const float u_next = i + 2 < rows ? near_or(s(j, i + 2), u1) : u1;
+            const size_t a = j + i * w;
+            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w), false);
         }
     }
 }
@@ -332,51 +385,29 @@ class BandSigns {
 void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
                                 std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit, bool sign_inside) {
+                                float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
-
-    const float near = (band - level) * 0.9999f;
-    const size_t w = static_cast<size_t>(nx);
-    auto s = [&](int col, int row) { return source[col + row * w] - level; };
-    auto near_or = [&](float value, float fallback) { return std::fabs(value) < near ? value : fallback; };
-    auto usable = [&](float u0, float u1) {
-        return std::fabs(u0) < near && std::fabs(u1) < near && std::fabs(u0 - u1) <= slope_limit;
-    };
-
-    // Along rows: pairs (j, i) - (j + 1, i).
-    for (int i = row_first; i <= row_last; ++i) {
-        for (int j = col_first; j < col_last; ++j) {
-            const float u0 = s(j, i);
-            const float u1 = s(j + 1, i);
-            if (!usable(u0, u1)) continue;
-            const float u_prev = j > 0 ? near_or(s(j - 1, i), u0) : u0;
-            const float u_next = j + 2 < nx ? near_or(s(j + 2, i), u1) : u1;
-            const size_t a = j + i * w;
-            seed_pair(u_prev, u0, u1, u_next, p[a], p[a + 1], x[a], y[a], x[a + 1], y[a + 1], true);
-        }
-    }
-    // Across rows: pairs (j, i) - (j, i + 1).
-    for (int i = row_first; i < row_last; ++i) {
-        for (int j = col_first; j <= col_last; ++j) {
-            const float u0 = s(j, i);
-            const float u1 = s(j, i + 1);
-            if (!usable(u0, u1)) continue;
-            const float u_prev = i > 0 ? near_or(s(j, i - 1), u0) : u0;
-            const float u_next = i + 2 < rows ? near_or(s(j, i + 2), u1) : u1;
-            const size_t a = j + i * w;
-            seed_pair(u_prev, u0, u1, u_next, p[a], p[a + w], x[a], y[a], x[a + w], y[a + w], false);
-        }
-    }
+    seed_crossings<true>(source, p.data(), x, y, nx, rows, band, level, col_first, col_last, row_first,
+                         row_last, slope_limit);
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
-    if (!sign_inside) return;
+    const size_t w = static_cast<size_t>(nx);
     for (int i = row_first; i <= row_last; ++i) {
         for (int j = col_first; j <= col_last; ++j) {
             const size_t a = j + i * w;
             if (source[a] <= level) p[a] = -std::fabs(p[a]);
         }
     }
+}
+
+void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                               int nx, int ny, float band, float level, int col_first, int col_last,
+                               int row_first, int row_last, float slope_limit) {
+    const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
+    if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
+    seed_crossings<false>(source, nullptr, x, y, nx, rows, band, level, col_first, col_last, row_first,
+                          row_last, slope_limit);
 }
 
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,

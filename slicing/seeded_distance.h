@@ -19,12 +19,18 @@
 // inside columns col_first..col_last and rows row_first..row_last: both samples within `band` of the
 // level and differing by at most `slope_limit` (a fold or a thin wall sampled from both sides gets no
 // seed). A seed only ever shortens a cell's |P|. Afterwards P is negative on every cell of the range whose
-// source is at or below the level, unless `sign_inside` is false (for a caller that replaces P by the
-// transform below and needs only its magnitudes). Returns at once when the range holds no cell.
+// source is at or below the level. Returns at once when the range holds no cell.
 void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
                                 std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit, bool sign_inside = true);
+                                float slope_limit);
+
+// The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
+// cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
+// unseeded (the same large value in X and Y) or seeded by these functions (one of them 0).
+void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                               int nx, int ny, float band, float level, int col_first, int col_last,
+                               int row_first, int row_last, float slope_limit);
 
 // Spreads the seeds of X and Y over the rectangle x0..x1, y0..y1 (inclusive) and writes the signed
 // distance to P: the length of the cell's vector when it is at most `cutoff`, else `far_value`; negative

@@ -132,21 +132,43 @@ void build_triangle_bands(ModelGeometry& model, float t) {
     const float z_hi = model.triangles_by_max_z.rbegin()->first;
     const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
     if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
-    std::set<uint32_t> working;
-    auto adding = model.triangles_by_min_z.begin();
-    auto removing = model.triangles_by_max_z.begin();
-    float r = 0.0f;
-    for (;;) {
+    const float far = model.far_distance;
+    // The bands' tops N and bottoms R (each band starts where the one below it ends). A triangle joins the
+    // working set once its lowest Z is within the far distance above a band's top, and leaves it once its
+    // highest Z lies more than the far distance below a band's bottom: band k holds the triangles that
+    // have joined by band k and not left by band k.
+    std::vector<float> tops, bottoms;
+    for (float r = 0.0f;;) {
         const float n = r + band;
-        for (; adding != model.triangles_by_min_z.end() && adding->first <= model.far_distance + n; ++adding)
-            working.insert(adding->second);
-        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance;
-             ++removing)
-            working.erase(removing->second);
-        model.triangle_bands.add_band(n, working.begin(), working.end());
+        if (tops.empty() || n > tops.back()) {
+            tops.push_back(n);
+            bottoms.push_back(r);
+        }
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
         r = n;
     }
+    const size_t count = model.triangles.size();
+    std::vector<uint32_t> first(count, static_cast<uint32_t>(tops.size())), last(count, 0);
+    for (const auto& [z, triangle] : model.triangles_by_min_z) {
+        const auto k = std::lower_bound(tops.begin(), tops.end(), z,
+                                        [far](float top, float height) { return !(height <= far + top); });
+        if (triangle < count) first[triangle] = static_cast<uint32_t>(k - tops.begin());
+    }
+    for (const auto& [z, triangle] : model.triangles_by_max_z) {
+        // The bands whose bottom lies no more than the far distance above the triangle's top.
+        const auto k = std::partition_point(bottoms.begin(), bottoms.end(),
+                                            [far, z](float bottom) { return !(z < bottom - far); });
+        if (triangle < count) last[triangle] = static_cast<uint32_t>(k - bottoms.begin());
+    }
+    std::vector<size_t> starts(tops.size() + 1, 0);
+    for (size_t i = 0; i < count; ++i)
+        for (uint32_t k = first[i]; k < last[i]; ++k) ++starts[k + 1];
+    for (size_t k = 0; k < tops.size(); ++k) starts[k + 1] += starts[k];
+    std::vector<uint32_t> indices(starts.back());
+    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+        for (uint32_t k = first[i]; k < last[i]; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
+    model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
 }
 
 void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, float t) {

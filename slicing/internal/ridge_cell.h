@@ -1,7 +1,12 @@
-// The ridge estimate of one fine cell of a distance field, shared by the ridge tracer and its tests.
+// The ridge points of a fine distance field: the estimate of one cell, the quick test that rules most
+// cells out, and the scan that collects the points, shared by the ridge tracer and its tests.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/rle_grid.h"
 
 // Weighted sub-cell estimate of the field's ridge through one cell: position in cells relative to the
 // cell, the field's value there and the total weight of the refinements that made it.
@@ -19,3 +24,30 @@ struct RidgeCellEstimate {
 // Returns false (estimate untouched) when no direction qualifies. Neighbours at or above `exclusion`
 // keep their pair out.
 bool estimate_ridge_cell(const float* centre, ptrdiff_t stride, float exclusion, RidgeCellEstimate& estimate);
+
+// Four cells from `centre` on (bit k for the cell k to the right): the ones whose estimate can succeed, a
+// cell not below `low` nor at or above `exclusion`, with a row, column or diagonal pair whose minimum
+// across the cell is sharp enough while the field runs nearly flat the other way. The tests are those of
+// estimate_ridge_cell in the same single-precision arithmetic, so no cell left out would have had a
+// sample. The cells and their neighbours up to one cell past the fourth must exist.
+uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion);
+
+// A ridge point: where the ridge passes a cell (fine cells) and its depth below the inset surface (widths).
+struct RidgePoint {
+    double x = 0.0;
+    double y = 0.0;
+    float depth = 0.0f;
+};
+
+// The ridge point of cell (x, y) at `cell` (rows `stride` floats apart, all eight neighbours present): its
+// estimate, kept when the depth calls for a crown (below half a width, or a strip the whole-width shells
+// leave). `os` fine cells make a width; `inset_widths` is the surface inset.
+bool ridge_point_of_cell(const float* cell, ptrdiff_t stride, int x, int y, float exclusion, int os,
+                         float inset_widths, RidgePoint& point);
+
+// The ridge points of `grid` (width x height) in scan order: rows y_begin .. y_end - 1, columns x_begin ..
+// x_end - 1 (every cell with its eight neighbours in the grid), tiles whose byte in `mask` is 0 passed over
+// and a row of empty tiles ending its tile row, cells below `low` or at or above `exclusion` left out.
+void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, int x_end, int y_begin,
+                       int y_end, const CoarseGrid& mask, float low, float exclusion, int os,
+                       float inset_widths, std::vector<RidgePoint>& points);

@@ -34,6 +34,9 @@ inline Float4 abs4(Float4 v) {
 inline Float4 max4(Float4 a, Float4 b) {
     return (Float4)_mm_max_ps((__m128)a, (__m128)b);
 }
+inline Float4 min4(Float4 a, Float4 b) {
+    return (Float4)_mm_min_ps((__m128)a, (__m128)b);
+}
 inline Float4 sqrt4(Float4 v) {
     return (Float4)_mm_sqrt_ps((__m128)v);
 }
@@ -44,6 +47,9 @@ inline uint32_t lane_bits(Mask4 mask) {
 #else
 inline Float4 max4(Float4 a, Float4 b) {
     return select4(a > b, a, b);
+}
+inline Float4 min4(Float4 a, Float4 b) {
+    return select4(a < b, a, b);
 }
 inline Float4 sqrt4(Float4 v) {
     return Float4{__builtin_sqrtf(v[0]), __builtin_sqrtf(v[1]), __builtin_sqrtf(v[2]), __builtin_sqrtf(v[3])};

@@ -113,13 +113,24 @@ TEST(HalfFloat, EqualityIsIeee) {
 
 TEST(HalfFloat, ArrayConversionsMatchScalar) {
     std::vector<float> floats;
-    for (uint32_t bits = 0; bits <= 0xffff; bits += 7) floats.push_back(half::from_bits(bits));
+    for (uint32_t bits = 0; bits <= 0xffff; ++bits) floats.push_back(half::from_bits(bits));
     floats.push_back(1.0f + 0x1p-11f);
     floats.push_back(-70000.0f);
     std::vector<half> halves(floats.size());
     floats_to_halves(floats.data(), halves.data(), floats.size());
     std::vector<float> back(floats.size());
     halves_to_floats(halves.data(), back.data(), halves.size());
+    // Every half, in every position of a block of four.
+    for (size_t offset = 0; offset < 4; ++offset) {
+        std::vector<half> all(0x10000 + offset);
+        for (uint32_t bits = 0; bits <= 0xffff; ++bits) all[offset + bits] = half::from_bits(bits);
+        std::vector<float> unpacked(all.size());
+        halves_to_floats(all.data(), unpacked.data(), all.size());
+        for (uint32_t bits = 0; bits <= 0xffff; ++bits)
+            ASSERT_EQ(std::bit_cast<uint32_t>(unpacked[offset + bits]),
+                      std::bit_cast<uint32_t>(half_bits_to_float(static_cast<uint16_t>(bits))))
+                << std::hex << bits;
+    }
     for (size_t i = 0; i < floats.size(); ++i) {
         ASSERT_EQ(halves[i].bits(), half(floats[i]).bits()) << i;
         ASSERT_EQ(std::bit_cast<uint32_t>(back[i]), std::bit_cast<uint32_t>(static_cast<float>(halves[i])))

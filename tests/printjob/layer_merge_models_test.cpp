@@ -23,46 +23,6 @@
 
 namespace {
 
-// Raft settings on top of the quick ones: two base layers and two interface layers.
-SliceSettings raft_settings() {
-    SliceSettings settings = quick_slice_settings();
-    settings.raft_style = 2;
-    settings.raft_extra_interface_layers = 2;
-    settings.raft_lo_stride_mm = 2.0f;
-    settings.raft_hi_stride_mm = 1.0f;
-    settings.inflate_raft_mm = 2.0f;
-    settings.interface_stride_mm = 1.0f;
-    return settings;
-}
-
-SupportProfile raft_support() {
-    SupportProfile support;
-    support.raft_mode = 2;
-    support.raft_lo_thick_mm = 0.4f;
-    support.raft_hi_thick_mm = 0.35f;
-    support.raft_interface_layers = 2;
-    return support;
-}
-
-// Slices the entries through the driver; false when any was not sliced.
-bool slice_through_driver(const std::vector<ModelEntry*>& entries, const SliceSettings& settings,
-                          const SupportProfile& support, int32_t num_extruders = 1) {
-    SliceAllRequest request;
-    request.settings = settings;
-    request.job = fixture_job_options();
-    request.job.support = support;
-    request.ram_warning_mb = 1e9f;
-    request.num_extruders = num_extruders;
-    const SliceRunReport report = slice_all_models(entries, request);
-    if (report.ticks == 0) return false;
-    for (const EntryOutcome& outcome : report.outcomes)
-        if (outcome.outcome != SliceOutcome::sliced) {
-            ADD_FAILURE() << "outcome " << static_cast<int>(outcome.outcome) << " " << outcome.reason;
-            return false;
-        }
-    return true;
-}
-
 std::unique_ptr<ModelEntry> loaded(const std::string& name) {
     auto entry = std::make_unique<ModelEntry>(name);
     EXPECT_TRUE(load_test_entry(*entry, name)) << name;
@@ -240,16 +200,16 @@ TEST_F(MergedModels, BedKeysAreTheUnionOfTheEntriesKeysWithRaftKeysFirst) {
     locked->placements = {-30, 0, 0};
     locked->copy_count = 1;
     locked->paths_locked = true;
-    SliceSettings thick = raft_settings();
+    SliceSettings thick = raft_slice_settings();
     thick.layer_thickness_mm = 0.45f;
-    auto rafted = sliced_cube(10.0f, thick, raft_support());
+    auto rafted = sliced_cube(10.0f, thick, raft_support_profile());
     rafted->placements = {30, 0, 0, 30, 30, 2};
     rafted->copy_count = 2;
 
     LayerStack bed;
     ExtruderOrderMap order;
     LayerMergeOptions options = options_for(0, 0.3f);
-    options.support = raft_support();
+    options.support = raft_support_profile();
     build_bed_layers({locked.get(), rafted.get()}, options, bed, order);
 
     std::set<float> expected;
@@ -311,11 +271,11 @@ int class_extruder(const ToolPath& path, const ModelEntry& entry, const std::arr
 }
 
 TEST_F(MergedModels, EveryPathIsInItsClasssExtruderList) {
-    auto rafted = sliced_cube(10.0f, raft_settings(), raft_support());
+    auto rafted = sliced_cube(10.0f, raft_slice_settings(), raft_support_profile());
     rafted->placements = {0, 0, 0};
     rafted->copy_count = 1;
     LayerMergeOptions options = options_for(0);
-    options.support = raft_support();
+    options.support = raft_support_profile();
     options.extruder_slots = {1, 2, 3, 0};
     LayerStack bed;
     ExtruderOrderMap order;
@@ -451,7 +411,7 @@ TEST_F(MergedModels, SequentialPrintsTheShortestEntryFirstAndEqualHeightsInListO
 
 TEST_F(MergedModels, SortedModeOnARaftPrintsThePillarsRaftFirstAndBuildsThePillar) {
     // Three copies of a cube on a raft and the pillar's entry where sorting along (1, 1) puts it last.
-    const auto cube = sliced_cube(10.0f, raft_settings(), raft_support());
+    const auto cube = sliced_cube(10.0f, raft_slice_settings(), raft_support_profile());
     std::vector<std::unique_ptr<ModelEntry>> entries;
     entries.push_back(copy_of(*cube, {-30, 20, 0, 30, 20, 1}));
     entries.push_back(copy_of(*cube, {0, -20, 0}));
@@ -461,7 +421,7 @@ TEST_F(MergedModels, SortedModeOnARaftPrintsThePillarsRaftFirstAndBuildsThePilla
     std::vector<ModelEntry*> list = pointers(entries);
     list.push_back(pillar.get());
     LayerMergeOptions options = options_for(1);
-    options.support = raft_support();
+    options.support = raft_support_profile();
     options.support.prime_pillar_mode = 1;
     options.support.pillar_placement = 0;  // sorted along (1, 1)
 

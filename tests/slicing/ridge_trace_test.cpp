@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
+
+#include "geometry/half_float.h"
 
 #include "slicing/internal/ridge_cell.h"
 
@@ -229,3 +232,119 @@ TEST(RidgeCell, ExcludedNeighboursAndFlatCellsGiveNoEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random distance-like fields: the union of a few discs and bars (ridges along their middles), rounded to
+// half precision as the stored fields are, with cells at the exclusion value scattered through them.
+std::vector<float> random_ridge_field(std::mt19937& random, int width, int height, float exclusion) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> field(static_cast<size_t>(width) * height, 1e9f);
+    const int shapes = 1 + static_cast<int>(unit(random) * 4);
+    // Fields steep and shallow, so that curvatures fall on both sides of the thresholds; some valleys are
+    // parabolic (a curvature of twice their factor).
+    const float slope = 0.3f + unit(random) * 2.5f;
+    const float valley = unit(random) < 0.5f ? 0.2f + unit(random) * 0.4f : 0.0f;
+    for (int k = 0; k < shapes; ++k) {
+        const float cx = unit(random) * width, cy = unit(random) * height;
+        const float r = 2.0f + unit(random) * 12.0f, half = 1.0f + unit(random) * 5.0f;
+        const float angle = unit(random) * 3.14159f, c = std::cos(angle), s = std::sin(angle);
+        const bool bar = unit(random) < 0.5f;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const float u = (x - cx) * c + (y - cy) * s, v = -(x - cx) * s + (y - cy) * c;
+                const float d = bar ? std::max(std::fabs(u) - r, std::fabs(v) - half) : std::hypot(u, v) - r;
+                float& f = field[static_cast<size_t>(x) + static_cast<size_t>(y) * width];
+                f = std::min(f, d * slope);
+            }
+        }
+    }
+    if (valley > 0.0f) {
+        const float cx = unit(random) * width, angle = unit(random) * 3.14159f;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const float u = (x - cx) * std::cos(angle) + y * std::sin(angle);
+                float& f = field[static_cast<size_t>(x) + static_cast<size_t>(y) * width];
+                f = std::min(f, valley * u * u - 6.0f);
+            }
+        }
+    }
+    for (float& f : field) {
+        f = static_cast<float>(half(std::min(f, 40.0f)));
+        if (unit(random) < 0.01f) f = exclusion;
+    }
+    return field;
+}
+
+}  // namespace
+
+// The quick test never leaves out a cell whose estimate succeeds.
+TEST(RidgeCellCandidates, HoldEveryCellWithAnEstimate) {
+    std::mt19937 random(5);
+    const float exclusion = 1000.0f;
+    int estimated = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int width = 40, height = 30;
+        const std::vector<float> field = random_ridge_field(random, width, height, exclusion);
+        for (int y = 1; y + 1 < height; ++y) {
+            for (int x = 1; x + 5 <= width; ++x) {
+                const float* centre = field.data() + x + static_cast<size_t>(y) * width;
+                const uint32_t lanes = ridge_cell_candidates4(centre, width, -1e9f, exclusion);
+                for (int k = 0; k < 4; ++k) {
+                    RidgeCellEstimate estimate;
+                    if (!estimate_ridge_cell(centre + k, width, exclusion, estimate)) continue;
+                    ++estimated;
+                    EXPECT_TRUE(lanes >> k & 1) << "trial " << trial << " cell " << x + k << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(estimated, 500);
+}
+
+// The scan finds the points that testing every cell of the window in turn finds, in the same order,
+// whatever the window, the tile size and the tiles left out.
+TEST(RidgePoints, ScanMatchesTestingEveryCell) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> small(0, 9);
+    const float exclusion = 1000.0f;
+    size_t found = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int width = 30 + small(random) * 3, height = 20 + small(random) * 2;
+        const std::vector<float> field = random_ridge_field(random, width, height, exclusion);
+        CoarseGrid mask;
+        mask.resize(width, height, 1 + small(random), 1);
+        for (uint8_t& tile : mask.cells) tile = small(random) < 2 ? 0 : 1;
+        const int x_begin = 1 + small(random), x_end = width - 1 - small(random);
+        const int y_begin = 1 + small(random), y_end = height - 1 - small(random);
+        const float low = trial % 2 ? -1e9f : -12.0f, inset = 0.1f * (trial % 3);
+
+        std::vector<RidgePoint> points;
+        find_ridge_points(field, width, x_begin, x_end, y_begin, y_end, mask, low, exclusion, kOs, inset,
+                          points);
+
+        std::vector<RidgePoint> plain;
+        const int halvings = mask.halvings;
+        for (int y = y_begin; y < y_end; ++y) {
+            bool row_empty = true;
+            for (int x = x_begin; x < x_end; ++x) {
+                if (mask.at(x, y) == 0) continue;
+                row_empty = false;
+                const float* cell = field.data() + x + static_cast<size_t>(y) * width;
+                RidgePoint point;
+                if (*cell >= low && *cell < exclusion &&
+                    ridge_point_of_cell(cell, width, x, y, exclusion, kOs, inset, point))
+                    plain.push_back(point);
+            }
+            if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
+        }
+        ASSERT_EQ(points.size(), plain.size()) << "trial " << trial;
+        for (size_t k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(points[k].x, plain[k].x) << "trial " << trial << " point " << k;
+            EXPECT_EQ(points[k].y, plain[k].y) << "trial " << trial << " point " << k;
+            EXPECT_EQ(points[k].depth, plain[k].depth) << "trial " << trial << " point " << k;
+        }
+        found += points.size();
+    }
+    EXPECT_GT(found, 80u);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -247,6 +248,35 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
             std::memcpy(&want, &plain.p[a], sizeof want);
             ASSERT_EQ(got, want) << "trial " << trial << " cell " << a % nx << ", " << a / nx << " of " << nx
                                  << " x " << ny << ": " << seeds.p[a] << " against " << plain.p[a];
+        }
+    }
+}
+
+// Seeding the vectors alone gives the vectors of seeding with distances, over overlapping ranges as the
+// cut visits its tiles; the distance so far is the longer of the vector's components.
+TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
+    std::mt19937 random(3);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int nx = 8 + trial % 40, ny = 6 + trial % 31;
+        const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
+        const std::vector<float> source = random_field(random, nx, ny, band);
+        Seeds with(static_cast<size_t>(nx) * ny), without(static_cast<size_t>(nx) * ny);
+        std::uniform_int_distribution<int> column(-3, nx + 2), row(-3, ny + 2);
+        for (int call = 0; call < 6; ++call) {
+            int c0 = column(random), c1 = column(random), r0 = row(random), r1 = row(random);
+            if (c0 > c1) std::swap(c0, c1);
+            if (r0 > r1) std::swap(r0, r1);
+            seed_distance_at_crossings(source, with.p, with.x, with.y, nx, ny, band, 0.0f, c0, c1, r0, r1,
+                                       1.1f);
+            seed_vectors_at_crossings(source, without.x, without.y, nx, ny, band, 0.0f, c0, c1, r0, r1, 1.1f);
+        }
+        for (size_t a = 0; a < with.x.size(); ++a) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(with.x[a]), std::bit_cast<uint32_t>(without.x[a]))
+                << trial << " " << a;
+            ASSERT_EQ(std::bit_cast<uint32_t>(with.y[a]), std::bit_cast<uint32_t>(without.y[a]))
+                << trial << " " << a;
+            ASSERT_EQ(std::fabs(with.p[a]), std::max(std::fabs(with.x[a]), std::fabs(with.y[a])))
+                << trial << " " << a;
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "support/slice_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/threads.h"
+#include "printjob/slicing_driver.h"
 #include "support/test_support.h"
 
 SliceSettings quick_slice_settings() {
@@ -14,6 +17,26 @@ SliceSettings quick_slice_settings() {
     settings.wall_thickness = 0.8f;
     settings.brim_mm = 0.0f;
     return settings;
+}
+
+SliceSettings raft_slice_settings() {
+    SliceSettings settings = quick_slice_settings();
+    settings.raft_style = 2;
+    settings.raft_extra_interface_layers = 2;
+    settings.raft_lo_stride_mm = 2.0f;
+    settings.raft_hi_stride_mm = 1.0f;
+    settings.inflate_raft_mm = 2.0f;
+    settings.interface_stride_mm = 1.0f;
+    return settings;
+}
+
+SupportProfile raft_support_profile() {
+    SupportProfile support;
+    support.raft_mode = 2;
+    support.raft_lo_thick_mm = 0.4f;
+    support.raft_hi_thick_mm = 0.35f;
+    support.raft_interface_layers = 2;
+    return support;
 }
 
 SliceJobOptions fixture_job_options(bool keep_grids) {
@@ -35,4 +58,23 @@ bool SlicedModel::slice(const std::string& name, const SliceSettings& slice_sett
     if (!load_test_entry(*entry, name)) return false;
     report = slice_model(*entry, settings, options);
     return report.result.outcome == SliceOutcome::sliced;
+}
+
+bool slice_through_driver(const std::vector<ModelEntry*>& entries, const SliceSettings& settings,
+                          const SupportProfile& support, int32_t num_extruders) {
+    SliceAllRequest request;
+    request.settings = settings;
+    request.job = fixture_job_options();
+    request.job.support = support;
+    request.ram_warning_mb = 1e9f;
+    request.num_extruders = num_extruders;
+    const SliceRunReport report = slice_all_models(entries, request);
+    if (report.ticks == 0) return false;
+    for (const EntryOutcome& outcome : report.outcomes) {
+        if (outcome.outcome != SliceOutcome::sliced) {
+            ADD_FAILURE() << "outcome " << static_cast<int>(outcome.outcome) << " " << outcome.reason;
+            return false;
+        }
+    }
+    return true;
 }
