@@ -85,6 +85,11 @@ struct WalkCase {
 constexpr UiTextKind W = UiTextKind::widget;
 constexpr UiTextKind I = UiTextKind::menu_item;
 
+// What the main menu bar of `main_menu_bar` registers.
+const std::vector<Registered> kMainMenuTexts = {{"File", I, ""}, {"Languages", I, ""},
+                                                {"Open", I, ""}, {"Preferences", I, ""},
+                                                {"Quit", I, ""}, {"Revert to English", I, ""}};
+
 const WalkCase kWalkCases[] = {
     {"groups are walked to the bottom, children before their group",
      [](Tree&) {
@@ -108,21 +113,9 @@ const WalkCase kWalkCases[] = {
      {}},
     {"a one-letter label is a text", [](Tree&) { new Fl_Button(0, 0, 10, 10, "X"); }, {{"X", W, ""}}},
     {"the main menu bar gives its items and submenu titles, never its marker, and no one-byte item",
-     [](Tree&) { main_menu_bar("menuMain"); },
-     {{"File", I, ""},
-      {"Languages", I, ""},
-      {"Open", I, ""},
-      {"Preferences", I, ""},
-      {"Quit", I, ""},
-      {"Revert to English", I, ""}}},
+     [](Tree&) { main_menu_bar("menuMain"); }, kMainMenuTexts},
     {"the main menu bar is known by its label once its marker tooltip is cleared",
-     [](Tree&) { main_menu_bar(nullptr); },
-     {{"File", I, ""},
-      {"Languages", I, ""},
-      {"Open", I, ""},
-      {"Preferences", I, ""},
-      {"Quit", I, ""},
-      {"Revert to English", I, ""}}},
+     [](Tree&) { main_menu_bar(nullptr); }, kMainMenuTexts},
     {"a translatable choice gives its items, then its label with its tooltip",
      [](Tree& tree) { tree.translatable.insert(choice("Mode", "How to print", "Fast|Fine|A")); },
      {{"Fast", I, ""}, {"Fine", I, ""}, {"Mode", W, "How to print"}}},
