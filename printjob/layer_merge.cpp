@@ -524,7 +524,7 @@ LayerMergeResult build_bed_layers(const std::vector<ModelEntry*>& entry_list,
     LayerMergeResult result;
     bed.clear();
     bed_order.clear();
-    float pillar_x = 2000.0f, pillar_y = -2000.0f;
+    float pillar_x = 0.0f, pillar_y = 0.0f;
     bool pillar_present = false;
 
     std::array<int32_t, 4> slots = options.extruder_slots;
@@ -557,7 +557,7 @@ LayerMergeResult build_bed_layers(const std::vector<ModelEntry*>& entry_list,
         if (merge.current)
             for (const auto& [key, paths] : entry.layer_paths) {
                 keys.insert(key);
-                entry.layers[key];
+                entry.layers.try_emplace(key);
             }
         if (entry.is_generated_paths() && entry.placements.size() >= 2) {
             pillar_present = true;

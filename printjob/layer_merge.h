@@ -85,13 +85,14 @@ struct LayerMergeOptions {
     float layer_thickness_mm = 0.2f;                    // t, the nominal layer thickness
     float base_layer_thickness_mm = 0.2f;               // tf = max(layer, first-layer thickness)
     float prime_limit = -1.0f;                          // c, see prime_limit_for_mode
-    float pillar_radius_mm = 15.25f;                    // the pillar size D the view keeps for its disc
-    std::array<MergeMaterial, 4> materials{};           // the four extruders' current materials
-    bool wipe = true;                                   // wipe along the path just printed
-    bool sequential = false;                            // one object at a time, shortest first
-    bool sorted = true;                                 // copies ordered along the pillar's corner
-    int32_t ext_order_optimize = 0;                     // the printer's extruder order rule
-    float raft_gap_mm = 0.0f;                           // `first_Z_gap_mm` with a raft, else 0
+    // The nominal pillar size D the view keeps; the pillar raises it for its bands (prime_pillar_size).
+    float pillar_radius_mm = 15.25f;
+    std::array<MergeMaterial, 4> materials{};  // the four extruders' current materials
+    bool wipe = true;                          // wipe along the path just printed
+    bool sequential = false;                   // one object at a time, shortest first
+    bool sorted = true;                        // copies ordered along the pillar's corner
+    int32_t ext_order_optimize = 0;            // the printer's extruder order rule
+    float raft_gap_mm = 0.0f;                  // `first_Z_gap_mm` with a raft, else 0
 };
 
 // What the merge hands back to the view.
@@ -104,7 +105,7 @@ struct LayerMergeResult {
 
 // Rebuilds `bed` and `bed_order` from `entries` (those with copies and paths; the generated prime-pillar
 // entry last when the pillar is on), and every passed entry's own stack and extruder order. Holds the
-// toolkit lock for its whole run. Entries that are not current add no paths; placements beyond three
-// values a copy are ignored.
+// toolkit lock for its whole run. Entries that are not current add no paths; a copy without its three
+// placement values is left out; the pillar entry without a placement builds no pillar.
 LayerMergeResult build_bed_layers(const std::vector<ModelEntry*>& entries, const LayerMergeOptions& options,
                                   LayerStack& bed, ExtruderOrderMap& bed_order);

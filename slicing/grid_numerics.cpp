@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "slicing/internal/grid_clip.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -88,21 +89,6 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
     }
 }
 
-// Four floats handled at once; the operations are the same IEEE single-precision ones as on one float.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Mask4 __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-    Float4 value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-inline void store4(float* p, Float4 value) {
-    std::memcpy(p, &value, sizeof value);
-}
-inline Float4 select4(Mask4 mask, Float4 yes, Float4 no) {
-    return (Float4)(((Mask4)yes & mask) | ((Mask4)no & ~mask));
-}
 // take_if_shorter on four cells.
 inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Float4 cv) {
     const Float4 candidate = cu * cu + cv * cv;

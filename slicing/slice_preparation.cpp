@@ -183,6 +183,23 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
         // A vertical (or degenerate) triangle has no plane height over a grid point.
         if (std::fabs(triangle.normal.z) < 1e-9) continue;
         const TriangleFrame frame = triangle_frame(model, i);
+        // A grid point's height lies on the triangle's plane, where its distance to the triangle is at
+        // least how far it lies beyond any edge line (edge_out over the edge's length). That bound rules
+        // out most points of the triangle's box before the exact distance; it holds for a unit normal
+        // square to the edges with the corners counter-clockwise about it, as the mesh builds them.
+        const Vector3d& n = frame.normal;
+        bool bounded = std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0) <= 1e-9 &&
+                       frame.edge_out[0].x * frame.edge[1].x + frame.edge_out[0].y * frame.edge[1].y +
+                               frame.edge_out[0].z * frame.edge[1].z <
+                           0.0;
+        double inverse_length[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d& e = frame.edge[k];
+            const double length = std::sqrt(frame.edge_length_squared[k]);
+            if (!(length > 0.0) || std::fabs(e.x * n.x + e.y * n.y + e.z * n.z) > 1e-9 * length)
+                bounded = false;
+            inverse_length[k] = length > 0.0 ? 1.0 / length : 0.0;
+        }
         const int32_t x_lo =
             std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
         const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),
@@ -195,6 +212,17 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
             for (int32_t x = x_lo; x <= x_hi; ++x) {
                 const Vector3d ground(x * w, y * w, 0.0);
                 const double z = frame.normal.dot(frame.corner[0] - ground) / frame.normal.z;
+                if (bounded) {
+                    double beyond = 0.0;
+                    for (int k = 0; k < 3; ++k) {
+                        const Vector3d& a = frame.corner[k];
+                        const Vector3d& o = frame.edge_out[k];
+                        beyond = std::max(
+                            beyond, ((ground.x - a.x) * o.x + (ground.y - a.y) * o.y + (z - a.z) * o.z) *
+                                        inverse_length[k]);
+                    }
+                    if (beyond > 0.01 + 1e-6) continue;
+                }
                 if (!(std::fabs(signed_distance_to_triangle(frame, Vector3d(ground.x, ground.y, z))) < 0.01))
                     continue;
                 float& cell = grid[static_cast<size_t>(x - model.grid_origin_x) +

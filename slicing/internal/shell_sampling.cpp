@@ -436,13 +436,14 @@ class TriangleScan {
         return static_cast<double>(int64_t{c} + raster_.origin_column) * raster_.cell_mm;
     }
 
-    // Clamps the x range [lo, hi] to grid columns (one column of margin on either side) aligned to `step`.
-    bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
+    // The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side,
+    // clamped to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
+    bool to_cells(double lo, double hi, int32_t origin, int32_t count, int32_t step, int32_t& first,
+                  int32_t& last) const {
         if (!(lo <= hi)) return false;
         const double d_mm = raster_.cell_mm;
-        const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - raster_.origin_column, 0);
-        const int64_t c_hi =
-            std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - raster_.origin_column, raster_.width - 1);
+        const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
+        const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
         if (c_lo > c_hi) return false;
         first = static_cast<int32_t>(c_lo);
         if (step > 1) first = (first + step - 1) / step * step;
@@ -450,18 +451,11 @@ class TriangleScan {
         last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
         return true;
     }
-
-    // Rows of the y range [lo, hi] with one row of margin on either side, clamped to the grid.
+    bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
+        return to_cells(lo, hi, raster_.origin_column, raster_.width, step, first, last);
+    }
     bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
-        if (!(lo <= hi)) return false;
-        const double d_mm = raster_.cell_mm;
-        const int64_t r_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - raster_.origin_row, 0);
-        const int64_t r_hi =
-            std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - raster_.origin_row, raster_.height - 1);
-        if (r_lo > r_hi) return false;
-        first = static_cast<int32_t>(r_lo);
-        last = static_cast<int32_t>(r_hi);
-        return true;
+        return to_cells(lo, hi, raster_.origin_row, raster_.height, 1, first, last);
     }
 
     // The columns of row r that a plain scan with `band` visits: the box's reach and the plane's band.

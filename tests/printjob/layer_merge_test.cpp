@@ -462,6 +462,61 @@ TEST(BuildBedLayers, WithoutPrimeStructureThereAreNoWallsButPlannedPillarPathsGe
             for (const ToolPath& path : paths) EXPECT_NE(path.type, kCopyMarkerType);
 }
 
+// ---- Main extruder ----
+
+TEST(BuildBedLayers, MainExtruderIsTheBrimKeysExtruderOnMostCopies) {
+    RecordingUserInterface ui;
+    // Two layers on extruders 0 (owner key 3) and 1 (owner key 2). The first layer starts with the main
+    // extruder when there is one; without one it starts with 1 and ends with 0, which the next layer uses.
+    const PathList layer = {make_path(PathType::Perimeter, {0, 0, 1, 0}, 0, 3),
+                            make_path(PathType::Perimeter, {0, 1, 1, 1}, 0, 2)};
+    const struct {
+        std::vector<std::pair<uint8_t, std::vector<int32_t>>> entries;  // lowest brim key byte, placements
+        int first;
+    } rows[] = {
+        {{{3, {0, 0, 0}}}, 0},
+        {{{2, {0, 0, 0}}}, 1},
+        {{{255, {0, 0, 0}}}, 1},  // no brim: no main extruder, and 255 indexes nothing
+        {{{3, {0, 0, 0}}, {2, {50, 0, 0, 90, 0, 0}}}, 1},
+        {{{3, {0, 0, 0, 40, 40, 0}}, {2, {50, 0, 0}}, {255, {0, 50, 0, 0, 90, 0, 0, 120, 0}}}, 0},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::unique_ptr<HandEntry>> hands;
+        std::vector<ModelEntry*> list;
+        for (const auto& [key_byte, placements] : row.entries) {
+            hands.push_back(
+                std::make_unique<HandEntry>(SlicedLayers{{0.3f, layer}, {0.6f, layer}}, placements));
+            hands.back()->entry.geometry.layer_key_bytes = {{0.15f, key_byte}, {0.45f, 3}};
+            list.push_back(&hands.back()->entry);
+        }
+        LayerStack bed;
+        ExtruderOrderMap order;
+        build_bed_layers(list, plain_options(), bed, order);
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(ExtruderOrder::extruder(order.begin()->second, 1), row.first) << row.entries.size();
+    }
+}
+
+TEST(BuildBedLayers, PillarEntryWithoutPlacementBuildsNoPillar) {
+    RecordingUserInterface ui;
+    HandEntry hand({{0.3f, {make_path(PathType::Perimeter, {0, 0, 1, 0})}}});
+    ModelEntry pillar(kGeneratedPathsLabel);
+    pillar.slice_current = true;
+    LayerMergeOptions options = plain_options();
+    options.prime_limit = prime_limit_for_mode(1, 0.3f);
+    LayerStack bed;
+    ExtruderOrderMap order;
+    const LayerMergeResult result = build_bed_layers({&hand.entry, &pillar}, options, bed, order);
+    EXPECT_EQ(result.pillar_position, Vector3d());
+    for (const ToolPath& path : bed.at(0.3f)[0]) EXPECT_NE(path.type, PathType::PrimePillar);
+
+    pillar.placements = {20, -30, 0};
+    pillar.copy_count = 1;
+    const LayerMergeResult placed = build_bed_layers({&hand.entry, &pillar}, options, bed, order);
+    EXPECT_EQ(placed.pillar_position, Vector3d(20, -30, 1));
+    EXPECT_EQ(bed.at(0.3f)[0].front().type, PathType::PrimePillar);
+}
+
 // ---- Toolkit lock ----
 
 class CountingLockInterface : public RecordingUserInterface {
