@@ -154,8 +154,9 @@ void build_triangle_bands(ModelGeometry& model, float t) {
                                         [far](float top, float height) { return !(height <= far + top); });
         if (triangle < count) first[triangle] = static_cast<uint32_t>(k - tops.begin());
     }
-    for (const auto& [z, triangle] : model.triangles_by_max_z) {
+    for (const auto& [max_z, triangle] : model.triangles_by_max_z) {
         // The bands whose bottom lies no more than the far distance above the triangle's top.
+        const float z = max_z;
         const auto k = std::partition_point(bottoms.begin(), bottoms.end(),
                                             [far, z](float bottom) { return !(z < bottom - far); });
         if (triangle < count) last[triangle] = static_cast<uint32_t>(k - bottoms.begin());
