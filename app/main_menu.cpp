@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_ui.h"
+#include "profiles/settings_folder.h"
 
 namespace {
 
@@ -196,6 +197,30 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             return;
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
+            return;
+        case MenuCommand::restrict_advanced_settings:
+            ui.restrict_advanced_settings();
+            return;
+        case MenuCommand::printer_wizard:
+            ui.show_profile_wizard(kPrinterProfiles);
+            return;
+        case MenuCommand::material_wizard:
+            ui.show_profile_wizard(kMaterialProfiles);
+            return;
+        case MenuCommand::style_wizard:
+            ui.show_profile_wizard(kStyleProfiles);
+            return;
+        case MenuCommand::support_wizard:
+            ui.show_profile_wizard(kSupportProfiles);
+            return;
+        case MenuCommand::run_all_wizards:
+            ui.run_all_profile_wizards();
+            return;
+        case MenuCommand::show_path_colour_key:
+            ui.show_window(Kept::colour_key_window);
+            return;
+        case MenuCommand::show_mesh_error_key:
+            ui.show_window(Kept::mesh_error_window);
             return;
         default:
             // The file, project, language, colour, wizard and help commands come with their windows.

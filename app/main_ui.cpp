@@ -107,55 +107,65 @@ MainUI::MainUI() {
     builder.build(settings_panel_rows(), main);
     main->end();
 
-    Fl_Double_Window* settings = new_window(kMainWidth, kPanelHeight, "Plyvander Settings");
-    settings->end();
-    settings->size_range(kMainWidth, kPanelHeight);
-    settings->set_non_modal();
-    widgets.set(Kept::settings_window, settings);
-
-    Fl_Double_Window* map = new_window(360, 385, "Extruder Mapping");
-    map->box(FL_UP_BOX);
-    builder.build(extruder_map_rows(), map);
-    map->end();
-    map->size_range(360, 385);
-    map->set_non_modal();
-    widgets.set(Kept::extruder_map_window, map);
-
-    Fl_Double_Window* times = new_window(640, 425, "Extrusion Time Map");
-    times->box(FL_UP_BOX);
-    builder.build(time_map_rows(), times);
-    times->end();
-    times->size_range(640, 425, 640, 425);
-    times->set_non_modal();
-    widgets.set(Kept::time_map_window, times);
-
-    Fl_Double_Window* tuning = new_window(640, 360, "Tuning Wizard Configuration");
-    tuning->box(FL_UP_BOX);
-    builder.build(tuning_wizard_rows(), tuning);
-    tuning->end();
-    tuning->size_range(640, 360);
-    tuning->set_non_modal();
-    widgets.set(Kept::tuning_window, tuning);
-
+    // The other windows, in this order; each is built hidden and lives until the end.
+    enum : unsigned { kModal = 1, kRaised = 2, kFixed = 4, kResizeSelf = 8 };
     const struct {
         const char* title;
-        int w, h, min_h;
+        int w, h, min_w, min_h;  // no minimum: 0
+        unsigned flags;
         std::span<const WidgetRow> rows;
         Kept slot;
-    } wizards[] = {
-        {"Printer Profile Wizard", 320, 520, 480, printer_wizard_rows(), Kept::printer_wizard_window},
-        {"Material Profile Wizard", 320, 355, 295, material_wizard_rows(), Kept::material_wizard_window},
-        {"Style Profile Wizard", 320, 265, 245, style_wizard_rows(), Kept::style_wizard_window},
-        {"Support Profile Wizard", 320, 420, 380, support_wizard_rows(), Kept::support_wizard_window},
+    } windows[] = {
+        {"Plyvander Settings",
+         kMainWidth,
+         kPanelHeight,
+         kMainWidth,
+         kPanelHeight,
+         0,
+         {},
+         Kept::settings_window},
+        {"Compute Cost", 241, 247, 241, 247, kModal, cost_rows(), Kept::cost_window},
+        {"Warm-Up", 250, 190, 241, 187, kModal, warm_up_rows(), Kept::warm_up_window},
+        {"ViscoElasticity", 240, 290, 240, 290, kModal, viscoelasticity_rows(), Kept::ve_window},
+        {"ViscoElasticity", 480, 520, 480, 520, kModal, viscoelasticity_experiment_rows(),
+         Kept::ve_experiment_window},
+        {"Path Color Key", 229, 127, 0, 0, kRaised, path_colour_key_rows(), Kept::colour_key_window},
+        {"Mesh Error Key", 225, 473, 225, 473, kRaised | kFixed, mesh_error_key_rows(),
+         Kept::mesh_error_window},
+        {"Extruder Mapping", 360, 385, 360, 385, kRaised, extruder_map_rows(), Kept::extruder_map_window},
+        {"Debug Img", 255, 255, 0, 0, kResizeSelf, debug_image_rows(), Kept::debug_window},
+        {"Extrusion Time Map", 640, 425, 640, 425, kRaised | kFixed, time_map_rows(), Kept::time_map_window},
+        {"Surface Texture Wizard", 935, 600, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
+         Kept::texture_window},
+        {"Tuning Wizard Configuration", 640, 360, 640, 360, kRaised, tuning_wizard_rows(),
+         Kept::tuning_window},
+        {"Printer Profile Wizard", 320, 520, 320, 480, kModal, printer_wizard_rows(),
+         Kept::printer_wizard_window},
+        {"Material Profile Wizard", 320, 355, 320, 295, kModal, material_wizard_rows(),
+         Kept::material_wizard_window},
+        {"Style Profile Wizard", 320, 265, 320, 245, kModal, style_wizard_rows(), Kept::style_wizard_window},
+        {"Support Profile Wizard", 320, 420, 320, 380, kModal, support_wizard_rows(),
+         Kept::support_wizard_window},
     };
-    for (const auto& wizard : wizards) {
-        Fl_Double_Window* window = new_window(wizard.w, wizard.h, wizard.title);
-        builder.build(wizard.rows, window);
+    for (const auto& spec : windows) {
+        Fl_Double_Window* window = new_window(spec.w, spec.h, spec.title);
+        if (spec.flags & kRaised) window->box(FL_UP_BOX);
+        builder.build(spec.rows, window);
         window->end();
-        window->size_range(wizard.w, wizard.min_h);
-        window->set_modal();
-        widgets.set(wizard.slot, window);
+        if (spec.flags & kResizeSelf) window->resizable(window);
+        if (spec.flags & kFixed) {
+            window->size_range(spec.min_w, spec.min_h, spec.w, spec.h);
+        } else if (spec.min_w > 0) {
+            window->size_range(spec.min_w, spec.min_h);
+        }
+        if (spec.flags & kModal) {
+            window->set_modal();
+        } else {
+            window->set_non_modal();
+        }
+        widgets.set(spec.slot, window);
     }
+    widgets.get(Kept::colour_key_window)->tooltip("key window");
     Fl_Group::current(previous);
 
     built_ = builder.built();
@@ -177,6 +187,9 @@ MainUI::MainUI() {
     for (int i = 0; i < 6; ++i)
         const_cast<Fl_Menu_Item&>(tune_items[i]).user_data(reinterpret_cast<void*>(kTuneCodes[i]));
 
+    // Choosing the same family again applies its presets again.
+    widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
+
     widgets.as<ViewPlaceholder>(Kept::view_3d)->frame_drawn = [this] { dock_settings_window(); };
 
     auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
@@ -193,9 +206,12 @@ MainUI::MainUI() {
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
     // Windows own their widgets; the settings panel may sit in either of two windows.
-    for (Kept window : {Kept::support_wizard_window, Kept::style_wizard_window, Kept::material_wizard_window,
-                        Kept::printer_wizard_window, Kept::tuning_window, Kept::time_map_window,
-                        Kept::extruder_map_window, Kept::settings_window, Kept::main_window}) {
+    for (Kept window :
+         {Kept::support_wizard_window, Kept::style_wizard_window, Kept::material_wizard_window,
+          Kept::printer_wizard_window, Kept::tuning_window, Kept::texture_window, Kept::time_map_window,
+          Kept::debug_window, Kept::extruder_map_window, Kept::mesh_error_window, Kept::colour_key_window,
+          Kept::ve_experiment_window, Kept::ve_window, Kept::warm_up_window, Kept::cost_window,
+          Kept::settings_window, Kept::main_window}) {
         delete widgets.get(window);
     }
 }
@@ -459,7 +475,6 @@ void MainUI::refresh_slice_settings() {
 
 // ---- Later commands ----
 
-void MainUI::update_settings_activation() {}
 void MainUI::fill_path_color_key() {}
 void MainUI::apply_color_scheme() {}
 void MainUI::animate_settings_panel(int, double, int) {}

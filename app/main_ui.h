@@ -18,6 +18,7 @@
 #include "app/kept_widgets.h"
 #include "app/model_tree_rows.h"
 #include "app/settings_binding.h"
+#include "app/settings_lock.h"
 #include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
@@ -129,9 +130,58 @@ class MainUI {
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
+    // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.
+    static void give_focus(Fl_Widget* widget);
+
+    // ---- Experience levels and the settings lock ----
+    SettingsLock settings_lock;
+    LockEntryStore* lock_store = nullptr;  // where "Restrict Advanced Settings" stores the lock at once
+    bool force_defaults = false;           // "@8< Force": widgets above the level hold their defaults
+    // The level pass over a widget tree: activates what the level allows, deactivates the rest and, with
+    // `force`, puts the defaults of the tags into the widgets above the level.
+    void apply_experience_level(Fl_Group* group, int level, bool force);
+    // Recomputes the active state of the whole settings panel (level pass, then the fixed rules).
+    void update_settings_activation();
+    // True without a lock; otherwise asks for the password (hidden).
+    bool check_settings_password();
+    // The "Settings Level" choice and the "@8< Force" check were changed by the user.
+    void change_settings_level();
+    void change_force_defaults();
+    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one.
+    void restrict_advanced_settings();
+    // The stored level and Force state at start-up; with a lock the level is Basic and Force off.
+    void apply_stored_level(int level_item, bool force);
+
+    // ---- Dialog windows and calculators ----
+    // Shows one of the program's windows (by its kept slot).
+    void show_window(Kept window);
+    // The warm-up calculator for extruder 1..4 (its result goes to that extruder's "HeatT" input).
+    void open_warm_up(int extruder);
+    void compute_cost();
+    void compute_warm_up();
+    void compute_initial_ve();
+    void approximate_viscosity();
+    void store_ve();
+    // The viscoelasticity experiment: judges the three groups and computes the PreloadVE.
+    void recompute_preload_experiment();
+    void switch_alternate_method();
+
+    // ---- Profile wizards ----
+    // Shows the wizard of a kind (1..4) as its menu item does; never in an unattended run.
+    void show_profile_wizard(int kind);
+    // Runs the four wizards one after another, each waited for.
+    void run_all_profile_wizards();
+    // The Create button of a kind's wizard; true when a profile was made.
+    bool create_profile_from_wizard(int kind);
+    // Colours a wizard's name input red when a profile of its kind has that name, black otherwise.
+    void update_wizard_name_colour(int kind);
+    void apply_material_family();
+    void ask_origin_for_round_bed();
+    // After a wizard or a profile command changed the lists: menus, widgets, status texts, activation and
+    // the path colour key follow the current profiles.
+    void refresh_after_profile_change();
 
     // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
-    void update_settings_activation();
     void fill_path_color_key();
     void apply_color_scheme();
     void animate_settings_panel(int show, double duration, int smooth);

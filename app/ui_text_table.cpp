@@ -145,3 +145,12 @@ const UiTextEntry* UiTextTable::find(std::string_view text) const {
     const auto found = entries_.find(text);
     return found == entries_.end() ? nullptr : &found->second;
 }
+
+const char* UiTextTable::english_item_text(const Fl_Menu_& menu, int item) const {
+    for (const auto& [english, entry] : entries_) {
+        for (const UiTextTarget& target : entry.targets) {
+            if (target.menu == &menu && target.item == item) return english.c_str();
+        }
+    }
+    return nullptr;
+}

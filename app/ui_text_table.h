@@ -79,6 +79,10 @@ class UiTextTable {
 
     const Entries& entries() const { return entries_; }
     const UiTextEntry* find(std::string_view text) const;
+    // The English text registered for item `item` of `menu` (which may show a translation), or null when
+    // the table does not hold that item. Code that acts on the chosen item's text reads it here, so a
+    // translation never changes what the choice means.
+    const char* english_item_text(const Fl_Menu_& menu, int item) const;
 
   private:
     Entries entries_;

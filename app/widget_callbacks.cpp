@@ -16,6 +16,7 @@
 
 #include "app/main_ui.h"
 #include "app/program_state.h"
+#include "app/settings_tags.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "translation/translation_catalogue.h"
@@ -107,18 +108,35 @@ void cb_profile_rename(Fl_Widget*, void*) {}
 void cb_profile_delete(Fl_Widget*, void*) {}
 // Wizards, calculators and colour pickers arrive with their windows.
 void cb_set_infill(Fl_Widget*, void*) {}
-void cb_calc_heat(Fl_Widget*, void*) {}
 void cb_gcode_defaults(Fl_Widget*, void*) {}
 void cb_printer_colour(Fl_Widget*, void*) {}
 void cb_material_colour(Fl_Widget*, void*) {}
 void cb_preload_init(Fl_Widget*, void*) {}
-void cb_cost_calc(Fl_Widget*, void*) {}
 void cb_verify_tokens(Fl_Widget*, void*) {}
-void cb_settings_level(Fl_Widget*, void*) {}
-void cb_force_defaults(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);
+}
+
+// The warm-up calculator of extruder n ("calc_heat_n" in the button's tag).
+void cb_calc_heat(Fl_Widget* widget, void* data) {
+    MainUI* ui = ui_of(widget);
+    const char* tag = static_cast<const char*>(data);
+    if (!ui || !tag) return;
+    const std::string_view key = parse_settings_tag(tag).key;
+    if (!key.empty()) ui->open_warm_up(key.back() - '0');
+}
+
+void cb_cost_calc(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->show_window(Kept::cost_window);
+}
+
+void cb_settings_level(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->change_settings_level();
+}
+
+void cb_force_defaults(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->change_force_defaults();
 }
 
 void cb_focus_back(Fl_Widget* widget, void*) {

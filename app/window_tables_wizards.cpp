@@ -1,7 +1,8 @@
 // The windows whose choices the translation collects besides the main window's: the tuning wizard's
-// configuration and the four profile wizards. Their commands come with the wizards; Cancel hides them.
+// configuration and the four profile wizards.
 #include <FL/Enumerations.H>
 
+#include "app/dialog_callbacks.h"
 #include "app/widget_callbacks.h"
 #include "app/window_tables.h"
 
@@ -88,7 +89,7 @@ const WidgetRow kPrinterWizardRows[] = {
         .with(kLabelRight)
         .init(100)
         .keep(K::printer_wizard_bed_z),
-    widget(1, W::check, "Round", 30, 245, 65, 25).keep(K::printer_wizard_round),
+    widget(1, W::check, "Round", 30, 245, 65, 25).on(cb_round_bed).keep(K::printer_wizard_round),
     widget(1, W::check, "Origin in the Center", 115, 245, 145, 25).keep(K::printer_wizard_centre),
     widget(0, W::group, "Optional / Advanced Settings", 10, 300, 300, 95),
     widget(1, W::group, "Extruder Info [mm] for Preload", 15, 320, 190, 70),
@@ -103,8 +104,9 @@ const WidgetRow kPrinterWizardRows[] = {
     widget(2, W::value_input, "Z", 220, 360, 50, 20).with(kLabelRight).keep(K::printer_wizard_z_steps),
     widget(0, W::text_input, "Printer Profile Name", 5, 425, 310, 25)
         .with(kLabelTopLeft | kRedText | kWhenChanged)
+        .on(cb_wizard_name)
         .keep(K::printer_wizard_name),
-    widget(0, W::button, "Create\nPrinter", 5, 460, 125, 55).with(kBold).size(20),
+    widget(0, W::button, "Create\nPrinter", 5, 460, 125, 55).with(kBold).size(20).on(cb_create_printer),
     widget(0, W::button, "Cancel\nPrinter", 190, 460, 125, 55).with(kBold).size(20).on(cb_hide_window),
 };
 
@@ -113,6 +115,7 @@ const WidgetRow kMaterialWizardRows[] = {
     widget(0, W::choice, "Material\nFamily", 10, 70, 100, 25)
         .with(kLabelTopLeft)
         .choices("PLA|ABS / ASA|HIPS|PET-G|Nylon|TPU / TPE|Other")
+        .on(cb_material_family)
         .keep(K::material_wizard_family),
     widget(0, W::box, "@<- Sets initial temp,\nfans, PreloadVE", 160, 57, 150, 50),
     widget(0, W::value_input, "Print Temperature [C]", 10, 110, 50, 20)
@@ -130,8 +133,9 @@ const WidgetRow kMaterialWizardRows[] = {
         .keep(K::material_wizard_extruders),
     widget(0, W::text_input, "Material Profile Name", 5, 260, 310, 25)
         .with(kLabelTopLeft | kRedText | kWhenChanged)
+        .on(cb_wizard_name)
         .keep(K::material_wizard_name),
-    widget(0, W::button, "Create\nMaterial", 5, 295, 125, 55).with(kBold).size(20),
+    widget(0, W::button, "Create\nMaterial", 5, 295, 125, 55).with(kBold).size(20).on(cb_create_material),
     widget(0, W::button, "Cancel\nMaterial", 190, 295, 125, 55).with(kBold).size(20).on(cb_hide_window),
 };
 
@@ -147,8 +151,9 @@ const WidgetRow kStyleWizardRows[] = {
         .keep(K::style_wizard_nozzle),
     widget(0, W::text_input, "Style Profile Name", 5, 170, 310, 25)
         .with(kLabelTopLeft | kRedText | kWhenChanged)
+        .on(cb_wizard_name)
         .keep(K::style_wizard_name),
-    widget(0, W::button, "Create\nStyle", 5, 205, 125, 55).with(kBold).size(20),
+    widget(0, W::button, "Create\nStyle", 5, 205, 125, 55).with(kBold).size(20).on(cb_create_style),
     widget(0, W::button, "Cancel\nStyle", 190, 205, 125, 55).with(kBold).size(20).on(cb_hide_window),
 };
 
@@ -174,8 +179,9 @@ const WidgetRow kSupportWizardRows[] = {
     widget(0, W::check, "Many Parts", 10, 280, 95, 20).keep(K::support_wizard_many),
     widget(0, W::text_input, "Support Profile Name", 5, 325, 310, 25)
         .with(kLabelTopLeft | kRedText | kWhenChanged)
+        .on(cb_wizard_name)
         .keep(K::support_wizard_name),
-    widget(0, W::button, "Create\nSupport", 5, 360, 125, 55).with(kBold).size(20),
+    widget(0, W::button, "Create\nSupport", 5, 360, 125, 55).with(kBold).size(20).on(cb_create_support),
     widget(0, W::button, "Cancel\nSupport", 190, 360, 125, 55).with(kBold).size(20).on(cb_hide_window),
 };
 

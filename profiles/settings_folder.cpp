@@ -26,6 +26,45 @@ constexpr KindPlace kMaterialPlace{"_materials", "_materials.ini"};
 constexpr KindPlace kStylePlace{"_styles", "_styles.ini"};
 constexpr KindPlace kSupportPlace{"_supports", "_supports.ini"};
 
+const KindPlace* place_of_kind(int kind) {
+    switch (kind) {
+        case kPrinterProfiles:
+            return &kPrinterPlace;
+        case kMaterialProfiles:
+            return &kMaterialPlace;
+        case kStyleProfiles:
+            return &kStylePlace;
+        case kSupportProfiles:
+            return &kSupportPlace;
+        default:
+            return nullptr;
+    }
+}
+
+std::string file_for_name(const std::string& kind_folder, const std::vector<std::string>& listing,
+                          std::string_view display_name, const std::set<std::string>& taken);
+
+// The file each profile was last read from or written to, by kind and name (case ignored).
+std::map<std::u32string, std::string> remembered_files[5];
+
+void remember_file(int kind, std::string_view display_name, const std::string& path) {
+    remembered_files[kind][case_folded_key(display_name)] = path;
+}
+
+std::string remembered_file(int kind, std::string_view display_name) {
+    const auto& files = remembered_files[kind];
+    const auto found = files.find(case_folded_key(display_name));
+    return found == files.end() ? std::string() : found->second;
+}
+
+// The folder part of a file path without a trailing "/", compared with a kind folder given with or
+// without one.
+bool lies_in_folder(const std::string& path, std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = path.find_last_of('/');
+    return slash != std::string::npos && path.compare(0, slash, folder) == 0 && slash == folder.size();
+}
+
 bool is_folder_entry(std::string_view name) {
     return !name.empty() && name.back() == '/';
 }
@@ -71,6 +110,7 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
                              "' has a name that marks imported settings; it is loaded, but changes to it are "
                              "not saved. Rename it to keep it.");
             loaded.emplace_back(record.display_name, name);
+            remember_file(profile_kind_number<Profile>(), record.display_name, folder + "/" + name);
             store(record);
             ++stored;
         }
@@ -113,14 +153,30 @@ bool make_folder(const std::string& folder) {
     return std::filesystem::is_directory(folder, error);
 }
 
+// Writes one record into `path` through a temporary file and remembers the file; reports a failure.
+template <class Profile>
+bool write_profile_file(const std::string& path, Profile& record) {
+    FileReplacement replacement(path);
+    const bool written = replacement.file() != nullptr && record.write_ini_dated(replacement.file());
+    if (written && replacement.commit()) {
+        remember_file(profile_kind_number<Profile>(), record.display_name, path);
+        return true;
+    }
+    report_save_failure(file_name_part(path));
+    return false;
+}
+
 // Saves one kind's list into its folder; false when any profile was not saved.
 template <class Profile>
 bool save_kind(const std::string& settings_folder, const KindPlace& place, std::vector<Profile>& list) {
     const std::string folder = settings_folder + "/" + place.folder + "/";
     make_folder(folder);  // a failure shows up as a file that cannot be written
+    const std::vector<std::string> listing = list_folder_sorted(folder);
     bool all_saved = true;
     std::vector<Profile> on_disk;
     std::set<std::string> taken;  // files given to the profiles saved so far
+    // Reads the first profile of a file into `on_disk`; false when the file holds none.
+    const auto read_first = [&](const std::string& path) { return !read_profile_file(path, on_disk); };
     for (Profile& record : list) {
         if (is_imported_profile_name(record.display_name)) continue;
         const std::string why = unsaveable_name_reason(record.display_name);
@@ -129,18 +185,26 @@ bool save_kind(const std::string& settings_folder, const KindPlace& place, std::
             all_saved = false;
             continue;
         }
-        const std::string file_name = profile_file_for(folder, record.display_name, taken);
-        taken.insert(file_name);
-        const std::string path = folder + file_name;
-        if (file_exists(path) && !read_profile_file(path, on_disk)) {
-            on_disk.front().display_name = on_disk.front().section_name;
-            if (on_disk.front().to_ini_text() == record.to_ini_text()) continue;
+        // The file the profile came from keeps it, whatever that file is called, while it still names it.
+        std::string path = remembered_file(profile_kind_number<Profile>(), record.display_name);
+        bool read = false;
+        if (!path.empty() && lies_in_folder(path, folder) && !taken.count(file_name_part(path)) &&
+            read_first(path) &&
+            compare_text_ignoring_case(on_disk.front().section_name, trim_text(record.display_name)) == 0) {
+            read = true;
+        } else {
+            path = folder + file_for_name(folder, listing, record.display_name, taken);
+            read = read_first(path);
         }
-        FileReplacement replacement(path);
-        const bool written = replacement.file() != nullptr && record.write_ini_dated(replacement.file());
-        if (written && replacement.commit()) continue;
-        report_save_failure(file_name);
-        all_saved = false;
+        taken.insert(file_name_part(path));
+        if (read) {
+            on_disk.front().display_name = on_disk.front().section_name;
+            if (on_disk.front().to_ini_text() == record.to_ini_text()) {
+                remember_file(profile_kind_number<Profile>(), record.display_name, path);
+                continue;
+            }
+        }
+        if (!write_profile_file(path, record)) all_saved = false;
     }
     return all_saved;
 }
@@ -170,6 +234,30 @@ long candidate_number(std::string_view file_name, std::string_view stem) {
         number = number * 10 + (c - '0');
     }
     return number;
+}
+
+// `profile_file_for` over a listing of the kind folder made before.
+std::string file_for_name(const std::string& kind_folder, const std::vector<std::string>& listing,
+                          std::string_view display_name, const std::set<std::string>& taken) {
+    const std::string stem = profile_file_stem(display_name);
+    const std::string name = trim_text(display_name);
+    // Candidate files present in the folder, by number (two may share one when only their case differs).
+    std::multimap<long, std::string> existing;
+    for (const std::string& entry : listing) {
+        const long number = candidate_number(entry, stem);
+        if (number >= 0) existing.emplace(number, entry);
+    }
+    const std::string folder =
+        kind_folder.empty() || kind_folder.back() == '/' ? kind_folder : kind_folder + "/";
+    for (const auto& [number, file_name] : existing) {
+        if (taken.count(file_name)) continue;
+        if (compare_text_ignoring_case(first_profile_name_in_file(folder + file_name), name) == 0)
+            return file_name;
+    }
+    for (long number = 0;; ++number) {
+        std::string file_name = numbered_file_name(stem, number);
+        if (!existing.count(number) && !taken.count(file_name)) return file_name;
+    }
 }
 
 }  // namespace
@@ -202,25 +290,7 @@ std::string first_profile_name_in_file(const std::string& path) {
 
 std::string profile_file_for(const std::string& kind_folder, std::string_view display_name,
                              const std::set<std::string>& taken) {
-    const std::string stem = profile_file_stem(display_name);
-    const std::string name = trim_text(display_name);
-    // Candidate files present in the folder, by number (two may share one when only their case differs).
-    std::multimap<long, std::string> existing;
-    for (const std::string& entry : list_folder_sorted(kind_folder)) {
-        const long number = candidate_number(entry, stem);
-        if (number >= 0) existing.emplace(number, entry);
-    }
-    const std::string folder =
-        kind_folder.empty() || kind_folder.back() == '/' ? kind_folder : kind_folder + "/";
-    for (const auto& [number, file_name] : existing) {
-        if (taken.count(file_name)) continue;
-        if (compare_text_ignoring_case(first_profile_name_in_file(folder + file_name), name) == 0)
-            return file_name;
-    }
-    for (long number = 0;; ++number) {
-        std::string file_name = numbered_file_name(stem, number);
-        if (!existing.count(number) && !taken.count(file_name)) return file_name;
-    }
+    return file_for_name(kind_folder, list_folder_sorted(kind_folder), display_name, taken);
 }
 
 std::string unsaveable_name_reason(std::string_view display_name) {
@@ -306,6 +376,57 @@ int load_profiles(const std::string& folder, int kind) {
     stored += load_kind<SupportProfile>(folder, support_names,
                                         [](SupportProfile& record) { record.add_or_replace_profile(); });
     return stored;
+}
+
+std::string kind_folder_path(const std::string& settings_folder, int kind) {
+    const KindPlace* place = place_of_kind(kind);
+    return place ? settings_folder + "/" + place->folder : std::string();
+}
+
+std::string profile_file_path(const std::string& settings_folder, int kind, std::string_view display_name) {
+    const KindPlace* place = place_of_kind(kind);
+    if (!place || is_imported_profile_name(display_name)) return {};
+    const std::string folder = kind_folder_path(settings_folder, kind);
+    const std::string name = trim_text(display_name);
+    const auto names_it = [&](const std::string& path) {
+        return compare_text_ignoring_case(first_profile_name_in_file(path), name) == 0;
+    };
+    const std::string remembered = remembered_file(kind, display_name);
+    if (!remembered.empty() && lies_in_folder(remembered, folder) && names_it(remembered)) return remembered;
+    const std::string path = folder + "/" + profile_file_for(folder, display_name);
+    return names_it(path) ? path : std::string();
+}
+
+std::string renamed_profile_file(const std::string& settings_folder, int kind, std::string_view new_name,
+                                 const std::string& old_path) {
+    const std::string folder = kind_folder_path(settings_folder, kind);
+    if (!old_path.empty() && candidate_number(file_name_part(old_path), profile_file_stem(new_name)) >= 0)
+        return old_path;
+    std::set<std::string> taken;
+    if (!old_path.empty()) taken.insert(file_name_part(old_path));
+    return folder + "/" + profile_file_for(folder, new_name, taken);
+}
+
+void forget_profile_file(int kind, std::string_view display_name) {
+    if (kind >= kPrinterProfiles && kind <= kSupportProfiles)
+        remembered_files[kind].erase(case_folded_key(display_name));
+}
+
+bool save_profile_file(const std::string& path, PrinterProfile& record) {
+    make_folder(directory_part(path));
+    return write_profile_file(path, record);
+}
+bool save_profile_file(const std::string& path, MaterialProfile& record) {
+    make_folder(directory_part(path));
+    return write_profile_file(path, record);
+}
+bool save_profile_file(const std::string& path, StyleProfile& record) {
+    make_folder(directory_part(path));
+    return write_profile_file(path, record);
+}
+bool save_profile_file(const std::string& path, SupportProfile& record) {
+    make_folder(directory_part(path));
+    return write_profile_file(path, record);
 }
 
 bool save_profiles(const std::string& settings_folder) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "profiles/profile_lists.h"
@@ -25,6 +26,15 @@ enum ProfileKind : int {
     kStyleProfiles = 3,
     kSupportProfiles = 4,
 };
+
+// The kind number of a profile record type.
+template <class Profile>
+constexpr int profile_kind_number() {
+    if constexpr (std::is_same_v<Profile, PrinterProfile>) return kPrinterProfiles;
+    if constexpr (std::is_same_v<Profile, MaterialProfile>) return kMaterialProfiles;
+    if constexpr (std::is_same_v<Profile, StyleProfile>) return kStyleProfiles;
+    return kSupportProfiles;
+}
 
 // Display-name prefix of profiles imported from a G-code or project file.
 constexpr std::string_view kImportedProfilePrefix = "@>> ";
@@ -85,6 +95,37 @@ int load_profiles(const std::string& folder, int kind);
 // `tr`); the old file stays whole and the other files are still written. A profile whose name cannot be
 // saved (`unsaveable_name_reason`) is reported and not written. False when any profile was not saved.
 bool save_profiles(const std::string& settings_folder);
+
+// ---- The file of each profile ----
+// The settings folder remembers the file each profile was last read from or written to (by kind and name,
+// case ignored). `save_profiles` writes a profile back into that file while it is in the kind folder and
+// still names the profile, whatever the file is called ("foo.ini" holding "[bar]"), so that a profile never
+// ends up in two files; the commands that rename and delete profiles act on it too.
+
+// The kind folder of `settings_folder` (kind 1..4), without a trailing "/"; empty for another kind.
+std::string kind_folder_path(const std::string& settings_folder, int kind);
+
+// The file in the kind folder that holds the profile named `display_name`: the remembered file when it
+// still names the profile, else the file `profile_file_for` finds naming it; empty when no file holds it
+// (never saved, or imported).
+std::string profile_file_path(const std::string& settings_folder, int kind, std::string_view display_name);
+
+// The file a profile renamed to `new_name` goes to: its old file `old_path` when that file name also fits
+// the new name (the same stem, or a numbered form of it), else the file `profile_file_for` gives the new
+// name (never the old file).
+std::string renamed_profile_file(const std::string& settings_folder, int kind, std::string_view new_name,
+                                 const std::string& old_path);
+
+// Forgets the file of a profile (deleted or renamed).
+void forget_profile_file(int kind, std::string_view display_name);
+
+// Writes one profile into `path` now, through a temporary file, creating the folder; the file is then the
+// profile's remembered file. A failure is reported as `save_profiles` reports it, and the old file stays
+// whole.
+bool save_profile_file(const std::string& path, PrinterProfile& record);
+bool save_profile_file(const std::string& path, MaterialProfile& record);
+bool save_profile_file(const std::string& path, StyleProfile& record);
+bool save_profile_file(const std::string& path, SupportProfile& record);
 
 // When the combined files of `settings_folder` hold any profile: loads them, saves them into the folder
 // layout, renames each combined file to its first free "(N)" name and tells the user. When the save fails

@@ -159,6 +159,13 @@ int compare_text_ignoring_case(std::string_view a, std::string_view b) {
     return 0;
 }
 
+std::u32string case_folded_key(std::string_view text) {
+    std::u32string key;
+    key.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) key += fold_case(next_code_point(text, i));
+    return key;
+}
+
 std::vector<std::string> split_string(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
     if (separator.empty()) {

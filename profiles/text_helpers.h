@@ -45,6 +45,10 @@ std::string sanitise_profile_name(std::string_view name);
 // Negative, 0 or positive like strcmp.
 int compare_text_ignoring_case(std::string_view a, std::string_view b);
 
+// The text as the sequence of code points that `compare_text_ignoring_case` compares: two texts compare
+// equal exactly when their keys are equal, so the key can index a map of names.
+std::u32string case_folded_key(std::string_view text);
+
 // Splits at every `separator`; the last piece is always included ("a,b," gives "a", "b", ""). An empty
 // separator gives the whole text as the one piece.
 std::vector<std::string> split_string(std::string_view text, std::string_view separator);

@@ -4,16 +4,21 @@
 // the saved language at start-up.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Valuator.H>
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/fixed_ui_texts.h"
+#include "app/profile_kinds.h"
+#include "app/program_state.h"
 #include "app_test_fixture.h"
 #include "support/marked_catalogue.h"
 #include "support/test_support.h"
@@ -265,6 +270,33 @@ TEST_F(LanguagesTest, TemplateThatCannotBeWrittenIsReported) {
     ASSERT_EQ(recorder_.messages.size(), 1u);
     const std::string path = translation_template_path(ui().settings_folder);
     EXPECT_EQ(recorder_.messages[0], format_translated(kSaveFailedText, path.c_str()));
+}
+
+TEST_F(LanguagesTest, AChosenItemMeansItsEnglishTextWhileTheChoiceIsTranslated) {
+    ASSERT_TRUE(ui().load_language(write_marked_catalogue(), false));
+    auto* family = ui().widgets.as<Fl_Choice>(Kept::material_wizard_family);
+    family->value(3);
+    ASSERT_EQ(std::string(family->text()), marked_text("PET-G"));
+    EXPECT_STREQ(ui().ui_texts.english_item_text(*family, 3), "PET-G");
+    EXPECT_EQ(ui().ui_texts.english_item_text(*family, 99), nullptr);
+
+    // The material wizard makes a PET-G profile, not one of the fallback family.
+    ui().widgets.as<Fl_Input>(Kept::material_wizard_name)->value("Marked PETG");
+    ui().widgets.as<Fl_Valuator>(Kept::material_wizard_diameter)->value(1.75);
+    ui().widgets.as<Fl_Valuator>(Kept::material_wizard_temperature)->value(230);
+    ASSERT_TRUE(ui().create_profile_from_wizard(kMaterialProfiles))
+        << (recorder_.messages.empty() ? std::string() : recorder_.messages.back());
+    const MaterialProfile* made = nullptr;
+    for (const MaterialProfile& profile : material_profiles) {
+        if (profile.display_name == "Marked PETG") made = &profile;
+    }
+    ASSERT_NE(made, nullptr);
+    MaterialProfile petg = *made, other = *made;
+    petg.apply_wizard("PET-G", 1.75f, 230, 80, false);
+    other.apply_wizard("Other", 1.75f, 230, 80, false);
+    ASSERT_NE(petg.matl_viscosity_over_elasticity_us, other.matl_viscosity_over_elasticity_us);
+    EXPECT_EQ(made->matl_viscosity_over_elasticity_us, petg.matl_viscosity_over_elasticity_us);
+    EXPECT_EQ(made->preload_speed_mm_per_s, petg.preload_speed_mm_per_s);
 }
 
 }  // namespace

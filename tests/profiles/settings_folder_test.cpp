@@ -614,3 +614,62 @@ TEST(ProfileFileStem, TrimsReplacesSeparatorsAndCutsLongNamesAtACharacter) {
 }
 
 }  // namespace
+
+TEST_F(SettingsFolderTest, AProfileStaysInTheFileItCameFrom) {
+    // "foo.ini" holds the style "bar": saves go back into it, and its path is the profile's file.
+    write("_styles/foo.ini", "\r\n[bar]\r\nlayer_thickness_mm=0.2\r\n");
+    ASSERT_EQ(load_profiles(folder() + "/_styles", kStyleProfiles), 1);
+    ASSERT_EQ(style_profiles[0].display_name, "bar");
+    EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "BAR"), kind_file("_styles", "foo.ini"));
+    style_profiles[0].layer_thickness_mm = 0.3f;
+    ASSERT_TRUE(save_profiles(folder()));
+    EXPECT_FALSE(fs::exists(kind_file("_styles", "bar.ini")));
+    clear_profile_lists();
+    ASSERT_EQ(load_profiles(folder() + "/_styles", kStyleProfiles), 1);
+    EXPECT_FLOAT_EQ(style_profiles[0].layer_thickness_mm, 0.3f);
+    EXPECT_TRUE(ui_.messages.empty());
+
+    // Once the file names another profile, it is no longer this profile's file.
+    write("_styles/foo.ini", "\r\n[other]\r\n");
+    EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "bar"), "");
+    forget_profile_file(kStyleProfiles, "bar");
+    EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "bar"), "");
+    ASSERT_TRUE(save_profiles(folder()));
+    EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "bar"), kind_file("_styles", "bar.ini"));
+    EXPECT_EQ(read_file_bytes(kind_file("_styles", "foo.ini")), "\r\n[other]\r\n");
+}
+
+TEST_F(SettingsFolderTest, RenamedProfileFiles) {
+    write("_styles/a-b.ini", "\r\n[a/b]\r\nnum_loops=2\r\n");
+    write("_styles/foo.ini", "\r\n[bar]\r\nnum_loops=2\r\n");
+    write("_styles/c.ini", "\r\n[taken]\r\nnum_loops=2\r\n");
+    ASSERT_EQ(load_profiles(folder() + "/_styles", kStyleProfiles), 3);
+    const std::string a_b = profile_file_path(folder(), kStyleProfiles, "a/b");
+    const std::string foo = profile_file_path(folder(), kStyleProfiles, "bar");
+    EXPECT_EQ(a_b, kind_file("_styles", "a-b.ini"));
+    // The old file fits the new name: it is reused.
+    EXPECT_EQ(renamed_profile_file(folder(), kStyleProfiles, "a-b", a_b), a_b);
+    EXPECT_EQ(renamed_profile_file(folder(), kStyleProfiles, "A-B", a_b), a_b);
+    // Otherwise the new name's own file, never the old one, and never a file of another profile.
+    EXPECT_EQ(renamed_profile_file(folder(), kStyleProfiles, "baz", foo), kind_file("_styles", "baz.ini"));
+    EXPECT_EQ(renamed_profile_file(folder(), kStyleProfiles, "c", foo), kind_file("_styles", "c(1).ini"));
+    EXPECT_EQ(renamed_profile_file(folder(), kStyleProfiles, "new", ""), kind_file("_styles", "new.ini"));
+}
+
+TEST_F(SettingsFolderTest, SaveProfileFileWritesOneRecordOrNothing) {
+    StyleProfile style;
+    style.display_name = style.section_name = "Solo";
+    style.layer_thickness_mm = 0.15f;
+    const std::string path = kind_file("_styles", "Solo.ini");
+    ASSERT_TRUE(save_profile_file(path, style));
+    EXPECT_FALSE(style.profile_date.empty());
+    EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "solo"), path);
+    const std::string before = read_file_bytes(path);
+    // A folder where the temporary file goes: the write fails and the file stays whole.
+    fs::create_directories(path + FileReplacement::kReplacementSuffix + "/inside");
+    style.layer_thickness_mm = 0.25f;
+    EXPECT_FALSE(save_profile_file(path, style));
+    EXPECT_EQ(read_file_bytes(path), before);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0], save_failure_for("Solo.ini"));
+}

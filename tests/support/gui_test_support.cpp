@@ -7,16 +7,34 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 bool start_gui_test_display() {
     if (!install_toolkit_user_interface()) return false;
     // Every test gets the same look whatever the machine's defaults.
     Fl::scheme("gleam");
     return true;
+}
+
+bool save_png(const Pixels& pixels, const std::string& path) {
+    if (pixels.width <= 0 || pixels.height <= 0) return false;
+    return stbi_write_png(path.c_str(), pixels.width, pixels.height, 3, pixels.rgb.data(),
+                          pixels.width * 3) != 0;
+}
+
+Pixels screenshot_window(Fl_Window* window, const std::string& name) {
+    Pixels pixels = read_window_pixels(window, 0, 0, window->w(), window->h());
+    std::error_code error;
+    std::filesystem::create_directories("screenshots", error);
+    save_png(pixels, "screenshots/" + name + ".png");
+    return pixels;
 }
 
 void pump_events(double seconds) {

@@ -54,6 +54,12 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h);
 // The rectangle of a widget inside its window.
 Pixels read_widget_pixels(Fl_Widget* widget);
 
+// Writes the pixels as a PNG file (the screenshots a test leaves for people to look at); false on failure.
+bool save_png(const Pixels& pixels, const std::string& path);
+// Reads a whole window and saves it as "<name>.png" in the folder "screenshots" of the working folder
+// (the build folder of the tests); returns the pixels.
+Pixels screenshot_window(Fl_Window* window, const std::string& name);
+
 // Sends a key press to a window as the toolkit would deliver it (Escape, Return, ...).
 void send_key(Fl_Window* window, int key);
 

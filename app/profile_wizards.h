@@ -1,0 +1,73 @@
+// What the four profile wizards' Create buttons do, apart from the windows: check the answers, clean and
+// check the name, fill a default record through the kind's wizard defaults (`apply_wizard`), link it to the
+// current profiles, append it as the current profile of its kind and, outside start-up, save the profiles.
+// A refused answer is reported through the user interface and names the input that gets the keyboard
+// focus; lists and files are then left as they were. No window toolkit here. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PrinterWizardAnswers {
+    int extruder_count = 1;
+    int firmware_type = 2;  // item of "Printer's Firmware Type", -1 when none
+    float bed_x_mm = 100, bed_y_mm = 100, bed_z_mm = 100;
+    bool origin_in_centre = false;
+    bool round_bed = false;
+    float xy_steps_per_mm = 0, z_steps_per_mm = 0;
+    float nozzle_diameter_mm = 0;
+    float nozzle_bore_length_mm = 0;
+    float drive_length_mm = 0;
+    std::string name;  // as typed
+};
+
+struct MaterialWizardAnswers {
+    std::string family = "PLA";  // text of the chosen "Material\nFamily" item
+    float filament_diameter_mm = 0;
+    float print_temperature_C = 0;
+    float bed_temperature_C = 0;
+    bool heated_chamber = false;
+    std::vector<bool> in_extruder;  // the ticks of "In Extruder", extruder 1 first
+    std::string name;
+};
+
+struct StyleWizardAnswers {
+    float nozzle_diameter_mm = 0;
+    int print_type = 0;  // item of "Print Type - % Infill (other features)", -1 when none
+    std::string name;
+};
+
+struct SupportWizardAnswers {
+    float nozzle_diameter_mm = 0;
+    int support_type = 0;  // item of "Support Type", -1 when none
+    bool use_raft = false;
+    bool large_parts = false;
+    bool many_parts = false;
+    int skirt_or_brim = 0;  // item of "Skirt or Brim", -1 when none
+    std::string name;
+};
+
+// The input a refusal sends the keyboard focus to.
+enum class WizardInput { none, nozzle, bed_x, bed_y, bed_z, print_temperature, filament_diameter, name };
+
+struct WizardResult {
+    bool created = false;
+    WizardInput focus = WizardInput::none;
+};
+
+// Where a created profile goes: the settings folder it is saved to, and whether start-up runs the wizard
+// (then nothing is saved here; start-up saves later).
+struct WizardContext {
+    std::string settings_folder;
+    bool during_startup = false;
+};
+
+WizardResult create_printer_profile(const PrinterWizardAnswers& answers, const WizardContext& context);
+WizardResult create_material_profile(const MaterialWizardAnswers& answers, const WizardContext& context);
+WizardResult create_style_profile(const StyleWizardAnswers& answers, const WizardContext& context);
+WizardResult create_support_profile(const SupportWizardAnswers& answers, const WizardContext& context);
+
+// The material wizard's presets: the print temperature of a family item (0..6; nothing for others) and
+// the bed temperature that follows a print temperature (1.25 times it minus 200, truncated).
+bool family_print_temperature(int family_item, float& print_temperature_C);
+int family_bed_temperature(double print_temperature_C);
