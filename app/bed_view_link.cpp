@@ -1,6 +1,8 @@
 #include "app/bed_view_link.h"
 
 #include "view/bed_model.h"
+#include "view/layer_readout.h"
+#include "view/opengl_box.h"
 
 void BedViewLink::rebuild_bed_paths() {
     bed_.rebuild_bed_paths();
@@ -48,4 +50,55 @@ void BedViewLink::set_seam_preview_countdown(int count) {
 
 void BedViewLink::redraw(bool invalidate) {
     if (bed_.hooks.redraw) bed_.hooks.redraw(invalidate);
+}
+
+int BedViewLink::set_view_mode(int mode) {
+    if (window_) return window_->set_view_mode(mode);
+    bed_.view_mode = mode;
+    redraw(true);
+    return layer_slider_minimum(bed_.bed_layers.size());
+}
+
+bool BedViewLink::set_paths_in_3d(bool on) {
+    if (window_) return window_->set_paths_in_3d(on);
+    bed_.paths_in_3D = on;
+    redraw(true);
+    return on;
+}
+
+void BedViewLink::set_view_preset(int code) {
+    if (window_) window_->set_view_preset(code);
+}
+
+void BedViewLink::set_path_fraction(float fraction) {
+    bed_.path_fraction = fraction;
+    redraw(true);
+}
+
+void BedViewLink::set_draw_lower_layers(bool on) {
+    bed_.draw_lower_layers = on;
+    redraw(true);
+}
+
+float BedViewLink::show_layer(float index) {
+    return bed_.set_shown_layer(index, 0, 0, 0);
+}
+
+bool* BedViewLink::rebuilding_meshes_flag() {
+    return &bed_.rebuilding_meshes;
+}
+
+void BedViewLink::set_show_summary(bool on) {
+    bed_.show_summary = on;
+    redraw(true);
+}
+
+void BedViewLink::set_perspective(bool on) {
+    bed_.perspective = on;
+    redraw(true);
+}
+
+void BedViewLink::set_show_previous_layer(bool on) {
+    bed_.show_previous_layer = on;
+    redraw(true);
 }

@@ -6,6 +6,7 @@
 #include "app/view_link.h"
 
 class BedModel;
+class OpenGLbox;
 
 class BedViewLink : public ViewLink {
   public:
@@ -24,6 +25,21 @@ class BedViewLink : public ViewLink {
     void set_seam_preview_countdown(int count) override;
     void redraw(bool invalidate) override;
 
+    int set_view_mode(int mode) override;
+    bool set_paths_in_3d(bool on) override;
+    void set_view_preset(int code) override;
+    void set_path_fraction(float fraction) override;
+    void set_draw_lower_layers(bool on) override;
+    float show_layer(float index) override;
+    bool* rebuilding_meshes_flag() override;
+    void set_show_summary(bool on) override;
+    void set_perspective(bool on) override;
+    void set_show_previous_layer(bool on) override;
+
+    // The 3D view window drawing the bed (null: none); its controls then go through the window.
+    void attach_window(OpenGLbox* window) { window_ = window; }
+
   private:
     BedModel& bed_;
+    OpenGLbox* window_ = nullptr;
 };

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/main_ui.h"
+#include "app/model_container.h"
 #include "profiles/settings_folder.h"
+#include "view/model_menu.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("Save Reference Language File", 0, save_reference_language_file),
     END,
     SUBMENU("Display Options"),
-    TOGGLE("Show Summary Text", true),
-    TOGGLE("Perspective View", true),
+    TOGGLE_ACTION("Show Summary Text", true, show_summary_text),
+    TOGGLE_ACTION("Perspective View", true, perspective_view),
     TOGGLE("Disable 3D View on Slice", false),
     END,
     SUBMENU("Color Scheme"),
@@ -87,7 +89,7 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("GTK+", 0, scheme_gtk),
     ACTION("Gleam", 0, scheme_gleam),
     END,
-    TOGGLE("Display Previous Layer", true),
+    TOGGLE_ACTION("Display Previous Layer", true, display_previous_layer),
     SUBMENU("Warnings"),
     TOGGLE("Material Change Warning (if > 1 extruder)", true),
     END,
@@ -163,6 +165,42 @@ int main_menu_index(std::string_view path) {
     }
 }
 
+namespace {
+
+// The state of a toggle of the main menu (off when there is no such item).
+bool toggle_state(const MainUI& ui, const char* path) {
+    const Fl_Menu_Item* item = ui.menu_item(path);
+    return item && item->value() != 0;
+}
+
+// The All Models commands over the entries of the model list's tiles, in list order.
+void run_all_models_command(MainUI& ui, MenuCommand command) {
+    const std::vector<ModelContainer*> tiles = ui.model_tiles();
+    std::vector<ModelEntry*> entries;
+    for (ModelContainer* tile : tiles) entries.push_back(&tile->entry());
+    bool applied = false;
+    switch (command) {
+        case MenuCommand::revert_heights:
+            applied = revert_all_heights(entries);
+            break;
+        case MenuCommand::scale_by_x:
+            applied = scale_all_models(entries);
+            break;
+        case MenuCommand::inch_to_mm:
+            applied = inch_to_mm_all(entries);
+            break;
+        case MenuCommand::remove_all:
+            applied = remove_all_models(entries);
+            break;
+        default:
+            return;
+    }
+    if (!applied) return;
+    for (ModelContainer* tile : tiles) tile->follow_entry_change();
+}
+
+}  // namespace
+
 void run_menu_command(MainUI& ui, MenuCommand command) {
     switch (command) {
         case MenuCommand::revert_to_english:
@@ -197,6 +235,21 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             return;
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
+            return;
+        case MenuCommand::revert_heights:
+        case MenuCommand::scale_by_x:
+        case MenuCommand::inch_to_mm:
+        case MenuCommand::remove_all:
+            run_all_models_command(ui, command);
+            return;
+        case MenuCommand::show_summary_text:
+            ui.view->set_show_summary(toggle_state(ui, "Preferences/Display Options/Show Summary Text"));
+            return;
+        case MenuCommand::perspective_view:
+            ui.view->set_perspective(toggle_state(ui, "Preferences/Display Options/Perspective View"));
+            return;
+        case MenuCommand::display_previous_layer:
+            ui.view->set_show_previous_layer(toggle_state(ui, "Preferences/Display Previous Layer"));
             return;
         case MenuCommand::restrict_advanced_settings:
             ui.restrict_advanced_settings();

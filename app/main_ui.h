@@ -106,6 +106,10 @@ class MainUI {
 
     // ---- Status texts and model list ----
     void update_status_texts();
+    // The layer slider's readout: shows the slider's layer in the view and labels the slider with its
+    // height, in the model's frame or as the G-code gives it ("Z value"); a new height replays the whole
+    // layer again ("Path%" back to 1).
+    void update_layer_readout();
     void rebuild_model_list();
     // Maps the selected tree rows' sub-meshes to an extruder (-1 default, 0 void, 1 .. 4).
     void set_mesh_extruder(int value);

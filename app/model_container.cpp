@@ -1,10 +1,17 @@
 #include "app/model_container.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Counter.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Value_Input.H>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <type_traits>
 
 #include "app/main_ui.h"
 #include "translation/translation_catalogue.h"
@@ -156,4 +163,43 @@ void ModelContainer::set_height(float height_mm) {
     if (!(height_mm > 0)) return;
     entry_.set_height(height_mm);
     after_apply();
+}
+
+ModelMenuOutcome ModelContainer::run_menu_code(int code) {
+    const ModelMenuOutcome outcome =
+        run_model_menu_action(entry_, code, owner_ ? owner_->view->rebuilding_meshes_flag() : nullptr);
+    if (outcome.applied) after_apply();
+    if (outcome.show_extruder_map && owner_) owner_->show_extruder_map();
+    return outcome;
+}
+
+int ModelContainer::handle(int event) {
+    if (event != FL_PUSH) return Fl_Group::handle(event);
+    if (owner_) {
+        const std::vector<ModelContainer*> tiles = owner_->model_tiles();
+        const auto found = std::find(tiles.begin(), tiles.end(), this);
+        if (found != tiles.end()) owner_->view->select_model(static_cast<int>(found - tiles.begin()));
+    }
+    bool reload = false;
+    if (Fl::event_button() == FL_RIGHT_MOUSE) {
+        // The menu is made anew for every click, with the texts in the current language.
+        const auto& items = model_menu_items();
+        // Two empty items follow: the first closes the transform submenu, the second ends the menu.
+        std::array<Fl_Menu_Item, std::tuple_size_v<std::decay_t<decltype(items)>> + 2> menu{};
+        size_t at = 0;
+        for (const ModelMenuItem& item : items) {
+            Fl_Menu_Item& m = menu[at++];
+            m.text = tr(item.text);
+            m.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(item.code));
+            m.flags = item.opens_submenu ? FL_SUBMENU : 0;
+        }
+        const Fl_Menu_Item* chosen = menu[0].popup(Fl::event_x(), Fl::event_y());
+        if (chosen && !(chosen->flags & FL_SUBMENU)) {
+            const int code = static_cast<int>(reinterpret_cast<intptr_t>(chosen->user_data()));
+            reload = run_menu_code(code).reload;
+        }
+    }
+    const int result = Fl_Group::handle(event) | 1;
+    if (reload) request_reload();
+    return result;
 }

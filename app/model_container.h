@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "printjob/model_entry.h"
+#include "view/model_menu.h"
 
 // The English tooltips of a tile's controls (Count, Height, angle, delete, lock).
 inline constexpr const char* kCountTip = "How many to print";
@@ -49,6 +50,16 @@ class ModelContainer : public Fl_Group {
     void request_delete();
     void request_reload();
     void set_height(float height_mm);
+
+    // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
+    // (view/model_menu.h) and runs the chosen action.
+    int handle(int event) override;
+    // Runs a model menu action on the entry and follows it up: the controls' consequences, the
+    // "Extruder Mapping" window, a reload (after the menu's push has been handled: see `handle`).
+    ModelMenuOutcome run_menu_code(int code);
+    // Shows the entry's values again and applies their consequences after the entry was changed from
+    // outside the tile (the All Models commands).
+    void follow_entry_change() { after_apply(); }
 
     Fl_Counter* count_control() const { return count_; }
     Fl_Value_Input* height_control() const { return height_; }

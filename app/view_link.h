@@ -28,4 +28,25 @@ class ViewLink {
     virtual void set_seam_preview_countdown(int /*count*/) {}
     // Redraw the view (after `invalidate`, its cached picture is rebuilt).
     virtual void redraw(bool /*invalidate*/) {}
+
+    // ---- The view's own controls ----
+    // The view mode (0 Models, 1 Models+Paths, 2 Paths); returns the layer slider's new minimum (its
+    // maximum is 0): one less than the number of layers, negated.
+    virtual int set_view_mode(int /*mode*/) { return 1; }
+    // The "3D" check: returns the state to keep (off where the renderer cannot draw ribbons).
+    virtual bool set_paths_in_3d(bool on) { return on; }
+    // Camera presets: 'X', 'Y', anything else the default view.
+    virtual void set_view_preset(int /*code*/) {}
+    // The "Path%" replay of the shown layer, 0 .. 1.
+    virtual void set_path_fraction(float /*fraction*/) {}
+    // Draw every layer below the shown one.
+    virtual void set_draw_lower_layers(bool /*on*/) {}
+    // Shows layer `index` (1-based from the lowest; 0 all) and returns its key (0 with no layers).
+    virtual float show_layer(float /*index*/) { return 0; }
+    // The display toggles of the menu: the summary text, the perspective view, the previous layer.
+    virtual void set_show_summary(bool /*on*/) {}
+    virtual void set_perspective(bool /*on*/) {}
+    virtual void set_show_previous_layer(bool /*on*/) {}
+    // The flag a model entry sets while it rebuilds its mesh (the view then draws only its background).
+    virtual bool* rebuilding_meshes_flag() { return nullptr; }
 };

@@ -35,18 +35,75 @@ void focus_back(Fl_Widget* widget) {
 }  // namespace
 
 // ---- Main window ----
-// The view's own commands arrive with the 3D view; until then these buttons change nothing.
-void cb_view_models(Fl_Widget*, void*) {}
-void cb_view_models_paths(Fl_Widget*, void*) {}
-void cb_view_paths(Fl_Widget*, void*) {}
-void cb_paths_3d(Fl_Widget*, void*) {}
-void cb_view_reset(Fl_Widget*, void*) {}
-void cb_view_x(Fl_Widget*, void*) {}
-void cb_view_y(Fl_Widget*, void*) {}
-void cb_path_percent(Fl_Widget*, void*) {}
-void cb_layer_slider(Fl_Widget*, void*) {}
-void cb_z_value(Fl_Widget*, void*) {}
-void cb_lower_layers(Fl_Widget*, void*) {}
+namespace {
+
+// A view mode radio: the mode, then the layer slider's range for the bed's layers.
+void show_view_mode(Fl_Widget* widget, int mode) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    const int minimum = ui->view->set_view_mode(mode);
+    auto* slider = ui->widgets.as<Fl_Valuator>(Kept::layer_slider);
+    slider->minimum(minimum);
+    slider->maximum(0);
+}
+
+void view_preset(Fl_Widget* widget, int code) {
+    if (MainUI* ui = ui_of(widget)) ui->view->set_view_preset(code);
+}
+
+}  // namespace
+
+void cb_view_models(Fl_Widget* widget, void*) {
+    show_view_mode(widget, 0);
+}
+void cb_view_models_paths(Fl_Widget* widget, void*) {
+    show_view_mode(widget, 1);
+}
+void cb_view_paths(Fl_Widget* widget, void*) {
+    show_view_mode(widget, 2);
+}
+
+void cb_paths_3d(Fl_Widget* widget, void*) {
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    auto* check = static_cast<Fl_Button*>(widget);
+    const bool wanted = check->value() != 0;
+    const bool kept = ui->view->set_paths_in_3d(wanted);
+    if (wanted && !kept) {
+        // The renderer cannot draw ribbons: the check goes off for good.
+        check->value(0);
+        check->deactivate();
+    }
+}
+
+void cb_view_reset(Fl_Widget* widget, void*) {
+    view_preset(widget, 0);
+}
+void cb_view_x(Fl_Widget* widget, void*) {
+    view_preset(widget, 'X');
+}
+void cb_view_y(Fl_Widget* widget, void*) {
+    view_preset(widget, 'Y');
+}
+
+void cb_path_percent(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_path_fraction(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
+}
+
+void cb_layer_slider(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->update_layer_readout();
+}
+
+void cb_z_value(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->update_layer_readout();
+}
+
+void cb_lower_layers(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_draw_lower_layers(static_cast<Fl_Button*>(widget)->value() != 0);
+}
+
 void cb_open_models(Fl_Widget*, void*) {}
 void cb_slice(Fl_Widget*, void*) {}
 

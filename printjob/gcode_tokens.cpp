@@ -20,42 +20,18 @@ namespace {
 
 constexpr size_t kMaxExpandedBytes = size_t(4) << 20;
 
-bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The integer at the start of `text` by the rules of atoi in the "C" locale (blanks, sign, digits);
-// 0 when there is none, clamped to the int range.
-long long leading_integer(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) value = INT_MAX;
-    }
-    return negative ? -value : value;
+std::string integer_text(long long value) {
+    return std::to_string(value);
 }
-
-// The number at the start of `text` by the rules of atof in the "C" locale; 0 when there is none.
-double leading_number(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;  // one sign only
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return 0.0;
-    return negative ? -value : value;
-}
-
-std::string integer_text(long long value) { return std::to_string(value); }
 
 // printf "%g": the default form of a text stream (6 significant digits).
-std::string stream_default_text(double value) { return c_format("%g", value); }
+std::string stream_default_text(double value) {
+    return c_format("%g", value);
+}
 
-std::string fixed_text(double value, int decimals) { return c_format("%.*f", decimals, value); }
+std::string fixed_text(double value, int decimals) {
+    return c_format("%.*f", decimals, value);
+}
 
 // The integer part of a value, kept within the int range (not-a-number gives 0).
 long long whole_part(double value) {
@@ -65,7 +41,9 @@ long long whole_part(double value) {
     return static_cast<long long>(value);
 }
 
-std::string hms_text(double seconds) { return format_hms(seconds, 0.0, 0.0, true, true); }
+std::string hms_text(double seconds) {
+    return format_hms(seconds, 0.0, 0.0, true, true);
+}
 
 // Replaces every `opening` ... ">" by the value for the text between them (the offset), resuming after
 // each inserted value. A token without ">" ends the pass.
@@ -152,7 +130,9 @@ std::string expand_gcode_tokens(std::string_view template_text, const GcodeToken
             return format(base + leading_number(offset));
         });
     };
-    const auto fixed = [](int decimals) { return [decimals](double value) { return fixed_text(value, decimals); }; };
+    const auto fixed = [](int decimals) {
+        return [decimals](double value) { return fixed_text(value, decimals); };
+    };
 
     const double total_s = double(v.total_build_min) * 60.0;
     integer_token("<EXT", v.extruder);
@@ -191,10 +171,11 @@ std::string expand_gcode_tokens(std::string_view template_text, const GcodeToken
     return text;
 }
 
-std::string format_hms(double seconds, double minutes, double hours, bool show_seconds, bool two_digit_hours) {
+std::string format_hms(double seconds, double minutes, double hours, bool show_seconds,
+                       bool two_digit_hours) {
     double t = (hours * 60.0 + minutes) * 60.0 + seconds;
-    if (!(t >= 0.0)) t = 0.0;           // negative or not a number
-    if (t > 3.6e15) t = 3.6e15;         // keeps the hour count a whole number that fits
+    if (!(t >= 0.0)) t = 0.0;    // negative or not a number
+    if (t > 3.6e15) t = 3.6e15;  // keeps the hour count a whole number that fits
     long long h = static_cast<long long>(t / 3600.0);
     t -= double(h) * 3600.0;
     long long m = static_cast<long long>(show_seconds ? t / 60.0 : t / 60.0 + 0.5);
@@ -230,7 +211,9 @@ std::string format_hms(double seconds, double minutes, double hours, bool show_s
     return out;
 }
 
-float resolve_relative_setting(float value, float base) { return value >= 0 ? value : -value * base; }
+float resolve_relative_setting(float value, float base) {
+    return value >= 0 ? value : -value * base;
+}
 
 // ---- Post-process command ----
 
@@ -249,8 +232,10 @@ void append_shell_escaped(std::string& out, std::string_view name, ShellContext 
             return;
         case ShellContext::single_quoted:
             for (char c : name) {
-                if (c == '\'') out += "'\\''";  // close, an escaped quote, reopen
-                else out += c;
+                if (c == '\'')
+                    out += "'\\''";  // close, an escaped quote, reopen
+                else
+                    out += c;
             }
             return;
         case ShellContext::bare:
@@ -301,8 +286,11 @@ std::string build_post_process_command(std::string_view command, std::string_vie
             i += 2;
             continue;
         }
-        if (c == '"') context = context == ShellContext::double_quoted ? ShellContext::bare : ShellContext::double_quoted;
-        else if (c == '\'' && context == ShellContext::bare) context = ShellContext::single_quoted;
+        if (c == '"')
+            context =
+                context == ShellContext::double_quoted ? ShellContext::bare : ShellContext::double_quoted;
+        else if (c == '\'' && context == ShellContext::bare)
+            context = ShellContext::single_quoted;
         out += c;
         ++i;
     }
@@ -332,8 +320,10 @@ PostProcessResult run_post_process_command(const PrinterProfile& printer, std::s
     std::fflush(nullptr);  // the command may read files this process still buffers
     const int status = std::system(command.c_str());
     int result = status;
-    if (status != -1 && WIFEXITED(status)) result = WEXITSTATUS(status);
-    else if (status != -1 && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+    if (status != -1 && WIFEXITED(status))
+        result = WEXITSTATUS(status);
+    else if (status != -1 && WIFSIGNALED(status))
+        result = 128 + WTERMSIG(status);
     if (result == 0) return PostProcessResult::succeeded;
     show_alert(c_format(tr_format("Running the post process command:\n\n%s\n\nFailed, returning %i"),
                         command.c_str(), result));

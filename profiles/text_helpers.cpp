@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -90,6 +91,10 @@ std::string format_integer(Number value) {
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+bool is_c_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 }  // namespace
@@ -340,4 +345,29 @@ bool FileReplacement::commit() {
 bool is_replacement_file_name(std::string_view name) {
     const std::string_view suffix = FileReplacement::kReplacementSuffix;
     return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+long long leading_integer(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) value = INT_MAX;
+    }
+    return negative ? -value : value;
+}
+
+double leading_number(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;  // one sign only
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return 0.0;
+    return negative ? -value : value;
 }

@@ -16,6 +16,12 @@
 
 // ---- Texts ----
 
+// The integer at the start of `text` by the rules of atoi in the "C" locale (blanks, sign, digits); 0 when
+// there is none, clamped to the int range.
+long long leading_integer(std::string_view text);
+// The number at the start of `text` by the rules of atof in the "C" locale; 0 when there is none.
+double leading_number(std::string_view text);
+
 // The local time as "%Y-%m-%d %H:%M:%S"; empty if the clock cannot be read.
 std::string current_timestamp();
 

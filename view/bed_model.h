@@ -132,7 +132,10 @@ class BedModel : public GcodeExportView {
     // ---- Fields (the window reads and sets them) ----
 
     // Merged layers of every sliced model, their extruder order, and the keys after which the print pauses.
+    // `layers_generation` counts the changes of the merged layers' content (every rebuild, and the print
+    // estimates when they set path widths): the 3D view rebuilds its drawing arrays when it moves on.
     LayerStack bed_layers;
+    uint64_t layers_generation = 0;
     ExtruderOrderMap bed_extruder_order;
     std::set<float> pause_layer_z;
     std::array<float, 4> extruder_last_z{0, 0, 0, 0};  // written by the layer merge

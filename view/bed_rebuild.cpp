@@ -52,6 +52,7 @@ void BedModel::rebuild_now() {
         }
         pause_layer_z.swap(pauses);
     }
+    ++layers_generation;
     if (hooks.update_print_estimates) hooks.update_print_estimates();
 }
 

@@ -1,0 +1,51 @@
+// The layer slider's readout in the main window.
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Valuator.H>
+
+#include <algorithm>
+
+#include "app/main_ui.h"
+#include "printjob/layer_merge.h"
+#include "profiles/profile_lists.h"
+#include "view/layer_readout.h"
+
+namespace {
+
+template <typename Profile>
+const Profile& current_or_default(const std::vector<Profile>& list, int index) {
+    static const Profile defaults;
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) return defaults;
+    return list[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+void MainUI::update_layer_readout() {
+    auto* slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
+    auto* z_value = widgets.as<Fl_Choice>(Kept::z_value_choice);
+    const PrinterProfile& printer = current_or_default(printer_profiles, current_printer);
+    const SupportProfile& support = current_or_default(support_profiles, current_support);
+    const SliceSettings& s = current_settings;
+
+    const float key = view->show_layer(static_cast<float>(1.0 - slider->value()));
+    ReadoutOffsets offsets;
+    offsets.interface_thickness_mm = std::max(s.layer_thickness_mm, s.first_layer_thickness_mm);
+    const float z = raft_layer_z(key, offsets.interface_thickness_mm, support, s.raft_extra_interface_layers);
+    offsets.gcode = z_value->value() <= 0;  // "G-code", or nothing chosen
+    offsets.bed_offset_z_mm = printer.bed_offset_z_mm;
+    offsets.bed_roughness_mm = printer.bed_roughness_mm;
+    offsets.raft_style = s.raft_style;
+    offsets.raft_extra_interface_layers = s.raft_extra_interface_layers;
+    offsets.first_z_gap_mm = support.first_Z_gap_mm;
+    offsets.raft_hi_thick_mm = support.raft_hi_thick_mm;
+    offsets.raft_lo_thick_mm = support.raft_lo_thick_mm;
+    const float value = layer_readout_value(z, offsets);
+    slider->copy_label(layer_readout_label(value).c_str());
+    slider->redraw_label();
+
+    static ReadoutMemory shown;
+    if (shown.changed(value)) {
+        widgets.as<Fl_Valuator>(Kept::path_percent_slider)->value(1.0);
+        view->set_path_fraction(1.0f);
+    }
+}

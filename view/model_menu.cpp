@@ -1,0 +1,198 @@
+#include "view/model_menu.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "geometry/soup_transforms.h"
+#include "platform/user_interface.h"
+#include "profiles/text_helpers.h"
+#include "translation/format_texts.h"
+#include "translation/translation_catalogue.h"
+
+namespace {
+
+std::optional<std::string> ask(const std::string& question, const std::string& initial = {}) {
+    TextPrompt prompt;
+    prompt.question = question;
+    prompt.initial_text = initial;
+    return user_interface().ask_text(prompt);
+}
+
+// An answer that was given and is not empty.
+bool answered(const std::optional<std::string>& answer) {
+    return answer && !answer->empty();
+}
+
+ModelMenuOutcome applied_if(const ControlChanges& changes) {
+    ModelMenuOutcome outcome;
+    outcome.applied = changes.any();
+    return outcome;
+}
+
+ModelMenuOutcome after_edit(const MeshEditResult& edit) {
+    ModelMenuOutcome outcome;
+    outcome.edit = edit;
+    outcome.applied = edit.changed;
+    return outcome;
+}
+
+// The height times a factor read from the answer; a factor that is not a finite number changes nothing.
+ModelMenuOutcome scale_height(ModelEntry& entry, double factor) {
+    if (!std::isfinite(factor)) return {};
+    return applied_if(entry.set_height(static_cast<float>(entry.height * factor)));
+}
+
+}  // namespace
+
+const std::array<ModelMenuItem, 18>& model_menu_items() {
+    static const std::array<ModelMenuItem, 18> items = {{
+        {"Reload from file(s)", 19, false, false},
+        {"Revert to original height", 0, false, false},
+        {"Show mesh-to-extruder map", 15, false, false},
+        {"Scale by X", 1, false, false},
+        {"Scale X/Y/Z", 20, false, false},
+        {"Inch -> mm", 2, false, false},
+        {"Count", 3, false, false},
+        {"Lower Mesh in Z", 22, false, false},
+        {"Force Path Angle", 21, false, false},
+        {"Transform Mesh", 7, false, true},
+        {"X => Up", 8, true, false},
+        {"Y => Up", 9, true, false},
+        {"Mirror X axis", 10, true, false},
+        {"Mirror Y axis", 11, true, false},
+        {"Mirror Z axis", 12, true, false},
+        {"Flip upside-down", 14, true, false},
+        {"Stack vertically", 16, true, false},
+        {"Restore original orientation", 13, true, false},
+    }};
+    return items;
+}
+
+ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* rebuilding_meshes) {
+    char text[256];
+    switch (code) {
+        case 0:
+            return applied_if(entry.set_height(entry.original_height));
+        case 1: {
+            const auto answer = ask(tr("Enter the scaling factor:"));
+            if (!answered(answer)) return {};
+            return scale_height(entry, leading_number(*answer));
+        }
+        case 2:
+            return applied_if(entry.set_height(entry.height * 25.4f));
+        case 3: {
+            std::snprintf(text, sizeof text, tr_format("Enter the desired count (was %i):"),
+                          static_cast<int>(std::trunc(0.5 + entry.controls_shown.count)));
+            const auto answer = ask(text);
+            if (!answered(answer)) return {};
+            EntryControls controls = entry.controls_shown;
+            controls.count = static_cast<double>(leading_integer(*answer));
+            return applied_if(entry.apply_controls(controls));
+        }
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+            return after_edit(transform_entry_mesh(entry, code - 8, 0, 0.0f, rebuilding_meshes));
+        case 15: {
+            ModelMenuOutcome outcome;
+            outcome.show_extruder_map = true;
+            return outcome;
+        }
+        case 16: {
+            const auto count = ask(tr("Enter the desired vertical count:"));
+            if (!count) return {};
+            const long long n = leading_integer(*count);
+            if (n <= 1) return {};
+            std::snprintf(text, sizeof text, tr_format("Enter the desired vertical stride (height = %1.2f):"),
+                          static_cast<double>(entry.height));
+            const auto stride = ask(text);
+            if (!stride) return {};
+            const double s = leading_number(*stride);
+            if (s == 0.0) return {};
+            return after_edit(transform_entry_mesh(entry, 7, static_cast<int32_t>(n), static_cast<float>(s),
+                                                   rebuilding_meshes));
+        }
+        case 19: {
+            ModelMenuOutcome outcome;
+            outcome.reload = true;
+            return outcome;
+        }
+        case 20: {
+            const auto answer = ask("ScaleX/Y/Z (e.g. '0.5/1/3.14')", "1/1/1");
+            if (!answered(answer)) return {};
+            const std::vector<std::string> pieces = split_string(*answer, "/");
+            if (pieces.size() != 3) return {};
+            const float a = static_cast<float>(leading_number(pieces[0]));
+            const float b = static_cast<float>(leading_number(pieces[1]));
+            const float c = static_cast<float>(leading_number(pieces[2]));
+            if (a == 1.0f && b == 1.0f && c == 1.0f) return {};
+            ModelMenuOutcome outcome = after_edit(scale_entry_xyz(entry, a, b, c, rebuilding_meshes));
+            if (outcome.edit.changed) {
+                entry.slice_current = false;
+                entry.layer_paths.clear();
+                entry.layers.clear();
+            }
+            return outcome;
+        }
+        case 21: {
+            const auto answer = ask("Force Path Angle [degrees]");
+            if (!answered(answer)) return {};
+            const double v = leading_number(*answer);
+            if (!std::isfinite(v)) return {};
+            const int alternate = user_interface().ask_choice(
+                "Alternate path angle by 90 degrees each layer?", {"No", "Yes"}, 0);
+            return after_edit(transform_entry_mesh(entry, 99, alternate == 1 ? 1 : 0,
+                                                   forced_path_angle(static_cast<float>(v)),
+                                                   rebuilding_meshes));
+        }
+        case 22: {
+            std::snprintf(text, sizeof text,
+                          "How far do you want to clip (lower) the mesh in [mm]?\n(current value = %f)",
+                          static_cast<double>(entry.z_clip));
+            const auto answer = ask(text);
+            if (!answered(answer)) return {};
+            return after_edit(transform_entry_mesh(entry, 22, 0, static_cast<float>(leading_number(*answer)),
+                                                   rebuilding_meshes));
+        }
+        default:
+            return {};
+    }
+}
+
+bool revert_all_heights(const std::vector<ModelEntry*>& entries) {
+    bool applied = false;
+    for (ModelEntry* entry : entries) applied |= entry->set_height(entry->original_height).any();
+    return applied;
+}
+
+bool scale_all_models(const std::vector<ModelEntry*>& entries) {
+    const auto answer = ask("Enter the scaling factor:");
+    if (!answer) return false;
+    const double factor = leading_number(*answer);
+    if (!std::isfinite(factor)) return false;
+    bool applied = false;
+    for (ModelEntry* entry : entries)
+        applied |= entry->set_height(static_cast<float>(entry->height * factor)).any();
+    return applied;
+}
+
+bool inch_to_mm_all(const std::vector<ModelEntry*>& entries) {
+    bool applied = false;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        applied |= (*it)->set_height((*it)->height * 25.4f).any();
+    return applied;
+}
+
+bool remove_all_models(const std::vector<ModelEntry*>& entries) {
+    bool applied = false;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        (*it)->request_delete();
+        applied = true;
+    }
+    return applied;
+}
