@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
+#include "app/toolkit_user_interface.h"
+#include "platform/user_interface.h"
 #include "profiles/settings_folder.h"
 #include "view/model_menu.h"
 
@@ -134,12 +137,12 @@ const Fl_Menu_Item kMainMenu[] = {
 #undef PLAIN
 #undef END
 
+}  // namespace
+
 void set_scheme(const char* name) {
     scheme_name = name;
-    Fl::scheme(name);
+    if (toolkit_display_is_open()) Fl::scheme(name);
 }
-
-}  // namespace
 
 const Fl_Menu_Item* main_menu_items() {
     return kMainMenu;
@@ -232,6 +235,24 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             return;
         case MenuCommand::scheme_gleam:
             set_scheme("gleam");
+            return;
+        case MenuCommand::open_models:
+            ui.choose_model_files();
+            return;
+        case MenuCommand::save_packed_stl:
+            ui.save_stl();
+            return;
+        case MenuCommand::quit:
+            ui.quit();
+            return;
+        case MenuCommand::save_project:
+            ui.save_project_as();
+            return;
+        case MenuCommand::load_project_settings:
+            ui.choose_project_file();
+            return;
+        case MenuCommand::show_command_line_options:
+            show_message(command_line_help_text());
             return;
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();

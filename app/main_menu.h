@@ -67,3 +67,5 @@ void run_menu_command(MainUI& ui, MenuCommand command);
 
 // The toolkit scheme chosen last with the "Widget Scheme" menu ("gleam" at start).
 const char* widget_scheme_name();
+// Makes `name` the widget scheme (applied to the toolkit once a display is open).
+void set_scheme(const char* name);

@@ -18,7 +18,9 @@
 #include <cstring>
 
 #include "app/focus_group_tabs.h"
+#include "app/bed_view_link.h"
 #include "app/main_menu.h"
+#include "app/model_container.h"
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
@@ -30,6 +32,7 @@
 #include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
 
 namespace {
 
@@ -67,13 +70,13 @@ constexpr const char* kTranslatedChoices[] = {
 };
 
 // The main window's close request: Escape only clears the model selection; anything else quits.
-void main_window_cb(Fl_Widget* window, void* data) {
+void main_window_cb(Fl_Widget*, void* data) {
     auto* ui = static_cast<MainUI*>(data);
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
         ui->view->select_model(-1);
         return;
     }
-    window->hide();
+    ui->quit();
 }
 
 void settings_tabs_release() {
@@ -96,7 +99,25 @@ Profile* current_of(std::vector<Profile>& list, int index) {
 
 }  // namespace
 
-MainUI::MainUI() {
+MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_unique<BedViewLink>(*bed_)) {
+    view = bed_link_.get();
+    bed_->hooks.busy = [this] { return driver_running_ || exporting_gcode; };
+    bed_->hooks.update_print_estimates = [this] { update_print_estimates(); };
+    bed_->hooks.redraw = [this](bool) {
+        if (Fl_Widget* area = widgets.get(Kept::view_3d)) area->redraw();
+    };
+    bed_->hooks.entry_removed = [this](ModelEntry& entry) { remove_tile(entry); };
+    bed_->hooks.reload_entry = [this](const std::vector<std::string>& files, ModelEntry& entry) {
+        if (ModelContainer* tile = tile_of(entry)) open_model_files(files, tile, {}, true);
+    };
+    bed_->hooks.extruder_map_visible = [this] { return extruder_map_window()->shown() != 0; };
+    bed_->hooks.show_extruder_map = [this](bool show) {
+        if (show) {
+            show_extruder_map();
+        } else {
+            extruder_map_window()->hide();
+        }
+    };
     WidgetBuilder builder(widgets);
 
     Fl_Group* const previous = Fl_Group::current();
@@ -205,6 +226,13 @@ MainUI::MainUI() {
 
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
+    Fl::remove_timeout(settings_timer_cb);
+    // The tiles' thumbnails are theirs to drop; the tiles go with the main window.
+    for (ModelContainer* tile : model_tiles()) {
+        Fl_Image* image = tile->image();
+        tile->image(nullptr);
+        delete image;
+    }
     // Windows own their widgets; the settings panel may sit in either of two windows.
     for (Kept window :
          {Kept::support_wizard_window, Kept::style_wizard_window, Kept::material_wizard_window,
@@ -452,34 +480,12 @@ const char* MainUI::selected_tab_kind_text() const {
     return shown ? static_cast<const char*>(shown->user_data()) : nullptr;
 }
 
-void MainUI::refresh_slice_settings() {
-    PrinterProfile* printer = current_of(printer_profiles, current_printer);
-    StyleProfile* style = current_of(style_profiles, current_style);
-    SupportProfile* support = current_of(support_profiles, current_support);
-    if (!printer || !style || !support) return;
-    const std::string* names[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
-                                   &printer->ext_3_mat_name, &printer->ext_4_mat_name};
-    if (!material_profiles.empty()) {
-        for (int i = 0; i < 4; ++i) {
-            const int index = find_material_profile(*names[i], 0);
-            extruder_materials[i] = material_profiles[static_cast<size_t>(index)];
-        }
-    }
-    SliceSettingsControls controls;
-    controls.prime_pillar_choice = widgets.as<Fl_Choice>(Kept::prime_pillar_choice)->value();
-    controls.oversample_res_mm = static_cast<float>(widgets.as<Fl_Valuator>(Kept::oversample_input)->value());
-    const int model_extruder = std::clamp(printer->model_ext, 0, 3);
-    current_settings =
-        make_slice_settings(*printer, extruder_materials[model_extruder], *style, *support, controls);
-}
 
 // ---- Later commands ----
 
 void MainUI::fill_path_color_key() {}
 void MainUI::apply_color_scheme() {}
 void MainUI::animate_settings_panel(int, double, int) {}
-void MainUI::restart_estimate_timer() {}
-void MainUI::rebuild_profile_menus() {}
 
 // ---- Timer ----
 

@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "app/kept_widgets.h"
+#include "app/app_preferences.h"
 #include "app/model_tree_rows.h"
+#include "app/preference_store.h"
+#include "app/print_estimates.h"
+#include "app/snapshot_texts.h"
 #include "app/settings_binding.h"
 #include "app/settings_lock.h"
 #include "app/ui_text_table.h"
@@ -24,12 +28,17 @@
 #include "app/widget_table.h"
 #include "profiles/slice_settings.h"
 
+class BedModel;
+class BedViewLink;
 class Fl_Double_Window;
+class ModelEntry;
+class OpenGLbox;
+struct CommandLine;
+struct PrinterProfile;
 class ModelContainer;
 class Fl_Group;
 class Fl_Menu_;
 class Fl_Menu_Item;
-class Fl_Preferences;
 class Fl_Tree_Item;
 class Fl_Value_Input;
 class Fl_Widget;
@@ -53,7 +62,8 @@ class MainUI {
     Fl_Color background_colour = 0;
     Fl_Color background_3d_colour = 0;
     SliceSettings current_settings;         // the snapshot slicing uses
-    Fl_Preferences* preferences = nullptr;  // opened at start-up
+    // The preference store, opened at start-up (read-only in an unattended run).
+    std::unique_ptr<PreferenceStore> preferences;
     Fl_Value_Input* warm_up_target = nullptr;
     KeptWidgets widgets;
     float estimated_minutes = 0;
@@ -65,6 +75,9 @@ class MainUI {
 
     // The bed and its 3D view; calls do nothing until the view installs its link.
     ViewLink* view = &no_view_;
+    // Puts the 3D view window over `bed` in place of the main window's view area and sends the view
+    // controls of `link` through it; returns the window (the one already there on a second call).
+    OpenGLbox* install_view_window(BedModel& bed, BedViewLink& link);
 
     // ---- Windows ----
     Fl_Double_Window* main_window() const;
@@ -190,7 +203,66 @@ class MainUI {
     void apply_color_scheme();
     void animate_settings_panel(int show, double duration, int smooth);
     void restart_estimate_timer();
-    void rebuild_profile_menus();
+
+    // ---- Profile menus ----
+    // Refills every profile choice (and, with the flag, the link lists) from the profile lists, then shows
+    // the current profiles in the widgets.
+    void rebuild_profile_menus(bool refill_link_lists = true);
+
+    // ---- Start-up and quitting ----
+    struct StartupResult {
+        bool run_event_loop = true;  // false: the program ends with `exit_status`
+        int exit_status = 0;
+    };
+    // Everything between construction and the event loop: profiles, preferences, the command line and its
+    // model files; an unattended run slices and saves here and says how it ended.
+    StartupResult startup(const CommandLine& command_line);
+    // Ends the session unless a slice or an export runs: saves the profiles and preferences and closes
+    // every window, which ends the event loop.
+    void quit();
+    bool quit_requested = false;
+    // The preferences: the group "key" (true on a first start), then the rest, applied to the widgets;
+    // written at the save points (never in an unattended run).
+    bool read_key_preferences();
+    void load_preferences();
+    void save_preferences();
+
+    // ---- Slice and save ----
+    enum class SliceResult { none, saved, not_sliced, save_failed, canceled };
+    SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
+    // The Slice button: stops a running slice or export, else slices.
+    void slice_or_cancel();
+    void slice();
+    // Writes the sliced bed as G-code to the pending output name, or asks for one.
+    void save_gcode();
+    // Locks the interface during long operations (the Slice button may stay usable).
+    void set_controls_active(bool active, bool keep_slice_button);
+    // The slicing driver's progress: redraws the view and the model list and lets the toolkit breathe.
+    void refresh_model_view();
+    // The proposed file name of the models on the bed, with "." and the extension.
+    std::string default_output_name(const std::string& extension) const;
+    // Time, filament, volume and cost of the sliced bed, into the window's boxes.
+    void update_print_estimates();
+    EstimateTimeMap extrusion_time_map{};
+
+    // ---- Model and project files ----
+    // Opens model files into one new tile (or into `replace`); `per_file_values` holds x, y, turn and
+    // extruder per file (or nothing). Returns the load result (positive when a mesh was loaded), 0 when no
+    // file could be used.
+    int open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
+                         const std::vector<float>& per_file_values, bool show_progress);
+    void choose_model_files();
+    // Merges the four settings blocks of a project or G-code file into the profile lists; false when the
+    // file lacks any of them.
+    bool load_project(const std::string& path);
+    void choose_project_file();
+    void save_project_as();
+    // Writes the current profiles as a project file ("plv" added without an extension); false on failure.
+    bool save_project(const std::string& name);
+    void save_stl();
+
+    // The bed: the model entries, their arrangement and the merged layers.
+    BedModel& bed() { return *bed_; }
 
     // ---- Languages (app/languages.cpp) ----
     // Fills the interface text table: the fixed texts and path type names, then the texts of every window.
@@ -230,6 +302,24 @@ class MainUI {
     // colour key and every shown window.
     void refresh_after_language_change();
 
+    bool choose_output_file(const std::string& extension);
+    void run_slicing_driver(const PrinterProfile& printer);
+    void finish_slice(bool settings_shown);
+    int apply_command_line(const CommandLine& command_line);
+    int open_command_line_files(const CommandLine& command_line, bool keep_hidden);
+    ModelContainer* tile_of(const ModelEntry& entry) const;
+    void set_tile_thumbnail(ModelContainer& tile);
+    void remove_tile(ModelEntry& entry);
+
+    std::unique_ptr<BedModel> bed_;
+    std::unique_ptr<BedViewLink> bed_link_;
+    bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
+    AppPreferences prefs_;         // as read at start-up and written last
+    PackingFigures packing_figures_;
+    struct {
+        float quality = -1, layer = -1, max_layer = -1;
+    } speeds_shown_;  // what the speeds table shows
+    std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
     std::vector<Fl_Double_Window*> windows_;
     std::vector<BuiltWidget> built_;

@@ -15,3 +15,12 @@ extern bool startup_in_progress;            // profiles are being loaded at star
 extern std::atomic<bool> cancel_requested;  // the Stop request, polled by workers
 extern std::string output_file_name;        // the pending G-code output name
 extern bool write_build_log;                // also write the build log (unattended runs)
+// True for a run with an output file on the command line: nothing asks the user, and nothing is written
+// to the profiles or the preferences.
+extern bool unattended_run;
+// Set by SIGINT or SIGTERM in an unattended run; a cancel that no command may clear.
+extern std::atomic<bool> stop_signal_received;
+// The second settings folder of the same layout that "Restore Reference Settings" merges in.
+extern std::string reference_settings_folder;
+// The settings-lock password entry as kept in the preferences ("key" group); empty when unlocked.
+extern std::string advanced_settings_password;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/profile_menus.h"
 #include "app/settings_tags.h"
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
@@ -105,7 +106,7 @@ int find_item_by_text(const Fl_Choice& choice, const std::string& text) {
     const int count = choice.size() - 1;
     for (int i = 0; i < count; ++i) {
         const char* label = choice.menu()[i].label();
-        if (label && text == label) return i;
+        if (label && text == menu_item_plain_text(label)) return i;
     }
     return -1;
 }
@@ -270,7 +271,8 @@ bool SettingsBinding::read_kind(Profile& profile, const std::vector<BoundSetting
             case Binding::N: {
                 // Nothing selected (an empty material list, say) leaves the name as it is.
                 const char* text = static_cast<Fl_Choice*>(widget)->text();
-                if (text) changed |= assign_if_changed(field<std::string>(profile, row), text);
+                if (text)
+                    changed |= assign_if_changed(field<std::string>(profile, row), menu_item_plain_text(text).c_str());
                 break;
             }
             case Binding::B:

@@ -49,6 +49,12 @@ int register_menu_items(UiTextTable& table, Fl_Menu_& menu) {
 
 }  // namespace
 
+void UiTextTable::clear() {
+    show_english();
+    // Menus that borrow their item texts point at the keys; the nodes keep them where they are.
+    while (!entries_.empty()) retired_.push_back(entries_.extract(entries_.begin()));
+}
+
 int UiTextTable::register_text(std::string_view text, const UiTextTarget& target) {
     auto found = entries_.find(text);
     if (found == entries_.end()) found = entries_.emplace(std::string(text), UiTextEntry{}).first;

@@ -45,8 +45,10 @@ class UiTextTable {
   public:
     using Entries = std::map<std::string, UiTextEntry, std::less<>>;
 
-    // Forgets every registered text (start-up fills the table again from scratch).
-    void clear() { entries_.clear(); }
+    // Forgets every registered text (start-up fills the table again from scratch). English goes back on
+    // every target first, so that a new walk registers English texts; the texts that menu items may still
+    // point at are kept alive (they are not freed while the table lives).
+    void clear();
 
     // Registers `text` as shown by `target`; a target already registered for the text is replaced.
     // Returns 1 (one registration).
@@ -86,4 +88,5 @@ class UiTextTable {
 
   private:
     Entries entries_;
+    std::vector<Entries::node_type> retired_;  // cleared entries whose texts menu items may still show
 };

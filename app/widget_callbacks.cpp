@@ -104,8 +104,12 @@ void cb_lower_layers(Fl_Widget* widget, void*) {
         ui->view->set_draw_lower_layers(static_cast<Fl_Button*>(widget)->value() != 0);
 }
 
-void cb_open_models(Fl_Widget*, void*) {}
-void cb_slice(Fl_Widget*, void*) {}
+void cb_open_models(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->choose_model_files();
+}
+void cb_slice(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->slice_or_cancel();
+}
 
 void cb_path_type_selector(Fl_Widget* widget, void*) {
     MainUI* ui = ui_of(widget);

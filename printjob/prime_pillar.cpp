@@ -18,6 +18,10 @@ constexpr double kWobblePeriods = 7.0;
 // Keys above this get rings: the raft's interface layers do, its own layers (-1, -2, -3) do not.
 constexpr float kLowestPillarKey = -0.999999f;
 
+// The pillar disc: a fan of 42 triangles around the centre, 2 pi / 42 radians apart.
+constexpr int kDiscTriangles = 42;
+constexpr float kDiscStep = 0.14959966f;
+
 // Ring pitch: the distance between neighbouring rings of a band, in extrusion widths.
 constexpr float kRingPitchWidths = 2.25f;
 
@@ -49,6 +53,19 @@ PillarSize prime_pillar_size(float nominal_radius_mm, float extrusion_width_mm, 
     size.disc_radius_mm =
         1.25f * size.ring_radius_mm + static_cast<float>(rings - 1) * pitch + 1.0f + 0.5f * w;
     return size;
+}
+
+std::vector<float> prime_pillar_disc_triangles(float disc_radius_mm) {
+    const float r = disc_radius_mm;
+    std::vector<float> triangles;
+    triangles.reserve(kDiscTriangles * 9);
+    for (int k = 1; k <= kDiscTriangles; ++k) {
+        const float a = static_cast<float>(k) * kDiscStep, b = static_cast<float>(k - 1) * kDiscStep;
+        const float corners[9] = {
+            0, 0, 0, r * std::cos(a), r * std::sin(a), 0, r * std::cos(b), r * std::sin(b), 0};
+        triangles.insert(triangles.end(), corners, corners + 9);
+    }
+    return triangles;
 }
 
 void build_prime_pillar(LayerStack& bed, const PrimePillarRequest& request, std::array<float, 4>& last_z) {

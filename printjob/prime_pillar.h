@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "printjob/layer_merge.h"
 
@@ -35,6 +36,11 @@ struct PillarSize {
 PillarSize prime_pillar_size(float nominal_radius_mm, float extrusion_width_mm, int32_t bands,
                              int32_t base_rings = kPillarBaseRings,
                              int32_t first_layer_rings = kPillarFirstLayerRings);
+
+// The mesh of the generated prime-pillar entry: a flat disc of `disc_radius_mm` at Z 0, a fan of 42
+// triangles around the centre (nine floats a triangle). It has no layers of its own; slicing it gives the
+// raft under the pillar.
+std::vector<float> prime_pillar_disc_triangles(float disc_radius_mm);
 
 // What the pillar is built from.
 struct PrimePillarRequest {

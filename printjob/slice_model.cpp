@@ -440,9 +440,12 @@ SliceModelReport ModelSlicer::run() {
 
     std::vector<float> cells;
     int32_t grid_width = 0;
+    // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
+    // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
+    const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
     const SlicePreparation preparation =
-        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan);
+        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope);
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());

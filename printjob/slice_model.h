@@ -34,7 +34,7 @@ class ModelEntry;
 enum class SliceOutcome {
     kept,    // its paths were current (or locked) and stay as they are
     sliced,  // sliced; its paths and snapshot are new (the paths may still be empty: walls too thin)
-    nothing_to_slice,  // the entry has no triangles (the generated prime-pillar entry, a failed load)
+    nothing_to_slice,  // the entry has no triangles (a failed load, a pillar entry without its disc)
     refused,           // preparation refused the settings for this model; `reason` says why
     canceled,          // the cancel flag was set (or the memory warning was declined) before it was done
 };
@@ -105,6 +105,11 @@ uint32_t slice_status_code(uint32_t count, uint32_t position);
 // cancel) the entry keeps its old paths and snapshot but is no longer current, its grids are freed and
 // its marker is 0, and whatever the layer merge reads from its model (layer plan, owner keys, prime
 // walls, grid geometry) is put back as it was. `status_code`: see slice_status_code; 0 writes no lines.
+//
+// The generated prime-pillar entry (a flat disc at Z 0) is sliced into the raft under the pillar alone:
+// the raft's base layers over the disc grown by the raft margin, no model layers (and, as nothing of it
+// stands above Z 0, no raft interface paths: the pillar's rings are printed on those layers). Without a
+// raft it is sliced into no paths at all.
 SliceModelReport slice_model(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
                              uint32_t status_code = 0);
 

@@ -105,6 +105,13 @@ SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const S
     {
         ToolkitLock lock;
         for (ModelEntry* entry : entries) {
+            if (entry->is_generated_paths() && entry->has_mesh() && request.settings.raft_style == 0) {
+                // Without a raft the prime pillar's disc prints nothing of its own: the entry is current,
+                // and a raft sliced under it before is dropped, so that the bed never prints it.
+                entry->layer_paths.clear();
+                entry->slice_current = true;
+                continue;
+            }
             const bool has_paths = !entry->layer_paths.empty();
             const bool locked = entry->paths_locked && !entry->is_generated_paths();
             entry->slice_current = has_paths && !joint_plan_in_force &&

@@ -38,8 +38,9 @@ struct SliceRunReport {
 
 // Slices the entries that need it, in the order given (the caller puts the generated prime-pillar entry
 // first). Entries without triangles are not sliced ("nothing to slice"); entries that preparation refuses
-// keep their old paths and the run goes on. With `request.job.status` set, each entry writes its
-// "Status: k of n" lines there.
+// keep their old paths and the run goes on. The prime-pillar entry's disc is sliced into the raft under
+// the pillar (see slice_model); with raft_style 0 it is not sliced: it is current ("kept") and holds no
+// paths. With `request.job.status` set, each entry writes its "Status: k of n" lines there.
 SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const SliceAllRequest& request);
 
 // One entry's share of the memory estimate: the footprint box area (mm^2) and the height (mm).

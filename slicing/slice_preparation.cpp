@@ -347,7 +347,7 @@ std::string choose_grid(ModelGeometry& model, double margin) {
 // Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
 std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                            int32_t& grid_width, const SliceSettings& settings,
-                           const std::set<float>& joint_plan, std::string& alert) {
+                           const std::set<float>& joint_plan, SliceScope scope, std::string& alert) {
     const float t = settings.layer_thickness_mm;
     copy_settings(model, settings);
     const float w = model.extrusion_width;
@@ -368,8 +368,13 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
 
     std::string refusal = refusal_before_plan(model, t, w, diagonal_mm);
     if (!refusal.empty()) return refusal;
-    plan_layers(model, settings, joint_plan);
-    if (model.layer_centres.empty()) {
+    if (scope == SliceScope::raft_only) {
+        model.layer_centres.clear();
+        model.layer_boundaries.clear();
+    } else {
+        plan_layers(model, settings, joint_plan);
+    }
+    if (model.layer_centres.empty() && scope == SliceScope::model_layers) {
         const double height_mm = model.bounds_max.z;
         if (height_mm / static_cast<double>(t) > 1e7)
             return "Cannot slice with a layer thickness of " + number_text(t) +
@@ -424,12 +429,13 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
 
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
-                                 const std::set<float>& joint_plan) {
+                                 const std::set<float>& joint_plan, SliceScope scope) {
     SlicePreparation result;
     std::string alert;
     {
         MutexLock lock(model_mutex);
-        result.refusal = prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, alert);
+        result.refusal =
+            prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, scope, alert);
         result.oversampling = model.oversampling;
         result.refused = !result.refusal.empty();
         if (result.refused) {

@@ -26,6 +26,17 @@ struct SlicePreparation {
     bool prepared() const { return !refused; }
 };
 
+// What a preparation plans layers for.
+enum class SliceScope {
+    // The model's own layers: a model that holds no layer at the settings is refused.
+    model_layers,
+    // Only the raft under the model: no layer is planned, and a model without layers is not refused.
+    // The generated prime-pillar entry is prepared this way: its flat disc at Z 0 has no layers of its
+    // own, and the heights of its surfaces (the overhang height grid, 0 under the disc) are the footprint
+    // of the raft under the pillar.
+    raft_only,
+};
+
 // The largest slicing grid that preparation accepts: fine cells of one layer (each cut holds several
 // float grids of them on every worker) and coarse cells (the support map, the overhang height grid and
 // the planner's grids hold several values per coarse cell).
@@ -39,11 +50,12 @@ constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
 //
 // Refuses, before any grid is allocated, and tells the user why (after releasing the lock): a model
 // without triangles; a layer thickness or extrusion width that is not a positive number, or a width
-// beyond the model's bounding-box diagonal (the whole model within one cell); a plan without
-// a single layer (a model lower than half a layer, or a thickness beyond its height); a grid of more than
-// `kMostFineCellsPerLayer` fine or `kMostCoarseCellsPerLayer` coarse cells, or whose working grids would
-// not fit in the machine's memory (a tiny width or resolution, a huge brim, inflation or margin). A
-// refused model keeps no layers, no bands and no grid (`grid_width` 0, `overhang_height_grid` empty).
+// beyond the model's bounding-box diagonal (the whole model within one cell); a plan without a single
+// layer (a model lower than half a layer, or a thickness beyond its height; never for `raft_only`, which
+// plans none); a grid of more than `kMostFineCellsPerLayer` fine or `kMostCoarseCellsPerLayer` coarse
+// cells, or whose working grids would not fit in the machine's memory (a tiny width or resolution, a
+// huge brim, inflation or margin). A refused model keeps no layers, no bands and no grid (`grid_width`
+// 0, `overhang_height_grid` empty).
 //
 // Settings beyond what the model can hold are used as the largest value that still makes a difference:
 // a wall (skin) thicker than the model's bounding-box diagonal counts as that thick, as every cell of the
@@ -53,7 +65,8 @@ constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
 // interface after releasing the lock (and slices all the same).
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
-                                 const std::set<float>& joint_plan);
+                                 const std::set<float>& joint_plan,
+                                 SliceScope scope = SliceScope::model_layers);
 
 // The layer-thickness statistics of a plan (thicknesses of every layer not resting on Z 0) and the alert
 // text when the thinnest is below 0.75 t or the thickest above 1.25 max(t, t_max); empty when all is well.

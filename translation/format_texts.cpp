@@ -40,8 +40,13 @@ constexpr const char* kFormatTexts[] = {
     "%1.2f,  %1.1f\nSparse:  %1.2f,  %1.1f",
     "Extruder %i",
     // Slicing
+    "Last slice took %1.2f seconds.",
     "WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has %1.1f RAM)%s",
     // Profiles and wizards
+    "The material '%s' already exists with different settings:",
+    "The style '%s' already exists with different settings:",
+    "The support '%s' already exists with different settings:",
+    "The printer '%s' already exists with different settings:",
     "Delete %s Profile '%s'?",
     "What would you like the new %s Profile to be named?",
     "There is already a Printer named '%s'",

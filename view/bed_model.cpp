@@ -10,10 +10,6 @@
 
 namespace {
 
-// The pillar disc: a fan of 42 triangles around the centre, 2 pi / 42 radians apart.
-constexpr int kDiscTriangles = 42;
-constexpr float kDiscStep = 0.14959966f;
-
 // Shown layer key meaning "every layer".
 constexpr float kAllLayers = 1e10f;
 
@@ -119,14 +115,7 @@ void BedModel::build_pillar_disc(float height, float margin, float width, int ba
     if (std::fabs(r - pillar_radius) <= 0.1f && std::fabs(disc - pillar_disc_radius) <= 0.1f) return;
     pillar_radius = r;
     pillar_disc_radius = disc;
-    std::vector<float> triangles;
-    triangles.reserve(kDiscTriangles * 9);
-    for (int k = 1; k <= kDiscTriangles; ++k) {
-        const float a = float(k) * kDiscStep, b = float(k - 1) * kDiscStep;
-        const float corners[9] = {
-            0, 0, 0, disc * std::cos(a), disc * std::sin(a), 0, disc * std::cos(b), disc * std::sin(b), 0};
-        triangles.insert(triangles.end(), corners, corners + 9);
-    }
+    const std::vector<float> triangles = prime_pillar_disc_triangles(disc);
     ToolkitLock toolkit;
     pillar_entry_->geometry.build_mesh(triangles, {}, false, -1.0f, 1, 0.0f);
     pillar_entry_->slice_current = false;

@@ -12,11 +12,16 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Valuator.H>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/app_preferences.h"
+#include "app/command_line.h"
 #include "app/fixed_ui_texts.h"
+#include "app/preference_store.h"
 #include "app/profile_kinds.h"
 #include "app/program_state.h"
 #include "app_test_fixture.h"
@@ -297,6 +302,50 @@ TEST_F(LanguagesTest, AChosenItemMeansItsEnglishTextWhileTheChoiceIsTranslated) 
     ASSERT_NE(petg.matl_viscosity_over_elasticity_us, other.matl_viscosity_over_elasticity_us);
     EXPECT_EQ(made->matl_viscosity_over_elasticity_us, petg.matl_viscosity_over_elasticity_us);
     EXPECT_EQ(made->preload_speed_mm_per_s, petg.preload_speed_mm_per_s);
+}
+
+// Start-up itself, on a copy of the bundled settings with saved preferences that name the marked catalogue
+// and ask for tooltips only: the table is filled, then the saved language is loaded with the saved toggle.
+TEST_F(LanguagesTest, StartUpFillsTheTableThenLoadsThePreferencesLanguage) {
+    namespace fs = std::filesystem;
+    const std::string po = write_marked_catalogue();
+    TempDir home;
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", home.path().c_str(), 1);
+    {
+        PreferenceStore store(PreferenceStore::user_store_path(kPreferenceVendor, kPreferenceApplication));
+        AppPreferences saved = read_app_preferences(store, PreferenceDefaults{});
+        saved.language_file = po;
+        saved.translate_tooltips_only = true;
+        write_app_preferences(saved, store);
+        ASSERT_TRUE(store.save());
+    }
+    const fs::path settings = fs::path(dir_.path()) / "S";
+    fs::copy(fs::path(PLYVANDER_TEST_DATA) / ".." / ".." / "samples" / "settings", settings,
+             fs::copy_options::recursive);
+    CommandLine line;
+    line.settings_folder = settings.string();
+    const MainUI::StartupResult started = ui().startup(line);
+    setenv("HOME", saved_home.c_str(), 1);
+    ASSERT_TRUE(started.run_event_loop);
+
+    EXPECT_EQ(ui().language_file, po);
+    EXPECT_TRUE(ui().translate_tooltips_only());
+    EXPECT_GT(ui().ui_texts.entries().size(), 500u);
+    // Tooltips only: the built labels, items and tooltips as the table holds them.
+    EXPECT_STREQ(ui().widgets.get(Kept::models_radio)->label(), "Models");
+    EXPECT_EQ(ui().widgets.get(Kept::models_radio)->tooltip(), marked_text("Shows only the 3D models"));
+    EXPECT_EQ(ui().menu_item("File")->label(), std::string("File"));
+    EXPECT_EQ(std::string(tr("Cancel Slicing")), marked_text("Cancel Slicing"));
+    // The table start-up filled holds every window's texts: the whole interface follows a full load, and
+    // English comes back exactly.
+    const std::vector<std::string> english = (ui().revert_to_english(), interface_texts(ui()));
+    ASSERT_TRUE(ui().load_language(po, false));
+    EXPECT_EQ(ui().menu_item("File")->label(), marked_text("File"));
+    EXPECT_STREQ(ui().widgets.get(Kept::models_radio)->label(), marked_text("Models").c_str());
+    ui().revert_to_english();
+    EXPECT_EQ(interface_texts(ui()), english);
 }
 
 }  // namespace

@@ -240,6 +240,16 @@ TEST(UiTextTableTest, MenuItemsPointAtLiveTextAfterEveryLoad) {
     for (const auto& [menu, texts] : english) EXPECT_EQ(item_texts(menu), texts);
     EXPECT_STREQ(kStaticItems[0].label(), "Coarse");
     EXPECT_STREQ(kStaticItems[1].label(), "Fine");
+    // Filling the table again while a language shows: English goes back first and the old texts stay
+    // readable, so the new walk registers English.
+    ASSERT_TRUE(table.load_po_catalogue(false, dir.file("a.po")));
+    table.clear();
+    for (const auto& [menu, texts] : english) EXPECT_EQ(item_texts(menu), texts);
+    table.collect(*tree.root, tree.translatable);
+    for (const auto& [menu, texts] : english) {
+        for (const std::string& text : texts) EXPECT_NE(table.find(text), nullptr) << text;
+    }
+    EXPECT_EQ(table.find(marked_text("Fine")), nullptr);
     EXPECT_TRUE(ui.messages.empty());
 }
 

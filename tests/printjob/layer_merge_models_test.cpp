@@ -29,8 +29,8 @@ std::unique_ptr<ModelEntry> loaded(const std::string& name) {
     return entry;
 }
 
-// The generated prime-pillar entry with the raft under its disc of radius r: one ring of raft paths on
-// each raft base layer. (The disc itself is flat; slice preparation plans no layer of a flat mesh.)
+// A stand-in for the generated prime-pillar entry with the raft under its disc of radius r: one ring of
+// raft paths on each raft base layer, so that a test can count the pillar's raft paths.
 std::unique_ptr<ModelEntry> pillar_entry(float r) {
     auto entry = std::make_unique<ModelEntry>(kGeneratedPathsLabel);
     for (const float key : {kRaftLowerLayerKey, kRaftUpperLayerKey}) {
@@ -455,5 +455,100 @@ TEST_F(MergedModels, SortedModeOnARaftPrintsThePillarsRaftFirstAndBuildsThePilla
         }
     }
 }
+
+// ---- The generated pillar entry on a two-extruder job ----
+
+// Two cubes on extruders 1 and 2 (6 mm and 9 mm high) and the generated prime-pillar entry with the disc
+// the view makes for two bands, sliced through the driver (pillar first) and merged in single-pillar
+// mode: the pillar's entry slices (into the raft under the disc when the settings ask for one), and every
+// layer from the first one up carries each extruder's rings around the pillar's place up to that
+// extruder's last layer.
+class TwoExtrudersWithPillar : public MergedModels, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoExtrudersWithPillar, ThePillarEntrySlicesAndItsRingsStandOnTheLayers) {
+    const bool raft = GetParam();
+    const SliceSettings settings = raft ? raft_slice_settings() : quick_slice_settings();
+    SupportProfile support = raft ? raft_support_profile() : SupportProfile();
+    support.prime_pillar_mode = 1;
+    const float w = settings.extrusion_width;
+    const PillarSize size = prime_pillar_size(15.25f, w, 2);
+    const float pillar_x = 45.0f, pillar_y = -30.0f;
+
+    auto pillar = std::make_unique<ModelEntry>(kGeneratedPathsLabel);
+    pillar->geometry.build_mesh(prime_pillar_disc_triangles(size.disc_radius_mm), {}, false, -1.0f, 1, 0.0f);
+    pillar->placements = {static_cast<int32_t>(pillar_x), static_cast<int32_t>(pillar_y), 0};
+    pillar->copy_count = 1;
+    std::vector<std::unique_ptr<ModelEntry>> cubes;
+    for (int k = 0; k < 2; ++k) {
+        cubes.push_back(loaded("xyzCalibration_cube.stl"));
+        cubes.back()->set_height(k == 0 ? 6.0f : 9.0f);
+        ASSERT_EQ(cubes.back()->part_extruders.size(), 1u);
+        cubes.back()->part_extruders[0].choice = k + 1;
+        cubes.back()->placements = {k == 0 ? -15 : 15, 0, 0};
+        cubes.back()->copy_count = 1;
+    }
+
+    SliceAllRequest request;
+    request.settings = settings;
+    request.job = fixture_job_options();
+    request.job.support = support;
+    request.ram_warning_mb = 1e9f;
+    request.num_extruders = 2;
+    const SliceRunReport report = slice_all_models({pillar.get(), cubes[0].get(), cubes[1].get()}, request);
+    ASSERT_GE(report.ticks, 1u);
+    EXPECT_EQ(report.outcomes[0].outcome, raft ? SliceOutcome::sliced : SliceOutcome::kept)
+        << report.outcomes[0].reason;
+    EXPECT_EQ(report.outcomes[1].outcome, SliceOutcome::sliced);
+    EXPECT_EQ(report.outcomes[2].outcome, SliceOutcome::sliced);
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front();
+    EXPECT_TRUE(pillar->slice_current);
+    EXPECT_EQ(pillar->layer_paths.empty(), !raft);
+
+    LayerMergeOptions options = options_for(1);
+    options.support = support;
+    options.raft_gap_mm = raft ? support.first_Z_gap_mm : 0.0f;
+    LayerStack bed;
+    ExtruderOrderMap order;
+    const LayerMergeResult result =
+        build_bed_layers({cubes[0].get(), cubes[1].get(), pillar.get()}, options, bed, order);
+    EXPECT_EQ(result.pillar_position, Vector3d(pillar_x, pillar_y, 1));
+
+    const auto on_pillar = [&](const ToolPath& path) {
+        for (size_t k = 0; k + 1 < path.points.size(); k += 2)
+            if (std::hypot(path.points[k] - pillar_x, path.points[k + 1] - pillar_y) >
+                size.disc_radius_mm + 6.0f)
+                return false;
+        return path.point_count() > 0;
+    };
+    // The raft under the pillar: the pillar's own base lines lie on its place in both raft base layers.
+    for (const float key : {kRaftLowerLayerKey, kRaftUpperLayerKey}) {
+        if (!raft) {
+            EXPECT_EQ(bed.count(key), 0u);
+            continue;
+        }
+        ASSERT_EQ(bed.count(key), 1u) << key;
+        size_t under_pillar = 0;
+        for (const PathList& list : bed.at(key))
+            for (const ToolPath& path : list) under_pillar += path.type == PathType::Raft && on_pillar(path);
+        EXPECT_EQ(under_pillar, pillar->layer_paths.at(key).size()) << key;
+        EXPECT_GT(under_pillar, 0u) << key;
+    }
+    // The rings: extruder e's on every layer above the raft's own layers up to its cube's top layer.
+    for (const auto& [key, layer] : bed) {
+        for (int32_t e = 0; e < 2; ++e) {
+            const float top = cubes[static_cast<size_t>(e)]->layer_paths.rbegin()->first;
+            size_t rings = 0;
+            for (const PathList& list : layer)
+                for (const ToolPath& path : list)
+                    if (path.type == PathType::PrimePillar && path.region_id == e) {
+                        EXPECT_TRUE(on_pillar(path)) << key;
+                        ++rings;
+                    }
+            EXPECT_EQ(rings, key > -0.999f && key <= top ? 1u : 0u) << key << " extruder " << e;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutRaft, TwoExtrudersWithPillar, ::testing::Bool());
 
 }  // namespace

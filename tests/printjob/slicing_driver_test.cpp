@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "printjob/model_entry.h"
+#include "printjob/prime_pillar.h"
 #include "support/slice_fixture.h"
 #include "support/test_support.h"
 
@@ -355,6 +357,64 @@ TEST(Driver, OutcomesNameTheRealCause) {
     EXPECT_EQ(too_large.outcomes[1].outcome, SliceOutcome::refused);
     EXPECT_FALSE(too_large.outcomes[1].reason.empty());
     EXPECT_NE(too_large.outcomes[1].reason, refused.outcomes[1].reason) << "each refusal names its own cause";
+}
+
+// The generated prime-pillar entry (a flat disc at Z 0) is sliced into the raft's base layers under its
+// disc and nothing else: no refusal, no model layers, and no interface paths (nothing stands above Z 0;
+// the pillar's rings print on those layers). Without a raft it is current and holds no paths, also after
+// it held a raft.
+TEST(Driver, PillarEntrySlicesIntoTheRaftUnderItsDisc) {
+    RecordingUserInterface ui;
+    constexpr float kDisc = 20.0f;
+    std::vector<std::unique_ptr<ModelEntry>> entries;
+    entries.push_back(std::make_unique<ModelEntry>(kGeneratedPathsLabel));
+    ModelEntry& pillar = *entries[0];
+    pillar.geometry.build_mesh(prime_pillar_disc_triangles(kDisc), {}, false, -1.0f, 1, 0.0f);
+    ASSERT_TRUE(pillar.has_mesh());
+
+    struct Row {
+        int raft_style;
+        int bond;  // the first interface layer repeats the first model layer (the disc has none)
+        std::vector<float> keys;
+    };
+    for (const Row& row :
+         {Row{2, 0, {-2.0f, -1.0f}}, Row{2, 1, {-2.0f, -1.0f}}, Row{3, 0, {-3.0f, -2.0f, -1.0f}}}) {
+        SliceSettings settings = raft_slice_settings();
+        settings.raft_style = row.raft_style;
+        settings.raft_extra_interface_bond = row.bond;
+        SliceAllRequest request = request_for(settings);
+        request.job.support = raft_support_profile();
+        const SliceRunReport report = slice_all_models(pointers(entries), request);
+        ASSERT_GE(report.ticks, 1u);
+        EXPECT_EQ(report.outcomes[0].outcome, SliceOutcome::sliced) << report.outcomes[0].reason;
+        EXPECT_TRUE(pillar.slice_current);
+        std::vector<float> keys;
+        for (const auto& [key, paths] : pillar.layer_paths) {
+            keys.push_back(key);
+            // The base lines (or the pillars of style 3) cover the disc grown by the raft's margin.
+            const float stride = key == -1.0f ? settings.raft_hi_stride_mm : settings.raft_lo_stride_mm;
+            const float reach = kDisc + settings.inflate_raft_mm + stride + 2.0f * settings.extrusion_width;
+            double farthest = 0.0;
+            for (const ToolPath& path : paths) {
+                EXPECT_EQ(path.type, key == -3.0f ? PathType::Pillar : PathType::Raft) << key;
+                for (size_t k = 0; k + 1 < path.points.size(); k += 2)
+                    farthest =
+                        std::max(farthest, std::hypot(double(path.points[k]), double(path.points[k + 1])));
+            }
+            EXPECT_GT(farthest, kDisc) << key;
+            EXPECT_LT(farthest, reach) << key;
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, row.keys) << "raft style " << row.raft_style << ", bond " << row.bond;
+    }
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+
+    const SliceRunReport without_raft =
+        slice_all_models(pointers(entries), request_for(quick_slice_settings()));
+    EXPECT_EQ(without_raft.outcomes[0].outcome, SliceOutcome::kept);
+    EXPECT_TRUE(pillar.slice_current);
+    EXPECT_TRUE(pillar.layer_paths.empty());
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 // Shell slots from the part records: void, an extruder of the printer, or the model extruder for a choice

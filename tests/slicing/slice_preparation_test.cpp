@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/triangle_distance.h"
@@ -165,6 +167,40 @@ TEST(SlicePreparation, OverhangGridOfAThinPlateWithVerticalSides) {
     // The plate spans 6 x 4 mm: 13 x 9 grid points of 0.5 mm, give or take the edges.
     EXPECT_GE(covered, 11 * 7);
     EXPECT_LE(covered, 13 * 9);
+}
+
+// A flat square at Z 0 holds no layer: preparing its layers is refused, while preparing only the raft
+// under it plans no layer, shows nothing, and keeps the square's heights (0) as the raft's footprint.
+TEST(SlicePreparation, AFlatMeshIsPreparedForItsRaftOnly) {
+    // Four triangles fanned from the centre (a mesh needs at least four).
+    const std::vector<float> square = {4, 4, 0, 0, 0, 0, 8, 0, 0, 4, 4, 0, 8, 0, 0, 8, 8, 0,
+                                       4, 4, 0, 8, 8, 0, 0, 8, 0, 4, 4, 0, 0, 8, 0, 0, 0, 0};
+    const SliceSettings settings = quick_slice_settings();
+    for (const SliceScope scope : {SliceScope::model_layers, SliceScope::raft_only}) {
+        LockCheckingInterface ui;
+        ModelGeometry model;
+        ASSERT_GT(model.build_mesh(square, {}, false, 0.0f, 1, 0.0f), 0.0f);
+        std::vector<float> overhang;
+        int32_t width = 0;
+        const SlicePreparation result = prepare_slicing(model, overhang, width, settings, {}, scope);
+        EXPECT_TRUE(model.layer_centres.empty());
+        EXPECT_TRUE(model.layer_boundaries.empty());
+        if (scope == SliceScope::model_layers) {
+            EXPECT_TRUE(result.refused);
+            EXPECT_NE(result.refusal.find("holds no layer of that thickness"), std::string::npos);
+            EXPECT_EQ(ui.messages.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(result.prepared());
+        EXPECT_TRUE(ui.messages.empty());
+        ASSERT_EQ(overhang.size(), static_cast<size_t>(model.grid_width) * model.grid_height);
+        const int covered = static_cast<int>(std::count(overhang.begin(), overhang.end(), 0.0f));
+        // 8 x 8 mm: 17 x 17 grid points of 0.5 mm, give or take the edges.
+        EXPECT_GE(covered, 15 * 15);
+        EXPECT_LE(covered, 17 * 17);
+        EXPECT_EQ(covered + std::count(overhang.begin(), overhang.end(), -1e10f),
+                  static_cast<std::ptrdiff_t>(overhang.size()));
+    }
 }
 
 TEST(SlicePreparation, UnevenJointPlanWarnsAfterTheLockIsReleased) {

@@ -1,0 +1,282 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "profiles/text_helpers.h"
+
+namespace {
+
+const char kHelpText[] =
+    "Plyvander Command Line Options:\n"
+    "\n"
+    "[ Global Options ]\n"
+    "   -help,-?      : show the command line options\n"
+    "   -inidir \"dir\" : specify a directory to find the INI files\n"
+    "   -hidegui      : slice without showing the GUI (needs an output file)\n"
+    "   -printer #    : load Printer profile 1..N\n"
+    "   -style #      : load Style profile 1..N\n"
+    "   -support #    : load Support profile 1..N\n"
+    "   -ext1mat #    : select material profile for extruder 1 (select Printer profile first)\n"
+    "   -ext2mat #    : same for extruder 2\n"
+    "   -ext3mat #    : same for extruder 3\n"
+    "   -ext4mat #    : same for extruder 4\n"
+    "   -objext #     : default Object extruder\n"
+    "   -supext #     : default Support extruder\n"
+    "   -intext #     : default Interface extruder\n"
+    "   -raftext #    : default Raft extruder\n"
+    "   -primexy X Y  : set the position for the prime pillar (if enabled)\n"
+    "   -single       : each input file creates a single object\n"
+    "   -multi        : all input files combine into a multi-material object\n"
+    "   -o \"filename\" : output G-code filename\n"
+    "   -log          : Save the build info in filename.log\n"
+    "\n"
+    "[ Per Input File Options ]\n"
+    "   -xyr X Y Rot  : fix next model at X Y Rot[deg] (must precede the filename)\n"
+    "   -ext #        : extruder for next model (must precede the filename)\n"
+    "                   -1=default, 0=void, 1=extruder 1, 2=extruder 2, etc.\n"
+    "   \"filename\"    : input model file\n";
+
+enum class Option {
+    help,
+    inidir,
+    hidegui,
+    printer,
+    style,
+    support,
+    ext1mat,
+    ext2mat,
+    ext3mat,
+    ext4mat,
+    objext,
+    supext,
+    intext,
+    raftext,
+    primexy,
+    single,
+    multi,
+    output,
+    log,
+    xyr,
+    ext,
+};
+
+struct OptionName {
+    const char* name;
+    Option option;
+    int arguments;  // words taken after the option
+};
+
+constexpr OptionName kOptions[] = {
+    {"-help", Option::help, 0},       {"-?", Option::help, 0},          {"-inidir", Option::inidir, 1},
+    {"-hidegui", Option::hidegui, 0}, {"-printer", Option::printer, 1}, {"-style", Option::style, 1},
+    {"-support", Option::support, 1}, {"-ext1mat", Option::ext1mat, 1}, {"-ext2mat", Option::ext2mat, 1},
+    {"-ext3mat", Option::ext3mat, 1}, {"-ext4mat", Option::ext4mat, 1}, {"-objext", Option::objext, 1},
+    {"-supext", Option::supext, 1},   {"-intext", Option::intext, 1},   {"-raftext", Option::raftext, 1},
+    {"-primexy", Option::primexy, 2}, {"-single", Option::single, 0},   {"-multi", Option::multi, 0},
+    {"-o", Option::output, 1},        {"-log", Option::log, 0},         {"-xyr", Option::xyr, 3},
+    {"-ext", Option::ext, 1},
+};
+
+const OptionName* find_option(const std::string& word) {
+    for (const OptionName& option : kOptions) {
+        if (compare_text_ignoring_case(word, option.name) == 0) return &option;
+    }
+    return nullptr;
+}
+
+std::optional<int> read_whole_int(const std::string& word) {
+    int value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc() || stop != end || word.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<float> read_whole_float(const std::string& word) {
+    float value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || word.empty() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string quoted(const std::string& word) {
+    return "'" + word + "'";
+}
+
+// Reads the arguments of one option into the record; false (with an error) when one cannot be read.
+class OptionReader {
+  public:
+    OptionReader(CommandLine& line, const std::string& option) : line_(line), option_(option) {}
+
+    std::optional<int> whole_number(const std::string& word) {
+        const std::optional<int> value = read_whole_int(word);
+        if (!value) line_.errors.push_back(option_ + " needs a whole number, not " + quoted(word));
+        return value;
+    }
+    std::optional<float> number(const std::string& word) {
+        const std::optional<float> value = read_whole_float(word);
+        if (!value) line_.errors.push_back(option_ + " needs a number, not " + quoted(word));
+        return value;
+    }
+    // An extruder number 1..4.
+    std::optional<int> extruder(const std::string& word) {
+        const std::optional<int> value = whole_number(word);
+        if (!value) return value;
+        if (*value < 1 || *value > 4) {
+            line_.errors.push_back(option_ + " takes an extruder from 1 to 4, not " + quoted(word));
+            return std::nullopt;
+        }
+        return value;
+    }
+
+  private:
+    CommandLine& line_;
+    const std::string& option_;
+};
+
+}  // namespace
+
+bool CommandLine::changes_profiles() const {
+    if (printer || style || support || model_extruder || support_extruder || interface_extruder ||
+        raft_extruder)
+        return true;
+    for (const auto& name : extruder_materials)
+        if (name) return true;
+    return false;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& words,
+                               const std::function<bool(const std::string&)>& names_file) {
+    CommandLine line;
+    if (!words.empty()) line.settings_folder = directory_part(words[0]);
+    ModelFileArgument next;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const OptionName* option = find_option(word);
+        if (!option) {
+            if (!word.empty() && word[0] == '-' && !(names_file && names_file(word))) {
+                line.errors.push_back("unknown option " + quoted(word) + " (no file has this name)");
+                continue;
+            }
+            next.name = word;
+            line.files.push_back(next);
+            next = ModelFileArgument();
+            continue;
+        }
+        if (i + option->arguments >= words.size()) {
+            line.errors.push_back(word + " needs " + std::to_string(option->arguments) +
+                                  (option->arguments == 1 ? " argument" : " arguments"));
+            break;
+        }
+        const std::string* arg = &words[i + 1];
+        i += static_cast<size_t>(option->arguments);
+        OptionReader read(line, word);
+        switch (option->option) {
+            case Option::help:
+                line.help = true;
+                break;
+            case Option::inidir:
+                line.settings_folder = arg[0];
+                break;
+            case Option::hidegui:
+                line.hide_windows = true;
+                break;
+            case Option::printer:
+                line.printer = read.whole_number(arg[0]);
+                break;
+            case Option::style:
+                line.style = read.whole_number(arg[0]);
+                break;
+            case Option::support:
+                line.support = read.whole_number(arg[0]);
+                break;
+            case Option::ext1mat:
+            case Option::ext2mat:
+            case Option::ext3mat:
+            case Option::ext4mat:
+                line.extruder_materials[static_cast<size_t>(option->option) -
+                                        static_cast<size_t>(Option::ext1mat)] = arg[0];
+                break;
+            case Option::objext:
+                line.model_extruder = read.extruder(arg[0]);
+                break;
+            case Option::supext:
+                line.support_extruder = read.extruder(arg[0]);
+                break;
+            case Option::intext:
+                line.interface_extruder = read.extruder(arg[0]);
+                break;
+            case Option::raftext:
+                line.raft_extruder = read.extruder(arg[0]);
+                break;
+            case Option::primexy: {
+                const std::optional<float> x = read.number(arg[0]);
+                const std::optional<float> y = read.number(arg[1]);
+                if (x && y) line.prime_xy = std::array<float, 2>{*x, *y};
+                break;
+            }
+            case Option::single:
+                line.combine_files = false;
+                break;
+            case Option::multi:
+                line.combine_files = true;
+                break;
+            case Option::output:
+                line.output_file = arg[0];
+                break;
+            case Option::log:
+                line.build_log = true;
+                break;
+            case Option::xyr: {
+                const std::optional<float> x = read.number(arg[0]);
+                const std::optional<float> y = read.number(arg[1]);
+                const std::optional<float> turn = read.number(arg[2]);
+                if (x && y && turn) {
+                    next.x_mm = *x;
+                    next.y_mm = *y;
+                    next.rotation_degrees = *turn;
+                }
+                break;
+            }
+            case Option::ext:
+                if (const std::optional<float> value = read.number(arg[0])) next.extruder = *value;
+                break;
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> check_profile_options(const CommandLine& line, const ProfileCounts& counts) {
+    std::vector<std::string> errors;
+    const struct {
+        const char* option;
+        const char* kind;
+        const std::optional<int>& value;
+        int count;
+    } numbered[] = {
+        {"-printer", "printer", line.printer, counts.printers},
+        {"-style", "style", line.style, counts.styles},
+        {"-support", "support", line.support, counts.supports},
+    };
+    for (const auto& option : numbered) {
+        if (!option.value || (*option.value >= 1 && *option.value <= option.count)) continue;
+        std::string text = std::string(option.option) + " " + std::to_string(*option.value) + ": there ";
+        text += option.count == 1 ? "is 1 " + std::string(option.kind) + " profile"
+                                  : "are " + std::to_string(option.count) + " " + option.kind + " profiles";
+        if (option.count > 0) text += " (choose 1 to " + std::to_string(option.count) + ")";
+        errors.push_back(text);
+    }
+    for (size_t e = 0; e < line.extruder_materials.size(); ++e) {
+        const std::optional<std::string>& name = line.extruder_materials[e];
+        if (!name || (counts.material_exists && counts.material_exists(*name))) continue;
+        errors.push_back("-ext" + std::to_string(e + 1) + "mat " + quoted(*name) +
+                         ": no material profile has this name");
+    }
+    return errors;
+}
+
+const char* command_line_help_text() {
+    return kHelpText;
+}

@@ -1,0 +1,241 @@
+// The file commands of the main window besides G-code: open STL models into model list tiles, load the
+// settings of a project or G-code file, save a project, save the packed bed as one STL file.
+#include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Pack.H>
+#include <FL/Fl_Scroll.H>
+
+#include <filesystem>
+
+#include "app/main_ui.h"
+#include "app/model_container.h"
+#include "app/model_files.h"
+#include "app/profile_menus.h"
+#include "app/program_state.h"
+#include "geometry/stl_file.h"
+#include "platform/user_interface.h"
+#include "profiles/profile_lists.h"
+#include "profiles/settings_folder.h"
+#include "profiles/text_helpers.h"
+#include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
+#include "view/thumbnail_image.h"
+
+namespace {
+
+constexpr int kTileTop = 104;        // tile height without its file lines
+constexpr int kTileLineHeight = 16;  // per file name
+
+bool opens_for_reading(const std::string& name) {
+    return file_exists(name);
+}
+
+template <class Profile>
+const Profile& current_or_default(const std::vector<Profile>& list, int index) {
+    static const Profile fallback;
+    if (list.empty()) return fallback;
+    return list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
+}
+
+}  // namespace
+
+ModelContainer* MainUI::tile_of(const ModelEntry& entry) const {
+    for (ModelContainer* tile : model_tiles())
+        if (&tile->entry() == &entry) return tile;
+    return nullptr;
+}
+
+void MainUI::set_tile_thumbnail(ModelContainer& tile) {
+    Fl_Image* old = tile.image();
+    tile.image(nullptr);
+    delete old;
+    if (tile.entry().has_mesh()) tile.image(make_model_thumbnail(tile.entry().geometry));
+}
+
+void MainUI::remove_tile(ModelEntry& entry) {
+    ModelContainer* tile = tile_of(entry);
+    if (!tile) return;
+    Fl_Image* image = tile->image();
+    tile->image(nullptr);
+    delete image;
+    widgets.as<Fl_Group>(Kept::model_list)->remove(tile);
+    Fl::delete_widget(tile);
+}
+
+int MainUI::open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
+                             const std::vector<float>& per_file_values, bool show_progress) {
+    if (names.empty()) {
+        show_alert(tr("No valid filename(s) specified"));
+        return 0;
+    }
+    const ModelFileCheck check = check_model_file_names(names, opens_for_reading);
+    for (const std::string& message : check.messages) show_alert(message);
+    if (check.usable.empty()) {
+        show_alert(tr("No valid filename(s) specified"));
+        return 0;
+    }
+
+    auto* scroll = widgets.as<Fl_Scroll>(Kept::model_scroll);
+    auto* list = widgets.as<Fl_Pack>(Kept::model_list);
+    scroll->scroll_to(0, 0);
+    loading_models = true;
+    set_controls_active(false, false);
+
+    float result = 0;
+    ModelContainer* tile = replace;
+    if (replace) {
+        ModelEntry& entry = replace->entry();
+        result = replace->setup(check.usable, entry.copy_count, entry.height, {}, show_progress);
+    } else {
+        std::error_code error;
+        const std::filesystem::path first = std::filesystem::absolute(check.usable.front(), error);
+        last_directory = directory_part(error ? check.usable.front() : first.string());
+        list->resize(list->x(), list->y(), scroll->w(), 10);
+        auto owned = std::make_unique<ModelEntry>(model_entry_label(check.usable));
+        ModelEntry& entry = bed_->add_entry(std::move(owned));
+        Fl_Group* const previous = Fl_Group::current();
+        Fl_Group::current(nullptr);
+        tile = new ModelContainer(1, 1, scroll->w() - 25,
+                                  kTileTop + kTileLineHeight * static_cast<int>(check.usable.size()),
+                                  entry.label.c_str(), this, entry);
+        Fl_Group::current(previous);
+        tile->box(FL_UP_BOX);
+        tile->align(FL_ALIGN_INSIDE | FL_ALIGN_BOTTOM_LEFT);
+        list->add(tile);
+        result = tile->setup(check.usable, 1, 0, {}, show_progress);
+    }
+    if (result > 0) set_tile_thumbnail(*tile);
+
+    ModelEntry& entry = tile->entry();
+    if (per_file_values.size() >= 4) {
+        if (per_file_values[0] > -1e9f && per_file_values[1] > -1e9f && per_file_values[2] > -1e9f) {
+            entry.set_fixed_placement(per_file_values[0], per_file_values[1],
+                                      static_cast<int>(std::lround(per_file_values[2])));
+        }
+        // Each part takes the extruder of its file.
+        for (size_t part = 0; part < entry.geometry.shells.size() && part < entry.part_extruders.size();
+             ++part) {
+            const size_t file = static_cast<size_t>(entry.geometry.shells[part].file_index);
+            if (4 * file + 3 < per_file_values.size())
+                entry.part_extruders[part].choice = part_extruder_from_value(per_file_values[4 * file + 3]);
+        }
+    }
+    list->label("");
+    if (!replace) {
+        const SupportProfile& support = current_or_default(support_profiles, current_support);
+        view->request_arrange(true, support.pillar_placement);
+        apply_color_scheme();
+        refresh_model_view();
+    }
+    loading_models = false;
+    set_controls_active(true, false);
+    const int end = list->y() + list->h() - scroll->y() - scroll->h() + 2;
+    scroll->scroll_to(0, std::max(0, end));
+    refresh_slice_settings();
+    return static_cast<int>(result);
+}
+
+void MainUI::choose_model_files() {
+    FileChooserRequest request;
+    request.mode = FileChooserMode::open_many;
+    request.title = "Please select the model file(s)";
+    request.filter = "STL Mesh Files\t*.stl";
+    request.start_folder = last_directory.empty() ? "." : last_directory;
+    const std::vector<std::string> names = user_interface().choose_files(request);
+    if (names.empty()) return;
+    const Fl_Menu_Item* combine =
+        menu_item("Preferences/File Handling/Load multiple STLs into a single model");
+    if (combine && combine->value()) {
+        open_model_files(names, nullptr, {}, true);
+        return;
+    }
+    for (const std::string& name : names) open_model_files({name}, nullptr, {}, true);
+}
+
+bool MainUI::load_project(const std::string& path) {
+    ProjectProfiles project;
+    if (!read_project_file(path, project)) return false;
+    widgets_to_profiles();
+    merge_project_profiles(project, [](const std::string& kind, const std::string& name) {
+        const int answer = user_interface().ask_choice(profile_clash_question(kind, name),
+                                                       {tr("Keep Old"), tr("Keep New"), tr("Rename Old")}, 0);
+        return static_cast<ProfileClash>(std::clamp(answer, 0, 2));
+    });
+    sort_profile_lists();
+    rebuild_profile_menus(true);
+    profiles_to_widgets(true, nullptr);
+    refresh_slice_settings();
+    update_settings_activation();
+    if (!unattended_run) save_profiles(settings_folder);
+    return true;
+}
+
+void MainUI::choose_project_file() {
+    FileChooserRequest request;
+    request.mode = FileChooserMode::open_one;
+    request.title = "Select a Plyvander Project File or previously generated G-code";
+    request.filter = "Plyvander Project Files\t*.plv\nG-code Files\t*.g*";
+    request.start_folder = last_directory;
+    const std::vector<std::string> names = user_interface().choose_files(request);
+    if (names.empty()) return;
+    if (!load_project(names.front())) show_alert("failed to load project '" + names.front() + "'");
+}
+
+void MainUI::save_project_as() {
+    FileChooserRequest request;
+    request.mode = FileChooserMode::save;
+    request.title = "Save a Plyvander Project File";
+    request.filter = "Plyvander Project Files\t*.plv";
+    request.start_folder = last_directory;
+    const std::vector<std::string> names = user_interface().choose_files(request);
+    if (names.empty()) return;
+    save_project(names.front());
+}
+
+bool MainUI::save_project(const std::string& chosen_name) {
+    const std::string name = file_extension_text(chosen_name).empty() ? chosen_name + ".plv" : chosen_name;
+    // Edits still in the widgets belong to the project.
+    widgets_to_profiles();
+    refresh_slice_settings();
+    const std::vector<MaterialProfile> materials(extruder_materials.begin(), extruder_materials.end());
+    if (write_project_file(name, current_or_default(printer_profiles, current_printer), materials,
+                           current_or_default(style_profiles, current_style),
+                           current_or_default(support_profiles, current_support)))
+        return true;
+    show_alert("Failed to save file '" + name + "'");
+    return false;
+}
+
+void MainUI::save_stl() {
+    std::vector<float> triangles;
+    if (!bed_->collect_bed_triangles(triangles)) {
+        show_alert(tr("No models to save."));
+        return;
+    }
+    const Fl_Menu_Item* unique = menu_item("Preferences/File Handling/Use Unique Filenames on Save");
+    const std::string proposed = available_file_name(last_directory + "/" + default_output_name("stl"),
+                                                     unique && unique->value(), ".stl");
+    FileChooserRequest request;
+    request.mode = FileChooserMode::save;
+    request.title = "Select the output file";
+    request.filter = "STL Mesh File\t*.stl";
+    request.start_folder = last_directory;
+    request.preset_name = file_name_part(proposed);
+    std::vector<std::string> names;
+    {
+        ToolkitLock lock;
+        names = user_interface().choose_files(request);
+    }
+    if (names.empty()) return;
+    const std::string name =
+        file_extension_text(names.front()).empty() ? names.front() + ".stl" : names.front();
+    last_directory = directory_part(name);
+    if (write_stl_binary(name, triangles)) {
+        show_message(tr("STL saved."));
+    } else {
+        show_alert(tr("STL save failed."));
+    }
+}

@@ -1,0 +1,66 @@
+// Model and project files without the window: which of the names given to the file opener can be opened
+// as models, the label and part extruders of a new model entry, the merge of a project's (or a G-code
+// file's) four settings blocks into the profile lists, and the project file itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "profiles/material_profile.h"
+#include "profiles/printer_profile.h"
+#include "profiles/style_profile.h"
+#include "profiles/support_profile.h"
+
+// The names the opener keeps, and a message for each name it drops.
+struct ModelFileCheck {
+    std::vector<std::string> usable;    // in the order given, "file://" removed
+    std::vector<std::string> messages;  // one per dropped name (names starting "-psn" are dropped silently)
+    std::vector<std::string> unopened;  // the STL names that could not be opened
+};
+
+// Keeps the names that end in ".stl" (any case) and that `can_open` opens; reports the others.
+ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
+                                      const std::function<bool(const std::string&)>& can_open);
+
+// The label of a model entry loaded from `names`: each file name without its folder and its last four
+// characters, one per line.
+std::string model_entry_label(const std::vector<std::string>& names);
+
+// The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the
+// value rounded half up and kept within 1..4 above 0.5; 0 (void) otherwise.
+int part_extruder_from_value(float value);
+
+// The four settings blocks of a project file (or of a G-code file written with comments).
+struct ProjectProfiles {
+    PrinterProfile printer;
+    std::vector<MaterialProfile> materials;  // one per material block, in file order
+    StyleProfile style;
+    SupportProfile support;
+};
+
+// Reads the four blocks; false when the file cannot be read or lacks any kind.
+bool read_project_file(const std::string& path, ProjectProfiles& profiles);
+
+// Writes a project file: the four settings blocks and nothing else, through a temporary file. False when
+// it cannot be written (nothing is left under the name then).
+bool write_project_file(const std::string& path, const PrinterProfile& printer,
+                        const std::vector<MaterialProfile>& materials, const StyleProfile& style,
+                        const SupportProfile& support);
+
+// The answers to a profile that exists with other settings.
+enum class ProfileClash : int { keep_old = 0, keep_new = 1, rename_old = 2 };
+
+// Asks what to do about the profile `name` of `kind` ("material", "style", "support", "printer") that
+// exists with other settings.
+using ClashQuestion = std::function<ProfileClash(const std::string& kind, const std::string& name)>;
+
+// Merges the file's profiles into the lists (materials in file order, then style, support, printer), each
+// by display name: a new name is added, an equal one (same INI text) is taken as it is, a clash is
+// settled by `ask`; Rename Old renames the existing one to the first free "name(0)", "name(1)", ...
+// Each merged profile becomes the current one of its kind (for materials the last one). Returns the
+// number of profiles added.
+int merge_project_profiles(const ProjectProfiles& project, const ClashQuestion& ask);
+
+// The question of a clash as the user sees it, with "@>> " shown as a right double angle quote.
+std::string profile_clash_question(const std::string& kind, const std::string& name);

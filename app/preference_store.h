@@ -1,0 +1,65 @@
+// The application's preference store: groups of named values ("selections", "GUI", "key") kept in one text
+// file per user, in the window toolkit's preferences file format, at
+// $HOME/.fltk/<vendor>/<application>.prefs.
+//
+// The store reads the file once when it is made and writes it only when `save` is called and something
+// changed, through a temporary file that replaces the old one only when whole. Reading never creates or
+// touches a file (the toolkit's own store rewrites its file as soon as a group is opened, which an
+// unattended run must not do), and a read-only store never writes at all. Numbers are written and read in
+// the "C" locale. Main thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+class PreferenceStore {
+  public:
+    // Texts longer than this many bytes are cut when read (the toolkit's buffer, terminator excluded).
+    static constexpr std::size_t kTextLimit = 2047;
+
+    // Reads the store at `path` when the file exists; an unreadable or missing file gives an empty store.
+    explicit PreferenceStore(std::string path);
+
+    // The user's store file of an application: $HOME/.fltk/<vendor>/<application>.prefs (the folder of
+    // the user's account when HOME is not set).
+    static std::string user_store_path(std::string_view vendor, std::string_view application);
+
+    const std::string& path() const { return path_; }
+    // True when the file existed and was read.
+    bool was_read() const { return was_read_; }
+
+    bool has(std::string_view group, std::string_view key) const;
+    // The stored text (cut to kTextLimit bytes), or `fallback` when there is none.
+    std::string text(std::string_view group, std::string_view key, std::string_view fallback) const;
+    // The stored value's leading whole number, or `fallback` when there is no value (a value without a
+    // leading number reads as 0, as the toolkit reads it).
+    int integer(std::string_view group, std::string_view key, int fallback) const;
+    // The stored value's leading number, or `fallback` when there is no value (no number reads as 0).
+    double real(std::string_view group, std::string_view key, double fallback) const;
+
+    void set_text(std::string_view group, std::string_view key, std::string_view value);
+    void set_integer(std::string_view group, std::string_view key, int value);
+    // Written like printf "%g" in the "C" locale.
+    void set_real(std::string_view group, std::string_view key, double value);
+
+    // A read-only store keeps every change in memory and never writes its file (unattended runs).
+    void set_read_only(bool read_only) { read_only_ = read_only; }
+    bool read_only() const { return read_only_; }
+
+    // Writes the file when something changed since it was read or last saved, creating its folders. True
+    // when nothing needed writing, when the store is read-only, or when the file was written whole.
+    bool save();
+
+  private:
+    void read_file();
+
+    std::string path_;
+    std::map<std::string, std::map<std::string, std::string>> groups_;  // raw (unescaped) values
+    bool was_read_ = false;
+    bool changed_ = false;
+    bool read_only_ = false;
+};
+
+// A new random identifier, 8-4-4-4-12 upper-case hex digits (an installation or run identifier).
+std::string new_unique_id();

@@ -1,0 +1,23 @@
+// The program's entry: from the command line to the exit status. `main` (app/main.cpp) only calls
+// `run_program`, so the tests link exactly the code that ships.
+//
+// An unattended run (an output file on the command line) never waits for a person: the console door
+// answers from the start, nothing is written to the profiles or the preferences, SIGINT and SIGTERM
+// cancel the slice, and the exit status says how it ended. Without a display, only unattended runs and
+// -help can work.
+#pragma once
+
+// Exit statuses (the README lists them).
+enum ExitStatus : int {
+    kExitSaved = 0,           // the G-code file was written whole (or an interactive session ended)
+    kExitNothingSaved = 1,    // nothing could be sliced or saved
+    kExitBadCommandLine = 2,  // a bad command line, model file name or settings folder
+    kExitCanceled = 3,        // the slice or the save was canceled
+};
+
+// Runs the program: reads the command line, starts the interface or the unattended run, and returns
+// the exit status.
+int run_program(int argc, char** argv);
+
+// Makes SIGINT and SIGTERM set the cancel request (once; a second signal ends the process as usual).
+void install_cancel_signals();

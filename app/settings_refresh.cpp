@@ -1,0 +1,136 @@
+// The settings snapshot's refresh: the current profiles become the snapshot that slicing uses, and
+// everything that follows the selection is brought up to date: the extruders' materials, the extruder
+// buttons' tooltips, the speeds table, the bed and its packing, the extruder roles and colours, the layer
+// controls and the Slice button.
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Valuator.H>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/main_ui.h"
+#include "app/snapshot_texts.h"
+#include "profiles/profile_lists.h"
+#include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
+
+namespace {
+
+template <class Profile>
+const Profile* current_in(const std::vector<Profile>& list, int index) {
+    if (list.empty()) return nullptr;
+    return &list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
+}
+
+// The per-extruder path colours of the "Path Type Selector" item: 1 fixed colours, 2 the materials'
+// colours, otherwise 255 (each path in the colour of its type).
+constexpr uint32_t kExtruderColours[4] = {0x0000ff00, 0x00ff0000, 0xff000000, 0xffff0000};
+
+}  // namespace
+
+void MainUI::refresh_slice_settings() {
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    const StyleProfile* style = current_in(style_profiles, current_style);
+    const SupportProfile* support = current_in(support_profiles, current_support);
+    if (!printer || !style || !support || material_profiles.empty()) return;
+
+    // The extruders' materials; a name no material has loads the first one.
+    const std::string* names[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
+                                   &printer->ext_3_mat_name, &printer->ext_4_mat_name};
+    for (size_t i = 0; i < 4; ++i)
+        extruder_materials[i] = material_profiles[static_cast<size_t>(find_material_profile(*names[i], 0))];
+    // Role indices come from a file: kept within the four extruders before they index anything.
+    const int model_extruder = std::clamp(printer->model_ext, 0, 3);
+
+    set_tooltip_if_changed(widgets.get(Kept::map_default_button),
+                           extruder_materials[size_t(model_extruder)].display_name.c_str());
+    const Kept buttons[4] = {Kept::map_extruder1_button, Kept::map_extruder2_button,
+                             Kept::map_extruder3_button, Kept::map_extruder4_button};
+    for (size_t i = 0; i < 4; ++i)
+        set_tooltip_if_changed(widgets.get(buttons[i]), extruder_materials[i].display_name.c_str());
+
+    SliceSettingsControls controls;
+    controls.prime_pillar_choice = widgets.as<Fl_Choice>(Kept::prime_pillar_choice)->value();
+    controls.oversample_res_mm = static_cast<float>(widgets.as<Fl_Valuator>(Kept::oversample_input)->value());
+    current_settings =
+        make_slice_settings(*printer, extruder_materials[size_t(model_extruder)], *style, *support, controls);
+
+    // The speeds table, rebuilt when the quality or the layer thicknesses moved.
+    const float q = static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
+    if (std::abs(q - speeds_shown_.quality) > 0.001f ||
+        std::abs(current_settings.layer_thickness_mm - speeds_shown_.layer) > 0.001f ||
+        std::abs(current_settings.max_layer_thickness_mm - speeds_shown_.max_layer) > 0.001f) {
+        speeds_shown_ = {q, current_settings.layer_thickness_mm, current_settings.max_layer_thickness_mm};
+        speeds_text_ = actual_speeds_text(*printer, current_settings, style->infill_extrusion_width, q);
+        widgets.get(Kept::actual_speeds_box)->label(speeds_text_.c_str());
+    }
+
+    bed_->load_bed_mesh(printer->bed_STL_filename, false);
+
+    Fl_Widget* slice = widgets.get(Kept::slice_button);
+    if (bed_->check_preview_current(current_settings)) {
+        slice->label(tr("&Save"));
+        set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
+    } else {
+        slice->label(tr("&Slice"));
+        set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
+    }
+    if (bed_->entries().empty()) {
+        slice->deactivate();
+    } else {
+        slice->activate();
+    }
+
+    // Bed and packing.
+    const bool sequential = widgets.as<Fl_Choice>(Kept::print_order_choice)->value() == kPrintOrderSequential;
+    const bool diagonal = widgets.as<Fl_Choice>(Kept::sequential_pack_choice)->value() == 0;
+    const PackingFigures before = packing_figures_;
+    packing_figures_ =
+        packing_figures(*printer, current_settings, support->prime_pillar_mode, sequential, diagonal);
+    const PackingFigures bed_now{bed_->bed_x,
+                                 bed_->bed_y,
+                                 bed_->round_bed,
+                                 bed_->nozzle_clearance,
+                                 bed_->sequential_order,
+                                 bed_->diagonal_pack,
+                                 bed_->pillar_mode,
+                                 before.brim_extent,
+                                 before.inflate_support,
+                                 before.inflate_raft};
+    const bool repack = !(packing_figures_ == bed_now);
+    bed_->bed_x = printer->bed_size_x_mm;
+    bed_->bed_y = printer->bed_size_y_mm;
+    bed_->bed_z = printer->bed_size_z_mm;
+    bed_->bed_offset_x = printer->bed_offset_x_mm;
+    bed_->bed_offset_y = printer->bed_offset_y_mm;
+    bed_->round_bed = printer->round_bed;
+    bed_->nozzle_clearance = packing_figures_.head_radius;
+    bed_->sequential_order = sequential;
+    bed_->diagonal_pack = packing_figures_.diagonal;
+    bed_->print_order = widgets.as<Fl_Choice>(Kept::print_order_choice)->value();
+    bed_->layout_fits = bed_->bed_x >= bed_->layout_size_x && bed_->bed_y >= bed_->layout_size_y &&
+                        bed_->bed_z >= bed_->layout_size_z;
+
+    const std::array<int, 4> roles{model_extruder, std::clamp(printer->support_body_ext, 0, 3),
+                                   std::clamp(printer->support_ext, 0, 3),
+                                   std::clamp(printer->raft_ext, 0, 3)};
+    if (roles != bed_->role_extruder || repack) {
+        bed_->role_extruder = roles;
+        bed_->pillar_mode = support->prime_pillar_mode;
+        view->request_arrange(true, support->pillar_placement);
+    }
+
+    set_view_controls_active(!bed_->bed_layers.empty());
+    const int layers = static_cast<int>(bed_->bed_layers.size());
+    widgets.as<Fl_Valuator>(Kept::layer_slider)->range(-(std::max(layers, 1) - 1), 0);
+
+    const int colour_item = widgets.as<Fl_Choice>(Kept::path_type_selector)->value();
+    for (size_t i = 0; i < 4; ++i) {
+        bed_->extruder_color[i] = colour_item == 1   ? kExtruderColours[i]
+                                  : colour_item == 2 ? extruder_materials[i].color
+                                                     : 255u;
+    }
+    main_window()->redraw();
+}

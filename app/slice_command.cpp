@@ -1,0 +1,389 @@
+// The Slice and Save commands: from the settings on screen to sliced paths on the bed and on to a G-code
+// file, with the interface locked meanwhile; the print estimates of the sliced bed.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Valuator.H>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/main_ui.h"
+#include "app/model_container.h"
+#include "app/output_names.h"
+#include "app/print_estimates.h"
+#include "app/program_state.h"
+#include "app/settings_text_editor.h"
+#include "platform/user_interface.h"
+#include "printjob/gcode_writer.h"
+#include "printjob/slicing_driver.h"
+#include "profiles/profile_lists.h"
+#include "profiles/text_helpers.h"
+#include "slicing/layer_heights.h"
+#include "translation/format_texts.h"
+#include "view/bed_model.h"
+
+namespace {
+
+template <class Profile>
+const Profile* current_in(const std::vector<Profile>& list, int index) {
+    if (list.empty()) return nullptr;
+    return &list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
+}
+
+// A choice's selected item is valid when it names an entry of a list of `count`.
+bool valid_selection(const Fl_Choice* choice, size_t count) {
+    const int index = choice->value();
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
+    button->label(tr(caption));
+    MainUI::set_tooltip_if_changed(button, tr(tip));
+}
+
+}  // namespace
+
+// ---- Small commands ----
+
+void MainUI::set_controls_active(bool active, bool keep_slice_button) {
+    auto* panel = widgets.as<Fl_Group>(Kept::right_panel);
+    panel->activate();
+    set_children_active(panel, active);
+    for (Kept slot : {Kept::settings_panel, Kept::path_percent_slider, Kept::menu_main}) {
+        if (active) {
+            widgets.get(slot)->activate();
+        } else {
+            widgets.get(slot)->deactivate();
+        }
+    }
+    Fl_Widget* slice = widgets.get(Kept::slice_button);
+    if (active || keep_slice_button) {
+        slice->activate();
+    } else {
+        slice->deactivate();
+    }
+    widgets.get(Kept::preload_input)->deactivate();
+    user_interface().process_events();
+}
+
+void MainUI::refresh_model_view() {
+    quality_cache_ = -1;
+    view->redraw(true);
+    main_window()->redraw();
+    rebuild_model_list();
+    user_interface().process_events();
+}
+
+std::string MainUI::default_output_name(const std::string& extension) const {
+    std::vector<NamedModel> models;
+    for (const auto& entry : bed_->entries()) models.push_back({entry->label, entry->copy_count});
+    return ::default_output_name(models, extension);
+}
+
+void MainUI::slice_or_cancel() {
+    view->set_level_preview(-0.1f);
+    if (slicing_in_progress || exporting_gcode) {
+        cancel_requested = true;
+        return;
+    }
+    slice();
+}
+
+// ---- Slice ----
+
+void MainUI::slice() {
+    last_slice_result = SliceResult::none;
+    widgets_to_profiles();
+    if (printer_profiles.empty() || material_profiles.empty() || style_profiles.empty()) {
+        show_alert(tr("You must have at least one printer, material, and style defined."));
+        return;
+    }
+    if (!valid_selection(widgets.as<Fl_Choice>(Kept::printer_name_choice), printer_profiles.size())) {
+        show_alert(tr("Please select a valid printer."));
+        return;
+    }
+    if (!valid_selection(widgets.as<Fl_Choice>(Kept::style_name_choice), style_profiles.size())) {
+        show_alert(tr("Please select a valid style."));
+        return;
+    }
+    const PrinterProfile printer = *current_in(printer_profiles, current_printer);
+
+    // Slice && Save: the output name first.
+    const Fl_Menu_Item* slice_and_save =
+        menu_item("Preferences/File Handling/Slice && Save (get filename before slice)");
+    if (slice_and_save && slice_and_save->value() && output_file_name.empty()) {
+        if (!choose_output_file(printer.extension)) return;
+    }
+
+    auto* show_settings = widgets.as<Fl_Check_Button>(Kept::show_settings_check);
+    const bool settings_shown = show_settings->value() != 0;
+    animate_settings_panel(0, 0.1, 0);
+    save_preferences();
+
+    // Nothing draws in an unattended run: an arrangement waiting for the next draw is run now, before the
+    // bed counts as busy.
+    refresh_slice_settings();
+    bed_->run_pending_arrangement();
+
+    slicing_in_progress = true;
+    cancel_requested = stop_signal_received.load();
+    set_controls_active(false, true);
+    view->select_model(-1);
+    refresh_slice_settings();
+
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    if (bed_->check_preview_current(current_settings)) {
+        save_gcode();
+    } else {
+        set_caption(button, "&Stop", "Stop the current slicing operation");
+        run_slicing_driver(printer);
+    }
+    finish_slice(settings_shown);
+}
+
+bool MainUI::choose_output_file(const std::string& extension) {
+    output_file_name = default_output_name(extension);
+    const Fl_Menu_Item* unique = menu_item("Preferences/File Handling/Use Unique Filenames on Save");
+    const std::string proposed = available_file_name(last_directory + "/" + output_file_name,
+                                                     unique && unique->value(), "." + extension);
+    FileChooserRequest request;
+    request.mode = FileChooserMode::save;
+    request.title = "Select the output file";
+    request.filter = "G-code Files\t*." + extension;
+    request.start_folder = last_directory;
+    request.preset_name = file_name_part(proposed);
+    std::vector<std::string> chosen;
+    {
+        ToolkitLock lock;
+        chosen = user_interface().choose_files(request);
+    }
+    if (chosen.empty()) {
+        output_file_name.clear();
+        return false;
+    }
+    output_file_name = chosen.front();
+    return true;
+}
+
+void MainUI::run_slicing_driver(const PrinterProfile& printer) {
+    std::vector<ModelEntry*> entries;
+    for (const auto& entry : bed_->entries())
+        if (entry->copy_count != 0) entries.push_back(entry.get());
+
+    SliceAllRequest request;
+    request.settings = current_settings;
+    // One layer plan over all models when the style joins their layers.
+    if (current_settings.force_joint_layers && entries.size() >= 2) {
+        std::vector<MeshTriangle> triangles;
+        Vector3d top;
+        for (const ModelEntry* entry : entries) {
+            triangles.insert(triangles.end(), entry->geometry.triangles.begin(),
+                             entry->geometry.triangles.end());
+            top = top.max(entry->geometry.bounds_max);
+        }
+        if (!triangles.empty()) {
+            plan_layer_heights(current_settings.layer_thickness_mm, current_settings.max_layer_thickness_mm,
+                               current_settings.unsupported_stepover_mm,
+                               current_settings.supported_stepover_mm, request.job.joint_plan,
+                               current_settings.printer_z_step_mm, current_settings.first_layer_thickness_mm,
+                               triangles, top);
+        }
+    }
+    entries.insert(entries.begin(), &bed_->pillar_entry());
+
+    request.job.progress = [this] { refresh_model_view(); };
+    request.job.cancel = &cancel_requested;
+    request.job.workers = std::max(
+        1, static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())));
+    if (const SupportProfile* support = current_in(support_profiles, current_support))
+        request.job.support = *support;
+    // Progress lines only in an unattended run with hidden windows.
+    if (!output_file_name.empty() && !main_window()->shown()) request.job.status = &std::cout;
+    for (int k = 0; k < 4; ++k) request.job.extruder_slots[k] = bed_->role_extruder[static_cast<size_t>(k)];
+    request.ram_warning_mb = static_cast<float>(widgets.as<Fl_Valuator>(Kept::ram_warning_input)->value());
+    request.model_ext = std::clamp(printer.model_ext, 0, 3);
+    request.num_extruders = printer.num_extruders;
+
+    driver_running_ = true;
+    const SliceRunReport report = slice_all_models(entries, request);
+    driver_running_ = false;
+    if (request.job.status) std::cout.flush();
+
+    for (size_t i = 0; i < report.outcomes.size(); ++i) {
+        if (report.outcomes[i].outcome == SliceOutcome::refused && !report.outcomes[i].reason.empty())
+            show_alert(entries[i]->label + ": " + report.outcomes[i].reason);
+    }
+
+    view->rebuild_bed_paths();
+    set_view_controls_active(!bed_->bed_layers.empty());
+
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    if (cancel_requested) {
+        show_message(tr("Slicing Canceled"));
+        set_caption(button, "&Slice", "Generate G-code for all parts on the bed");
+        last_slice_result = SliceResult::canceled;
+        return;
+    }
+    const std::string took =
+        format_translated("Last slice took %1.2f seconds.", double(report.ticks) * 0.001);
+    set_tooltip_if_changed(widgets.get(Kept::log_box), took.c_str());
+    set_caption(button, "&Save", "Save the G-code to a file");
+    if (!bed_->check_preview_current(current_settings)) {
+        show_alert(
+            tr("The model(s) could not be sliced with current settings.\nMost likely the walls are thinner "
+               "than the extrusion width."));
+        last_slice_result = SliceResult::not_sliced;
+        return;
+    }
+    if (!output_file_name.empty()) save_gcode();
+}
+
+void MainUI::finish_slice(bool settings_shown) {
+    output_file_name.clear();
+    set_controls_active(false, false);
+    slicing_in_progress = false;
+    set_controls_active(true, false);
+    animate_settings_panel(settings_shown ? 1 : 0, 0.1, 0);
+    auto* slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
+    const int layers = static_cast<int>(bed_->bed_layers.size());
+    slider->range(-(std::max(layers, 1) - 1), 0);
+    slider->value(-(std::max(layers, 1) - 1));
+    refresh_model_view();
+}
+
+// ---- Save G-code ----
+
+void MainUI::save_gcode() {
+    if (bed_->bed_layers.empty()) {
+        show_alert(tr("No paths to save."));
+        last_slice_result = SliceResult::save_failed;
+        return;
+    }
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    const StyleProfile* style = current_in(style_profiles, current_style);
+    const SupportProfile* support = current_in(support_profiles, current_support);
+    if (!printer || !style || !support) return;
+    const std::string extension = printer->extension;
+    std::string name = output_file_name;
+    if (name.empty()) {
+        if (!choose_output_file(extension)) return;
+        name = output_file_name;
+        output_file_name.clear();
+    }
+    name = with_default_extension(name, extension);
+    last_directory = directory_part(name);
+    refresh_slice_settings();
+
+    // Pauses: after every hollow part, and after the heights typed in.
+    GcodeJob job;
+    if (widgets.as<Fl_Check_Button>(Kept::pause_after_void_check)->value())
+        job.pause_keys = bed_->pause_layer_z;
+    char* pause_text =
+        static_cast<SettingsTextEditor*>(widgets.get(Kept::pause_heights_editor))->text_buffer().text();
+    const PauseHeights typed = pause_keys_from_text(pause_text ? pause_text : "", bed_->bed_layers);
+    std::free(pause_text);
+    job.pause_keys.insert(typed.keys.begin(), typed.keys.end());
+    for (const std::string& word : typed.bad_words)
+        show_alert(std::string(tr("Pause after Z: not a number: ")) + word);
+
+    cancel_requested = stop_signal_received.load();
+    exporting_gcode = true;
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    set_caption(button, "&Stop", "Stop the current saving operation");
+
+    job.output_path = name;
+    job.bed_layers = &bed_->bed_layers;
+    job.bed_order = &bed_->bed_extruder_order;
+    for (const auto& entry : bed_->entries())
+        if (entry->copy_count > 0) job.entries.push_back(entry.get());
+    job.sequential = widgets.as<Fl_Choice>(Kept::print_order_choice)->value() == kPrintOrderSequential;
+    job.quality_fraction = static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
+    job.printer = *printer;
+    job.materials.assign(extruder_materials.begin(), extruder_materials.end());
+    job.support = *support;
+    job.style = *style;
+    job.settings = current_settings;
+    job.view = bed_.get();
+    job.build_time_estimate_min = estimated_minutes;
+    job.build_cost_estimate = estimated_cost;
+    job.time_map = &extrusion_time_map;
+    job.prime_position = bed_->pillar_position;
+    job.write_build_log = write_build_log;
+    job.settings_folder = settings_folder;
+    job.cancel = &cancel_requested;
+    const GcodeWriteResult result = write_gcode(job);
+
+    if (result.success) {
+        bed_->time_map_text = result.time_map_text;
+        time_map_text_ = result.time_map_text;
+        widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
+        if (widgets.as<Fl_Check_Button>(Kept::time_map_check)->value() && !unattended_run) show_time_map();
+        last_slice_result = SliceResult::saved;
+    } else if (cancel_requested || result.canceled) {
+        show_message(tr("Save canceled."));
+        last_slice_result = SliceResult::canceled;
+    } else {
+        show_alert(tr("Save failed."));
+        last_slice_result = SliceResult::save_failed;
+    }
+    set_caption(button, "&Save", "Save the G-code to a file");
+    cancel_requested = stop_signal_received.load();
+    exporting_gcode = false;
+}
+
+// ---- Print estimates ----
+
+namespace {
+
+void estimate_timeout_cb(void* data) {
+    auto* ui = static_cast<MainUI*>(data);
+    ui->update_print_estimates();
+    ui->refresh_model_view();
+}
+
+}  // namespace
+
+void MainUI::restart_estimate_timer() {
+    Fl::remove_timeout(estimate_timeout_cb);
+    Fl::add_timeout(1.0, estimate_timeout_cb, this);
+}
+
+void MainUI::update_print_estimates() {
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    const StyleProfile* style = current_in(style_profiles, current_style);
+    const SupportProfile* support = current_in(support_profiles, current_support);
+    EstimateInput input;
+    if (printer) input.printer = *printer;
+    if (style) input.style = *style;
+    if (support) input.support = *support;
+    input.materials = extruder_materials;
+    input.settings = current_settings;
+    input.quality_fraction =
+        static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
+    PrintEstimate estimate;
+    {
+        ViewLock lock(bed_->view_mutex);
+        ToolkitLock toolkit;
+        estimate = estimate_print(bed_->bed_layers, bed_->bed_extruder_order, input);
+    }
+    estimated_minutes = estimate.minutes;
+    estimated_volume_cm3 = estimate.volume_cm3;
+    estimated_cost = estimate.cost;
+    extrusion_time_map = estimate.time_map;
+    std::copy(estimate.filament_mm.begin(), estimate.filament_mm.end(), filament_used_per_extruder.begin());
+    filament_text_ = filament_text(estimate.filament_mm, printer ? printer->num_extruders : 1);
+    widgets.get(Kept::filament_box)->label(filament_text_.c_str());
+    widgets.as<Fl_Output>(Kept::log_box)
+        ->value(estimate_log_text(estimated_volume_cm3, estimated_cost, estimated_minutes).c_str());
+    update_status_texts();
+}

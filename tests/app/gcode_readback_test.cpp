@@ -1,0 +1,310 @@
+// The good unattended run's G-code read back by a small reader of this test (not the writer's code): the
+// layers rise within the style's thicknesses up to the cube's top, every extruding move lies on the bed
+// and within the cube's footprint grown by the skirt, E falls only at resets and in retract/restore pairs,
+// the extruded volume fits the cube, PLA is heated before the first extrusion, the settings blocks read
+// back as the sample profiles, and a comma-decimal locale changes nothing. The G-code's settings, loaded
+// as a project, bring four imported profiles that are never saved.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "app/sample_settings.h"
+#include "profiles/settings_blocks.h"
+#include "profiles/slice_settings.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSamples = fs::path(PLYVANDER_TEST_DATA) / ".." / ".." / "samples";
+constexpr double kCubeSide_mm = 20.0;
+
+// Runs the program without a display, HOME and LC_ALL set; returns the exit status.
+int run_quietly(const std::vector<std::string>& args, const std::string& home, const std::string& locale) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "HOME" && name != "LC_ALL") environment.push_back(entry);
+    }
+    environment.push_back("HOME=" + home);
+    environment.push_back("LC_ALL=" + locale);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {PLYVANDER_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- The reader ----
+
+struct GcodeRead {
+    std::vector<double> layer_z;                    // Z of each layer with extrusion, in file order
+    std::vector<std::array<double, 3>> extrusions;  // x, y, z of both ends of every extruding move
+    double extruded_e = 0;                          // E that went into the part (restores left out)
+    int extrusions_while_retracted = 0;             // extruding moves with filament still drawn back
+    int unpaired_falls = 0;                         // E falls while filament was already drawn back
+    double first_temperature_C = -1;                // the first M104/M109 S value before extruding
+    bool relative_e = false;
+    int lines = 0;
+};
+
+// The value of a word such as "X12.5" in a command line; false when the letter is not there.
+bool word_value(const std::string& line, char letter, double& value) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != letter || (i > 0 && line[i - 1] != ' ')) continue;
+        const char* start = line.data() + i + 1;
+        const auto [stop, error] = std::from_chars(start, line.data() + line.size(), value);
+        return error == std::errc() && stop != start;
+    }
+    return false;
+}
+
+GcodeRead read_gcode(const std::string& text) {
+    GcodeRead read;
+    std::istringstream lines(text);
+    std::string raw;
+    double x = 0, y = 0, z = 0, e = 0, retracted = 0;
+    while (std::getline(lines, raw)) {
+        ++read.lines;
+        std::string line = raw.substr(0, raw.find(';'));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        const std::string command = line.substr(0, line.find(' '));
+        double value = 0;
+        if (command == "M83") read.relative_e = true;
+        if (command == "M82") read.relative_e = false;
+        if ((command == "M104" || command == "M109") && read.first_temperature_C < 0 &&
+            read.extrusions.empty() && word_value(line, 'S', value))
+            read.first_temperature_C = value;
+        if (command == "G92" && word_value(line, 'E', value)) e = value;
+        if (command != "G1" && command != "G0") continue;
+        double nx = x, ny = y, nz = z, ne = e;
+        word_value(line, 'X', nx);
+        word_value(line, 'Y', ny);
+        word_value(line, 'Z', nz);
+        const bool has_e = word_value(line, 'E', ne);
+        if (has_e && read.relative_e) ne = e + ne;
+        double delta = has_e ? ne - e : 0;
+        if (delta < 0) {
+            if (retracted > 1e-3) ++read.unpaired_falls;
+            retracted += -delta;
+        } else if (delta > 0 && retracted > 0) {
+            const double restore = std::min(delta, retracted);
+            retracted -= restore;
+            delta -= restore;
+        }
+        const bool moves = nx != x || ny != y;
+        if (delta > 1e-6 && moves) {
+            if (retracted > 1e-3) ++read.extrusions_while_retracted;
+            read.extruded_e += delta;
+            if (read.layer_z.empty() || nz != read.layer_z.back()) read.layer_z.push_back(nz);
+            read.extrusions.push_back({x, y, nz});
+            read.extrusions.push_back({nx, ny, nz});
+        }
+        x = nx;
+        y = ny;
+        z = nz;
+        e = ne;
+    }
+    // The filament drawn back at the very end stays so: nothing is extruded after it.
+    return read;
+}
+
+// ---- The sample profiles as the program slices with them ----
+
+struct Samples {
+    SampleProfiles profiles = sample_profiles();
+    SliceSettings settings;
+    Samples() {
+        SliceSettingsControls controls;
+        settings = make_slice_settings(profiles.printer, profiles.material, profiles.style, profiles.support,
+                                       controls);
+    }
+};
+
+class GcodeReadback : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        work = new TempDir();
+        home = new TempDir();
+        fs::copy(kSamples / "settings", work->path() / "S", fs::copy_options::recursive);
+        status_c = run_quietly({"-inidir", (work->path() / "S").string(), "-hidegui", "-o",
+                                work->file("c.gcode"), (kSamples / "xyzCalibration_cube.stl").string()},
+                               home->path().string(), "C");
+        status_comma =
+            run_quietly({"-inidir", (work->path() / "S").string(), "-hidegui", "-o",
+                         work->file("comma.gcode"), (kSamples / "xyzCalibration_cube.stl").string()},
+                        home->path().string(), "de_DE.UTF-8");
+        gcode = read_file_bytes(work->file("c.gcode"));
+    }
+    static void TearDownTestSuite() {
+        delete work;
+        delete home;
+    }
+    static TempDir* work;
+    static TempDir* home;
+    static int status_c, status_comma;
+    static std::string gcode;
+};
+
+TempDir* GcodeReadback::work = nullptr;
+TempDir* GcodeReadback::home = nullptr;
+int GcodeReadback::status_c = -1;
+int GcodeReadback::status_comma = -1;
+std::string GcodeReadback::gcode;
+
+}  // namespace
+
+TEST_F(GcodeReadback, LayersRiseWithinTheStyle) {
+    ASSERT_EQ(status_c, 0);
+    const Samples samples;
+    const GcodeRead read = read_gcode(gcode);
+    ASSERT_GT(read.layer_z.size(), 10u);
+    const double first = samples.settings.first_layer_thickness_mm;
+    const double thinnest = samples.settings.layer_thickness_mm;
+    const double thickest =
+        std::max(samples.settings.max_layer_thickness_mm, samples.settings.layer_thickness_mm);
+    // The first layer has its own thickness, unless adaptive layers are thicker: then it is as thick as
+    // the thickest layer.
+    EXPECT_NEAR(read.layer_z.front(), std::max(first, thickest), 0.01);
+    for (size_t i = 1; i < read.layer_z.size(); ++i) {
+        const double step = read.layer_z[i] - read.layer_z[i - 1];
+        EXPECT_GE(step, thinnest - 0.011) << "layer " << i;
+        EXPECT_LE(step, thickest + 0.011) << "layer " << i;
+    }
+    EXPECT_NEAR(read.layer_z.back(), kCubeSide_mm, thickest + 0.01);
+}
+
+TEST_F(GcodeReadback, ExtrusionStaysOnTheBedAndNearTheCube) {
+    ASSERT_EQ(status_c, 0);
+    const Samples samples;
+    const GcodeRead read = read_gcode(gcode);
+    // The cube's footprint: where the layers above the first extrude.
+    double lo_x = 1e9, lo_y = 1e9, hi_x = -1e9, hi_y = -1e9;
+    for (const auto& p : read.extrusions) {
+        if (p[2] <= read.layer_z.front() + 1e-6) continue;
+        lo_x = std::min(lo_x, p[0]);
+        hi_x = std::max(hi_x, p[0]);
+        lo_y = std::min(lo_y, p[1]);
+        hi_y = std::max(hi_y, p[1]);
+    }
+    EXPECT_NEAR(hi_x - lo_x, kCubeSide_mm, 1.0);
+    EXPECT_NEAR(hi_y - lo_y, kCubeSide_mm, 1.0);
+    // Around the part: the skirt (its gap and width) and the prime ring of the first layer, which the
+    // packing keeps within ten extrusion widths of the part.
+    const double grow = std::max(samples.profiles.support.brim_gap_mm + samples.profiles.support.brim_mm,
+                                 10 * samples.settings.extrusion_width) +
+                        samples.settings.extrusion_width + 0.05;
+    const double bed_x = samples.profiles.printer.bed_size_x_mm,
+                 bed_y = samples.profiles.printer.bed_size_y_mm;
+    int outside_cube = 0, outside_bed = 0;
+    for (const auto& p : read.extrusions) {
+        outside_bed += p[0] < 0 || p[0] > bed_x || p[1] < 0 || p[1] > bed_y;
+        outside_cube += p[0] < lo_x - grow || p[0] > hi_x + grow || p[1] < lo_y - grow || p[1] > hi_y + grow;
+    }
+    EXPECT_EQ(outside_bed, 0);
+    EXPECT_EQ(outside_cube, 0);
+}
+
+TEST_F(GcodeReadback, FilamentFallsOnlyInPairsAndFitsTheCube) {
+    ASSERT_EQ(status_c, 0);
+    const Samples samples;
+    const GcodeRead read = read_gcode(gcode);
+    EXPECT_EQ(read.extrusions_while_retracted, 0);
+    EXPECT_EQ(read.unpaired_falls, 0);
+    const double radius = samples.profiles.material.fiber_dia_mm / 2;
+    const double volume_cm3 = read.extruded_e * M_PI * radius * radius / 1000.0;
+    const double cube_cm3 = kCubeSide_mm * kCubeSide_mm * kCubeSide_mm / 1000.0;
+    EXPECT_GT(volume_cm3, 0.2 * cube_cm3);
+    EXPECT_LT(volume_cm3, 0.8 * cube_cm3);
+    EXPECT_EQ(read.first_temperature_C, samples.profiles.material.temperature_C);
+}
+
+TEST_F(GcodeReadback, SettingsBlocksAreTheSampleProfiles) {
+    ASSERT_EQ(status_c, 0);
+    Samples samples;
+    PrinterProfile printer;
+    std::vector<MaterialProfile> materials;
+    StyleProfile style;
+    SupportProfile support;
+    ASSERT_TRUE(import_settings_from_file(work->file("c.gcode"), printer, materials, style, support));
+    ASSERT_EQ(materials.size(), 1u);
+    const auto same = [](auto read, auto sample) {
+        read.display_name = sample.display_name;
+        read.section_name = sample.section_name;
+        // The printer's extruder materials carry the imported prefix as well; its colours and the
+        // profiles it last used are no part of the G-code.
+        if constexpr (std::is_same_v<decltype(read), PrinterProfile>) {
+            read.co_fore = sample.co_fore;
+            read.co_back = sample.co_back;
+            read.co_3D_back = sample.co_3D_back;
+            read.MRU_style = sample.MRU_style;
+            read.MRU_support = sample.MRU_support;
+            read.MRU_material = sample.MRU_material;
+            read.ext_1_mat_name = sample.ext_1_mat_name;
+            read.ext_2_mat_name = sample.ext_2_mat_name;
+            read.ext_3_mat_name = sample.ext_3_mat_name;
+            read.ext_4_mat_name = sample.ext_4_mat_name;
+        }
+        // An empty text kept as hex reads "NULL" in a settings block and nothing in a profile: both
+        // stand for no text.
+        const auto plain = [](std::string text) {
+            for (size_t at = 0; (at = text.find("=NULL\r\n", at)) != std::string::npos;)
+                text.erase(at + 1, 4);
+            return text;
+        };
+        EXPECT_EQ(plain(read.to_ini_text()), plain(sample.to_ini_text()));
+    };
+    same(printer, samples.profiles.printer);
+    same(materials[0], samples.profiles.material);
+    same(style, samples.profiles.style);
+    same(support, samples.profiles.support);
+}
+
+TEST_F(GcodeReadback, CommaLocaleWritesTheSameNumbers) {
+    ASSERT_EQ(status_c, 0);
+    ASSERT_EQ(status_comma, 0);
+    // Apart from time stamps the two files agree byte for byte.
+    const auto without_dates = [](const std::string& text) {
+        std::istringstream lines(text);
+        std::string line, kept;
+        while (std::getline(lines, line)) {
+            const bool dated = line.find("20") != std::string::npos && line.find(':') != std::string::npos &&
+                               std::count(line.begin(), line.end(), '-') >= 2;
+            const bool file_name = line.find(".gcode'") != std::string::npos;
+            if (!dated && !file_name) kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string comma = read_file_bytes(work->file("comma.gcode"));
+    EXPECT_EQ(without_dates(comma), without_dates(gcode));
+    EXPECT_GT(read_gcode(comma).layer_z.size(), 10u);
+}

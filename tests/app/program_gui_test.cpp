@@ -1,0 +1,146 @@
+// The whole program on a virtual screen: start-up on the sample settings, a model opened through the file
+// chooser, Slice turning into Save with the layer controls active, a second press cancelling a slice,
+// Quit refused while slicing, and the model list tile with its thumbnail on screen.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/command_line.h"
+#include "app/main_ui.h"
+#include "app/model_container.h"
+#include "app/program_state.h"
+#include "profiles/profile_lists.h"
+#include "support/gui_test_support.h"
+#include "support/test_support.h"
+#include "view/bed_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSamples = fs::path(PLYVANDER_TEST_DATA) / ".." / ".." / "samples";
+
+// A binary STL sphere (slow enough to slice that a second press arrives during the slice).
+void write_sphere(const std::string& path, float radius, int rings) {
+    std::string facets;
+    uint32_t count = 0;
+    const auto point = [&](int ring, int step) {
+        const double theta = M_PI * ring / rings, phi = M_PI * step / rings;
+        return std::array<float, 3>{float(radius * std::sin(theta) * std::cos(phi)),
+                                    float(radius * std::sin(theta) * std::sin(phi)),
+                                    float(radius + radius * std::cos(theta))};
+    };
+    const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+        float record[12] = {0, 0, 0, a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+        facets.append(reinterpret_cast<const char*>(record), sizeof record);
+        facets.append(2, '\0');
+        ++count;
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int step = 0; step < 2 * rings; ++step) {
+            if (ring > 0) add(point(ring, step), point(ring, step + 1), point(ring + 1, step));
+            if (ring < rings - 1) add(point(ring + 1, step), point(ring, step + 1), point(ring + 1, step + 1));
+        }
+    }
+    std::string bytes(80, ' ');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    ASSERT_TRUE(write_file_bytes(path, bytes + facets));
+}
+
+// Writes the pixels as a binary PPM picture.
+void write_ppm(const std::string& path, const Pixels& pixels) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << pixels.width << " " << pixels.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(pixels.rgb.data()), static_cast<std::streamsize>(pixels.rgb.size()));
+}
+
+class ProgramGui : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        setenv("HOME", home.path().c_str(), 1);
+        fs::copy(kSamples / "settings", work.path() / "S", fs::copy_options::recursive);
+        CommandLine line;
+        line.settings_folder = (work.path() / "S").string();
+        ui = std::make_unique<MainUI>();
+        main_ui = ui.get();
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));  // the first start's welcome question: Basic
+        answers.then(DialogAnswers::press(0));  // and its hint
+        const MainUI::StartupResult started = ui->startup(line);
+        ASSERT_TRUE(started.run_event_loop);
+        show_and_wait(ui->main_window());
+    }
+    void TearDown() override {
+        ui.reset();
+        main_ui = nullptr;
+        clear_profile_lists();
+    }
+    Fl_Button* slice_button() { return ui->widgets.as<Fl_Button>(Kept::slice_button); }
+
+    TempDir work;
+    TempDir home;
+    std::unique_ptr<MainUI> ui;
+};
+
+}  // namespace
+
+TEST_F(ProgramGui, OpenSliceAndSeeTheTile) {
+    EXPECT_EQ(printer_profiles.size(), 1u);
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({(kSamples / "xyzCalibration_cube.stl").string()}));
+        ui->choose_model_files();
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    ASSERT_EQ(ui->bed().entries().size(), 1u);
+    EXPECT_TRUE(slice_button()->active());
+    EXPECT_EQ(std::string(slice_button()->label()), "&Slice");
+    slice_button()->do_callback();
+    EXPECT_EQ(std::string(slice_button()->label()), "&Save");
+    EXPECT_FALSE(ui->bed().bed_layers.empty());
+    EXPECT_TRUE(ui->widgets.get(Kept::layer_slider)->active());
+    EXPECT_TRUE(ui->widgets.get(Kept::path_type_selector)->active());
+
+    // The tile with its thumbnail: a white model on a black square inside the list.
+    ModelContainer* tile = ui->model_tiles().at(0);
+    ASSERT_TRUE(tile->image());
+    pump_events(0.1);
+    const Pixels list = read_widget_pixels(ui->widgets.get(Kept::model_scroll));
+    write_ppm("program_gui_model_list.ppm", list);
+    EXPECT_GT(list.count([](Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }), 500);
+    EXPECT_GT(list.count([](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }), 200);
+}
+
+TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
+    const std::string sphere = work.file("sphere.stl");
+    write_sphere(sphere, 60, 120);
+    ASSERT_GT(ui->open_model_files({sphere}, nullptr, {}, false), 0);
+    // While the slice runs: Quit is refused, then the button is pressed again.
+    static MainUI* running;
+    running = ui.get();
+    static bool quit_refused;
+    quit_refused = false;
+    Fl::add_timeout(0.3, [](void*) {
+        running->quit();
+        quit_refused = Fl::first_window() != nullptr && slicing_in_progress;
+        running->widgets.get(Kept::slice_button)->do_callback();
+    });
+    DialogAnswers answers;
+    answers.then(DialogAnswers::press(0));  // "Please allow the slicing to finish before exiting."
+    answers.then(DialogAnswers::press(0));  // "Slicing Canceled"
+    slice_button()->do_callback();
+    EXPECT_TRUE(quit_refused);
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0], "Please allow the slicing to finish before exiting.");
+    EXPECT_EQ(answers.texts[1], "Slicing Canceled");
+    EXPECT_EQ(std::string(slice_button()->label()), "&Slice");
+    EXPECT_TRUE(ui->main_window()->shown());
+    EXPECT_FALSE(slicing_in_progress);
+}

@@ -1,0 +1,295 @@
+// The program as a script runs it: real processes with no display and a temporary HOME, on a copy of the
+// bundled sample settings that must come out byte for byte as it went in. The table of command lines and
+// exit statuses, the G-code of the good run read back independently, a comma-decimal locale, the build
+// log, and a cancel by SIGINT.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "app/sample_settings.h"
+#include "profiles/settings_blocks.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSamples = fs::path(PLYVANDER_TEST_DATA) / ".." / ".." / "samples";
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
+// each standard output line as it arrives and may return true once to have SIGINT sent.
+RunResult run_program_process(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env,
+                              const std::function<bool(const std::string&)>& on_line = {}) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || env.count(name)) continue;
+        environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {PLYVANDER_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    EXPECT_EQ(pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string pending;
+    bool signalled = false;
+    int open_pipes = 2;
+    while (spawned == 0 && open_pipes > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+                continue;
+            }
+            (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+            if (i != 0 || !on_line) continue;
+            pending.append(buffer, static_cast<size_t>(got));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (!signalled && on_line(line)) {
+                    kill(pid, SIGINT);
+                    signalled = true;
+                }
+            }
+        }
+    }
+    int wait_status = 0;
+    if (spawned == 0) waitpid(pid, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> snapshot_of(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? read_file_bytes(entry.path().string()) : "<folder>";
+    }
+    return files;
+}
+
+// A binary STL sphere of `radius` mm around (0, 0, radius), `rings` x 2 `rings` facets.
+void write_sphere(const std::string& path, float radius, int rings) {
+    std::string bytes(80, ' ');
+    const auto point = [&](int ring, int step) {
+        const double theta = M_PI * ring / rings, phi = 2 * M_PI * step / (2 * rings);
+        return std::array<float, 3>{float(radius * std::sin(theta) * std::cos(phi)),
+                                    float(radius * std::sin(theta) * std::sin(phi)),
+                                    float(radius + radius * std::cos(theta))};
+    };
+    uint32_t count = 0;
+    std::string facets;
+    const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+        float record[12] = {0, 0, 0, a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+        facets.append(reinterpret_cast<const char*>(record), sizeof record);
+        facets.append(2, '\0');
+        ++count;
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int step = 0; step < 2 * rings; ++step) {
+            const auto a = point(ring, step), b = point(ring + 1, step), c = point(ring + 1, step + 1),
+                       d = point(ring, step + 1);
+            if (ring > 0) add(a, d, b);
+            if (ring < rings - 1) add(b, d, c);
+        }
+    }
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    bytes += facets;
+    ASSERT_TRUE(write_file_bytes(path, bytes));
+}
+
+class UnattendedRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::copy(kSamples / "settings", settings(), fs::copy_options::recursive);
+        fs::create_directories(home.path());
+        before = snapshot_of(settings());
+    }
+    void TearDown() override {
+        // Whatever the row, the settings folder is as it was: same files, same bytes, nothing new.
+        EXPECT_EQ(snapshot_of(settings()), before);
+        EXPECT_TRUE(fs::is_empty(home.path())) << "the run wrote into HOME";
+    }
+    fs::path settings() const { return work.path() / "S"; }
+    std::string cube() const { return (kSamples / "xyzCalibration_cube.stl").string(); }
+    std::string out(const std::string& name) const { return work.file(name); }
+    std::map<std::string, std::string> environment(const std::string& locale = "C") const {
+        return {{"HOME", home.path().string()}, {"LC_ALL", locale}};
+    }
+    RunResult run(std::vector<std::string> args) {
+        std::vector<std::string> all = {"-inidir", settings().string(), "-hidegui"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_program_process(all, environment());
+    }
+
+    TempDir work;
+    TempDir home;
+    std::map<std::string, std::string> before;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
+    const RunResult r = run({"-o", out("cube.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Status: ")) << r.out;
+    EXPECT_TRUE(fs::exists(out("cube.gcode")));
+    EXPECT_FALSE(has(r.err, "rror")) << r.err;
+}
+
+TEST_F(UnattendedRun, FailingRowsWriteNothing) {
+    write_file_bytes(out("random.stl"), [] {
+        std::mt19937 random(7);
+        std::string bytes(5000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+        return bytes;
+    }());
+    std::string truncated = read_file_bytes(cube());
+    truncated.resize(truncated.size() / 2);
+    write_file_bytes(out("truncated.stl"), truncated);
+    write_file_bytes(out("plain.txt"), "not a folder");
+    fs::create_directories(work.path() / "empty");
+    const std::string target = out("result.gcode");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> stderr_parts;
+    } rows[] = {
+        {"missing model", {"-o", target, out("nowhere.stl")}, 2, {"nowhere.stl"}},
+        {"random bytes", {"-o", target, out("random.stl")}, 1, {"random.stl"}},
+        {"truncated binary", {"-o", target, out("truncated.stl")}, 1, {"truncated.stl"}},
+        {"unknown option", {"-mutli", "-o", target, cube()}, 2, {"-mutli"}},
+        {"printer out of range", {"-printer", "99", "-o", target, cube()}, 2, {"there is 1 printer profile"}},
+        {"material unknown", {"-ext1mat", "No such PLA", "-o", target, cube()}, 2, {"No such PLA"}},
+        {"output folder missing", {"-o", out("missing/cube.gcode"), cube()}, 1, {"missing/cube.gcode"}},
+        {"output under a file", {"-o", out("plain.txt/cube.gcode"), cube()}, 1, {"plain.txt/cube.gcode"}},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(target)) << row.what;
+        EXPECT_FALSE(fs::exists(out("missing"))) << row.what;
+    }
+    // An empty settings folder: no invented profiles.
+    const RunResult empty =
+        run_program_process({"-inidir", out("empty"), "-hidegui", "-o", target, cube()}, environment());
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(has(empty.err, out("empty"))) << empty.err;
+    EXPECT_TRUE(has(empty.err, "printer, material, style, support")) << empty.err;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(work.path() / "empty"));
+}
+
+TEST_F(UnattendedRun, WithoutADisplay) {
+    const RunResult help = run_program_process({"-help"}, environment());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(has(help.out, "Plyvander Command Line Options:")) << help.out;
+    const RunResult no_output = run_program_process({"-inidir", settings().string(), cube()}, environment());
+    EXPECT_EQ(no_output.status, 2);
+    EXPECT_TRUE(has(no_output.err, "no display; use -hidegui -o <file>")) << no_output.err;
+    // -hidegui needs -o to stay hidden, so without a display it is refused the same way.
+    EXPECT_EQ(run_program_process({"-hidegui", cube()}, environment()).status, 2);
+}
+
+TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
+    const RunResult r = run({"-o", out("out"), "-log", cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out("out.gcode")));
+    EXPECT_TRUE(fs::exists(out("out.gcode.log")));
+}
+
+TEST_F(UnattendedRun, SigintCancels) {
+    const std::string sphere = out("sphere.stl");
+    write_sphere(sphere, 90, 160);
+    const RunResult r = run_program_process(
+        {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
+        [](const std::string& line) { return line.rfind("Status: ", 0) == 0; });
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
+    EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+}
+
+TEST_F(UnattendedRun, CommaDecimalLocaleStillWritesFullStops) {
+    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    if (!comma) GTEST_SKIP() << "no comma-decimal locale installed";
+    freelocale(comma);
+    std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                     "-o",      out("comma.gcode"),  cube()};
+    const RunResult r = run_program_process(args, environment("de_DE.UTF-8"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every move line and every number in the settings blocks uses "." as its decimal mark.
+    std::istringstream lines(read_file_bytes(out("comma.gcode")));
+    std::string line;
+    int moves = 0, commas = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("G1 ", 0) == 0) ++moves;
+        const bool numeric = line.rfind("G1 ", 0) == 0 || line.rfind("; layer_thickness_mm = ", 0) == 0 ||
+                             line.rfind("; fiber_dia_mm = ", 0) == 0;
+        if (numeric && line.find(',') != std::string::npos) ++commas;
+    }
+    EXPECT_GT(moves, 1000);
+    EXPECT_EQ(commas, 0);
+    EXPECT_NE(read_file_bytes(out("comma.gcode")).find("; fiber_dia_mm = 1.75"), std::string::npos);
+}
