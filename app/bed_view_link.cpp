@@ -1,5 +1,7 @@
 #include "app/bed_view_link.h"
 
+#include <FL/gl.h>
+
 #include "view/bed_model.h"
 #include "view/layer_readout.h"
 #include "view/opengl_box.h"
@@ -52,6 +54,19 @@ void BedViewLink::redraw(bool invalidate) {
     if (bed_.hooks.redraw) bed_.hooks.redraw(invalidate);
 }
 
+void BedViewLink::set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
+                                     const std::string& printer_id_text) {
+    bed_.background_3d = background_3d;
+    bed_.foreground = foreground;
+    bed_.bed_side_color = bed_side;
+    bed_.printer_id_text = printer_id_text;
+    redraw(false);
+}
+
+float BedViewLink::layout_height_mm() const {
+    return bed_.layout_size_z;
+}
+
 int BedViewLink::set_view_mode(int mode) {
     if (window_) return window_->set_view_mode(mode);
     bed_.view_mode = mode;
@@ -101,4 +116,15 @@ void BedViewLink::set_perspective(bool on) {
 void BedViewLink::set_show_previous_layer(bool on) {
     bed_.show_previous_layer = on;
     redraw(true);
+}
+
+std::array<std::string, 2> BedViewLink::opengl_strings() {
+    // The strings belong to a context; without a shown window there is none to make current.
+    if (!window_ || !window_->shown()) return {};
+    window_->make_current();
+    const auto text = [](GLenum name) {
+        const GLubyte* value = glGetString(name);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    return {text(GL_VENDOR), text(GL_RENDERER)};
 }

@@ -24,6 +24,11 @@ class BedViewLink : public ViewLink {
     int seam_preview_countdown() const override;
     void set_seam_preview_countdown(int count) override;
     void redraw(bool invalidate) override;
+    void set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
+                            const std::string& printer_id_text) override;
+    float layout_height_mm() const override;
+    // Asked of the attached window's context, made current for the question.
+    std::array<std::string, 2> opengl_strings() override;
 
     int set_view_mode(int mode) override;
     bool set_paths_in_3d(bool on) override;

@@ -1,6 +1,6 @@
 // The callbacks of the dialog and wizard windows: the calculators, the viscoelasticity experiment, the
-// profile wizards, and the controls whose behaviour belongs to the calibration wizards (which do nothing
-// until those land). Each climbs to its top window and takes the main window object from its user data.
+// profile wizards, and the controls of the calibration wizards. Each climbs to its top window and takes
+// the main window object from its user data.
 #pragma once
 
 class Fl_Widget;

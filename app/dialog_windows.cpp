@@ -16,6 +16,7 @@
 #include "app/settings_tags.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/user_interface.h"
+#include "printjob/surface_texture.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -155,13 +156,32 @@ void cb_alternate_method(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->switch_alternate_method();
 }
 
-// The calibration wizards' controls change nothing until those wizards are built.
-void cb_rebuild_test_gcode(Fl_Widget*, void*) {}
-void cb_load_ve_values(Fl_Widget*, void*) {}
-void cb_save_test_gcode(Fl_Widget*, void*) {}
-void cb_texture_noise(Fl_Widget*, void*) {}
-void cb_texture_image_preview(Fl_Widget*, void*) {}
-void cb_texture_random(Fl_Widget*, void*) {}
-void cb_load_texture_image(Fl_Widget*, void*) {}
-void cb_texture_strength(Fl_Widget*, void*) {}
-void cb_texture_enclosing(Fl_Widget*, void*) {}
+// The calibration wizards' controls (app/calibration_commands.cpp, app/texture_wizard_commands.cpp).
+void cb_rebuild_test_gcode(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->rebuild_preload_test_gcode();
+}
+void cb_load_ve_values(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->load_preload_test_values();
+}
+void cb_save_test_gcode(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->save_preload_test_file();
+}
+void cb_texture_noise(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->take_texture_inputs();
+}
+void cb_texture_image_preview(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->take_texture_preview_input(widget);
+}
+void cb_texture_random(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->draw_texture_seed();
+}
+void cb_load_texture_image(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->load_texture_image_file();
+}
+void cb_texture_strength(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->take_texture_strength();
+}
+// "Only Enclosing Perimeters" is kept with the texture; nothing reads it yet.
+void cb_texture_enclosing(Fl_Widget* widget, void*) {
+    surface_texture().outside_only = static_cast<Fl_Button*>(widget)->value() != 0;
+}

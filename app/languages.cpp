@@ -24,7 +24,11 @@ void MainUI::fill_ui_text_table() {
 }
 
 int MainUI::collect_ui_texts(Fl_Widget* widget, UiTextTable& table) const {
-    return widget ? table.collect(*widget, translatable_menus) : 0;
+    // The model list's tiles and the colour key's rows are made anew while the program runs and label
+    // themselves in the current language.
+    const std::set<const Fl_Widget*> rebuilt = {widgets.get(Kept::model_list),
+                                                widgets.get(Kept::colour_key_pack)};
+    return widget ? table.collect(*widget, translatable_menus, rebuilt) : 0;
 }
 
 bool MainUI::load_language(const std::string& path, bool tooltips_only, bool* warned) {

@@ -36,6 +36,8 @@ void* command(MenuCommand c) {
     { label, 0, nullptr, nullptr, FL_MENU_TOGGLE | ((on) ? FL_MENU_VALUE : 0), 0, 0, 14, 0 }
 #define TOGGLE_ACTION(label, on, c) \
     { label, 0, menu_cb, command(MenuCommand::c), FL_MENU_TOGGLE | ((on) ? FL_MENU_VALUE : 0), 0, 0, 14, 0 }
+#define HIDDEN_ACTION(label, c) \
+    { label, 0, menu_cb, command(MenuCommand::c), FL_MENU_INVISIBLE | FL_MENU_INACTIVE, 0, 0, 14, 0 }
 #define SUBMENU(label) \
     { label, 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 14, 0 }
 #define PLAIN(label, flags) \
@@ -116,7 +118,7 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("Run All 4 Profile Wizards", 0, run_all_wizards),
     PLAIN("Surface Texture Wizard", 0),
     ACTION("Tuning Wizard", 0, tuning_wizard),
-    PLAIN("Convert Preload Settings", FL_MENU_INVISIBLE | FL_MENU_INACTIVE),
+    HIDDEN_ACTION("Convert Preload Settings", convert_preload_settings),
     END,
     SUBMENU("Help / Info"),
     ACTION("Show Path Color Key", 0, show_path_colour_key),
@@ -133,6 +135,7 @@ const Fl_Menu_Item kMainMenu[] = {
 #undef ACTION
 #undef TOGGLE
 #undef TOGGLE_ACTION
+#undef HIDDEN_ACTION
 #undef SUBMENU
 #undef PLAIN
 #undef END
@@ -256,6 +259,39 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             return;
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
+            return;
+        case MenuCommand::pick_foreground:
+            ui.pick_color(&ui.foreground_colour);
+            return;
+        case MenuCommand::pick_background:
+            ui.pick_color(&ui.background_colour);
+            return;
+        case MenuCommand::pick_3d_background:
+            ui.pick_color(&ui.background_3d_colour);
+            return;
+        case MenuCommand::preset_orange:
+            ui.apply_colour_preset(ColourPreset::orange);
+            return;
+        case MenuCommand::preset_dark:
+            ui.apply_colour_preset(ColourPreset::dark);
+            return;
+        case MenuCommand::preset_blue:
+            ui.apply_colour_preset(ColourPreset::blue);
+            return;
+        case MenuCommand::preset_classic:
+            ui.apply_colour_preset(ColourPreset::classic);
+            return;
+        case MenuCommand::tuning_wizard:
+            ui.show_tuning_wizard();
+            return;
+        case MenuCommand::convert_preload_settings:
+            ui.convert_preload_settings();
+            return;
+        case MenuCommand::show_quickstart_guide:
+            ui.open_quick_reference();
+            return;
+        case MenuCommand::about:
+            ui.show_about_box();
             return;
         case MenuCommand::revert_heights:
         case MenuCommand::scale_by_x:

@@ -47,6 +47,7 @@ enum class MenuCommand : int {
     support_wizard,
     run_all_wizards,
     tuning_wizard,
+    convert_preload_settings,
     show_path_colour_key,
     show_mesh_error_key,
     show_quickstart_guide,

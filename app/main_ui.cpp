@@ -7,6 +7,7 @@
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Scrollbar.H>
@@ -17,15 +18,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/focus_group_tabs.h"
 #include "app/bed_view_link.h"
+#include "app/focus_group_tabs.h"
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
-#include "app/view_placeholder.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -33,6 +33,7 @@
 #include "profiles/text_helpers.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
+#include "view/opengl_box.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void settings_tabs_release() {
         main_ui->profiles_to_widgets(true, nullptr);
         main_ui->update_settings_activation();
     }
-    main_ui->animate_settings_panel(1, 0.1, 0);
+    main_ui->animate_settings_panel(0.1, false);
 }
 
 template <class Profile>
@@ -211,7 +212,11 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     // Choosing the same family again applies its presets again.
     widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
 
-    widgets.as<ViewPlaceholder>(Kept::view_3d)->frame_drawn = [this] { dock_settings_window(); };
+    // The 3D view draws the bed in the view area; files dropped on it open as new models.
+    OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
+    view_window->hooks.open_files = [this](const std::vector<std::string>& names) {
+        open_model_files(names, nullptr, {}, true);
+    };
 
     auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
     tabs->leave_hook = apply_settings_if_idle;
@@ -479,13 +484,6 @@ const char* MainUI::selected_tab_kind_text() const {
     Fl_Widget* shown = widgets.as<Fl_Tabs>(Kept::settings_tabs)->value();
     return shown ? static_cast<const char*>(shown->user_data()) : nullptr;
 }
-
-
-// ---- Later commands ----
-
-void MainUI::fill_path_color_key() {}
-void MainUI::apply_color_scheme() {}
-void MainUI::animate_settings_panel(int, double, int) {}
 
 // ---- Timer ----
 

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "app/kept_widgets.h"
 #include "app/app_preferences.h"
+#include "app/calibration_wizards.h"
+#include "app/colour_scheme.h"
+#include "app/kept_widgets.h"
 #include "app/model_tree_rows.h"
 #include "app/preference_store.h"
 #include "app/print_estimates.h"
-#include "app/snapshot_texts.h"
 #include "app/settings_binding.h"
 #include "app/settings_lock.h"
+#include "app/snapshot_texts.h"
 #include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
@@ -37,11 +39,13 @@ struct CommandLine;
 struct PrinterProfile;
 class ModelContainer;
 class Fl_Group;
+class Fl_Image;
 class Fl_Menu_;
 class Fl_Menu_Item;
 class Fl_Tree_Item;
 class Fl_Value_Input;
 class Fl_Widget;
+class Fl_Window;
 
 class MainUI {
   public:
@@ -58,10 +62,10 @@ class MainUI {
     std::string app_uuid;
     std::string run_uuid;
     std::string language_file;
-    Fl_Color foreground_colour = 0;
-    Fl_Color background_colour = 0;
-    Fl_Color background_3d_colour = 0;
-    SliceSettings current_settings;         // the snapshot slicing uses
+    Fl_Color foreground_colour = 0xf28d3400;  // the user's colours (a printer's own may replace them)
+    Fl_Color background_colour = 0xcccccc00;
+    Fl_Color background_3d_colour = 0x0f0f0f00;
+    SliceSettings current_settings;  // the snapshot slicing uses
     // The preference store, opened at start-up (read-only in an unattended run).
     std::unique_ptr<PreferenceStore> preferences;
     Fl_Value_Input* warm_up_target = nullptr;
@@ -198,10 +202,72 @@ class MainUI {
     // the path colour key follow the current profiles.
     void refresh_after_profile_change();
 
-    // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
-    void fill_path_color_key();
+    // ---- Colour schemes and the path colour key ----
+    // Recolours the toolkit's background and selection, every window's labels and the 3D view, then
+    // refills the path colour key.
     void apply_color_scheme();
-    void animate_settings_panel(int show, double duration, int smooth);
+    // Rebuilds the "Path Color Key" window for the "Path Type Selector".
+    void fill_path_color_key();
+    // Lets the user choose a colour starting from `colour`; on a choice stores it (0xRRGGBB00), applies
+    // the scheme, redraws the main and settings windows and returns true.
+    bool pick_color(Fl_Color* colour);
+    void apply_colour_preset(ColourPreset preset);
+    // A colour button of the printer (`printer_colour`) or material settings: picks from the button's
+    // colour, gives the button the choice and applies the scheme (a printer's is read back first).
+    void pick_button_colour(Fl_Widget* button, bool printer_colour);
+    bool per_printer_colours() const;
+    SchemeColours scheme_colours_now() const;
+    // The windows whose labels the colour scheme recolours (those that exist).
+    std::vector<Fl_Window*> program_windows() const;
+
+    // ---- Widget animation ----
+    // Slides the top panel (view, controls and model list) to the main window's width and its height
+    // less 15 over `duration_s` seconds (0: at the next step), eased when `smooth`.
+    void animate_settings_panel(double duration_s, bool smooth);
+
+    // ---- Calibration wizards ----
+    // The tuning wizard: the record from the window, the best value, the help texts and the tint.
+    void update_tuning_wizard();
+    // "Parameter to Tune" changed: relabels the inputs, updates, and warns when PreloadVE is chosen on a
+    // printer not set up for preload.
+    void choose_tuning_parameter();
+    void show_tuning_wizard();
+    int selected_tuning_kind() const;
+    // "Set % Infill" on the Style tab.
+    void set_infill_percentage();
+    // "Convert Preload Settings": every material's old preload factor into its visco-elastic time.
+    void convert_preload_settings();
+    // The "@<- Init" button beside PreloadVE: asks how to start the value and opens that window.
+    void launch_preload_wizard();
+    // The PreloadVE experiment's test G-code from its inputs (kept as it was when they cannot make one).
+    void rebuild_preload_test_gcode();
+    // "Load Values": the material and nozzle of the chosen extruder of the current printer.
+    void load_preload_test_values();
+    // "Save Test G-code".
+    void save_preload_test_file();
+    std::string preload_test_material;  // the material "Load Values" loaded ("" before)
+
+    // ---- Surface texture wizard ----
+    TextureWizardInputs texture_wizard_inputs() const;
+    // Every input into the program's texture, the noise rebuilt, the previews redrawn, the scheme applied.
+    void take_texture_inputs();
+    // "Random": a new seed from the clock, shown beside the button, then every input.
+    void draw_texture_seed();
+    // The strength slider: the texture's depth, and the scheme (a texture tints the interface).
+    void take_texture_strength();
+    // "Sharpen", the image scale or the blend: that one value, then the previews (the Z slider: the
+    // previews only).
+    void take_texture_preview_input(const Fl_Widget* control);
+    void redraw_texture_previews();
+    // "Load Image": a picture file as the texture's image.
+    void load_texture_image_file();
+
+    // ---- About box and help ----
+    void show_about_box();
+    // Opens the quick-reference document of the settings folder with the desktop's opener.
+    void open_quick_reference();
+
+    // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
     void restart_estimate_timer();
 
     // ---- Profile menus ----
@@ -304,7 +370,7 @@ class MainUI {
 
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
-    void finish_slice(bool settings_shown);
+    void finish_slice();
     int apply_command_line(const CommandLine& command_line);
     int open_command_line_files(const CommandLine& command_line, bool keep_hidden);
     ModelContainer* tile_of(const ModelEntry& entry) const;
@@ -328,6 +394,8 @@ class MainUI {
     std::vector<ModelTreeRow> tree_rows_;
     std::vector<Fl_Tree_Item*> tree_items_;
     double quality_cache_ = -1;
+    std::unique_ptr<Fl_Image> noise_picture_;  // the texture wizard's previews as their boxes show them
+    std::unique_ptr<Fl_Image> image_picture_;
     bool windows_shown_ = false;
 };
 

@@ -76,3 +76,10 @@ int current_index_in(const std::vector<Profile>& list, int index) {
     if (index < 0 || index >= static_cast<int>(list.size())) return 0;
     return index;
 }
+
+// The current profile of a list (its index brought into range as above), or null for an empty list.
+template <class Profile>
+Profile* current_profile_in(std::vector<Profile>& list, int index) {
+    const int at = current_index_in(list, index);
+    return at < 0 ? nullptr : &list[static_cast<std::size_t>(at)];
+}

@@ -70,16 +70,10 @@ bool may_open_windows() {
     return toolkit_display_is_open() && output_file_name.empty();
 }
 
-// The current printer, or null.
-const PrinterProfile* current_printer_record() {
-    const int at = current_index_in(printer_profiles, current_printer);
-    return at < 0 ? nullptr : &printer_profiles[static_cast<std::size_t>(at)];
-}
-
 }  // namespace
 
 void MainUI::show_profile_wizard(int kind) {
-    const PrinterProfile* printer = current_printer_record();
+    const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
     if (kind == kMaterialProfiles) {
         // The list measures its items as they are added, which takes a display; without one the wizard
         // cannot be shown either.

@@ -42,12 +42,6 @@ std::string current_name(const std::vector<Profile>& list, int index) {
     return at < 0 ? std::string() : list[static_cast<std::size_t>(at)].display_name;
 }
 
-// The current printer, or null when there is none.
-PrinterProfile* current_printer_profile() {
-    const int at = current_index_in(printer_profiles, current_printer);
-    return at < 0 ? nullptr : &printer_profiles[static_cast<std::size_t>(at)];
-}
-
 // Appends the named record as its kind's current profile, under the toolkit lock, and saves outside
 // start-up.
 template <class Profile>
@@ -101,7 +95,7 @@ WizardResult create_material_profile(const MaterialWizardAnswers& a, const Wizar
     MaterialProfile record;
     record.apply_wizard(a.family.c_str(), a.filament_diameter_mm, a.print_temperature_C, a.bed_temperature_C,
                         a.heated_chamber);
-    if (PrinterProfile* printer = current_printer_profile()) {
+    if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer)) {
         printer->MRU_material = *name;
         std::string* const loaded[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
                                         &printer->ext_3_mat_name, &printer->ext_4_mat_name};
@@ -120,7 +114,8 @@ WizardResult create_style_profile(const StyleWizardAnswers& a, const WizardConte
 
     StyleProfile record;
     record.apply_wizard(a.nozzle_diameter_mm, a.print_type);
-    if (PrinterProfile* printer = current_printer_profile()) printer->MRU_style = *name;
+    if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer))
+        printer->MRU_style = *name;
     return store(record, *name, style_profiles, current_style, context);
 }
 
@@ -133,7 +128,8 @@ WizardResult create_support_profile(const SupportWizardAnswers& a, const WizardC
     SupportProfile record;
     record.apply_wizard(a.nozzle_diameter_mm, a.support_type, a.use_raft, a.large_parts, a.many_parts,
                         a.skirt_or_brim);
-    if (PrinterProfile* printer = current_printer_profile()) printer->MRU_support = *name;
+    if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer))
+        printer->MRU_support = *name;
     return store(record, *name, support_profiles, current_support, context);
 }
 

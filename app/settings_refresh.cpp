@@ -24,10 +24,6 @@ const Profile* current_in(const std::vector<Profile>& list, int index) {
     return &list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
 }
 
-// The per-extruder path colours of the "Path Type Selector" item: 1 fixed colours, 2 the materials'
-// colours, otherwise 255 (each path in the colour of its type).
-constexpr uint32_t kExtruderColours[4] = {0x0000ff00, 0x00ff0000, 0xff000000, 0xffff0000};
-
 }  // namespace
 
 void MainUI::refresh_slice_settings() {
@@ -71,10 +67,10 @@ void MainUI::refresh_slice_settings() {
 
     Fl_Widget* slice = widgets.get(Kept::slice_button);
     if (bed_->check_preview_current(current_settings)) {
-        slice->label(tr("&Save"));
+        slice->copy_label(tr("&Save"));
         set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
     } else {
-        slice->label(tr("&Slice"));
+        slice->copy_label(tr("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
     }
     if (bed_->entries().empty()) {
@@ -126,11 +122,10 @@ void MainUI::refresh_slice_settings() {
     const int layers = static_cast<int>(bed_->bed_layers.size());
     widgets.as<Fl_Valuator>(Kept::layer_slider)->range(-(std::max(layers, 1) - 1), 0);
 
-    const int colour_item = widgets.as<Fl_Choice>(Kept::path_type_selector)->value();
-    for (size_t i = 0; i < 4; ++i) {
-        bed_->extruder_color[i] = colour_item == 1   ? kExtruderColours[i]
-                                  : colour_item == 2 ? extruder_materials[i].color
-                                                     : 255u;
-    }
+    // The per-extruder path colours of the "Path Type Selector" item.
+    std::array<ToolkitColour, 4> material_colours{};
+    for (size_t i = 0; i < 4; ++i) material_colours[i] = extruder_materials[i].color;
+    bed_->extruder_color =
+        extruder_path_colours(widgets.as<Fl_Choice>(Kept::path_type_selector)->value(), material_colours);
     main_window()->redraw();
 }

@@ -23,6 +23,7 @@
 #include "app/print_estimates.h"
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
+#include "app/widget_animation.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
 #include "printjob/slicing_driver.h"
@@ -47,7 +48,8 @@ bool valid_selection(const Fl_Choice* choice, size_t count) {
 }
 
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
-    button->label(tr(caption));
+    // A copy: the next catalogue load frees the translated text.
+    button->copy_label(tr(caption));
     MainUI::set_tooltip_if_changed(button, tr(tip));
 }
 
@@ -125,9 +127,7 @@ void MainUI::slice() {
         if (!choose_output_file(printer.extension)) return;
     }
 
-    auto* show_settings = widgets.as<Fl_Check_Button>(Kept::show_settings_check);
-    const bool settings_shown = show_settings->value() != 0;
-    animate_settings_panel(0, 0.1, 0);
+    animate_settings_panel(0.1, false);
     save_preferences();
 
     // Nothing draws in an unattended run: an arrangement waiting for the next draw is run now, before the
@@ -148,7 +148,7 @@ void MainUI::slice() {
         set_caption(button, "&Stop", "Stop the current slicing operation");
         run_slicing_driver(printer);
     }
-    finish_slice(settings_shown);
+    finish_slice();
 }
 
 bool MainUI::choose_output_file(const std::string& extension) {
@@ -248,12 +248,12 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     if (!output_file_name.empty()) save_gcode();
 }
 
-void MainUI::finish_slice(bool settings_shown) {
+void MainUI::finish_slice() {
     output_file_name.clear();
     set_controls_active(false, false);
     slicing_in_progress = false;
     set_controls_active(true, false);
-    animate_settings_panel(settings_shown ? 1 : 0, 0.1, 0);
+    animate_settings_panel(0.1, false);
     auto* slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
     const int layers = static_cast<int>(bed_->bed_layers.size());
     slider->range(-(std::max(layers, 1) - 1), 0);
@@ -296,6 +296,8 @@ void MainUI::save_gcode() {
     for (const std::string& word : typed.bad_words)
         show_alert(std::string(tr("Pause after Z: not a number: ")) + word);
 
+    // A sliding panel reaches its place before the export takes the main thread.
+    widget_animator().finish_tweens();
     cancel_requested = stop_signal_received.load();
     exporting_gcode = true;
     Fl_Widget* button = widgets.get(Kept::slice_button);

@@ -25,6 +25,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "printjob/surface_texture.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "profiles/text_helpers.h"
@@ -315,6 +316,9 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     profiles_to_widgets(false, nullptr);
     rebuild_profile_menus(true);
     refresh_slice_settings();
+    // The texture wizard's starting inputs (strength 0) build the noise field; its window has no way in,
+    // so its previews are drawn only when its controls are used.
+    apply_texture_inputs(surface_texture(), texture_wizard_inputs(), texture_seed);
     apply_color_scheme();
 
     widgets.as<Fl_Pack>(Kept::model_list)->spacing(5);
@@ -335,7 +339,7 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     // The rest of the command line.
     output_file_name.clear();
     if (const int status = apply_command_line(line); status != kExitSaved) return {false, status};
-    animate_settings_panel(widgets.as<Fl_Check_Button>(Kept::show_settings_check)->value(), 0, 0);
+    animate_settings_panel(0, false);
     if (line.prime_xy) bed_->fixed_pillar_position = Vector3d((*line.prime_xy)[0], (*line.prime_xy)[1], 1);
     const int opened = open_command_line_files(line, keep_hidden);
     if (opened != kExitSaved) return {false, opened};

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
@@ -281,6 +282,43 @@ std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserReq
         if (replace != 1) chosen.clear();
     }
     return chosen;
+}
+
+std::optional<RgbColour> ToolkitUserInterface::ask_colour(const std::string& title, RgbColour initial) {
+    constexpr int kChooserW = 280;
+    constexpr int kChooserH = 180;
+    const int window_w = kChooserW + 2 * kMargin;
+    const int window_h = kChooserH + 3 * kMargin + kButtonHeight;
+    const std::string window_title = literal_label_text(title);
+    DialogAnswer answer;
+    answer.cancel_answer = 0;
+    auto window = std::make_unique<Fl_Double_Window>(window_w, window_h);
+    window->label(window_title.c_str());
+    window->user_data(&answer);
+    window->callback(dialog_close_cb, &answer);
+    auto* chooser = new Fl_Color_Chooser(kMargin, kMargin, kChooserW, kChooserH);
+    chooser->mode(0);
+    chooser->rgb(initial.red / 255.0, initial.green / 255.0, initial.blue / 255.0);
+    const int y = window_h - kMargin - kButtonHeight;
+    Fl_Button* cancel = new Fl_Button(window_w - 2 * (kMinButtonWidth + kMargin), y, kMinButtonWidth,
+                                      kButtonHeight, "Cancel");
+    cancel->callback(answer_button_cb, reinterpret_cast<void*>(std::intptr_t{0}));
+    Fl_Button* ok =
+        new Fl_Return_Button(window_w - kMinButtonWidth - kMargin, y, kMinButtonWidth, kButtonHeight, "OK");
+    ok->callback(answer_button_cb, reinterpret_cast<void*>(std::intptr_t{1}));
+    window->end();
+    window->set_modal();
+    window->position((Fl::w() - window_w) / 2, (Fl::h() - window_h) / 2);
+
+    DialogView view;
+    view.kind = DialogView::Kind::colour;
+    view.window = window.get();
+    view.colour_chooser = chooser;
+    view.buttons = {cancel, ok};
+    run_modal(view);
+    if (answer.answer != 1) return std::nullopt;
+    auto byte = [](double v) { return static_cast<unsigned char>(std::clamp(v * 255.0 + 0.5, 0.0, 255.0)); };
+    return RgbColour{byte(chooser->r()), byte(chooser->g()), byte(chooser->b())};
 }
 
 std::unique_ptr<ProgressWindow> ToolkitUserInterface::open_progress(const ProgressStyle& style) {

@@ -17,6 +17,7 @@
 #include "platform/user_interface.h"
 
 class Fl_Button;
+class Fl_Color_Chooser;
 class Fl_File_Chooser;
 class Fl_Input;
 class Fl_Widget;
@@ -24,13 +25,14 @@ class Fl_Window;
 
 // One dialog as the hook sees it.
 struct DialogView {
-    enum class Kind { message, choice, text, file_chooser };
+    enum class Kind { message, choice, text, file_chooser, colour };
     Kind kind = Kind::message;
-    Fl_Window* window = nullptr;         // the dialog window (null for the file chooser)
-    Fl_Widget* message = nullptr;        // the box that shows the message or question
-    std::vector<Fl_Button*> buttons;     // answer buttons, in the order of the answers
-    Fl_Input* input = nullptr;           // the text field of a text prompt
-    Fl_File_Chooser* chooser = nullptr;  // the file chooser
+    Fl_Window* window = nullptr;                 // the dialog window (null for the file chooser)
+    Fl_Widget* message = nullptr;                // the box that shows the message or question
+    std::vector<Fl_Button*> buttons;             // answer buttons, in the order of the answers
+    Fl_Input* input = nullptr;                   // the text field of a text prompt
+    Fl_File_Chooser* chooser = nullptr;          // the file chooser
+    Fl_Color_Chooser* colour_chooser = nullptr;  // the colour chooser (its buttons: "Cancel", "OK")
 };
 
 class ToolkitUserInterface : public UserInterface {
@@ -47,6 +49,8 @@ class ToolkitUserInterface : public UserInterface {
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
     // The toolkit's own chooser. Saving over an existing file asks first; "No" cancels the save.
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
+    // The toolkit's colour chooser in a dialog with "Cancel" and "OK"; Return accepts, Escape cancels.
+    std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override;
     // The toolkit's own global lock (`Fl::lock`), recursive for the thread that holds it.

@@ -69,10 +69,13 @@ int UiTextTable::register_text(std::string_view text, const UiTextTarget& target
     return 1;
 }
 
-int UiTextTable::collect(Fl_Widget& widget, const std::set<Fl_Menu_*>& translatable_menus) {
+int UiTextTable::collect(Fl_Widget& widget, const std::set<Fl_Menu_*>& translatable_menus,
+                         const std::set<const Fl_Widget*>& rebuilt_groups) {
     int count = 0;
+    if (rebuilt_groups.contains(&widget)) return 0;
     if (Fl_Group* group = widget.as_group()) {
-        for (int i = 0; i < group->children(); ++i) count += collect(*group->child(i), translatable_menus);
+        for (int i = 0; i < group->children(); ++i)
+            count += collect(*group->child(i), translatable_menus, rebuilt_groups);
     }
     const char* label = widget.label();
     if (!label) return count;

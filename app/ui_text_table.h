@@ -58,7 +58,10 @@ class UiTextTable {
     // label (with its tooltip); menus in `translatable_menus` (and the main menu bar, marked by its label
     // "menuMain") register their items of two bytes or more. A widget with an empty label or an empty
     // (not null) tooltip registers nothing of its own. Returns the number of registrations made.
-    int collect(Fl_Widget& widget, const std::set<Fl_Menu_*>& translatable_menus);
+    // Groups in `rebuilt_groups` are not entered: the program deletes and remakes their children (and
+    // labels them through the translation lookup), so no target may point at them.
+    int collect(Fl_Widget& widget, const std::set<Fl_Menu_*>& translatable_menus,
+                const std::set<const Fl_Widget*>& rebuilt_groups = {});
 
     // Puts the English text back on every registered widget label, tooltip and menu item.
     void show_english();

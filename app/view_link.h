@@ -2,6 +2,8 @@
 // exists it is this class itself, whose calls do nothing, and the view replaces it with its own.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 class ViewLink {
@@ -28,6 +30,16 @@ class ViewLink {
     virtual void set_seam_preview_countdown(int /*count*/) {}
     // Redraw the view (after `invalidate`, its cached picture is rebuilt).
     virtual void redraw(bool /*invalidate*/) {}
+
+    // ---- Colours and facts of the view ----
+    // The colour scheme's colours (toolkit colours 0xRRGGBB00) and the printer's ID text drawn in the view.
+    virtual void set_scheme_colours(uint32_t /*background_3d*/, uint32_t /*foreground*/,
+                                    uint32_t /*bed_side*/, const std::string& /*printer_id_text*/) {}
+    // The height of the tallest model on the bed, mm (0 without models).
+    virtual float layout_height_mm() const { return 0; }
+    // The vendor and renderer strings of the view's OpenGL context, made current for the question; empty
+    // when there is no context or the driver gives none.
+    virtual std::array<std::string, 2> opengl_strings() { return {}; }
 
     // ---- The view's own controls ----
     // The view mode (0 Models, 1 Models+Paths, 2 Paths); returns the layer slider's new minimum (its

@@ -3,10 +3,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Item.H>
 
-#include <algorithm>
-
 #include "app/bed_view_link.h"
 #include "app/main_ui.h"
+#include "app/program_state.h"
 #include "view/opengl_box.h"
 
 OpenGLbox* MainUI::install_view_window(BedModel& bed, BedViewLink& link) {
@@ -36,6 +35,7 @@ OpenGLbox* MainUI::install_view_window(BedModel& bed, BedViewLink& link) {
             menu_item("Preferences/File Handling/Load multiple STLs into a single model");
         return item && item->value() != 0;
     };
+    box->hooks.exporting_gcode = [] { return exporting_gcode; };
     box->hooks.layer_thickness = [this] { return current_settings.layer_thickness_mm; };
     link.attach_window(box);
     return box;

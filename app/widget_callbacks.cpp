@@ -168,11 +168,7 @@ void cb_profile_copy(Fl_Widget*, void*) {}
 void cb_profile_rename(Fl_Widget*, void*) {}
 void cb_profile_delete(Fl_Widget*, void*) {}
 // Wizards, calculators and colour pickers arrive with their windows.
-void cb_set_infill(Fl_Widget*, void*) {}
 void cb_gcode_defaults(Fl_Widget*, void*) {}
-void cb_printer_colour(Fl_Widget*, void*) {}
-void cb_material_colour(Fl_Widget*, void*) {}
-void cb_preload_init(Fl_Widget*, void*) {}
 void cb_verify_tokens(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
@@ -347,10 +343,10 @@ void cb_show_settings(Fl_Widget* widget, void*) {
     if (static_cast<Fl_Button*>(widget)->value()) {
         ui->profiles_to_widgets(true, nullptr);
         ui->update_settings_activation();
-        ui->animate_settings_panel(1, 0.1, 0);
+        ui->animate_settings_panel(0.1, false);
     } else {
         ui->widgets_to_profiles();
-        ui->animate_settings_panel(0, 0.1, 0);
+        ui->animate_settings_panel(0.1, false);
     }
 }
 
@@ -383,4 +379,29 @@ void cb_fix_settings_window(Fl_Widget* widget, void*) {
 
 void cb_hide_window(Fl_Widget* widget, void*) {
     if (Fl_Window* window = widget->window()) window->hide();
+}
+
+// ---- Colours and calibration ----
+void cb_set_infill(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->set_infill_percentage();
+}
+
+void cb_preload_init(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->launch_preload_wizard();
+}
+
+void cb_printer_colour(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->pick_button_colour(widget, true);
+}
+
+void cb_material_colour(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->pick_button_colour(widget, false);
+}
+
+void cb_tune_parameter(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->choose_tuning_parameter();
+}
+
+void cb_tune_values(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->update_tuning_wizard();
 }

@@ -75,5 +75,7 @@ void cb_profile_copy(Fl_Widget* widget, void* data);
 void cb_profile_rename(Fl_Widget* widget, void* data);
 void cb_profile_delete(Fl_Widget* widget, void* data);
 void cb_fix_settings_window(Fl_Widget* widget, void* data);
+void cb_tune_parameter(Fl_Widget* widget, void* data);
+void cb_tune_values(Fl_Widget* widget, void* data);
 // Hides the window that holds the widget.
 void cb_hide_window(Fl_Widget* widget, void* data);

@@ -519,15 +519,15 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(5, W::group, "Printer Color\nScheme & Hint", 350, 605, 190, 140),
     widget(6, W::button, "Fore", 355, 610, 50, 20)
         .tag("co_fore", B::K)
-        .tip("Interface foreground colour while this printer is chosen")
+        .tip("Foreground color.  Black means 'do not set'")
         .on(cb_printer_colour),
     widget(6, W::button, "Back", 410, 610, 50, 20)
         .tag("co_back", B::K)
-        .tip("Interface background colour while this printer is chosen")
+        .tip("Background color.  Black means 'do not set'")
         .on(cb_printer_colour),
     widget(6, W::button, "3D Back", 465, 610, 70, 20)
         .tag("co_3D_back", B::K)
-        .tip("3D view background colour while this printer is chosen")
+        .tip("3D Background color.  Black means 'do not set'")
         .on(cb_printer_colour),
     widget(6, W::text_editor, "Descriptor", 355, 650, 180, 90)
         .tag("printer_ID_string", B::D)
@@ -868,7 +868,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::material_name_choice),
     widget(3, W::button, "Color", 475, 525, 60, 25)
         .tag("color", B::K)
-        .tip("Colour of the filament, used to draw its paths")
+        .tip("Select the color of this filament")
         .on(cb_material_colour),
     widget(3, W::check, "@+ @material", 10, 545, 35, 20)
         .tag("printer_link_material|1x")

@@ -31,20 +31,24 @@ const WidgetRow kTuningRows[] = {
             "None (disabled)|Temperature [C]|Flow Rate [mm^3/s]|PreloadVE Coefficient [\xC2\xB5s]|Destring "
             "Length [mm]|<TUNINGVAL> G-code token only")
         .tip("The setting that changes with the height of the print")
+        .on(cb_tune_parameter)
         .keep(K::tune_parameter_choice),
     widget(0, W::value_input, "Tune_Value at Z = 0 [mm]", 15, 180, 75, 25)
         .with(kLabelRight)
         .tip("Value of the setting at the bottom of the print")
+        .on(cb_tune_values)
         .keep(K::tune_bottom_input),
     widget(0, W::value_input, "Tune_Value at Z = top", 15, 215, 75, 25)
         .with(kLabelRight)
         .init(1)
         .tip("Value of the setting at the top of the print")
+        .on(cb_tune_values)
         .keep(K::tune_top_input),
     widget(0, W::box, nullptr, 10, 255, 325, 5),
     widget(0, W::value_input, "Best Z [mm]", 15, 275, 75, 25)
         .with(kLabelRight)
         .tip("The height that printed best")
+        .on(cb_tune_values)
         .keep(K::tune_best_z_input),
     widget(0, W::value_output, "Tuned Parameter", 15, 325, 80, 25)
         .with(kLabelTopLeft)

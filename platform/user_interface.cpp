@@ -61,6 +61,11 @@ std::vector<std::string> ConsoleUserInterface::choose_files(const FileChooserReq
     return {};
 }
 
+std::optional<RgbColour> ConsoleUserInterface::ask_colour(const std::string& title, RgbColour) {
+    std::fprintf(stderr, "%s\n  -> no display: colour chooser cancelled\n", title.c_str());
+    return std::nullopt;
+}
+
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::open_progress(const ProgressStyle&) {
     return std::make_unique<SilentProgressWindow>();
 }

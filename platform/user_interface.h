@@ -4,8 +4,8 @@
 // Core libraries never include the window toolkit; they call `user_interface()`. The application
 // installs its toolkit implementation at start-up; until then (and on machines without a display) the
 // console implementation answers: messages go to standard error, a choice takes its default answer and
-// says so on standard error, text prompts and file choosers are cancelled (and say so), progress windows
-// are silent, and nothing ever blocks.
+// says so on standard error, text prompts, file choosers and colour choosers are cancelled (and say so),
+// progress windows are silent, and nothing ever blocks.
 //
 // The toolkit lock: code on the main thread that updates widgets or the view while worker threads run
 // (the slicing driver's poll, the layer merge, the G-code writer's progress) holds it, through
@@ -64,6 +64,14 @@ struct FileChooserRequest {
     std::string preset_name;   // file name offered when the chooser opens (save), may be empty
 };
 
+// A colour as its red, green and blue bytes.
+struct RgbColour {
+    unsigned char red = 0;
+    unsigned char green = 0;
+    unsigned char blue = 0;
+    bool operator==(const RgbColour&) const = default;
+};
+
 // A small non-modal progress window; closed when the object is destroyed.
 class ProgressWindow {
   public:
@@ -93,6 +101,10 @@ class UserInterface {
     // Lets the user choose files or a folder; the chosen paths (exactly one except for `open_many`), or
     // none when the user cancels. Without a display the chooser is cancelled and says so on standard error.
     virtual std::vector<std::string> choose_files(const FileChooserRequest& request) = 0;
+
+    // Lets the user choose a colour, starting from `initial`; the chosen colour, or nothing when the user
+    // cancels. Without a display the chooser is cancelled and says so on standard error.
+    virtual std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) = 0;
 
     // Opens a non-modal progress window. Never returns null.
     virtual std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) = 0;
@@ -135,6 +147,7 @@ class ConsoleUserInterface : public UserInterface {
                    int default_answer) override;
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
+    std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override {}
 };

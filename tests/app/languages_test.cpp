@@ -348,4 +348,15 @@ TEST_F(LanguagesTest, StartUpFillsTheTableThenLoadsThePreferencesLanguage) {
     EXPECT_EQ(interface_texts(ui()), english);
 }
 
+// The Slice button's caption is set at run time from the catalogue; it is a copy, so the next catalogue
+// load (here: emptying it) leaves it readable (the sanitizer build reads it).
+TEST_F(LanguagesTest, RunTimeCaptionsOutliveTheCatalogue) {
+    ASSERT_TRUE(ui().load_language(write_marked_catalogue(), false));
+    ui().refresh_slice_settings();
+    const std::string shown = ui().widgets.get(Kept::slice_button)->label();
+    EXPECT_EQ(shown, marked_text("&Slice"));
+    clear_translations();
+    EXPECT_EQ(ui().widgets.get(Kept::slice_button)->label(), shown);
+}
+
 }  // namespace

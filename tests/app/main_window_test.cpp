@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, MenuTable) {
         {"Wizards/Run All 4 Profile Wizards", 0, -1, false, false, true},
         {"Wizards/Surface Texture Wizard", 0, -1, false, false, false},
         {"Wizards/Tuning Wizard", 0, -1, false, false, true},
-        {"Wizards/Convert Preload Settings", 0, -1, true, true, false},
+        {"Wizards/Convert Preload Settings", 0, -1, true, true, true},
         {"Help / Info/Show Path Color Key", 0, -1, false, false, true},
         {"Help / Info/Show Mesh Error Key", 0, -1, false, false, true},
         {"Help / Info/Show Quickstart Guide", FL_F + 1, -1, false, false, true},

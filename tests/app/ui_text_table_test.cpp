@@ -33,6 +33,7 @@ namespace {
 struct Tree {
     std::unique_ptr<Fl_Group> root;
     std::set<Fl_Menu_*> translatable;
+    std::set<const Fl_Widget*> rebuilt;
 
     Tree() : root(std::make_unique<Fl_Group>(0, 0, 400, 400)) {}
     ~Tree() { Fl_Group::current(nullptr); }
@@ -122,6 +123,15 @@ const WalkCase kWalkCases[] = {
     {"a translatable choice without a tooltip still gives its items",
      [](Tree& tree) { tree.translatable.insert(choice("Support Type", nullptr, "None|Grid")); },
      {{"Grid", I, ""}, {"None", I, ""}, {"Support Type", W, ""}}},
+    {"a group the program rebuilds is not entered, not even for its own label",
+     [](Tree& tree) {
+         auto* rows = new Fl_Group(0, 0, 100, 100, "Rows");
+         new Fl_Box(0, 0, 10, 10, "Crown Path");
+         rows->end();
+         tree.rebuilt.insert(rows);
+         new Fl_Box(0, 0, 10, 10, "Kept");
+     },
+     {{"Kept", W, ""}}},
     {"a choice of names gives only its label",
      [](Tree&) { choice("Printer", "The printer", "Mendel|Prusa"); },
      {{"Printer", W, "The printer"}}},
@@ -135,7 +145,7 @@ TEST_P(WalkTest, RegistersTheTextsOfTheTree) {
     c.build(tree);
     tree.root->end();
     UiTextTable table;
-    const int count = table.collect(*tree.root, tree.translatable);
+    const int count = table.collect(*tree.root, tree.translatable, tree.rebuilt);
     EXPECT_EQ(registrations(table), c.expected);
     EXPECT_EQ(count, static_cast<int>(c.expected.size()));
     EXPECT_EQ(table.find("menuMain"), nullptr);

@@ -1,5 +1,6 @@
 // The 3D view window in the main window on a virtual screen: it takes the view area's place, draws the
-// bed there, follows the main window's view controls and keeps the settings window docked after a frame.
+// main window's bed there, follows the main window's view controls and keeps the settings window docked after
+// a frame.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -9,8 +10,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/bed_view_link.h"
+#include "app/program_state.h"
 #include "app/view_placeholder.h"
 #include "app_test_fixture.h"
 #include "support/gui_test_support.h"
@@ -26,11 +29,13 @@ class ViewInMainWindow : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(start_gui_test_display());
-        bed.hooks.busy = [] { return false; };
-        bed.show_summary = false;
-        link = std::make_unique<BedViewLink>(bed);
         app = std::make_unique<AppFixture>();
-        box = ui().install_view_window(bed, *link);
+        box = dynamic_cast<OpenGLbox*>(ui().widgets.get(Kept::view_3d));
+        ASSERT_NE(box, nullptr);
+        bed().show_summary = false;
+        // The fixture records the view calls; these tests send them to the window over the bed.
+        link = std::make_unique<BedViewLink>(bed());
+        link->attach_window(box);
         ui().view = link.get();
         ui().show_windows(false);
         show_and_wait(ui().main_window());
@@ -41,11 +46,10 @@ class ViewInMainWindow : public testing::Test {
         pump_events(0.02);
     }
     MainUI& ui() { return *app->ui; }
+    BedModel& bed() { return ui().bed(); }
 
-    // The bed outlives the windows that draw it.
-    BedModel bed;
-    std::unique_ptr<BedViewLink> link;
     std::unique_ptr<AppFixture> app;
+    std::unique_ptr<BedViewLink> link;
     OpenGLbox* box = nullptr;
 };
 
@@ -64,7 +68,7 @@ TEST_F(ViewInMainWindow, TakesTheViewAreasPlace) {
     const WidgetRow* row = ui().row_of(box);
     ASSERT_NE(row, nullptr);
     EXPECT_STREQ(row->label, "3D Window");
-    EXPECT_EQ(ui().install_view_window(bed, *link), box);
+    EXPECT_EQ(ui().install_view_window(bed(), *link), box);
 
     // Dropped files follow the menu toggle "Load multiple STLs into a single model".
     Fl_Menu_Item* one_model =
@@ -74,6 +78,12 @@ TEST_F(ViewInMainWindow, TakesTheViewAreasPlace) {
     EXPECT_TRUE(box->hooks.load_as_one_model());
     one_model->clear();
     EXPECT_FALSE(box->hooks.load_as_one_model());
+    // The previous layer is not drawn while G-code is written.
+    ASSERT_TRUE(box->hooks.exporting_gcode);
+    exporting_gcode = true;
+    EXPECT_TRUE(box->hooks.exporting_gcode());
+    exporting_gcode = false;
+    EXPECT_FALSE(box->hooks.exporting_gcode());
 
     // Placed as the area was, and it grows with the main window.
     const int x = box->x(), y = box->y(), w = box->w(), h = box->h();
@@ -90,7 +100,7 @@ TEST_F(ViewInMainWindow, TakesTheViewAreasPlace) {
 TEST_F(ViewInMainWindow, DrawsTheBedAndDocksTheSettingsWindowAfterAFrame) {
     const Pixels pixels = read_widget_pixels(box);
     EXPECT_GT(box->frames_drawn(), 0u);
-    EXPECT_GT(pixels.count([&](Rgb c) { return colours_near(c, rgb_of(bed.foreground), 10); }), 50);
+    EXPECT_GT(pixels.count([&](Rgb c) { return colours_near(c, rgb_of(bed().foreground), 10); }), 50);
 
     Fl_Double_Window* main = ui().main_window();
     Fl_Double_Window* settings = ui().settings_window();
@@ -106,14 +116,27 @@ TEST_F(ViewInMainWindow, ViewControlsReachTheWindow) {
     read_widget_pixels(box);
     EXPECT_FALSE(box->renderer_name().empty());
     ui().widgets.get(Kept::paths_radio)->do_callback();
-    EXPECT_EQ(bed.view_mode, 2);
+    EXPECT_EQ(bed().view_mode, 2);
     ui().widgets.get(Kept::models_radio)->do_callback();
-    EXPECT_EQ(bed.view_mode, 0);
+    EXPECT_EQ(bed().view_mode, 0);
 
     auto* check = ui().widgets.as<Fl_Button>(Kept::paths_3d_check);
     check->value(1);
     check->do_callback();
     pump_events();
-    EXPECT_TRUE(bed.paths_in_3D);  // the software renderer draws ribbons
+    EXPECT_TRUE(bed().paths_in_3D);  // the software renderer draws ribbons
     EXPECT_TRUE(check->active());
+}
+
+TEST_F(ViewInMainWindow, DroppedFilesOpenAsModels) {
+    const std::string cube = std::string(PLYVANDER_TEST_DATA) + "/xyzCalibration_cube.stl";
+    std::string text = "file://" + cube + "\r\n";
+    Fl::e_text = text.data();
+    Fl::e_length = static_cast<int>(text.size());
+    EXPECT_EQ(box->handle(FL_PASTE), 1);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    pump_events();
+    ASSERT_EQ(bed().entries().size(), 1u);
+    EXPECT_EQ(ui().model_tiles().size(), 1u);
 }

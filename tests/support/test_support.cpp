@@ -104,6 +104,14 @@ std::vector<std::string> RecordingUserInterface::choose_files(const FileChooserR
     return answer;
 }
 
+std::optional<RgbColour> RecordingUserInterface::ask_colour(const std::string& title, RgbColour initial) {
+    colour_requests.push_back({title, initial});
+    if (scripted_colours.empty()) return std::nullopt;
+    std::optional<RgbColour> answer = scripted_colours.front();
+    scripted_colours.erase(scripted_colours.begin());
+    return answer;
+}
+
 std::unique_ptr<ProgressWindow> RecordingUserInterface::open_progress(const ProgressStyle& style) {
     progress_windows.push_back(Progress{style, {}, {}, false});
     return std::make_unique<RecordedProgress>(progress_windows, progress_windows.size() - 1);

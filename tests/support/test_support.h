@@ -31,8 +31,9 @@ std::string read_file_bytes(const std::string& path);
 bool write_file_bytes(const std::string& path, const std::string& bytes);
 
 // A user interface that records every call and answers from scripts: choices from `scripted_answers`
-// (then with the default), text prompts from `scripted_texts` and file choosers from `scripted_files`
-// (then cancelled). Installed for its lifetime, the previous one restored afterwards.
+// (then with the default), text prompts from `scripted_texts`, file choosers from `scripted_files` and
+// colour choosers from `scripted_colours` (then cancelled). Installed for its lifetime, the previous one
+// restored afterwards.
 class RecordingUserInterface : public UserInterface {
   public:
     struct Progress {
@@ -50,6 +51,7 @@ class RecordingUserInterface : public UserInterface {
                    int default_answer) override;
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
+    std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) override;
     std::unique_ptr<ProgressWindow> open_progress(const ProgressStyle& style) override;
     void process_events() override { ++events_processed; }
 
@@ -61,6 +63,12 @@ class RecordingUserInterface : public UserInterface {
     std::vector<std::optional<std::string>> scripted_texts;  // consumed by ask_text; nullopt = cancel
     std::vector<FileChooserRequest> file_requests;           // every file chooser, in order
     std::vector<std::vector<std::string>> scripted_files;    // consumed by choose_files; {} = cancel
+    struct ColourRequest {
+        std::string title;
+        RgbColour initial;
+    };
+    std::vector<ColourRequest> colour_requests;              // every colour chooser, in order
+    std::vector<std::optional<RgbColour>> scripted_colours;  // consumed by ask_colour; nullopt = cancel
     std::vector<Progress> progress_windows;
     int events_processed = 0;
 

@@ -1,0 +1,87 @@
+#include "app/about_box.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "translation/translation_catalogue.h"
+
+extern char** environ;
+
+namespace {
+
+const char* or_unknown(const std::string& text) {
+    return text.empty() ? "unknown" : text.c_str();
+}
+
+}  // namespace
+
+std::string translator_credit() {
+    static const char kKey[] = "_Translation_By_";
+    const char* credit = tr(kKey);
+    if (credit == kKey || !credit) return "";
+    return credit;
+}
+
+std::string about_text(const AboutFacts& f) {
+    std::string text = "Plyvander - a 3D printing slicer\n";
+    text += "Version " + f.version + ", built " + f.build_date + "\n\n";
+    text += "CPU has " + std::to_string(f.cores) + " cores\n";
+    text += std::string("OpenGL: ") + or_unknown(f.opengl_vendor) + "\n        " +
+            or_unknown(f.opengl_renderer) + "\n\n";
+    const std::string toolkit = std::to_string(f.toolkit_version[0]) + "." +
+                                std::to_string(f.toolkit_version[1]) + "." +
+                                std::to_string(f.toolkit_version[2]);
+    text += "+------------------------------------------------------+\n";
+    text += ": Library .......... Version .. License                :\n";
+    text += ": FLTK ............. " + toolkit +
+            std::string(toolkit.size() < 9 ? 9 - toolkit.size() : 1, ' ') + "  LGPL 2 with exceptions :\n";
+    text += ": stb_image ........ 2 ........ Public domain or MIT   :\n";
+    text += ": OpenGL (Mesa) .... system ... MIT                    :\n";
+    text += "+------------------------------------------------------+\n\n";
+    text += "Thanks to the makers of FLTK, stb_image and Mesa,\n";
+    text += "and to everyone who printed, tested and reported.\n";
+    if (!f.translator_credit.empty()) text += "\n" + f.translator_credit;
+    return text;
+}
+
+std::string quick_reference_path(const std::string& settings_folder) {
+    std::error_code error;
+    const std::filesystem::path folder(settings_folder.empty() ? std::string(".") : settings_folder);
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    if (error) absolute = folder;
+    return (absolute / kQuickReferenceName).lexically_normal().string();
+}
+
+OpenerProcess::OpenerProcess(const std::string& program, const std::string& argument) {
+    std::string program_copy = program;
+    std::string argument_copy = argument;
+    char* argv[] = {program_copy.data(), argument_copy.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program_copy.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    pid_ = pid;
+    state_ = State::running;
+}
+
+OpenerProcess::~OpenerProcess() {
+    // A process that is still running is left to run; one that has ended is reaped now.
+    poll();
+}
+
+OpenerProcess::State OpenerProcess::poll() {
+    if (state_ != State::running) return state_;
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return state_;
+    if (done < 0) {
+        if (errno == EINTR) return state_;
+        state_ = State::failed;
+        return state_;
+    }
+    state_ = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? State::succeeded : State::failed;
+    return state_;
+}

@@ -1,0 +1,55 @@
+// The "About" box's text and the quick-reference document of the "Help / Info" menu, apart from the
+// toolkit: the about text is built from plain facts (the toolkit's version numbers and the OpenGL strings
+// are handed in), and the document is opened by starting the desktop's opener, `xdg-open`, on its absolute
+// path with an argument vector (no shell, no command text), watched without blocking the window.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+
+// What the about text shows.
+struct AboutFacts {
+    std::string version;          // "1.6.4 Release Win64"
+    std::string build_date;       // the build's date and time
+    int cores = 0;                // processor cores the thread kit reports
+    std::string opengl_vendor;    // empty: unknown
+    std::string opengl_renderer;  // empty: unknown
+    int toolkit_version[3] = {0, 0, 0};
+    std::string translator_credit;  // shown as written, last; empty for none
+};
+
+// The translator credit of the loaded catalogue: the translation of "_Translation_By_", or "" when there
+// is none.
+std::string translator_credit();
+
+// The about text: the product and version lines, "CPU has %i cores", "OpenGL: %s" (vendor, a line break
+// with eight blanks, renderer; "unknown" for a missing string), the table of libraries, the thanks and the
+// credit. Every fact is copied in as data.
+std::string about_text(const AboutFacts& facts);
+
+// The quick-reference document inside a settings folder, as an absolute path.
+std::string quick_reference_path(const std::string& settings_folder);
+
+// The file name of the quick-reference document.
+inline constexpr const char* kQuickReferenceName = "Plyvander_quick_reference_EN.pdf";
+
+// A started opener process, watched until it ends.
+class OpenerProcess {
+  public:
+    enum class State { running, succeeded, failed };
+
+    // Starts `program` (looked up on PATH) with the one argument `argument`. The state is `failed` at
+    // once when the program cannot be started.
+    OpenerProcess(const std::string& program, const std::string& argument);
+    ~OpenerProcess();
+    OpenerProcess(const OpenerProcess&) = delete;
+    OpenerProcess& operator=(const OpenerProcess&) = delete;
+
+    // Looks whether the process has ended, without waiting; `succeeded` only for exit status 0.
+    State poll();
+    State state() const { return state_; }
+
+  private:
+    pid_t pid_ = -1;
+    State state_ = State::failed;
+};

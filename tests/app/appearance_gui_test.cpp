@@ -1,0 +1,182 @@
+// Colour schemes, the colour chooser, the path colour key, the about box and the sliding top panel on a
+// virtual screen: the bare background after the "Dark" preset read back as pixels, the tint of a tuning
+// test, the chooser answered through the dialog hook, the key's row colours, the renderer named in the
+// about box, and a finished slide that leaves no idle callback behind.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Color_Chooser.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/bed_view_link.h"
+#include "app/calibration_wizards.h"
+#include "app/main_menu.h"
+#include "app/widget_animation.h"
+#include "app_test_fixture.h"
+#include "support/gui_test_support.h"
+#include "support/test_support.h"
+#include "view/bed_model.h"
+#include "view/opengl_box.h"
+
+namespace {
+
+class AppearanceGui : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        app = std::make_unique<AppFixture>();
+        app->ui->show_windows(false);
+        show_and_wait(app->ui->main_window());
+        tuning_parameter = TuningParameter();
+    }
+    void TearDown() override {
+        tuning_parameter = TuningParameter();
+        run_menu_command(ui(), MenuCommand::preset_orange);
+        app.reset();
+    }
+    MainUI& ui() { return *app->ui; }
+    // A spot of the main window that no widget covers once the settings panel has moved out.
+    Pixels bare_background() {
+        Fl_Double_Window* main = ui().main_window();
+        return read_window_pixels(main, 300, main->h() - 60, 100, 40);
+    }
+    std::unique_ptr<AppFixture> app;
+};
+
+}  // namespace
+
+TEST_F(AppearanceGui, DarkPresetPaintsTheBareBackgroundGrey) {
+    run_menu_command(ui(), MenuCommand::preset_dark);
+    const Pixels bare = bare_background();
+    EXPECT_EQ(bare.count([](Rgb c) {
+        return colours_near(c, {0x80, 0x80, 0x80}, 2);
+    }),
+              bare.width * bare.height);
+    run_menu_command(ui(), MenuCommand::preset_orange);
+    const Pixels orange = bare_background();
+    EXPECT_EQ(orange.count([](Rgb c) {
+        return colours_near(c, {0xcc, 0xcc, 0xcc}, 2);
+    }),
+              orange.width * orange.height);
+}
+
+TEST_F(AppearanceGui, ATuningTestTintsTheBackgroundUntilItEnds) {
+    tuning_parameter.kind = TuningParameter::temperature;
+    ui().apply_color_scheme();
+    const Pixels tinted = bare_background();
+    EXPECT_EQ(tinted.count([](Rgb c) {
+        return colours_near(c, {255, 220, 84}, 2);
+    }),
+              tinted.width * tinted.height);
+    tuning_parameter.kind = TuningParameter::none;
+    ui().apply_color_scheme();
+    const Pixels plain = bare_background();
+    EXPECT_EQ(plain.count([](Rgb c) {
+        return colours_near(c, {0xcc, 0xcc, 0xcc}, 2);
+    }),
+              plain.width * plain.height);
+}
+
+TEST_F(AppearanceGui, ColourChooserAnswersThroughTheDialogHook) {
+    DialogAnswers answers;
+    answers.then([](DialogView& view) {
+        ASSERT_NE(view.colour_chooser, nullptr);
+        view.colour_chooser->rgb(0x12 / 255.0, 0x34 / 255.0, 0x56 / 255.0);
+        view.buttons.at(1)->do_callback();
+    });
+    answers.then(DialogAnswers::escape());
+    run_menu_command(ui(), MenuCommand::pick_background);
+    EXPECT_EQ(ui().background_colour, 0x12345600u);
+    const Pixels picked = bare_background();
+    EXPECT_EQ(picked.count([](Rgb c) {
+        return colours_near(c, {0x12, 0x34, 0x56}, 2);
+    }),
+              picked.width * picked.height);
+    run_menu_command(ui(), MenuCommand::pick_foreground);  // Escape: unchanged
+    EXPECT_EQ(ui().foreground_colour, 0xf28d3400u);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0], DialogView::Kind::colour);
+    EXPECT_EQ(answers.unanswered, 0);
+}
+
+TEST_F(AppearanceGui, AFinishedSlideLeavesThePanelAndNoIdleCallback) {
+    Fl_Double_Window* main = ui().main_window();
+    Fl_Widget* panel = ui().widgets.get(Kept::upper_group);
+    EXPECT_FALSE(Fl::has_idle(animation_idle_cb));
+    ASSERT_NE(panel->h(), main->h() - 15);
+    const int view_before = ui().widgets.get(Kept::view_3d)->h();
+    ui().animate_settings_panel(0.2, true);
+    EXPECT_TRUE(Fl::has_idle(animation_idle_cb));
+    // Part of the way after a little while, and there after the duration.
+    const auto start = std::chrono::steady_clock::now();
+    const int from = panel->h();
+    bool moved_between = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) &&
+           Fl::has_idle(animation_idle_cb)) {
+        Fl::wait(0.01);
+        if (panel->h() != from && panel->h() != main->h() - 15) moved_between = true;
+    }
+    EXPECT_TRUE(moved_between);
+    EXPECT_FALSE(Fl::has_idle(animation_idle_cb));
+    EXPECT_EQ(panel->h(), main->h() - 15);
+    EXPECT_EQ(panel->w(), main->w());
+    // The 3D view inside the panel grew with it.
+    EXPECT_GT(ui().widgets.get(Kept::view_3d)->h(), view_before);
+}
+
+TEST_F(AppearanceGui, PathColourKeyShowsTheExtruderColoursAndTheTint) {
+    ui().widgets.as<Fl_Choice>(Kept::path_type_selector)->value(1);  // "Extruder"
+    ui().fill_path_color_key();
+    auto* window = ui().widgets.as<Fl_Window>(Kept::colour_key_window);
+    show_and_wait(window);
+    ASSERT_EQ(window->h(), 4 * 20 + 62);
+    const Pixels key = screenshot_window(window, "path_colour_key");
+    // A patch at the left of each row, inside its rounded frame and away from the centred label.
+    const auto row_is = [&key](int top, int height, int right, Rgb colour) {
+        int matching = 0, total = 0;
+        for (int y = top + height / 2 - 3; y < top + height / 2 + 3; ++y) {
+            for (int x = 8; x < right; ++x, ++total) matching += colours_near(key.at(x, y), colour, 8);
+        }
+        return matching == total;
+    };
+    EXPECT_TRUE(row_is(0, 20, 40, {0, 0, 255}));
+    EXPECT_TRUE(row_is(20, 20, 40, {0, 255, 0}));
+    EXPECT_TRUE(row_is(40, 20, 40, {255, 0, 0}));
+    EXPECT_TRUE(row_is(100, 40, 16, {0xff, 0x6b, 0xb5}));
+    window->hide();
+}
+
+TEST_F(AppearanceGui, AboutBoxNamesTheRenderer) {
+    BedModel bed;
+    bed.hooks.busy = [] { return false; };
+    auto view_window = std::make_unique<OpenGLbox>(50, 50, 200, 150, "3D Window", bed);
+    view_window->end();
+    show_and_wait(view_window.get());
+    BedViewLink link(bed);
+    link.attach_window(view_window.get());
+    const std::array<std::string, 2> strings = link.opengl_strings();
+    ASSERT_FALSE(strings[1].empty());
+    ui().view = &link;
+
+    DialogAnswers answers;
+    Pixels box;
+    answers.then([&box](DialogView& view) {
+        box = screenshot_window(view.window, "about_box");
+        view.buttons.at(0)->do_callback();
+    });
+    run_menu_command(ui(), MenuCommand::about);
+    ui().view = &app->view;
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_NE(answers.texts[0].find("OpenGL: " + strings[0] + "\n        " + strings[1]), std::string::npos);
+    EXPECT_EQ(answers.unanswered, 0);
+    // The box shows dark text on its light face.
+    EXPECT_GT(box.width, 200);
+    EXPECT_GT(box.count([](Rgb c) { return c.r < 64 && c.g < 64 && c.b < 64; }), 100);
+    view_window->hide();
+}
