@@ -69,7 +69,9 @@ void build_dialog(DialogWindow& dialog, DialogView& view, DialogAnswer& answer, 
     int text_w = kMaxTextWidth;
     int text_h = 0;
     fl_measure(dialog.text.c_str(), text_w, text_h);
-    text_w = std::clamp(text_w, kMinTextWidth, kMaxTextWidth);
+    // A left-aligned label is drawn 3 pixels in from each side of its box: without that room the widest
+    // line wraps, and the text no longer fits the height measured here.
+    text_w = std::clamp(text_w + 6, kMinTextWidth, kMaxTextWidth + 6);
     text_h = std::max(text_h, kIconSize);
 
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);

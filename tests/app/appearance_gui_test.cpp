@@ -9,16 +9,22 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Valuator.H>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/bed_view_link.h"
 #include "app/calibration_wizards.h"
 #include "app/main_menu.h"
+#include "app/texture_previews.h"
 #include "app/widget_animation.h"
 #include "app_test_fixture.h"
+#include "printjob/surface_texture.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 #include "view/bed_model.h"
@@ -37,6 +43,7 @@ class AppearanceGui : public testing::Test {
     }
     void TearDown() override {
         tuning_parameter = TuningParameter();
+        surface_texture() = SurfaceTexture();
         run_menu_command(ui(), MenuCommand::preset_orange);
         app.reset();
     }
@@ -164,6 +171,8 @@ TEST_F(AppearanceGui, AboutBoxNamesTheRenderer) {
     ASSERT_FALSE(strings[1].empty());
     ui().view = &link;
 
+    // Start-up gives the message boxes a fixed-width font, which the library table is laid out for.
+    toolkit_user_interface().set_message_font(FL_COURIER, 14);
     DialogAnswers answers;
     Pixels box;
     answers.then([&box](DialogView& view) {
@@ -171,6 +180,7 @@ TEST_F(AppearanceGui, AboutBoxNamesTheRenderer) {
         view.buttons.at(0)->do_callback();
     });
     run_menu_command(ui(), MenuCommand::about);
+    toolkit_user_interface().set_message_font(FL_HELVETICA, 14);
     ui().view = &app->view;
     ASSERT_EQ(answers.texts.size(), 1u);
     EXPECT_NE(answers.texts[0].find("OpenGL: " + strings[0] + "\n        " + strings[1]), std::string::npos);
@@ -178,5 +188,72 @@ TEST_F(AppearanceGui, AboutBoxNamesTheRenderer) {
     // The box shows dark text on its light face.
     EXPECT_GT(box.width, 200);
     EXPECT_GT(box.count([](Rgb c) { return c.r < 64 && c.g < 64 && c.b < 64; }), 100);
+    // The whole text fits, unwrapped: one band of ink per line of text between the top and the button.
+    int lines = 0;
+    std::istringstream text(answers.texts[0]);
+    for (std::string line; std::getline(text, line);) lines += !line.empty();
+    int bands = 0;
+    bool inked_before = false;
+    for (int y = 0; y < box.height - 40; ++y) {
+        bool inked = false;
+        for (int x = 75; x < box.width - 10 && !inked; ++x) inked = box.at(x, y).r < 100;
+        bands += inked && !inked_before;
+        inked_before = inked;
+    }
+    EXPECT_EQ(bands, lines);
     view_window->hide();
+}
+
+TEST_F(AppearanceGui, TexturePreviewsShowTheNoiseAndTheTintedRepeats) {
+    ui().take_texture_inputs();
+    auto* window = ui().widgets.as<Fl_Window>(Kept::texture_window);
+    show_and_wait(window);
+    Fl_Widget* box = ui().widgets.get(Kept::noise_preview_box);
+    const int side = std::min(box->w(), box->h()) - 20;
+    // The picture stands centred in the box above its "avg val" label; the label's line moves it up.
+    const Pixels noise = read_widget_pixels(box);
+    const float z = static_cast<float>(ui().widgets.as<Fl_Valuator>(Kept::texture_z_slider)->value());
+    const auto matches_at = [&](int left, int top) {
+        int matching = 0;
+        for (int i = 0; i < side; i += 23) {
+            for (int j = 0; j < side; j += 19) {
+                const float value = surface_texture().noise_value(float(j) / side, float(i) / side, z, true);
+                const int level = std::clamp(int(value * 255.999f), 0, 255);
+                matching += colours_near(noise.at(left + j, top + i), {level, level, level}, 1);
+            }
+        }
+        return matching;
+    };
+    const int compared = ((side + 22) / 23) * ((side + 18) / 19);
+    int matching = 0;
+    for (int lift = 0; lift <= (box->h() - side) / 2; ++lift)
+        matching = std::max(matching, matches_at((box->w() - side) / 2, (box->h() - side) / 2 - lift));
+    EXPECT_EQ(matching, compared);
+
+    // An image: after loading it, a change of its scale draws two repeats, those outside the centre tile
+    // green.
+    TempDir dir;
+    const std::string image = dir.file("ramp.pgm");
+    std::string bytes = "P5\n16 16\n255\n";
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>((i % 16) * 16);
+    ASSERT_TRUE(write_file_bytes(image, bytes));
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({image}));
+    ui().load_texture_image_file();
+    auto* scale = ui().widgets.as<Fl_Valuator>(Kept::image_scale_input);
+    scale->value(10);
+    scale->do_callback();
+    Fl_Widget* image_box = ui().widgets.get(Kept::image_preview_box);
+    const Pixels picture = screenshot_window(window, "surface_texture_previews");
+    const auto greenish = [](Rgb c) { return c.g > c.r + 8 && c.r == c.b; };
+    const auto grey = [](Rgb c) { return std::abs(c.g - c.r) <= 1 && c.r == c.b; };
+    int corner_green = 0, centre_grey = 0;
+    for (int d = 10; d < 40; ++d) {
+        corner_green += greenish(picture.at(image_box->x() + d, image_box->y() + d));
+        centre_grey += grey(picture.at(image_box->x() + image_box->w() / 2 + d - 25,
+                                       image_box->y() + image_box->h() / 2 + d - 25));
+    }
+    EXPECT_GT(corner_green, 15);
+    EXPECT_EQ(centre_grey, 30);
+    window->hide();
 }
