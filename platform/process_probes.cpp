@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -29,7 +30,11 @@ uint64_t total_physical_ram() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0) return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+    const uint64_t bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+    // The 32-bit program (plyvander32) keeps memory sizes in a 32-bit count: more than that reads as the
+    // largest count rather than wrapping around.
+    if constexpr (sizeof(void*) == 4) return std::min<uint64_t>(bytes, UINT32_MAX);
+    return bytes;
 }
 
 void release_free_memory() {

@@ -10,7 +10,8 @@ double perf_seconds();
 // Resident set size of this process in bytes (the working set), read from /proc/self/statm; 0 if unreadable.
 uint64_t working_set_bytes();
 
-// Total physical memory of the machine in bytes (sysconf); 0 if unknown.
+// Total physical memory of the machine in bytes (sysconf); 0 if unknown. A 32-bit build saturates at
+// 4 GiB - 1 bytes.
 uint64_t total_physical_ram();
 
 // Hands the memory the heap holds free back to the operating system where the C library can (after a

@@ -106,6 +106,22 @@ struct SampleRecorder {
     }
 };
 
+// Asks for the cache lines of `data` ahead of their use (a hint only: it changes no result).
+inline void prefetch(const void* data) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(data);
+#else
+    (void)data;
+#endif
+}
+
+// The cache lines of a triangle's record (its corner indices, normal and box span two).
+inline void prefetch_triangle(const ModelGeometry& model, uint32_t index) {
+    const char* record = reinterpret_cast<const char*>(&model.triangles[index]);
+    prefetch(record);
+    prefetch(record + sizeof(MeshTriangle) - 1);
+}
+
 // Floor and ceiling of values well inside the int64 range, without a library call.
 inline int64_t floor_to_int(double v) {
     const int64_t i = static_cast<int64_t>(v);
@@ -545,7 +561,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     // the bounds reject most of the others cheaply; among equally near ones the first found stays.
     std::vector<SampledTriangle> order;
     order.reserve(count);
+    // The triangles lie scattered in memory: their records are asked for some way ahead.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead]);
         const MeshTriangle& triangle = model.triangles[triangles[i]];
         if (triangle.min.z > z + far_mm || triangle.max.z < z - far_mm) continue;
         // A triangle with a zero normal (flat, or one of two coincident faces facing opposite ways) bounds
@@ -565,7 +584,14 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     };
     TriangleFrame frame;
-    for (const SampledTriangle& item : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        // The records of the triangles a little ahead, and the corners of those half as far ahead.
+        if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
+        if (i + kAhead / 2 < order.size()) {
+            const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
+            for (const uint32_t v : next.v) prefetch(&model.vertices[v].position);
+        }
+        const SampledTriangle& item = order[i];
         const MeshTriangle& triangle = model.triangles[item.index];
         TriangleScan scan(model, raster, item.index, z, recorder, frame);
         int32_t first = 0, last = 0;

@@ -6,12 +6,6 @@
 // as a project, bring four imported profiles that are never saved.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,9 +16,8 @@
 #include "app/sample_settings.h"
 #include "profiles/settings_blocks.h"
 #include "profiles/slice_settings.h"
+#include "program_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,32 +28,7 @@ constexpr double kCubeSide_mm = 20.0;
 
 // Runs the program without a display, HOME and LC_ALL set; returns the exit status.
 int run_quietly(const std::vector<std::string>& args, const std::string& home, const std::string& locale) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "HOME" && name != "LC_ALL") environment.push_back(entry);
-    }
-    environment.push_back("HOME=" + home);
-    environment.push_back("LC_ALL=" + locale);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = {PLYVANDER_PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_program_process(args, {{"HOME", home}, {"LC_ALL", locale}}).status;
 }
 
 // ---- The reader ----

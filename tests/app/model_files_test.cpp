@@ -1,0 +1,165 @@
+// Model and project files without the window: the names the opener keeps, entry labels, per-file
+// extruder values, project files written and read back, and the merge of a project's profiles into the
+// lists with its three answers to a clash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "app/model_files.h"
+#include "app/sample_settings.h"
+#include "profiles/profile_lists.h"
+#include "profiles/settings_folder.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The profile lists hold the sample profiles, each current.
+class ProjectMerge : public testing::Test {
+  protected:
+    void SetUp() override {
+        clear_profile_lists();
+        samples = sample_profiles();
+        printer_profiles = {samples.printer};
+        material_profiles = {samples.material};
+        style_profiles = {samples.style};
+        support_profiles = {samples.support};
+        current_printer = current_material = current_style = current_support = 0;
+    }
+    void TearDown() override { clear_profile_lists(); }
+
+    // A project file of the sample profiles with the style's layer thickness changed, read back.
+    ProjectProfiles project_of(float layer_thickness_mm) {
+        StyleProfile style = samples.style;
+        style.layer_thickness_mm = layer_thickness_mm;
+        const std::string path = dir.file("p.plv");
+        EXPECT_TRUE(write_project_file(path, samples.printer, {samples.material}, style, samples.support));
+        ProjectProfiles project;
+        EXPECT_TRUE(read_project_file(path, project));
+        return project;
+    }
+
+    SampleProfiles samples;
+    TempDir dir;
+};
+
+// Asks nothing and fails the test when asked.
+ProfileClash never_asked(const std::string& kind, const std::string& name) {
+    ADD_FAILURE() << "asked about the " << kind << " '" << name << "'";
+    return ProfileClash::keep_old;
+}
+
+}  // namespace
+
+TEST(ModelFiles, OpenerKeepsStlFilesThatOpenAndSaysWhyItDropsTheOthers) {
+    const auto opens = [](const std::string& name) { return name.find("missing") == std::string::npos; };
+    const ModelFileCheck check = check_model_file_names(
+        {"file:///m/a.stl", "/m/B.STL", "/m/c.obj", "-psn_0_123", "/m/missing.stl", "/m/noext"}, opens);
+    EXPECT_EQ(check.usable, (std::vector<std::string>{"/m/a.stl", "/m/B.STL"}));
+    EXPECT_EQ(check.unopened, (std::vector<std::string>{"/m/missing.stl"}));
+    ASSERT_EQ(check.messages.size(), 3u);
+    EXPECT_EQ(check.messages[0], "Can not open files of type '.obj'\n(/m/c.obj)");
+    EXPECT_EQ(check.messages[1], "Could not open the file '/m/missing.stl'");
+}
+
+TEST(ModelFiles, LabelHasOneLinePerFileWithoutFolderOrExtension) {
+    EXPECT_EQ(model_entry_label({"/a/b/cube.stl"}), "cube");
+    EXPECT_EQ(model_entry_label({"/a/left.stl", "right.STL"}), "left\nright");
+    EXPECT_EQ(model_entry_label({"/a/.stl"}), "");
+}
+
+TEST(ModelFiles, PerFileExtruderValues) {
+    const std::pair<float, int> rows[] = {
+        {-1.0f, -1}, {-0.6f, -1}, {-0.5f, 0},  {0.0f, 0},
+        {0.5f, 0},   {0.51f, 1},  {1.0f, 1},   {2.5f, 3},
+        {4.0f, 4},   {4.5f, 4},   {4.51f, -1}, {std::numeric_limits<float>::quiet_NaN(), -1},
+    };
+    for (const auto& [value, choice] : rows) EXPECT_EQ(part_extruder_from_value(value), choice) << value;
+}
+
+TEST_F(ProjectMerge, ProjectFileReadsBackAsTheProfilesWritten) {
+    const ProjectProfiles project = project_of(samples.style.layer_thickness_mm);
+    ASSERT_EQ(project.materials.size(), 1u);
+    EXPECT_EQ(project.printer.bed_size_x_mm, samples.printer.bed_size_x_mm);
+    EXPECT_EQ(project.materials[0].temperature_C, samples.material.temperature_C);
+    EXPECT_EQ(project.style.layer_thickness_mm, samples.style.layer_thickness_mm);
+    EXPECT_EQ(project.support.brim_mm, samples.support.brim_mm);
+    // Read back, every profile is an imported one.
+    EXPECT_EQ(project.printer.display_name.rfind(kImportedProfilePrefix, 0), 0u)
+        << project.printer.display_name;
+    ProjectProfiles none;
+    EXPECT_FALSE(read_project_file(dir.file("none.plv"), none)) << "a missing file";
+}
+
+TEST_F(ProjectMerge, LoadingTheSameProjectTwiceAddsNothingTheSecondTime) {
+    const ProjectProfiles project = project_of(samples.style.layer_thickness_mm);
+    EXPECT_EQ(merge_project_profiles(project, never_asked), 4);
+    EXPECT_EQ(merge_project_profiles(project, never_asked), 0);
+    EXPECT_EQ(printer_profiles.size(), 2u);
+    EXPECT_EQ(style_profiles[static_cast<size_t>(current_style)].display_name, project.style.display_name);
+}
+
+TEST_F(ProjectMerge, ImportedProfilesAreNeverSaved) {
+    TempDir folder;
+    ASSERT_TRUE(save_profiles(folder.path().string()));
+    const auto count_files = [&] {
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            files += entry.is_regular_file();
+        return files;
+    };
+    const int before = count_files();
+    EXPECT_EQ(merge_project_profiles(project_of(samples.style.layer_thickness_mm), never_asked), 4);
+    EXPECT_TRUE(save_profiles(folder.path().string()));
+    EXPECT_EQ(count_files(), before);
+}
+
+TEST_F(ProjectMerge, ClashAnswers) {
+    ProjectProfiles first = project_of(samples.style.layer_thickness_mm);
+    merge_project_profiles(first, never_asked);
+    const std::string name = first.style.display_name;
+    const auto style_named = [](const std::string& wanted) {
+        for (const StyleProfile& style : style_profiles)
+            if (style.display_name == wanted) return &style;
+        return static_cast<const StyleProfile*>(nullptr);
+    };
+
+    // Keep Old: the list keeps the old style and makes it current.
+    int asked = 0;
+    const ProjectProfiles thinner = project_of(0.1f);
+    merge_project_profiles(thinner, [&](const std::string& kind, const std::string& clash) {
+        ++asked;
+        EXPECT_EQ(kind, "style");
+        EXPECT_EQ(clash, name);
+        return ProfileClash::keep_old;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_FLOAT_EQ(style_named(name)->layer_thickness_mm, samples.style.layer_thickness_mm);
+    EXPECT_EQ(style_profiles[static_cast<size_t>(current_style)].display_name, name);
+
+    // Keep New: the file's style takes the name's place.
+    const size_t styles = style_profiles.size();
+    merge_project_profiles(thinner,
+                           [](const std::string&, const std::string&) { return ProfileClash::keep_new; });
+    EXPECT_EQ(style_profiles.size(), styles);
+    EXPECT_FLOAT_EQ(style_named(name)->layer_thickness_mm, 0.1f);
+
+    // Rename Old with "name(0)" taken: the old one becomes "name(1)", the file's takes the name.
+    StyleProfile taken = samples.style;
+    taken.display_name = taken.section_name = name + "(0)";
+    style_profiles.push_back(taken);
+    merge_project_profiles(project_of(0.3f),
+                           [](const std::string&, const std::string&) { return ProfileClash::rename_old; });
+    ASSERT_NE(style_named(name + "(1)"), nullptr);
+    EXPECT_FLOAT_EQ(style_named(name + "(1)")->layer_thickness_mm, 0.1f);
+    EXPECT_FLOAT_EQ(style_named(name)->layer_thickness_mm, 0.3f);
+    EXPECT_EQ(style_profiles[static_cast<size_t>(current_style)].display_name, name);
+}
+
+TEST(ProfileClashQuestion, ShowsTheImportedMarkAsAQuote) {
+    EXPECT_EQ(profile_clash_question("style", "@>> p.plv.Fine"),
+              "The style '\xBB p.plv.Fine' already exists with different settings:");
+    EXPECT_EQ(profile_clash_question("printer", "Mini"),
+              "The printer 'Mini' already exists with different settings:");
+}
