@@ -2,6 +2,7 @@
 // headless calculators (app/calculators.h) and write the result into a settings widget, which the
 // settings timer then reads into the current profile.
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Value_Input.H>
@@ -12,9 +13,12 @@
 
 #include "app/calculators.h"
 #include "app/dialog_callbacks.h"
+#include "app/gcode_defaults.h"
 #include "app/main_ui.h"
 #include "app/settings_tags.h"
+#include "app/settings_text_editor.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_callbacks.h"
 #include "platform/user_interface.h"
 #include "printjob/surface_texture.h"
 #include "translation/translation_catalogue.h"
@@ -23,11 +27,6 @@ namespace {
 
 // Light red: a group of the experiment whose inputs cannot give a result.
 constexpr Fl_Color kBadGroupColour = 0xff808000;
-
-MainUI* ui_of(Fl_Widget* widget) {
-    Fl_Window* top = widget->top_window();
-    return top ? static_cast<MainUI*>(top->user_data()) : nullptr;
-}
 
 double value_of(const MainUI& ui, Kept slot) {
     return ui.widgets.as<Fl_Valuator>(slot)->value();
@@ -132,7 +131,53 @@ void MainUI::switch_alternate_method() {
     recompute_preload_experiment();
 }
 
+// ---- The G-code tabs' helpers ----
+
+namespace {
+
+std::string editor_text(MainUI& ui, Kept slot) {
+    char* text = ui.widgets.as<SettingsTextEditor>(slot)->text_buffer().text();
+    std::string copy = text ? text : "";
+    std::free(text);
+    return copy;
+}
+
+void set_editor_text(MainUI& ui, Kept slot, const std::string& text) {
+    ui.widgets.as<SettingsTextEditor>(slot)->text_buffer().text(text.c_str());
+}
+
+}  // namespace
+
+void MainUI::apply_gcode_defaults() {
+    const int answer =
+        user_interface().ask_choice(tr("Do you wish to overwrite all four current G-code includes?"),
+                                    {tr("Cancel"), tr("No, just prepend"), tr("Yes, overwrite")}, 0);
+    if (answer != 1 && answer != 2) return;
+    const Kept slots[] = {Kept::prefix_editor,    Kept::warm_editor, Kept::same_warm_editor,
+                          Kept::same_cool_editor, Kept::cool_editor, Kept::n_layers_editor,
+                          Kept::postfix_editor};
+    GcodeTemplates current;
+    std::string* const fields[] = {&current.prefix, &current.warm,     &current.same_warm, &current.same_cool,
+                                   &current.cool,   &current.n_layers, &current.postfix};
+    for (std::size_t i = 0; i < std::size(slots); ++i) *fields[i] = editor_text(*this, slots[i]);
+    const int firmware = widgets.as<Fl_Choice>(Kept::firmware_type_choice)->value();
+    current = ::apply_gcode_defaults(current, firmware, answer == 2);
+    for (std::size_t i = 0; i < std::size(slots); ++i) set_editor_text(*this, slots[i], *fields[i]);
+}
+
+void MainUI::verify_custom_tokens() {
+    for (const std::string& message : custom_token_messages(editor_text(*this, Kept::matl_custom_editor)))
+        show_message(message);
+}
+
 // ---- Callbacks ----
+
+void cb_gcode_defaults(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->apply_gcode_defaults();
+}
+void cb_verify_tokens(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->verify_custom_tokens();
+}
 
 void cb_compute_cost(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->compute_cost();

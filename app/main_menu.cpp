@@ -260,6 +260,12 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
         case MenuCommand::per_printer_colour_scheme:
             ui.apply_color_scheme();
             return;
+        case MenuCommand::choose_reference_settings:
+            ui.choose_and_restore_reference_settings();
+            return;
+        case MenuCommand::quick_reference_settings:
+            ui.quick_restore_reference_settings();
+            return;
         case MenuCommand::pick_foreground:
             ui.pick_color(&ui.foreground_colour);
             return;

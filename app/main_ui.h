@@ -186,6 +186,10 @@ class MainUI {
     // The viscoelasticity experiment: judges the three groups and computes the PreloadVE.
     void recompute_preload_experiment();
     void switch_alternate_method();
+    // "Defaults@>": the firmware's default commands in front of (or instead of) the seven G-code templates.
+    void apply_gcode_defaults();
+    // "Verify Custom Tokens": one message per token of the material's custom token text.
+    void verify_custom_tokens();
 
     // ---- Profile wizards ----
     // Shows the wizard of a kind (1..4) as its menu item does; never in an unattended run.
@@ -201,6 +205,28 @@ class MainUI {
     // After a wizard or a profile command changed the lists: menus, widgets, status texts, activation and
     // the path colour key follow the current profiles.
     void refresh_after_profile_change();
+
+    // ---- Profile menus and profile commands ----
+    // Refills every profile choice (and, with the flag, the link lists) from the profile lists, then shows
+    // the current profiles in the widgets.
+    void rebuild_profile_menus(bool refill_link_lists = true);
+    // A profile chosen in "Printer Name", "Style Name" or "Support Name" (or their quick-select choices);
+    // an index outside the list changes nothing.
+    void select_printer(int index);
+    void select_style_or_support(int kind, int index);
+    // A material chosen for extruder 1..4 in the "Ext Map" tab.
+    void select_extruder_material(int extruder, int index);
+    // Links or unlinks the current profile of a kind, or entry `entry` of its linked list, to the current
+    // printer.
+    void link_profile(int kind, int entry, bool linked, bool from_list);
+    // Copy, Rename and Delete of the Profiles group, on the kind of the settings tab shown.
+    void copy_profile();
+    void rename_profile();
+    void delete_profile();
+    // The reference settings commands (the folder is `reference_settings_folder` of app/program_state.h); the
+    // chosen folder is remembered only when it held profiles.
+    void quick_restore_reference_settings();
+    void choose_and_restore_reference_settings();
 
     // ---- Colour schemes and the path colour key ----
     // Recolours the toolkit's background and selection, every window's labels and the 3D view, then
@@ -269,11 +295,6 @@ class MainUI {
 
     // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
     void restart_estimate_timer();
-
-    // ---- Profile menus ----
-    // Refills every profile choice (and, with the flag, the link lists) from the profile lists, then shows
-    // the current profiles in the widgets.
-    void rebuild_profile_menus(bool refill_link_lists = true);
 
     // ---- Start-up and quitting ----
     struct StartupResult {
@@ -378,6 +399,7 @@ class MainUI {
     void remove_tile(ModelEntry& entry);
 
     std::unique_ptr<BedModel> bed_;
+    std::unique_ptr<LockEntryStore> preference_lock_store_;  // `lock_store` once the preferences are read
     std::unique_ptr<BedViewLink> bed_link_;
     bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
     AppPreferences prefs_;         // as read at start-up and written last

@@ -3,6 +3,7 @@
 // current index, so that a command is written once for all four kinds.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "profiles/profile_lists.h"
@@ -75,6 +76,14 @@ int current_index_in(const std::vector<Profile>& list, int index) {
     if (list.empty()) return -1;
     if (index < 0 || index >= static_cast<int>(list.size())) return 0;
     return index;
+}
+
+// The display name of the current profile of a list (its index brought into range); empty for an empty
+// list.
+template <class Profile>
+std::string current_profile_name(const std::vector<Profile>& list, int index) {
+    const int at = current_index_in(list, index);
+    return at < 0 ? std::string() : list[static_cast<std::size_t>(at)].display_name;
 }
 
 // The current profile of a list (its index brought into range as above), or null for an empty list.

@@ -14,9 +14,11 @@
 #include "app/dialog_callbacks.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
+#include "app/profile_menus.h"
 #include "app/profile_wizards.h"
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_callbacks.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
 
@@ -41,11 +43,6 @@ WizardSlots slots_of(int kind) {
         default:
             return {Kept::support_wizard_window, Kept::support_wizard_name};
     }
-}
-
-MainUI* ui_of(Fl_Widget* widget) {
-    Fl_Window* top = widget->top_window();
-    return top ? static_cast<MainUI*>(top->user_data()) : nullptr;
 }
 
 float value_of(const MainUI& ui, Kept slot) {
@@ -210,7 +207,8 @@ void MainUI::ask_origin_for_round_bed() {
 }
 
 void MainUI::refresh_after_profile_change() {
-    rebuild_profile_menus();
+    sort_profile_lists();
+    rebuild_profile_menus(true);
     profiles_to_widgets(true, nullptr);
     update_settings_activation();
     fill_path_color_key();

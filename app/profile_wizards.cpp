@@ -36,12 +36,6 @@ bool refuse_unless_positive(float value, const char* message) {
     return true;
 }
 
-template <class Profile>
-std::string current_name(const std::vector<Profile>& list, int index) {
-    const int at = current_index_in(list, index);
-    return at < 0 ? std::string() : list[static_cast<std::size_t>(at)].display_name;
-}
-
 // Appends the named record as its kind's current profile, under the toolkit lock, and saves outside
 // start-up.
 template <class Profile>
@@ -76,9 +70,9 @@ WizardResult create_printer_profile(const PrinterWizardAnswers& a, const WizardC
     record.apply_wizard(a.extruder_count, a.firmware_type, a.bed_x_mm, a.bed_y_mm, a.bed_z_mm,
                         a.origin_in_centre, a.round_bed, a.xy_steps_per_mm, a.z_steps_per_mm,
                         a.nozzle_diameter_mm, a.nozzle_bore_length_mm, a.drive_length_mm);
-    record.MRU_style = current_name(style_profiles, current_style);
-    record.MRU_support = current_name(support_profiles, current_support);
-    record.MRU_material = current_name(material_profiles, current_material);
+    record.MRU_style = current_profile_name(style_profiles, current_style);
+    record.MRU_support = current_profile_name(support_profiles, current_support);
+    record.MRU_material = current_profile_name(material_profiles, current_material);
     record.ext_1_mat_name = record.ext_2_mat_name = record.ext_3_mat_name = record.ext_4_mat_name =
         record.MRU_material;
     return store(record, *name, printer_profiles, current_printer, context);

@@ -22,5 +22,6 @@ extern bool unattended_run;
 extern std::atomic<bool> stop_signal_received;
 // The second settings folder of the same layout that "Restore Reference Settings" merges in.
 extern std::string reference_settings_folder;
-// The settings-lock password entry as kept in the preferences ("key" group); empty when unlocked.
+// The settings lock's entry as kept in the preferences ("key" group): its stored form (a salted hash, never
+// the password); empty when unlocked.
 extern std::string advanced_settings_password;

@@ -377,6 +377,8 @@ void MainUI::update_print_estimates() {
         ViewLock lock(bed_->view_mutex);
         ToolkitLock toolkit;
         estimate = estimate_print(bed_->bed_layers, bed_->bed_extruder_order, input);
+        // The estimate sets each path's printed width, which the view's ribbons are built from.
+        ++bed_->layers_generation;
     }
     estimated_minutes = estimate.minutes;
     estimated_volume_cm3 = estimate.volume_cm3;

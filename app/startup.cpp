@@ -18,6 +18,7 @@
 #include "app/app_preferences.h"
 #include "app/command_line.h"
 #include "app/main_ui.h"
+#include "app/preference_lock_store.h"
 #include "app/profile_menus.h"
 #include "app/program_entry.h"
 #include "app/program_state.h"
@@ -129,7 +130,11 @@ void add_default_profile(std::vector<Profile>& list, const char* name, const cha
 bool MainUI::read_key_preferences() {
     const KeyPreferences key = ::read_key_preferences(*preferences);
     app_uuid = key.app_uuid;
-    advanced_settings_password = key.advanced_settings_password;
+    // The lock: the stored form, an older plain entry hashed at once, or a `_restrict.ini` imported.
+    preference_lock_store_ = std::make_unique<PreferenceLockStore>(*preferences);
+    lock_store = preference_lock_store_.get();
+    settings_lock.load(*lock_store, settings_folder, user_interface());
+    advanced_settings_password = settings_lock.stored_entry();
     return key.new_installation;
 }
 

@@ -21,12 +21,12 @@
 #include "profiles/profile_lists.h"
 #include "translation/translation_catalogue.h"
 
-namespace {
-
 MainUI* ui_of(Fl_Widget* widget) {
     Fl_Window* top = widget->top_window();
     return top ? static_cast<MainUI*>(top->user_data()) : nullptr;
 }
+
+namespace {
 
 void focus_back(Fl_Widget* widget) {
     if (widget->parent()) widget->parent()->take_focus();
@@ -123,11 +123,6 @@ void cb_ext_matl(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->show_extruder_materials();
 }
 
-// Quick selection of profiles arrives with the profile commands.
-void cb_quick_printer(Fl_Widget*, void*) {}
-void cb_quick_style(Fl_Widget*, void*) {}
-void cb_quick_support(Fl_Widget*, void*) {}
-
 void cb_profile_settings(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->show_settings_window();
 }
@@ -155,21 +150,6 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
     if (MainUI* ui = ui_of(widget)) ui->relabel_profile_tabs(static_cast<const char*>(data));
 }
 
-// Profile selection, links and the profile commands arrive with the profile commands.
-void cb_style_name(Fl_Widget*, void*) {}
-void cb_support_name(Fl_Widget*, void*) {}
-void cb_printer_name(Fl_Widget*, void*) {}
-void cb_link_style(Fl_Widget*, void*) {}
-void cb_link_support(Fl_Widget*, void*) {}
-void cb_link_material(Fl_Widget*, void*) {}
-void cb_linked_profiles(Fl_Widget*, void*) {}
-void cb_extruder_material(Fl_Widget*, void*) {}
-void cb_profile_copy(Fl_Widget*, void*) {}
-void cb_profile_rename(Fl_Widget*, void*) {}
-void cb_profile_delete(Fl_Widget*, void*) {}
-// Wizards, calculators and colour pickers arrive with their windows.
-void cb_gcode_defaults(Fl_Widget*, void*) {}
-void cb_verify_tokens(Fl_Widget*, void*) {}
 // Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);

@@ -3,6 +3,10 @@
 #pragma once
 
 class Fl_Widget;
+class MainUI;
+
+// The main window object of the window that holds the widget (its top window's user data), or null.
+MainUI* ui_of(Fl_Widget* widget);
 
 void cb_view_models(Fl_Widget* widget, void* data);
 void cb_view_models_paths(Fl_Widget* widget, void* data);

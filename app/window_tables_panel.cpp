@@ -1174,15 +1174,15 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::side_label_box),
     widget(1, W::group, "Profiles", 550, 745, 165, 40).with(kLabelTopLeft).keep(K::profiles_group),
     widget(2, W::button, "Copy", 555, 750, 40, 30)
-        .tip("Copy the current profile of this tab")
+        .tip("Copy this profile into a new one")
         .on(cb_profile_copy)
         .keep(K::profile_copy_button),
     widget(2, W::button, "Rename", 600, 750, 60, 30)
-        .tip("Rename the current profile of this tab")
+        .tip("Rename this profile")
         .on(cb_profile_rename)
         .keep(K::profile_rename_button),
     widget(2, W::button, "Delete", 665, 750, 45, 30)
-        .tip("Delete the current profile of this tab")
+        .tip("Delete the current profile")
         .on(cb_profile_delete)
         .keep(K::profile_delete_button),
     widget(1, W::check, "@1-> Fix Settings Window", 555, 790, 160, 20)

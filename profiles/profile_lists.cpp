@@ -18,11 +18,10 @@ namespace {
 
 template <class Profile>
 int find_last_by_name(const std::vector<Profile>& list, std::string_view name, int default_index) {
-    int answer = default_index;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (compare_text_ignoring_case(list[i].display_name, name) == 0) answer = static_cast<int>(i);
+    for (std::size_t i = list.size(); i-- > 0;) {
+        if (equal_ignoring_case(list[i].display_name, name)) return static_cast<int>(i);
     }
-    return answer;
+    return default_index;
 }
 
 // Clamps the record, then overwrites the first profile of the same name (case ignored) or appends it.

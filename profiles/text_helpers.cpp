@@ -164,6 +164,10 @@ int compare_text_ignoring_case(std::string_view a, std::string_view b) {
     return 0;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && compare_text_ignoring_case(a, b) == 0;
+}
+
 std::u32string case_folded_key(std::string_view text) {
     std::u32string key;
     key.reserve(text.size());

@@ -51,6 +51,10 @@ std::string sanitise_profile_name(std::string_view name);
 // Negative, 0 or positive like strcmp.
 int compare_text_ignoring_case(std::string_view a, std::string_view b);
 
+// True when `compare_text_ignoring_case` gives 0. Quicker for texts of different lengths: folding keeps
+// the byte length of every character, so such texts are never equal.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // The text as the sequence of code points that `compare_text_ignoring_case` compares: two texts compare
 // equal exactly when their keys are equal, so the key can index a map of names.
 std::u32string case_folded_key(std::string_view text);

@@ -223,12 +223,13 @@ TEST_F(DialogWindowsGui, RunAllFourProfileWizards) {
     Fl::remove_timeout(WizardRobot::tick, &robot);
     EXPECT_EQ(robot.created, 4);
     EXPECT_EQ(answers.unanswered, 0);
-    ASSERT_EQ(printer_profiles.back().display_name, "Robot Printer");
-    EXPECT_EQ(material_profiles.back().display_name, "Robot PLA");
-    EXPECT_EQ(style_profiles.back().display_name, "Robot Style");
-    EXPECT_EQ(support_profiles.back().display_name, "Robot Support");
+    // Each created profile is the current one of its kind.
+    ASSERT_EQ(printer_profiles[static_cast<std::size_t>(current_printer)].display_name, "Robot Printer");
+    EXPECT_EQ(material_profiles[static_cast<std::size_t>(current_material)].display_name, "Robot PLA");
+    EXPECT_EQ(style_profiles[static_cast<std::size_t>(current_style)].display_name, "Robot Style");
+    EXPECT_EQ(support_profiles[static_cast<std::size_t>(current_support)].display_name, "Robot Support");
     // The wizards after the printer read the new printer: its nozzle and its second extruder.
-    const PrinterProfile& printer = printer_profiles.back();
+    const PrinterProfile& printer = printer_profiles[static_cast<std::size_t>(current_printer)];
     EXPECT_EQ(printer.ext_2_mat_name, "Robot PLA");
     EXPECT_EQ(printer.MRU_style, "Robot Style");
     EXPECT_EQ(printer.MRU_support, "Robot Support");

@@ -156,8 +156,8 @@ TEST_F(DialogWindows, WizardsThroughTheirWidgets) {
     RecordingUserInterface answers;
     ASSERT_TRUE(ui().create_profile_from_wizard(kMaterialProfiles));
     EXPECT_TRUE(answers.messages.empty());
-    EXPECT_EQ(material_profiles.back().display_name, "Nylon 12");
-    EXPECT_EQ(current_material, static_cast<int>(material_profiles.size()) - 1);
+    // The lists are sorted again; the new profile is the current one.
+    EXPECT_EQ(material_profiles[static_cast<std::size_t>(current_material)].display_name, "Nylon 12");
     EXPECT_EQ(printer_profiles[0].MRU_material, "Nylon 12");
     EXPECT_FALSE(loading_models);
 

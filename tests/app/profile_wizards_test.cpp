@@ -9,29 +9,12 @@
 #include <variant>
 
 #include "app/profile_wizards.h"
+#include "profile_lists_copy.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "support/test_support.h"
 
 namespace {
-
-// Every file under a folder with its bytes.
-std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = read_file_bytes(entry.path().string());
-    }
-    return files;
-}
-
-struct ListsCopy {
-    std::vector<PrinterProfile> printers = printer_profiles;
-    std::vector<MaterialProfile> materials = material_profiles;
-    std::vector<StyleProfile> styles = style_profiles;
-    std::vector<SupportProfile> supports = support_profiles;
-    int indices[4] = {current_printer, current_material, current_style, current_support};
-    bool operator==(const ListsCopy&) const = default;
-};
 
 class ProfileWizards : public testing::Test {
   protected:

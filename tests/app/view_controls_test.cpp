@@ -1,5 +1,5 @@
-// The main window's view controls over the bed model, the layer readout, the model tile's menu and the
-// All Models commands, without a display.
+// The main window's view controls over the bed model, the layer readout, the model tile's menu, the
+// All Models commands and the print estimate's effect on the drawn paths, without a display.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
@@ -158,3 +158,18 @@ TEST_F(ViewControls, AllModelsCommandsChangeEveryTile) {
 }
 
 }  // namespace
+
+// The estimate sets the paths' printed widths, so the view must build its ribbons again.
+TEST_F(ViewControls, PrintEstimateWidensThePathsAndMovesTheLayersOn) {
+    BedModel& bed_of_window = app.ui->bed();
+    ToolPath perimeter;
+    perimeter.type = PathType::Perimeter;
+    perimeter.points = {0, 0, 10, 0};
+    perimeter.cell_size = 0;
+    bed_of_window.bed_layers[0.2f][0].push_back(perimeter);
+    bed_of_window.bed_extruder_order[0.2f] = 1;
+    const uint64_t before = bed_of_window.layers_generation;
+    app.ui->update_print_estimates();
+    EXPECT_GT(bed_of_window.bed_layers[0.2f][0][0].cell_size, 0.0f);
+    EXPECT_GT(bed_of_window.layers_generation, before);
+}

@@ -49,6 +49,7 @@ TEST(CompareTextIgnoringCase, FoldsLettersOfCommonScripts) {
     for (const auto& c : cases) {
         const int result = compare_text_ignoring_case(c.a, c.b);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(equal_ignoring_case(c.a, c.b), c.sign == 0) << c.a << " vs " << c.b;
     }
 }
 

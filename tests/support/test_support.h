@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class TempDir {
 std::string read_file_bytes(const std::string& path);
 // Writes bytes to a file, replacing it; false on failure.
 bool write_file_bytes(const std::string& path, const std::string& bytes);
+// Every regular file under a folder (recursively) with its bytes, by path.
+std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root);
 
 // A user interface that records every call and answers from scripts: choices from `scripted_answers`
 // (then with the default), text prompts from `scripted_texts`, file choosers from `scripted_files` and
