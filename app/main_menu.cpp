@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_ui.h"
@@ -154,6 +155,22 @@ const char* widget_scheme_name() {
     return scheme_name.c_str();
 }
 
+int main_menu_index(std::string_view path) {
+    std::vector<std::string> open_submenus;  // the path of the submenu being read
+    for (int i = 0;; ++i) {
+        const Fl_Menu_Item& item = kMainMenu[i];
+        if (!item.label()) {
+            if (open_submenus.empty()) return -1;
+            open_submenus.pop_back();
+            continue;
+        }
+        std::string item_path = open_submenus.empty() ? std::string() : open_submenus.back() + "/";
+        item_path += item.label();
+        if (item_path == path) return i;
+        if (item.submenu()) open_submenus.push_back(std::move(item_path));
+    }
+}
+
 namespace {
 
 // The state of a toggle of the main menu (off when there is no such item).
@@ -192,6 +209,18 @@ void run_all_models_command(MainUI& ui, MenuCommand command) {
 
 void run_menu_command(MainUI& ui, MenuCommand command) {
     switch (command) {
+        case MenuCommand::revert_to_english:
+            ui.revert_to_english();
+            return;
+        case MenuCommand::load_language_file:
+            ui.choose_language_file();
+            return;
+        case MenuCommand::translate_tooltips_only:
+            ui.reload_language_file();
+            return;
+        case MenuCommand::save_reference_language_file:
+            ui.save_reference_language_file();
+            return;
         case MenuCommand::show_extruder_map:
             ui.show_extruder_map();
             return;

@@ -2,6 +2,8 @@
 // user data and share one callback; toggles without an action are read by other code.
 #pragma once
 
+#include <string_view>
+
 class Fl_Menu_Item;
 class Fl_Widget;
 class MainUI;
@@ -56,6 +58,10 @@ enum class MenuCommand : int {
 
 // The menu table (ends with an empty item); the menu bar takes a copy.
 const Fl_Menu_Item* main_menu_items();
+
+// The index in the menu table of the item at an English path such as "Preferences/Warnings/Material
+// Change Warning (if > 1 extruder)" (labels as written in the table, joined by "/"), or -1.
+int main_menu_index(std::string_view path);
 
 // Runs a menu command on the main window object.
 void run_menu_command(MainUI& ui, MenuCommand command);

@@ -70,12 +70,6 @@ constexpr const char* kTranslatedChoices[] = {
     "Skirt or Brim",
 };
 
-Fl_Double_Window* new_window(int w, int h, const char* title, MainUI* ui) {
-    auto* window = new Fl_Double_Window(w, h, title);
-    window->user_data(ui);
-    return window;
-}
-
 // The main window's close request: Escape only clears the model selection; anything else quits.
 void main_window_cb(Fl_Widget*, void* data) {
     auto* ui = static_cast<MainUI*>(data);
@@ -128,7 +122,7 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     WidgetBuilder builder(widgets);
 
     Fl_Group* const previous = Fl_Group::current();
-    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, this);
+    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr);
     main->callback(main_window_cb, this);
     widgets.set(Kept::main_window, main);
     builder.build(main_window_rows(), main);
@@ -176,7 +170,7 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
          Kept::support_wizard_window},
     };
     for (const auto& window_row : windows) {
-        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title, this);
+        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title);
         if (window_row.flags & kRaised) window->box(FL_UP_BOX);
         builder.build(window_row.rows, window);
         window->end();
@@ -255,6 +249,13 @@ MainUI::~MainUI() {
     }
 }
 
+Fl_Double_Window* MainUI::new_window(int w, int h, const char* title) {
+    auto* window = new Fl_Double_Window(w, h, title);
+    window->user_data(this);
+    windows_.push_back(window);
+    return window;
+}
+
 const WidgetRow* MainUI::row_of(const Fl_Widget* widget) const {
     for (const BuiltWidget& built : built_) {
         if (built.widget == widget) return built.row;
@@ -263,7 +264,10 @@ const WidgetRow* MainUI::row_of(const Fl_Widget* widget) const {
 }
 
 Fl_Menu_Item* MainUI::menu_item(const char* path) const {
-    return const_cast<Fl_Menu_Item*>(widgets.as<Fl_Menu_Bar>(Kept::menu_main)->find_item(path));
+    auto* menu = widgets.as<Fl_Menu_Bar>(Kept::menu_main);
+    const int index = path ? main_menu_index(path) : -1;
+    if (index < 0 || index >= menu->size()) return nullptr;
+    return const_cast<Fl_Menu_Item*>(menu->menu() + index);
 }
 
 Fl_Double_Window* MainUI::main_window() const {
@@ -399,15 +403,7 @@ void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
         widgets.get(Kept::preload_input)->hide();
         if (support) binding_->write(*support, skip);
 
-        Fl_Widget* material_hint = widgets.get(Kept::material_hint_box);
-        Fl_Widget* printer_hint = widgets.get(Kept::printer_hint_box);
-        const std::string material_name = material ? material->display_name : std::string();
-        if (!material_hint->label() || material_name != material_hint->label()) {
-            material_hint->copy_label(material_name.c_str());
-        }
-        if (!printer_hint->label() || printer_name != printer_hint->label()) {
-            printer_hint->copy_label(printer_name.c_str());
-        }
+        show_profile_name_hints();
 
         const std::pair<Kept, Kept> quick[] = {{Kept::printer_quick_choice, Kept::printer_name_choice},
                                                {Kept::style_quick_choice, Kept::style_name_choice},
@@ -423,6 +419,19 @@ void MainUI::profiles_to_widgets(bool refresh_status, Fl_Widget* skip) {
         }
     }
     if (refresh_status) update_status_texts();
+}
+
+void MainUI::show_profile_name_hints() {
+    const PrinterProfile* printer = current_of(printer_profiles, current_printer);
+    const MaterialProfile* material = current_of(material_profiles, current_material);
+    const std::pair<Kept, std::string> hints[] = {
+        {Kept::printer_hint_box, printer ? printer->display_name : std::string()},
+        {Kept::material_hint_box, material ? material->display_name : std::string()},
+    };
+    for (const auto& [slot, name] : hints) {
+        Fl_Widget* hint = widgets.get(slot);
+        if (!hint->label() || name != hint->label()) hint->copy_label(name.c_str());
+    }
 }
 
 bool MainUI::widgets_to_profiles() {

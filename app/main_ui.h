@@ -25,6 +25,7 @@
 #include "app/settings_binding.h"
 #include "app/settings_lock.h"
 #include "app/snapshot_texts.h"
+#include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
 #include "profiles/slice_settings.h"
@@ -55,6 +56,7 @@ class MainUI {
 
     // ---- State ----
     std::set<Fl_Menu_*> translatable_menus;  // the menu bar and the choices whose items are translated
+    UiTextTable ui_texts;                    // every interface text and what shows it (filled at start-up)
     std::string settings_folder;
     std::string last_directory;
     std::string app_uuid;
@@ -86,6 +88,8 @@ class MainUI {
     Fl_Double_Window* settings_window() const;
     Fl_Double_Window* extruder_map_window() const;
     Fl_Double_Window* time_map_window() const;
+    // Every window the constructor built, main window first, in build order.
+    const std::vector<Fl_Double_Window*>& windows() const { return windows_; }
 
     // Shows the main window (unless `keep_hidden`), fixes its minimum size and moves the settings panel
     // into the docked settings window. Attaches the editors' text buffers first when a display is open;
@@ -347,13 +351,44 @@ class MainUI {
     // The bed: the model entries, their arrangement and the merged layers.
     BedModel& bed() { return *bed_; }
 
-    // The main menu's item at a path such as "Preferences/Warnings/...", or null.
+    // ---- Languages (app/languages.cpp) ----
+    // Fills the interface text table: the fixed texts and path type names, then the texts of every window.
+    // Start-up calls it once the windows exist and before the preferences load the saved language.
+    void fill_ui_text_table();
+    // Registers the texts of the widget tree under `widget` in `table`; returns the registrations made.
+    int collect_ui_texts(Fl_Widget* widget, UiTextTable& table) const;
+    // Loads the catalogue at `path` (empty: English) onto the interface, tooltips only when asked, and
+    // refreshes the labels the program sets while it runs. Returns true when a translation was taken;
+    // `warned` tells whether the format check dropped translations. Leaves `language_file` alone.
+    bool load_language(const std::string& path, bool tooltips_only, bool* warned = nullptr);
+    // Loads `language_file` with the state of "Translate Tooltips Only" (the saved language at start-up;
+    // a file that is refused leaves English and keeps `language_file`).
+    void restore_language();
+    // The state of the menu toggle "Translate Tooltips Only".
+    bool translate_tooltips_only() const;
+    // The Languages menu: "Load a Language File", "Translate Tooltips Only", "Revert to English" and
+    // "Save Reference Language File".
+    void choose_language_file();
+    void reload_language_file();
+    void revert_to_english();
+    void save_reference_language_file();
+
+    // The main menu's item at an English path such as "Preferences/Warnings/...", or null; found by its
+    // place in the menu, so also while the menu shows a translation.
     Fl_Menu_Item* menu_item(const char* path) const;
 
     // The row each built widget came from (null for widgets the tables did not build).
     const WidgetRow* row_of(const Fl_Widget* widget) const;
 
   private:
+    // A window of the program: its user data is this object and `windows` lists it.
+    Fl_Double_Window* new_window(int w, int h, const char* title);
+    // Labels that follow the profiles: the printer and material name hints.
+    void show_profile_name_hints();
+    // After a language change: the labels that the program sets while it runs, the model list tiles, the
+    // colour key and every shown window.
+    void refresh_after_language_change();
+
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
     void finish_slice();
@@ -374,6 +409,7 @@ class MainUI {
     } speeds_shown_;  // what the speeds table shows
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
+    std::vector<Fl_Double_Window*> windows_;
     std::vector<BuiltWidget> built_;
     std::unique_ptr<SettingsBinding> binding_;
     std::vector<Fl_Tree_Item*> tree_leaves_;  // mesh rows of the tree, parallel to `tree_rows_`

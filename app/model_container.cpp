@@ -18,14 +18,6 @@
 
 namespace {
 
-constexpr const char* kCountTip = "How many to print";
-constexpr const char* kHeightTip = "Scale so the max height is this";
-constexpr const char* kAngleTip =
-    "Rotate the part around the vertical axis\n(Set degrees directly or use buttons)";
-constexpr const char* kDeleteTip = "Remove (all copies of) this model from the build";
-constexpr const char* kLockTip =
-    "Keep the most recent paths of this model when slicing again, to preserve the style they were made with";
-
 void apply_cb(Fl_Widget*, void* tile) {
     static_cast<ModelContainer*>(tile)->apply_widgets();
 }
@@ -93,14 +85,19 @@ void ModelContainer::make_controls() {
 
 void ModelContainer::translate_labels() {
     if (!count_) return;
-    count_->label(tr("Count"));
+    // Copies: a translation lives only until the next catalogue load.
+    count_->copy_label(tr("Count"));
     height_label_ = entry_.controls_shown.height_label;
-    height_->label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
-    count_->tooltip(tr(kCountTip));
-    height_->tooltip(tr(kHeightTip));
-    angle_->tooltip(tr(kAngleTip));
-    delete_->tooltip(tr(kDeleteTip));
-    lock_->tooltip(tr(kLockTip));
+    show_height_label();
+    count_->copy_tooltip(tr(kCountTip));
+    height_->copy_tooltip(tr(kHeightTip));
+    angle_->copy_tooltip(tr(kAngleTip));
+    delete_->copy_tooltip(tr(kDeleteTip));
+    lock_->copy_tooltip(tr(kLockTip));
+}
+
+void ModelContainer::show_height_label() {
+    height_->copy_label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
 }
 
 float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
@@ -120,7 +117,7 @@ void ModelContainer::show_controls(const EntryControls& controls) {
     lock_->value(controls.lock ? 1 : 0);
     lock_->activate();
     height_label_ = controls.height_label;
-    height_->label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
+    show_height_label();
     redraw();
 }
 

@@ -12,6 +12,15 @@
 #include "printjob/model_entry.h"
 #include "view/model_menu.h"
 
+// The English tooltips of a tile's controls (Count, Height, angle, delete, lock).
+inline constexpr const char* kCountTip = "How many to print";
+inline constexpr const char* kHeightTip = "Scale so the max height is this";
+inline constexpr const char* kAngleTip =
+    "Rotate the part around the vertical axis\n(Set degrees directly or use buttons)";
+inline constexpr const char* kDeleteTip = "Remove (all copies of) this model from the build";
+inline constexpr const char* kLockTip =
+    "Keep the most recent paths of this model when slicing again, to preserve the style they were made with";
+
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Counter;
@@ -61,6 +70,7 @@ class ModelContainer : public Fl_Group {
   private:
     void make_controls();
     void show_controls(const EntryControls& controls);
+    void show_height_label();
     void after_apply();
 
     MainUI* owner_;

@@ -131,7 +131,9 @@ bool MainUI::create_profile_from_wizard(int kind) {
         case kMaterialProfiles: {
             MaterialWizardAnswers a;
             auto* family = widgets.as<Fl_Choice>(Kept::material_wizard_family);
-            a.family = family->text() ? family->text() : "";
+            // The family is told by its English item text, also while the choice shows a translation.
+            const char* english = ui_texts.english_item_text(*family, family->value());
+            a.family = english ? english : family->text() ? family->text() : "";
             a.filament_diameter_mm = value_of(*this, Kept::material_wizard_diameter);
             a.print_temperature_C = value_of(*this, Kept::material_wizard_temperature);
             a.bed_temperature_C = value_of(*this, Kept::material_wizard_bed);

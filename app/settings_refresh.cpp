@@ -67,10 +67,10 @@ void MainUI::refresh_slice_settings() {
 
     Fl_Widget* slice = widgets.get(Kept::slice_button);
     if (bed_->check_preview_current(current_settings)) {
-        slice->label(tr("&Save"));
+        slice->copy_label(tr("&Save"));
         set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
     } else {
-        slice->label(tr("&Slice"));
+        slice->copy_label(tr("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
     }
     if (bed_->entries().empty()) {

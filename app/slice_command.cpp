@@ -48,7 +48,8 @@ bool valid_selection(const Fl_Choice* choice, size_t count) {
 }
 
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
-    button->label(tr(caption));
+    // A copy: the next catalogue load frees the translated text.
+    button->copy_label(tr(caption));
     MainUI::set_tooltip_if_changed(button, tr(tip));
 }
 

@@ -202,6 +202,8 @@ void MainUI::load_preferences() {
         current_support = current_material = current_style = 0;
         resolve_linked_profiles();
     }
+    // The saved language, with the saved "Translate Tooltips Only" state (a refused file leaves English).
+    restore_language();
 }
 
 void MainUI::save_preferences() {
@@ -297,6 +299,9 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
 
     widgets.as<Fl_Valuator>(Kept::physical_ram_input)->value(static_cast<double>(total_physical_ram() >> 20));
     widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->maximum(std::max(1u, core_count()));
+
+    // Every interface text, before the preferences load the saved language onto them.
+    fill_ui_text_table();
 
     // First run: the experience level (never asked in an unattended run).
     if (read_key_preferences() && !unattended_run) {

@@ -6,7 +6,7 @@
 #include "printjob/internal/c_locale_format.h"
 #include "profiles/profile_ini.h"
 #include "profiles/text_helpers.h"
-#include "translation/translation_catalogue.h"
+#include "translation/format_texts.h"
 
 float read_marked_number(std::string_view text, char marker) {
     std::string_view number = text;
@@ -28,7 +28,7 @@ std::string infill_label(int position, int maximum) {
     if (t == 0) return tr("Infill: Hollow");
     if (t < 0) return tr("Infill: Vase  ");
     t = std::min(t, static_cast<int>(std::size(kLineEvery)) - 1);
-    return c_format(tr("Infill: %1.1f%%  "), 100.0 / kLineEvery[t]);
+    return c_format(tr_format("Infill: %1.1f%%  "), 100.0 / kLineEvery[t]);
 }
 
 int clamp_extruder_role(int index, int extruder_count) {

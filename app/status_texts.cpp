@@ -21,7 +21,7 @@
 #include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "slicing/tool_path.h"
-#include "translation/translation_catalogue.h"
+#include "translation/format_texts.h"
 
 // What the print estimates found: filament used per extruder, mm (filled by the estimates).
 std::array<float, 4> filament_used_per_extruder{};
@@ -62,9 +62,9 @@ void MainUI::update_status_texts() {
 
     // Support.
     auto* angle = widgets.as<Fl_Valuator>(Kept::support_angle_slider);
-    set_label_if_changed(angle, c_format(tr("Support %1.0f [deg]"), angle->value()));
+    set_label_if_changed(angle, c_format(tr_format("Support %1.0f [deg]"), angle->value()));
     auto* density = widgets.as<Fl_Valuator>(Kept::support_density_slider);
-    set_label_if_changed(density, c_format(tr("@< Off [Support: %s] On@>"),
+    set_label_if_changed(density, c_format(tr_format("@< Off [Support: %s] On@>"),
                                            tr(support_level_name(static_cast<int>(density->value())))));
     if (density->value() < 0.5) view->set_level_preview(-0.1f);
 

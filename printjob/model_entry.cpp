@@ -5,7 +5,7 @@
 
 #include "platform/user_interface.h"
 #include "profiles/saturating_numbers.h"
-#include "translation/translation_catalogue.h"
+#include "translation/format_texts.h"
 
 namespace {
 
@@ -67,9 +67,7 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
         (shells[k].inside_out ? some_inside_out : some_outward) = true;
     if (some_inside_out && some_outward) {
         const int answer = user_interface().ask_choice(
-            tr("Some sub-meshes were inside out. This can happen\nwhen there is a hollow space ('void') "
-               "inside the\npart, or it can be a mistake.  Should Plyvander:"),
-            {tr("Fix the mistakes"), tr("Map the hollow spaces as 'Void'")}, 0);
+            tr(kInsideOutQuestion), {tr("Fix the mistakes"), tr("Map the hollow spaces as 'Void'")}, 0);
         if (answer == 1)
             for (size_t k = 0; k < part_extruders.size() && k < shells.size(); ++k)
                 if (shells[k].inside_out) part_extruders[k].choice = 0;
@@ -102,10 +100,8 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
     if (std::isfinite(v) && v > 0.0) {
         if (v + 0.5 >= static_cast<double>(kMostCopiesPerEntry) + 1.0) {
             copy_count = kMostCopiesPerEntry;
-            char text[160];
-            std::snprintf(text, sizeof text, tr("Count is limited to %u copies of one model."),
-                          static_cast<unsigned>(kMostCopiesPerEntry));
-            show_message(text);
+            show_message(format_translated("Count is limited to %u copies of one model.",
+                                           static_cast<unsigned>(kMostCopiesPerEntry)));
         } else {
             copy_count = static_cast<uint32_t>(std::trunc(v + 0.5));
         }
@@ -219,11 +215,8 @@ ControlChanges ModelEntry::set_fixed_placement(float x_mm, float y_mm, int angle
 
 std::string ModelEntry::tooltip_text() const {
     const Vector3d extent = geometry.bed_box_max - geometry.bed_box_min;
-    char text[512];
-    std::snprintf(
-        text, sizeof text,
-        tr("Size: %1.1f x %1.1f x %1.1f [mm]\nArea: %1.1f [cm^2]\nVolume %1.1f [cm^3]\n\nRight-click "
-           "for more functions"),
+    return format_translated(
+        "Size: %1.1f x %1.1f x %1.1f [mm]\nArea: %1.1f [cm^2]\nVolume %1.1f [cm^3]\n\nRight-click for more "
+        "functions",
         extent.x, extent.y, extent.z, 0.01 * geometry.surface_area, 0.001 * geometry.volume);
-    return text;
 }

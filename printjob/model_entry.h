@@ -26,6 +26,12 @@ inline constexpr const char* kGeneratedPathsLabel = "/Auto/Gen/Paths/";
 // Most copies one entry may put on the bed; a larger Count is cut down to it with a message.
 inline constexpr uint32_t kMostCopiesPerEntry = 10000;
 
+// The question asked when some parts of a mesh are inside out and others are not.
+inline constexpr const char* kInsideOutQuestion =
+    "Some sub-meshes were inside out. This can happen\nwhen there is a hollow space ('void') inside "
+    "the\npart, "
+    "or it can be a mistake.  Should Plyvander:";
+
 // Extruder choice of one part (connected piece) of the mesh.
 struct PartExtruder {
     int32_t choice = -1;                     // -1 the model's default extruder, 0 void (empty space), 1..4

@@ -8,7 +8,7 @@
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
 #include "printjob/model_entry.h"
-#include "translation/translation_catalogue.h"
+#include "translation/format_texts.h"
 
 namespace {
 
@@ -22,12 +22,10 @@ bool confirm_memory_use(double estimate_mb, double threshold_mb) {
     const double physical_mb = static_cast<double>(total_physical_ram() >> 20);
     if (!warning_enabled || !(threshold_mb < estimate_mb || (physical_mb > 0.0 && estimate_mb > physical_mb)))
         return true;
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  tr("WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has "
-                     "%1.1f RAM)%s"),
-                  estimate_mb, threshold_mb, static_cast<double>(total_physical_ram()) / kBytesPerMegabyte,
-                  tr("\n(Note: increasing the oversample resolution will reduce memory usage)"));
+    const std::string text = format_translated(
+        "WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has %1.1f RAM)%s",
+        estimate_mb, threshold_mb, static_cast<double>(total_physical_ram()) / kBytesPerMegabyte,
+        tr("\n(Note: increasing the oversample resolution will reduce memory usage)"));
     const int answer =
         user_interface().ask_choice(text,
                                     {tr("Cancel Slicing"), tr("Continue Slicing"),

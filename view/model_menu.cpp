@@ -7,6 +7,7 @@
 #include "geometry/soup_transforms.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
+#include "translation/format_texts.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -81,7 +82,7 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
         case 2:
             return applied_if(entry.set_height(entry.height * 25.4f));
         case 3: {
-            std::snprintf(text, sizeof text, tr("Enter the desired count (was %i):"),
+            std::snprintf(text, sizeof text, tr_format("Enter the desired count (was %i):"),
                           static_cast<int>(std::trunc(0.5 + entry.controls_shown.count)));
             const auto answer = ask(text);
             if (!answered(answer)) return {};
@@ -107,7 +108,7 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             if (!count) return {};
             const long long n = leading_integer(*count);
             if (n <= 1) return {};
-            std::snprintf(text, sizeof text, tr("Enter the desired vertical stride (height = %1.2f):"),
+            std::snprintf(text, sizeof text, tr_format("Enter the desired vertical stride (height = %1.2f):"),
                           static_cast<double>(entry.height));
             const auto stride = ask(text);
             if (!stride) return {};

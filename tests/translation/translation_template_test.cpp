@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/marked_catalogue.h"
 #include "support/test_support.h"
 #include "translation/format_texts.h"
 #include "translation/po_catalogue.h"
@@ -65,24 +66,6 @@ TEST(TranslationTemplateTest, WritesEachTextOnceWithItsKind) {
 }
 
 // The template with every msgstr filled with a marked copy of its msgid, and the credit filled in.
-std::string fill_marked(const std::string& pot) {
-    std::string po;
-    std::string msgid;
-    std::size_t start = 0;
-    while (start < pot.size()) {
-        const std::size_t end = pot.find("\r\n", start);
-        std::string line = pot.substr(start, end - start);
-        start = end + 2;
-        if (line.starts_with("msgid \"")) msgid = line.substr(7, line.size() - 8);
-        if (line == "msgstr \"\"" && !msgid.empty()) {
-            line = msgid == "_Translation_By_" ? "msgstr \"Marked by a tester\""
-                                               : "msgstr \"\xc2\xab" + msgid + "\xc2\xbb\"";
-        }
-        po += line + "\r\n";
-    }
-    return po;
-}
-
 TEST(TranslationTemplateTest, AFilledTemplateReadsBackAsTheMarkedTexts) {
     const PoParse empty = parse_po_text(translation_template_text(sample_texts()));
     EXPECT_TRUE(empty.entries.empty());
@@ -93,9 +76,9 @@ TEST(TranslationTemplateTest, AFilledTemplateReadsBackAsTheMarkedTexts) {
     TranslationCatalogue expected = {{"_Translation_By_", "Marked by a tester"}};
     for (const TemplateText& text : sample_texts()) {
         if (text.text == "_Translation_By_") continue;  // written once, as the credit
-        expected[std::string(text.text)] = "\xc2\xab" + std::string(text.text) + "\xc2\xbb";
+        expected[std::string(text.text)] = marked_text(std::string(text.text));
         if (text.kind == UiTextKind::widget && !text.tooltip.empty()) {
-            expected[std::string(text.tooltip)] = "\xc2\xab" + std::string(text.tooltip) + "\xc2\xbb";
+            expected[std::string(text.tooltip)] = marked_text(std::string(text.tooltip));
         }
     }
     EXPECT_EQ(parse.entries, expected);
@@ -133,11 +116,7 @@ TEST_F(TranslationTemplateFileTest, GettextAcceptsTheTemplateAndAFilledCatalogue
     ASSERT_TRUE(write_translation_template(pot, texts));
     const std::string po = dir_.file("Plyvander_xx.po");
     ASSERT_TRUE(write_file_bytes(po, fill_marked(read_file_bytes(pot))));
-    for (const std::string& file : {pot, po}) {
-        const std::string log = dir_.file("msgfmt.log");
-        const std::string command = "msgfmt --check -o /dev/null '" + file + "' 2>'" + log + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << file << ":\n" << read_file_bytes(log);
-    }
+    for (const std::string& file : {pot, po}) EXPECT_EQ(msgfmt_complaints(file, dir_.file("msgfmt.log")), "");
     // And the reader takes the filled catalogue whole, format texts included.
     const PoParse parse = parse_po_text(read_file_bytes(po));
     EXPECT_TRUE(parse.problems.empty());
