@@ -16,6 +16,7 @@
 #include "app/model_container.h"
 #include "app/program_state.h"
 #include "profiles/profile_lists.h"
+#include "sphere_stl.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 #include "view/bed_model.h"
@@ -26,38 +27,12 @@ namespace fs = std::filesystem;
 
 const fs::path kSamples = fs::path(PLYVANDER_TEST_DATA) / ".." / ".." / "samples";
 
-// A binary STL sphere (slow enough to slice that a second press arrives during the slice).
-void write_sphere(const std::string& path, float radius, int rings) {
-    std::string facets;
-    uint32_t count = 0;
-    const auto point = [&](int ring, int step) {
-        const double theta = M_PI * ring / rings, phi = M_PI * step / rings;
-        return std::array<float, 3>{float(radius * std::sin(theta) * std::cos(phi)),
-                                    float(radius * std::sin(theta) * std::sin(phi)),
-                                    float(radius + radius * std::cos(theta))};
-    };
-    const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
-        float record[12] = {0, 0, 0, a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-        facets.append(reinterpret_cast<const char*>(record), sizeof record);
-        facets.append(2, '\0');
-        ++count;
-    };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int step = 0; step < 2 * rings; ++step) {
-            if (ring > 0) add(point(ring, step), point(ring, step + 1), point(ring + 1, step));
-            if (ring < rings - 1) add(point(ring + 1, step), point(ring, step + 1), point(ring + 1, step + 1));
-        }
-    }
-    std::string bytes(80, ' ');
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    ASSERT_TRUE(write_file_bytes(path, bytes + facets));
-}
-
 // Writes the pixels as a binary PPM picture.
 void write_ppm(const std::string& path, const Pixels& pixels) {
     std::ofstream file(path, std::ios::binary);
     file << "P6\n" << pixels.width << " " << pixels.height << "\n255\n";
-    file.write(reinterpret_cast<const char*>(pixels.rgb.data()), static_cast<std::streamsize>(pixels.rgb.size()));
+    file.write(reinterpret_cast<const char*>(pixels.rgb.data()),
+               static_cast<std::streamsize>(pixels.rgb.size()));
 }
 
 class ProgramGui : public testing::Test {
@@ -120,7 +95,7 @@ TEST_F(ProgramGui, OpenSliceAndSeeTheTile) {
 
 TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
     const std::string sphere = work.file("sphere.stl");
-    write_sphere(sphere, 60, 120);
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(60, 120)));
     ASSERT_GT(ui->open_model_files({sphere}, nullptr, {}, false), 0);
     // While the slice runs: Quit is refused, then the button is pressed again.
     static MainUI* running;

@@ -17,6 +17,7 @@
 #include "app/sample_settings.h"
 #include "profiles/settings_blocks.h"
 #include "program_process.h"
+#include "sphere_stl.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,36 +34,6 @@ std::map<std::string, std::string> snapshot_of(const fs::path& folder) {
         files[name] = entry.is_regular_file() ? read_file_bytes(entry.path().string()) : "<folder>";
     }
     return files;
-}
-
-// A binary STL sphere of `radius` mm around (0, 0, radius), `rings` x 2 `rings` facets.
-void write_sphere(const std::string& path, float radius, int rings) {
-    std::string bytes(80, ' ');
-    const auto point = [&](int ring, int step) {
-        const double theta = M_PI * ring / rings, phi = 2 * M_PI * step / (2 * rings);
-        return std::array<float, 3>{float(radius * std::sin(theta) * std::cos(phi)),
-                                    float(radius * std::sin(theta) * std::sin(phi)),
-                                    float(radius + radius * std::cos(theta))};
-    };
-    uint32_t count = 0;
-    std::string facets;
-    const auto add = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
-        float record[12] = {0, 0, 0, a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-        facets.append(reinterpret_cast<const char*>(record), sizeof record);
-        facets.append(2, '\0');
-        ++count;
-    };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int step = 0; step < 2 * rings; ++step) {
-            const auto a = point(ring, step), b = point(ring + 1, step), c = point(ring + 1, step + 1),
-                       d = point(ring, step + 1);
-            if (ring > 0) add(a, d, b);
-            if (ring < rings - 1) add(b, d, c);
-        }
-    }
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    bytes += facets;
-    ASSERT_TRUE(write_file_bytes(path, bytes));
 }
 
 class UnattendedRun : public testing::Test {
@@ -174,7 +145,7 @@ TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
 
 TEST_F(UnattendedRun, SigintCancels) {
     const std::string sphere = out("sphere.stl");
-    write_sphere(sphere, 90, 160);
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
     const RunResult r = run_program_process(
         {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
         [](const std::string& line) { return line.rfind("Status: ", 0) == 0; });
