@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "translation/format_specifiers.h"
+#include "translation/printf_conversions.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 //
 // A catalogue is outside input. Its translation of a text is used as a printf format only when that
 // English text is in the list of format texts (format_texts.cpp) and the translation holds exactly the
-// same conversions (format_specifiers.h); every other translated text is shown as plain text. Code that
+// same conversions (printf_conversions.h); every other translated text is shown as plain text. Code that
 // formats a translated text therefore calls `format_translated` or `tr_format`, never printf on `tr`, and
 // each English format text it uses is added to the list, which is the one place that names them.
 #pragma once

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "translation/format_specifiers.h"
 #include "translation/po_catalogue.h"
+#include "translation/printf_conversions.h"
 #include "translation/translation_template.h"
 
 namespace {

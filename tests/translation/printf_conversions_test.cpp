@@ -1,4 +1,4 @@
-#include "translation/format_specifiers.h"
+#include "translation/printf_conversions.h"
 
 #include <gtest/gtest.h>
 
