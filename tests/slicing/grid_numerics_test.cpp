@@ -168,13 +168,14 @@ TEST(DistanceTransform, EqualsTheCellByCellOrderBitForBit) {
     struct Case {
         int w, h, x0, x1, y0, y1;
     };
-    const Case cases[] = {{61, 47, 0, 60, 0, 46}, {61, 47, 3, 57, 5, 40}, {40, 30, 7, 7, 0, 29},
-                          {40, 30, 7, 8, 2, 27},  {40, 30, 7, 9, 2, 27},  {40, 30, 0, 39, 11, 11},
-                          {9, 200, 0, 8, 0, 199}, {200, 9, 0, 199, 0, 8}};
+    const Case cases[] = {{61, 47, 0, 60, 0, 46},  {61, 47, 3, 57, 5, 40}, {40, 30, 7, 7, 0, 29},
+                          {40, 30, 7, 8, 2, 27},   {40, 30, 7, 9, 2, 27},  {40, 30, 0, 39, 11, 11},
+                          {9, 200, 0, 8, 0, 199},  {200, 9, 0, 199, 0, 8}, {301, 5, 0, 300, 0, 4},
+                          {301, 64, 2, 298, 1, 62}};
     std::mt19937 random(7);
     std::uniform_int_distribution<int> quarter(-2, 2);
     for (const Case& c : cases) {
-        for (int density : {3, 40, 400}) {
+        for (int density : {3, 40, 400, 5000}) {
             std::vector<float> u(c.w * c.h, kFar), v(c.w * c.h, kFar);
             for (size_t i = 0; i < u.size(); ++i) {
                 if (random() % density != 0) continue;
