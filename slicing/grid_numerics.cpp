@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "slicing/internal/grid_clip.h"
@@ -252,6 +253,11 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 
 void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
                         int y0, int y1) {
+    distance_transform_rows(u, v, width, height, x0, x1, y0, y1, {});
+}
+
+void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
+                             int x1, int y0, int y1, const std::function<void(int)>& row_done) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
     if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;
     const size_t w = static_cast<size_t>(width);
@@ -273,6 +279,8 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1 - 1, -1.0f);
         chain_sweep<-1>(ur, vr, length, length, x1 - 1, x0, 1.0f);
     }
+    // The backward pass leaves the last row as it is.
+    if (row_done) row_done(y1);
 
     // Backward pass: own, right, upper-left, upper, upper-right, the first of equals winning; then left.
     // The right candidate, which comes second, wins when strictly shorter than the cell's own vector and
@@ -283,6 +291,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
         take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);
         chain_sweep<-1>(ur, vr, length, threshold, x1 - 1, x0 + 1, 1.0f);
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1, -1.0f);
+        if (row_done) row_done(y);
     }
 }
 

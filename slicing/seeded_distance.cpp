@@ -455,14 +455,14 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
     const size_t w = static_cast<size_t>(nx);
-    // Distances from the seeds, then the signs of the nearest near-surface cells.
-    distance_transform(x, y, nx, rows, x0, x1, y0, y1);
     const float cutoff_sq = cutoff * cutoff;
     const int last_tile_x = tile_mask_out.width - 1;
     const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
     const int halvings = tile_mask_out.halvings;
-    for (int row = y0; row <= y1; ++row) {
+    // The distances of each row as soon as the transform has made its vectors final, then the signs of
+    // the nearest near-surface cells.
+    distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
         uint8_t* tiles = tile_mask_out.cells.data() +
                          static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
@@ -492,7 +492,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             p[a] = within ? std::sqrt(length_sq) : far_value;
             if (within) mark(col);
         }
-    }
+    });
     // Distances are square roots (never -0) or the far value.
     const bool outside_unchanged =
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
