@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Copies a literal run into the output, converting each cell.
@@ -93,6 +97,20 @@ template <typename Source>
 size_t identical_until(const Source* source, size_t first, size_t end) {
     const Source value = source[first];
     size_t i = first + 1;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they all repeat the value.
+    constexpr size_t per_block = 16 / sizeof(Source);
+    if constexpr (per_block > 1 && 16 % sizeof(Source) == 0) {
+        alignas(16) Source repeated[per_block];
+        std::fill_n(repeated, per_block, value);
+        const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(repeated));
+        while (i + per_block <= end) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)) != 0xffff) break;
+            i += per_block;
+        }
+    }
+#endif
     // Eight bytes at a time while they all repeat the value.
     constexpr size_t per_word = sizeof(uint64_t) / sizeof(Source);
     if constexpr (per_word > 1 && sizeof(uint64_t) % sizeof(Source) == 0) {
@@ -108,6 +126,62 @@ size_t identical_until(const Source* source, size_t first, size_t end) {
     }
     while (i < end && std::memcmp(source + i, &value, sizeof(Source)) == 0) ++i;
     return i;
+}
+
+// Four cells of a float grid as the halves they truncate to (bits, one per 32-bit lane) and, in bit k,
+// whether cell k equals the cell before it as halves do (IEEE: +0 == -0, a NaN equals nothing); the cell
+// before the first is `before`. The same halves as half(float), cell by cell.
+struct HalfBlock {
+    uint16_t bits[4];
+    uint32_t equal_before;
+};
+HalfBlock halves_of_four(const float* in, uint16_t before) {
+    HalfBlock block;
+#if defined(__SSE2__)
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i sign = _mm_and_si128(_mm_srli_epi32(f, 16), _mm_set1_epi32(0x8000));
+    const __m128i magnitude = _mm_and_si128(f, _mm_set1_epi32(0x7fffffff));
+    // Normal halves: the float's exponent rebiased and its mantissa cut to ten bits.
+    const __m128i normal = _mm_sub_epi32(_mm_srli_epi32(magnitude, 13), _mm_set1_epi32(112 << 10));
+    // Subnormal halves (and zeros): the magnitude in units of 2^-24, truncated; exact, as scaling by a power
+    // of two is, and small enough for the conversion below whenever it is used.
+    const __m128i small = _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(16777216.0f)));
+    const __m128i is_normal = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32((113 << 23) - 1));
+    const __m128i is_huge = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32((143 << 23) - 1));
+    const __m128i is_nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f800000));
+    const __m128i nan = _mm_or_si128(_mm_set1_epi32(0x7e00),
+                                     _mm_and_si128(_mm_srli_epi32(magnitude, 13), _mm_set1_epi32(0x3ff)));
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    __m128i h = select(is_normal, normal, small);
+    h = select(is_huge, _mm_set1_epi32(0x7c00), h);
+    h = select(is_nan, nan, h);
+    h = _mm_or_si128(h, sign);
+    // The cell before each: `before`, then the block's own first three.
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(h, 4), _mm_cvtsi32_si128(before));
+    const __m128i low = _mm_set1_epi32(0x7fff), top = _mm_set1_epi32(0x7c00);
+    const __m128i either_nan = _mm_or_si128(_mm_cmpgt_epi32(_mm_and_si128(h, low), top),
+                                            _mm_cmpgt_epi32(_mm_and_si128(previous, low), top));
+    const __m128i same =
+        _mm_or_si128(_mm_cmpeq_epi32(h, previous),
+                     _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(h, previous), low), _mm_setzero_si128()));
+    block.equal_before =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(either_nan, same))));
+    uint32_t lanes[4];
+    std::memcpy(lanes, &h, sizeof lanes);
+    for (int k = 0; k < 4; ++k) block.bits[k] = static_cast<uint16_t>(lanes[k]);
+#else
+    block.equal_before = 0;
+    half previous = half::from_bits(before);
+    for (int k = 0; k < 4; ++k) {
+        const half cell(in[k]);
+        block.bits[k] = cell.bits();
+        if (cell == previous) block.equal_before |= 1u << k;
+        previous = cell;
+    }
+#endif
+    return block;
 }
 
 }  // namespace
@@ -146,60 +220,88 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     width = grid_width;
     height = grid_height;
 
+    // Built in per-thread working vectors that keep their storage from grid to grid.
+    thread_local std::vector<Cell> values_out;
+    thread_local std::vector<int32_t> runs_out;
+    values_out.clear();
+    runs_out.clear();
+
     // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
     const int32_t limit = std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells);
     Cell last = static_cast<Cell>(source[0]);
-    values.push_back(last);
+    values_out.push_back(last);
     int32_t pending = 1;  // > 0: open literal run, < 0: open repeat run
-    const size_t size = source.size();
-    for (size_t i = 1; i < size; ++i) {
-        if (pending < 0 && same_source(source[i], source[i - 1])) {
-            // An open repeat run goes on over the whole stretch of identical sources.
-            int64_t repeats = static_cast<int64_t>(identical_until(source.data(), i - 1, size) - i);
-            i += static_cast<size_t>(repeats) - 1;
-            while (repeats > 0) {
-                if (pending <= -limit) {
-                    runs.push_back(-limit);
-                    values.push_back(last);
-                    pending = 0;
-                }
-                const int64_t step = std::min<int64_t>(repeats, int64_t{limit} + pending);
-                pending -= static_cast<int32_t>(step);
-                repeats -= step;
+    // `repeats` more cells of the open repeat run.
+    auto add_repeats = [&](int64_t repeats) {
+        while (repeats > 0) {
+            if (pending <= -limit) {
+                runs_out.push_back(-limit);
+                values_out.push_back(last);
+                pending = 0;
             }
-            continue;
+            const int64_t step = std::min<int64_t>(repeats, int64_t{limit} + pending);
+            pending -= static_cast<int32_t>(step);
+            repeats -= step;
         }
-        const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
-        if (cell != last) {  // IEEE for half cells: +0 == -0, a NaN differs from all
-            values.push_back(cell);
+    };
+    // The next cell, equal to the last stored value or not.
+    auto add_cell = [&](Cell cell, bool equal) {
+        if (!equal) {
+            values_out.push_back(cell);
             if (pending < 0) {
-                runs.push_back(pending);
+                runs_out.push_back(pending);
                 pending = 1;
             } else {
                 if (pending >= limit) {
-                    runs.push_back(limit);
+                    runs_out.push_back(limit);
                     pending = 0;
                 }
                 ++pending;
             }
             last = cell;
-            continue;
-        }
-        if (pending > 0) {
-            if (pending != 1) runs.push_back(pending - 1);
+        } else if (pending > 0) {
+            // The last stored value starts a repeat run.
+            if (pending != 1) runs_out.push_back(pending - 1);
             pending = -2;
+        } else {
+            add_repeats(1);
+        }
+    };
+    const size_t size = source.size();
+    for (size_t i = 1; i < size;) {
+        if (pending < 0 && same_source(source[i], source[i - 1])) {
+            // An open repeat run goes on over the whole stretch of identical sources.
+            const size_t end = identical_until(source.data(), i - 1, size);
+            add_repeats(static_cast<int64_t>(end - i));
+            i = end;
             continue;
         }
-        if (pending <= -limit) {
-            runs.push_back(-limit);
-            values.push_back(last);
-            pending = 0;
+        if constexpr (std::is_same_v<Cell, half>) {
+            // Four cells at a time: converted together, each compared with the one before it.
+            if (i + 4 <= size) {
+                const HalfBlock block = halves_of_four(source.data() + i, last.bits());
+                if (block.equal_before == 0xf && pending < 0) {
+                    add_repeats(4);
+                } else if (block.equal_before == 0 && pending > 0 && pending <= limit - 4) {
+                    for (int k = 0; k < 4; ++k) values_out.push_back(half::from_bits(block.bits[k]));
+                    pending += 4;
+                    last = values_out.back();
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        add_cell(half::from_bits(block.bits[k]), ((block.equal_before >> k) & 1) != 0);
+                }
+                i += 4;
+                continue;
+            }
         }
-        --pending;
+        const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
+        add_cell(cell, cell == last);  // IEEE for half cells: +0 == -0, a NaN differs from all
+        ++i;
     }
-    runs.push_back(pending);
-    values.shrink_to_fit();
-    runs.shrink_to_fit();
+    runs_out.push_back(pending);
+    // Stored at their exact sizes; the working vectors keep their storage for the next grid.
+    std::vector<Cell>(values_out.begin(), values_out.end()).swap(values);
+    std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
     return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -321,6 +323,99 @@ TEST(RleGridHalf, SignedZerosFormOneRepeatAndNansNeverRepeat) {
     EXPECT_TRUE(std::isnan(full[2]) && std::isnan(full[3]));
     EXPECT_EQ(full[4], 1.0f);
     EXPECT_EQ(full[5], 1.0f) << "truncated to half before comparing";
+}
+
+// The packer cell by cell: each cell truncated to a half and compared with the last stored value.
+void pack_cell_by_cell(const std::vector<float>& source, int32_t limit, std::vector<half>& values,
+                       std::vector<int32_t>& runs) {
+    half last(source[0]);
+    values = {last};
+    runs.clear();
+    int32_t pending = 1;
+    for (size_t i = 1; i < source.size(); ++i) {
+        const half cell(source[i]);
+        if (!(cell == last)) {
+            values.push_back(cell);
+            if (pending < 0) {
+                runs.push_back(pending);
+                pending = 1;
+            } else {
+                if (pending >= limit) {
+                    runs.push_back(limit);
+                    pending = 0;
+                }
+                ++pending;
+            }
+            last = cell;
+        } else if (pending > 0) {
+            if (pending != 1) runs.push_back(pending - 1);
+            pending = -2;
+        } else {
+            if (pending <= -limit) {
+                runs.push_back(-limit);
+                values.push_back(last);
+                pending = 0;
+            }
+            --pending;
+        }
+    }
+    runs.push_back(pending);
+}
+
+// The packer converts and compares several cells at a time and passes over stretches of identical cells;
+// it stores the values and runs of the packer that takes one cell at a time, bit for bit: on slowly
+// changing fields (many cells equal only as halves), identical stretches, signed zeros, NaNs, subnormal
+// halves, values beyond the half range and arbitrary bit patterns, under several run limits.
+TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              1e-6f,
+                              -3e-5f,
+                              6.1e-5f,
+                              5.9e-8f,
+                              1e-9f,
+                              65504.0f,
+                              65519.0f,
+                              65536.0f,
+                              -1e9f,
+                              std::numeric_limits<float>::infinity(),
+                              0x1p-14f,
+                              0x1p-24f};
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t cells = 1 + random() % 300;
+        std::vector<float> source;
+        float value = (unit(random) - 0.5f) * 40.0f;
+        while (source.size() < cells) {
+            const int kind = static_cast<int>(random() % 6);
+            if (kind == 0) {
+                source.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+            } else if (kind == 1) {
+                source.push_back(specials[random() % std::size(specials)]);
+            } else if (kind == 2) {
+                const size_t repeat = 1 + random() % 20;
+                for (size_t k = 0; k < repeat; ++k) source.push_back(value);
+            } else {
+                // A slow ramp: neighbours often truncate to one half.
+                value += (unit(random) - 0.5f) * (trial % 3 == 0 ? 0.001f : 0.05f);
+                source.push_back(value);
+            }
+        }
+        source.resize(cells);
+        for (const int32_t limit : {2, 3, 5, 8, rle_max_run_cells}) {
+            RLE_grid<half, float> grid;
+            ASSERT_TRUE(grid.pack_grid(source, static_cast<int32_t>(cells), 1, 0.0f, limit));
+            std::vector<half> values;
+            std::vector<int32_t> runs;
+            pack_cell_by_cell(source, limit, values, runs);
+            ASSERT_EQ(grid.runs, runs) << "trial " << trial << " limit " << limit;
+            ASSERT_EQ(grid.values.size(), values.size()) << "trial " << trial << " limit " << limit;
+            for (size_t k = 0; k < values.size(); ++k)
+                ASSERT_EQ(grid.values[k].bits(), values[k].bits()) << "trial " << trial << " value " << k;
+        }
+    }
 }
 
 TEST(RleGridHalf, ConstructorFromFloatGridKeepsTheMask) {
