@@ -64,6 +64,22 @@ inline float successor(float value) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(value) + 1u);
 }
 
+// Which of the four cells x, x + step, x + 2 step, x + 3 step (bit k for x + k step) would take the vector
+// of its predecessor, shifted by (shift, 0), as that vector stands now: its squared length below the
+// cell's threshold.
+template <int kStep>
+uint32_t takes_of_four(const float* u, const float* v, const float* threshold, int x, Float4 shift) {
+    if constexpr (kStep > 0) {
+        const Float4 cu = load4(u + x - 1) + shift, cv = load4(v + x - 1);
+        return lane_bits(cu * cu + cv * cv < load4(threshold + x));
+    } else {
+        // Lanes hold the cells x - 3 .. x, so the lane bits come in reverse order.
+        static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+        const Float4 cu = load4(u + x - 2) + shift, cv = load4(v + x - 2);
+        return kReversed[lane_bits(cu * cu + cv * cv < load4(threshold + x - 3))];
+    }
+}
+
 // One sweep along a row over x = first, first + step, ..., last (step +1 or -1): every cell takes the
 // vector of the cell visited before it, shifted by (shift, 0), when that candidate's squared length is
 // below the cell's threshold; `length` follows the cell's vector. Nothing happens when `last` lies before
@@ -71,62 +87,74 @@ inline float successor(float value) {
 //
 // The candidate depends on the previous cell's outcome, so this is the one sequential chain of the
 // transform. But a cell whose predecessor kept its own vector is offered that vector as it stood before
-// the sweep, which four cells at a time can test at once; only the runs of cells that take (where the
-// carried vector moves on) are followed one cell at a time. Most cells keep their own vector.
+// the sweep, which can be tested for many cells at once; only the runs of cells that take (where the
+// carried vector moves on) are followed one cell at a time. Most cells keep their own vector. Sixteen
+// cells are tested together, so that whether a stretch holds any cell that takes is seldom in doubt.
 template <int kStep>
 void chain_sweep(float* u, float* v, float* length, const float* threshold, int first, int last,
                  float shift) {
     if ((last - first) * kStep < 0) return;
     const Float4 shift4 = splat4(shift);
+    // Cell c takes its predecessor's vector, which is carried on while the next cells take it; returns the
+    // first cell that keeps its own vector (last + step when none).
+    auto run_from = [&](int c) {
+        float carried_u = u[c - kStep];
+        const float carried_v = v[c - kStep];
+        for (; c != last + kStep; c += kStep) {
+            const float cu = carried_u + shift;
+            const float candidate = length_sq(cu, carried_v);
+            if (!(candidate < threshold[c])) break;
+            u[c] = cu;
+            v[c] = carried_v;
+            length[c] = candidate;
+            carried_u = cu;
+        }
+        return c;
+    };
     int x = first;
-    for (;;) {
-        // Cells whose predecessor is unchanged: find the next one that takes.
-        bool found = false;
-        if constexpr (kStep > 0) {
-            for (; x + 3 <= last; x += 4) {
-                const Float4 cu = load4(u + x - 1) + shift4, cv = load4(v + x - 1);
-                const uint32_t takes = lane_bits(cu * cu + cv * cv < load4(threshold + x));
-                if (takes != 0) {
-                    x += std::countr_zero(takes);
-                    found = true;
-                    break;
-                }
+    while ((last - x) * kStep >= 15) {
+        // Bit k: cell x + k step takes, should its predecessor be unchanged.
+        uint32_t takes = takes_of_four<kStep>(u, v, threshold, x, shift4) |
+                         takes_of_four<kStep>(u, v, threshold, x + 4 * kStep, shift4) << 4 |
+                         takes_of_four<kStep>(u, v, threshold, x + 8 * kStep, shift4) << 8 |
+                         takes_of_four<kStep>(u, v, threshold, x + 12 * kStep, shift4) << 12;
+        int next = x + 16 * kStep;
+        while (takes != 0) {
+            const int kept = run_from(x + std::countr_zero(takes) * kStep);
+            if (kept == last + kStep) return;
+            // Every cell up to the one that kept its vector is settled; the next cell's predecessor is
+            // unchanged again.
+            const int settled = (kept - x) * kStep;
+            if (settled >= 15) {
+                next = kept + kStep;
+                break;
             }
-        } else {
-            for (; x - 3 >= last; x -= 4) {
-                const Float4 cu = load4(u + x - 2) + shift4, cv = load4(v + x - 2);
-                const uint32_t takes = lane_bits(cu * cu + cv * cv < load4(threshold + x - 3));
-                if (takes != 0) {
-                    x -= std::countl_zero(takes) - 28;
-                    found = true;
-                    break;
-                }
+            takes &= ~((2u << settled) - 1);
+        }
+        x = next;
+    }
+    // The last few cells: four at a time, then one at a time.
+    for (;;) {
+        bool found = false;
+        for (; (last - x) * kStep >= 3; x += 4 * kStep) {
+            const uint32_t takes = takes_of_four<kStep>(u, v, threshold, x, shift4);
+            if (takes != 0) {
+                x += std::countr_zero(takes) * kStep;
+                found = true;
+                break;
             }
         }
         if (!found) {
             for (; x != last + kStep; x += kStep) {
-                const float cu = u[x - kStep] + shift;
-                if (length_sq(cu, v[x - kStep]) < threshold[x]) {
+                if (length_sq(u[x - kStep] + shift, v[x - kStep]) < threshold[x]) {
                     found = true;
                     break;
                 }
             }
             if (!found) return;
         }
-        // Cell x takes its predecessor's vector; the vector is carried on while the next cells take it.
-        float carried_u = u[x - kStep];
-        const float carried_v = v[x - kStep];
-        for (; x != last + kStep; x += kStep) {
-            const float cu = carried_u + shift;
-            const float candidate = length_sq(cu, carried_v);
-            if (!(candidate < threshold[x])) break;
-            u[x] = cu;
-            v[x] = carried_v;
-            length[x] = candidate;
-            carried_u = cu;
-        }
+        x = run_from(x);
         if (x == last + kStep) return;
-        // Cell x keeps its own vector: the next cell's predecessor is unchanged again.
         x += kStep;
     }
 }
