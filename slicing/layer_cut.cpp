@@ -370,36 +370,46 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                         lattice[lc] = first_shell ? sampled : std::min(lattice[lc], sampled);
                     }
                 }
+                // (Through plain pointers: the owner bytes could alias any grid's storage otherwise.)
+                const float* const d_row = shell_distance.data() + row;
+                uint8_t* const owner_row = work.owner.data() + row;
+                float* const key_row = work.key_distance.data() + row;
+                float* const p_row = direct ? nullptr : work.p.data() + row;
+                float* const x_row = work.x.data() + row;
+                float* const y_row = work.y.data() + row;
+                uint32_t key4;
+                std::memset(&key4, key, sizeof key4);
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
-                    const size_t i = row + static_cast<size_t>(c);
-                    const Float4 d = load4(shell_distance.data() + i);
-                    if (const uint32_t lanes = lane_bits(d <= zero); lanes != 0) {
+                    const Float4 d = load4(d_row + c);
+                    if (const uint32_t lanes = lane_bits(d <= zero); lanes == 0xf) {
+                        owns = true;
+                        std::memcpy(owner_row + c, &key4, sizeof key4);
+                    } else if (lanes != 0) {
                         owns = true;
                         for (uint32_t bits = lanes; bits != 0; bits &= bits - 1)
-                            work.owner[i + static_cast<size_t>(std::countr_zero(bits))] = key;
+                            owner_row[c + std::countr_zero(bits)] = key;
                     }
                     if (!direct) {
-                        const Float4 k = load4(work.key_distance.data() + i);
-                        store4(work.key_distance.data() + i, select4(d < k, d, k));
-                        store4(work.p.data() + i, far);
+                        const Float4 k = load4(key_row + c);
+                        store4(key_row + c, select4(d < k, d, k));
+                        store4(p_row + c, far);
                     }
-                    store4(work.x.data() + i, far);
-                    store4(work.y.data() + i, far);
+                    store4(x_row + c, far);
+                    store4(y_row + c, far);
                 }
                 for (; c <= box.x1; ++c) {
-                    const size_t i = row + static_cast<size_t>(c);
-                    const float d = shell_distance[i];
+                    const float d = d_row[c];
                     if (d <= 0.0f) {
-                        work.owner[i] = key;
+                        owner_row[c] = key;
                         owns = true;
                     }
                     if (!direct) {
-                        work.key_distance[i] = std::min(work.key_distance[i], d);
-                        work.p[i] = infinity;
+                        key_row[c] = std::min(key_row[c], d);
+                        p_row[c] = infinity;
                     }
-                    work.x[i] = infinity;
-                    work.y[i] = infinity;
+                    x_row[c] = infinity;
+                    y_row[c] = infinity;
                 }
             }
             if (owns) work.key_mask |= 1 << key;
