@@ -148,10 +148,23 @@ class BandSigns {
             const float* row = source.data() + static_cast<size_t>(y0 + r) * nx_ + x0;
             uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
             uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+            // Sixty-four cells a word, four at a time, the word kept in registers until it is full.
             int c = 0;
+            for (; c + 64 <= width_; c += 64) {
+                uint64_t in_word = 0, out_word = 0;
+                for (int k = 0; k < 64; k += 4) {
+                    const Float4 value = load4(row + c + k);
+                    // Near: not at or beyond the band (a NaN counts as near, and as outside).
+                    const Mask4 near = ~(abs4(value) >= limit);
+                    const uint64_t inside = lane_bits(near & (value <= splat4(0.0f)));
+                    in_word |= inside << k;
+                    out_word |= (lane_bits(near) & ~inside) << k;
+                }
+                in[c >> 6] = in_word;
+                out[c >> 6] = out_word;
+            }
             for (; c + 4 <= width_; c += 4) {
                 const Float4 value = load4(row + c);
-                // Near: not at or beyond the band (a NaN counts as near, and as outside).
                 const Mask4 near = ~(abs4(value) >= limit);
                 const uint64_t inside = lane_bits(near & (value <= splat4(0.0f)));
                 const uint64_t outside = lane_bits(near) & ~inside;
@@ -179,52 +192,72 @@ class BandSigns {
     }
 
     // Signs P over the rectangle: negative where the source is at or below 0 at the cell's source cell,
-    // then shifted by `offset`. Groups bordered by both signs run the transform on X and Y (work space).
-    // `outside_unchanged`: adding the offset leaves every distance as it is (a zero offset, and no -0 or
-    // NaN among the distances), so outside groups need no pass.
-    void apply(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
-               float unreached, float offset, bool outside_unchanged) {
+    // then shifted by `offset`. `outside_unchanged`: adding the offset leaves every distance as it is (a
+    // zero offset, and no -0 or NaN among the distances), so outside cells need no pass.
+    //
+    // In three steps: `prepare` (from the source alone, before the distances exist), `sign_row` for every
+    // row of the rectangle once its distances are in P (the cells near the surface and those of groups
+    // bordered by one sign), and `finish` (groups bordered by both signs, which run the transform on X and
+    // Y as work space). The steps write disjoint cells, each from its own distance.
+    void prepare(float offset, bool outside_unchanged) {
+        offset_ = offset;
+        outside_unchanged_ = outside_unchanged;
+        if (!any_near_ || width_ < 3 || height_ < 3) return;
+        find_groups();
+        // Runs are found row by row: the first run of every row, and the end.
+        row_runs_.assign(static_cast<size_t>(height_) + 1, runs_.size());
+        for (size_t k = runs_.size(); k-- > 0;) row_runs_[static_cast<size_t>(runs_[k].row)] = k;
+        for (int r = height_ - 1; r >= 0; --r)
+            row_runs_[static_cast<size_t>(r)] =
+                std::min(row_runs_[static_cast<size_t>(r)], row_runs_[static_cast<size_t>(r) + 1]);
+    }
+
+    // Row `row` of the grid (inside the rectangle) holds its distances.
+    void sign_row(std::vector<float>& p, int row) {
+        if (!any_near_ || width_ < 3 || height_ < 3) return;
+        const int r = row - y0_;
+        float* cells = p.data() + static_cast<size_t>(row) * nx_ + x0_;
+        const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+        const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+        for (size_t w = 0; w < words_; ++w) {
+            for (uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
+                float& cell = cells[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
+                cell = -cell + offset_;
+            }
+            if (outside_unchanged_) continue;
+            for (uint64_t bits = out[w]; bits != 0; bits &= bits - 1)
+                cells[w * 64 + static_cast<size_t>(std::countr_zero(bits))] += offset_;
+        }
+        for (size_t k = row_runs_[static_cast<size_t>(r)]; k < row_runs_[static_cast<size_t>(r) + 1]; ++k) {
+            const Run& run = runs_[k];
+            const uint8_t flags = runs_[root(k)].flags;
+            if (flags != kInsideNext && flags != kOutsideNext) continue;
+            if (flags == kOutsideNext && outside_unchanged_) continue;
+            const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
+            const int last = unreached_cell(run.last, run.row) && run.last > first ? run.last - 1 : run.last;
+            const Float4 sign = splat4(flags == kInsideNext ? -1.0f : 1.0f), shift = splat4(offset_);
+            int c = first;
+            for (; c + 4 <= last + 1; c += 4) store4(cells + c, sign * load4(cells + c) + shift);
+            for (; c <= last; ++c) cells[c] = sign[0] * cells[c] + offset_;
+        }
+    }
+
+    void finish(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
+                float unreached) {
         if (!any_near_) return;
         if (width_ < 3 || height_ < 3) {
             // Too narrow for the argument above (the transform's sweeps skip the rectangle's edges): the
             // search over the whole rectangle.
-            signs_in_box(0, width_ - 1, 0, height_ - 1, p, x, y, rows_in_grid, unreached, offset,
+            signs_in_box(0, width_ - 1, 0, height_ - 1, p, x, y, rows_in_grid, unreached, offset_,
                          [](int, int) { return true; });
             return;
-        }
-        find_groups();
-        for (int r = 0; r < height_; ++r) {
-            float* row = p.data() + static_cast<size_t>(y0_ + r) * nx_ + x0_;
-            const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
-            const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
-            for (size_t w = 0; w < words_; ++w) {
-                for (uint64_t bits = in[w]; bits != 0; bits &= bits - 1) {
-                    float& cell = row[w * 64 + static_cast<size_t>(std::countr_zero(bits))];
-                    cell = -cell + offset;
-                }
-                for (uint64_t bits = out[w]; bits != 0; bits &= bits - 1)
-                    row[w * 64 + static_cast<size_t>(std::countr_zero(bits))] += offset;
-            }
-        }
-        for (size_t k = 0; k < runs_.size(); ++k) {
-            const Run& run = runs_[k];
-            const uint8_t flags = runs_[root(k)].flags;
-            if (flags != kInsideNext && flags != kOutsideNext) continue;
-            if (flags == kOutsideNext && outside_unchanged) continue;
-            float* row = p.data() + static_cast<size_t>(y0_ + run.row) * nx_ + x0_;
-            const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
-            const int last = unreached_cell(run.last, run.row) && run.last > first ? run.last - 1 : run.last;
-            const Float4 sign = splat4(flags == kInsideNext ? -1.0f : 1.0f), shift = splat4(offset);
-            int c = first;
-            for (; c + 4 <= last + 1; c += 4) store4(row + c, sign * load4(row + c) + shift);
-            for (; c <= last; ++c) row[c] = sign[0] * row[c] + offset;
         }
         // Groups next to both signs (or, should one occur, to none): the transform over their own box.
         for (size_t k = 0; k < runs_.size(); ++k) {
             if (root(k) != k) continue;
             const uint8_t flags = runs_[k].flags;
             if (flags == kInsideNext || flags == kOutsideNext) continue;
-            signs_of_group(k, p, x, y, rows_in_grid, unreached, offset);
+            signs_of_group(k, p, x, y, rows_in_grid, unreached, offset_);
         }
     }
 
@@ -403,7 +436,10 @@ class BandSigns {
     int first_near_row_ = 0;                  // lowest rectangle row holding a near-surface cell
     std::vector<uint64_t> inside_, outside_;  // per rectangle row: near-surface cells by sign
     std::vector<Run> runs_;
-    std::vector<uint8_t> member_;  // cells of one group, over its box
+    std::vector<size_t> row_runs_;  // per rectangle row: its first run; then the number of runs
+    std::vector<uint8_t> member_;   // cells of one group, over its box
+    float offset_ = 0.0f;
+    bool outside_unchanged_ = false;
 };
 
 }  // namespace
@@ -460,8 +496,13 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
     const int halvings = tile_mask_out.halvings;
-    // The distances of each row as soon as the transform has made its vectors final, then the signs of
-    // the nearest near-surface cells.
+    // Distances are square roots (never -0) or the far value.
+    const bool outside_unchanged =
+        offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
+    BandSigns signs(source, nx, x0, x1, y0, y1, band);
+    signs.prepare(offset, outside_unchanged);
+    // The distances and most signs of each row as soon as the transform has made its vectors final (while
+    // the row is still in the cache), then the signs that need a search.
     distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
         uint8_t* tiles = tile_mask_out.cells.data() +
@@ -492,9 +533,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             p[a] = within ? std::sqrt(length_sq) : far_value;
             if (within) mark(col);
         }
+        signs.sign_row(p, row);
     });
-    // Distances are square roots (never -0) or the far value.
-    const bool outside_unchanged =
-        offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
-    BandSigns(source, nx, x0, x1, y0, y1, band).apply(p, x, y, rows, unreached, offset, outside_unchanged);
+    signs.finish(p, x, y, rows, unreached);
 }
