@@ -168,12 +168,64 @@ inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Fl
     length = select4(shorter, candidate, length);
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_WIDE_ROWS 1
+// take_if_shorter on eight cells.
+__attribute__((target("avx2"), always_inline)) inline void take_if_shorter8(__m256& cu, __m256& cv,
+                                                                            __m256& len,
+                                                                            const __m256& candidate_u,
+                                                                            const __m256& candidate_v) {
+    const __m256 candidate =
+        _mm256_add_ps(_mm256_mul_ps(candidate_u, candidate_u), _mm256_mul_ps(candidate_v, candidate_v));
+    const __m256 shorter = _mm256_cmp_ps(len, candidate, _CMP_GT_OQ);
+    cu = _mm256_blendv_ps(cu, candidate_u, shorter);
+    cv = _mm256_blendv_ps(cv, candidate_v, shorter);
+    len = _mm256_blendv_ps(len, candidate, shorter);
+}
+
+// take_from_row on eight cells at a time, for processors with 256-bit vectors: the same single-precision
+// operations lane by lane (no fused multiply-add), so the same results bit for bit. Starts at x and
+// returns the first cell it left.
+__attribute__((target("avx2"))) int take_from_row_eight(float* u, float* v, const float* n_u,
+                                                        const float* n_v, float dv, int x, int x1,
+                                                        float* length, float* threshold) {
+    const __m256 one = _mm256_set1_ps(1.0f), dv8 = _mm256_set1_ps(dv);
+    for (; x + 7 <= x1 - 1; x += 8) {
+        __m256 cu = _mm256_loadu_ps(u + x);
+        __m256 cv = _mm256_loadu_ps(v + x);
+        const __m256 own_len = _mm256_add_ps(_mm256_mul_ps(cu, cu), _mm256_mul_ps(cv, cv));
+        __m256 len = own_len;
+        take_if_shorter8(cu, cv, len, _mm256_sub_ps(_mm256_loadu_ps(n_u + x - 1), one),
+                         _mm256_add_ps(_mm256_loadu_ps(n_v + x - 1), dv8));
+        take_if_shorter8(cu, cv, len, _mm256_loadu_ps(n_u + x), _mm256_add_ps(_mm256_loadu_ps(n_v + x), dv8));
+        take_if_shorter8(cu, cv, len, _mm256_add_ps(_mm256_loadu_ps(n_u + x + 1), one),
+                         _mm256_add_ps(_mm256_loadu_ps(n_v + x + 1), dv8));
+        _mm256_storeu_ps(u + x, cu);
+        _mm256_storeu_ps(v + x, cv);
+        _mm256_storeu_ps(length + x, len);
+        if (threshold != nullptr) {
+            const __m256 from_row = _mm256_cmp_ps(len, own_len, _CMP_LT_OQ);
+            const __m256 next =
+                _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(len), _mm256_set1_epi32(1)));
+            _mm256_storeu_ps(threshold + x, _mm256_blendv_ps(len, next, from_row));
+        }
+    }
+    return x;
+}
+
+bool wide_rows_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 // For the cells x0 + 1 .. x1 - 1 of a row (u, v): takes the shortest of the cell's own vector and the
 // candidates of the neighbouring row (n_u, n_v) at x - 1, x and x + 1, shifted by (-1, dv), (0, dv) and
-// (1, dv), in that order, the first of equals winning; four cells at a time, as the candidates do not
-// depend on one another. Writes the squared length of every cell's vector x0 .. x1 to `length`, and to
-// `threshold` the length below which a candidate that ranks between the own vector and the neighbouring
-// row's wins: the winner's length, or its successor when the winner came from that row.
+// (1, dv), in that order, the first of equals winning; several cells at a time, as the candidates do not
+// depend on one another. Writes the squared length of every cell's vector x0 .. x1 to `length`, and, when
+// asked for, to `threshold` the length below which a candidate that ranks between the own vector and the
+// neighbouring row's wins: the winner's length, or its successor when the winner came from that row.
 void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float dv, int x0, int x1,
                    float* length, float* threshold) {
     length[x0] = length_sq(u[x0], v[x0]);
@@ -181,6 +233,9 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Float4 dv4 = {dv, dv, dv, dv};
     int x = x0 + 1;
+#if defined(PLYVANDER_WIDE_ROWS)
+    if (wide_rows_available()) x = take_from_row_eight(u, v, n_u, n_v, dv, x, x1, length, threshold);
+#endif
     for (; x + 3 <= x1 - 1; x += 4) {
         Float4 cu = load4(u + x);
         Float4 cv = load4(v + x);
@@ -192,6 +247,7 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
         store4(u + x, cu);
         store4(v + x, cv);
         store4(length + x, len);
+        if (threshold == nullptr) continue;
         const Mask4 from_row = len < own_len;
         const Float4 next = (Float4)((Mask4)len + 1);
         store4(threshold + x, select4(from_row, next, len));
@@ -207,7 +263,7 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
         u[x] = cu;
         v[x] = cv;
         length[x] = len;
-        threshold[x] = len < own_len ? successor(len) : len;
+        if (threshold != nullptr) threshold[x] = len < own_len ? successor(len) : len;
     }
 }
 
@@ -303,7 +359,7 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
     for (int y = y0 + 1; y <= y1; ++y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
-        take_from_row(ur, vr, ur - w, vr - w, -1.0f, x0, x1, length, threshold);
+        take_from_row(ur, vr, ur - w, vr - w, -1.0f, x0, x1, length, nullptr);
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1 - 1, -1.0f);
         chain_sweep<-1>(ur, vr, length, length, x1 - 1, x0, 1.0f);
     }
