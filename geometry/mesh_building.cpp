@@ -503,6 +503,9 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     exact = ExactWeldTable(0);
 
     const int32_t shell_count = orient_shells();
+    // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
+    // triangles) goes back, so a built model holds just its records while it is sliced.
+    release_building_tables();
     if (window) {
         window.reset();
         user_interface().process_events();

@@ -457,7 +457,9 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
-    // The cut workers' working grids are gone with them; their heap goes back to the system.
+    // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
+    // working grids are gone with them. Their heap goes back to the system.
+    model_.triangle_bands.clear();
     release_free_memory();
 
     const int64_t support_start_ms = processor_clock_ms();

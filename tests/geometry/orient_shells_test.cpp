@@ -133,16 +133,37 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
             EXPECT_TRUE(edge.face[0] == j || edge.face[1] == j);
         }
     }
+    // The building's tables are given back.
+    EXPECT_TRUE(model.edge_table.entries.empty());
+    EXPECT_TRUE(model.vertex_table.entries.empty());
+    EXPECT_EQ(model.edge_table.slots.size(), 128u);
+    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
+    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
+    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+}
+
+TEST(OrientShells, TheEdgeTableFollowsTheNewTriangleOrder) {
+    // Triangles added one by one keep their tables; the repair renumbers the edges and the table with them.
+    const std::vector<float> low = box_soup(0, 0, 0, 1, 1, 1), high = box_soup(3, 0, 4, 4, 1, 6);
+    ModelGeometry model;
+    for (size_t t = 0; t < 12; ++t) {
+        for (const std::vector<float>* soup : {&low, &high}) {
+            const float* c = soup->data() + 9 * t;
+            model.add_triangle(Vector3d(c[0], c[1], c[2]), Vector3d(c[3], c[4], c[5]),
+                               Vector3d(c[6], c[7], c[8]), 0.0f, 0);
+        }
+    }
+    EXPECT_EQ(model.orient_shells(), 2);
+    ASSERT_EQ(model.edge_table.entries.size(), model.edges.size());
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
         const PairEntry* entry =
             model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->value, e);
     }
-    EXPECT_EQ(model.edge_table.entries.size(), model.edges.size());
-    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
-    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
-    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+    for (size_t j = 0; j < model.triangles.size(); ++j)
+        for (const uint32_t e : model.triangles[j].edge)
+            EXPECT_TRUE(model.edges[e].face[0] == j || model.edges[e].face[1] == j);
 }
 
 TEST(OrientShells, TheRimOfAnOpenBoxIsOpen) {
