@@ -154,7 +154,19 @@ void stamp_thickness(PathList& paths, float thickness_mm) {
     for (ToolPath& path : paths) path.thickness = thickness_mm;
 }
 
+// Fits the storage of a finished layer's paths to their points: planning leaves most point lists with
+// far more room than points (on the boat about 13 MB of room for 1 MB of points), and the lists are kept
+// until the G-code is written.
+void fit_path_storage(PathList& paths) {
+    paths.shrink_to_fit();
+    for (ToolPath& path : paths) {
+        path.points.shrink_to_fit();
+        path.unsupported.shrink_to_fit();
+    }
+}
+
 void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
+    fit_path_storage(paths);
     MutexLock lock(job.mutex);
     job.results.emplace(key, std::move(paths));  // a key already present keeps its first list
 }
