@@ -25,6 +25,7 @@ void ModelGeometry::release_building_tables() {
     vertex_table.reset(64);
     edge_table = PairHashTable();
     edge_table.reset(64);
+    release(edge_faces);
 }
 
 void ModelGeometry::reset() {

@@ -68,8 +68,11 @@ class ModelGeometry {
     // together, or twice the area not above tolerance^2 (the welded vertices then stay).
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                        uint32_t file);
-    // Empties the weld and edge tables and gives their storage back, leaving them prepared for 64 entries
-    // as in a new model. Triangles added afterwards weld only among themselves.
+    // Fills edge_faces anew from the triangles, in index order (after release_building_tables).
+    void gather_edge_faces();
+    // Empties the weld and edge tables and the edges' triangle lists and gives their storage back, leaving
+    // the tables prepared for 64 entries as in a new model. Triangles added afterwards weld only among
+    // themselves; a later orient_shells gathers the triangle lists again.
     void release_building_tables();
     // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
     // (empty = one file). `angle_degrees` < 0 (or not a number) chooses the turn automatically. The
@@ -77,7 +80,7 @@ class ModelGeometry {
     // are dropped first. Returns the number of shells; -1 with an empty model when fewer than four
     // triangles remain, or when the soup holds more than max_mesh_files files or more than max_shell_id
     // shells (both reported with show_alert). The weld and edge tables are released at the end
-    // (release_building_tables): a built mesh is complete, nothing adds to it.
+    // with the edges' triangle lists (release_building_tables): a built mesh is complete, nothing adds to it.
     float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
                      float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
 
@@ -170,6 +173,7 @@ class ModelGeometry {
     PointHashTable vertex_table;  // weld cell -> vertex indices, while the mesh is built
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
+    std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
     PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
     std::vector<MeshShell> shells;
