@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -80,6 +81,43 @@ TEST(SampleBilinear, HalfGridExtrapolatesFromColumnsZeroAndOne) {
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, -0.5f, 1.5f), 2.5f);
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 0.5f, 0.5f), 1.5f);
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 1.0f, 0.5f), 0.0f);
+}
+
+TEST(SampleBilinear, HalfValueIsTheExactConversionOfEveryHalf) {
+    for (uint32_t bits = 0; bits <= 0xffffu; ++bits) {
+        const half value = half::from_bits(static_cast<uint16_t>(bits));
+        const float expected = static_cast<float>(value);
+        EXPECT_EQ(std::bit_cast<uint32_t>(half_value(value)), std::bit_cast<uint32_t>(expected)) << bits;
+    }
+}
+
+TEST(SampleBilinear, PairSamplerEqualsTwoHalfSamples) {
+    // Random grids (some shorter than W x H, some empty) and points inside, on and beyond the edges.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f), unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int w = 1 + static_cast<int>(random() % 12), h = 1 + static_cast<int>(random() % 12);
+        auto grid_of = [&](size_t cells) {
+            std::vector<half> grid(cells);
+            for (half& cell : grid) cell = half(random() % 50 == 0 ? 1e-6f : value(random));
+            return grid;
+        };
+        const size_t full = static_cast<size_t>(w) * h;
+        const std::vector<half> first = grid_of(trial % 7 == 0 ? full / 2 : full);
+        const std::vector<half> second = grid_of(trial % 11 == 0 ? 0 : full);
+        const HalfGridPairSampler sampler(first, second, w, h);
+        for (int k = 0; k < 50; ++k) {
+            float x = unit(random) * (w + 2) - 1.5f, y = unit(random) * (h + 2) - 1.5f;
+            if (k == 0) x = NAN;
+            if (k == 1) y = static_cast<float>(h - 1);
+            float a = 0.0f, b = 0.0f;
+            sampler.sample(x, y, a, b);
+            const float expected_a = sample_bilinear_half(first, w, h, x, y);
+            const float expected_b = sample_bilinear_half(second, w, h, x, y);
+            EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(expected_a));
+            EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(expected_b));
+        }
+    }
 }
 
 TEST(RefineParabolicPeak, MatchesTheDesignCases) {
