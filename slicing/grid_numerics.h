@@ -10,13 +10,10 @@
 // cells that exist, so no function reads or writes past a vector's end.
 #pragma once
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "geometry/half_float.h"
-#include "slicing/internal/grid_clip.h"
 
 // One horizontal run of cells filled by `flood_fill_relabel`: row `y`, columns `x_first`..`x_last`
 // (inclusive).
@@ -35,59 +32,6 @@ float sample_bilinear(const std::vector<float>& grid, int width, int height, flo
 
 // The same rule on a grid of half floats, each corner converted to float first.
 float sample_bilinear_half(const std::vector<half>& grid, int width, int height, float x, float y);
-
-// The value of a half as a float, bit for bit its own conversion. A normal half (almost every cell of a
-// distance grid) only needs its exponent rebiased, which one integer addition does; zeros, subnormals,
-// infinities and NaNs take the general conversion. Written for the inner loops that convert a few corners
-// per point, where the general conversion's branches cost more than the arithmetic.
-inline float half_value(half value) {
-    const uint32_t bits = value.bits();
-    const uint32_t exponent = bits & 0x7c00u;
-    if (exponent == 0 || exponent == 0x7c00u) return static_cast<float>(value);
-    const uint32_t rebiased = ((bits & 0x7fffu) << 13) + ((127u - 15u) << 23);
-    return std::bit_cast<float>(rebiased | ((bits & 0x8000u) << 16));
-}
-
-// `sample_bilinear_half` on two half grids of the same size at once, with the grids' rows counted once:
-// `sample(x, y, a, b)` gives a = sample_bilinear_half(first, ...) and b = sample_bilinear_half(second,
-// ...), bit for bit. For the loops that sample one pair of grids at every point of a path.
-class HalfGridPairSampler {
-  public:
-    HalfGridPairSampler(const std::vector<half>& first, const std::vector<half>& second, int width,
-                        int height)
-        : first_(first), second_(second), width_(width) {
-        first_rows_ = existing_rows(first.size(), width, height);
-        second_rows_ = existing_rows(second.size(), width, height);
-    }
-
-    void sample(float x, float y, float& a, float& b) const {
-        a = sample_one(first_, first_rows_, x, y);
-        b = sample_one(second_, second_rows_, x, y);
-    }
-
-  private:
-    float sample_one(const std::vector<half>& grid, int rows, float x, float y) const {
-        if (grid.empty()) return 0.0f;
-        const bool inside =
-            x > -1.0f && x < static_cast<float>(width_ - 1) && y > -1.0f && y < static_cast<float>(rows - 1);
-        if (!inside) return half_value(grid[0]);
-        const int ix = static_cast<int>(x);
-        const int iy = static_cast<int>(y);
-        const float fx = x - static_cast<float>(ix);
-        const float fy = y - static_cast<float>(iy);
-        const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width_) * static_cast<size_t>(iy);
-        const float g00 = half_value(grid[i]);
-        const float g10 = half_value(grid[i + 1]);
-        const float g01 = half_value(grid[i + width_]);
-        const float g11 = half_value(grid[i + width_ + 1]);
-        return (fx * g11 + (1.0f - fx) * g01) * fy + (fx * g10 + (1.0f - fx) * g00) * (1.0f - fy);
-    }
-
-    const std::vector<half>& first_;
-    const std::vector<half>& second_;
-    int width_ = 0;
-    int first_rows_ = 0, second_rows_ = 0;
-};
 
 // Sub-cell refinement of a minimum from three samples at positions -1, 0, 1. Returns the curvature
 // k = s0 + s2 - 2 s1; when k <= 0 nothing is written. Otherwise writes the offset of the parabola's vertex

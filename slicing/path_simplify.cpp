@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/half_sampling.h"
 
 namespace {
 

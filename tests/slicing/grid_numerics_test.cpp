@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "slicing/internal/half_sampling.h"
+
 namespace {
 
 constexpr float kFar = 1e6f;
@@ -99,7 +101,9 @@ TEST(SampleBilinear, PairSamplerEqualsTwoHalfSamples) {
         const int w = 1 + static_cast<int>(random() % 12), h = 1 + static_cast<int>(random() % 12);
         auto grid_of = [&](size_t cells) {
             std::vector<half> grid(cells);
-            for (half& cell : grid) cell = half(random() % 50 == 0 ? 1e-6f : value(random));
+            // Mostly normal halves; now and then a subnormal, a zero, an infinity or a NaN.
+            const float specials[] = {1e-6f, -0.0f, INFINITY, NAN};
+            for (half& cell : grid) cell = half(random() % 40 == 0 ? specials[random() % 4] : value(random));
             return grid;
         };
         const size_t full = static_cast<size_t>(w) * h;
