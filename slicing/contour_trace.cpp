@@ -372,15 +372,18 @@ bool ContourLevelIndex::covers(const std::vector<float>& grid, int width, int he
 int ContourLevelIndex::next_mixed_cell(const float* row, const float* above, int y, int x, int end,
                                        float level) const {
     const size_t base = static_cast<size_t>(y - y0_) * blocks_;
+    const float* const low = low_.data() + base;
+    const float* const high = high_.data() + base;
+    const Float4 at = splat4(level);
     while (x < end) {
-        const int b = (x - x0_) / kBlock;
-        const int block_end = std::min(x0_ + (b + 1) * kBlock, end);
+        int b = (x - x0_) / kBlock;
         // A block with every corner at or below the level, or every corner above it, has no mixed cell.
-        if (high_[base + b] <= level || low_[base + b] > level) {
-            x = block_end;
-            continue;
+        while (high[b] <= level || low[b] > level) {
+            ++b;
+            x = x0_ + b * kBlock;
+            if (x >= end) return end;
         }
-        const Float4 at = splat4(level);
+        const int block_end = std::min(x0_ + (b + 1) * kBlock, end);
         for (; x + 4 <= block_end; x += 4) {
             const Mask4 a = load4(row + x) <= at, c = load4(row + x + 1) <= at;
             const Mask4 d = load4(above + x) <= at, e = load4(above + x + 1) <= at;

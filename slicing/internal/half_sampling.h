@@ -37,8 +37,8 @@ class HalfGridPairSampler {
 
     void sample(float x, float y, float& a, float& b) const {
         // Both grids whole and the point inside: the eight corners at once.
-        if (first_rows_ == second_rows_ && !first_.empty() && !second_.empty() && x > -1.0f &&
-            x < static_cast<float>(width_ - 1) && y > -1.0f && y < static_cast<float>(first_rows_ - 1)) {
+        if (first_rows_ == second_rows_ && !first_.empty() && !second_.empty() &&
+            bilinear_cells_exist(x, y, width_, first_rows_)) {
             const int ix = static_cast<int>(x);
             const int iy = static_cast<int>(y);
             const float fx = x - static_cast<float>(ix);
@@ -78,9 +78,7 @@ class HalfGridPairSampler {
 
     float sample_one(const std::vector<half>& grid, int rows, float x, float y) const {
         if (grid.empty()) return 0.0f;
-        const bool inside =
-            x > -1.0f && x < static_cast<float>(width_ - 1) && y > -1.0f && y < static_cast<float>(rows - 1);
-        if (!inside) return half_value(grid[0]);
+        if (!bilinear_cells_exist(x, y, width_, rows)) return half_value(grid[0]);
         const int ix = static_cast<int>(x);
         const int iy = static_cast<int>(y);
         const float fx = x - static_cast<float>(ix);

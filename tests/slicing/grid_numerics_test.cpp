@@ -85,6 +85,17 @@ TEST(SampleBilinear, HalfGridExtrapolatesFromColumnsZeroAndOne) {
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 1.0f, 0.5f), 0.0f);
 }
 
+TEST(SampleBilinear, GridsOfOneColumnOrRowGiveCellZero) {
+    // Coordinates in (-1, 0) have no second column or row to interpolate with; nothing past the grid is
+    // read.
+    const std::vector<float> column{5.0f, 6.0f, 7.0f};
+    EXPECT_EQ(sample_bilinear(column, 1, 3, -0.5f, 1.5f), 5.0f);
+    EXPECT_EQ(sample_bilinear(column, 3, 1, 0.5f, -0.5f), 5.0f);
+    const std::vector<half> halves{half(5.0f), half(6.0f), half(7.0f)};
+    EXPECT_EQ(sample_bilinear_half(halves, 1, 3, -0.5f, 1.5f), 5.0f);
+    EXPECT_EQ(sample_bilinear_half(halves, 3, 1, 0.5f, -0.5f), 5.0f);
+}
+
 TEST(SampleBilinear, HalfValueIsTheExactConversionOfEveryHalf) {
     for (uint32_t bits = 0; bits <= 0xffffu; ++bits) {
         const half value = half::from_bits(static_cast<uint16_t>(bits));
