@@ -53,8 +53,6 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
     }
 }
 
-// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
-// and Y, and into P when kept.
 // True when pair `a` is marked in `map` (when there is one); marks it.
 bool seeded_before(std::vector<uint64_t>* map, size_t a) {
     if (map == nullptr) return false;
@@ -65,6 +63,8 @@ bool seeded_before(std::vector<uint64_t>* map, size_t a) {
     return before;
 }
 
+// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
+// and Y, and into P when kept; pairs marked in `seeded` (when given) are passed over, the others marked.
 template <bool kWithDistance>
 void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
                     int nx, int rows, float band, float level, int col_first, int col_last, int row_first,

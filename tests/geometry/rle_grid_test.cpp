@@ -369,21 +369,21 @@ void pack_cell_by_cell(const std::vector<float>& source, int32_t limit, std::vec
 TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float specials[] = {0.0f,
-                              -0.0f,
-                              std::numeric_limits<float>::quiet_NaN(),
-                              1e-6f,
-                              -3e-5f,
-                              6.1e-5f,
-                              5.9e-8f,
-                              1e-9f,
-                              65504.0f,
-                              65519.0f,
-                              65536.0f,
-                              -1e9f,
-                              std::numeric_limits<float>::infinity(),
-                              0x1p-14f,
-                              0x1p-24f};
+    const float unusual[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             1e-6f,
+                             -3e-5f,
+                             6.1e-5f,
+                             5.9e-8f,
+                             1e-9f,
+                             65504.0f,
+                             65519.0f,
+                             65536.0f,
+                             -1e9f,
+                             std::numeric_limits<float>::infinity(),
+                             0x1p-14f,
+                             0x1p-24f};
     for (int trial = 0; trial < 400; ++trial) {
         const size_t cells = 1 + random() % 300;
         std::vector<float> source;
@@ -393,7 +393,7 @@ TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
             if (kind == 0) {
                 source.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
             } else if (kind == 1) {
-                source.push_back(specials[random() % std::size(specials)]);
+                source.push_back(unusual[random() % std::size(unusual)]);
             } else if (kind == 2) {
                 const size_t repeat = 1 + random() % 20;
                 for (size_t k = 0; k < repeat; ++k) source.push_back(value);
