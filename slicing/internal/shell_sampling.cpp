@@ -197,8 +197,8 @@ double column_x_of(const FineRaster& raster, int32_t c) {
 
 // The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side, clamped
 // to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
-bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t origin, int32_t count, int32_t step,
-                    int32_t& first, int32_t& last) {
+bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t origin, int32_t count,
+                    int32_t step, int32_t& first, int32_t& last) {
     if (!(lo <= hi)) return false;
     const double d_mm = raster.cell_mm;
     const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
@@ -560,7 +560,8 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
     const float most = static_cast<float>(band + 2.0 * kTieMm) + slack;
     const size_t width = static_cast<size_t>(raster.coarse_width);
     const float* first_cell = lattice + static_cast<size_t>(r0 / os) * width + static_cast<size_t>(c0 / os);
-    const int32_t middle = std::clamp(static_cast<int32_t>(0.5f * (box_bottom + box_top) / ys), 0, rows - 1);
+    const int32_t middle = static_cast<int32_t>(
+        std::clamp(0.5f * (box_bottom + box_top) / ys, 0.0f, static_cast<float>(rows - 1)));
     for (int32_t k = 0; middle - k >= 0 || middle + k < rows; ++k) {
         for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
             const int32_t i = side == 0 ? middle - k : middle + k;
@@ -581,7 +582,8 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
                 const Float4 x = (splat4(static_cast<float>(j0)) + lanes_j) * xs4;
                 const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
                 const Float4 within = abs4(stored) + tolerance;
-                if ((lane_bits(dx * dx + fixed4 <= within * within) & ((1u << lanes) - 1u)) != 0) return false;
+                if ((lane_bits(dx * dx + fixed4 <= within * within) & ((1u << lanes) - 1u)) != 0)
+                    return false;
             }
         }
     }
@@ -747,7 +749,8 @@ void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTria
         return static_cast<uint32_t>((std::bit_cast<uint64_t>(entry.gap) >> (pass * kBits)) & (kDigits - 1));
     };
     for (const SampledTriangle& entry : entries)
-        for (int pass = 0; pass < kPasses; ++pass) ++counts[static_cast<size_t>(pass) * kDigits + digit(entry, pass)];
+        for (int pass = 0; pass < kPasses; ++pass)
+            ++counts[static_cast<size_t>(pass) * kDigits + digit(entry, pass)];
     buffer.resize(n);
     std::vector<SampledTriangle>* from = &entries;
     std::vector<SampledTriangle>* to = &buffer;
