@@ -41,11 +41,43 @@ struct UnsupportedPointCheck {
     int hold = 1;  // points
 };
 
+// The range of the corner values of every block of 16 cells of one grid's rows, for a caller that traces
+// one grid at several levels: a block whose range lies wholly on one side of a level holds no cell of its
+// contours, so each level's scan passes over it without reading the grid. Built once per grid; valid only
+// while that grid is unchanged. (NaN corners count as above every finite level, as the tracer sees them.)
+class ContourLevelIndex {
+  public:
+    // Summarises the cells x0 <= x < x1, y0 <= y < y1 of `grid` (W x H samples; clipped to the cells whose
+    // four corners exist). Storage is kept from build to build.
+    void build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1);
+    // Forgets the grid: every later call scans plainly.
+    void clear() { grid_ = nullptr; }
+
+    // True when the index summarises `grid` (W x H) over the cells x0..x1-1, y0..y1-1.
+    bool covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1) const;
+    // First cell x <= c < end of cell row y whose corners are not all on one side of `level` (end when
+    // none): the same cell as the plain scan. Needs covers(...) for the row and a finite level.
+    int next_mixed_cell(const float* row, const float* above, int y, int x, int end, float level) const;
+
+  private:
+    static constexpr int kBlock = 16;
+    const float* grid_ = nullptr;
+    int width_ = 0, height_ = 0;
+    int x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+    int blocks_ = 0;                         // blocks per cell row
+    std::vector<float> low_, high_;          // per cell row and block: least and largest corner value
+    std::vector<float> row_low_, row_high_;  // per grid row and block, while building
+};
+
 // Working storage of the tracer that a caller may keep from call to call (one per thread): the visited-edge
-// marks of every grid cell, all 0 between calls, and the points of the contour being traced.
+// marks of every grid cell, all 0 between calls, and the points of the contour being traced. `levels` is
+// used by the calls whose grid and window it covers; a caller that builds it clears it before the grid
+// changes.
 struct ContourScratch {
     std::vector<uint8_t> visited;
     std::vector<float> xy;
+    ContourLevelIndex levels;
+    bool plain = false;  // reference mode for tests: every cell scanned and walked without the shortcuts
 };
 
 // The contour tracer. Traces the contours of `grid` (W x H fine samples, negative

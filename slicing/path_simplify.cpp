@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/half_sampling.h"
 
 namespace {
 
@@ -277,15 +278,19 @@ bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx
 }
 
 int ToolPath::simplify(float tolerance, float max_segment) {
-    const float length_before = length();
     const float span_start_before = span_start;
     const float span_end_before = span_end;
+    // Only a path with a span needs its lengths (the span is scaled with them).
+    const bool has_span = span_end_before > span_start_before;
+    const float length_before = has_span ? length() : 0.0f;
     const bool perimeter = type == PathType::Perimeter;
     PointBuffer buffer;
     buffer.with_bits = has_point_flags();
     if (!buffer.with_bits) unsupported.clear();
 
     if (point_count() >= 2) {
+        buffer.xy.reserve(points.size());
+        if (buffer.with_bits) buffer.bits.reserve(point_count());
         resample({points, unsupported, buffer.with_bits}, max_segment, buffer);
         take_points(*this, buffer);
     }
@@ -298,7 +303,7 @@ int ToolPath::simplify(float tolerance, float max_segment) {
         emit_runs(view, run_starts(view, tolerance, perimeter), tolerance, perimeter, buffer);
         take_points(*this, buffer);
     }
-    if (length_before > 0.0f && span_end_before > span_start_before) {
+    if (has_span && length_before > 0.0f) {
         const float ratio = length() / length_before;
         span_start = span_start_before * ratio;
         span_end = span_end_before * ratio;
@@ -381,10 +386,11 @@ int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vecto
     int exposed = 0;
     double excess_sum = 0.0;
     double excess_sq_sum = 0.0;
+    const HalfGridPairSampler sampler(below, above, width, height);
     for (size_t i = 0; i < n; ++i) {
         const float x = path.points[2 * i], y = path.points[2 * i + 1];
-        const float v = sample_bilinear_half(below, width, height, x, y);
-        const float u = sample_bilinear_half(above, width, height, x, y);
+        float v = 0.0f, u = 0.0f;
+        sampler.sample(x, y, v, u);
         if (v > lo) {
             bits[i] = true;
             countdown = hold - 1;
