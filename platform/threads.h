@@ -7,12 +7,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 // A joinable worker thread running function(argument).
 class Thread {
-public:
+  public:
     using Function = void (*)(void*);
 
     // Starts the thread at once.
@@ -26,13 +27,13 @@ public:
     void join();
     bool joinable() const { return thread_.joinable(); }
 
-private:
+  private:
     std::thread thread_;
 };
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>.
 class Mutex {
-public:
+  public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -41,7 +42,7 @@ public:
     bool try_lock() { return mutex_.try_lock(); }
     void unlock() { mutex_.unlock(); }
 
-private:
+  private:
     std::mutex mutex_;
 };
 
@@ -52,10 +53,19 @@ using MutexLock = std::lock_guard<Mutex>;
 using ConditionVariable = std::condition_variable_any;
 
 // Offers the rest of the calling thread's time slice to other threads (a worker between two jobs).
-inline void yield_thread() { std::this_thread::yield(); }
+inline void yield_thread() {
+    std::this_thread::yield();
+}
 
 // Suspends the calling thread for at least the given number of milliseconds (negative counts as 0).
 void sleep_ms(int milliseconds);
 
 // Number of processor cores available to this process; at least 1.
 unsigned core_count();
+
+// Runs task(0), task(1), ..., task(count - 1), each exactly once, on at most `threads` threads: the calling
+// thread and up to threads - 1 workers started for the call. Returns when every task has returned. Free
+// threads take the next task in ascending order, so with one thread (or one task) the tasks run in order
+// on the calling thread. Tasks that write only their own outputs give the same results whatever the
+// thread count.
+void run_tasks(int threads, int count, const std::function<void(int)>& task);

@@ -444,8 +444,8 @@ SliceModelReport ModelSlicer::run() {
     // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
     const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
-    const SlicePreparation preparation =
-        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope);
+    const SlicePreparation preparation = prepare_slicing(
+        model_, cells, grid_width, working_, options_.joint_plan, scope, std::max(1, options_.workers));
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
