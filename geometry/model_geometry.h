@@ -90,8 +90,7 @@ class ModelGeometry {
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
     // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner.
-    float load_files(const std::vector<std::string>& names, bool show_progress,
-                     int32_t* dropped_facets = nullptr);
+    float load_files(const std::vector<std::string>& names, bool show_progress, int32_t* dropped_facets = nullptr);
     // The same for one file; file_names is left alone.
     float load_file(const std::string& name, bool show_progress, int32_t* dropped_facets = nullptr);
 
@@ -159,8 +158,8 @@ class ModelGeometry {
     uint8_t alternate_solid_fill = 1;
     TriangleHeightIndex triangles_by_min_z;  // lowest z of each triangle -> triangle index
     TriangleHeightIndex triangles_by_max_z;  // highest z of each triangle -> triangle index
-    TriangleBands triangle_bands;            // triangles by height band, built by slice preparation
-    float seam_corner_x = 0.0f;              // (-1, -1) turned by build_rotation
+    TriangleBands triangle_bands;  // triangles by height band, built by slice preparation
+    float seam_corner_x = 0.0f;  // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
     float weld_scale = 1.0f;      // weld cells per mm

@@ -13,7 +13,7 @@
 
 // A joinable worker thread running function(argument).
 class Thread {
-  public:
+public:
     using Function = void (*)(void*);
 
     // Starts the thread at once.
@@ -27,13 +27,13 @@ class Thread {
     void join();
     bool joinable() const { return thread_.joinable(); }
 
-  private:
+private:
     std::thread thread_;
 };
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>.
 class Mutex {
-  public:
+public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -42,7 +42,7 @@ class Mutex {
     bool try_lock() { return mutex_.try_lock(); }
     void unlock() { mutex_.unlock(); }
 
-  private:
+private:
     std::mutex mutex_;
 };
 
@@ -53,9 +53,7 @@ using MutexLock = std::lock_guard<Mutex>;
 using ConditionVariable = std::condition_variable_any;
 
 // Offers the rest of the calling thread's time slice to other threads (a worker between two jobs).
-inline void yield_thread() {
-    std::this_thread::yield();
-}
+inline void yield_thread() { std::this_thread::yield(); }
 
 // Suspends the calling thread for at least the given number of milliseconds (negative counts as 0).
 void sleep_ms(int milliseconds);
