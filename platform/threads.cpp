@@ -1,10 +1,7 @@
 #include "platform/threads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <vector>
 
 Thread::Thread(Function function, void* argument) : thread_(function, argument) {}
 
@@ -29,31 +26,65 @@ unsigned core_count() {
     return n == 0 ? 1 : n;
 }
 
-namespace {
+TaskTeam::TaskTeam(int threads) {
+    const int helpers = std::max(threads, 1) - 1;
+    workers_.reserve(static_cast<size_t>(helpers));
+    for (int i = 0; i < helpers; ++i) workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this));
+}
 
-struct TaskList {
-    const std::function<void(int)>* task = nullptr;
-    int count = 0;
-    std::atomic<int> next{0};
-
-    void work() {
-        for (int i = next++; i < count; i = next++) (*task)(i);
+TaskTeam::~TaskTeam() {
+    {
+        MutexLock lock(mutex_);
+        stopping_ = true;
     }
-};
+    wake_.notify_all();
+    for (auto& worker : workers_) worker->join();
+}
 
-}  // namespace
+void TaskTeam::take_tasks() {
+    for (int i = next_++; i < count_; i = next_++) (*task_)(i);
+}
+
+void TaskTeam::work(void* argument) {
+    TaskTeam& team = *static_cast<TaskTeam*>(argument);
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<Mutex> lock(team.mutex_);
+            team.wake_.wait(lock, [&] { return team.stopping_ || team.step_ != seen; });
+            if (team.stopping_) return;
+            seen = team.step_;
+        }
+        team.take_tasks();
+        MutexLock lock(team.mutex_);
+        if (--team.busy_ == 0) team.done_.notify_all();
+    }
+}
+
+void TaskTeam::run(int count, const std::function<void(int)>& task, int pause_ms) {
+    if (count <= 0) return;
+    if (workers_.empty() || count == 1) {
+        if (pause_ms > 0) sleep_ms(pause_ms);
+        for (int i = 0; i < count; ++i) task(i);
+        return;
+    }
+    {
+        MutexLock lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        busy_ = static_cast<int>(workers_.size());
+        ++step_;
+    }
+    wake_.notify_all();
+    if (pause_ms > 0) sleep_ms(pause_ms);
+    take_tasks();
+    std::unique_lock<Mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+}
 
 void run_tasks(int threads, int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
-    TaskList list;
-    list.task = &task;
-    list.count = count;
-    const int helpers = std::min(std::max(threads, 1), count) - 1;
-    std::vector<std::unique_ptr<Thread>> started;
-    started.reserve(static_cast<size_t>(helpers));
-    for (int i = 0; i < helpers; ++i)
-        started.push_back(
-            std::make_unique<Thread>([](void* list) { static_cast<TaskList*>(list)->work(); }, &list));
-    list.work();
-    for (auto& thread : started) thread->join();
+    TaskTeam team(std::min(std::max(threads, 1), count));
+    team.run(count, task);
 }

@@ -469,7 +469,8 @@ SliceModelReport ModelSlicer::run() {
     build_support_map(
         footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
         support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
-        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0);
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
+        std::max(1, options_.workers));
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
     const int64_t raft_start_ms = processor_clock_ms();
     report_.times.support_ms = static_cast<double>(raft_start_ms - support_start_ms);
