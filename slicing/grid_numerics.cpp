@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "slicing/internal/grid_clip.h"
@@ -65,27 +66,68 @@ inline float successor(float value) {
 
 // One sweep along a row over x = first, first + step, ..., last (step +1 or -1): every cell takes the
 // vector of the cell visited before it, shifted by (shift, 0), when that candidate's squared length is
-// below the cell's threshold; `length` follows the cell's vector. The candidate depends on the previous
-// cell's outcome, so this is the one sequential chain of the transform; a branch (rather than a select)
-// lets it run ahead whenever the outcome repeats, which it does along runs of cells. Nothing happens when
-// `last` lies before `first`.
-void chain_sweep(float* u, float* v, float* length, const float* threshold, int first, int last, int step,
+// below the cell's threshold; `length` follows the cell's vector. Nothing happens when `last` lies before
+// `first`.
+//
+// The candidate depends on the previous cell's outcome, so this is the one sequential chain of the
+// transform. But a cell whose predecessor kept its own vector is offered that vector as it stood before
+// the sweep, which four cells at a time can test at once; only the runs of cells that take (where the
+// carried vector moves on) are followed one cell at a time. Most cells keep their own vector.
+template <int kStep>
+void chain_sweep(float* u, float* v, float* length, const float* threshold, int first, int last,
                  float shift) {
-    if ((last - first) * step < 0) return;
-    float prev_u = u[first - step];
-    float prev_v = v[first - step];
-    for (int x = first; x != last + step; x += step) {
-        const float cu = prev_u + shift;
-        const float candidate = length_sq(cu, prev_v);
-        if (candidate < threshold[x]) {
-            u[x] = cu;
-            v[x] = prev_v;
-            length[x] = candidate;
-            prev_u = cu;
+    if ((last - first) * kStep < 0) return;
+    const Float4 shift4 = splat4(shift);
+    int x = first;
+    for (;;) {
+        // Cells whose predecessor is unchanged: find the next one that takes.
+        bool found = false;
+        if constexpr (kStep > 0) {
+            for (; x + 3 <= last; x += 4) {
+                const Float4 cu = load4(u + x - 1) + shift4, cv = load4(v + x - 1);
+                const uint32_t takes = lane_bits(cu * cu + cv * cv < load4(threshold + x));
+                if (takes != 0) {
+                    x += std::countr_zero(takes);
+                    found = true;
+                    break;
+                }
+            }
         } else {
-            prev_u = u[x];
-            prev_v = v[x];
+            for (; x - 3 >= last; x -= 4) {
+                const Float4 cu = load4(u + x - 2) + shift4, cv = load4(v + x - 2);
+                const uint32_t takes = lane_bits(cu * cu + cv * cv < load4(threshold + x - 3));
+                if (takes != 0) {
+                    x -= std::countl_zero(takes) - 28;
+                    found = true;
+                    break;
+                }
+            }
         }
+        if (!found) {
+            for (; x != last + kStep; x += kStep) {
+                const float cu = u[x - kStep] + shift;
+                if (length_sq(cu, v[x - kStep]) < threshold[x]) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return;
+        }
+        // Cell x takes its predecessor's vector; the vector is carried on while the next cells take it.
+        float carried_u = u[x - kStep];
+        const float carried_v = v[x - kStep];
+        for (; x != last + kStep; x += kStep) {
+            const float cu = carried_u + shift;
+            const float candidate = length_sq(cu, carried_v);
+            if (!(candidate < threshold[x])) break;
+            u[x] = cu;
+            v[x] = carried_v;
+            length[x] = candidate;
+            carried_u = cu;
+        }
+        if (x == last + kStep) return;
+        // Cell x keeps its own vector: the next cell's predecessor is unchanged again.
+        x += kStep;
     }
 }
 
@@ -211,6 +253,11 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 
 void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
                         int y0, int y1) {
+    distance_transform_rows(u, v, width, height, x0, x1, y0, y1, {});
+}
+
+void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
+                             int x1, int y0, int y1, const std::function<void(int)>& row_done) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
     if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;
     const size_t w = static_cast<size_t>(width);
@@ -229,9 +276,11 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         take_from_row(ur, vr, ur - w, vr - w, -1.0f, x0, x1, length, threshold);
-        chain_sweep(ur, vr, length, length, x0 + 1, x1 - 1, 1, -1.0f);
-        chain_sweep(ur, vr, length, length, x1 - 1, x0, -1, 1.0f);
+        chain_sweep<1>(ur, vr, length, length, x0 + 1, x1 - 1, -1.0f);
+        chain_sweep<-1>(ur, vr, length, length, x1 - 1, x0, 1.0f);
     }
+    // The backward pass leaves the last row as it is.
+    if (row_done) row_done(y1);
 
     // Backward pass: own, right, upper-left, upper, upper-right, the first of equals winning; then left.
     // The right candidate, which comes second, wins when strictly shorter than the cell's own vector and
@@ -240,8 +289,9 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);
-        chain_sweep(ur, vr, length, threshold, x1 - 1, x0 + 1, -1, 1.0f);
-        chain_sweep(ur, vr, length, length, x0 + 1, x1, 1, -1.0f);
+        chain_sweep<-1>(ur, vr, length, threshold, x1 - 1, x0 + 1, 1.0f);
+        chain_sweep<1>(ur, vr, length, length, x0 + 1, x1, -1.0f);
+        if (row_done) row_done(y);
     }
 }
 

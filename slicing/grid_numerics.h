@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "geometry/half_float.h"
@@ -51,6 +52,11 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 // A rectangle reaching outside the grids is clipped to them.
 void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
                         int y0, int y1);
+
+// The same transform, calling `row_done(y)` once for every row y of the (clipped) rectangle as soon as its
+// vectors are final: rows y1, y1 - 1, ..., y0. A caller can so use each row while it is still in the cache.
+void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
+                             int x1, int y0, int y1, const std::function<void(int)>& row_done);
 
 // Relabels the 4-connected area of cells equal to the label of seed cell (x, y) inside the window
 // xmin..xmax, ymin..ymax with `new_label`, appending one RowSpan per filled run to `spans`. Returns the

@@ -55,10 +55,20 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
 
 // The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
 // and Y, and into P when kept.
+// True when pair `a` is marked in `map` (when there is one); marks it.
+bool seeded_before(std::vector<uint64_t>* map, size_t a) {
+    if (map == nullptr) return false;
+    uint64_t& word = (*map)[a >> 6];
+    const uint64_t bit = uint64_t{1} << (a & 63);
+    const bool before = (word & bit) != 0;
+    word |= bit;
+    return before;
+}
+
 template <bool kWithDistance>
 void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
                     int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
-                    int row_last, float slope_limit) {
+                    int row_last, float slope_limit, SeededPairs* seeded) {
     const float near = (band - level) * 0.9999f;
     const size_t w = static_cast<size_t>(nx);
     auto s = [&](int col, int row) { return source[col + row * w] - level; };
@@ -68,29 +78,45 @@ void seed_crossings(const std::vector<float>& source, float* p, std::vector<floa
     };
     auto cell = [&](size_t a) { return SeedCell<kWithDistance>{p ? p + a : nullptr, x[a], y[a]}; };
 
+    // The pairs whose two samples are usable, four at a time (most pairs lie away from the outline), in the
+    // order of a pair-by-pair scan: `pair(j)` for every usable pair starting at column j of rows a and b.
+    const Float4 level4 = splat4(level), near4 = splat4(near), slope4 = splat4(slope_limit);
+    auto usable_pairs = [&](const float* a, const float* b, int first, int last, auto pair) {
+        int j = first;
+        for (; j + 3 <= last; j += 4) {
+            const Float4 u0 = load4(a + j) - level4, u1 = load4(b + j) - level4;
+            const Mask4 ok = (abs4(u0) < near4) & (abs4(u1) < near4) & (abs4(u0 - u1) <= slope4);
+            for (uint32_t bits = lane_bits(ok); bits != 0; bits &= bits - 1) pair(j + std::countr_zero(bits));
+        }
+        for (; j <= last; ++j)
+            if (usable(a[j] - level, b[j] - level)) pair(j);
+    };
+
     // Along rows: pairs (j, i) - (j + 1, i).
     for (int i = row_first; i <= row_last; ++i) {
-        for (int j = col_first; j < col_last; ++j) {
+        const float* row = source.data() + static_cast<size_t>(i) * w;
+        usable_pairs(row, row + 1, col_first, col_last - 1, [&](int j) {
+            const size_t a = j + i * w;
+            if (seeded_before(seeded ? &seeded->along_rows : nullptr, a)) return;
             const float u0 = s(j, i);
             const float u1 = s(j + 1, i);
-            if (!usable(u0, u1)) continue;
             const float u_prev = j > 0 ? near_or(s(j - 1, i), u0) : u0;
             const float u_next = j + 2 < nx ? near_or(s(j + 2, i), u1) : u1;
-            const size_t a = j + i * w;
             seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
-        }
+        });
     }
     // Across rows: pairs (j, i) - (j, i + 1).
     for (int i = row_first; i < row_last; ++i) {
-        for (int j = col_first; j <= col_last; ++j) {
+        const float* row = source.data() + static_cast<size_t>(i) * w;
+        usable_pairs(row, row + w, col_first, col_last, [&](int j) {
+            const size_t a = j + i * w;
+            if (seeded_before(seeded ? &seeded->across_rows : nullptr, a)) return;
             const float u0 = s(j, i);
             const float u1 = s(j, i + 1);
-            if (!usable(u0, u1)) continue;
             const float u_prev = i > 0 ? near_or(s(j, i - 1), u0) : u0;
             const float u_next = i + 2 < rows ? near_or(s(j, i + 2), u1) : u1;
-            const size_t a = j + i * w;
             seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w), false);
-        }
+        });
     }
 }
 
@@ -389,7 +415,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
     seed_crossings<true>(source, p.data(), x, y, nx, rows, band, level, col_first, col_last, row_first,
-                         row_last, slope_limit);
+                         row_last, slope_limit, nullptr);
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
     const size_t w = static_cast<size_t>(nx);
@@ -403,11 +429,22 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
 
 void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit) {
+                               int row_first, int row_last, float slope_limit, SeededPairs* seeded) {
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
+    // A map sized for another grid marks nothing of this one.
+    const size_t words = (static_cast<size_t>(nx) * static_cast<size_t>(ny) + 63) / 64;
+    if (seeded && (seeded->along_rows.size() != words || seeded->across_rows.size() != words))
+        seeded = nullptr;
     seed_crossings<false>(source, nullptr, x, y, nx, rows, band, level, col_first, col_last, row_first,
-                          row_last, slope_limit);
+                          row_last, slope_limit, seeded);
+}
+
+void SeededPairs::reset(int nx, int ny) {
+    const size_t words =
+        (static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)) + 63) / 64;
+    along_rows.assign(words, 0);
+    across_rows.assign(words, 0);
 }
 
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
@@ -418,42 +455,44 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
     const size_t w = static_cast<size_t>(nx);
-    // Distances from the seeds, then the signs of the nearest near-surface cells.
-    distance_transform(x, y, nx, rows, x0, x1, y0, y1);
     const float cutoff_sq = cutoff * cutoff;
     const int last_tile_x = tile_mask_out.width - 1;
     const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
     const int halvings = tile_mask_out.halvings;
-    for (int row = y0; row <= y1; ++row) {
+    // The distances of each row as soon as the transform has made its vectors final, then the signs of
+    // the nearest near-surface cells.
+    distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
         uint8_t* tiles = tile_mask_out.cells.data() +
                          static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
-        // Tile by tile along the row: a tile is marked when any of its cells keeps a finite distance.
-        for (int first = x0; first <= x1;) {
-            const int tile = std::min(first >> halvings, last_tile_x);
-            const int last = tile == last_tile_x ? x1 : std::min(x1, ((tile + 1) << halvings) - 1);
-            Mask4 kept = Mask4{0, 0, 0, 0};
-            int col = first;
-            for (; col + 4 <= last + 1; col += 4) {
-                const Float4 u = load4(x.data() + start + col), v = load4(y.data() + start + col);
-                const Float4 length_sq = u * u + v * v;
-                const Mask4 within = length_sq <= splat4(cutoff_sq);
-                kept |= within;
-                store4(p.data() + start + col, select4(within, sqrt4(length_sq), splat4(far_value)));
+        // Four cells at a time along the row; a tile is marked when any of its cells keeps a finite
+        // distance. Tiles (but perhaps the last, which is wider) are at least four cells wide once halved
+        // twice, so the four cells lie in at most two tiles: those of the first and the last cell kept.
+        auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
+        int col = x0;
+        for (; col + 4 <= x1 + 1; col += 4) {
+            const Float4 u = load4(x.data() + start + col), v = load4(y.data() + start + col);
+            const Float4 length_sq = u * u + v * v;
+            const Mask4 within = length_sq <= splat4(cutoff_sq);
+            store4(p.data() + start + col, select4(within, sqrt4(length_sq), splat4(far_value)));
+            const uint32_t kept = lane_bits(within);
+            if (kept == 0) continue;
+            if (halvings >= 2) {
+                mark(col + std::countr_zero(kept));
+                mark(col + 31 - std::countl_zero(kept));
+            } else {
+                for (uint32_t bits = kept; bits != 0; bits &= bits - 1) mark(col + std::countr_zero(bits));
             }
-            bool any = lane_bits(kept) != 0;
-            for (; col <= last; ++col) {
-                const size_t a = start + col;
-                const float length_sq = x[a] * x[a] + y[a] * y[a];
-                const bool within = length_sq <= cutoff_sq;
-                p[a] = within ? std::sqrt(length_sq) : far_value;
-                any = any || within;
-            }
-            if (any) tiles[tile] = 1;
-            first = last + 1;
         }
-    }
+        for (; col <= x1; ++col) {
+            const size_t a = start + col;
+            const float length_sq = x[a] * x[a] + y[a] * y[a];
+            const bool within = length_sq <= cutoff_sq;
+            p[a] = within ? std::sqrt(length_sq) : far_value;
+            if (within) mark(col);
+        }
+    });
     // Distances are square roots (never -0) or the far value.
     const bool outside_unchanged =
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));

@@ -11,6 +11,7 @@
 // the row count), so nothing outside them is read or written.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -25,12 +26,24 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
                                 float level, int col_first, int col_last, int row_first, int row_last,
                                 float slope_limit);
 
+// The pairs of cells that calls of seed_vectors_at_crossings over one source have seeded already: one bit
+// per pair (by its first cell) along rows and one across rows. Seeding a pair a second time changes
+// nothing (a seed only ever shortens a cell's distance, and the pair offers the same crossings), so later
+// calls over overlapping ranges pass over these pairs and seed exactly what they would have seeded.
+struct SeededPairs {
+    std::vector<uint64_t> along_rows, across_rows;
+    // Sizes both maps for an nx x ny grid and marks no pair.
+    void reset(int nx, int ny);
+};
+
 // The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
 // cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
-// unseeded (the same large value in X and Y) or seeded by these functions (one of them 0).
+// unseeded (the same large value in X and Y) or seeded by these functions (one of them 0). With `seeded`
+// (reset for the grid before the first call over the source) pairs seeded by earlier calls are passed over
+// and the pairs seeded now are marked.
 void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit);
+                               int row_first, int row_last, float slope_limit, SeededPairs* seeded = nullptr);
 
 // Spreads the seeds of X and Y over the rectangle x0..x1, y0..y1 (inclusive) and writes the signed
 // distance to P: the length of the cell's vector when it is at most `cutoff`, else `far_value`; negative

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -168,13 +169,14 @@ TEST(DistanceTransform, EqualsTheCellByCellOrderBitForBit) {
     struct Case {
         int w, h, x0, x1, y0, y1;
     };
-    const Case cases[] = {{61, 47, 0, 60, 0, 46}, {61, 47, 3, 57, 5, 40}, {40, 30, 7, 7, 0, 29},
-                          {40, 30, 7, 8, 2, 27},  {40, 30, 7, 9, 2, 27},  {40, 30, 0, 39, 11, 11},
-                          {9, 200, 0, 8, 0, 199}, {200, 9, 0, 199, 0, 8}};
+    const Case cases[] = {{61, 47, 0, 60, 0, 46},  {61, 47, 3, 57, 5, 40}, {40, 30, 7, 7, 0, 29},
+                          {40, 30, 7, 8, 2, 27},   {40, 30, 7, 9, 2, 27},  {40, 30, 0, 39, 11, 11},
+                          {9, 200, 0, 8, 0, 199},  {200, 9, 0, 199, 0, 8}, {301, 5, 0, 300, 0, 4},
+                          {301, 64, 2, 298, 1, 62}};
     std::mt19937 random(7);
     std::uniform_int_distribution<int> quarter(-2, 2);
     for (const Case& c : cases) {
-        for (int density : {3, 40, 400}) {
+        for (int density : {3, 40, 400, 5000}) {
             std::vector<float> u(c.w * c.h, kFar), v(c.w * c.h, kFar);
             for (size_t i = 0; i < u.size(); ++i) {
                 if (random() % density != 0) continue;
@@ -187,6 +189,39 @@ TEST(DistanceTransform, EqualsTheCellByCellOrderBitForBit) {
             EXPECT_EQ(std::memcmp(u.data(), ru.data(), u.size() * sizeof(float)), 0) << c.w << "x" << c.h;
             EXPECT_EQ(std::memcmp(v.data(), rv.data(), v.size() * sizeof(float)), 0) << c.w << "x" << c.h;
         }
+    }
+}
+
+// Each row reported by the row-by-row form already holds its final vectors, and every row of the clipped
+// rectangle is reported once, from the last to the first.
+TEST(DistanceTransform, ReportsEachRowOnceWhenItIsFinal) {
+    const int w = 37, h = 29;
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> quarter(-2, 2);
+    for (const auto& [x0, x1, y0, y1] : {std::array<int, 4>{0, 36, 0, 28}, std::array<int, 4>{4, 30, 3, 3},
+                                         std::array<int, 4>{-5, 50, 2, 40}, std::array<int, 4>{9, 8, 0, 5}}) {
+        std::vector<float> u(w * h, kFar), v(w * h, kFar);
+        for (size_t i = 0; i < u.size(); ++i) {
+            if (random() % 30 != 0) continue;
+            u[i] = 0.25f * static_cast<float>(quarter(random));
+            v[i] = 0.25f * static_cast<float>(quarter(random));
+        }
+        std::vector<float> final_u = u, final_v = v;
+        distance_transform(final_u, final_v, w, h, x0, x1, y0, y1);
+        std::vector<int> reported;
+        distance_transform_rows(u, v, w, h, x0, x1, y0, y1, [&](int y) {
+            reported.push_back(y);
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(u[x + y * w], final_u[x + y * w]) << x << "," << y;
+                ASSERT_EQ(v[x + y * w], final_v[x + y * w]) << x << "," << y;
+            }
+        });
+        std::vector<int> expected;
+        if (x0 <= x1)
+            for (int y = std::min(y1, h - 1); y >= std::max(y0, 0); --y) expected.push_back(y);
+        EXPECT_EQ(reported, expected);
+        EXPECT_EQ(u, final_u);
+        EXPECT_EQ(v, final_v);
     }
 }
 

@@ -190,7 +190,8 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> side(1, 70);
     for (int trial = 0; trial < 300; ++trial) {
-        const int nx = side(random), ny = side(random);
+        // Every tenth grid is wide enough for a tile mask of tiles several cells wide.
+        const int nx = trial % 10 == 0 ? 400 + 7 * side(random) : side(random), ny = side(random);
         const float band = 0.6f + static_cast<float>(trial % 7) * 0.4f;
         const std::vector<float> source = random_field(random, nx, ny, band);
         Seeds seeds(static_cast<size_t>(nx) * ny);
@@ -253,7 +254,8 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
 }
 
 // Seeding the vectors alone gives the vectors of seeding with distances, over overlapping ranges as the
-// cut visits its tiles; the distance so far is the longer of the vector's components.
+// cut visits its tiles, with or without passing over the pairs seeded before; the distance so far is the
+// longer of the vector's components.
 TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
     std::mt19937 random(3);
     for (int trial = 0; trial < 200; ++trial) {
@@ -261,6 +263,9 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
         const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
         const std::vector<float> source = random_field(random, nx, ny, band);
         Seeds with(static_cast<size_t>(nx) * ny), without(static_cast<size_t>(nx) * ny);
+        Seeds remembered(static_cast<size_t>(nx) * ny);  // passing over the pairs seeded before
+        SeededPairs seeded;
+        seeded.reset(nx, ny);
         std::uniform_int_distribution<int> column(-3, nx + 2), row(-3, ny + 2);
         for (int call = 0; call < 6; ++call) {
             int c0 = column(random), c1 = column(random), r0 = row(random), r1 = row(random);
@@ -269,13 +274,108 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
             seed_distance_at_crossings(source, with.p, with.x, with.y, nx, ny, band, 0.0f, c0, c1, r0, r1,
                                        1.1f);
             seed_vectors_at_crossings(source, without.x, without.y, nx, ny, band, 0.0f, c0, c1, r0, r1, 1.1f);
+            seed_vectors_at_crossings(source, remembered.x, remembered.y, nx, ny, band, 0.0f, c0, c1, r0, r1,
+                                      1.1f, &seeded);
         }
+        ASSERT_EQ(std::memcmp(remembered.x.data(), without.x.data(), without.x.size() * sizeof(float)), 0);
+        ASSERT_EQ(std::memcmp(remembered.y.data(), without.y.data(), without.y.size() * sizeof(float)), 0);
         for (size_t a = 0; a < with.x.size(); ++a) {
             ASSERT_EQ(std::bit_cast<uint32_t>(with.x[a]), std::bit_cast<uint32_t>(without.x[a]))
                 << trial << " " << a;
             ASSERT_EQ(std::bit_cast<uint32_t>(with.y[a]), std::bit_cast<uint32_t>(without.y[a]))
                 << trial << " " << a;
             ASSERT_EQ(std::fabs(with.p[a]), std::max(std::fabs(with.x[a]), std::fabs(with.y[a])))
+                << trial << " " << a;
+        }
+    }
+}
+
+namespace {
+
+// The seeding pair by pair: every row pair, then every column pair of the range, each with both samples
+// within the band and a step within the slope limit seeding its two cells; then the inside signs.
+void plain_seeding(const std::vector<float>& source, Seeds& seeds, int nx, int ny, float band, float level,
+                   int c0, int c1, int r0, int r1, float slope_limit) {
+    c0 = std::max(c0, 0);
+    c1 = std::min(c1, nx - 1);
+    r0 = std::max(r0, 0);
+    r1 = std::min(r1, ny - 1);
+    if (c0 > c1 || r0 > r1) return;
+    const float near = (band - level) * 0.9999f;
+    auto s = [&](int i, int j) {
+        return source[static_cast<size_t>(i) + static_cast<size_t>(j) * nx] - level;
+    };
+    auto near_or = [&](float value, float fallback) { return std::fabs(value) < near ? value : fallback; };
+    auto offer = [&](size_t a, float m, float vx, float vy) {
+        if (!(m < std::fabs(seeds.p[a]))) return;
+        seeds.p[a] = m;
+        seeds.x[a] = vx;
+        seeds.y[a] = vy;
+    };
+    auto pair = [&](float before, float u0, float u1, float after, size_t a, size_t b, bool along_row) {
+        if (!(std::fabs(u0) < near && std::fabs(u1) < near && std::fabs(u0 - u1) <= slope_limit)) return;
+        float at[2];
+        const int count = cell_edge_crossings(0.0f, before, u0, u1, after, at);
+        for (int k = 0; k < count; ++k) {
+            const float m = at[k];
+            offer(a, m, along_row ? m : 0.0f, along_row ? 0.0f : m);
+            offer(b, 1.0f - m, along_row ? m - 1.0f : 0.0f, along_row ? 0.0f : m - 1.0f);
+        }
+    };
+    for (int j = r0; j <= r1; ++j) {
+        for (int i = c0; i < c1; ++i) {
+            const float u0 = s(i, j), u1 = s(i + 1, j);
+            const float before = i > 0 ? near_or(s(i - 1, j), u0) : u0;
+            const float after = i + 2 < nx ? near_or(s(i + 2, j), u1) : u1;
+            const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+            pair(before, u0, u1, after, a, a + 1, true);
+        }
+    }
+    for (int j = r0; j < r1; ++j) {
+        for (int i = c0; i <= c1; ++i) {
+            const float u0 = s(i, j), u1 = s(i, j + 1);
+            const float before = j > 0 ? near_or(s(i, j - 1), u0) : u0;
+            const float after = j + 2 < ny ? near_or(s(i, j + 2), u1) : u1;
+            const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+            pair(before, u0, u1, after, a, a + static_cast<size_t>(nx), false);
+        }
+    }
+    for (int j = r0; j <= r1; ++j) {
+        for (int i = c0; i <= c1; ++i) {
+            const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+            if (source[a] <= level) seeds.p[a] = -std::fabs(seeds.p[a]);
+        }
+    }
+}
+
+}  // namespace
+
+// The seeding tests its pairs several at a time; it seeds what the pair-by-pair scan seeds, bit for bit,
+// over overlapping ranges at other levels and slope limits, with NaN cells among the samples.
+TEST(SeedDistanceAtCrossings, MatchesThePairByPairScan) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int nx = 1 + trial % 53, ny = 1 + (trial * 7) % 41;
+        const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
+        const float level = trial % 4 == 0 ? 0.25f : 0.0f;
+        const float slope = trial % 3 == 0 ? 0.4f : 1.1f;
+        const std::vector<float> source = random_field(random, nx, ny, band);
+        Seeds fast(static_cast<size_t>(nx) * ny), plain(static_cast<size_t>(nx) * ny);
+        std::uniform_int_distribution<int> column(-3, nx + 2), row(-3, ny + 2);
+        for (int call = 0; call < 4; ++call) {
+            int c0 = column(random), c1 = column(random), r0 = row(random), r1 = row(random);
+            if (c0 > c1) std::swap(c0, c1);
+            if (r0 > r1) std::swap(r0, r1);
+            seed_distance_at_crossings(source, fast.p, fast.x, fast.y, nx, ny, band, level, c0, c1, r0, r1,
+                                       slope);
+            plain_seeding(source, plain, nx, ny, band, level, c0, c1, r0, r1, slope);
+        }
+        for (size_t a = 0; a < fast.p.size(); ++a) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(fast.p[a]), std::bit_cast<uint32_t>(plain.p[a]))
+                << trial << " " << a;
+            ASSERT_EQ(std::bit_cast<uint32_t>(fast.x[a]), std::bit_cast<uint32_t>(plain.x[a]))
+                << trial << " " << a;
+            ASSERT_EQ(std::bit_cast<uint32_t>(fast.y[a]), std::bit_cast<uint32_t>(plain.y[a]))
                 << trial << " " << a;
         }
     }
