@@ -457,8 +457,10 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
-    // The cut workers' working grids are gone with them; their heap goes back to the system.
-    release_free_memory();
+    // The cut workers' working grids are gone with them; their heap goes back to the system on a thread
+    // of its own while the support map is built (handing back hundreds of megabytes takes tens of
+    // milliseconds), and before the planners start.
+    Thread memory_release([](void*) { release_free_memory(); }, nullptr);
 
     const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
@@ -472,8 +474,9 @@ SliceModelReport ModelSlicer::run() {
         s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
         std::max(1, options_.workers));
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
+    memory_release.join();
     const int64_t raft_start_ms = processor_clock_ms();
-    report_.times.support_ms = static_cast<double>(raft_start_ms - support_start_ms);
 
     LayerJob plan;
     start_job(plan, SlicePhase::plan, centres, seed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
@@ -128,6 +129,36 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     }
 }
 
+// For every entry (height z, triangle) of `index` in order, writes to result[triangle] the first band
+// k < bands for which before(z, k) is false (`bands` when there is none): a binary search over the
+// bands, since before(z, k) holds for the bands up to some k and not after. The heights come in
+// ascending order, and before(z, k) can only start to hold for more bands as z grows, so the search
+// walks on from the previous entry's band; an entry below the previous one (or not a number) is
+// searched afresh. A triangle listed twice keeps its last entry's band.
+template <class Before>
+void first_passing(const TriangleHeightIndex& index, size_t bands, const Before& before,
+                   std::vector<uint32_t>& result) {
+    size_t k = 0;
+    float previous = -std::numeric_limits<float>::infinity();
+    for (const auto& [z, triangle] : index) {
+        if (z >= previous) {
+            while (k < bands && before(z, k)) ++k;
+        } else {
+            size_t low = 0, high = bands;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (before(z, middle))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            k = low;
+        }
+        previous = z;
+        if (triangle < result.size()) result[triangle] = static_cast<uint32_t>(k);
+    }
+}
+
 void build_triangle_bands(ModelGeometry& model, float t) {
     model.triangle_bands.clear();
     if (model.triangles_by_min_z.empty() || model.triangles_by_max_z.empty()) return;
@@ -152,18 +183,14 @@ void build_triangle_bands(ModelGeometry& model, float t) {
     }
     const size_t count = model.triangles.size();
     std::vector<uint32_t> first(count, static_cast<uint32_t>(tops.size())), last(count, 0);
-    for (const auto& [z, triangle] : model.triangles_by_min_z) {
-        const auto k = std::lower_bound(tops.begin(), tops.end(), z,
-                                        [far](float top, float height) { return !(height <= far + top); });
-        if (triangle < count) first[triangle] = static_cast<uint32_t>(k - tops.begin());
-    }
-    for (const auto& [max_z, triangle] : model.triangles_by_max_z) {
-        // The bands whose bottom lies no more than the far distance above the triangle's top.
-        const float z = max_z;
-        const auto k = std::partition_point(bottoms.begin(), bottoms.end(),
-                                            [far, z](float bottom) { return !(z < bottom - far); });
-        if (triangle < count) last[triangle] = static_cast<uint32_t>(k - bottoms.begin());
-    }
+    // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
+    const auto below_reach = [&tops, far](float z, size_t k) {
+        return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z
+    };
+    // Its end: the first band whose bottom lies more than the far distance above its highest Z.
+    const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
+    first_passing(model.triangles_by_min_z, tops.size(), below_reach, first);
+    first_passing(model.triangles_by_max_z, bottoms.size(), still_held, last);
     std::vector<size_t> starts(tops.size() + 1, 0);
     for (size_t i = 0; i < count; ++i)
         for (uint32_t k = first[i]; k < last[i]; ++k) ++starts[k + 1];
