@@ -31,6 +31,10 @@ constexpr int kMostRaftInterfaceLayers = 5;
 constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
 constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
+// Heap pools the worker threads share: a pool per worker would keep each worker's freed scratch apart
+// (about 4 MB more at the peak of eight cut workers on the boat), and the workers allocate little
+// enough that a few pools serve them without waiting.
+constexpr int kWorkerHeapPools = 4;
 
 // One layer handed out to a worker.
 struct LayerTicket {
@@ -154,7 +158,19 @@ void stamp_thickness(PathList& paths, float thickness_mm) {
     for (ToolPath& path : paths) path.thickness = thickness_mm;
 }
 
+// Fits the storage of a finished layer's paths to their points: planning leaves most point lists with
+// far more room than points (on the boat about 13 MB of room for 1 MB of points), and the lists are kept
+// until the G-code is written.
+void fit_path_storage(PathList& paths) {
+    paths.shrink_to_fit();
+    for (ToolPath& path : paths) {
+        path.points.shrink_to_fit();
+        path.unsupported.shrink_to_fit();
+    }
+}
+
 void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
+    fit_path_storage(paths);
     MutexLock lock(job.mutex);
     job.results.emplace(key, std::move(paths));  // a key already present keeps its first list
 }
@@ -303,6 +319,7 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
 
 bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms) {
     const int n = std::max(1, options_.workers);
+    bound_heap_pools(kWorkerHeapPools);
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
     const int64_t started_ms = processor_clock_ms();
@@ -457,9 +474,11 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
-    // The cut workers' working grids are gone with them; their heap goes back to the system on a thread
-    // of its own while the support map is built (handing back hundreds of megabytes takes tens of
-    // milliseconds), and before the planners start.
+    // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
+    // working grids are gone with them. Their heap goes back to the system on a thread of its own while
+    // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
+    // before the planners start.
+    model_.triangle_bands.clear();
     Thread memory_release([](void*) { release_free_memory(); }, nullptr);
 
     const int64_t support_start_ms = processor_clock_ms();
@@ -486,6 +505,9 @@ SliceModelReport ModelSlicer::run() {
 
     const int64_t hand_over_start_ms = processor_clock_ms();
     hand_over(plan);
+    // The planning workers' heap (and, unless they are kept, the freed grids) goes back to the system
+    // too: the pools of the workers' threads are not the ones the G-code writing allocates from.
+    release_free_memory();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
     if (options_.keep_grids) report_.raft_footprint = std::move(cells);
