@@ -292,6 +292,7 @@ uint32_t ModelGeometry::add_vertex(const Vector3d& p, float tolerance) {
 
 uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n) {
     const uint32_t lo = std::min(a, b), hi = std::max(a, b);
+    if (edge_faces.size() != edges.size()) gather_edge_faces();
     const uint32_t next = static_cast<uint32_t>(edges.size());
     const uint32_t index =
         edge_table.find_or_add(static_cast<int32_t>(lo), static_cast<int32_t>(hi), next).value;
@@ -300,16 +301,23 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
         edge.lo = lo;
         edge.hi = hi;
         edges.push_back(edge);
+        edge_faces.emplace_back();
     }
-    MeshEdge& edge = edges[index];
-    const int16_t k = edge.face_count;
-    edge.face[k] = t;
-    edge.face_count = static_cast<int16_t>(std::min(k + 1, 3));
-    // Held below the int16 limit: an edge shared by dozens of triangles is non-manifold either way.
-    const int step = a == lo ? 1 : 1000;
-    edge.direction_score = static_cast<int16_t>(std::min(edge.direction_score + step, 32767));
-    edge.normal += n;
+    edge_faces[index].attach(t, a == lo);
+    edges[index].normal += n;
     return index;
+}
+
+void ModelGeometry::gather_edge_faces() {
+    edge_faces.assign(edges.size(), MeshEdgeFaces());
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        const MeshTriangle& triangle = triangles[j];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t e = triangle.edge[k];
+            if (e < edges.size())
+                edge_faces[e].attach(static_cast<uint32_t>(j), triangle.v[k] == edges[e].lo);
+        }
+    }
 }
 
 float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
@@ -463,6 +471,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
 
     vertices.reserve(count / 2 + 16);
     edges.reserve(count * 3 / 2 + 16);
+    edge_faces.reserve(count * 3 / 2 + 16);
     triangles.reserve(count);
     edge_table.entries.reserve(count * 3 / 2 + 16);
     edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
@@ -503,6 +512,9 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     exact = ExactWeldTable(0);
 
     const int32_t shell_count = orient_shells();
+    // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
+    // triangles) goes back, so a built model holds just its records while it is sliced.
+    release_building_tables();
     if (window) {
         window.reset();
         user_interface().process_events();

@@ -3,6 +3,7 @@
 // keeps them in vectors; every record is a plain value copied member by member.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "geometry/vector3d.h"
@@ -41,14 +42,28 @@ struct MeshVertex {
 };
 
 struct MeshEdge {
+    uint32_t lo = 0;               // lower vertex index
+    uint32_t hi = 0;               // higher vertex index
+    int16_t type = ordinary_edge;  // EdgeType
+    float normal_length = 2.0f;    // length of the sum of its triangles' unit normals (set by the repair)
+    Vector3d normal;               // sum of its triangles' unit normals while building; unit afterwards
+};
+
+// The triangles of one edge, which building and the orientation repair need and a built mesh does not:
+// they are kept beside the edges (same index) only while the mesh is built.
+struct MeshEdgeFaces {
     int16_t face_count = 0;           // triangles using the edge, counted up to 3 and then held at 3
     int16_t direction_score = 0;      // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
-    uint32_t lo = 0;                  // lower vertex index
-    uint32_t hi = 0;                  // higher vertex index
-    int16_t type = ordinary_edge;     // EdgeType
-    float normal_length = 2.0f;       // length of the sum of its triangles' unit normals (set by the repair)
-    Vector3d normal;                  // sum of its triangles' unit normals while building; unit afterwards
     uint32_t face[4] = {0, 0, 0, 0};  // first three triangles in attach order; slot 3 holds the latest extra
+
+    // Attaches triangle t, which runs along the edge from lo to hi or the other way.
+    void attach(uint32_t t, bool runs_lo_to_hi) {
+        face[face_count] = t;
+        face_count = static_cast<int16_t>(std::min(face_count + 1, 3));
+        // Held below the int16 limit: an edge shared by dozens of triangles is non-manifold either way.
+        const int step = runs_lo_to_hi ? 1 : 1000;
+        direction_score = static_cast<int16_t>(std::min(direction_score + step, 32767));
+    }
 };
 
 struct MeshTriangle {

@@ -17,17 +17,22 @@ void release(Container& container) {
 }  // namespace
 
 ModelGeometry::ModelGeometry() {
-    vertex_table.reset(64);
-    edge_table.reset(64);
     reset();
+}
+
+void ModelGeometry::release_building_tables() {
+    vertex_table = PointHashTable();
+    vertex_table.reset(64);
+    edge_table = PairHashTable();
+    edge_table.reset(64);
+    release(edge_faces);
 }
 
 void ModelGeometry::reset() {
     {
         MutexLock lock(model_mutex);
-        vertex_table.reset(64);
+        release_building_tables();
         weld_scale = 1.0f;
-        edge_table.reset(64);
 
         triangles_by_min_z.clear();
         triangles_by_max_z.clear();

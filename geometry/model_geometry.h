@@ -68,12 +68,19 @@ class ModelGeometry {
     // together, or twice the area not above tolerance^2 (the welded vertices then stay).
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                        uint32_t file);
+    // Fills edge_faces anew from the triangles, in index order (after release_building_tables).
+    void gather_edge_faces();
+    // Empties the weld and edge tables and the edges' triangle lists and gives their storage back, leaving
+    // the tables prepared for 64 entries as in a new model. Triangles added afterwards weld only among
+    // themselves; a later orient_shells gathers the triangle lists again.
+    void release_building_tables();
     // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
     // (empty = one file). `angle_degrees` < 0 (or not a number) chooses the turn automatically. The
     // lowest point goes to z = -sink_mm. Triangles with a coordinate that is not finite or beyond 1e15 mm
     // are dropped first. Returns the number of shells; -1 with an empty model when fewer than four
     // triangles remain, or when the soup holds more than max_mesh_files files or more than max_shell_id
-    // shells (both reported with show_alert).
+    // shells (both reported with show_alert). The weld and edge tables are released at the end
+    // with the edges' triangle lists (release_building_tables): a built mesh is complete, nothing adds to it.
     float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
                      float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
 
@@ -90,7 +97,8 @@ class ModelGeometry {
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
     // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner.
-    float load_files(const std::vector<std::string>& names, bool show_progress, int32_t* dropped_facets = nullptr);
+    float load_files(const std::vector<std::string>& names, bool show_progress,
+                     int32_t* dropped_facets = nullptr);
     // The same for one file; file_names is left alone.
     float load_file(const std::string& name, bool show_progress, int32_t* dropped_facets = nullptr);
 
@@ -157,16 +165,17 @@ class ModelGeometry {
     uint8_t alternate_solid_fill = 1;
     TriangleHeightIndex triangles_by_min_z;  // lowest z of each triangle -> triangle index
     TriangleHeightIndex triangles_by_max_z;  // highest z of each triangle -> triangle index
-    TriangleBands triangle_bands;  // triangles by height band, built by slice preparation
-    float seam_corner_x = 0.0f;  // (-1, -1) turned by build_rotation
+    TriangleBands triangle_bands;            // triangles by height band, built by slice preparation
+    float seam_corner_x = 0.0f;              // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
     float weld_scale = 1.0f;      // weld cells per mm
-    PointHashTable vertex_table;  // weld cell -> vertex indices
+    PointHashTable vertex_table;  // weld cell -> vertex indices, while the mesh is built
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
+    std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
-    PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index
+    PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
     std::vector<std::string> file_names;

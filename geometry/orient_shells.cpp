@@ -90,7 +90,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
         while (!stack.empty()) {
             const Side side = stack.back();
             stack.pop_back();
-            const MeshEdge& edge = model.edges[side.edge];
+            const MeshEdgeFaces& edge = model.edge_faces[side.edge];
             for (int k = 0; k < edge.face_count; ++k) {
                 const uint32_t o = edge.face[k];
                 if (piece[o] != none) continue;
@@ -195,12 +195,14 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdge>& edges = model.edges;
+    std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     for (MeshEdge& edge : edges) {
         const uint32_t lo = edge.lo, hi = edge.hi;
         edge = MeshEdge();
         edge.lo = lo;
         edge.hi = hi;
     }
+    faces.assign(edges.size(), MeshEdgeFaces());
     for (MeshVertex& vertex : model.vertices) {
         vertex.normal = Vector3d();
         vertex.face_count = 0;
@@ -245,11 +247,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
             MeshEdge& edge = edges[old_index];
-            const int16_t count = edge.face_count;
-            edge.face[count] = static_cast<uint32_t>(j);
-            edge.face_count = static_cast<int16_t>(std::min(count + 1, 3));
-            const int step = triangle.v[k] == edge.lo ? 1 : 1000;
-            edge.direction_score = static_cast<int16_t>(std::min(edge.direction_score + step, 32767));
+            faces[old_index].attach(static_cast<uint32_t>(j), triangle.v[k] == edge.lo);
             add_to(edge.normal, normal);
             triangle.edge[k] = new_index[old_index];
         }
@@ -269,11 +267,13 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         while (new_index[e] != e) {
             const uint32_t to = new_index[e];
             std::swap(edges[e], edges[to]);
+            std::swap(faces[e], faces[to]);
             std::swap(new_index[e], new_index[to]);
         }
     }
     if (!all_used) {
         edges.resize(numbered);
+        faces.resize(numbered);
         model.edge_table.reset(64);
         for (uint32_t e = 0; e < numbered; ++e) {
             model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi),
@@ -316,13 +316,15 @@ void cancel_coincident_pairs(ModelGeometry& model) {
     };
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
         const MeshEdge& edge = model.edges[e];
-        if (edge.face_count < 2) continue;
-        const int faces = edge.face_count < 3 ? edge.face_count : 4;  // slot 3: the latest extra, if any
+        const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
+        if (on_edge_faces.face_count < 2) continue;
+        // Slot 3 holds the latest extra, if any.
+        const int faces = on_edge_faces.face_count < 3 ? on_edge_faces.face_count : 4;
         for (int i = 0; i < faces; ++i) {
-            const uint32_t a = edge.face[i];
+            const uint32_t a = on_edge_faces.face[i];
             if (a >= triangles.size() || !has_edge(triangles[a], e)) continue;
             for (int j = i + 1; j < faces; ++j) {
-                const uint32_t b = edge.face[j];
+                const uint32_t b = on_edge_faces.face[j];
                 if (b == a || b >= triangles.size() || !has_edge(triangles[b], e)) continue;
                 const MeshTriangle& ta = triangles[a];
                 const MeshTriangle& tb = triangles[b];
@@ -353,18 +355,20 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
 }
 
 void classify_edges(ModelGeometry& model) {
-    for (MeshEdge& edge : model.edges) {
+    for (size_t e = 0; e < model.edges.size(); ++e) {
+        MeshEdge& edge = model.edges[e];
+        const MeshEdgeFaces& faces = model.edge_faces[e];
         edge.type = ordinary_edge;
         const double length = edge.normal.length();
         edge.normal_length = static_cast<float>(length);
         if (length < fold_normal_length) {
             // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
             // touching along the edge), which makes it non-manifold first of all.
-            edge.type = edge.face_count > 2 ? non_manifold_edge : fold_edge;
+            edge.type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
             edge.normal = Vector3d();
-            if (edge.face_count != 2) continue;
-            const MeshTriangle& t1 = model.triangles[edge.face[0]];
-            const MeshTriangle& t2 = model.triangles[edge.face[1]];
+            if (faces.face_count != 2) continue;
+            const MeshTriangle& t1 = model.triangles[faces.face[0]];
+            const MeshTriangle& t2 = model.triangles[faces.face[1]];
             const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
             const Vector3d& lo = model.vertices[edge.lo].position;
             const Vector3d& hi = model.vertices[edge.hi].position;
@@ -375,11 +379,11 @@ void classify_edges(ModelGeometry& model) {
             continue;
         }
         edge.normal = edge.normal * (1.0 / length);
-        if (edge.face_count <= 1) {
+        if (faces.face_count <= 1) {
             edge.type = open_edge;
-        } else if (edge.face_count != 2) {
+        } else if (faces.face_count != 2) {
             edge.type = non_manifold_edge;
-        } else if (edge.direction_score != 1001) {
+        } else if (faces.direction_score != 1001) {
             edge.type = misoriented_edge;
         }
     }
@@ -411,6 +415,8 @@ bool reshape_slivers(ModelGeometry& model) {
 int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
     max_shells = std::min(max_shells, max_shell_id);
     std::vector<uint8_t> was_inside_out;
+    // A built mesh has given its edges' triangle lists back; the shell labelling needs them.
+    if (model.edge_faces.size() != model.edges.size()) model.gather_edge_faces();
     for (int pass = 0; pass < 2; ++pass) {
         if (!label_shells(model, max_shells)) return -1;
         sort_by_shell_key(model.triangles);

@@ -98,7 +98,7 @@ MeshEditResult transform_entry_mesh(ModelEntry& entry, int32_t code, int32_t n, 
             ends = current_part_ends(entry);
             break;
         case EntryTransform::restore_original: {
-            soup = entry.original_triangles;
+            soup = entry.original_triangles();
             for (const int32_t end : entry.original_part_ends) ends.push_back(static_cast<uint32_t>(end));
             const size_t parts = static_cast<size_t>(std::max(entry.part_count, 0));
             entry.part_extruders.resize(parts, PartExtruder{});

@@ -73,8 +73,10 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
                 if (shells[k].inside_out) part_extruders[k].choice = 0;
     }
 
+    originals_in_display_ = false;
     reset_from_mesh();
-    original_triangles = display_triangles;
+    std::vector<float>().swap(original_triangles_);
+    originals_in_display_ = true;
     original_part_ends.clear();
     for (const MeshShell& shell : shells) original_part_ends.push_back(shell.end_triangle * 9);
     has_mesh_errors = !edge_segments.empty();
@@ -82,6 +84,12 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
 }
 
 void ModelEntry::rebuild_display_arrays() {
+    // The display triangles are about to change: the originals they held move out first.
+    if (originals_in_display_) {
+        original_triangles_ = std::move(display_triangles);
+        display_triangles.clear();
+        originals_in_display_ = false;
+    }
     geometry.build_display_arrays(display_triangles, display_normals, display_extra);
     geometry.build_edge_arrays(edge_segments, edge_group_ends);
     geometry.build_error_markers(error_markers, 1.0f);

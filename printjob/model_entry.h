@@ -155,13 +155,20 @@ class ModelEntry {
     std::string label;                        // the tile's label
     std::string name;                         // a copy of the label taken by setup
     std::vector<int32_t> original_part_ends;  // triangle ends of the parts times 9, taken by setup
-    std::vector<float> original_triangles;    // the display triangles taken by setup
     int32_t part_count = 0;
+    // The display triangles taken by setup. Until the display arrays are first rebuilt (a turn, a new
+    // height, a mesh edit) they are the display triangles themselves, so a model that is only sliced
+    // keeps one copy of its triangles instead of two.
+    const std::vector<float>& original_triangles() const {
+        return originals_in_display_ ? display_triangles : original_triangles_;
+    }
 
     // The control values shown last (the tile reads them after every change).
     EntryControls controls_shown;
 
   private:
+    std::vector<float> original_triangles_;  // see original_triangles()
+    bool originals_in_display_ = false;
     void rebuild_display_arrays();
     void empty_footprint_cache();
     // Shows the height and count on the controls (the tooltip text is computed on demand).

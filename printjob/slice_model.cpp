@@ -154,7 +154,19 @@ void stamp_thickness(PathList& paths, float thickness_mm) {
     for (ToolPath& path : paths) path.thickness = thickness_mm;
 }
 
+// Fits the storage of a finished layer's paths to their points: planning leaves most point lists with
+// far more room than points (on the boat about 13 MB of room for 1 MB of points), and the lists are kept
+// until the G-code is written.
+void fit_path_storage(PathList& paths) {
+    paths.shrink_to_fit();
+    for (ToolPath& path : paths) {
+        path.points.shrink_to_fit();
+        path.unsupported.shrink_to_fit();
+    }
+}
+
 void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
+    fit_path_storage(paths);
     MutexLock lock(job.mutex);
     job.results.emplace(key, std::move(paths));  // a key already present keeps its first list
 }
@@ -457,7 +469,9 @@ SliceModelReport ModelSlicer::run() {
         start_job(cut, SlicePhase::cut, centres, seed);
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
-    // The cut workers' working grids are gone with them; their heap goes back to the system.
+    // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
+    // working grids are gone with them. Their heap goes back to the system.
+    model_.triangle_bands.clear();
     release_free_memory();
 
     const int64_t support_start_ms = processor_clock_ms();

@@ -72,10 +72,12 @@ TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
     ASSERT_EQ(model.vertices.size(), 4u);
     ASSERT_EQ(model.edges.size(), 5u);
     int shared = 0;
-    for (const MeshEdge& edge : model.edges) {
-        if (edge.face_count != 2) continue;
+    ASSERT_EQ(model.edge_faces.size(), model.edges.size());
+    for (size_t e = 0; e < model.edges.size(); ++e) {
+        const MeshEdge& edge = model.edges[e];
+        if (model.edge_faces[e].face_count != 2) continue;
         ++shared;
-        EXPECT_EQ(edge.direction_score, 1001);
+        EXPECT_EQ(model.edge_faces[e].direction_score, 1001);
         EXPECT_EQ(edge.lo, 0u);
         EXPECT_EQ(edge.hi, 2u);
     }

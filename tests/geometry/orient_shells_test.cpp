@@ -82,8 +82,9 @@ TEST(OrientShells, AFaceWoundTheWrongWayIsTurnedToAgreeWithTheRest) {
     ASSERT_EQ(model.shells.size(), 1u);
     EXPECT_EQ(model.shells[0].inside_out, 0);
     EXPECT_FLOAT_EQ(model.volume, 1.0f);
+    // Every edge is ordinary: two triangles run along it, one each way.
     EXPECT_EQ(count_edges(model, ordinary_edge), 18);
-    for (const MeshEdge& edge : model.edges) EXPECT_EQ(edge.direction_score, 1001);
+    EXPECT_EQ(model.edges.size(), 18u);
 }
 
 TEST(OrientShells, WhenTheWrongFaceComesFirstTheShellIsTurnedOverAndReported) {
@@ -126,23 +127,74 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_DOUBLE_EQ(model.shells[0].z_max, 1.0);
     EXPECT_DOUBLE_EQ(model.shells[1].z_min, 4.0);
     EXPECT_FLOAT_EQ(model.shells[1].volume, 2.0f);
-    // The edges and height indexes follow the new triangle order.
-    for (size_t j = 0; j < model.triangles.size(); ++j) {
-        for (const uint32_t e : model.triangles[j].edge) {
-            const MeshEdge& edge = model.edges[e];
-            EXPECT_TRUE(edge.face[0] == j || edge.face[1] == j);
+    // The edges and height indexes follow the new triangle order: side k of a triangle is the edge
+    // joining its corners k and k + 1.
+    for (const MeshTriangle& t : model.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const MeshEdge& edge = model.edges[t.edge[k]];
+            EXPECT_EQ(edge.lo, std::min(t.v[k], t.v[(k + 1) % 3]));
+            EXPECT_EQ(edge.hi, std::max(t.v[k], t.v[(k + 1) % 3]));
         }
     }
+    // The building's tables are given back.
+    EXPECT_TRUE(model.edge_table.entries.empty());
+    EXPECT_TRUE(model.vertex_table.entries.empty());
+    EXPECT_TRUE(model.edge_faces.empty());
+    EXPECT_EQ(model.edge_table.slots.size(), 128u);
+    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
+    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
+    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+}
+
+TEST(OrientShells, TheEdgeTableFollowsTheNewTriangleOrder) {
+    // Triangles added one by one keep their tables; the repair renumbers the edges and the table with them.
+    const std::vector<float> low = box_soup(0, 0, 0, 1, 1, 1), high = box_soup(3, 0, 4, 4, 1, 6);
+    ModelGeometry model;
+    for (size_t t = 0; t < 12; ++t) {
+        for (const std::vector<float>* soup : {&low, &high}) {
+            const float* c = soup->data() + 9 * t;
+            model.add_triangle(Vector3d(c[0], c[1], c[2]), Vector3d(c[3], c[4], c[5]),
+                               Vector3d(c[6], c[7], c[8]), 0.0f, 0);
+        }
+    }
+    EXPECT_EQ(model.orient_shells(), 2);
+    ASSERT_EQ(model.edge_table.entries.size(), model.edges.size());
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
         const PairEntry* entry =
             model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->value, e);
     }
-    EXPECT_EQ(model.edge_table.entries.size(), model.edges.size());
-    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
-    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
-    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+    // Each edge's two triangles are listed with it, running along it one each way.
+    ASSERT_EQ(model.edge_faces.size(), model.edges.size());
+    for (const MeshEdgeFaces& faces : model.edge_faces) {
+        EXPECT_EQ(faces.face_count, 2);
+        EXPECT_EQ(faces.direction_score, 1001);
+    }
+    for (size_t j = 0; j < model.triangles.size(); ++j)
+        for (const uint32_t e : model.triangles[j].edge)
+            EXPECT_TRUE(model.edge_faces[e].face[0] == j || model.edge_faces[e].face[1] == j);
+}
+
+TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
+    ModelGeometry model;
+    ASSERT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {4, 5}), {}, false, 0.0f, 1, 0.0f), 1.0f);
+    ASSERT_TRUE(model.edge_faces.empty());
+    const std::vector<MeshEdge> before = model.edges;
+    EXPECT_EQ(model.orient_shells(), 1);
+    ASSERT_EQ(model.edge_faces.size(), model.edges.size());
+    ASSERT_EQ(model.edges.size(), before.size());
+    for (size_t e = 0; e < model.edges.size(); ++e) {
+        EXPECT_EQ(model.edge_faces[e].face_count, 2);
+        EXPECT_EQ(model.edge_faces[e].direction_score, 1001);
+        EXPECT_EQ(model.edges[e].lo, before[e].lo);
+        EXPECT_EQ(model.edges[e].hi, before[e].hi);
+        EXPECT_EQ(model.edges[e].type, before[e].type);
+    }
+    // A triangle added to the built mesh gets edges of its own, listed with it.
+    EXPECT_GT(model.add_triangle(Vector3d(5, 5, 5), Vector3d(6, 5, 5), Vector3d(5, 6, 5), 0.0f, 0), 0.0f);
+    ASSERT_EQ(model.edge_faces.size(), model.edges.size());
+    for (const uint32_t e : model.triangles.back().edge) EXPECT_EQ(model.edge_faces[e].face_count, 1);
 }
 
 TEST(OrientShells, TheRimOfAnOpenBoxIsOpen) {

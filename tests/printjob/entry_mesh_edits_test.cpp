@@ -166,6 +166,42 @@ TEST(EntryStack, StacksCopiesWithTheirPartRecordsAndRestoreGivesOneBack) {
     EXPECT_EQ(e.part_extruders[0].choice, 3);
 }
 
+TEST(EntryRestore, GivesTheSetUpTrianglesBackAfterAnyEdits) {
+    // Edits before the restore, by name: none, a turn on the bed, a mirror, a stack and a mirror.
+    const struct {
+        const char* what;
+        std::function<void(ModelEntry&)> edit;
+    } cases[] = {
+        {"nothing", [](ModelEntry&) {}},
+        {"turn",
+         [](ModelEntry& e) {
+             EntryControls controls = e.controls_shown;
+             controls.angle_degrees = 90.0;
+             e.apply_controls(controls);
+         }},
+        {"mirror", [](ModelEntry& e) { ASSERT_TRUE(transform_entry_mesh(e, 2, 0, 0.0f).changed); }},
+        {"stack and mirror",
+         [](ModelEntry& e) {
+             ASSERT_TRUE(transform_entry_mesh(e, 7, 3, 10.0f).changed);
+             ASSERT_TRUE(transform_entry_mesh(e, 3, 0, 0.0f).changed);
+         }},
+    };
+    for (const auto& c : cases) {
+        BoxEntry box;
+        ModelEntry& e = box.entry;
+        const std::vector<float> set_up = e.display_triangles;
+        EXPECT_EQ(e.original_triangles(), set_up) << c.what;
+        c.edit(e);
+        EXPECT_EQ(e.original_triangles(), set_up) << c.what;
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            ASSERT_TRUE(transform_entry_mesh(e, 5, 0, 0.0f).changed) << c.what;
+            EXPECT_EQ(corner_set(e.display_triangles), corner_set(set_up)) << c.what;
+            EXPECT_EQ(e.original_triangles(), set_up) << c.what;
+            EXPECT_NEAR(e.geometry.volume, 1600.0f, 1.0f) << c.what;
+        }
+    }
+}
+
 TEST(EntryStack, CountsOfOneOrLessAndAZeroStrideChangeNothing) {
     BoxEntry box;
     const std::vector<float> before = box.entry.display_triangles;
