@@ -42,3 +42,11 @@ void release_free_memory() {
     malloc_trim(0);
 #endif
 }
+
+void bound_heap_pools(int pools) {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, std::max(pools, 1));
+#else
+    (void)pools;
+#endif
+}

@@ -17,3 +17,9 @@ uint64_t total_physical_ram();
 // Hands the memory the heap holds free back to the operating system where the C library can (after a
 // phase whose worker threads have ended, so their scratch does not linger in the working set).
 void release_free_memory();
+
+// Lets threads share at most `pools` heap pools (values below 1 count as 1) where the C library would give
+// each thread a pool of its own: each pool keeps its own freed memory, so eight workers with a pool each
+// hold several megabytes more than a few shared pools. Pools that exist already stay, and the C library
+// may fix the bound the first time it needs a new pool after the call (later calls then change nothing).
+void bound_heap_pools(int pools);

@@ -31,6 +31,10 @@ constexpr int kMostRaftInterfaceLayers = 5;
 constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
 constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
+// Heap pools the worker threads share: a pool per worker would keep each worker's freed scratch apart
+// (about 4 MB more at the peak of eight cut workers on the boat), and the workers allocate little
+// enough that a few pools serve them without waiting.
+constexpr int kWorkerHeapPools = 4;
 
 // One layer handed out to a worker.
 struct LayerTicket {
@@ -315,6 +319,7 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
 
 bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms) {
     const int n = std::max(1, options_.workers);
+    bound_heap_pools(kWorkerHeapPools);
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
     const int64_t started_ms = processor_clock_ms();
@@ -496,6 +501,9 @@ SliceModelReport ModelSlicer::run() {
 
     const int64_t hand_over_start_ms = processor_clock_ms();
     hand_over(plan);
+    // The planning workers' heap (and, unless they are kept, the freed grids) goes back to the system
+    // too: the pools of the workers' threads are not the ones the G-code writing allocates from.
+    release_free_memory();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
     if (options_.keep_grids) report_.raft_footprint = std::move(cells);

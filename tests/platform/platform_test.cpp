@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/process_probes.h"
@@ -60,6 +62,29 @@ TEST(ProcessProbes, MemoryFiguresArePlausible) {
     const uint64_t ram = total_physical_ram();
     EXPECT_GT(rss, 100u * 1024);
     EXPECT_GT(ram, rss);
+}
+
+TEST(ProcessProbes, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
+    // Eight threads on two pools each fill and free many blocks; every block keeps what its thread wrote.
+    // (The bound stays for the rest of this test program: the C library keeps it.)
+    bound_heap_pools(2);
+    std::atomic<int> wrong{0};
+    auto work = [](void* argument) {
+        auto& bad = *static_cast<std::atomic<int>*>(argument);
+        std::vector<std::vector<uint32_t>> blocks;
+        for (uint32_t i = 0; i < 2000; ++i) {
+            blocks.emplace_back(16 + i % 200, i);
+            if (i % 3 == 0) blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i % blocks.size()));
+        }
+        for (const auto& block : blocks)
+            for (const uint32_t v : block)
+                if (v != block.front()) ++bad;
+    };
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int t = 0; t < 8; ++t) threads.push_back(std::make_unique<Thread>(work, &wrong));
+    for (auto& thread : threads) thread->join();
+    EXPECT_EQ(wrong.load(), 0);
+    release_free_memory();
 }
 
 TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {

@@ -37,6 +37,7 @@ TEST(ModelEntry, SetUpFromTrianglesTakesHeightAngleAndOneDefaultPart) {
     EXPECT_LT(e.angle, 360);
     EXPECT_EQ(e.display_triangles.size(), 12u * 9u);
     EXPECT_EQ(e.original_triangles(), e.display_triangles);
+    EXPECT_EQ(e.original_triangles().data(), e.display_triangles.data());  // one array, not a copy
     ASSERT_EQ(e.original_part_ends.size(), 1u);
     EXPECT_EQ(e.original_part_ends[0], 12 * 9);
     EXPECT_FALSE(e.has_mesh_errors);

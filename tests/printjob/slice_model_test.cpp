@@ -1,5 +1,6 @@
 // The per-model pipeline's rules that need no whole slice: loop counts by layer, the working settings,
-// the brim latch and the status code; and what a slice leaves in a model that has nothing to slice.
+// the brim latch and the status code; what a slice leaves in a model that has nothing to slice, and the
+// storage a sliced model gives back.
 #include "printjob/slice_model.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,27 @@ TEST(SliceModel, BrimLatchTurnsLowBrimLoopsIntoRaft) {
 TEST(SliceModel, StatusCodeHoldsCountAndPosition) {
     EXPECT_EQ(slice_status_code(3, 0), 3u);
     EXPECT_EQ(slice_status_code(3, 2), 3u | (2u << 16));
+}
+
+// A sliced model keeps no storage it no longer needs: the building's tables and edge lists, the triangle
+// bands of the cut, room in the path lists beyond their points.
+TEST(SliceModel, ASlicedModelKeepsNoSpareStorage) {
+    SlicedModel sliced;
+    ASSERT_TRUE(sliced.slice("xyzCalibration_cube.stl"));
+    const ModelGeometry& model = sliced.model();
+    EXPECT_TRUE(model.triangle_bands.empty());
+    EXPECT_TRUE(model.edge_faces.empty());
+    EXPECT_TRUE(model.edge_table.entries.empty());
+    EXPECT_TRUE(model.vertex_table.entries.empty());
+    size_t paths = 0;
+    for (const auto& [key, list] : sliced.layers()) {
+        EXPECT_EQ(list.capacity(), list.size()) << key;
+        for (const ToolPath& path : list) {
+            ++paths;
+            EXPECT_EQ(path.points.capacity(), path.points.size()) << key;
+        }
+    }
+    EXPECT_GT(paths, 0u);
 }
 
 // An entry without triangles is not sliced and keeps what it had.
