@@ -1,8 +1,10 @@
 #include "slicing/contour_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
@@ -153,6 +155,16 @@ int next_mixed_cell(const float* row, const float* above, int x, int end, float 
     return end;
 }
 
+// True when every edge of cell `cell` that crosses the level already carries its visited mark: the tracer
+// could not start a contour there (a cell is entered again only to try for a second contour).
+bool crossings_visited(const float* g, size_t cell, size_t w, float level, uint8_t marks) {
+    const bool c0 = g[cell] <= level, c1 = g[cell + 1] <= level;
+    const bool c2 = g[cell + w + 1] <= level, c3 = g[cell + w] <= level;
+    const unsigned crossing =
+        (c0 != c1 ? 1u : 0u) | (c1 != c2 ? 2u : 0u) | (c2 != c3 ? 4u : 0u) | (c3 != c0 ? 8u : 0u);
+    return (crossing & ~static_cast<unsigned>(marks)) == 0;
+}
+
 // Twice the signed area of the closed polygon (positive counter-clockwise).
 double twice_signed_area(const std::vector<float>& xy) {
     const size_t n = xy.size() / 2;
@@ -183,12 +195,10 @@ std::vector<bool> seam_exclusion(const std::vector<float>& xy, int owner_key, fl
         for (float& c : copy.points) c *= scale;
     }
     const int n = static_cast<int>(copy.point_count());
-    int flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
-                                 check.height, check.hold);
+    int flagged = check.run(copy, check.hold);
     if (flagged >= n) {
         // Everything counts as unsupported with the hold: try the bare flags.
-        flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
-                                 check.height, 0);
+        flagged = check.run(copy, 0);
         if (flagged >= n) return {};
     }
     if (flagged <= 0 || copy.unsupported.size() < static_cast<size_t>(n)) return {};
@@ -291,7 +301,101 @@ Vec2 add_seam_tuck(const TraceCall& call, const SeamSettings& seam, float depth,
     return tuck;
 }
 
+// Least and largest of `count` values, a NaN counted as +infinity.
+void value_range(const float* p, int count, float& low, float& high) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    int k = 0;
+    Float4 lo4 = splat4(infinity), hi4 = splat4(-infinity);
+    for (; k + 4 <= count; k += 4) {
+        Float4 v = load4(p + k);
+        v = select4(v == v, v, splat4(infinity));
+        lo4 = min4(lo4, v);
+        hi4 = max4(hi4, v);
+    }
+    low = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
+    high = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
+    for (; k < count; ++k) {
+        const float v = p[k] == p[k] ? p[k] : infinity;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+}
+
 }  // namespace
+
+void ContourLevelIndex::build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0,
+                              int y1) {
+    grid_ = nullptr;
+    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
+        return;
+    // The cells whose four corners exist, as the tracer clips its window.
+    clip_to_grid(x0, x1, y0, y1, width, height);
+    x1 = std::max(x1, x0);
+    y1 = std::max(y1, y0);
+    width_ = width;
+    height_ = height;
+    x0_ = x0;
+    x1_ = x1;
+    y0_ = y0;
+    y1_ = y1;
+    blocks_ = (x1 - x0 + kBlock - 1) / kBlock;
+    const size_t rows = static_cast<size_t>(y1 - y0);
+    const size_t w = static_cast<size_t>(width);
+    row_low_.resize((rows + 1) * blocks_);
+    row_high_.resize((rows + 1) * blocks_);
+    // Each block's corners: its cells' columns and the one after its last cell.
+    for (size_t r = 0; r <= rows; ++r) {
+        const float* row = grid.data() + (static_cast<size_t>(y0) + r) * w;
+        for (int b = 0; b < blocks_; ++b) {
+            const int first = x0 + b * kBlock;
+            const int last = std::min(first + kBlock, x1);
+            value_range(row + first, last - first + 1, row_low_[r * blocks_ + b], row_high_[r * blocks_ + b]);
+        }
+    }
+    low_.resize(rows * blocks_);
+    high_.resize(rows * blocks_);
+    for (size_t i = 0; i < rows * blocks_; ++i) {
+        low_[i] = std::min(row_low_[i], row_low_[i + blocks_]);
+        high_[i] = std::max(row_high_[i], row_high_[i + blocks_]);
+    }
+    grid_ = grid.data();
+}
+
+bool ContourLevelIndex::covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0,
+                               int y1) const {
+    return grid_ != nullptr && grid_ == grid.data() && width == width_ && height == height_ && x0 >= x0_ &&
+           x1 <= x1_ && y0 >= y0_ && y1 <= y1_;
+}
+
+int ContourLevelIndex::next_mixed_cell(const float* row, const float* above, int y, int x, int end,
+                                       float level) const {
+    const size_t base = static_cast<size_t>(y - y0_) * blocks_;
+    const float* const low = low_.data() + base;
+    const float* const high = high_.data() + base;
+    const Float4 at = splat4(level);
+    while (x < end) {
+        int b = (x - x0_) / kBlock;
+        // A block with every corner at or below the level, or every corner above it, has no mixed cell.
+        while (high[b] <= level || low[b] > level) {
+            ++b;
+            x = x0_ + b * kBlock;
+            if (x >= end) return end;
+        }
+        const int block_end = std::min(x0_ + (b + 1) * kBlock, end);
+        for (; x + 4 <= block_end; x += 4) {
+            const Mask4 a = load4(row + x) <= at, c = load4(row + x + 1) <= at;
+            const Mask4 d = load4(above + x) <= at, e = load4(above + x + 1) <= at;
+            const uint32_t mixed = lane_bits((a ^ c) | (a ^ d) | (a ^ e));
+            if (mixed != 0) return x + std::countr_zero(mixed);
+        }
+        for (; x < block_end; ++x) {
+            const bool a = row[x] <= level, c = row[x + 1] <= level;
+            const bool d = above[x] <= level, e = above[x + 1] <= level;
+            if (a != c || a != d || a != e) return x;
+        }
+    }
+    return end;
+}
 
 int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
                    int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
@@ -315,7 +419,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const TraceCall call{grid, width, height, level, exclusion, os};
     const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
                             model.extrusion_width};
-    const bool use_check = check && check->function && check->below && check->above;
+    const bool use_check = check && check->usable();
     const int region_width = width / os, region_height = height / os;
     const float region_window = shell >= 0 ? 3.0f : 0.0f;
     const Vec2 preferred = unit(direction_x, direction_y);
@@ -392,6 +496,12 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
         ++stored;
     };
 
+    // The shortcuts compare corners with the level as the walk classifies them, which holds for a finite
+    // level.
+    const bool finite_level = std::isfinite(level) && !scratch.plain;
+    const ContourLevelIndex* index =
+        finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
+                                                                                   : nullptr;
     for (int y = y0; y < y1; ++y) {
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
         const float* const above = row + w;
@@ -403,9 +513,16 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             row_empty = false;
-            const int mixed = next_mixed_cell(row, above, x, x1, level);
+            const int mixed = index ? index->next_mixed_cell(row, above, y, x, x1, level)
+                                    : next_mixed_cell(row, above, x, x1, level);
             if (mixed != x) {
                 x = mixed;
+                continue;
+            }
+            const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(y) * w;
+            if (finite_level && visited[cell] != 0 &&
+                crossings_visited(grid.data(), cell, w, level, visited[cell])) {
+                ++x;
                 continue;
             }
             xy.clear();

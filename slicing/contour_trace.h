@@ -27,10 +27,14 @@ using RegionPathMap = std::map<int, std::vector<ToolPath>>;
 
 // The unsupported-point check with its bound arguments, run on a copy of each closed contour to keep its
 // seam off overhangs. Called as function(path, lo, hi, *below, *above, width, height, hold); it returns the
-// number of flagged points and leaves the flags in the path's `unsupported` bits.
+// number of flagged points and leaves the flags in the path's `unsupported` bits. A caller that keeps float
+// copies of the two grids (equal values, so equal results) may add them with the function for float grids,
+// which samples without converting halves; `run` then uses them.
 struct UnsupportedPointCheck {
     using Function = int (*)(ToolPath& path, float lo, float hi, const std::vector<half>& below,
                              const std::vector<half>& above, int width, int height, int hold);
+    using FloatFunction = int (*)(ToolPath& path, float lo, float hi, const std::vector<float>& below,
+                                  const std::vector<float>& above, int width, int height, int hold);
     Function function = nullptr;
     float lo = 0.0f;
     float hi = 0.0f;
@@ -39,13 +43,57 @@ struct UnsupportedPointCheck {
     int width = 0;
     int height = 0;
     int hold = 1;  // points
+    FloatFunction float_function = nullptr;
+    const std::vector<float>* below_values = nullptr;  // float copies of `below` and `above`, or null
+    const std::vector<float>* above_values = nullptr;
+
+    // True when the check can run: its function and both grids are set.
+    bool usable() const { return function && below && above; }
+    // Runs the check on `path` with `hold_points`; needs usable().
+    int run(ToolPath& path, int hold_points) const {
+        if (float_function && below_values && above_values)
+            return float_function(path, lo, hi, *below_values, *above_values, width, height, hold_points);
+        return function(path, lo, hi, *below, *above, width, height, hold_points);
+    }
+};
+
+// The range of the corner values of every block of 16 cells of one grid's rows, for a caller that traces
+// one grid at several levels: a block whose range lies wholly on one side of a level holds no cell of its
+// contours, so each level's scan passes over it without reading the grid. Built once per grid; valid only
+// while that grid is unchanged. (NaN corners count as above every finite level, as the tracer sees them.)
+class ContourLevelIndex {
+  public:
+    // Summarises the cells x0 <= x < x1, y0 <= y < y1 of `grid` (W x H samples; clipped to the cells whose
+    // four corners exist). Storage is kept from build to build.
+    void build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1);
+    // Forgets the grid: every later call scans plainly.
+    void clear() { grid_ = nullptr; }
+
+    // True when the index summarises `grid` (W x H) over the cells x0..x1-1, y0..y1-1.
+    bool covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1) const;
+    // First cell x <= c < end of cell row y whose corners are not all on one side of `level` (end when
+    // none): the same cell as the plain scan. Needs covers(...) for the row and a finite level.
+    int next_mixed_cell(const float* row, const float* above, int y, int x, int end, float level) const;
+
+  private:
+    static constexpr int kBlock = 16;
+    const float* grid_ = nullptr;
+    int width_ = 0, height_ = 0;
+    int x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+    int blocks_ = 0;                         // blocks per cell row
+    std::vector<float> low_, high_;          // per cell row and block: least and largest corner value
+    std::vector<float> row_low_, row_high_;  // per grid row and block, while building
 };
 
 // Working storage of the tracer that a caller may keep from call to call (one per thread): the visited-edge
-// marks of every grid cell, all 0 between calls, and the points of the contour being traced.
+// marks of every grid cell, all 0 between calls, and the points of the contour being traced. `levels` is
+// used by the calls whose grid and window it covers; a caller that builds it clears it before the grid
+// changes.
 struct ContourScratch {
     std::vector<uint8_t> visited;
     std::vector<float> xy;
+    ContourLevelIndex levels;
+    bool plain = false;  // reference mode for tests: every cell scanned and walked without the shortcuts
 };
 
 // The contour tracer. Traces the contours of `grid` (W x H fine samples, negative

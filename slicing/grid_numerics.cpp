@@ -18,10 +18,7 @@ template <class Cell>
 float sample_bilinear_cells(const std::vector<Cell>& grid, int width, int height, float x, float y) {
     if (grid.empty()) return 0.0f;
     const int rows = existing_rows(grid.size(), width, height);
-    // ix = trunc(x) >= 0 and ix + 1 < width hold exactly when -1 < x < width - 1 (NaN fails both).
-    const bool inside =
-        x > -1.0f && x < static_cast<float>(width - 1) && y > -1.0f && y < static_cast<float>(rows - 1);
-    if (!inside) return static_cast<float>(grid[0]);
+    if (!bilinear_cells_exist(x, y, width, rows)) return static_cast<float>(grid[0]);
     const int ix = static_cast<int>(x);
     const int iy = static_cast<int>(y);
     const float fx = x - static_cast<float>(ix);

@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include "geometry/tiled_grid.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/ridge_cell.h"
 #include "slicing/internal/simd4.h"
@@ -27,8 +26,6 @@ constexpr float kHighFraction = 0.75f;
 constexpr float kLinkDepthLimit = 0.5f;
 // Squared search radius of the linking step (fine cells): 2.5 cells.
 constexpr double kLinkRadius2 = 6.25;
-// The index grid's tiles are 32 x 32 cells.
-constexpr int32_t kIndexTileShift = 5;
 
 float range_of(float a, float b, float c) {
     return std::max({a, b, c}) - std::min({a, b, c});
@@ -58,40 +55,54 @@ bool wants_crown(float depth) {
     return fraction >= kLowFraction && fraction <= kHighFraction;
 }
 
-// Reads cells of the index grid, remembering the tile last found so that the 5 x 5 neighbourhoods of the
-// linking step (at most four tiles) do not search the tile map for every cell.
-class IndexReader {
+// Point numbers (from 1) at the rounded positions of the ridge points: a flat grid over the points' box
+// grown by the linking step's reach; every cell outside it reads 0.
+class PointIndex {
   public:
-    explicit IndexReader(const TiledGrid2D<int32_t>& grid) : grid_(grid) {}
-
-    int32_t at(int32_t x, int32_t y) {
-        const TiledGrid2D<int32_t>::TileKey key{x >> grid_.shift, y >> grid_.shift};
-        if (!known_ || key != key_) {
-            const auto it = grid_.tiles.find(key);
-            cells_ = it == grid_.tiles.end() ? nullptr : it->second.data();
-            key_ = key;
-            known_ = true;
+    explicit PointIndex(const std::vector<RidgePoint>& points) {
+        if (points.empty()) return;
+        int32_t x_min = rounded(points[0].x), x_max = x_min, y_min = rounded(points[0].y), y_max = y_min;
+        for (const RidgePoint& p : points) {
+            x_min = std::min(x_min, rounded(p.x));
+            x_max = std::max(x_max, rounded(p.x));
+            y_min = std::min(y_min, rounded(p.y));
+            y_max = std::max(y_max, rounded(p.y));
         }
-        return cells_ ? cells_[(x & grid_.mask) + ((y & grid_.mask) << grid_.shift)] : grid_.default_value;
+        x0_ = x_min;
+        y0_ = y_min;
+        width_ = static_cast<int64_t>(x_max) - x_min + 1;
+        height_ = static_cast<int64_t>(y_max) - y_min + 1;
+        cells_.assign(static_cast<size_t>(width_ * height_), 0);
+        // A later point replaces an earlier one in its cell.
+        for (size_t k = 0; k < points.size(); ++k)
+            cell(rounded(points[k].x), rounded(points[k].y)) = static_cast<int32_t>(k + 1);
+    }
+
+    int32_t value(int32_t x, int32_t y) const {
+        const int64_t dx = static_cast<int64_t>(x) - x0_, dy = static_cast<int64_t>(y) - y0_;
+        if (dx < 0 || dy < 0 || dx >= width_ || dy >= height_) return 0;
+        return cells_[static_cast<size_t>(dx + dy * width_)];
+    }
+    // A cell of the box (a rounded point position).
+    int32_t& cell(int32_t x, int32_t y) {
+        return cells_[static_cast<size_t>((static_cast<int64_t>(x) - x0_) +
+                                          (static_cast<int64_t>(y) - y0_) * width_)];
     }
 
   private:
-    const TiledGrid2D<int32_t>& grid_;
-    TiledGrid2D<int32_t>::TileKey key_{};
-    const int32_t* cells_ = nullptr;
-    bool known_ = false;
+    int64_t x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+    std::vector<int32_t> cells_;
 };
 
 // Number of the point nearest to `from` within 2.5 cells whose depth is close to its own; 0 when none.
-int32_t nearest_linkable(const TiledGrid2D<int32_t>& index, const std::vector<RidgePoint>& points,
+int32_t nearest_linkable(const PointIndex& index, const std::vector<RidgePoint>& points,
                          const RidgePoint& from) {
-    IndexReader reader(index);
     const int32_t cx = rounded(from.x), cy = rounded(from.y);
     double best = kLinkRadius2;
     int32_t found = 0;
     for (int32_t dy = -2; dy <= 2; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t k = reader.at(cx + dx, cy + dy);
+            const int32_t k = index.value(cx + dx, cy + dy);
             if (k == 0) continue;
             const RidgePoint& p = points[static_cast<size_t>(k - 1)];
             if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) continue;
@@ -106,7 +117,7 @@ int32_t nearest_linkable(const TiledGrid2D<int32_t>& index, const std::vector<Ri
 }
 
 // Links the ridge points into polylines (fine cells), growing each from both ends.
-void link_points(int owner_key, std::vector<RidgePoint>& points, TiledGrid2D<int32_t>& index,
+void link_points(int owner_key, std::vector<RidgePoint>& points, PointIndex& index,
                  std::vector<ToolPath>& out) {
     std::vector<float> front;  // points put before the start, in the order they were reached
     std::vector<float> back;
@@ -185,13 +196,18 @@ uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low
     const Float4 e = load4(centre - stride - 1), f = load4(centre + stride + 1);
     const Float4 g = load4(centre - stride + 1), h = load4(centre + stride - 1);
     const Float4 k = splat4(kHalfRoot2), two = splat4(2.0f);
+    // A sample needs a minimum across the cell sharp enough in some direction; few cells have one, so the
+    // flatness and exclusion tests are left for those that do.
+    const Mask4 sharp_row = (a + b) - two * d > k, sharp_column = (c + e_down) - two * d > k;
+    const Mask4 sharp_rising = k * ((e + f) - two * d) > k, sharp_falling = k * ((g + h) - two * d) > k;
+    if (lane_bits(cell & (sharp_row | sharp_column | sharp_rising | sharp_falling)) == 0) return 0;
     auto range = [](Float4 p, Float4 q, Float4 r) { return max4(max4(p, q), r) - min4(min4(p, q), r); };
     const Mask4 straight = (a < limit) & (b < limit) & (c < limit) & (e_down < limit);
-    const Mask4 along_row = (range(c, d, e_down) < k) & ((a + b) - two * d > k);
-    const Mask4 along_column = (range(a, d, b) < k) & ((c + e_down) - two * d > k);
+    const Mask4 along_row = (range(c, d, e_down) < k) & sharp_row;
+    const Mask4 along_column = (range(a, d, b) < k) & sharp_column;
     const Mask4 diagonal = (e < limit) & (f < limit) & (g < limit) & (h < limit);
-    const Mask4 rising = (k * range(g, d, h) < k) & (k * ((e + f) - two * d) > k);
-    const Mask4 falling = (k * range(e, d, f) < k) & (k * ((g + h) - two * d) > k);
+    const Mask4 rising = (k * range(g, d, h) < k) & sharp_rising;
+    const Mask4 falling = (k * range(e, d, f) < k) & sharp_falling;
     return lane_bits(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))));
 }
 
@@ -267,7 +283,11 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
                 continue;
             }
             row_empty = false;
-            const int span_end = std::min(x_end, tile_end);
+            // The following tiles with a non-zero byte join the span: every cell is tested on its own, so
+            // the cells taken four at a time need not start at a tile.
+            int span_end = std::min(x_end, tile_end);
+            while (span_end < x_end && mask.at(span_end, y) != 0)
+                span_end = std::min(x_end, span_end + (1 << halvings));
             for (; x < span_end; x += 4) {
                 const int lanes = std::min(4, span_end - x);
                 const uint32_t all = (1u << lanes) - 1u;
@@ -305,9 +325,7 @@ void trace_ridges(int owner_key, const std::vector<float>& grid, int width, int 
     const int x_end = std::min(x1, width) - 1, y_end = std::min(y1, height) - 1;
     find_ridge_points(grid, width, x_begin, x_end, y_begin, y_end, mask, low, exclusion, os, inset_widths,
                       points);
-    TiledGrid2D<int32_t> index(0, kIndexTileShift);
-    for (size_t k = 0; k < points.size(); ++k)
-        index.cell(rounded(points[k].x), rounded(points[k].y)) = static_cast<int32_t>(k + 1);
+    PointIndex index(points);
 
     link_points(owner_key, points, index, out);
     if (out.size() >= 2) {

@@ -136,6 +136,8 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
     ContourScratch own_scratch;
     ContourScratch& scratch = in.contour_scratch ? *in.contour_scratch : own_scratch;
     RegionPathMap shells = empty_region_map(in.highest_region_id);
+    // The shells trace one grid at several levels: its block ranges are summarised once for all of them.
+    if (in.shell_count > 1) scratch.levels.build(*in.fine_distance, fine_width, fine_height, x0, x1, y0, y1);
     for (int h = first_shell; h < in.shell_count; ++h) {
         if (h < 0) {
             float level = static_cast<float>(os) * (model.brim_gap_mm / w - static_cast<float>(gap_cells)) +
@@ -164,6 +166,7 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
         }
         if (h == 0) mark_outermost(shells);
     }
+    scratch.levels.clear();
 
     const int loop_order =
         in.brim_loops <= 0 || model.brim_gap_mm > 0.0f ? model.loops_insideout : kPerimeterFirst;
@@ -178,10 +181,17 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
             });
         }
         if (can_flag) {
+            // The float copies of the grids, when the caller keeps them, give the same flags faster.
+            const bool floats = check->below_values && check->above_values;
             for (ToolPath& path : list) {
-                if (path.sort_key > -0.5f)
+                if (!(path.sort_key > -0.5f)) continue;
+                if (floats) {
+                    flag_unsupported_points(path, check->lo, check->hi, *check->below_values,
+                                            *check->above_values, check->width, check->height, check->hold);
+                } else {
                     flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above,
                                             check->width, check->height, check->hold);
+                }
             }
         }
         if (model.join_perimeter_loop > 0)

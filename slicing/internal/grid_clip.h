@@ -20,3 +20,12 @@ inline bool clip_to_grid(int& x0, int& x1, int& y0, int& y1, int width, int rows
     y1 = std::min(y1, rows - 1);
     return x0 <= x1 && y0 <= y1;
 }
+
+// True when the four cells (ix..ix+1, iy..iy+1) around (x, y), with ix, iy = x, y truncated toward zero,
+// all lie in a grid of `width` columns and `rows` rows: -1 < x < width - 1 and likewise y (NaN fails), in a
+// grid of at least two columns and rows (with one, coordinates in (-1, 0) would reach a column or row past
+// the grid).
+inline bool bilinear_cells_exist(float x, float y, int width, int rows) {
+    return width >= 2 && rows >= 2 && x > -1.0f && x < static_cast<float>(width - 1) && y > -1.0f &&
+           y < static_cast<float>(rows - 1);
+}

@@ -144,12 +144,6 @@ inline bool nearer(float d, float stored) {
     return difference <= kTieMm && d < 0.0f && stored > 0.0f;
 }
 
-// One triangle prepared for sampling at one height.
-struct SampledTriangle {
-    double gap;  // vertical distance from the sampling height to the triangle's Z range, mm
-    uint32_t index;
-};
-
 // Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
 // their rounding error, so a cell is only ever passed over when the exact distance could not change it.
 constexpr float kBoundSlackMm = 1e-3f;
@@ -193,6 +187,52 @@ inline double dot3(const Vector3d& a, const Vector3d& b) {
 
 // Linear forms below this size count as zero when turned into a column range.
 constexpr double kFlatSlope = 1e-12;
+
+double row_y_of(const FineRaster& raster, int32_t r) {
+    return static_cast<double>(r + raster.origin_row) * raster.cell_mm;
+}
+double column_x_of(const FineRaster& raster, int32_t c) {
+    return static_cast<double>(int64_t{c} + raster.origin_column) * raster.cell_mm;
+}
+
+// The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side, clamped
+// to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
+bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t origin, int32_t count,
+                    int32_t step, int32_t& first, int32_t& last) {
+    if (!(lo <= hi)) return false;
+    const double d_mm = raster.cell_mm;
+    const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
+    const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
+    if (c_lo > c_hi) return false;
+    first = static_cast<int32_t>(c_lo);
+    if (step > 1) first = (first + step - 1) / step * step;
+    if (first > c_hi) return false;
+    last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
+    return true;
+}
+
+// The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
+// distance n.x x + n.y y + plane_offset) with `band` visits: the box's reach and the plane's band.
+bool plain_columns_of(const FineRaster& raster, const MeshTriangle& triangle, double gap, double plane_offset,
+                      int32_t r, double band, int32_t step, int32_t& first, int32_t& last) {
+    const double y = row_y_of(raster, r);
+    const double dy = std::max({0.0, triangle.min.y - y, y - triangle.max.y});
+    const double rest = band * band - dy * dy - gap * gap;
+    if (rest <= 0.0) return false;
+    const double spread = std::sqrt(rest);
+    double x_lo = triangle.min.x - spread, x_hi = triangle.max.x + spread;
+    const double nx = triangle.normal.x;
+    const double plane = triangle.normal.y * y + plane_offset;
+    if (std::fabs(nx) > kFlatSlope) {
+        const double a = (-band - plane) / nx, b = (band - plane) / nx;
+        x_lo = std::max(x_lo, std::min(a, b));
+        x_hi = std::min(x_hi, std::max(a, b));
+    } else if (std::fabs(plane) >= band) {
+        return false;
+    }
+    if (x_lo > x_hi) return false;
+    return cells_covering(raster, x_lo, x_hi, raster.origin_column, raster.width, step, first, last);
+}
 
 // One triangle set up for sampling at one layer: finds the cells whose stored distance it may improve
 // and computes their exact distance. A cell is passed over only when its distance to the triangle
@@ -447,52 +487,16 @@ class TriangleScan {
         int32_t plain_first_ = 0, plain_last_ = -1;
     };
 
-    double row_y(int32_t r) const { return static_cast<double>(r + raster_.origin_row) * raster_.cell_mm; }
-    double column_x(int32_t c) const {
-        return static_cast<double>(int64_t{c} + raster_.origin_column) * raster_.cell_mm;
-    }
-
-    // The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side,
-    // clamped to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
-    bool to_cells(double lo, double hi, int32_t origin, int32_t count, int32_t step, int32_t& first,
-                  int32_t& last) const {
-        if (!(lo <= hi)) return false;
-        const double d_mm = raster_.cell_mm;
-        const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
-        const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
-        if (c_lo > c_hi) return false;
-        first = static_cast<int32_t>(c_lo);
-        if (step > 1) first = (first + step - 1) / step * step;
-        if (first > c_hi) return false;
-        last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
-        return true;
-    }
+    double row_y(int32_t r) const { return row_y_of(raster_, r); }
+    double column_x(int32_t c) const { return column_x_of(raster_, c); }
     bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
-        return to_cells(lo, hi, raster_.origin_column, raster_.width, step, first, last);
+        return cells_covering(raster_, lo, hi, raster_.origin_column, raster_.width, step, first, last);
     }
     bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
-        return to_cells(lo, hi, raster_.origin_row, raster_.height, 1, first, last);
+        return cells_covering(raster_, lo, hi, raster_.origin_row, raster_.height, 1, first, last);
     }
-
-    // The columns of row r that a plain scan with `band` visits: the box's reach and the plane's band.
     bool plain_columns(int32_t r, double band, int32_t step, int32_t& first, int32_t& last) const {
-        const double y = row_y(r);
-        const double dy = std::max({0.0, triangle_.min.y - y, y - triangle_.max.y});
-        const double rest = band * band - dy * dy - gap_ * gap_;
-        if (rest <= 0.0) return false;
-        const double spread = std::sqrt(rest);
-        double x_lo = triangle_.min.x - spread, x_hi = triangle_.max.x + spread;
-        const double nx = triangle_.normal.x;
-        const double plane = triangle_.normal.y * y + plane_offset_;
-        if (std::fabs(nx) > kFlatSlope) {
-            const double a = (-band - plane) / nx, b = (band - plane) / nx;
-            x_lo = std::max(x_lo, std::min(a, b));
-            x_hi = std::min(x_hi, std::max(a, b));
-        } else if (std::fabs(plane) >= band) {
-            return false;
-        }
-        if (x_lo > x_hi) return false;
-        return to_columns(x_lo, x_hi, step, first, last);
+        return plain_columns_of(raster_, triangle_, gap_, plane_offset_, r, band, step, first, last);
     }
 
     // The exact distance of cell (c, r) at (x, y), stored when nearer.
@@ -520,6 +524,71 @@ class TriangleScan {
     double plane_offset_ = 0.0;  // plane distance = n.x x + n.y y + plane_offset_
     TriangleBounds bounds_;
 };
+
+// Whether every lattice cell the lattice scan of `triangle` can visit already holds a value nearer, by
+// more than the tie distance, than the triangle's box (`gap` being the least height between the layer
+// and the triangle): its scan could then store nothing. The cells tested cover the scan's reach (`band`
+// plus its margins); the rows nearest the triangle go first, as they are the likeliest to need it.
+bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
+                            const float* lattice, const float* lattice_end) {
+    const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
+    if (!(gap < reach)) return true;
+    const double spread = std::sqrt(reach * reach - gap * gap);
+    const int32_t os = raster.oversampling;
+    int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+    if (!cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
+                        raster.height, os, r0, r1) ||
+        !cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
+                        raster.width, os, c0, c1))
+        return true;
+    // Single-precision forms relative to the patch's first cell, as in the scan.
+    const int32_t columns = (c1 - c0) / os + 1, rows = (r1 - r0) / os + 1;
+    const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
+    const double step = static_cast<double>(os) * raster.cell_mm;
+    const double extent = static_cast<double>(columns + rows) * step + (triangle.max.x - triangle.min.x) +
+                          (triangle.max.y - triangle.min.y) + 2.0 * reach;
+    const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
+    const float xs = static_cast<float>(step), ys = static_cast<float>(step);
+    const Float4 box_lo = splat4(static_cast<float>(triangle.min.x - x0));
+    const Float4 box_hi = splat4(static_cast<float>(triangle.max.x - x0));
+    const float box_bottom = static_cast<float>(triangle.min.y - y0);
+    const float box_top = static_cast<float>(triangle.max.y - y0);
+    const float gap_squared = static_cast<float>(gap * gap);
+    const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
+    const Float4 zero = splat4(0.0f), lanes_j = {0.0f, 1.0f, 2.0f, 3.0f}, xs4 = splat4(xs);
+    // No stored value exceeds the far distance by more than the tie distance.
+    const float most = static_cast<float>(band + 2.0 * kTieMm) + slack;
+    const size_t width = static_cast<size_t>(raster.coarse_width);
+    const float* first_cell = lattice + static_cast<size_t>(r0 / os) * width + static_cast<size_t>(c0 / os);
+    const int32_t middle = static_cast<int32_t>(
+        std::clamp(0.5f * (box_bottom + box_top) / ys, 0.0f, static_cast<float>(rows - 1)));
+    for (int32_t k = 0; middle - k >= 0 || middle + k < rows; ++k) {
+        for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
+            const int32_t i = side == 0 ? middle - k : middle + k;
+            if (i < 0 || i >= rows) continue;
+            const float y = static_cast<float>(i) * ys;
+            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+            const float fixed = dy * dy + gap_squared;
+            if (fixed > most * most) continue;
+            const Float4 fixed4 = splat4(fixed);
+            const float* row = first_cell + static_cast<size_t>(i) * width;
+            for (int32_t j0 = 0; j0 < columns; j0 += 4) {
+                const int lanes = std::min(4, columns - j0);
+                Float4 stored = zero;
+                if (row + j0 + 4 <= lattice_end)
+                    std::memcpy(&stored, row + j0, sizeof stored);
+                else
+                    for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
+                const Float4 x = (splat4(static_cast<float>(j0)) + lanes_j) * xs4;
+                const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
+                const Float4 within = abs4(stored) + tolerance;
+                if ((lane_bits(dx * dx + fixed4 <= within * within) & ((1u << lanes) - 1u)) != 0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -559,7 +628,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
     // value (the far distance on lattice cells, the near distance elsewhere). Nearer triangles go first, so
     // the bounds reject most of the others cheaply; among equally near ones the first found stays.
-    std::vector<SampledTriangle> order;
+    std::vector<SampledTriangle>& order = state.order;
+    order.clear();
     order.reserve(count);
     // The triangles lie scattered in memory: their records are asked for some way ahead.
     constexpr size_t kAhead = 8;
@@ -573,8 +643,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         const double gap = std::max({0.0, triangle.min.z - z, z - triangle.max.z});
         order.push_back({gap, triangles[i]});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
+    order_by_gap(order, state.order_buffer);
 
     // The rows within `reach` of a triangle's box.
     auto rows_within = [&](const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) {
@@ -593,6 +662,13 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         }
         const SampledTriangle& item = order[i];
         const MeshTriangle& triangle = model.triangles[item.index];
+        const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
+        // A triangle beyond the near distance whose box lies farther from every lattice cell in its reach
+        // than that cell's value changes nothing.
+        if (!state.plain && !near &&
+            lattice_already_nearer(raster, triangle, item.gap, far_mm, state.lattice.data(),
+                                   state.lattice.data() + state.lattice.size()))
+            continue;
         TriangleScan scan(model, raster, item.index, z, recorder, frame);
         int32_t first = 0, last = 0;
         rows_within(triangle, far_mm, first, last);
@@ -604,7 +680,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             scan.scan(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width),
                       lattice + state.lattice.size());
         // Rows between the lattice rows only meet triangles that come within the near distance.
-        if (triangle.min.z > z + near_mm || triangle.max.z < z - near_mm) continue;
+        if (!near) continue;
         rows_within(triangle, near_mm, first, last);
         if (state.plain)
             scan.scan_plain(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw));
@@ -659,6 +735,39 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                              static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
         }
     }
+}
+
+void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer) {
+    // Gaps are never negative (nor NaN), so their bit patterns order as they do: the entries are sorted
+    // by those, least significant digit first, each pass keeping the order of equal digits.
+    constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
+    constexpr uint32_t kDigits = 1u << kBits;
+    const size_t n = entries.size();
+    if (n < 2) return;
+    std::vector<uint32_t> counts(static_cast<size_t>(kPasses) * kDigits, 0);
+    auto digit = [](const SampledTriangle& entry, int pass) {
+        return static_cast<uint32_t>((std::bit_cast<uint64_t>(entry.gap) >> (pass * kBits)) & (kDigits - 1));
+    };
+    for (const SampledTriangle& entry : entries)
+        for (int pass = 0; pass < kPasses; ++pass)
+            ++counts[static_cast<size_t>(pass) * kDigits + digit(entry, pass)];
+    buffer.resize(n);
+    std::vector<SampledTriangle>* from = &entries;
+    std::vector<SampledTriangle>* to = &buffer;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        uint32_t* count = counts.data() + static_cast<size_t>(pass) * kDigits;
+        // A digit every entry shares leaves the order as it is.
+        if (count[digit((*from)[0], pass)] == n) continue;
+        uint32_t start = 0;
+        for (uint32_t d = 0; d < kDigits; ++d) {
+            const uint32_t c = count[d];
+            count[d] = start;
+            start += c;
+        }
+        for (const SampledTriangle& entry : *from) (*to)[count[digit(entry, pass)]++] = entry;
+        std::swap(from, to);
+    }
+    if (from != &entries) entries.swap(buffer);
 }
 
 bool ShellSampling::near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const {

@@ -43,6 +43,15 @@ struct CellBox {
     void take_in(const CellBox& other);
 };
 
+// One triangle prepared for sampling at one height.
+struct SampledTriangle {
+    double gap;  // vertical distance from the sampling height to the triangle's Z range, mm (never negative)
+    uint32_t index;
+};
+
+// Orders `entries` by gap, equal gaps keeping their order (what a stable sort gives); `buffer` is scratch.
+void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer);
+
 // The state of one shell's sampling; kept between shells so storage is reused.
 struct ShellSampling {
     std::vector<float> grid;     // signed distances, mm; base values where nothing was sampled
@@ -59,6 +68,7 @@ struct ShellSampling {
     // Tests every cell of the band on its box and plane distance (the reference), instead of passing over
     // the cells that tighter bounds rule out first; both give the same state.
     bool plain = false;
+    std::vector<SampledTriangle> order, order_buffer;  // the triangles in the order they are sampled
 };
 
 // Fills `grid` with the base values (sized to the raster).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -388,4 +389,59 @@ TEST(ContourTrace, ReusedScratchGivesTheSamePathsAndIsLeftClear) {
         }
     }
     EXPECT_GT(regions_with_paths, 10u);
+}
+
+TEST(ContourTrace, LevelIndexAndVisitedCellShortcutsGiveThePlainPaths) {
+    // Random fields (discs, noise, a few NaN and infinite samples, values exactly on the level), random
+    // levels, windows, tile masks and index boxes: the shortcuts must give the plain tracer's paths.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    size_t paths_seen = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int w = 8 + static_cast<int>(random() % 90), h = 8 + static_cast<int>(random() % 70);
+        const float cx = unit(random) * w, cy = unit(random) * h, r = 2.0f + unit(random) * 20.0f;
+        const float cx2 = unit(random) * w, cy2 = unit(random) * h;
+        Scene scene(w, h, [&](float x, float y) {
+            const float noise = trial % 3 == 0 ? unit(random) * 3.0f : 0.0f;
+            return std::min(disc(x, y, cx, cy, r), std::fabs(disc(x, y, cx2, cy2, r / 2)) - 1.5f) + noise;
+        });
+        for (float& v : scene.grid) {
+            const uint32_t pick = random() % 200;
+            if (pick == 0) v = NAN;
+            if (pick == 1) v = INFINITY;
+            if (pick == 2) v = -1e30f;
+            if (pick == 3) v = std::round(v);
+        }
+        if (trial % 2 == 1) {
+            scene.mask.resize(w, h, 4, 1);
+            for (uint8_t& tile : scene.mask.cells) tile = random() % 4 != 0;
+        }
+        ContourScratch plain, fast;
+        plain.plain = true;
+        const int ix0 = static_cast<int>(random() % 6) - 2, iy0 = static_cast<int>(random() % 6) - 2;
+        fast.levels.build(scene.grid, w, h, ix0, w + 2, iy0, h - static_cast<int>(random() % 3));
+        for (int call = 0; call < 4; ++call) {
+            const float level =
+                call == 0 ? 0.0f : std::round(unit(random) * 8.0f - 4.0f) + (call == 3 ? 0.5f : 0.0f);
+            const int x0 = std::max(0, ix0) + static_cast<int>(random() % 4),
+                      x1 = w - static_cast<int>(random() % 4);
+            const int y0 = std::max(0, iy0) + static_cast<int>(random() % 4),
+                      y1 = h - static_cast<int>(random() % 4);
+            const float exclusion = call == 2 ? 3.0f : kFar;
+            RegionPathMap expected, actual;
+            Xsc32 random_expected = scene.random, random_actual = scene.random;
+            const int stored_expected =
+                trace_contours(scene.model, 7, scene.grid, w, h, level, x0, x1, y0, y1, scene.regions,
+                               expected, 1.0f, scene.mask, call % 2, 1.0f, exclusion, 1.0f, 0.0f,
+                               random_expected, 0.1f, true, nullptr, plain);
+            const int stored_actual = trace_contours(
+                scene.model, 7, scene.grid, w, h, level, x0, x1, y0, y1, scene.regions, actual, 1.0f,
+                scene.mask, call % 2, 1.0f, exclusion, 1.0f, 0.0f, random_actual, 0.1f, true, nullptr, fast);
+            ASSERT_EQ(stored_expected, stored_actual) << "trial " << trial << " call " << call;
+            ASSERT_EQ(expected, actual) << "trial " << trial << " call " << call;
+            EXPECT_EQ(random_expected.next(), random_actual.next());
+            paths_seen += static_cast<size_t>(stored_expected);
+        }
+    }
+    EXPECT_GT(paths_seen, 100u);
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
 #include <vector>
+
+#include "slicing/internal/half_sampling.h"
 
 namespace {
 
@@ -81,6 +84,56 @@ TEST(SampleBilinear, HalfGridExtrapolatesFromColumnsZeroAndOne) {
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, -0.5f, 1.5f), 2.5f);
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 0.5f, 0.5f), 1.5f);
     EXPECT_FLOAT_EQ(sample_bilinear_half(grid, 2, 3, 1.0f, 0.5f), 0.0f);
+}
+
+TEST(SampleBilinear, GridsOfOneColumnOrRowGiveCellZero) {
+    // Coordinates in (-1, 0) have no second column or row to interpolate with; nothing past the grid is
+    // read.
+    const std::vector<float> column{5.0f, 6.0f, 7.0f};
+    EXPECT_EQ(sample_bilinear(column, 1, 3, -0.5f, 1.5f), 5.0f);
+    EXPECT_EQ(sample_bilinear(column, 3, 1, 0.5f, -0.5f), 5.0f);
+    const std::vector<half> halves{half(5.0f), half(6.0f), half(7.0f)};
+    EXPECT_EQ(sample_bilinear_half(halves, 1, 3, -0.5f, 1.5f), 5.0f);
+    EXPECT_EQ(sample_bilinear_half(halves, 3, 1, 0.5f, -0.5f), 5.0f);
+}
+
+TEST(SampleBilinear, HalfValueIsTheExactConversionOfEveryHalf) {
+    for (uint32_t bits = 0; bits <= 0xffffu; ++bits) {
+        const half value = half::from_bits(static_cast<uint16_t>(bits));
+        const float expected = static_cast<float>(value);
+        EXPECT_EQ(std::bit_cast<uint32_t>(half_value(value)), std::bit_cast<uint32_t>(expected)) << bits;
+    }
+}
+
+TEST(SampleBilinear, PairSamplerEqualsTwoHalfSamples) {
+    // Random grids (some shorter than W x H, some empty) and points inside, on and beyond the edges.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f), unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int w = 1 + static_cast<int>(random() % 12), h = 1 + static_cast<int>(random() % 12);
+        auto grid_of = [&](size_t cells) {
+            std::vector<half> grid(cells);
+            // Mostly normal halves; now and then a subnormal, a zero, an infinity or a NaN.
+            const float specials[] = {1e-6f, -0.0f, INFINITY, NAN};
+            for (half& cell : grid) cell = half(random() % 40 == 0 ? specials[random() % 4] : value(random));
+            return grid;
+        };
+        const size_t full = static_cast<size_t>(w) * h;
+        const std::vector<half> first = grid_of(trial % 7 == 0 ? full / 2 : full);
+        const std::vector<half> second = grid_of(trial % 11 == 0 ? 0 : full);
+        const HalfGridPairSampler sampler(first, second, w, h);
+        for (int k = 0; k < 50; ++k) {
+            float x = unit(random) * (w + 2) - 1.5f, y = unit(random) * (h + 2) - 1.5f;
+            if (k == 0) x = NAN;
+            if (k == 1) y = static_cast<float>(h - 1);
+            float a = 0.0f, b = 0.0f;
+            sampler.sample(x, y, a, b);
+            const float expected_a = sample_bilinear_half(first, w, h, x, y);
+            const float expected_b = sample_bilinear_half(second, w, h, x, y);
+            EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(expected_a));
+            EXPECT_EQ(std::bit_cast<uint32_t>(b), std::bit_cast<uint32_t>(expected_b));
+        }
+    }
 }
 
 TEST(RefineParabolicPeak, MatchesTheDesignCases) {

@@ -172,4 +172,37 @@ TEST(ShellSampling, BoundedScanMatchesThePlainScanOnTestModels) {
     }
 }
 
+// The radix ordering by gap gives what a stable sort gives: gaps ascending, equal gaps in their order.
+// Gaps come from a few repeated values (zero among them), neighbours one unit in the last place apart,
+// and values spread over the whole range of the far distance and beyond.
+TEST(ShellSampling, OrderByGapMatchesAStableSort) {
+    std::mt19937 random(20);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<SampledTriangle> entries, expected, buffer;
+    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            entries.clear();
+            for (size_t i = 0; i < count; ++i) {
+                double gap = 0.0;
+                if (kind == 0) gap = std::floor(unit(random) * 4.0) * 0.5;
+                if (kind == 1) gap = std::nextafter(1.25, 1.25 + (unit(random) < 0.5 ? 1.0 : -1.0));
+                if (kind == 1 && unit(random) < 0.3) gap = 1.25;
+                if (kind == 2) gap = unit(random) < 0.1 ? 0.0 : unit(random) * unit(random) * 40.0;
+                entries.push_back({gap, static_cast<uint32_t>(i)});
+            }
+            expected = entries;
+            std::stable_sort(
+                expected.begin(), expected.end(),
+                [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
+            order_by_gap(entries, buffer);
+            ASSERT_EQ(entries.size(), expected.size());
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(entries[i].index, expected[i].index)
+                    << count << " entries, kind " << kind << ", place " << i;
+                ASSERT_EQ(entries[i].gap, expected[i].gap);
+            }
+        }
+    }
+}
+
 }  // namespace
