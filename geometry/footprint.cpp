@@ -8,12 +8,15 @@
 #include <cmath>
 
 #include "geometry/model_geometry.h"
+#include "platform/threads.h"
 
 namespace {
 
 // Largest raster computed (cells); a larger request (a cell size far too small for the model) yields
 // an empty footprint rather than an allocation that cannot succeed.
 constexpr double kMostCells = 4294967296.0;  // 2^32 cells, 512 MiB of bits
+// The outline's triangles are taken in runs of at least this many (each run keeps extents of its own).
+constexpr size_t kTrianglesPerRun = 4096;
 
 void set_bit(std::vector<uint8_t>& bits, int64_t index) {
     bits[static_cast<size_t>(index >> 3)] |= static_cast<uint8_t>(1u << (index & 7));
@@ -86,26 +89,39 @@ class OutlineSpans {
           column_min_row_(static_cast<size_t>(width), height - 1),
           column_max_row_(static_cast<size_t>(width), 0) {}
 
-    // Samples the side from (x0, y0) to (x1, y1) (cells) four times per cell of its length.
-    void add_side(float x0, float y0, float x1, float y1) {
+    // The number of steps the side from (x0, y0) to (x1, y1) is sampled in (four per cell of its length),
+    // or -1 when it gives no samples (a length that is not a number or beyond the int32 range).
+    static int64_t side_steps(float x0, float y0, float x1, float y1) {
         const float dx = x1 - x0, dy = y1 - y0;
         const float q = dx * dx + dy * dy;
-        int64_t n = 4;
-        float step_x = 0.0f, step_y = 0.0f;
         if (q > 0.0f) {
             const int32_t length = trunc_or(std::sqrt(q) + 1.0f, -1);
-            if (length < 0) return;
-            n = 4 * static_cast<int64_t>(length);
+            return length < 0 ? -1 : 4 * static_cast<int64_t>(length);
+        }
+        return q == 0.0f ? 4 : -1;
+    }
+
+    // The first sample of a side that gives samples (see add_side): its start corner's cell. Adding
+    // these first changes nothing in the result (they are samples all the same), but the extents then
+    // already hold most of the sides that follow.
+    void add_start(float x0, float y0) {
+        add_cell(std::clamp(trunc_or(x0, 0), 0, width_ - 1), std::clamp(trunc_or(y0, 0), 0, height_ - 1));
+    }
+
+    // Samples the side from (x0, y0) to (x1, y1) (cells) in `n` steps (side_steps, not -1).
+    void add_side(float x0, float y0, float x1, float y1, int64_t n) {
+        const float dx = x1 - x0, dy = y1 - y0;
+        float step_x = 0.0f, step_y = 0.0f;
+        if (dx * dx + dy * dy > 0.0f) {
             step_x = dx / static_cast<float>(n);
             step_y = dy / static_cast<float>(n);
-        } else if (!(q == 0.0f)) {
-            return;  // not a number
         }
         float x = x0, y = y0;
         int32_t last_column = -1, last_row = -1;
         // Samples between two ends well inside the int32 range convert without the range test.
         const bool plain =
             std::fabs(x0) < 1e9f && std::fabs(x1) < 1e9f && std::fabs(y0) < 1e9f && std::fabs(y1) < 1e9f;
+        if (plain && within_extents(x0, y0, x1, y1, n)) return;
         for (int64_t i = 0; i <= n; ++i, x += step_x, y += step_y) {
             const int32_t column =
                 std::clamp(plain ? static_cast<int32_t>(x) : trunc_or(x, 0), 0, width_ - 1);
@@ -114,11 +130,68 @@ class OutlineSpans {
             if (column == last_column && row == last_row) continue;
             last_column = column;
             last_row = row;
-            // The maxima hold the next row or column; the passes below read them as inclusive bounds.
-            column_min_row_[column] = std::min(column_min_row_[column], row);
-            column_max_row_[column] = std::max(column_max_row_[column], row + 1);
-            row_min_column_[row] = std::min(row_min_column_[row], column);
-            row_max_column_[row] = std::max(row_max_column_[row], column + 1);
+            add_cell(column, row);
+        }
+    }
+
+    void add_cell(int32_t column, int32_t row) {
+        // The maxima hold the next row or column; the passes below read them as inclusive bounds.
+        column_min_row_[column] = std::min(column_min_row_[column], row);
+        column_max_row_[column] = std::max(column_max_row_[column], row + 1);
+        row_min_column_[row] = std::min(row_min_column_[row], column);
+        row_max_column_[row] = std::max(row_max_column_[row], column + 1);
+    }
+
+    // True when every cell a side's samples can reach already lies within the extents, so that sampling
+    // it would change nothing. The samples are walked by adding the step n times: the step and each
+    // addition round by at most half a unit in the last place of the largest coordinate, so the samples
+    // stay within the ends' box grown by n such units (bounded generously here); truncation keeps the
+    // order of coordinates.
+    bool within_extents(float x0, float y0, float x1, float y1, int64_t n) const {
+        const float largest = std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
+        return box_within_extents(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1),
+                                  static_cast<float>(n) * (largest + 1.0f) * 2.4e-7f);
+    }
+
+    // The same for all three sides of a triangle (corners X0, Y0, X1, Y1, X2, Y2 in cells) at once. Each
+    // side takes at most 4 (width + height + 2) steps of the corners' box; corners that are not numbers
+    // or far out are never passed over.
+    bool triangle_within_extents(const float* xy) const {
+        const float low_x = std::min({xy[0], xy[2], xy[4]}), high_x = std::max({xy[0], xy[2], xy[4]});
+        const float low_y = std::min({xy[1], xy[3], xy[5]}), high_y = std::max({xy[1], xy[3], xy[5]});
+        const float largest =
+            std::max({std::fabs(low_x), std::fabs(high_x), std::fabs(low_y), std::fabs(high_y)});
+        if (!(largest < 1e8f)) return false;
+        const float steps = 4.0f * ((high_x - low_x) + (high_y - low_y) + 2.0f);
+        return box_within_extents(low_x, low_y, high_x, high_y, steps * (largest + 1.0f) * 2.4e-7f);
+    }
+
+    // True when the cells of the box grown by `slack` (below 1) lie within the extents.
+    bool box_within_extents(float low_x, float low_y, float high_x, float high_y, float slack) const {
+        if (!(slack < 1.0f)) return false;
+        const int32_t column_lo = std::clamp(static_cast<int32_t>(low_x - slack), 0, width_ - 1);
+        const int32_t column_hi = std::clamp(static_cast<int32_t>(high_x + slack), 0, width_ - 1);
+        const int32_t row_lo = std::clamp(static_cast<int32_t>(low_y - slack), 0, height_ - 1);
+        const int32_t row_hi = std::clamp(static_cast<int32_t>(high_y + slack), 0, height_ - 1);
+        for (int32_t row = row_lo; row <= row_hi; ++row) {
+            if (row_min_column_[row] > column_lo || row_max_column_[row] <= column_hi) return false;
+        }
+        for (int32_t column = column_lo; column <= column_hi; ++column) {
+            if (column_min_row_[column] > row_lo || column_max_row_[column] <= row_hi) return false;
+        }
+        return true;
+    }
+
+    // Takes in the extents another set of sides reached (over a raster of the same size): the extents
+    // are minima and maxima, so the order in which sides are added changes nothing.
+    void merge(const OutlineSpans& other) {
+        for (size_t i = 0; i < row_min_column_.size(); ++i) {
+            row_min_column_[i] = std::min(row_min_column_[i], other.row_min_column_[i]);
+            row_max_column_[i] = std::max(row_max_column_[i], other.row_max_column_[i]);
+        }
+        for (size_t i = 0; i < column_min_row_.size(); ++i) {
+            column_min_row_[i] = std::min(column_min_row_[i], other.column_min_row_[i]);
+            column_max_row_[i] = std::max(column_max_row_[i], other.column_max_row_[i]);
         }
     }
 
@@ -160,7 +233,7 @@ class OutlineSpans {
 }  // namespace
 
 void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& height,
-                                     std::vector<uint8_t>& bits, bool outline) {
+                                     std::vector<uint8_t>& bits, bool outline, int threads) {
     const float e = cell_size > 0.0f ? 1.0f / cell_size : 1.0f;  // cells per mm
     const double columns = std::trunc(std::fabs(bed_box_max.x - bed_box_min.x) * e + 1.0);
     const double rows = std::trunc(std::fabs(bed_box_max.y - bed_box_min.y) * e + 1.0);
@@ -200,13 +273,64 @@ void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& h
         }
         return;
     }
-    OutlineSpans spans(width, height);
-    for (const MeshTriangle& triangle : triangles) {
-        for (int k = 0; k < 3; ++k) project(vertices[triangle.v[k]].position, corners + 2 * k);
-        for (int side = 0; side < 3; ++side) {
-            spans.add_side(corners[2 * side], corners[2 * side + 1], corners[(2 * side + 2) % 6],
-                           corners[(2 * side + 3) % 6]);
+    // Every corner projected once. The triangles are taken in consecutive runs, a few per thread, each run
+    // with extents of its own, merged afterwards: extents are minima and maxima, so neither the runs nor
+    // the order of the samples change them. Every run starts from the extents of all corners that begin
+    // a sampled side (samples all the same), so that most sides already lie within them.
+    std::vector<float> projected(2 * vertices.size());
+    const int vertex_runs = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), vertices.size() / kTrianglesPerRun + 1));
+    run_tasks(threads, vertex_runs, [&](int run) {
+        const size_t first = vertices.size() * static_cast<size_t>(run) / static_cast<size_t>(vertex_runs);
+        const size_t last = vertices.size() * static_cast<size_t>(run + 1) / static_cast<size_t>(vertex_runs);
+        for (size_t v = first; v < last; ++v) project(vertices[v].position, projected.data() + 2 * v);
+    });
+    const size_t most_runs = static_cast<size_t>(std::clamp(threads, 1, 256)) * 4;
+    const size_t run_length = std::max(kTrianglesPerRun, (triangles.size() + most_runs - 1) / most_runs);
+    const int runs = static_cast<int>((triangles.size() + run_length - 1) / run_length);
+    std::vector<OutlineSpans> spans(static_cast<size_t>(std::max(runs, 1)), OutlineSpans(width, height));
+    const auto corners_of = [&](const MeshTriangle& triangle, float* xy) {
+        for (int k = 0; k < 3; ++k) {
+            xy[2 * k] = projected[2 * static_cast<size_t>(triangle.v[k])];
+            xy[2 * k + 1] = projected[2 * static_cast<size_t>(triangle.v[k]) + 1];
         }
-    }
-    spans.fill(bits);
+    };
+    const auto run_range = [&](int run, size_t& first, size_t& last) {
+        first = static_cast<size_t>(run) * run_length;
+        last = std::min(triangles.size(), first + run_length);
+    };
+    run_tasks(threads, runs, [&](int run) {
+        size_t first = 0, last = 0;
+        run_range(run, first, last);
+        OutlineSpans& own = spans[static_cast<size_t>(run)];
+        float xy[6];
+        for (size_t t = first; t < last; ++t) {
+            corners_of(triangles[t], xy);
+            for (int side = 0; side < 3; ++side) {
+                const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
+                if (OutlineSpans::side_steps(x0, y0, xy[(2 * side + 2) % 6], xy[(2 * side + 3) % 6]) >= 0)
+                    own.add_start(x0, y0);
+            }
+        }
+    });
+    for (size_t run = 1; run < spans.size(); ++run) spans[0].merge(spans[run]);
+    for (size_t run = 1; run < spans.size(); ++run) spans[run] = spans[0];
+    run_tasks(threads, runs, [&](int run) {
+        size_t first = 0, last = 0;
+        run_range(run, first, last);
+        OutlineSpans& own = spans[static_cast<size_t>(run)];
+        float xy[6];
+        for (size_t t = first; t < last; ++t) {
+            corners_of(triangles[t], xy);
+            if (own.triangle_within_extents(xy)) continue;
+            for (int side = 0; side < 3; ++side) {
+                const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
+                const float x1 = xy[(2 * side + 2) % 6], y1 = xy[(2 * side + 3) % 6];
+                const int64_t n = OutlineSpans::side_steps(x0, y0, x1, y1);
+                if (n >= 0) own.add_side(x0, y0, x1, y1, n);
+            }
+        }
+    });
+    for (size_t run = 1; run < spans.size(); ++run) spans[0].merge(spans[run]);
+    spans[0].fill(bits);
 }

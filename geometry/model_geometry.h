@@ -117,9 +117,10 @@ class ModelGeometry {
 
     // ---- Footprint (geometry/footprint.cpp) ----
 
-    // One-bit raster of the bed footprint at `cell_size` mm (<= 0 counts as 1); cached per model.
+    // One-bit raster of the bed footprint at `cell_size` mm (<= 0 counts as 1); cached per model. The
+    // outline variant shares its triangles among up to `threads` threads (the same bits for any count).
     void footprint_bitmap(float cell_size, int32_t& width, int32_t& height, std::vector<uint8_t>& bits,
-                          bool outline);
+                          bool outline, int threads = 1);
 
     // ---- Data ----
 

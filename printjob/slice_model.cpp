@@ -461,8 +461,8 @@ SliceModelReport ModelSlicer::run() {
     // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
     const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
-    const SlicePreparation preparation =
-        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope);
+    const SlicePreparation preparation = prepare_slicing(
+        model_, cells, grid_width, working_, options_.joint_plan, scope, std::max(1, options_.workers));
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
@@ -475,9 +475,11 @@ SliceModelReport ModelSlicer::run() {
         if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
     }
     // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
-    // working grids are gone with them. Their heap goes back to the system.
+    // working grids are gone with them. Their heap goes back to the system on a thread of its own while
+    // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
+    // before the planners start.
     model_.triangle_bands.clear();
-    release_free_memory();
+    Thread memory_release([](void*) { release_free_memory(); }, nullptr);
 
     const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
@@ -488,10 +490,12 @@ SliceModelReport ModelSlicer::run() {
     build_support_map(
         footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
         support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
-        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0);
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
+        std::max(1, options_.workers));
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
+    memory_release.join();
     const int64_t raft_start_ms = processor_clock_ms();
-    report_.times.support_ms = static_cast<double>(raft_start_ms - support_start_ms);
 
     LayerJob plan;
     start_job(plan, SlicePhase::plan, centres, seed);

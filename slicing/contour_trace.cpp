@@ -195,12 +195,10 @@ std::vector<bool> seam_exclusion(const std::vector<float>& xy, int owner_key, fl
         for (float& c : copy.points) c *= scale;
     }
     const int n = static_cast<int>(copy.point_count());
-    int flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
-                                 check.height, check.hold);
+    int flagged = check.run(copy, check.hold);
     if (flagged >= n) {
         // Everything counts as unsupported with the hold: try the bare flags.
-        flagged = check.function(copy, check.lo, check.hi, *check.below, *check.above, check.width,
-                                 check.height, 0);
+        flagged = check.run(copy, 0);
         if (flagged >= n) return {};
     }
     if (flagged <= 0 || copy.unsupported.size() < static_cast<size_t>(n)) return {};
@@ -421,7 +419,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const TraceCall call{grid, width, height, level, exclusion, os};
     const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
                             model.extrusion_width};
-    const bool use_check = check && check->function && check->below && check->above;
+    const bool use_check = check && check->usable();
     const int region_width = width / os, region_height = height / os;
     const float region_window = shell >= 0 ? 3.0f : 0.0f;
     const Vec2 preferred = unit(direction_x, direction_y);

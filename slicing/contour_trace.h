@@ -27,10 +27,14 @@ using RegionPathMap = std::map<int, std::vector<ToolPath>>;
 
 // The unsupported-point check with its bound arguments, run on a copy of each closed contour to keep its
 // seam off overhangs. Called as function(path, lo, hi, *below, *above, width, height, hold); it returns the
-// number of flagged points and leaves the flags in the path's `unsupported` bits.
+// number of flagged points and leaves the flags in the path's `unsupported` bits. A caller that keeps float
+// copies of the two grids (equal values, so equal results) may add them with the function for float grids,
+// which samples without converting halves; `run` then uses them.
 struct UnsupportedPointCheck {
     using Function = int (*)(ToolPath& path, float lo, float hi, const std::vector<half>& below,
                              const std::vector<half>& above, int width, int height, int hold);
+    using FloatFunction = int (*)(ToolPath& path, float lo, float hi, const std::vector<float>& below,
+                                  const std::vector<float>& above, int width, int height, int hold);
     Function function = nullptr;
     float lo = 0.0f;
     float hi = 0.0f;
@@ -39,6 +43,18 @@ struct UnsupportedPointCheck {
     int width = 0;
     int height = 0;
     int hold = 1;  // points
+    FloatFunction float_function = nullptr;
+    const std::vector<float>* below_values = nullptr;  // float copies of `below` and `above`, or null
+    const std::vector<float>* above_values = nullptr;
+
+    // True when the check can run: its function and both grids are set.
+    bool usable() const { return function && below && above; }
+    // Runs the check on `path` with `hold_points`; needs usable().
+    int run(ToolPath& path, int hold_points) const {
+        if (float_function && below_values && above_values)
+            return float_function(path, lo, hi, *below_values, *above_values, width, height, hold_points);
+        return function(path, lo, hi, *below, *above, width, height, hold_points);
+    }
 };
 
 // The range of the corner values of every block of 16 cells of one grid's rows, for a caller that traces

@@ -48,12 +48,11 @@ PathList plan_crowns(const ModelGeometry& model, const CrownStageInput& input) {
                  os, exclusion, inset, crowns, model.crowning_threshold_mm / w);
 
     const UnsupportedPointCheck* check = input.unsupported_check;
-    const bool flag = check && check->function && check->below && check->above;
+    const bool flag = check && check->usable();
     const int radius = (os + 1) / 2;
     for (ToolPath& crown : crowns) {
         if (flag) {
-            check->function(crown, check->lo, check->hi, *check->below, *check->above, check->width,
-                            check->height, kHoldPerOversampling * os);
+            check->run(crown, kHoldPerOversampling * os);
         }
         const float level = -static_cast<float>(os) * (std::fabs(inset) - 0.25f + crown.sort_key);
         burn_crown(crown, level, radius, os, *input.fine_distance, fine_width, fine_height,

@@ -130,7 +130,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
                     solid_level, 1, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs, solid,
                     straight_pattern, false, 1.0f);
         const UnsupportedPointCheck* check = input.unsupported_check;
-        const bool flag = check && check->function && check->below && check->above;
+        const bool flag = check && check->usable();
         for (auto& [region, list] : solid) {
             if (list.empty()) continue;
             PathOrderOptions options;
@@ -143,8 +143,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
             for (ToolPath& path : list) {
                 path.split_long_segments(1.0 / os, 0);
                 if (flag) {
-                    check->function(path, check->lo, check->hi, *check->below, *check->above, check->width,
-                                    check->height, kHoldPerOversampling * os);
+                    check->run(path, kHoldPerOversampling * os);
                 }
             }
             std::vector<ToolPath>& target = main_map[region];

@@ -267,8 +267,16 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     add_share_bytes(model, arguments, ws);
     ws.support_passes = 4 + (ws.group_top_layer ? 1 : 0);
 
-    ws.unsupported_check = UnsupportedPointCheck{
-        &flag_unsupported_points, lo, hi, &ws.below, &ws.above, ws.width, ws.height, 10 * ws.oversampling};
+    ws.below_values.resize(ws.below.size());
+    halves_to_floats(ws.below.data(), ws.below_values.data(), ws.below.size());
+    ws.above_values.resize(ws.above.size());
+    halves_to_floats(ws.above.data(), ws.above_values.data(), ws.above.size());
+    UnsupportedPointCheck& check = ws.unsupported_check;
+    check = UnsupportedPointCheck{&flag_unsupported_points, lo, hi, &ws.below, &ws.above, ws.width, ws.height,
+                                  10 * ws.oversampling};
+    check.float_function = &flag_unsupported_points;
+    check.below_values = &ws.below_values;
+    check.above_values = &ws.above_values;
     return true;
 }
 

@@ -70,6 +70,7 @@ struct LayerWorkspace {
     std::vector<float> saved_coarse_distance;
     float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
     std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
+    std::vector<float> below_values, above_values;   // the same as floats, for the unsupported-point check
     std::vector<int16_t> support_states;             // the layer's support states, 1 when it has none
     std::vector<int8_t> share_bytes;                 // the stacking group's share bytes, when it has any
     bool support_map_present = false;                // the model has support states for some layer

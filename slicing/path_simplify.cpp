@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/grid_clip.h"
 #include "slicing/internal/half_sampling.h"
 
 namespace {
@@ -375,8 +376,49 @@ void ToolPath::round_corners(float radius_mm, float angle_degrees) {
     take_points(*this, out);
 }
 
-int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<half>& below,
-                            const std::vector<half>& above, int width, int height, int hold) {
+namespace {
+
+// Bilinear samples of two float grids of the same size at one point, each by `sample_bilinear`'s rule, the
+// grids' rows counted once and the corners found once when both grids are whole.
+class FloatGridPairSampler {
+  public:
+    FloatGridPairSampler(const std::vector<float>& first, const std::vector<float>& second, int width,
+                         int height)
+        : first_(first), second_(second), width_(width), height_(height) {
+        rows_ = existing_rows(first.size(), width, height);
+        both_whole_ =
+            !first.empty() && rows_ == existing_rows(second.size(), width, height) && !second.empty();
+    }
+    void sample(float x, float y, float& a, float& b) const {
+        if (!both_whole_ || !bilinear_cells_exist(x, y, width_, rows_)) {
+            a = sample_bilinear(first_, width_, height_, x, y);
+            b = sample_bilinear(second_, width_, height_, x, y);
+            return;
+        }
+        const int ix = static_cast<int>(x);
+        const int iy = static_cast<int>(y);
+        const float fx = x - static_cast<float>(ix);
+        const float fy = y - static_cast<float>(iy);
+        const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width_) * static_cast<size_t>(iy);
+        a = blend(first_.data() + i, fx, fy);
+        b = blend(second_.data() + i, fx, fy);
+    }
+
+  private:
+    float blend(const float* g, float fx, float fy) const {
+        return (fx * g[width_ + 1] + (1.0f - fx) * g[width_]) * fy +
+               (fx * g[1] + (1.0f - fx) * g[0]) * (1.0f - fy);
+    }
+
+    const std::vector<float>& first_;
+    const std::vector<float>& second_;
+    int width_, height_;
+    int rows_ = 0;
+    bool both_whole_ = false;
+};
+
+template <class Sampler>
+int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int hold) {
     hold = std::max(hold, 1);
     const size_t n = path.point_count();
     std::vector<bool> bits(n, false);
@@ -386,7 +428,6 @@ int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vecto
     int exposed = 0;
     double excess_sum = 0.0;
     double excess_sq_sum = 0.0;
-    const HalfGridPairSampler sampler(below, above, width, height);
     for (size_t i = 0; i < n; ++i) {
         const float x = path.points[2 * i], y = path.points[2 * i + 1];
         float v = 0.0f, u = 0.0f;
@@ -434,6 +475,18 @@ int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vecto
         return 0;
     }
     return flagged;
+}
+
+}  // namespace
+
+int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<half>& below,
+                            const std::vector<half>& above, int width, int height, int hold) {
+    return flag_points(path, lo, hi, HalfGridPairSampler(below, above, width, height), hold);
+}
+
+int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<float>& below,
+                            const std::vector<float>& above, int width, int height, int hold) {
+    return flag_points(path, lo, hi, FloatGridPairSampler(below, above, width, height), hold);
 }
 
 void transform_paths_to_bed(PathList& paths, int origin_x, int origin_y, float cell_size_mm,

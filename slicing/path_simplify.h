@@ -29,6 +29,9 @@ bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx
 // of width x height coarse cells.
 int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<half>& below,
                             const std::vector<half>& above, int width, int height, int hold);
+// The same on float grids (the values of half grids converted: equal results).
+int flag_unsupported_points(ToolPath& path, float lo, float hi, const std::vector<float>& below,
+                            const std::vector<float>& above, int width, int height, int hold);
 
 // The bed transform: simplifies every path with a tolerance
 // chosen by its type (when `tolerance_mm` and `cell_size_mm` are both non-zero), then moves its points from

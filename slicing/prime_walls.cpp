@@ -41,7 +41,7 @@ void start_at_seam(ToolPath& wall, float seam_angle_degrees) {
 
 }  // namespace
 
-void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm) {
+void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm, int threads) {
     if (!model.prime_walls) model.prime_walls = std::make_shared<std::vector<ToolPath>>();
     std::vector<ToolPath>& walls = *model.prime_walls;
     walls.clear();
@@ -54,7 +54,7 @@ void build_prime_walls(ModelGeometry& model, float distance_mm, float spacing_mm
 
     int32_t footprint_width = 0, footprint_height = 0;
     std::vector<uint8_t> bits;
-    model.footprint_bitmap(w, footprint_width, footprint_height, bits, true);
+    model.footprint_bitmap(w, footprint_width, footprint_height, bits, true, threads);
     // A margin below 0 or beyond a million cells (a grid no slice could hold) builds no walls.
     const float margin_cells = (4.0f * spacing_mm + distance_mm) / w + 1.0f;
     if (footprint_width <= 0 || footprint_height <= 0 || !(margin_cells >= 0.0f && margin_cells < 1e6f)) {

@@ -181,10 +181,17 @@ void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, Reg
             });
         }
         if (can_flag) {
+            // The float copies of the grids, when the caller keeps them, give the same flags faster.
+            const bool floats = check->below_values && check->above_values;
             for (ToolPath& path : list) {
-                if (path.sort_key > -0.5f)
+                if (!(path.sort_key > -0.5f)) continue;
+                if (floats) {
+                    flag_unsupported_points(path, check->lo, check->hi, *check->below_values,
+                                            *check->above_values, check->width, check->height, check->hold);
+                } else {
                     flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above,
                                             check->width, check->height, check->hold);
+                }
             }
         }
         if (model.join_perimeter_loop > 0)

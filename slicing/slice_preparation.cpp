@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
 #include "platform/process_probes.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
@@ -22,6 +24,8 @@ constexpr double kMostGridSide = 1e6;
 // planner's copies) and per coarse cell (region, support and distance grids), for one worker.
 constexpr double kBytesPerFineCell = 64.0;
 constexpr double kBytesPerCoarseCell = 64.0;
+// The overhang height grid is shared out among threads in bands of at least this many rows.
+constexpr int32_t kLeastOverhangRows = 8;
 
 // The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
 int32_t below_with_tolerance(float v) {
@@ -125,6 +129,36 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     }
 }
 
+// For every entry (height z, triangle) of `index` in order, writes to result[triangle] the first band
+// k < bands for which before(z, k) is false (`bands` when there is none): a binary search over the
+// bands, since before(z, k) holds for the bands up to some k and not after. The heights come in
+// ascending order, and before(z, k) can only start to hold for more bands as z grows, so the search
+// walks on from the previous entry's band; an entry below the previous one (or not a number) is
+// searched afresh. A triangle listed twice keeps its last entry's band.
+template <class Before>
+void first_passing(const TriangleHeightIndex& index, size_t bands, const Before& before,
+                   std::vector<uint32_t>& result) {
+    size_t k = 0;
+    float previous = -std::numeric_limits<float>::infinity();
+    for (const auto& [z, triangle] : index) {
+        if (z >= previous) {
+            while (k < bands && before(z, k)) ++k;
+        } else {
+            size_t low = 0, high = bands;
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                if (before(z, middle))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            k = low;
+        }
+        previous = z;
+        if (triangle < result.size()) result[triangle] = static_cast<uint32_t>(k);
+    }
+}
+
 void build_triangle_bands(ModelGeometry& model, float t) {
     model.triangle_bands.clear();
     if (model.triangles_by_min_z.empty() || model.triangles_by_max_z.empty()) return;
@@ -149,18 +183,14 @@ void build_triangle_bands(ModelGeometry& model, float t) {
     }
     const size_t count = model.triangles.size();
     std::vector<uint32_t> first(count, static_cast<uint32_t>(tops.size())), last(count, 0);
-    for (const auto& [z, triangle] : model.triangles_by_min_z) {
-        const auto k = std::lower_bound(tops.begin(), tops.end(), z,
-                                        [far](float top, float height) { return !(height <= far + top); });
-        if (triangle < count) first[triangle] = static_cast<uint32_t>(k - tops.begin());
-    }
-    for (const auto& [max_z, triangle] : model.triangles_by_max_z) {
-        // The bands whose bottom lies no more than the far distance above the triangle's top.
-        const float z = max_z;
-        const auto k = std::partition_point(bottoms.begin(), bottoms.end(),
-                                            [far, z](float bottom) { return !(z < bottom - far); });
-        if (triangle < count) last[triangle] = static_cast<uint32_t>(k - bottoms.begin());
-    }
+    // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
+    const auto below_reach = [&tops, far](float z, size_t k) {
+        return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z
+    };
+    // Its end: the first band whose bottom lies more than the far distance above its highest Z.
+    const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
+    first_passing(model.triangles_by_min_z, tops.size(), below_reach, first);
+    first_passing(model.triangles_by_max_z, bottoms.size(), still_held, last);
     std::vector<size_t> starts(tops.size() + 1, 0);
     for (size_t i = 0; i < count; ++i)
         for (uint32_t k = first[i]; k < last[i]; ++k) ++starts[k + 1];
@@ -172,18 +202,55 @@ void build_triangle_bands(ModelGeometry& model, float t) {
     model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
 }
 
-void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, float t) {
-    const int32_t gw = model.grid_width;
-    const int32_t gh = model.grid_height;
-    grid.assign(static_cast<size_t>(gw) * static_cast<size_t>(gh), -1e10f);
+// A triangle whose surface can give an overhang height, with the grid rows its box covers (absolute).
+struct OverhangTriangle {
+    uint32_t index = 0;
+    int32_t y_lo = 0, y_hi = 0;
+};
+
+// The triangles that face down more steeply than the overhang angle (or reach no higher than the first
+// layer), in mesh order, with the rows of the grid their boxes reach.
+std::vector<OverhangTriangle> overhang_triangles(const ModelGeometry& model, float t, int threads) {
+    const uint32_t count = static_cast<uint32_t>(model.triangles.size());
+    const int runs = static_cast<int>(std::min<uint32_t>(4 * std::max(threads, 1), count / 4096 + 1));
+    std::vector<std::vector<OverhangTriangle>> found(static_cast<size_t>(runs));
     const double w = model.extrusion_width;
-    for (uint32_t i = 0; i < model.triangles.size(); ++i) {
-        const MeshTriangle& triangle = model.triangles[i];
-        if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t)
-            continue;
-        // A vertical (or degenerate) triangle has no plane height over a grid point.
-        if (std::fabs(triangle.normal.z) < 1e-9) continue;
-        const TriangleFrame frame = triangle_frame(model, i);
+    run_tasks(threads, runs, [&](int run) {
+        const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(count) * run / runs);
+        const uint32_t last = static_cast<uint32_t>(static_cast<uint64_t>(count) * (run + 1) / runs);
+        for (uint32_t i = first; i < last; ++i) {
+            const MeshTriangle& triangle = model.triangles[i];
+            if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t)
+                continue;
+            // A vertical (or degenerate) triangle has no plane height over a grid point.
+            if (std::fabs(triangle.normal.z) < 1e-9) continue;
+            const int32_t y_lo =
+                std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
+            const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.y / w)),
+                                          model.grid_origin_y + model.grid_height - 1);
+            if (y_lo <= y_hi) found[static_cast<size_t>(run)].push_back(OverhangTriangle{i, y_lo, y_hi});
+        }
+    });
+    std::vector<OverhangTriangle> all;
+    for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The overhang heights of `triangles` over the grid rows [row_begin, row_end] (absolute).
+void overhang_rows(const ModelGeometry& model, const std::vector<OverhangTriangle>& triangles,
+                   std::vector<float>& grid, int32_t row_begin, int32_t row_end) {
+    const int32_t gw = model.grid_width;
+    const double w = model.extrusion_width;
+    for (const OverhangTriangle& candidate : triangles) {
+        const int32_t y_lo = std::max(candidate.y_lo, row_begin);
+        const int32_t y_hi = std::min(candidate.y_hi, row_end);
+        if (y_lo > y_hi) continue;
+        const MeshTriangle& triangle = model.triangles[candidate.index];
+        const int32_t x_lo =
+            std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
+        const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),
+                                      model.grid_origin_x + gw - 1);
+        const TriangleFrame frame = triangle_frame(model, candidate.index);
         // A grid point's height lies on the triangle's plane, where its distance to the triangle is at
         // least how far it lies beyond any edge line (edge_out over the edge's length). That bound rules
         // out most points of the triangle's box before the exact distance; it holds for a unit normal
@@ -201,14 +268,6 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
                 bounded = false;
             inverse_length[k] = length > 0.0 ? 1.0 / length : 0.0;
         }
-        const int32_t x_lo =
-            std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
-        const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),
-                                      model.grid_origin_x + gw - 1);
-        const int32_t y_lo =
-            std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
-        const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.y / w)),
-                                      model.grid_origin_y + gh - 1);
         for (int32_t y = y_lo; y <= y_hi; ++y) {
             for (int32_t x = x_lo; x <= x_hi; ++x) {
                 const Vector3d ground(x * w, y * w, 0.0);
@@ -232,6 +291,22 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
             }
         }
     }
+}
+
+// The highest overhanging (or first-layer) surface over every grid point. The rows are shared out in
+// bands: each band's cells see the triangles in mesh order whatever thread fills it, so the heights (and
+// which of two equal heights, 0 or -0, is kept) do not depend on the thread count.
+void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, float t, int threads) {
+    const int32_t gw = model.grid_width;
+    const int32_t gh = model.grid_height;
+    grid.assign(static_cast<size_t>(gw) * static_cast<size_t>(gh), -1e10f);
+    const std::vector<OverhangTriangle> triangles = overhang_triangles(model, t, threads);
+    const int32_t bands = std::clamp(gh / kLeastOverhangRows, 1, 2 * std::max(threads, 1));
+    run_tasks(threads, bands, [&](int band) {
+        const int32_t begin = static_cast<int32_t>(static_cast<int64_t>(gh) * band / bands);
+        const int32_t end = static_cast<int32_t>(static_cast<int64_t>(gh) * (band + 1) / bands);
+        overhang_rows(model, triangles, grid, model.grid_origin_y + begin, model.grid_origin_y + end - 1);
+    });
 }
 
 }  // namespace
@@ -347,7 +422,8 @@ std::string choose_grid(ModelGeometry& model, double margin) {
 // Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
 std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                            int32_t& grid_width, const SliceSettings& settings,
-                           const std::set<float>& joint_plan, SliceScope scope, std::string& alert) {
+                           const std::set<float>& joint_plan, SliceScope scope, int threads,
+                           std::string& alert) {
     const float t = settings.layer_thickness_mm;
     copy_settings(model, settings);
     const float w = model.extrusion_width;
@@ -417,11 +493,11 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
     model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
 
     build_triangle_bands(model, t);
-    build_overhang_grid(model, overhang_height_grid, t);
+    build_overhang_grid(model, overhang_height_grid, t, threads);
     grid_width = model.grid_width;
     const int32_t d =
         brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
-    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
+    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w, threads);
     return {};
 }
 
@@ -429,13 +505,13 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
 
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
-                                 const std::set<float>& joint_plan, SliceScope scope) {
+                                 const std::set<float>& joint_plan, SliceScope scope, int threads) {
     SlicePreparation result;
     std::string alert;
     {
         MutexLock lock(model_mutex);
-        result.refusal =
-            prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, scope, alert);
+        result.refusal = prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, scope,
+                                        threads, alert);
         result.oversampling = model.oversampling;
         result.refused = !result.refusal.empty();
         if (result.refused) {

@@ -61,12 +61,15 @@ constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
 // a wall (skin) thicker than the model's bounding-box diagonal counts as that thick, as every cell of the
 // model is then in the solid band either way.
 //
+// The footprint of the prime walls and the overhang height grid are computed by up to `threads` threads
+// (the calling one included); every result is the same for any count.
+//
 // When the layer thicknesses look wrong it shows "Possible layer thickness problem: ..." through the user
 // interface after releasing the lock (and slices all the same).
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
                                  const std::set<float>& joint_plan,
-                                 SliceScope scope = SliceScope::model_layers);
+                                 SliceScope scope = SliceScope::model_layers, int threads = 1);
 
 // The layer-thickness statistics of a plan (thicknesses of every layer not resting on Z 0) and the alert
 // text when the thinnest is below 0.75 t or the thickest above 1.25 max(t, t_max); empty when all is well.

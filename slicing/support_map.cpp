@@ -16,6 +16,9 @@ constexpr float far_away_mm = 1e20f;           // distance of every cell above t
 constexpr float blocking_distance_mm = 0.25f;  // inflation does not cross cells this close to the model
 constexpr float smallest_inflation_cells = 1.42f;
 constexpr int32_t layers_between_pauses = 32;  // the pass yields the processor every this many layers
+// Layers unpacked, advanced and packed together: the workers unpack and pack a window's layers side by
+// side while the advance goes down them in order.
+constexpr size_t kWindowLayers = 32;
 
 // Floor of a / 4 for any sign of a.
 int32_t floor_quarter(int32_t a) {
@@ -40,6 +43,46 @@ void coarse_distance_at(const ModelGeometry& model, float z_mm, size_t count, st
     unpack_or_fill(found->second, distance, count, far_away_mm);
 }
 
+// One layer of the top-down pass.
+struct PassLayer {
+    float z_mm = 0.0f;
+    int32_t index = 0;  // from the bottom
+    const RLE_grid<int32_t, int32_t>* region = nullptr;
+    float threshold_mm =
+        0.0f;  // a cell drawing this much nearer to the model than above is under an overhang
+    bool new_support_allowed = false;
+    bool needs_distance = false;  // this layer's tops, or the next lower layer's, compare its distances
+    // Share bytes: a group's top layer starts them, its other layers narrow them, its bottom layer stores
+    // them (once a group has started).
+    bool share_starts = false, share_narrows = false, share_stored = false;
+};
+
+// A layer's unpacked grids and its results until they are packed and stored.
+struct LayerSlot {
+    const PassLayer* layer = nullptr;
+    std::vector<int32_t> region;
+    std::vector<float> distance;
+    bool distance_loaded = false;
+    std::vector<int16_t> state;
+    std::vector<int8_t> share;  // the group's bytes when the layer stores them
+    RLE_grid<int16_t, float> packed_state;
+    RLE_grid<int8_t, int32_t> packed_share;
+
+    void load_distance(const ModelGeometry& model, size_t count) {
+        if (distance_loaded) return;
+        coarse_distance_at(model, layer->z_mm, count, distance);
+        distance_loaded = true;
+    }
+};
+
+// What a layer's advance reads: its own grids and those of the layer above.
+struct LayerGrids {
+    const std::vector<int32_t>* region = nullptr;
+    const std::vector<int32_t>* region_above = nullptr;
+    const std::vector<float>* distance = nullptr;
+    const std::vector<float>* distance_above = nullptr;
+};
+
 // Working grids of the top-down pass that live for the whole call.
 struct SupportPass {
     const ModelGeometry& model;
@@ -50,8 +93,7 @@ struct SupportPass {
     int32_t max_spacing = 0;  // S_max, cells
     std::vector<int16_t> state;
     std::vector<uint8_t> countdown;
-    std::vector<int32_t> region, region_above;
-    std::vector<float> distance, distance_above;
+    std::vector<int8_t> share;
     std::vector<float> seed_u, seed_v;  // inflation: vector to the nearest top cell, cells
 
     SupportPass(const ModelGeometry& m, const SupportMapSettings& s) : model(m), settings(s) {
@@ -61,18 +103,23 @@ struct SupportPass {
         max_spacing = std::clamp(s.infill_style, 0, 32767);
         state.assign(count, support_none);
         countdown.assign(count, 0);
-        region_above.assign(count, 0);
-        distance_above.assign(count, far_away_mm);
+        share.assign(count, 0);
     }
 
-    // Carries every cell's support state down to this layer by the support rules: new tops under
-    // overhangs, skipped layers, the model's interior, the interface band and the body below it.
-    void advance_cells(int32_t layer_index, float threshold_mm, bool new_support_allowed) {
+    // Carries the state of cells [begin, end) down to this layer by the support rules: new tops under
+    // overhangs, skipped layers, the model's interior, the interface band and the body below it. Each
+    // cell reads only its own values: any split of the cells gives the same states.
+    void advance_cells(const LayerGrids& layer, int32_t layer_index, float threshold_mm,
+                       bool new_support_allowed, size_t begin, size_t end) {
+        const std::vector<int32_t>& region = *layer.region;
+        const std::vector<int32_t>& region_above = *layer.region_above;
+        const std::vector<float>& distance = *layer.distance;
+        const std::vector<float>& distance_above = *layer.distance_above;
         const uint8_t skip = settings.skip_n_support_layers;
         const int32_t period = std::max(1, settings.interface_period);
         const bool band_ends = layer_index % period == 0;
         const int16_t first_interior = static_cast<int16_t>(model.wall_thickness <= 0.0f ? -max_spacing : -2);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = begin; i < end; ++i) {
             const int32_t here = region[i];
             const int32_t above = region_above[i];
             int16_t& s = state[i];
@@ -115,7 +162,8 @@ struct SupportPass {
     }
 
     // True when the straight walk from (x, y) towards its seed meets a cell close to the model.
-    bool walk_blocked(int32_t x, int32_t y, float dx, float dy, float length) const {
+    bool walk_blocked(const std::vector<float>& distance, int32_t x, int32_t y, float dx, float dy,
+                      float length) const {
         const float ux = dx / length;
         const float uy = dy / length;
         for (float step = 1.0f; step + 1.0f <= length; step += 0.5f) {
@@ -130,8 +178,10 @@ struct SupportPass {
         return false;
     }
 
-    // Grows the top cells by the inflation radius, around cells close to the model.
-    void inflate_top_cells() {
+    // Grows the top cells by the inflation radius, around cells close to the model (the layer's coarse
+    // distances, unpacked here when the layer has not needed them before). Without a top cell nothing
+    // grows; the border is cleared either way.
+    void inflate_top_cells(LayerSlot& slot) {
         const float radius_cells =
             std::max(model.inflate_support_mm / model.extrusion_width, smallest_inflation_cells);
         const float far_cells = static_cast<float>(width + height);
@@ -145,6 +195,7 @@ struct SupportPass {
             any_seed = true;
         }
         if (any_seed) {
+            slot.load_distance(model, count);
             distance_transform(seed_u, seed_v, width, height, 0, width - 1, 0, height - 1);
             const float radius_squared = radius_cells * radius_cells;
             for (int32_t y = 0; y < height; ++y) {
@@ -157,24 +208,27 @@ struct SupportPass {
                     const float dv = seed_v[i];
                     const float squared = du * du + dv * dv;
                     if (squared > radius_squared) continue;
-                    if (squared < 2.0f || !walk_blocked(x, y, du, dv, std::sqrt(squared)))
+                    if (squared < 2.0f || !walk_blocked(slot.distance, x, y, du, dv, std::sqrt(squared)))
                         state[i] = support_top;
                 }
             }
         }
-        clear_border();
+        clear_border(0, height);
     }
 
-    void clear_border() {
+    // Clears the border cells of rows [row_begin, row_end).
+    void clear_border(int32_t row_begin, int32_t row_end) {
         if (count == 0) return;
         const size_t w = static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            state[static_cast<size_t>(x)] = support_none;
-            state[static_cast<size_t>(x) + static_cast<size_t>(height - 1) * w] = support_none;
-        }
-        for (int32_t y = 0; y < height; ++y) {
-            state[static_cast<size_t>(y) * w] = support_none;
-            state[static_cast<size_t>(y) * w + w - 1] = support_none;
+        for (int32_t y = row_begin; y < row_end; ++y) {
+            const size_t row = static_cast<size_t>(y) * w;
+            if (y == 0 || y == height - 1) {
+                std::fill(state.begin() + static_cast<std::ptrdiff_t>(row),
+                          state.begin() + static_cast<std::ptrdiff_t>(row + w), support_none);
+            } else {
+                state[row] = support_none;
+                state[row + w - 1] = support_none;
+            }
         }
     }
 
@@ -242,7 +296,7 @@ int32_t grow_interior_spacing(int32_t state, int32_t max_spacing) {
     return std::max(state + floor_quarter(state + 3) - 1, -max_spacing);
 }
 
-std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings) {
+std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings, int threads) {
     release_container(model.support_layers);
     SupportPass pass(model, settings);
     const size_t count = pass.count;
@@ -252,63 +306,159 @@ std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSetti
     const int32_t group_layers = std::max(1, model.stacked_infill_layers);
     const float overhang_factor = -model.overhang_normal_z;
     const bool inflate = model.inflate_support_mm > 0.0f && model.extrusion_width > 0.0f;
-    std::vector<int8_t> share;
-    bool has_share = false;
 
-    int32_t layer_index = static_cast<int32_t>(model.region_layers.size()) - 1;
-    float z_above_mm = model.region_layers.rbegin()->first + 1.0f;
-    for (auto layer = model.region_layers.rbegin(); layer != model.region_layers.rend();
-         ++layer, --layer_index) {
-        const float z_mm = layer->first;
-        unpack_or_fill(layer->second, pass.region, count, 0);
-        coarse_distance_at(model, z_mm, count, pass.distance);
-
-        const float layer_step_mm = z_above_mm - z_mm;
-        const bool new_support_allowed =
-            settings.support_style != 0 && settings.support_z_max_mm > z_mm - layer_step_mm;
-        pass.advance_cells(layer_index, overhang_factor * layer_step_mm, new_support_allowed);
-        if (inflate) pass.inflate_top_cells();
-
-        std::swap(pass.region, pass.region_above);
-        std::swap(pass.distance, pass.distance_above);
-        z_above_mm = z_mm;
-
-        if (!model.support_layers.contains(z_mm)) {
-            RLE_grid<int16_t, float> packed;
-            packed.pack_grid(pass.state, model.grid_width, model.grid_height, z_mm);
-            model.support_layers.emplace(z_mm, std::move(packed));
+    // The layers from the top down.
+    std::vector<PassLayer> layers;
+    layers.reserve(model.region_layers.size());
+    {
+        int32_t layer_index = static_cast<int32_t>(model.region_layers.size()) - 1;
+        float z_above_mm = model.region_layers.rbegin()->first + 1.0f;
+        bool has_share = false;
+        for (auto layer = model.region_layers.rbegin(); layer != model.region_layers.rend();
+             ++layer, --layer_index) {
+            PassLayer pass_layer;
+            pass_layer.z_mm = layer->first;
+            pass_layer.index = layer_index;
+            pass_layer.region = &layer->second;
+            const float layer_step_mm = z_above_mm - pass_layer.z_mm;
+            pass_layer.threshold_mm = overhang_factor * layer_step_mm;
+            pass_layer.new_support_allowed =
+                settings.support_style != 0 && settings.support_z_max_mm > pass_layer.z_mm - layer_step_mm;
+            const int32_t in_group = layer_index % group_layers;
+            pass_layer.share_starts = in_group == group_layers - 1;
+            pass_layer.share_narrows = !pass_layer.share_starts && has_share;
+            has_share = has_share || pass_layer.share_starts;
+            pass_layer.share_stored = in_group == 0 && has_share;
+            layers.push_back(pass_layer);
+            z_above_mm = pass_layer.z_mm;
         }
+        for (size_t k = 0; k < layers.size(); ++k) {
+            layers[k].needs_distance =
+                layers[k].new_support_allowed || (k + 1 < layers.size() && layers[k + 1].new_support_allowed);
+        }
+    }
+    // Without new support no cell ever becomes a top: nothing is inflated, and every cell goes down the
+    // layers on its own, so the cells are shared out in bands of rows.
+    const bool cells_apart =
+        std::none_of(layers.begin(), layers.end(), [](const PassLayer& l) { return l.new_support_allowed; });
 
-        const int32_t in_group = layer_index % group_layers;
-        if (in_group == group_layers - 1) {
-            share.resize(count);
-            for (size_t i = 0; i < count; ++i) share[i] = pass.share_of(pass.state[i]);
-            has_share = true;
-        } else if (has_share) {
-            for (size_t i = 0; i < count; ++i) {
-                if (share[i] != 0 && share[i] != pass.share_of(pass.state[i])) share[i] = 0;
+    TaskTeam team(threads);
+    const size_t window = std::min(layers.size(), kWindowLayers);
+    std::vector<LayerSlot> slots(window);
+    LayerSlot above;  // the layer above the window's first: none above the top layer
+    // The slots trade places with `above` as the windows go down: all hold grids of the full size.
+    const auto size_slot = [count](LayerSlot& slot) {
+        slot.state.resize(count);
+        slot.share.resize(count);
+    };
+    std::for_each(slots.begin(), slots.end(), size_slot);
+    size_slot(above);
+    above.region.assign(count, 0);
+    above.distance.assign(count, far_away_mm);
+    above.distance_loaded = true;
+    const int32_t bands = std::clamp(pass.height, 1, 4 * team.size());
+
+    const auto grids_of = [&](size_t k) {
+        const LayerSlot& here = slots[k];
+        const LayerSlot& up = k == 0 ? above : slots[k - 1];
+        return LayerGrids{&here.region, &up.region, &here.distance, &up.distance};
+    };
+    // Share bytes and the stored copies of cells [begin, end) after layer k's states are final.
+    const auto finish_cells = [&](size_t k, size_t begin, size_t end) {
+        LayerSlot& slot = slots[k];
+        const PassLayer& layer = *slot.layer;
+        std::copy(pass.state.begin() + static_cast<std::ptrdiff_t>(begin),
+                  pass.state.begin() + static_cast<std::ptrdiff_t>(end),
+                  slot.state.begin() + static_cast<std::ptrdiff_t>(begin));
+        if (layer.share_starts) {
+            for (size_t i = begin; i < end; ++i) pass.share[i] = pass.share_of(pass.state[i]);
+        } else if (layer.share_narrows) {
+            for (size_t i = begin; i < end; ++i) {
+                if (pass.share[i] != 0 && pass.share[i] != pass.share_of(pass.state[i])) pass.share[i] = 0;
             }
         }
-        if (in_group == 0 && has_share && !model.support_share_layers.contains(layer_index / group_layers)) {
-            RLE_grid<int8_t, int32_t> packed;
-            packed.pack_grid(share, model.grid_width, model.grid_height, 0);
-            model.support_share_layers.emplace(layer_index / group_layers, std::move(packed));
+        if (layer.share_stored) {
+            std::copy(pass.share.begin() + static_cast<std::ptrdiff_t>(begin),
+                      pass.share.begin() + static_cast<std::ptrdiff_t>(end),
+                      slot.share.begin() + static_cast<std::ptrdiff_t>(begin));
         }
-        if (layer_index % layers_between_pauses == layers_between_pauses - 1) sleep_ms(1);
+    };
+
+    for (size_t first = 0; first < layers.size(); first += window) {
+        const size_t n = std::min(window, layers.size() - first);
+        for (size_t k = 0; k < n; ++k) {
+            slots[k].layer = &layers[first + k];
+            slots[k].distance_loaded = false;
+        }
+        team.run(static_cast<int>(n), [&](int k) {
+            LayerSlot& slot = slots[static_cast<size_t>(k)];
+            unpack_or_fill(*slot.layer->region, slot.region, count, 0);
+            if (slot.layer->needs_distance) slot.load_distance(model, count);
+        });
+
+        if (cells_apart) {
+            team.run(bands, [&](int band) {
+                const int32_t row_begin = static_cast<int32_t>(int64_t{pass.height} * band / bands);
+                const int32_t row_end = static_cast<int32_t>(int64_t{pass.height} * (band + 1) / bands);
+                const size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(pass.width);
+                const size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(pass.width);
+                for (size_t k = 0; k < n; ++k) {
+                    const PassLayer& layer = *slots[k].layer;
+                    pass.advance_cells(grids_of(k), layer.index, layer.threshold_mm, false, begin, end);
+                    if (inflate) pass.clear_border(row_begin, row_end);
+                    finish_cells(k, begin, end);
+                }
+            });
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                const PassLayer& layer = *slots[k].layer;
+                pass.advance_cells(grids_of(k), layer.index, layer.threshold_mm, layer.new_support_allowed, 0,
+                                   count);
+                if (inflate) pass.inflate_top_cells(slots[k]);
+                finish_cells(k, 0, count);
+            }
+        }
+
+        // The pass gives the processor to the rest of the program for a millisecond after every 32nd
+        // layer; the driver's thread sleeps while the workers pack.
+        int pauses = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (slots[k].layer->index % layers_between_pauses == layers_between_pauses - 1) ++pauses;
+        team.run(
+            static_cast<int>(n),
+            [&](int k) {
+                LayerSlot& slot = slots[static_cast<size_t>(k)];
+                slot.packed_state.pack_grid(slot.state, model.grid_width, model.grid_height,
+                                            slot.layer->z_mm);
+                if (slot.layer->share_stored)
+                    slot.packed_share.pack_grid(slot.share, model.grid_width, model.grid_height, 0);
+            },
+            pauses);
+        for (size_t k = 0; k < n; ++k) {
+            LayerSlot& slot = slots[k];
+            if (!model.support_layers.contains(slot.layer->z_mm))
+                model.support_layers.emplace(slot.layer->z_mm, std::move(slot.packed_state));
+            const int32_t group = slot.layer->index / group_layers;
+            if (slot.layer->share_stored && !model.support_share_layers.contains(group))
+                model.support_share_layers.emplace(group, std::move(slot.packed_share));
+            slot.packed_state = {};
+            slot.packed_share = {};
+        }
+        std::swap(above, slots[n - 1]);
     }
 
     if (settings.use_lower_interface) drop_shares_on_model(model, group_layers, count);
 
     // After the pass the "above" grids hold the bottom layer's regions; the state grid is its states.
     for (size_t i = 0; i < count; ++i) {
-        if (pass.state[i] != support_none || pass.region_above[i] != 0) footprint[i] = 1e6f;
+        if (pass.state[i] != support_none || above.region[i] != 0) footprint[i] = 1e6f;
     }
     return footprint;
 }
 
 void build_support_map(std::vector<float>& footprint, ModelGeometry& model, uint8_t skip_n_support_layers,
                        int32_t interface_period, int32_t infill_style, int32_t support_style,
-                       float support_z_max_mm, bool use_lower_interface, bool raft) {
+                       float support_z_max_mm, bool use_lower_interface, bool raft, int threads) {
     SupportMapSettings settings;
     settings.skip_n_support_layers = skip_n_support_layers;
     settings.interface_period = interface_period;
@@ -316,7 +466,7 @@ void build_support_map(std::vector<float>& footprint, ModelGeometry& model, uint
     settings.support_style = support_style;
     settings.support_z_max_mm = support_z_max_mm;
     settings.use_lower_interface = use_lower_interface;
-    std::vector<float> grid = build_support_map(model, settings);
+    std::vector<float> grid = build_support_map(model, settings, threads);
     footprint.clear();
     if (raft) footprint = std::move(grid);
 }

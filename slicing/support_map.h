@@ -55,10 +55,13 @@ int32_t grow_interior_spacing(int32_t state, int32_t max_spacing);
 // -1e6 elsewhere (all -1e6 when the model has no layers). Reads and writes the per-layer maps without
 // model_mutex: no worker of the model may run meanwhile. A layer without a coarse distance grid counts
 // as far from the model everywhere; an empty grid size stores empty grids (the packer reports it).
-std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings);
+// Up to `threads` threads (the calling one included) unpack and pack the grids and, when no layer may
+// start new support, carry bands of rows down the layers; the results are the same for any count.
+std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings,
+                                     int threads = 1);
 
 // The slicing driver's form: fills `footprint` with the grid above when `raft` is set, else leaves it
 // empty (only a raft needs the footprint).
 void build_support_map(std::vector<float>& footprint, ModelGeometry& model, uint8_t skip_n_support_layers,
                        int32_t interface_period, int32_t infill_style, int32_t support_style,
-                       float support_z_max_mm, bool use_lower_interface, bool raft);
+                       float support_z_max_mm, bool use_lower_interface, bool raft, int threads = 1);

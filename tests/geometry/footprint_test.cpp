@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 #include "geometry/model_geometry.h"
 #include "mesh_test_shapes.h"
 
@@ -107,7 +112,8 @@ TEST(Footprint, OutlineClosesARingThatTheFilledVariantKeepsOpen) {
     EXPECT_EQ(set_bit_count(closed), 21 * 21);
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t column = 0; column < width; ++column) {
-            EXPECT_TRUE(!bit(filled, width, row, column) || bit(closed, width, row, column)) << row << "," << column;
+            EXPECT_TRUE(!bit(filled, width, row, column) || bit(closed, width, row, column))
+                << row << "," << column;
         }
         EXPECT_TRUE(bit(filled, width, row, 2)) << "the left bar is solid";
     }
@@ -122,4 +128,135 @@ TEST(Footprint, ACellSizeTooSmallForTheModelGivesAnEmptyFootprint) {
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_TRUE(bits.empty());
+}
+
+namespace {
+
+// The outline footprint the plain way: every side sampled four times per cell of its length (in the
+// walk's own float steps), the extents of the samples closed across rows and columns.
+std::vector<uint8_t> plain_outline(const ModelGeometry& model, float cell_size, int32_t width,
+                                   int32_t height) {
+    const float e = 1.0f / cell_size;
+    const float c = std::cos(-model.rotation), s = std::sin(-model.rotation);
+    std::vector<int32_t> row_lo(static_cast<size_t>(height), width - 1),
+        row_hi(static_cast<size_t>(height), 0);
+    std::vector<int32_t> column_lo(static_cast<size_t>(width), height - 1),
+        column_hi(static_cast<size_t>(width), 0);
+    for (const MeshTriangle& triangle : model.triangles) {
+        float xy[6];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d& p = model.vertices[triangle.v[k]].position;
+            xy[2 * k] = static_cast<float>((c * p.x - s * p.y) - model.bed_box_min.x) * e;
+            xy[2 * k + 1] = static_cast<float>((s * p.x + c * p.y) - model.bed_box_min.y) * e;
+        }
+        for (int side = 0; side < 3; ++side) {
+            const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
+            const float dx = xy[(2 * side + 2) % 6] - x0, dy = xy[(2 * side + 3) % 6] - y0;
+            const float q = dx * dx + dy * dy;
+            int64_t n = 4;
+            float step_x = 0.0f, step_y = 0.0f;
+            if (q > 0.0f) {
+                n = 4 * static_cast<int64_t>(std::sqrt(q) + 1.0f);
+                step_x = dx / static_cast<float>(n);
+                step_y = dy / static_cast<float>(n);
+            }
+            float x = x0, y = y0;
+            for (int64_t i = 0; i <= n; ++i, x += step_x, y += step_y) {
+                const int32_t column = std::clamp(static_cast<int32_t>(x), 0, width - 1);
+                const int32_t row = std::clamp(static_cast<int32_t>(y), 0, height - 1);
+                column_lo[column] = std::min(column_lo[column], row);
+                column_hi[column] = std::max(column_hi[column], row + 1);
+                row_lo[row] = std::min(row_lo[row], column);
+                row_hi[row] = std::max(row_hi[row], column + 1);
+            }
+        }
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t column = row_lo[row]; column <= row_hi[row] && column < width; ++column) {
+            column_lo[column] = std::min(column_lo[column], row);
+            column_hi[column] = std::max(column_hi[column], row);
+        }
+    }
+    for (int32_t column = 0; column < width; ++column) {
+        for (int32_t row = column_lo[column]; row <= column_hi[column] && row < height; ++row) {
+            row_lo[row] = std::min(row_lo[row], column);
+            row_hi[row] = std::max(row_hi[row], column);
+        }
+    }
+    std::vector<uint8_t> bits(static_cast<size_t>((int64_t{width} * height + 7) / 8), 0);
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t column = std::max(row_lo[row], 0); column <= std::min(row_hi[row], width - 1);
+             ++column) {
+            if (column_lo[column] <= row && row <= column_hi[column]) {
+                const int64_t index = int64_t{row} * width + column;
+                bits[static_cast<size_t>(index / 8)] |= static_cast<uint8_t>(1u << (index % 8));
+            }
+        }
+    }
+    return bits;
+}
+
+// A random shape of many small triangles: a jittered sheet over a random blob of cells, with a few long
+// slivers across it and a random box beside it.
+std::vector<float> random_sheet_soup(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> soup;
+    const int n = 20 + static_cast<int>(random() % 40);
+    const float size = 0.2f + 0.6f * unit(random);
+    const float cx = n * 0.5f, cy = n * 0.5f, radius = n * (0.25f + 0.25f * unit(random));
+    const auto corner = [&](int i, int j, float* p) {
+        std::mt19937 local(seed * 7919u + static_cast<uint32_t>(i * 1000 + j));
+        std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+        p[0] = (static_cast<float>(i) + jitter(local)) * size;
+        p[1] = (static_cast<float>(j) + jitter(local)) * size;
+        p[2] = 1.0f + 0.5f * std::sin(static_cast<float>(i + j));
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const float wobble = 1.0f + 0.3f * std::sin(static_cast<float>(3 * i + 5 * j) * 0.37f);
+            if (std::hypot(static_cast<float>(i) - cx, static_cast<float>(j) - cy) > radius * wobble)
+                continue;
+            float a[3], b[3], c[3], d[3];
+            corner(i, j, a), corner(i + 1, j, b), corner(i + 1, j + 1, c), corner(i, j + 1, d);
+            for (const float* p : {a, b, c, a, c, d}) soup.insert(soup.end(), p, p + 3);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        const float x0 = unit(random) * n * size, y0 = unit(random) * n * size;
+        const float x1 = unit(random) * n * size, y1 = unit(random) * n * size;
+        for (const float v : {x0, y0, 0.5f, x1, y1, 0.5f, x1 + 0.05f, y1 + 0.07f, 2.0f}) soup.push_back(v);
+    }
+    const float bx = n * size + 1.0f + 3.0f * unit(random), by = 3.0f * unit(random);
+    append_box_soup(soup, bx, by, 0.0f, bx + 1.0f + 4.0f * unit(random), by + 0.5f + 4.0f * unit(random),
+                    2.0f);
+    return soup;
+}
+
+}  // namespace
+
+// The outline footprint passes over sides already inside the extents and splits its triangles among
+// threads; on random shapes, turned and at several cell sizes, it matches the plain walk of every side
+// cell by cell for every thread count.
+TEST(Footprint, OutlineMatchesThePlainWalkOfEverySideForAnyThreadCount) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        ModelGeometry model;
+        build(model, random_sheet_soup(seed));
+        model.set_angle(static_cast<int32_t>(seed * 37 % 360));
+        for (const float cell : {0.13f, 0.4f, 1.0f}) {
+            std::vector<uint8_t> reference;
+            for (const int threads : {1, 2, 3, 8}) {
+                int32_t width = 0, height = 0;
+                std::vector<uint8_t> bits;
+                model.footprint_bitmap(cell, width, height, bits, true, threads);
+                ASSERT_GT(width, 0);
+                if (reference.empty()) {
+                    reference = plain_outline(model, cell, width, height);
+                    ASSERT_GT(set_bit_count(reference), 0);
+                }
+                EXPECT_EQ(bits, reference) << "seed " << seed << " cell " << cell << " threads " << threads;
+                model.footprint_width = -1;  // computed afresh for the next count
+            }
+        }
+    }
 }

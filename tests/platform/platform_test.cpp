@@ -41,6 +41,40 @@ TEST(Threads, WorkersShareAMutexAndJoin) {
     EXPECT_GE(core_count(), 1u);
 }
 
+// A team runs every task of every step exactly once, whatever its size and the number of tasks, and
+// returns only when all of them are done; with one thread the tasks run in order on the caller.
+TEST(Threads, TaskTeamRunsEveryTaskOnceInEveryStep) {
+    for (const int threads : {1, 2, 3, 8}) {
+        TaskTeam team(threads);
+        EXPECT_EQ(team.size(), threads);
+        for (const int count : {0, 1, 2, 7, 64, 257}) {
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+            std::vector<int> order;
+            team.run(count, [&](int i) {
+                runs[static_cast<size_t>(i)]++;
+                if (threads == 1) order.push_back(i);
+            });
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << threads << " " << i;
+            if (threads == 1) {
+                std::vector<int> ascending(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i) ascending[static_cast<size_t>(i)] = i;
+                EXPECT_EQ(order, ascending);
+            }
+        }
+        // The caller's pause does not keep the tasks from being run.
+        std::atomic<int> done{0};
+        const int64_t start = processor_clock_ms();
+        team.run(
+            16, [&](int) { ++done; }, 2);
+        EXPECT_EQ(done.load(), 16);
+        EXPECT_GE(processor_clock_ms() - start, 2);
+    }
+    std::atomic<int> sum{0};
+    run_tasks(8, 100, [&](int i) { sum += i; });
+    EXPECT_EQ(sum.load(), 4950);
+}
+
 TEST(Threads, MutexIsNotRecursive) {
     Mutex m;
     MutexLock lock(m);

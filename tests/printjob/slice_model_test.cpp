@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "geometry/model_geometry.h"
 #include "printjob/model_entry.h"
 #include "support/slice_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -140,3 +143,45 @@ TEST(SliceModel, NothingToSliceKeepsTheEntry) {
 }
 
 }  // namespace
+
+// Preparation, the support map and the worker phases share their work among the workers: a model with
+// overhangs, support, a raft and a brim sliced by 1, 2 and 8 workers (the same seed) gets the same paths,
+// the same support states and the same raft footprint.
+TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
+    SliceSettings settings = raft_slice_settings();
+    settings.support_style = 3;
+    settings.support_angle = 45.0f;
+    settings.brim_mm = 1.5f;
+    struct Result {
+        SlicedLayers paths;
+        std::vector<std::vector<int16_t>> states;
+        std::vector<float> footprint;
+    };
+    std::vector<Result> results;
+    for (const int workers : {1, 2, 8}) {
+        ModelEntry entry("bridges");
+        ASSERT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
+        SliceJobOptions options = fixture_job_options();
+        options.workers = workers;
+        options.seed = 7;
+        options.support = raft_support_profile();
+        options.keep_grids = true;
+        const SliceModelReport report = slice_model(entry, settings, options);
+        ASSERT_EQ(report.result.outcome, SliceOutcome::sliced);
+        Result result;
+        result.paths = entry.layer_paths;
+        for (const auto& [z, grid] : entry.geometry.support_layers) {
+            result.states.emplace_back();
+            grid.unpack_grid(result.states.back());
+        }
+        result.footprint = report.raft_footprint;
+        results.push_back(std::move(result));
+    }
+    ASSERT_FALSE(results[0].paths.empty());
+    ASSERT_FALSE(results[0].states.empty());
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_TRUE(results[i].paths == results[0].paths) << i;
+        EXPECT_EQ(results[i].states, results[0].states) << i;
+        EXPECT_EQ(results[i].footprint, results[0].footprint) << i;
+    }
+}

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -220,4 +222,35 @@ TEST(FlagUnsupportedPoints, HoldWidensAStretchBothWays) {
     // Equal thresholds do not divide by zero.
     EXPECT_EQ(flag_unsupported_points(path, 1.0f, 1.0f, below, above, w, h, 1), 1);
     EXPECT_FLOAT_EQ(path.overhang, 1.0f);
+}
+
+TEST(FlagUnsupportedPoints, FloatGridsGiveTheResultsOfTheirHalves) {
+    // Random grids (some cells zero, subnormal, infinite or NaN) and random paths running in and out of the
+    // grid: the float version on the halves' values must flag, measure and return exactly as the half one.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f), unit(0.0f, 1.0f);
+    int flagged_paths = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        const int w = 2 + static_cast<int>(random() % 20), h = 2 + static_cast<int>(random() % 20);
+        std::vector<half> below(static_cast<size_t>(w) * h), above(below.size());
+        const float specials[] = {0.0f, 1e-6f, INFINITY, NAN};
+        for (half& cell : below) cell = half(random() % 50 == 0 ? specials[random() % 4] : value(random));
+        for (half& cell : above) cell = half(random() % 50 == 0 ? specials[random() % 4] : value(random));
+        std::vector<float> below_values(below.begin(), below.end()), above_values(above.begin(), above.end());
+        std::vector<float> xy;
+        for (int k = 0; k < 40; ++k)
+            xy.insert(xy.end(), {unit(random) * (w + 2) - 1.5f, unit(random) * (h + 2) - 1.5f});
+        const float lo = value(random) * 0.5f, hi = lo + unit(random) * 2.0f;
+        const int hold = static_cast<int>(random() % 4);
+        ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
+        const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
+        EXPECT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold),
+                  expected);
+        EXPECT_EQ(from_floats.unsupported, from_halves.unsupported);
+        EXPECT_EQ(std::bit_cast<uint32_t>(from_floats.overhang),
+                  std::bit_cast<uint32_t>(from_halves.overhang));
+        EXPECT_EQ(from_floats.exposed_share, from_halves.exposed_share);
+        flagged_paths += expected > 0;
+    }
+    EXPECT_GT(flagged_paths, 10);
 }

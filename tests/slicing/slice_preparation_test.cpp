@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <set>
 #include <span>
@@ -167,6 +168,51 @@ TEST(SlicePreparation, OverhangGridOfAThinPlateWithVerticalSides) {
     // The plate spans 6 x 4 mm: 13 x 9 grid points of 0.5 mm, give or take the edges.
     EXPECT_GE(covered, 11 * 7);
     EXPECT_LE(covered, 13 * 9);
+}
+
+// Preparation shares the footprint, the overhang grid's rows and its candidate triangles among threads:
+// every thread count gives the same grid (bit for bit, so also which of 0 and -0 a cell keeps), the same
+// bands and the same prime walls. The models are prepared turned, with a brim, at two overhang angles.
+TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
+    for (const char* name : {"BridgeTest.stl", "teapot_open_edges.stl", "Tolerance_6shells.stl"}) {
+        for (const float angle : {45.0f, 80.0f}) {
+            SliceSettings settings = quick_slice_settings();
+            settings.support_angle = angle;
+            settings.brim_mm = 2.0f;
+            settings.extrusion_width = 0.35f;
+            std::vector<float> first_grid;
+            std::vector<std::vector<uint32_t>> first_bands;
+            std::vector<std::vector<float>> first_walls;
+            for (const int threads : {1, 2, 8}) {
+                ModelGeometry model;
+                ASSERT_GT(model.load_file(test_data_path(name), false), 0.0f) << name;
+                model.set_angle(33);
+                std::vector<float> grid;
+                int32_t width = 0;
+                ASSERT_TRUE(
+                    prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, threads)
+                        .prepared());
+                std::vector<std::vector<uint32_t>> bands;
+                for (size_t k = 0; k < model.triangle_bands.size(); ++k) {
+                    const std::span<const uint32_t> band = model.triangle_bands.band(k);
+                    bands.emplace_back(band.begin(), band.end());
+                }
+                std::vector<std::vector<float>> walls;
+                for (const ToolPath& wall : *model.prime_walls) walls.push_back(wall.points);
+                if (threads == 1) {
+                    ASSERT_FALSE(walls.empty()) << name;
+                    ASSERT_TRUE(std::any_of(grid.begin(), grid.end(), [](float z) { return z > -1e9f; }));
+                    first_grid = grid, first_bands = bands, first_walls = walls;
+                    continue;
+                }
+                ASSERT_EQ(grid.size(), first_grid.size());
+                EXPECT_EQ(std::memcmp(grid.data(), first_grid.data(), grid.size() * sizeof(float)), 0)
+                    << name << " " << angle << " threads " << threads;
+                EXPECT_EQ(bands, first_bands) << name;
+                EXPECT_EQ(walls, first_walls) << name;
+            }
+        }
+    }
 }
 
 // A flat square at Z 0 holds no layer: preparing its layers is refused, while preparing only the raft

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -341,6 +344,107 @@ TEST(SupportMap, TheDriverFormKeepsTheFootprintOnlyForARaft) {
         build_support_map(footprint, hand.model, 0, 2, 8, 3, 1e20f, false, raft);
         EXPECT_EQ(footprint.size(), raft ? static_cast<size_t>(grid_size * grid_size) : 0u);
         EXPECT_EQ(hand.model.support_layers.size(), 4u);
+    }
+}
+
+namespace {
+
+// Everything the support map stores, unpacked.
+struct StoredSupport {
+    std::vector<float> footprint;
+    std::vector<std::pair<float, std::vector<int16_t>>> states;
+    std::vector<std::pair<int32_t, std::vector<int8_t>>> shares;
+    bool operator==(const StoredSupport&) const = default;
+};
+
+// A random model over 75 layers of a 37 x 29 grid (the pass works through its layers in windows, and
+// the rows in bands): boxes of solid band, interior and air reaching over random layers, distances that
+// fall towards the boxes with random noise.
+void fill_random_layers(ModelGeometry& model, uint32_t seed) {
+    constexpr int32_t width = 37, height = 29, layers = 75;
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t below) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(below));
+    };
+    model.grid_width = width;
+    model.grid_height = height;
+    model.extrusion_width = 0.5f;
+    model.overhang_normal_z = -std::sin(45.0f * 0.017453294f);
+    std::vector<std::vector<int32_t>> regions(layers, std::vector<int32_t>(width * height, 0));
+    std::vector<std::vector<float>> distances(layers, std::vector<float>(width * height, 4.0f));
+    for (int box = 0; box < 14; ++box) {
+        const int32_t l0 = pick(layers), l1 = std::min(layers - 1, l0 + pick(30));
+        const int32_t x0 = pick(width), x1 = std::min(width - 1, x0 + pick(15));
+        const int32_t y0 = pick(height), y1 = std::min(height - 1, y0 + pick(12));
+        const int32_t value = box % 3 == 0 ? -1 - pick(3) : 1 + pick(4);
+        for (int32_t l = l0; l <= l1; ++l) {
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const size_t i = static_cast<size_t>(x + y * width);
+                    const float gap = std::hypot(static_cast<float>(std::max({x0 - x, x - x1, 0})),
+                                                 static_cast<float>(std::max({y0 - y, y - y1, 0})));
+                    float& d = distances[static_cast<size_t>(l)][i];
+                    d = std::min(d, gap * 0.5f - 0.25f + 0.1f * static_cast<float>(pick(5)));
+                    if (gap == 0.0f) regions[static_cast<size_t>(l)][i] = value;
+                }
+            }
+        }
+    }
+    model.region_layers.clear();
+    model.coarse_distance_layers.clear();
+    for (int32_t l = 0; l < layers; ++l) {
+        const float z = layer_z(l);
+        model.region_layers[z].pack_grid(regions[static_cast<size_t>(l)], width, height, 1);
+        // Now and then a layer without a distance grid (far from the model everywhere).
+        if (pick(9) != 0)
+            model.coarse_distance_layers[z].pack_grid(distances[static_cast<size_t>(l)], width, height, z);
+    }
+}
+
+StoredSupport build_stored(ModelGeometry& model, const SupportMapSettings& settings, int threads) {
+    model.support_share_layers.clear();
+    StoredSupport stored;
+    stored.footprint = build_support_map(model, settings, threads);
+    for (const auto& [z, grid] : model.support_layers) {
+        stored.states.emplace_back(z, std::vector<int16_t>{});
+        grid.unpack_grid(stored.states.back().second);
+    }
+    for (const auto& [group, grid] : model.support_share_layers) {
+        stored.shares.emplace_back(group, std::vector<int8_t>{});
+        grid.unpack_grid(stored.shares.back().second);
+    }
+    return stored;
+}
+
+}  // namespace
+
+// The pass unpacks and packs its layers on several threads and, without new support, carries bands of
+// rows down the layers apart: on random models under every kind of setting (support off, on, limited in
+// height, skipped layers, inflation, stacking, lower interfaces) 1, 2, 3 and 8 threads store the same
+// states, share bytes and footprint.
+TEST(SupportMap, AnyThreadCountStoresTheSameMap) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        ModelGeometry model;
+        fill_random_layers(model, seed);
+        model.wall_thickness = seed % 2 == 0 ? 0.8f : 0.0f;
+        model.stacked_infill_layers = 1 + static_cast<int32_t>(seed % 3);
+        model.inflate_support_mm = seed % 4 < 2 ? 0.0f : 1.2f;
+        SupportMapSettings settings;
+        settings.support_style = seed % 3 == 0 ? 0 : 3;
+        settings.support_z_max_mm = seed % 5 == 1 ? 12.0f : 1e10f;
+        settings.skip_n_support_layers = static_cast<uint8_t>(seed % 4 == 3 ? 2 : 0);
+        settings.interface_period = support_interface_period(0.6f, layer_mm, model.stacked_infill_layers);
+        settings.infill_style = 8;
+        settings.use_lower_interface = seed % 2 == 1;
+        const StoredSupport first = build_stored(model, settings, 1);
+        ASSERT_EQ(first.states.size(), 75u);
+        EXPECT_TRUE(std::any_of(first.states.begin(), first.states.end(), [](const auto& layer) {
+            return std::any_of(layer.second.begin(), layer.second.end(), [](int16_t s) { return s != 0; });
+        }));
+        for (const int threads : {2, 3, 8}) {
+            EXPECT_TRUE(build_stored(model, settings, threads) == first)
+                << "seed " << seed << " threads " << threads;
+        }
     }
 }
 
