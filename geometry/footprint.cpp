@@ -295,41 +295,38 @@ void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& h
             xy[2 * k + 1] = projected[2 * static_cast<size_t>(triangle.v[k]) + 1];
         }
     };
-    const auto run_range = [&](int run, size_t& first, size_t& last) {
-        first = static_cast<size_t>(run) * run_length;
-        last = std::min(triangles.size(), first + run_length);
-    };
-    run_tasks(threads, runs, [&](int run) {
-        size_t first = 0, last = 0;
-        run_range(run, first, last);
+    // Calls visit(spans of the run, corners) for every triangle of one run.
+    const auto each_triangle_of_run = [&](int run, auto&& visit) {
+        const size_t first = static_cast<size_t>(run) * run_length;
+        const size_t last = std::min(triangles.size(), first + run_length);
         OutlineSpans& own = spans[static_cast<size_t>(run)];
         float xy[6];
         for (size_t t = first; t < last; ++t) {
             corners_of(triangles[t], xy);
+            visit(own, xy);
+        }
+    };
+    run_tasks(threads, runs, [&](int run) {
+        each_triangle_of_run(run, [](OutlineSpans& own, const float* xy) {
             for (int side = 0; side < 3; ++side) {
                 const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
                 if (OutlineSpans::side_steps(x0, y0, xy[(2 * side + 2) % 6], xy[(2 * side + 3) % 6]) >= 0)
                     own.add_start(x0, y0);
             }
-        }
+        });
     });
     for (size_t run = 1; run < spans.size(); ++run) spans[0].merge(spans[run]);
     for (size_t run = 1; run < spans.size(); ++run) spans[run] = spans[0];
     run_tasks(threads, runs, [&](int run) {
-        size_t first = 0, last = 0;
-        run_range(run, first, last);
-        OutlineSpans& own = spans[static_cast<size_t>(run)];
-        float xy[6];
-        for (size_t t = first; t < last; ++t) {
-            corners_of(triangles[t], xy);
-            if (own.triangle_within_extents(xy)) continue;
+        each_triangle_of_run(run, [](OutlineSpans& own, const float* xy) {
+            if (own.triangle_within_extents(xy)) return;
             for (int side = 0; side < 3; ++side) {
                 const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
                 const float x1 = xy[(2 * side + 2) % 6], y1 = xy[(2 * side + 3) % 6];
                 const int64_t n = OutlineSpans::side_steps(x0, y0, x1, y1);
                 if (n >= 0) own.add_side(x0, y0, x1, y1, n);
             }
-        }
+        });
     });
     for (size_t run = 1; run < spans.size(); ++run) spans[0].merge(spans[run]);
     spans[0].fill(bits);
