@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PLYVANDER_WIDE_HALVES 1
+#endif
 
 namespace {
 
@@ -184,6 +189,42 @@ HalfBlock halves_of_four(const float* in, uint16_t before) {
     return block;
 }
 
+#if defined(PLYVANDER_WIDE_HALVES)
+// halves_of_four on eight cells, for processors with 256-bit vectors and half conversion: the conversion
+// rounding toward zero is the same truncation, but stops at the largest finite half where the truncating
+// conversion gives infinity (magnitudes of 2^16 and above), so those lanes are made infinity.
+__attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, uint16_t before,
+                                                              uint16_t bits[8]) {
+    const __m256 f = _mm256_loadu_ps(in);
+    const __m128i toward_zero = _mm256_cvtps_ph(f, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(f), _mm256_set1_epi32(0x7fffffff));
+    const __m256i huge =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f800000)),
+                            _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32((143 << 23) - 1)));
+    const __m128i huge_lanes =
+        _mm_packs_epi32(_mm256_castsi256_si128(huge), _mm256_extracti128_si256(huge, 1));
+    const __m128i infinity = _mm_or_si128(
+        _mm_and_si128(toward_zero, _mm_set1_epi16(static_cast<int16_t>(0x8000))), _mm_set1_epi16(0x7c00));
+    const __m128i h = _mm_blendv_epi8(toward_zero, infinity, huge_lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bits), h);
+    // Equal to the cell before as halves are: the same bits or two zeros, and neither a NaN.
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(h, 2), _mm_cvtsi32_si128(before));
+    const __m128i low = _mm_set1_epi16(0x7fff), top = _mm_set1_epi16(0x7c00);
+    const __m128i either_nan = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(h, low), top),
+                                            _mm_cmpgt_epi16(_mm_and_si128(previous, low), top));
+    const __m128i same =
+        _mm_or_si128(_mm_cmpeq_epi16(h, previous),
+                     _mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(h, previous), low), _mm_setzero_si128()));
+    const __m128i equal = _mm_andnot_si128(either_nan, same);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128())));
+}
+
+bool wide_halves_available() {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    return available;
+}
+#endif
+
 }  // namespace
 
 void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit, uint8_t fill_value) {
@@ -268,6 +309,9 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
         }
     };
     const size_t size = source.size();
+#if defined(PLYVANDER_WIDE_HALVES)
+    const bool wide_halves = std::is_same_v<Cell, half> && wide_halves_available();
+#endif
     for (size_t i = 1; i < size;) {
         if (pending < 0 && same_source(source[i], source[i - 1])) {
             // An open repeat run goes on over the whole stretch of identical sources.
@@ -277,6 +321,27 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
             continue;
         }
         if constexpr (std::is_same_v<Cell, half>) {
+#if defined(PLYVANDER_WIDE_HALVES)
+            // Eight cells at a time where the processor can.
+            if (i + 8 <= size && wide_halves) {
+                uint16_t bits[8];
+                const uint32_t equal_before = halves_of_eight(source.data() + i, last.bits(), bits);
+                if (equal_before == 0xff && pending < 0) {
+                    add_repeats(8);
+                } else if (equal_before == 0 && pending > 0 && pending <= limit - 8) {
+                    const size_t stored = values_out.size();
+                    values_out.resize(stored + 8);
+                    std::memcpy(values_out.data() + stored, bits, sizeof bits);
+                    pending += 8;
+                    last = half::from_bits(bits[7]);
+                } else {
+                    for (int k = 0; k < 8; ++k)
+                        add_cell(half::from_bits(bits[k]), ((equal_before >> k) & 1) != 0);
+                }
+                i += 8;
+                continue;
+            }
+#endif
             // Four cells at a time: converted together, each compared with the one before it.
             if (i + 4 <= size) {
                 const HalfBlock block = halves_of_four(source.data() + i, last.bits());

@@ -64,17 +64,29 @@ inline float successor(float value) {
 // Which of the four cells x, x + step, x + 2 step, x + 3 step (bit k for x + k step) would take the vector
 // of its predecessor, shifted by (shift, 0), as that vector stands now: its squared length below the
 // cell's threshold.
-template <int kStep>
+//
+// With kNotSame, a cell whose vector is bit for bit the candidate does not count as taking: taking it would
+// change nothing, and its successor is offered the same vector either way.
+template <int kStep, bool kNotSame>
 uint32_t takes_of_four(const float* u, const float* v, const float* threshold, int x, Float4 shift) {
+    // Lanes hold the cells x .. x + 3, or x - 3 .. x going back.
+    const int own = kStep > 0 ? x : x - 3;
+    const Float4 cu = load4(u + own - kStep) + shift, cv = load4(v + own - kStep);
+    Mask4 takes = cu * cu + cv * cv < load4(threshold + own);
+    if constexpr (kNotSame)
+        takes &= ~(((Mask4)cu == (Mask4)load4(u + own)) & ((Mask4)cv == (Mask4)load4(v + own)));
     if constexpr (kStep > 0) {
-        const Float4 cu = load4(u + x - 1) + shift, cv = load4(v + x - 1);
-        return lane_bits(cu * cu + cv * cv < load4(threshold + x));
+        return lane_bits(takes);
     } else {
-        // Lanes hold the cells x - 3 .. x, so the lane bits come in reverse order.
+        // The lane bits come in reverse order.
         static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-        const Float4 cu = load4(u + x - 2) + shift, cv = load4(v + x - 2);
-        return kReversed[lane_bits(cu * cu + cv * cv < load4(threshold + x - 3))];
+        return kReversed[lane_bits(takes)];
     }
+}
+
+// True when the floats a and b have the same bits.
+inline bool same_bits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 // One sweep along a row over x = first, first + step, ..., last (step +1 or -1): every cell takes the
@@ -87,7 +99,9 @@ uint32_t takes_of_four(const float* u, const float* v, const float* threshold, i
 // the sweep, which can be tested for many cells at once; only the runs of cells that take (where the
 // carried vector moves on) are followed one cell at a time. Most cells keep their own vector. Sixteen
 // cells are tested together, so that whether a stretch holds any cell that takes is seldom in doubt.
-template <int kStep>
+// kNotSame (for thresholds that let an equally long candidate win): a cell offered its own vector bit for
+// bit keeps it, which ends the run as taking it would have changed nothing.
+template <int kStep, bool kNotSame = false>
 void chain_sweep(float* u, float* v, float* length, const float* threshold, int first, int last,
                  float shift) {
     if ((last - first) * kStep < 0) return;
@@ -101,6 +115,7 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
             const float cu = carried_u + shift;
             const float candidate = length_sq(cu, carried_v);
             if (!(candidate < threshold[c])) break;
+            if (kNotSame && same_bits(cu, u[c]) && same_bits(carried_v, v[c])) break;
             u[c] = cu;
             v[c] = carried_v;
             length[c] = candidate;
@@ -111,10 +126,10 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
     int x = first;
     while ((last - x) * kStep >= 15) {
         // Bit k: cell x + k step takes, should its predecessor be unchanged.
-        uint32_t takes = takes_of_four<kStep>(u, v, threshold, x, shift4) |
-                         takes_of_four<kStep>(u, v, threshold, x + 4 * kStep, shift4) << 4 |
-                         takes_of_four<kStep>(u, v, threshold, x + 8 * kStep, shift4) << 8 |
-                         takes_of_four<kStep>(u, v, threshold, x + 12 * kStep, shift4) << 12;
+        uint32_t takes = takes_of_four<kStep, kNotSame>(u, v, threshold, x, shift4) |
+                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 4 * kStep, shift4) << 4 |
+                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 8 * kStep, shift4) << 8 |
+                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 12 * kStep, shift4) << 12;
         int next = x + 16 * kStep;
         while (takes != 0) {
             const int kept = run_from(x + std::countr_zero(takes) * kStep);
@@ -134,7 +149,7 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
     for (;;) {
         bool found = false;
         for (; (last - x) * kStep >= 3; x += 4 * kStep) {
-            const uint32_t takes = takes_of_four<kStep>(u, v, threshold, x, shift4);
+            const uint32_t takes = takes_of_four<kStep, kNotSame>(u, v, threshold, x, shift4);
             if (takes != 0) {
                 x += std::countr_zero(takes) * kStep;
                 found = true;
@@ -143,7 +158,9 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
         }
         if (!found) {
             for (; x != last + kStep; x += kStep) {
-                if (length_sq(u[x - kStep] + shift, v[x - kStep]) < threshold[x]) {
+                const float cu = u[x - kStep] + shift;
+                if (length_sq(cu, v[x - kStep]) < threshold[x] &&
+                    !(kNotSame && same_bits(cu, u[x]) && same_bits(v[x - kStep], v[x]))) {
                     found = true;
                     break;
                 }
@@ -370,7 +387,7 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);
-        chain_sweep<-1>(ur, vr, length, threshold, x1 - 1, x0 + 1, 1.0f);
+        chain_sweep<-1, true>(ur, vr, length, threshold, x1 - 1, x0 + 1, 1.0f);
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1, -1.0f);
         if (row_done) row_done(y);
     }

@@ -145,7 +145,7 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
         }
     }
     distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f);
+                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -352,7 +352,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                     work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
             }
             // One pass over the box: the cells the shell owns (its inside sign in the sampled grid), the
-            // key's distance, the layer's signed grid; then the starting values go back.
+            // key's distance, the layer's signed grid; then the starting values go back (the transform has
+            // put back X and Y).
             bool owns = false;
             float* grid = work.sampling.grid.data();
             const Float4 far = splat4(infinity), zero = splat4(0.0f);
@@ -375,8 +376,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 uint8_t* const owner_row = work.owner.data() + row;
                 float* const key_row = work.key_distance.data() + row;
                 float* const p_row = direct ? nullptr : work.p.data() + row;
-                float* const x_row = work.x.data() + row;
-                float* const y_row = work.y.data() + row;
                 uint32_t key4;
                 std::memset(&key4, key, sizeof key4);
                 int32_t c = box.x0;
@@ -395,8 +394,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                         store4(key_row + c, select4(d < k, d, k));
                         store4(p_row + c, far);
                     }
-                    store4(x_row + c, far);
-                    store4(y_row + c, far);
                 }
                 for (; c <= box.x1; ++c) {
                     const float d = d_row[c];
@@ -408,8 +405,6 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                         key_row[c] = std::min(key_row[c], d);
                         p_row[c] = infinity;
                     }
-                    x_row[c] = infinity;
-                    y_row[c] = infinity;
                 }
             }
             if (owns) work.key_mask |= 1 << key;

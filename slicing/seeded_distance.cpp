@@ -242,13 +242,14 @@ class BandSigns {
         }
     }
 
+    // `reset` (when given): the value X and Y take back over every box searched.
     void finish(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
-                float unreached) {
+                float unreached, const float* reset) {
         if (!any_near_) return;
         if (width_ < 3 || height_ < 3) {
             // Too narrow for the argument above (the transform's sweeps skip the rectangle's edges): the
             // search over the whole rectangle.
-            signs_in_box(0, width_ - 1, 0, height_ - 1, p, x, y, rows_in_grid, unreached, offset_,
+            signs_in_box(0, width_ - 1, 0, height_ - 1, p, x, y, rows_in_grid, unreached, offset_, reset,
                          [](int, int) { return true; });
             return;
         }
@@ -257,7 +258,7 @@ class BandSigns {
             if (root(k) != k) continue;
             const uint8_t flags = runs_[k].flags;
             if (flags == kInsideNext || flags == kOutsideNext) continue;
-            signs_of_group(k, p, x, y, rows_in_grid, unreached, offset_);
+            signs_of_group(k, p, x, y, rows_in_grid, unreached, offset_, reset);
         }
     }
 
@@ -368,7 +369,7 @@ class BandSigns {
     // The transform from the near-surface cells over the box of group `top` grown by one cell (kept in
     // the rectangle), and the signs of the group's cells from their source cells.
     void signs_of_group(size_t top, std::vector<float>& p, std::vector<float>& x, std::vector<float>& y,
-                        int rows_in_grid, float unreached, float offset) {
+                        int rows_in_grid, float unreached, float offset, const float* reset) {
         const Run& group = runs_[top];
         std::vector<uint8_t>& member = member_;
         member.assign(static_cast<size_t>(group.box_x1 - group.box_x0 + 1) *
@@ -389,15 +390,16 @@ class BandSigns {
         };
         signs_in_box(std::max(group.box_x0 - 1, 0), std::min(group.box_x1 + 1, width_ - 1),
                      std::max(group.box_y0 - 1, 0), std::min(group.box_y1 + 1, height_ - 1), p, x, y,
-                     rows_in_grid, unreached, offset, in_group);
+                     rows_in_grid, unreached, offset, reset, in_group);
     }
 
     // The search itself over the box bx0..bx1, by0..by1 (relative to the rectangle): near-surface cells
     // are sources, the transform carries them, and every cell for which `wanted` holds takes the sign of
-    // its source cell when that lies in the rectangle.
+    // its source cell when that lies in the rectangle; then X and Y take `*reset` over the box, when given.
     template <class Wanted>
     void signs_in_box(int bx0, int bx1, int by0, int by1, std::vector<float>& p, std::vector<float>& x,
-                      std::vector<float>& y, int rows_in_grid, float unreached, float offset, Wanted wanted) {
+                      std::vector<float>& y, int rows_in_grid, float unreached, float offset,
+                      const float* reset, Wanted wanted) {
         for (int r = by0; r <= by1; ++r) {
             for (int c = bx0; c <= bx1; ++c) {
                 const size_t a = static_cast<size_t>(x0_ + c) + static_cast<size_t>(y0_ + r) * nx_;
@@ -423,6 +425,12 @@ class BandSigns {
                 if (source_[from] <= 0.0f) p[a] = -p[a];
                 p[a] += offset;
             }
+        }
+        if (reset == nullptr) return;
+        for (int r = by0; r <= by1; ++r) {
+            const size_t row = static_cast<size_t>(y0_ + r) * nx_;
+            std::fill(x.begin() + row + x0_ + bx0, x.begin() + row + x0_ + bx1 + 1, *reset);
+            std::fill(y.begin() + row + x0_ + bx0, y.begin() + row + x0_ + bx1 + 1, *reset);
         }
     }
 
@@ -486,7 +494,7 @@ void SeededPairs::reset(int nx, int ny) {
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset) {
+                               float offset, bool reset_vectors) {
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
@@ -501,6 +509,18 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
     BandSigns signs(source, nx, x0, x1, y0, y1, band);
     signs.prepare(offset, outside_unchanged);
+    // X and Y of row r back to the far value, once the transform has no more use for them.
+    auto reset_row = [&](int r) {
+        float* const xs = x.data() + static_cast<size_t>(r) * w;
+        float* const ys = y.data() + static_cast<size_t>(r) * w;
+        const Float4 far4 = splat4(far_value);
+        int c = x0;
+        for (; c + 4 <= x1 + 1; c += 4) {
+            store4(xs + c, far4);
+            store4(ys + c, far4);
+        }
+        for (; c <= x1; ++c) xs[c] = ys[c] = far_value;
+    };
     // The distances and most signs of each row as soon as the transform has made its vectors final (while
     // the row is still in the cache), then the signs that need a search.
     distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
@@ -534,6 +554,9 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             if (within) mark(col);
         }
         signs.sign_row(p, row);
+        // The rows come from y1 back to y0, and the transform reads a row once more for the row before it.
+        if (reset_vectors && row < y1) reset_row(row + 1);
     });
-    signs.finish(p, x, y, rows, unreached);
+    if (reset_vectors) reset_row(y0);
+    signs.finish(p, x, y, rows, unreached, reset_vectors ? &far_value : nullptr);
 }

@@ -50,8 +50,10 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<flo
 // (and shifted by `offset`) when the source is at or below 0 at the cell's nearest near-surface cell (one
 // with |source| < `band`); unsigned when no near-surface cell lies in the rectangle. `tile_mask_out` is
 // sized for the grid (tile limit 100) and marks the tiles holding a finite distance. X and Y are used as
-// work space and hold no meaning afterwards. The whole rectangle is always processed.
+// work space and hold no meaning afterwards, unless `reset_vectors` asks for them to end at `far_value`
+// over the rectangle (ready for the next seeding, each row put back while it is still in the cache). The
+// whole rectangle is always processed.
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset);
+                               float offset, bool reset_vectors = false);

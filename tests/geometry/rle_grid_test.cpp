@@ -404,7 +404,7 @@ TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
             }
         }
         source.resize(cells);
-        for (const int32_t limit : {2, 3, 5, 8, rle_max_run_cells}) {
+        for (const int32_t limit : {2, 3, 5, 8, 9, 13, 16, rle_max_run_cells}) {
             RLE_grid<half, float> grid;
             ASSERT_TRUE(grid.pack_grid(source, static_cast<int32_t>(cells), 1, 0.0f, limit));
             std::vector<half> values;

@@ -185,7 +185,8 @@ std::vector<float> random_field(std::mt19937& random, int nx, int ny, float band
 
 // The signs come from each cell's nearest near-surface cell as a second transform over the whole
 // rectangle finds it (sources within the band, every other cell unreached); the result is the same bit for
-// bit, in and out of the rectangle, whatever the groups of cells between the near-surface ones look like.
+// bit, in and out of the rectangle, whatever the groups of cells between the near-surface ones look like,
+// and whether or not the transform puts the seed vectors back.
 TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> side(1, 70);
@@ -239,10 +240,30 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
             }
         }
 
+        // Asked to put the vectors back, the transform gives the same results and leaves X and Y at the
+        // far value over the rectangle, as they were elsewhere.
+        Seeds reset = seeds;
+        CoarseGrid reset_mask;
+        distance_transform_masked(source, reset.x, reset.y, nx, ny, x0, x1, y0, y1, reset.p, cutoff,
+                                  kInfinity, band, reset_mask, offset, true);
+        for (size_t a = 0; a < seeds.x.size(); ++a) {
+            const int i = static_cast<int>(a % nx), j = static_cast<int>(a / nx);
+            const bool inside = i >= cx0 && i <= cx1 && j >= cy0 && j <= cy1;
+            ASSERT_EQ(std::bit_cast<uint32_t>(reset.x[a]),
+                      std::bit_cast<uint32_t>(inside ? kInfinity : seeds.x[a]))
+                << "trial " << trial << " cell " << i << ", " << j;
+            ASSERT_EQ(std::bit_cast<uint32_t>(reset.y[a]),
+                      std::bit_cast<uint32_t>(inside ? kInfinity : seeds.y[a]))
+                << "trial " << trial << " cell " << i << ", " << j;
+        }
+
         CoarseGrid mask;
         distance_transform_masked(source, seeds.x, seeds.y, nx, ny, x0, x1, y0, y1, seeds.p, cutoff,
                                   kInfinity, band, mask, offset);
         ASSERT_EQ(mask.cells, plain_mask.cells) << "trial " << trial;
+        ASSERT_EQ(reset_mask.cells, plain_mask.cells) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(reset.p.data(), seeds.p.data(), seeds.p.size() * sizeof(float)), 0)
+            << "trial " << trial;
         for (size_t a = 0; a < seeds.p.size(); ++a) {
             uint32_t got = 0, want = 0;
             std::memcpy(&got, &seeds.p[a], sizeof got);
