@@ -11,6 +11,7 @@
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define PLYVANDER_WIDE_HALVES 1
 #endif
@@ -97,11 +98,45 @@ bool same_source(const Source& a, const Source& b) {
     }
 }
 
+#if defined(PLYVANDER_WIDE_HALVES)
+// Passes over the blocks of 64 bytes from `i` on that all repeat the 32-byte `pattern` (at most `end`
+// bytes from `bytes`), for processors with 256-bit vectors; returns the first byte it did not pass over.
+__attribute__((target("avx2"))) size_t repeated_blocks(const char* bytes, size_t i, size_t end,
+                                                       const char* pattern_bytes) {
+    const __m256i pattern = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern_bytes));
+    for (; i + 64 <= end; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(a, pattern), _mm256_cmpeq_epi8(b, pattern));
+        if (_mm256_movemask_epi8(same) != -1) break;
+    }
+    return i;
+}
+
+bool wide_blocks_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 // End of the stretch of cells from `first` on that are bit-identical to source[first] (at most `end`).
 template <typename Source>
 size_t identical_until(const Source* source, size_t first, size_t end) {
     const Source value = source[first];
     size_t i = first + 1;
+#if defined(PLYVANDER_WIDE_HALVES)
+    // Sixty-four bytes at a time where the processor can, while they all repeat the value.
+    if constexpr (32 % sizeof(Source) == 0) {
+        if (wide_blocks_available() && end - i >= 64 / sizeof(Source)) {
+            Source repeated[32 / sizeof(Source)];
+            std::fill_n(repeated, 32 / sizeof(Source), value);
+            const char* bytes = reinterpret_cast<const char*>(source);
+            i = repeated_blocks(bytes, i * sizeof(Source), end * sizeof(Source),
+                                reinterpret_cast<const char*>(repeated)) /
+                sizeof(Source);
+        }
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes at a time while they all repeat the value.
     constexpr size_t per_block = 16 / sizeof(Source);
@@ -220,7 +255,12 @@ __attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, u
 }
 
 bool wide_halves_available() {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    // F16C: bit 29 of ECX in the processor's feature leaf 1.
+    static const bool available = [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __builtin_cpu_supports("avx2") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 &&
+               (ecx & (1u << 29)) != 0;
+    }();
     return available;
 }
 #endif
@@ -329,9 +369,9 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
                 if (equal_before == 0xff && pending < 0) {
                     add_repeats(8);
                 } else if (equal_before == 0 && pending > 0 && pending <= limit - 8) {
-                    const size_t stored = values_out.size();
-                    values_out.resize(stored + 8);
-                    std::memcpy(values_out.data() + stored, bits, sizeof bits);
+                    half block[8];
+                    std::memcpy(block, bits, sizeof block);
+                    values_out.insert(values_out.end(), block, block + 8);
                     pending += 8;
                     last = half::from_bits(bits[7]);
                 } else {

@@ -1,6 +1,7 @@
 #include "slicing/grid_numerics.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -84,6 +85,55 @@ uint32_t takes_of_four(const float* u, const float* v, const float* threshold, i
     }
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_WIDE_ROWS 1
+bool wide_rows_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// takes_of_four on sixteen cells (bit k for x + k step), for processors with 256-bit vectors: the same
+// single-precision operations lane by lane (no fused multiply-add).
+template <int kStep, bool kNotSame>
+__attribute__((target("avx2"))) uint32_t takes_of_sixteen(const float* u, const float* v,
+                                                          const float* threshold, int x, float shift) {
+    // Lanes hold the cells x .. x + 15, or x - 15 .. x going back.
+    const int own = kStep > 0 ? x : x - 15;
+    const __m256 shift8 = _mm256_set1_ps(shift);
+    uint32_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const int o = own + 8 * half;
+        const __m256 cu = _mm256_add_ps(_mm256_loadu_ps(u + o - kStep), shift8);
+        const __m256 cv = _mm256_loadu_ps(v + o - kStep);
+        __m256 takes = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(cu, cu), _mm256_mul_ps(cv, cv)),
+                                     _mm256_loadu_ps(threshold + o), _CMP_LT_OQ);
+        if constexpr (kNotSame) {
+            const __m256i same_u = _mm256_cmpeq_epi32(
+                _mm256_castps_si256(cu), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + o)));
+            const __m256i same_v = _mm256_cmpeq_epi32(
+                _mm256_castps_si256(cv), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + o)));
+            takes = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_and_si256(same_u, same_v)), takes);
+        }
+        bits |= static_cast<uint32_t>(_mm256_movemask_ps(takes)) << (8 * half);
+    }
+    if constexpr (kStep > 0) {
+        return bits;
+    } else {
+        // The lane bits come in reverse order.
+        static constexpr auto kReversed = [] {
+            std::array<uint8_t, 256> table{};
+            for (int b = 0; b < 256; ++b)
+                for (int k = 0; k < 8; ++k)
+                    if (b & (1 << k)) table[b] |= static_cast<uint8_t>(1 << (7 - k));
+            return table;
+        }();
+        return static_cast<uint32_t>(kReversed[bits >> 8]) | static_cast<uint32_t>(kReversed[bits & 0xff])
+                                                                 << 8;
+    }
+}
+#endif
+
 // True when the floats a and b have the same bits.
 inline bool same_bits(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
@@ -124,12 +174,21 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
         return c;
     };
     int x = first;
+#if defined(PLYVANDER_WIDE_ROWS)
+    const bool wide = wide_rows_available();
+#endif
     while ((last - x) * kStep >= 15) {
         // Bit k: cell x + k step takes, should its predecessor be unchanged.
-        uint32_t takes = takes_of_four<kStep, kNotSame>(u, v, threshold, x, shift4) |
-                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 4 * kStep, shift4) << 4 |
-                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 8 * kStep, shift4) << 8 |
-                         takes_of_four<kStep, kNotSame>(u, v, threshold, x + 12 * kStep, shift4) << 12;
+        uint32_t takes;
+#if defined(PLYVANDER_WIDE_ROWS)
+        if (wide)
+            takes = takes_of_sixteen<kStep, kNotSame>(u, v, threshold, x, shift);
+        else
+#endif
+            takes = takes_of_four<kStep, kNotSame>(u, v, threshold, x, shift4) |
+                    takes_of_four<kStep, kNotSame>(u, v, threshold, x + 4 * kStep, shift4) << 4 |
+                    takes_of_four<kStep, kNotSame>(u, v, threshold, x + 8 * kStep, shift4) << 8 |
+                    takes_of_four<kStep, kNotSame>(u, v, threshold, x + 12 * kStep, shift4) << 12;
         int next = x + 16 * kStep;
         while (takes != 0) {
             const int kept = run_from(x + std::countr_zero(takes) * kStep);
@@ -182,9 +241,7 @@ inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Fl
     length = select4(shorter, candidate, length);
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_ROWS 1
+#if defined(PLYVANDER_WIDE_ROWS)
 // take_if_shorter on eight cells.
 __attribute__((target("avx2"), always_inline)) inline void take_if_shorter8(__m256& cu, __m256& cv,
                                                                             __m256& len,
@@ -228,10 +285,6 @@ __attribute__((target("avx2"))) int take_from_row_eight(float* u, float* v, cons
     return x;
 }
 
-bool wide_rows_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 #endif
 
 // For the cells x0 + 1 .. x1 - 1 of a row (u, v): takes the shortest of the cell's own vector and the

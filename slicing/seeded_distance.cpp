@@ -12,6 +12,41 @@
 
 namespace {
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_WIDE_BITS 1
+bool wide_bits_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The near-surface bits of whole words of a row (see BandSigns), eight cells at a time, for processors
+// with 256-bit vectors: near is not at or beyond the band (a NaN counts as near, and as outside), inside is
+// near and at or below 0. Returns the first cell it did not do.
+__attribute__((target("avx2"))) int near_words_eight(const float* row, int width, float band, uint64_t* in,
+                                                     uint64_t* out) {
+    const __m256 limit = _mm256_set1_ps(band), zero = _mm256_setzero_ps();
+    const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    int c = 0;
+    for (; c + 64 <= width; c += 64) {
+        uint64_t in_word = 0, out_word = 0;
+        for (int k = 0; k < 64; k += 8) {
+            const __m256 value = _mm256_loadu_ps(row + c + k);
+            const uint64_t beyond = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(value, magnitude_bits), limit, _CMP_GE_OQ)));
+            const uint64_t at_or_below =
+                static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(value, zero, _CMP_LE_OQ)));
+            const uint64_t near = ~beyond & 0xff;
+            in_word |= (near & at_or_below) << k;
+            out_word |= (near & ~at_or_below) << k;
+        }
+        in[c >> 6] = in_word;
+        out[c >> 6] = out_word;
+    }
+    return c;
+}
+#endif
+
 // Rows that every one of the grids really holds, at most ny.
 int common_rows(int nx, int ny, std::initializer_list<size_t> sizes) {
     if (nx <= 0 || ny <= 0) return 0;
@@ -144,12 +179,19 @@ class BandSigns {
         inside_.assign(static_cast<size_t>(height_) * words_, 0);
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
         const Float4 limit = splat4(band);
+#if defined(PLYVANDER_WIDE_BITS)
+        const bool wide = wide_bits_available();
+#endif
         for (int r = 0; r < height_; ++r) {
             const float* row = source.data() + static_cast<size_t>(y0 + r) * nx_ + x0;
             uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
             uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
-            // Sixty-four cells a word, four at a time, the word kept in registers until it is full.
+            // Sixty-four cells a word, four (or eight) at a time, the word kept in registers until it is
+            // full.
             int c = 0;
+#if defined(PLYVANDER_WIDE_BITS)
+            if (wide) c = near_words_eight(row, width_, band, in, out);
+#endif
             for (; c + 64 <= width_; c += 64) {
                 uint64_t in_word = 0, out_word = 0;
                 for (int k = 0; k < 64; k += 4) {
@@ -230,7 +272,7 @@ class BandSigns {
         }
         for (size_t k = row_runs_[static_cast<size_t>(r)]; k < row_runs_[static_cast<size_t>(r) + 1]; ++k) {
             const Run& run = runs_[k];
-            const uint8_t flags = runs_[root(k)].flags;
+            const uint8_t flags = run.group_flags;
             if (flags != kInsideNext && flags != kOutsideNext) continue;
             if (flags == kOutsideNext && outside_unchanged_) continue;
             const int first = unreached_cell(run.first, run.row) ? run.first + 1 : run.first;
@@ -269,6 +311,7 @@ class BandSigns {
         int row, first, last;  // relative to the rectangle
         size_t parent;
         uint8_t flags;                       // near-surface cells of either sign next to the run
+        uint8_t group_flags;                 // the same next to the run's group, once the groups are known
         int box_x0, box_x1, box_y0, box_y1;  // box of the group, kept at its root
     };
 
@@ -341,7 +384,7 @@ class BandSigns {
                 const auto flags = static_cast<uint8_t>(near_flags(r - 1, first - 1, last + 1) |
                                                         near_flags(r, first - 1, last + 1) |
                                                         near_flags(r + 1, first - 1, last + 1));
-                runs_.push_back(Run{r, first, last, runs_.size(), flags, first, last, r, r});
+                runs_.push_back(Run{r, first, last, runs_.size(), flags, flags, first, last, r, r});
             }
             const size_t end_run = runs_.size();
             // 8-connected with the runs of the row below that overlap or touch diagonally.
@@ -364,6 +407,7 @@ class BandSigns {
             group.box_y0 = std::min(group.box_y0, run.row);
             group.box_y1 = std::max(group.box_y1, run.row);
         }
+        for (Run& run : runs_) run.group_flags = runs_[root(static_cast<size_t>(&run - runs_.data()))].flags;
     }
 
     // The transform from the near-surface cells over the box of group `top` grown by one cell (kept in
@@ -525,34 +569,41 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     // the row is still in the cache), then the signs that need a search.
     distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
-        uint8_t* tiles = tile_mask_out.cells.data() +
-                         static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
-        // Four cells at a time along the row; a tile is marked when any of its cells keeps a finite
-        // distance. Tiles (but perhaps the last, which is wider) are at least four cells wide once halved
-        // twice, so the four cells lie in at most two tiles: those of the first and the last cell kept.
+        // (Through plain pointers: the stores of the tile marks could alias the grids' storage otherwise.)
+        const float* const us = x.data() + start;
+        const float* const vs = y.data() + start;
+        float* const ps = p.data() + start;
+        uint8_t* const tiles =
+            tile_mask_out.cells.data() +
+            static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
+        const Float4 cutoff4 = splat4(cutoff_sq), far4 = splat4(far_value);
         auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
+        // One cell.
+        auto cell = [&](int col) {
+            const float length_sq = us[col] * us[col] + vs[col] * vs[col];
+            const bool within = length_sq <= cutoff_sq;
+            ps[col] = within ? std::sqrt(length_sq) : far_value;
+            if (within) mark(col);
+        };
+        // Four cells at a time, from a column that is a multiple of four; a tile is marked when any of its
+        // cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple of four
+        // cells wide once halved twice, so the four cells lie in one tile.
         int col = x0;
+        for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
         for (; col + 4 <= x1 + 1; col += 4) {
-            const Float4 u = load4(x.data() + start + col), v = load4(y.data() + start + col);
+            const Float4 u = load4(us + col), v = load4(vs + col);
             const Float4 length_sq = u * u + v * v;
-            const Mask4 within = length_sq <= splat4(cutoff_sq);
-            store4(p.data() + start + col, select4(within, sqrt4(length_sq), splat4(far_value)));
+            const Mask4 within = length_sq <= cutoff4;
+            store4(ps + col, select4(within, sqrt4(length_sq), far4));
             const uint32_t kept = lane_bits(within);
             if (kept == 0) continue;
             if (halvings >= 2) {
-                mark(col + std::countr_zero(kept));
-                mark(col + 31 - std::countl_zero(kept));
+                mark(col);
             } else {
                 for (uint32_t bits = kept; bits != 0; bits &= bits - 1) mark(col + std::countr_zero(bits));
             }
         }
-        for (; col <= x1; ++col) {
-            const size_t a = start + col;
-            const float length_sq = x[a] * x[a] + y[a] * y[a];
-            const bool within = length_sq <= cutoff_sq;
-            p[a] = within ? std::sqrt(length_sq) : far_value;
-            if (within) mark(col);
-        }
+        for (; col <= x1; ++col) cell(col);
         signs.sign_row(p, row);
         // The rows come from y1 back to y0, and the transform reads a row once more for the row before it.
         if (reset_vectors && row < y1) reset_row(row + 1);

@@ -216,8 +216,7 @@ TYPED_TEST(RleGridInstances, SizeMismatchReportsOnStandardOutputAndLeavesAnEmpty
     }
 }
 
-// Random grids of short runs over a small alphabet: every pack keeps the invariants and unpacks to the
-// source.
+// Random grids of runs over a small alphabet: every pack keeps the invariants and unpacks to the source.
 TYPED_TEST(RleGridInstances, RandomGridsRoundTrip) {
     using Grid = TypeParam;
     using Source = typename Grid::Source;
@@ -233,7 +232,9 @@ TYPED_TEST(RleGridInstances, RandomGridsRoundTrip) {
         std::vector<Source> source;
         while (source.size() < static_cast<size_t>(width) * height) {
             const Source v = alphabet[random() % alphabet.size()];
-            const size_t repeat = (random() % 3 == 0) ? 1 + random() % 12 : 1;
+            // Now and then a run long enough for the packer's widest comparisons, even of byte cells.
+            const size_t longest = trial % 4 == 0 ? 150 : 12;
+            const size_t repeat = (random() % 3 == 0) ? 1 + random() % longest : 1;
             for (size_t i = 0; i < repeat && source.size() < static_cast<size_t>(width) * height; ++i) {
                 source.push_back(v);
             }
@@ -395,7 +396,7 @@ TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
             } else if (kind == 1) {
                 source.push_back(unusual[random() % std::size(unusual)]);
             } else if (kind == 2) {
-                const size_t repeat = 1 + random() % 20;
+                const size_t repeat = 1 + random() % (trial % 2 == 0 ? 20 : 80);
                 for (size_t k = 0; k < repeat; ++k) source.push_back(value);
             } else {
                 // A slow ramp: neighbours often truncate to one half.
