@@ -1,6 +1,7 @@
 #include "slicing/layer_planner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -186,10 +187,23 @@ void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_be
     const float clamp_value = static_cast<float>(clamp_half);
     const Mask4 clamp_bits = Mask4{} + clamp_half.bits();
     const Float4 clamp_values = splat4(clamp_value);
+    // Most neighbour samples repeat the one before (the fields are constant far from the part): four
+    // samples equal bit for bit to the last one converted take its results.
+    Mask4 last_input =
+        Mask4{} + static_cast<int32_t>(std::bit_cast<uint32_t>(samples.empty() ? 0.0f : samples[0]));
+    Float4 last_wide;
+    Mask4 last_bits = floats_to_halves4((Float4)last_input / splat4(os), last_wide);
     size_t i = 0;
     for (; i + 4 <= cells; i += 4) {
-        Float4 wide;
-        Mask4 bits = floats_to_halves4(load4(samples.data() + i) / splat4(os), wide);
+        const Mask4 input = (Mask4)load4(samples.data() + i);
+        Float4 wide = last_wide;
+        Mask4 bits = last_bits;
+        if (lane_bits(input == last_input) != 0xfu) {
+            bits = floats_to_halves4((Float4)input / splat4(os), wide);
+            last_input = __builtin_shuffle(input, Mask4{3, 3, 3, 3});
+            last_bits = __builtin_shuffle(bits, Mask4{3, 3, 3, 3});
+            last_wide = __builtin_shuffle(wide, Mask4{3, 3, 3, 3});
+        }
         if (clamp_below) {
             const Mask4 clamped = (load_int16x4(states.data() + i) > 0) & (wide > splat4(below_clamp));
             bits = select_bits(clamped, clamp_bits, bits);

@@ -74,7 +74,15 @@ inline void store_halves4(Mask4 bits, half* out) {
 
 // Four int16 values widened to 32-bit lanes, sign kept.
 inline Mask4 load_int16x4(const int16_t* in) {
+#if defined(__SSE2__)
+    int64_t four = 0;
+    std::memcpy(&four, in, sizeof four);
+    const __m128i values = _mm_cvtsi64_si128(four);
+    // Each value in the high half of its lane, then shifted down with its sign.
+    return (Mask4)_mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
+#else
     return Mask4{in[0], in[1], in[2], in[3]};
+#endif
 }
 
 // `sample_bilinear_half` on two half grids of the same size at once: `sample(x, y, a, b)` gives

@@ -143,6 +143,14 @@ TEST(SampleBilinear, FourFloatsToHalvesEqualTheOneByOneConversion) {
     EXPECT_EQ(wrong, 0u);
 }
 
+TEST(SampleBilinear, FourInt16ValuesWidenWithTheirSigns) {
+    const int16_t values[8] = {-32768, -1, 0, 1, 32767, 255, -256, 7};
+    for (int first = 0; first <= 4; ++first) {
+        const Mask4 wide = load_int16x4(values + first);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(wide[k], values[first + k]);
+    }
+}
+
 TEST(SampleBilinear, PairSamplerEqualsTwoHalfSamples) {
     // Random grids (some shorter than W x H, some empty) and points inside, on and beyond the edges.
     std::mt19937 random(5);
