@@ -200,9 +200,9 @@ void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_be
         Mask4 bits = last_bits;
         if (lane_bits(input == last_input) != 0xfu) {
             bits = floats_to_halves4((Float4)input / splat4(os), wide);
-            last_input = __builtin_shuffle(input, Mask4{3, 3, 3, 3});
-            last_bits = __builtin_shuffle(bits, Mask4{3, 3, 3, 3});
-            last_wide = __builtin_shuffle(wide, Mask4{3, 3, 3, 3});
+            last_input = Mask4{} + input[3];
+            last_bits = Mask4{} + bits[3];
+            last_wide = splat4(wide[3]);
         }
         if (clamp_below) {
             const Mask4 clamped = (load_int16x4(states.data() + i) > 0) & (wide > splat4(below_clamp));
