@@ -711,10 +711,14 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     order_by_gap(order, state.order_buffer);
 
     // The lattice of this shell at a neighbouring layer bounds this layer's: a distance moves no more
-    // than the height between the layers. Each lattice cell with such a bound passes over triangles
-    // beyond it (its cap); that leaves its value as it would be without the caps once the cell has stored
-    // a record value more than two tie distances nearer than its cap (after a record, nothing beyond the
-    // cap can come within the tie distance again). Otherwise the shell is sampled again without caps.
+    // than the height between the layers. Each lattice cell with such a bound passes over the triangles
+    // whose lower bound lies beyond it (its cap, plus the tie distance). Why that leaves the cell's value
+    // as it is without caps: let y be a record stored at the cell (see is_record) more than two tie
+    // distances inside the cap. Every triangle before y, passed over or not, lies farther than y by more
+    // than the tie distance, so y is stored with or without the caps, and both then hold y. From then on
+    // the value never exceeds |y| plus one tie distance, so no triangle beyond the cap can replace it:
+    // the rest goes the same way. A cell with a cap and no such record makes the shell be sampled again
+    // without caps (rare: the triangle nearest at the neighbouring layer is within the cap here).
     const uint32_t shell_key = count > 0 ? model.triangles[triangles[0]].shell_key : 0;
     ShellSampling::CarriedLattice* carried = nullptr;
     for (ShellSampling::CarriedLattice& entry : state.carried)
@@ -724,11 +728,11 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     bool capped = false;
     if (!state.plain && carried != nullptr && !order.empty()) {
         const double lift = std::fabs(z - static_cast<double>(carried->z_mm)) + kCarriedMarginMm - kTieMm;
-        state.caps.resize(lattice_cells);
-        for (size_t p = 0; p < lattice_cells; ++p) {
-            const float value = std::fabs(carried->values[p]);
-            const float cap = static_cast<float>(static_cast<double>(value) + lift);
-            state.caps[p] = value < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
+        // The carried values become the caps in place: they are not needed again.
+        for (float& value : carried->values) {
+            const float magnitude = std::fabs(value);
+            const float cap = static_cast<float>(static_cast<double>(magnitude) + lift);
+            value = magnitude < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
         }
         state.confirmed.assign(lattice_cells, 0);
         capped = true;
@@ -742,7 +746,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     };
     auto sample_all = [&](bool with_caps) {
-        const float* caps = with_caps ? state.caps.data() : nullptr;
+        const float* caps = with_caps ? carried->values.data() : nullptr;
         uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
         TriangleFrame frame;
         for (size_t i = 0; i < order.size(); ++i) {
@@ -789,7 +793,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     if (capped) {
         bool confirmed = true;
         for (size_t p = 0; p < lattice_cells && confirmed; ++p)
-            confirmed = state.confirmed[p] != 0 || !(state.caps[p] < far_mm);
+            confirmed = state.confirmed[p] != 0 || !(carried->values[p] < far_mm);
         if (!confirmed) {
             ++state.resampled;
             start_afresh();

@@ -82,8 +82,8 @@ struct ShellSampling {
     static constexpr size_t kCarriedShells = 4;
     std::vector<CarriedLattice> carried;
     size_t next_carried = 0;  // the entry replaced next when all are in use
-    // Per lattice cell while sampling with carried bounds: the cap, and whether a record confirmed it.
-    std::vector<float> caps;
+    // Per lattice cell while sampling with carried bounds (whose values then hold the caps): whether a
+    // record confirmed the cap.
     std::vector<uint8_t> confirmed;
     size_t resampled = 0;  // shells sampled again without the carried bounds
 };
