@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
@@ -342,7 +343,8 @@ std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSetti
     const bool cells_apart =
         std::none_of(layers.begin(), layers.end(), [](const PassLayer& l) { return l.new_support_allowed; });
 
-    TaskTeam team(threads);
+    std::unique_ptr<TaskTeam> own_team;
+    TaskTeam& team = task_team_for(threads, own_team);
     const size_t window = std::min(layers.size(), kWindowLayers);
     std::vector<LayerSlot> slots(window);
     LayerSlot above;  // the layer above the window's first: none above the top layer
