@@ -1,14 +1,18 @@
 #include "slicing/layer_planner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/infill_stage.h"
+#include "slicing/internal/half_sampling.h"
 #include "slicing/internal/packed_sampling.h"
 #include "slicing/path_simplify.h"
 #include "slicing/region_order.h"
@@ -60,6 +64,28 @@ void find_region_box(LayerWorkspace& ws) {
     }
 }
 
+// Copies `from` into `to` as one block of bytes. The workspace's vectors keep their storage from layer to
+// layer (grown with room to spare), so that the copies taken under the model lock stay short.
+template <typename T>
+void copy_cells(const std::vector<T>& from, std::vector<T>& to) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (to.capacity() < from.size()) {
+        to.clear();
+        to.reserve(from.size() + from.size() / 4);
+    }
+    to.resize(from.size());
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+}
+
+template <typename Cell, typename Companion>
+void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion>& to) {
+    copy_cells(from.values, to.values);
+    copy_cells(from.runs, to.runs);
+    to.width = from.width;
+    to.height = from.height;
+    to.companion = from.companion;
+}
+
 // Copies the layer's packed region and owner grids, key byte and brim count (first section under the
 // model lock); they are unpacked after the lock is released.
 bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments,
@@ -69,8 +95,8 @@ bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments&
     const auto region = model.region_layers.upper_bound(key);
     const auto owner = model.owner_layers.upper_bound(key);
     if (region == model.region_layers.end() || owner == model.owner_layers.end()) return false;
-    ws.packed.regions = region->second;
-    ws.packed.owners = owner->second;
+    copy_packed(region->second, ws.packed.regions);
+    copy_packed(owner->second, ws.packed.owners);
     const auto byte = model.layer_key_bytes.upper_bound(key);
     ws.brim_key =
         byte == model.layer_key_bytes.end() ? 0 : static_cast<int>(static_cast<int8_t>(byte->second));
@@ -90,13 +116,13 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     MutexLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
-    packed.distance = field->second;
+    copy_packed(field->second, packed.distance);
     const auto up = std::next(field);
     packed.has_above = up != model.distance_layers.end();
-    if (packed.has_above) packed.above = up->second;
+    if (packed.has_above) copy_packed(up->second, packed.above);
     packed.has_below = field != model.distance_layers.begin();
     if (packed.has_below)
-        packed.below = std::prev(field)->second;
+        copy_packed(std::prev(field)->second, packed.below);
     else
         below_is_own = model.raft_style <= 0;
     ws.support_map_present = !model.support_layers.empty();
@@ -104,7 +130,7 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     if (ws.support_map_present) {
         const auto states = model.support_layers.upper_bound(key);
         packed.has_states = states != model.support_layers.end();
-        if (packed.has_states) packed.states = states->second;
+        if (packed.has_states) copy_packed(states->second, packed.states);
     }
     return true;
 }
@@ -119,7 +145,7 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
         MutexLock lock(model_mutex);
         const auto entry = model.support_share_layers.find(group);
         if (entry == model.support_share_layers.end()) return;
-        ws.packed.share = entry->second;
+        copy_packed(entry->second, ws.packed.share);
     }
     std::vector<int8_t>& share = ws.share_bytes;
     ws.packed.share.unpack_grid(share);
@@ -148,6 +174,52 @@ void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<hal
                 ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
 }
 
+// The neighbour samples of `samples` divided by os as halves, with their exact float values; below the
+// layer (`clamp_below`), a supported cell's half above `below_clamp` becomes half(below_clamp). Four
+// cells at a time, the rest one by one, with the same halves either way.
+void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_below, float below_clamp,
+                      const std::vector<int16_t>& states, std::vector<half>& halves,
+                      std::vector<float>& values) {
+    const size_t cells = samples.size();
+    halves.resize(cells);
+    values.resize(cells);
+    const half clamp_half(below_clamp);
+    const float clamp_value = static_cast<float>(clamp_half);
+    const Mask4 clamp_bits = Mask4{} + clamp_half.bits();
+    const Float4 clamp_values = splat4(clamp_value);
+    // Most neighbour samples repeat the one before (the fields are constant far from the part): four
+    // samples equal bit for bit to the last one converted take its results.
+    Mask4 last_input =
+        Mask4{} + static_cast<int32_t>(std::bit_cast<uint32_t>(samples.empty() ? 0.0f : samples[0]));
+    Float4 last_wide;
+    Mask4 last_bits = floats_to_halves4((Float4)last_input / splat4(os), last_wide);
+    size_t i = 0;
+    for (; i + 4 <= cells; i += 4) {
+        const Mask4 input = (Mask4)load4(samples.data() + i);
+        Float4 wide = last_wide;
+        Mask4 bits = last_bits;
+        if (lane_bits(input == last_input) != 0xfu) {
+            bits = floats_to_halves4((Float4)input / splat4(os), wide);
+            last_input = Mask4{} + input[3];
+            last_bits = Mask4{} + bits[3];
+            last_wide = splat4(wide[3]);
+        }
+        if (clamp_below) {
+            const Mask4 clamped = (load_int16x4(states.data() + i) > 0) & (wide > splat4(below_clamp));
+            bits = select_bits(clamped, clamp_bits, bits);
+            wide = select4(clamped, clamp_values, wide);
+        }
+        store_halves4(bits, halves.data() + i);
+        store4(values.data() + i, wide);
+    }
+    for (; i < cells; ++i) {
+        half h(samples[i] / os);
+        if (clamp_below && states[i] > 0 && static_cast<float>(h) > below_clamp) h = clamp_half;
+        halves[i] = h;
+        values[i] = static_cast<float>(h);
+    }
+}
+
 // Coarse samples of the fine fields, for the region test.
 void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
@@ -155,11 +227,9 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
     const size_t cells = static_cast<size_t>(W) * H;
     ws.region_ids_abs.resize(cells);
     ws.coarse_distance.resize(cells);
-    ws.below.resize(cells);
-    ws.above.resize(cells);
     ws.minimum_sample = 1e20f;
     const float band = model.distance_band;
-    const float inverse_os = static_cast<float>(os);
+    const float os_value = static_cast<float>(os);
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * W;
@@ -169,14 +239,13 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
             float d = ws.fine_distance[f];
             ws.minimum_sample = std::min(ws.minimum_sample, d);
             if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
-            ws.coarse_distance[i] = d / inverse_os;
-            half below(ws.below_samples[i] / inverse_os);
-            if (ws.support_states[i] > 0 && static_cast<float>(below) > below_clamp)
-                below = half(below_clamp);
-            ws.below[i] = below;
-            ws.above[i] = half(ws.above_samples[i] / inverse_os);
+            ws.coarse_distance[i] = d / os_value;
         }
     }
+    neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
+                     ws.below_values);
+    neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
+                     ws.above_values);
 }
 
 // With several owner keys, the cells of the other keys count as outside this key's shells.
@@ -267,10 +336,6 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     add_share_bytes(model, arguments, ws);
     ws.support_passes = 4 + (ws.group_top_layer ? 1 : 0);
 
-    ws.below_values.resize(ws.below.size());
-    halves_to_floats(ws.below.data(), ws.below_values.data(), ws.below.size());
-    ws.above_values.resize(ws.above.size());
-    halves_to_floats(ws.above.data(), ws.above_values.data(), ws.above.size());
     UnsupportedPointCheck& check = ws.unsupported_check;
     check = UnsupportedPointCheck{&flag_unsupported_points, lo, hi, &ws.below, &ws.above, ws.width, ws.height,
                                   10 * ws.oversampling};

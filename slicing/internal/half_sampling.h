@@ -24,6 +24,67 @@ inline float half_value(half value) {
     return std::bit_cast<float>(rebiased | ((bits & 0x8000u) << 16));
 }
 
+// Lane by lane `yes` where the mask is set, else `no`.
+inline Mask4 select_bits(Mask4 mask, Mask4 yes, Mask4 no) {
+    return (yes & mask) | (no & ~mask);
+}
+
+// Four floats truncated to halves at once, bit for bit `half(value)` of each lane (see half_float.h):
+// NaNs stay quiet NaNs with the top payload bits, magnitudes from 2^16 become infinities, normal halves
+// keep the top ten mantissa bits, subnormal halves the truncated multiple of 2^-24, smaller magnitudes a
+// zero of the same sign. Returns the halves' bits in the low 16 bits of the lanes; `values` gets each
+// half's exact float value (for a normal half the input with the dropped mantissa bits cleared).
+inline Mask4 floats_to_halves4(Float4 in, Float4& values) {
+    typedef uint32_t Unsigned4 __attribute__((vector_size(16)));
+    const Mask4 bits = (Mask4)in;
+    const Mask4 sign = bits & INT32_MIN;
+    const Mask4 magnitude = bits & INT32_MAX;  // compared as non-negative signed lanes
+    const Mask4 is_nan = magnitude > 0x7f800000;
+    const Mask4 is_infinite = magnitude >= 0x47800000;   // 2^16 and above, infinity included
+    const Mask4 is_normal = magnitude >= 0x38800000;     // at least 2^-14
+    const Mask4 is_subnormal = magnitude >= 0x33800000;  // at least 2^-24
+    const Mask4 top = (Mask4)((Unsigned4)magnitude >> 13);
+    const Mask4 kept_bits = bits & ~0x1fff;
+    // Subnormal: |value| * 2^24 lies in [1, 1024) and converts exactly, truncated toward zero; other
+    // lanes convert 0.
+    const Float4 scaled = select4(is_subnormal, (Float4)magnitude * splat4(16777216.0f), splat4(0.0f));
+    const Mask4 multiple = __builtin_convertvector(select4(is_normal, splat4(0.0f), scaled), Mask4);
+    const Mask4 small_value = (Mask4)(__builtin_convertvector(multiple, Float4) * splat4(1.0f / 16777216.0f));
+    Mask4 h = select_bits(is_normal, top - (112 << 10), multiple);
+    Mask4 wide = select_bits(is_normal, kept_bits, small_value | sign);
+    h = select_bits(is_infinite, Mask4{} + 0x7c00, h);
+    wide = select_bits(is_infinite, sign | 0x7f800000, wide);
+    h = select_bits(is_nan, 0x7e00 | (top & 0x3ff), h);
+    wide = select_bits(is_nan, (bits | 0x00400000) & ~0x1fff, wide);
+    values = (Float4)wide;
+    return h | (Mask4)((Unsigned4)sign >> 16);
+}
+
+// Stores the low 16 bits of the four lanes as four halves.
+inline void store_halves4(Mask4 bits, half* out) {
+#if defined(__SSE2__)
+    // Sign-extended from 16 bits, the lanes pack without saturating.
+    const __m128i wide = _mm_srai_epi32(_mm_slli_epi32((__m128i)bits, 16), 16);
+    const __m128i packed = _mm_packs_epi32(wide, wide);
+    std::memcpy(static_cast<void*>(out), &packed, 4 * sizeof(half));
+#else
+    for (int k = 0; k < 4; ++k) out[k] = half::from_bits(static_cast<uint16_t>(bits[k]));
+#endif
+}
+
+// Four int16 values widened to 32-bit lanes, sign kept.
+inline Mask4 load_int16x4(const int16_t* in) {
+#if defined(__SSE2__)
+    int64_t four = 0;
+    std::memcpy(&four, in, sizeof four);
+    const __m128i values = _mm_cvtsi64_si128(four);
+    // Each value in the high half of its lane, then shifted down with its sign.
+    return (Mask4)_mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
+#else
+    return Mask4{in[0], in[1], in[2], in[3]};
+#endif
+}
+
 // `sample_bilinear_half` on two half grids of the same size at once: `sample(x, y, a, b)` gives
 // a = sample_bilinear_half(first, ...) and b = sample_bilinear_half(second, ...), bit for bit.
 class HalfGridPairSampler {

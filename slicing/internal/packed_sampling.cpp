@@ -1,34 +1,50 @@
 #include "slicing/internal/packed_sampling.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "slicing/internal/half_sampling.h"
 
 namespace {
 
-// The lattice positions in increasing order, walked once alongside the runs.
+// The lattice positions in increasing order, walked once alongside the runs a row piece at a time: the
+// samples of the current row that lie before a run's end are handled together.
 class Lattice {
   public:
-    Lattice(size_t step, size_t row_step, int columns, int rows)
-        : step_(step), row_step_(row_step), columns_(columns), rows_(rows), left_(columns > 0 && rows > 0) {}
+    Lattice(size_t step, size_t row_step, int columns, int rows, float* out)
+        : step_(step),
+          row_step_(row_step),
+          columns_(static_cast<size_t>(columns)),
+          rows_(static_cast<size_t>(rows)),
+          out_(out),
+          left_(columns > 0 && rows > 0) {}
 
     bool left() const { return left_; }
-    size_t position() const { return position_; }
 
-    void advance() {
-        if (++x_ < columns_) {
-            position_ += step_;
-            return;
+    // Calls take(first_position, first_sample, count) for every piece of a row whose positions lie in
+    // [.., end): positions first_position + k * step go to out[first_sample + k], k < count.
+    template <typename Take>
+    void walk_to(size_t end, Take&& take) {
+        while (left_) {
+            const size_t position = row_start_ + x_ * step_;
+            if (position >= end) return;
+            // Columns x_ .. stop - 1 of this row lie before `end`.
+            const size_t stop = std::min(columns_, (end - row_start_ + step_ - 1) / step_);
+            take(position, out_ + y_ * columns_ + x_, stop - x_);
+            if (stop < columns_) {
+                x_ = stop;
+                return;
+            }
+            x_ = 0;
+            row_start_ += row_step_;
+            left_ = ++y_ < rows_;
         }
-        x_ = 0;
-        row_start_ += row_step_;
-        position_ = row_start_;
-        left_ = ++y_ < rows_;
     }
 
   private:
-    size_t step_, row_step_;
-    int columns_, rows_;
-    int x_ = 0, y_ = 0;
-    size_t row_start_ = 0, position_ = 0;
+    size_t step_, row_step_, columns_, rows_;
+    float* out_;
+    size_t x_ = 0, y_ = 0, row_start_ = 0;
     bool left_;
 };
 
@@ -46,9 +62,9 @@ bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_c
         if (last >= cell_count || s * static_cast<size_t>(columns - 1) >= row_cells) return false;
     }
     out.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
-    float* sample = out.data();
-    Lattice lattice(s, s * row_cells, columns, rows);
+    Lattice lattice(s, s * row_cells, columns, rows, out.data());
     const size_t value_count = grid.values.size();
+    const half* values = grid.values.data();
     size_t position = 0, cursor = 0;
     // The same checks, in the same order, as the unpacking: a grid it refuses is refused here.
     for (const int32_t count : grid.runs) {
@@ -56,20 +72,26 @@ bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_c
             const size_t n = static_cast<size_t>(count);
             if (n > cell_count - position || n > value_count - cursor) return false;
             const size_t end = position + n;
-            for (; lattice.left() && lattice.position() < end; lattice.advance())
-                *sample++ = static_cast<float>(grid.values[cursor + (lattice.position() - position)]);
+            const half* run = values + cursor;  // run[i]: the value of cell position + i
+            lattice.walk_to(end, [&](size_t first, float* sample, size_t samples) {
+                const half* cell = run + (first - position);
+                for (size_t k = 0; k < samples; ++k) sample[k] = half_value(cell[k * s]);
+            });
             cursor += n;
             position = end;
         } else if (count < 0) {
             const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
             if (n > cell_count - position || cursor >= value_count) return false;
             const size_t end = position + n;
-            const float value = static_cast<float>(grid.values[cursor]);
-            for (; lattice.left() && lattice.position() < end; lattice.advance()) *sample++ = value;
+            const float value = static_cast<float>(values[cursor]);
+            lattice.walk_to(
+                end, [&](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, value); });
             ++cursor;
             position = end;
         }
     }
-    for (; lattice.left(); lattice.advance()) *sample++ = 0.0f;  // cells past the last run
+    // Cells past the last run.
+    lattice.walk_to(cell_count,
+                    [](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, 0.0f); });
     return true;
 }

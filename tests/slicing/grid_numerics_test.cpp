@@ -105,6 +105,52 @@ TEST(SampleBilinear, HalfValueIsTheExactConversionOfEveryHalf) {
     }
 }
 
+TEST(SampleBilinear, FourFloatsToHalvesEqualTheOneByOneConversion) {
+    // Bit patterns spread over all floats, every half's own float with random low bits (each side of
+    // every rounding step), and the edges of the zero, subnormal, normal, infinite and NaN ranges.
+    std::vector<uint32_t> patterns;
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 7919)
+        patterns.push_back(static_cast<uint32_t>(bits));
+    std::mt19937 random(11);
+    for (uint32_t h = 0; h <= 0xffffu; ++h) {
+        const uint32_t sign = (h & 0x8000u) << 16, rest = (h & 0x7fffu) << 13;
+        patterns.push_back(sign | (rest + (112u << 23)));
+        patterns.push_back(sign | (rest + (112u << 23)) | (random() & 0x1fffu));
+    }
+    for (const uint32_t edge : {0x33800000u, 0x38800000u, 0x47800000u, 0x7f800000u, 0x477fe000u})
+        for (uint32_t sign : {0u, 0x80000000u})
+            for (uint32_t d = 0; d < 3; ++d) {
+                patterns.push_back(sign | (edge + d));
+                patterns.push_back(sign | (edge - 1 - d));
+            }
+    while (patterns.size() % 4 != 0) patterns.push_back(0x7fc00001u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < patterns.size(); i += 4) {
+        Float4 in;
+        std::memcpy(&in, patterns.data() + i, sizeof in);
+        Float4 values;
+        half halves[4];
+        store_halves4(floats_to_halves4(in, values), halves);
+        for (int k = 0; k < 4; ++k) {
+            const half expected(std::bit_cast<float>(patterns[i + k]));
+            const float expected_value = static_cast<float>(expected);
+            if (halves[k].bits() == expected.bits() &&
+                std::bit_cast<uint32_t>(values[k]) == std::bit_cast<uint32_t>(expected_value))
+                continue;
+            if (++wrong <= 5) ADD_FAILURE() << std::hex << patterns[i + k] << " gives " << halves[k].bits();
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(SampleBilinear, FourInt16ValuesWidenWithTheirSigns) {
+    const int16_t values[8] = {-32768, -1, 0, 1, 32767, 255, -256, 7};
+    for (int first = 0; first <= 4; ++first) {
+        const Mask4 wide = load_int16x4(values + first);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(wide[k], values[first + k]);
+    }
+}
+
 TEST(SampleBilinear, PairSamplerEqualsTwoHalfSamples) {
     // Random grids (some shorter than W x H, some empty) and points inside, on and beyond the edges.
     std::mt19937 random(5);

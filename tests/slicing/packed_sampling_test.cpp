@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -47,6 +50,38 @@ TEST(PackedSampling, LatticeEqualsTheUnpackedGridsCells) {
         ASSERT_TRUE(lattice_from_unpacked(grid, cells, c.width, c.step, columns, rows, expected));
         ASSERT_TRUE(sample_packed_lattice(grid, cells, c.width, c.step, columns, rows, sampled));
         EXPECT_EQ(sampled, expected) << c.width << " x " << c.height << " step " << c.step;
+    }
+}
+
+TEST(PackedSampling, RandomFieldsGiveTheUnpackedGridsCells) {
+    // Random sizes, steps and run limits; fields of constant stretches, varying cells and now and then a
+    // zero, subnormal, infinity or NaN, so that runs of both kinds start and end anywhere on the lattice.
+    std::mt19937 random(23);
+    const float specials[] = {0.0f, -0.0f, 3e-7f, INFINITY, -INFINITY, NAN};
+    for (int trial = 0; trial < 150; ++trial) {
+        const int width = 1 + static_cast<int>(random() % 40), height = 1 + static_cast<int>(random() % 30);
+        const int step = 1 + static_cast<int>(random() % 6);
+        std::vector<float> field(static_cast<size_t>(width) * height);
+        float current = 1.0f;
+        for (float& cell : field) {
+            const uint32_t kind = random() % 10;
+            if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
+            cell = kind == 1  ? specials[random() % 6]
+                   : kind < 5 ? current
+                              : 0.01f * static_cast<float>(random() % 5000);
+        }
+        RLE_grid<half, CoarseGrid> grid;
+        ASSERT_TRUE(
+            grid.pack_grid(field, width, height, CoarseGrid{}, 1 + static_cast<int32_t>(random() % 50)));
+        const size_t cells = field.size();
+        const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+        std::vector<float> expected, sampled;
+        ASSERT_TRUE(lattice_from_unpacked(grid, cells, width, step, columns, rows, expected));
+        ASSERT_TRUE(sample_packed_lattice(grid, cells, width, step, columns, rows, sampled));
+        ASSERT_EQ(sampled.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(std::bit_cast<uint32_t>(sampled[i]), std::bit_cast<uint32_t>(expected[i]))
+                << "trial " << trial << " sample " << i;
     }
 }
 
