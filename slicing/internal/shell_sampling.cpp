@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
@@ -144,6 +145,23 @@ inline bool nearer(float d, float stored) {
     return difference <= kTieMm && d < 0.0f && stored > 0.0f;
 }
 
+// Margin (mm) for the rounding of the double-precision comparisons of distances, far below the tie distance.
+constexpr double kRoundingMm = 1e-9;
+
+// Whether storing d over `stored` is a record: nearer by more than three tie distances. A cell's value
+// never exceeds by more than one tie distance the least value it has held, so a record is nearer, by
+// more than two tie distances, than every value the cell held before and than every triangle before it
+// that it did not store.
+inline bool is_record(float d, float stored) {
+    return std::fabs(static_cast<double>(d)) - std::fabs(static_cast<double>(stored)) <
+           -(3.0 * kTieMm + kRoundingMm);
+}
+
+// How far beyond the carried bound (mm) a lattice cell passes over triangles: well above the rounding of
+// the distances and the lift of faces lying in the layer's plane, so the bound holds on every cell whose
+// nearest triangle stays in the slab.
+constexpr double kCarriedMarginMm = 0.01;
+
 // Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
 // their rounding error, so a cell is only ever passed over when the exact distance could not change it.
 constexpr float kBoundSlackMm = 1e-3f;
@@ -263,8 +281,15 @@ class TriangleScan {
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
     // cells); a row's cells are every `step`-th column, cell c of row r at
     // cells[(r / row_step) * stride + c / step]. Lattice cells are left out when `skip_lattice`.
+    // `caps`, when given, holds per cell (same places as `cells`) a value beyond which this triangle is
+    // passed over even where the stored value is larger; a cell that stores a record value more than two
+    // tie distances nearer than its cap is then marked in `confirmed` (same places).
     void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
-              bool skip_lattice, float* cells, size_t stride, const float* cells_end) {
+              bool skip_lattice, float* cells, size_t stride, const float* cells_end,
+              const float* caps = nullptr, uint8_t* confirmed = nullptr) {
+        caps_ = caps;
+        confirmed_ = confirmed;
+        capped_cells_ = cells;
         if (first_row > last_row) return;
         // Any cell the triangle can change lies within this of it along every bound.
         const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
@@ -382,6 +407,18 @@ class TriangleScan {
                     stored = zero;
                     for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
                 }
+                stored = abs4(stored);
+                if (caps != nullptr) {
+                    const float* cap = caps + (row - cells) + j0;
+                    Float4 capped;
+                    if (row + j0 + 4 <= cells_end) {
+                        std::memcpy(&capped, cap, sizeof capped);
+                    } else {
+                        capped = zero;
+                        for (int j = 0; j < lanes; ++j) capped[j] = cap[j];
+                    }
+                    stored = min4(stored, capped);
+                }
                 const Float4 j = splat4(static_cast<float>(j0)) + lanes_j;
                 const Float4 x = j * xs4;
                 const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
@@ -391,7 +428,7 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, p * p + beyond * beyond);
-                const Float4 within = abs4(stored) + tolerance;
+                const Float4 within = stored + tolerance;
                 uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
                 while (candidates != 0) {
                     const int32_t k = j0 + std::countr_zero(candidates);
@@ -407,6 +444,7 @@ class TriangleScan {
     // scan above must match cell by cell.
     void scan_plain(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
                     bool skip_lattice, float* cells, size_t stride) {
+        caps_ = nullptr;
         const int32_t os = raster_.oversampling;
         for (int32_t r = first_row; r <= last_row; r += row_step) {
             int32_t first = 0, last = 0;
@@ -507,6 +545,10 @@ class TriangleScan {
         }
         const float d = static_cast<float>(signed_distance_to_triangle(frame_, Vector3d(x, y, sample_z_)));
         if (nearer(d, cell)) {
+            if (caps_ != nullptr && is_record(d, cell)) {
+                const size_t p = static_cast<size_t>(&cell - capped_cells_);
+                if (std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p]) confirmed_[p] = 1;
+            }
             cell = d;
             recorder_.stored(c, r, d);
         }
@@ -523,6 +565,10 @@ class TriangleScan {
     double gap_ = 0.0;           // vertical distance from the sampling height to the triangle's Z range, mm
     double plane_offset_ = 0.0;  // plane distance = n.x x + n.y y + plane_offset_
     TriangleBounds bounds_;
+    // The caps of the scan in progress (none for a scan without), and where it marks confirmed cells.
+    const float* caps_ = nullptr;
+    uint8_t* confirmed_ = nullptr;
+    const float* capped_cells_ = nullptr;
 };
 
 // Whether every lattice cell the lattice scan of `triangle` can visit already holds a value nearer, by
@@ -530,7 +576,7 @@ class TriangleScan {
 // and the triangle): its scan could then store nothing. The cells tested cover the scan's reach (`band`
 // plus its margins); the rows nearest the triangle go first, as they are the likeliest to need it.
 bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-                            const float* lattice, const float* lattice_end) {
+                            const float* lattice, const float* lattice_end, const float* caps) {
     const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
     if (!(gap < reach)) return true;
     const double spread = std::sqrt(reach * reach - gap * gap);
@@ -579,9 +625,19 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
                     std::memcpy(&stored, row + j0, sizeof stored);
                 else
                     for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
+                stored = abs4(stored);
+                if (caps != nullptr) {
+                    const float* cap = caps + (row - lattice) + j0;
+                    Float4 capped = zero;
+                    if (row + j0 + 4 <= lattice_end)
+                        std::memcpy(&capped, cap, sizeof capped);
+                    else
+                        for (int j = 0; j < lanes; ++j) capped[j] = cap[j];
+                    stored = min4(stored, capped);
+                }
                 const Float4 x = (splat4(static_cast<float>(j0)) + lanes_j) * xs4;
                 const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
-                const Float4 within = abs4(stored) + tolerance;
+                const Float4 within = stored + tolerance;
                 if ((lane_bits(dx * dx + fixed4 <= within * within) & ((1u << lanes) - 1u)) != 0)
                     return false;
             }
@@ -602,18 +658,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     const float near_mm = raster.near_mm;
     const double z = z_mm;
 
-    CellBox changed{fw - 1, 0, fh - 1, 0};
     const int32_t limit = std::clamp((os * std::max(raster.coarse_width, raster.coarse_height)) >> 3, 1, 256);
-    state.tiles.resize(fw, fh, limit, 0);
-    std::vector<uint8_t> near_tiles(state.tiles.cells.size(), 0);
-    const int32_t tile_shift = state.tiles.halvings;
-    state.near_cells_width = ((fw - 1) >> tile_shift) + 1;
-    state.near_cells.assign(
-        static_cast<size_t>(state.near_cells_width) * static_cast<size_t>(((fh - 1) >> tile_shift) + 1), 0);
-    state.row_first.assign(static_cast<size_t>(fh), fw - 1);
-    state.row_last.assign(static_cast<size_t>(fh), 0);
-    state.column_first.assign(static_cast<size_t>(fw), fh - 1);
-    state.column_last.assign(static_cast<size_t>(fw), 0);
     const int32_t margin = static_cast<int32_t>(
         std::max(model.model_support_gap_mm, model.model_interface_gap_mm) / raster.width_mm *
             static_cast<float>(os) +
@@ -621,9 +666,29 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     float* grid = state.grid.data();
     // The lattice cells (far band) are sampled in a packed copy that stays in cache.
     const int32_t lattice_width = raster.coarse_width;
-    state.lattice.assign(static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height),
-                         far_mm);
+    const size_t lattice_cells =
+        static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height);
+    CellBox changed;
+    std::vector<uint8_t> near_tiles;
     SampleRecorder recorder{state, near_tiles, changed, near_mm, 0.707f * raster.cell_mm};
+    // Puts the lattice, the stores' record and the grid's base values back as they were on entry.
+    auto start_afresh = [&]() {
+        if (!changed.empty()) restore_base_grid(raster, state.grid, changed);
+        changed = CellBox{fw - 1, 0, fh - 1, 0};
+        state.tiles.resize(fw, fh, limit, 0);
+        near_tiles.assign(state.tiles.cells.size(), 0);
+        state.near_cells_width = ((fw - 1) >> state.tiles.halvings) + 1;
+        state.near_cells.assign(static_cast<size_t>(state.near_cells_width) *
+                                    static_cast<size_t>(((fh - 1) >> state.tiles.halvings) + 1),
+                                0);
+        state.row_first.assign(static_cast<size_t>(fh), fw - 1);
+        state.row_last.assign(static_cast<size_t>(fh), 0);
+        state.column_first.assign(static_cast<size_t>(fw), fh - 1);
+        state.column_last.assign(static_cast<size_t>(fw), 0);
+        state.lattice.assign(lattice_cells, far_mm);
+    };
+    start_afresh();
+    const int32_t tile_shift = state.tiles.halvings;
 
     // Every cell ends with the signed distance to its nearest triangle when that is nearer than its base
     // value (the far distance on lattice cells, the near distance elsewhere). Nearer triangles go first, so
@@ -645,6 +710,34 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     }
     order_by_gap(order, state.order_buffer);
 
+    // The lattice of this shell at a neighbouring layer bounds this layer's: a distance moves no more
+    // than the height between the layers. Each lattice cell with such a bound passes over the triangles
+    // whose lower bound lies beyond it (its cap, plus the tie distance). Why that leaves the cell's value
+    // as it is without caps: let y be a record stored at the cell (see is_record) more than two tie
+    // distances inside the cap. Every triangle before y, passed over or not, lies farther than y by more
+    // than the tie distance, so y is stored with or without the caps, and both then hold y. From then on
+    // the value never exceeds |y| plus one tie distance, so no triangle beyond the cap can replace it:
+    // the rest goes the same way. A cell with a cap and no such record makes the shell be sampled again
+    // without caps (rare: the triangle nearest at the neighbouring layer is within the cap here).
+    const uint32_t shell_key = count > 0 ? model.triangles[triangles[0]].shell_key : 0;
+    ShellSampling::CarriedLattice* carried = nullptr;
+    for (ShellSampling::CarriedLattice& entry : state.carried)
+        if (entry.model == &model && entry.shell_key == shell_key && entry.width == raster.coarse_width &&
+            entry.height == raster.coarse_height && entry.far_mm == far_mm)
+            carried = &entry;
+    bool capped = false;
+    if (!state.plain && carried != nullptr && !order.empty()) {
+        const double lift = std::fabs(z - static_cast<double>(carried->z_mm)) + kCarriedMarginMm - kTieMm;
+        // The carried values become the caps in place: they are not needed again.
+        for (float& value : carried->values) {
+            const float magnitude = std::fabs(value);
+            const float cap = static_cast<float>(static_cast<double>(magnitude) + lift);
+            value = magnitude < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
+        }
+        state.confirmed.assign(lattice_cells, 0);
+        capped = true;
+    }
+
     // The rows within `reach` of a triangle's box.
     auto rows_within = [&](const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) {
         first = static_cast<int32_t>(
@@ -652,47 +745,80 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         last = static_cast<int32_t>(std::min<int64_t>(
             fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     };
-    TriangleFrame frame;
-    for (size_t i = 0; i < order.size(); ++i) {
-        // The records of the triangles a little ahead, and the corners of those half as far ahead.
-        if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
-        if (i + kAhead / 2 < order.size()) {
-            const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
-            for (const uint32_t v : next.v) prefetch(&model.vertices[v].position);
+    auto sample_all = [&](bool with_caps) {
+        const float* caps = with_caps ? carried->values.data() : nullptr;
+        uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
+        TriangleFrame frame;
+        for (size_t i = 0; i < order.size(); ++i) {
+            // The records of the triangles a little ahead, and the corners of those half as far ahead.
+            if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
+            if (i + kAhead / 2 < order.size()) {
+                const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
+                for (const uint32_t v : next.v) prefetch(&model.vertices[v].position);
+            }
+            const SampledTriangle& item = order[i];
+            const MeshTriangle& triangle = model.triangles[item.index];
+            const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
+            // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
+            // (or cap) changes no lattice cell.
+            const bool lattice_unchanged =
+                !state.plain && !near &&
+                lattice_already_nearer(raster, triangle, item.gap, far_mm, state.lattice.data(),
+                                       state.lattice.data() + state.lattice.size(), caps);
+            if (lattice_unchanged && !near) continue;
+            TriangleScan scan(model, raster, item.index, z, recorder, frame);
+            int32_t first = 0, last = 0;
+            if (!lattice_unchanged) {
+                rows_within(triangle, far_mm, first, last);
+                first = (first + os - 1) / os * os;
+                float* lattice = state.lattice.data();
+                if (state.plain)
+                    scan.scan_plain(far_mm, first, last, os, os, false, lattice,
+                                    static_cast<size_t>(lattice_width));
+                else
+                    scan.scan(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width),
+                              lattice + state.lattice.size(), caps, confirmed);
+            }
+            // Rows between the lattice rows only meet triangles that come within the near distance.
+            if (!near) continue;
+            rows_within(triangle, near_mm, first, last);
+            if (state.plain)
+                scan.scan_plain(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw));
+            else
+                scan.scan(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw),
+                          grid + state.grid.size());
         }
-        const SampledTriangle& item = order[i];
-        const MeshTriangle& triangle = model.triangles[item.index];
-        const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
-        // A triangle beyond the near distance whose box lies farther from every lattice cell in its reach
-        // than that cell's value changes nothing.
-        if (!state.plain && !near &&
-            lattice_already_nearer(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                   state.lattice.data() + state.lattice.size()))
-            continue;
-        TriangleScan scan(model, raster, item.index, z, recorder, frame);
-        int32_t first = 0, last = 0;
-        rows_within(triangle, far_mm, first, last);
-        first = (first + os - 1) / os * os;
-        float* lattice = state.lattice.data();
-        if (state.plain)
-            scan.scan_plain(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width));
-        else
-            scan.scan(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width),
-                      lattice + state.lattice.size());
-        // Rows between the lattice rows only meet triangles that come within the near distance.
-        if (!near) continue;
-        rows_within(triangle, near_mm, first, last);
-        if (state.plain)
-            scan.scan_plain(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw));
-        else
-            scan.scan(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw),
-                      grid + state.grid.size());
+    };
+    sample_all(capped);
+    if (capped) {
+        bool confirmed = true;
+        for (size_t p = 0; p < lattice_cells && confirmed; ++p)
+            confirmed = state.confirmed[p] != 0 || !(carried->values[p] < far_mm);
+        if (!confirmed) {
+            ++state.resampled;
+            start_afresh();
+            sample_all(false);
+        }
     }
     for (int32_t y = 0; y < raster.coarse_height; ++y) {
         float* row = grid + static_cast<size_t>(y * os) * static_cast<size_t>(fw);
         const float* packed =
             state.lattice.data() + static_cast<size_t>(y) * static_cast<size_t>(lattice_width);
         for (int32_t x = 0; x < lattice_width; ++x) row[x * os] = packed[x];
+    }
+    if (!state.plain && count > 0) {
+        if (carried == nullptr) {
+            if (state.carried.size() < ShellSampling::kCarriedShells) {
+                carried = &state.carried.emplace_back();
+            } else {
+                carried = &state.carried[state.next_carried];
+                state.next_carried = (state.next_carried + 1) % ShellSampling::kCarriedShells;
+            }
+        }
+        *carried =
+            ShellSampling::CarriedLattice{&model, shell_key, raster.coarse_width,       raster.coarse_height,
+                                          far_mm, z_mm,      std::move(carried->values)};
+        carried->values.swap(state.lattice);
     }
 
     if (changed.empty()) {
@@ -701,13 +827,6 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     }
     const int32_t tile_cells = 1 << state.tiles.halvings;
     dilate_tiles(near_tiles, state.tiles, (margin + tile_cells - 1) >> state.tiles.halvings);
-
-    // Exactly 0 counts as inside.
-    for (int32_t r = changed.y0; r <= changed.y1; ++r) {
-        float* cells = grid + static_cast<size_t>(r) * static_cast<size_t>(fw);
-        for (int32_t c = changed.x0; c <= changed.x1; ++c)
-            if (cells[c] < 1e-7f) cells[c] -= 2e-7f;
-    }
 
     int32_t grow = margin;
     if (brim_loops > 0) {
@@ -719,20 +838,48 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     state.box = CellBox{std::max(0, changed.x0 - grow), std::min(fw - 1, changed.x1 + grow),
                         std::max(0, changed.y0 - grow), std::min(fh - 1, changed.y1 + grow)};
 
-    // Only cells enclosed by surface along their row and their column can stay inside.
+    // In one pass over the box: a changed cell of exactly 0 counts as inside (every changed cell below
+    // 1e-7 is lowered by 2e-7), and only cells enclosed by surface along their row and their column can
+    // stay inside (the others become 1e-7, just outside). Four cells at a time, with the same single-
+    // precision steps as cell by cell.
+    const Float4 tiny = splat4(1e-7f), lowering = splat4(2e-7f);
+    const Mask4 lanes = {0, 1, 2, 3};
     for (int32_t r = state.box.y0; r <= state.box.y1; ++r) {
         float* cells = grid + static_cast<size_t>(r) * static_cast<size_t>(fw);
         const int32_t first = state.row_first[static_cast<size_t>(r)];
         const int32_t last = state.row_last[static_cast<size_t>(r)];
-        for (int32_t c = state.box.x0; c <= state.box.x1; ++c) {
+        // The changed columns of this row (none outside the changed rows).
+        const bool changed_row = r >= changed.y0 && r <= changed.y1;
+        const int32_t low = changed_row ? changed.x0 : 1, high = changed_row ? changed.x1 : 0;
+        auto declare_outside = [&](int32_t c) {
+            cells[c] = 1e-7f;
+            state.near_cells[static_cast<size_t>(c >> tile_shift) +
+                             static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
+        };
+        int32_t c = state.box.x0;
+        for (; c + 4 <= state.box.x1 + 1; c += 4) {
+            Float4 v = load4(cells + c);
+            // Cells above 1e-7 stay as they are in both steps.
+            if (lane_bits(v > tiny) == 0xFu) continue;
+            const Mask4 column = lanes + c;
+            v = select4((v < tiny) & (column >= low) & (column <= high), v - lowering, v);
+            Mask4 column_first, column_last;
+            std::memcpy(&column_first, state.column_first.data() + c, sizeof column_first);
+            std::memcpy(&column_last, state.column_last.data() + c, sizeof column_last);
+            const Mask4 enclosed =
+                (column >= first) & (column <= last) & (column_first <= r) & (r <= column_last);
+            const Mask4 outside = ~(v > tiny) & ~enclosed;
+            store4(cells + c, select4(outside, tiny, v));
+            for (uint32_t bits = lane_bits(outside); bits != 0; bits &= bits - 1)
+                declare_outside(c + std::countr_zero(bits));
+        }
+        for (; c <= state.box.x1; ++c) {
+            if (c >= low && c <= high && cells[c] < 1e-7f) cells[c] -= 2e-7f;
             if (cells[c] > 1e-7f) continue;
             const bool in_row = c >= first && c <= last;
             const bool in_column = r >= state.column_first[static_cast<size_t>(c)] &&
                                    r <= state.column_last[static_cast<size_t>(c)];
-            if (in_row && in_column) continue;
-            cells[c] = 1e-7f;
-            state.near_cells[static_cast<size_t>(c >> tile_shift) +
-                             static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
+            if (!(in_row && in_column)) declare_outside(c);
         }
     }
 }

@@ -69,6 +69,23 @@ struct ShellSampling {
     // the cells that tighter bounds rule out first; both give the same state.
     bool plain = false;
     std::vector<SampledTriangle> order, order_buffer;  // the triangles in the order they are sampled
+    // The lattice values each of the last few shells sampled ended with, which bound those of the same
+    // shell at the next layer sampled (none in the plain mode).
+    struct CarriedLattice {
+        const ModelGeometry* model = nullptr;
+        uint32_t shell_key = 0;
+        int32_t width = 0, height = 0;
+        float far_mm = 0.0f;
+        float z_mm = 0.0f;
+        std::vector<float> values;  // one per coarse cell
+    };
+    static constexpr size_t kCarriedShells = 4;
+    std::vector<CarriedLattice> carried;
+    size_t next_carried = 0;  // the entry replaced next when all are in use
+    // Per lattice cell while sampling with carried bounds (whose values then hold the caps): whether a
+    // record confirmed the cap.
+    std::vector<uint8_t> confirmed;
+    size_t resampled = 0;  // shells sampled again without the carried bounds
 };
 
 // Fills `grid` with the base values (sized to the raster).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -73,7 +74,11 @@ std::vector<float> random_soup(unsigned seed) {
     return soup;
 }
 
-void expect_same_sampling(const ModelGeometry& model, const std::string& name) {
+// Samples the model's layers (every `stride`-th, or every layer of a short model) shell by shell with the
+// plain scan and with the bounded one, which keeps its state (and so its carried lattices) from call to
+// call; `alter`, when given, is applied to the bounded state before each of its calls.
+void expect_same_sampling(const ModelGeometry& model, const std::string& name, size_t stride = 3,
+                          const std::function<void(ShellSampling&)>& alter = {}) {
     const FineRaster raster(model);
     ShellSampling plain, bounded;
     plain.plain = true;
@@ -81,7 +86,7 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name) {
     fill_base_grid(raster, bounded.grid);
     std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
     size_t compared = 0, changed = 0;
-    for (size_t i = 0; i < layers.size(); i += layers.size() < 12 ? 1 : 3) {
+    for (size_t i = 0; i < layers.size(); i += layers.size() < 12 ? 1 : stride) {
         const float z = layers[i];
         const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
         for (const MeshShell& shell : model.shells) {
@@ -89,6 +94,7 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name) {
                 std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
             const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
             const size_t count = static_cast<size_t>(end - first);
+            if (alter) alter(bounded);
             for (ShellSampling* state : {&plain, &bounded}) {
                 fill_base_grid(raster, state->grid);
                 sample_shell(model, raster, count ? &*first : nullptr, count, z, static_cast<int32_t>(i % 2),
@@ -160,6 +166,42 @@ TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     ASSERT_GT(1.0 - wall - model.near_distance, 0.0);
     ASSERT_LT(1.0 - wall - model.near_distance, 1e-5);
     expect_same_sampling(model, "wall just beyond the band");
+}
+
+// Each lattice cell passes over the triangles beyond a bound carried from the shell's previous layer; the
+// values stay those of the plain scan whether the carried lattice is right (next layers, layers apart) or
+// wrong (shrunk, or noise), which the sampling must then notice and sample the shell again.
+TEST(ShellSampling, CarriedBoundsLeaveThePlainResult) {
+    SliceSettings settings = quick_slice_settings();
+    settings.layer_thickness_mm = 0.15f;
+    size_t resampled_when_wrong = 0;
+    for (unsigned seed = 21; seed <= 26; ++seed) {
+        settings.oversample_res_mm = seed % 2 == 0 ? 0.05f : 0.125f;
+        ModelGeometry model;
+        ASSERT_GT(model.build_mesh(random_soup(seed), {}, false, 0.0f, 1, 0.0f), 0.0f) << seed;
+        std::vector<float> overhang;
+        int32_t grid_width = 0;
+        prepare_slicing(model, overhang, grid_width, settings, {});
+        const std::string name = "random shape " + std::to_string(seed);
+        expect_same_sampling(model, name + ", next layers", 1);
+        expect_same_sampling(model, name + ", layers apart", 7);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const int kind = static_cast<int>(seed % 3);
+        size_t resampled = 0;
+        expect_same_sampling(model, name + ", wrong carried values " + std::to_string(kind), 2,
+                             [&](ShellSampling& state) {
+                                 for (ShellSampling::CarriedLattice& entry : state.carried)
+                                     for (float& value : entry.values) {
+                                         if (kind == 0) value *= 0.5f;
+                                         if (kind == 1) value = std::max(0.0f, std::fabs(value) - 0.02f);
+                                         if (kind == 2 && unit(random) < 0.05f) value *= unit(random);
+                                     }
+                                 resampled = state.resampled;
+                             });
+        resampled_when_wrong += resampled;
+    }
+    EXPECT_GT(resampled_when_wrong, 0u);
 }
 
 TEST(ShellSampling, BoundedScanMatchesThePlainScanOnTestModels) {
