@@ -69,7 +69,8 @@ uint32_t layer_digest(const ModelGeometry& model) {
     Digest digest;
     for (const auto& [z, grid] : model.distance_layers) {
         digest.add_grid(grid);
-        digest.add(grid.companion.cells.data(), grid.companion.cells.size());
+        const CoarseGrid mask = grid.companion_value();
+        digest.add(mask.cells.data(), mask.cells.size());
     }
     for (const auto& [z, grid] : model.coarse_distance_layers) digest.add_grid(grid);
     for (const auto& [z, grid] : model.region_layers) {

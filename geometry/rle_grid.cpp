@@ -202,6 +202,36 @@ void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit
     std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), fill).swap(cells);
 }
 
+PackedTileMask::PackedTileMask(const CoarseGrid& mask)
+    : tiles_(mask.cells.size()),
+      width_(mask.width),
+      height_(mask.height),
+      halvings_(mask.halvings),
+      fill_(mask.fill) {
+    const bool flags = std::all_of(mask.cells.begin(), mask.cells.end(), [](uint8_t b) { return b <= 1; });
+    if (!flags) {
+        bytes_ = mask.cells;
+        return;
+    }
+    bits_.assign((tiles_ + 63) / 64, 0);
+    for (size_t i = 0; i < tiles_; ++i) bits_[i / 64] |= uint64_t{mask.cells[i]} << (i % 64);
+}
+
+CoarseGrid PackedTileMask::unpack() const {
+    CoarseGrid mask;
+    mask.width = width_;
+    mask.height = height_;
+    mask.halvings = halvings_;
+    mask.fill = fill_;
+    if (!bytes_.empty()) {
+        mask.cells = bytes_;
+        return mask;
+    }
+    mask.cells.resize(tiles_);
+    for (size_t i = 0; i < tiles_; ++i) mask.cells[i] = static_cast<uint8_t>((bits_[i / 64] >> (i % 64)) & 1);
+    return mask;
+}
+
 template <typename Cell, typename Companion>
 bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int32_t grid_width,
                                           int32_t grid_height, const Companion& new_companion,
@@ -210,7 +240,7 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     height = 0;
     values.clear();
     runs.clear();
-    companion = new_companion;
+    companion = StoredCompanion(new_companion);
     const int64_t cell_count = static_cast<int64_t>(grid_width) * grid_height;
     if (source.empty() || grid_width < 0 || grid_height < 0 ||
         cell_count != static_cast<int64_t>(source.size())) {
@@ -308,7 +338,7 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
 template <typename Cell, typename Companion>
 Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) const {
     unpack_into(values, runs, width, height, output);
-    return companion;
+    return companion_value();
 }
 
 template <typename Cell, typename Companion>
@@ -317,7 +347,7 @@ requires(std::is_same_v<Cells, int16_t>) Companion RLE_grid<Cell, Companion>::un
     std::vector<int32_t>& output)
 const {
     unpack_into(values, runs, width, height, output);
-    return companion;
+    return companion_value();
 }
 
 template struct RLE_grid<half, CoarseGrid>;

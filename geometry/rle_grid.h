@@ -2,7 +2,8 @@
 // fields, owner keys, region ids, support states and shares) small in memory. A grid is packed once when a
 // layer is cut and unpacked into a full row-major array (cell (x, y) at x + y * width) whenever a stage
 // needs it. Each grid carries one companion value; the fine distance grids carry a CoarseGrid, a byte per
-// square tile of the full grid that lets later stages skip tiles holding nothing of interest.
+// square tile of the full grid that lets later stages skip tiles holding nothing of interest (kept packed,
+// a bit per tile, as the grids of all layers stay in memory together).
 //
 // The pairs in use (cell type, companion):
 //   half, CoarseGrid    fine signed distance field with its tile mask (built from floats, unpacks to float)
@@ -56,6 +57,26 @@ struct CoarseGrid {
     bool operator==(const CoarseGrid&) const = default;
 };
 
+// A tile mask as a fine distance grid keeps it for the rest of the slicing: a bit per tile while every byte
+// is 0 or 1 (the masks the cut makes), else the bytes themselves. unpack() gives back the very mask it was
+// made from, cells, sizes and fill; equal masks make equal packed masks.
+class PackedTileMask {
+  public:
+    PackedTileMask() = default;
+    explicit PackedTileMask(const CoarseGrid& mask);
+    CoarseGrid unpack() const;
+    bool operator==(const PackedTileMask&) const = default;
+
+  private:
+    std::vector<uint64_t> bits_;  // tile i in bit i % 64 of word i / 64 (when bytes_ is empty)
+    std::vector<uint8_t> bytes_;  // every tile's byte, when one of them is neither 0 nor 1
+    size_t tiles_ = 0;            // bytes of the mask
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t halvings_ = 0;
+    uint8_t fill_ = 0;
+};
+
 // Largest magnitude of one run count (2^30 - 1): longer runs are split.
 inline constexpr int32_t rle_max_run_cells = 1073741823;
 
@@ -66,21 +87,32 @@ struct RLE_grid {
     static constexpr bool kHalfWithMask = std::is_same_v<Cell, half> && std::is_same_v<Companion, CoarseGrid>;
     static constexpr bool kInt16Cells = std::is_same_v<Cell, int16_t>;
 
-    std::vector<Cell> values;   // stored cell values, in run order
-    std::vector<int32_t> runs;  // run counts, in grid order (see the top of this file)
-    int32_t width = 0;          // cells per row
-    int32_t height = 0;         // rows
-    Companion companion{};      // value kept with the grid
+    // How the companion is kept: a fine grid's tile mask packed, any other companion as it is.
+    using StoredCompanion = std::conditional_t<kHalfWithMask, PackedTileMask, Companion>;
+
+    std::vector<Cell> values;     // stored cell values, in run order
+    std::vector<int32_t> runs;    // run counts, in grid order (see the top of this file)
+    int32_t width = 0;            // cells per row
+    int32_t height = 0;           // rows
+    StoredCompanion companion{};  // value kept with the grid (read it through companion_value)
 
     RLE_grid() = default;
 
-    // Fine distance grid from a float grid and its tile mask: starts from a 1 x 1 mask, then pack_grid.
+    // Fine distance grid from a float grid and its tile mask: pack_grid.
     // (A member template, so that an explicit instantiation of another grid type leaves it out.)
     template <class Mask = Companion>
     requires(kHalfWithMask&& std::is_same_v<Mask, CoarseGrid>)
-        RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height, Mask mask) {
-        companion.resize(1, 1, 1, 0);
+        RLE_grid(const std::vector<float>& grid, int32_t grid_width, int32_t grid_height, const Mask& mask) {
         pack_grid(grid, grid_width, grid_height, mask);
+    }
+
+    // The value kept with the grid, as unpack_grid returns it.
+    Companion companion_value() const {
+        if constexpr (kHalfWithMask) {
+            return companion.unpack();
+        } else {
+            return companion;
+        }
     }
 
     // Packs `source` (grid_width x grid_height cells, row-major; half cells are truncated from floats) and

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -48,5 +52,20 @@ void bound_heap_pools(int pools) {
     mallopt(M_ARENA_MAX, std::max(pools, 1));
 #else
     (void)pools;
+#endif
+}
+
+void release_pages(void* begin, size_t bytes) {
+#if defined(__linux__)
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || begin == nullptr) return;
+    const uintptr_t page = static_cast<uintptr_t>(page_size);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + bytes) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)bytes;
 #endif
 }

@@ -2,6 +2,7 @@
 // None of them fails visibly: when the operating system cannot be asked, they return 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Monotonic time in seconds with sub-microsecond resolution; only differences of two readings mean anything.
@@ -23,3 +24,8 @@ void release_free_memory();
 // hold several megabytes more than a few shared pools. Pools that exist already stay, and the C library
 // may fix the bound the first time it needs a new pool after the call (later calls then change nothing).
 void bound_heap_pools(int pools);
+
+// Gives the whole memory pages inside [begin, begin + bytes) back to the operating system where it can
+// (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went
+// back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
+void release_pages(void* begin, size_t bytes);

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <set>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "platform/process_probes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/shell_sampling.h"
 #include "slicing/internal/simd4.h"
@@ -82,7 +84,7 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
 struct CutWork {
     ShellSampling sampling;
     std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none
-    std::vector<float> x, y;            // seed vectors, fine cells
+    std::vector<float> x, y;            // seed vectors, fine cells (see seed_rows_first)
     std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
                                         // cells; only for such models
     std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
@@ -98,7 +100,88 @@ struct CutWork {
     // Every call puts back what it changed, so the next layer of the same raster starts from them without
     // a pass over the whole grid.
     std::vector<float> clean_for;
+    // X and Y hold their starting values only on the rows seed_rows_first..seed_rows_last (none while
+    // first > last): they are read and written only around the shells' boxes, so the pages of rows far
+    // from the layers a thread cuts now go back to the system (see keep_seed_rows), and rows come back
+    // with their starting values when a box needs them (take_seed_rows).
+    int32_t seed_rows_first = 0;
+    int32_t seed_rows_last = -1;
 };
+
+// Rows of a seed grid beyond the rows in use that are kept from layer to layer, so that boxes changing a
+// little from one layer to the next need no new pages; and the least number of rows given back at once.
+int32_t kept_seed_rows(int32_t rows) {
+    return std::max(16, rows / 16);
+}
+int32_t released_seed_rows(int32_t rows) {
+    return std::max(16, rows / 8);
+}
+
+// Makes rows first..last (clipped to the grid) of X and Y hold their starting value, besides the rows that
+// hold it already (the rows between them too, so that they stay one range).
+void take_seed_rows(const FineRaster& raster, float infinity, int32_t first, int32_t last, CutWork& work) {
+    first = std::max(first, int32_t{0});
+    last = std::min(last, raster.height - 1);
+    if (first > last) return;
+    const size_t width = static_cast<size_t>(raster.width);
+    auto fill_rows = [&](int32_t a, int32_t b) {
+        if (a > b) return;
+        const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
+        std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
+        std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
+    };
+    int32_t& have_first = work.seed_rows_first;
+    int32_t& have_last = work.seed_rows_last;
+    if (have_first > have_last) {
+        fill_rows(first, last);
+        have_first = first;
+        have_last = last;
+        return;
+    }
+    fill_rows(first, have_first - 1);
+    fill_rows(have_last + 1, last);
+    have_first = std::min(have_first, first);
+    have_last = std::max(have_last, last);
+}
+
+// Gives the pages of X and Y back to the system on the rows farther than kept_seed_rows from rows
+// first..last (all rows when first > last), once that frees at least released_seed_rows rows.
+void keep_seed_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work) {
+    int32_t& have_first = work.seed_rows_first;
+    int32_t& have_last = work.seed_rows_last;
+    if (have_first > have_last) return;
+    const int32_t slack = kept_seed_rows(raster.height);
+    const int32_t keep_first = first > last ? have_last + 1 : std::max(have_first, first - slack);
+    const int32_t keep_last = first > last ? have_last : std::min(have_last, last + slack);
+    if ((keep_first - have_first) + (have_last - keep_last) < released_seed_rows(raster.height)) return;
+    const size_t width = static_cast<size_t>(raster.width);
+    auto release_rows = [&](int32_t a, int32_t b) {
+        if (a > b) return;
+        const size_t begin = static_cast<size_t>(a) * width;
+        const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
+        release_pages(work.x.data() + begin, bytes);
+        release_pages(work.y.data() + begin, bytes);
+    };
+    if (keep_first > keep_last) {
+        release_rows(have_first, have_last);
+    } else {
+        release_rows(have_first, keep_first - 1);
+        release_rows(keep_last + 1, have_last);
+    }
+    have_first = keep_first;
+    have_last = keep_last;
+}
+
+// Gives the pages of a scratch vector's unused storage back to the system when the vector holds less than a
+// third of what it can: beyond half as much again as it holds, so that a like-sized next layer needs no new
+// pages. (The storage beyond the size holds no elements: writing there later gets fresh pages.)
+template <class T>
+void release_unused_storage(std::vector<T>& scratch) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t keep = scratch.size() + scratch.size() / 2;
+    if (scratch.capacity() / 2 < keep) return;
+    release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
+}
 
 // Brings the grids that every call leaves clean to their starting values, unless they already hold them.
 void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work) {
@@ -116,6 +199,8 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     std::vector<float>().swap(work.p);  // made when two shells of a key overlap
     work.x.assign(cells, infinity);
     work.y.assign(cells, infinity);
+    work.seed_rows_first = 0;
+    work.seed_rows_last = raster.height - 1;
     work.key_distance.assign(cells, infinity);
     std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.owner.assign(cells, 255);
@@ -342,6 +427,9 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             if (!direct && work.p.size() != work.key_distance.size())
                 work.p.assign(work.key_distance.size(), infinity);
             std::vector<float>& shell_distance = direct ? work.key_distance : work.p;
+            // The seeding reaches up to a tile and a cell beyond the box.
+            const int32_t tile = 1 << work.sampling.tiles.halvings;
+            take_seed_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
             CellBox touched = box;
             spread_shell(raster, work, brim_loops, infinity, shell_distance, touched);
             if (first_shell) {
@@ -494,6 +582,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
     fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
+    keep_seed_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
+    // The sampling's triangle lists take the size of the largest band a thread has cut.
+    release_unused_storage(work.sampling.order);
+    release_unused_storage(work.sampling.order_buffer);
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

@@ -64,11 +64,39 @@ TEST(CoarseGrid, LookupAndMarkUseTheTileOfTheCell) {
     EXPECT_EQ(single.at(5, -3), 7);
 }
 
+TEST(PackedTileMask, GivesBackTheMaskItWasMadeFrom) {
+    std::mt19937 random(20);
+    std::vector<CoarseGrid> masks(1);  // first a default mask: no cells at all
+    for (const int32_t side : {1, 7, 8, 9, 63, 64, 65, 200}) {
+        CoarseGrid mask;
+        mask.resize(side, side / 2 + 3, 100, side % 2 == 0 ? 0 : 1);
+        for (uint8_t& cell : mask.cells) cell = static_cast<uint8_t>(random() % 2);
+        masks.push_back(mask);
+        // Bytes beyond 0 and 1 are kept as they are.
+        mask.cells[mask.cells.size() / 2] = static_cast<uint8_t>(2 + random() % 254);
+        masks.push_back(mask);
+    }
+    CoarseGrid uneven;  // cells that do not match the sides still come back as they were
+    uneven.width = 3;
+    uneven.height = 2;
+    uneven.halvings = 4;
+    uneven.fill = 1;
+    uneven.cells = {1, 0, 0, 1, 1, 1, 1, 0, 1, 1};
+    masks.push_back(uneven);
+
+    for (size_t i = 0; i < masks.size(); ++i) {
+        const PackedTileMask packed(masks[i]);
+        EXPECT_EQ(packed.unpack(), masks[i]) << "mask " << i;
+        for (size_t j = 0; j < masks.size(); ++j)
+            EXPECT_EQ(packed == PackedTileMask(masks[j]), masks[i] == masks[j]) << "masks " << i << ", " << j;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // RLE_grid: the six instances share one set of table and property tests.
 
 template <typename Grid>
-using CompanionOf = decltype(Grid::companion);
+using CompanionOf = decltype(std::declval<const Grid&>().companion_value());
 
 template <typename Grid>
 CompanionOf<Grid> sample_companion() {
@@ -209,7 +237,8 @@ TYPED_TEST(RleGridInstances, SizeMismatchReportsOnStandardOutputAndLeavesAnEmpty
         EXPECT_EQ(grid.height, 0);
         EXPECT_TRUE(grid.values.empty());
         EXPECT_TRUE(grid.runs.empty());
-        EXPECT_EQ(grid.companion, sample_companion<Grid>()) << "the companion is stored also on failure";
+        EXPECT_EQ(grid.companion_value(), sample_companion<Grid>())
+            << "the companion is stored also on failure";
         std::vector<typename Grid::Source> full(5, 1);
         EXPECT_EQ(grid.unpack_grid(full), sample_companion<Grid>());
         EXPECT_TRUE(full.empty());
@@ -432,7 +461,7 @@ TEST(RleGridHalf, ConstructorFromFloatGridKeepsTheMask) {
     const RLE_grid<half, CoarseGrid> failed(std::vector<float>(11, 1.0f), 3, 4, mask);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "RLE_grid::pack_grid error\n\n");
     EXPECT_EQ(failed.width, 0);
-    EXPECT_EQ(failed.companion, mask);
+    EXPECT_EQ(failed.companion_value(), mask);
 }
 
 TEST(RleGridSupport, StatesUnpackSignExtendedToInt32) {

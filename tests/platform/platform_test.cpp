@@ -121,6 +121,28 @@ TEST(ProcessProbes, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
     release_free_memory();
 }
 
+TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
+    // Ten pages and a bit of bytes; the range given back starts and ends inside pages.
+    const size_t page = 4096;
+    std::vector<uint8_t> bytes(10 * page + 100, 0xAB);
+    const size_t first = 100, count = 6 * page;
+    release_pages(bytes.data() + first, count);
+    release_pages(nullptr, page);  // nothing to give back
+    release_pages(bytes.data(), 0);
+    // Bytes outside the range are untouched; inside it, a byte is its old value or (where a whole page
+    // went back) zero.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i < first || i >= first + count) {
+            ASSERT_EQ(bytes[i], 0xAB) << "byte " << i;
+        } else {
+            ASSERT_TRUE(bytes[i] == 0xAB || bytes[i] == 0) << "byte " << i;
+        }
+    }
+    // The range takes new values as any memory does.
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
+}
+
 TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {
     ConsoleUserInterface console;
     testing::internal::CaptureStderr();

@@ -137,6 +137,43 @@ TEST(LayerCut, EightThreadsGiveTheSameGridsAsOne) {
     EXPECT_EQ(one.layer_key_bytes, eight.layer_key_bytes);
 }
 
+struct LayerList {
+    ModelGeometry* model;
+    const SliceSettings* settings;
+    std::vector<float> layers;
+};
+
+void cut_list(void* argument) {
+    const LayerList& list = *static_cast<LayerList*>(argument);
+    for (const float z : list.layers) cut(*list.model, z, *list.settings);
+}
+
+TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
+    // A thread keeps its working grids from layer to layer and gives back the rows of the grids far from
+    // the layers it cuts now. Layers whose boxes grow, shrink and vanish (a layer above the part) cut one
+    // after another on one thread give the same grids as each cut on a thread of its own.
+    const SliceSettings settings = quick_slice_settings();
+    for (const char* name : {"BridgeTest.stl", "Tolerance_6shells.stl"}) {
+        ModelGeometry fresh, reused;
+        ASSERT_TRUE(load_and_prepare(fresh, name, settings));
+        ASSERT_TRUE(load_and_prepare(reused, name, settings));
+        const std::vector<float> some = sample_layers(fresh, 5);
+        const float above = static_cast<float>(fresh.bounds_max.z) + 50.0f;
+        const std::vector<float> order = {some[4], some[0], above, some[2], some[3], above, some[1]};
+        for (const float z : order) {
+            LayerList one{&fresh, &settings, {z}};
+            Thread(cut_list, &one).join();
+        }
+        LayerList all{&reused, &settings, order};
+        Thread(cut_list, &all).join();
+        expect_same_grids(fresh.distance_layers, reused.distance_layers);
+        expect_same_grids(fresh.coarse_distance_layers, reused.coarse_distance_layers);
+        expect_same_grids(fresh.region_layers, reused.region_layers);
+        expect_same_grids(fresh.owner_layers, reused.owner_layers);
+        EXPECT_EQ(fresh.layer_key_bytes, reused.layer_key_bytes);
+    }
+}
+
 TEST(LayerCut, ClearLayerMapsEmptiesTheGridsButKeepsTheBrimKeys) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
