@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/process_probes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -358,9 +360,12 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
         ++i;
     }
     runs_out.push_back(pending);
-    // Stored at their exact sizes; the working vectors keep their storage for the next grid.
+    // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
+    // far beyond this grid's needs: the grids of one thread vary much in size).
     std::vector<Cell>(values_out.begin(), values_out.end()).swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
+    release_spare_storage(values_out);
+    release_spare_storage(runs_out);
     return true;
 }
 
