@@ -26,6 +26,13 @@ unsigned core_count() {
     return n == 0 ? 1 : n;
 }
 
+namespace {
+
+// The team lent to this thread, or null.
+thread_local TaskTeam* lent_team = nullptr;
+
+}  // namespace
+
 TaskTeam::TaskTeam(int threads) {
     const int helpers = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<size_t>(helpers));
@@ -41,23 +48,39 @@ TaskTeam::~TaskTeam() {
     for (auto& worker : workers_) worker->join();
 }
 
-void TaskTeam::take_tasks() {
-    for (int i = next_++; i < count_; i = next_++) (*task_)(i);
+void TaskTeam::take_tasks(uint32_t step, int count, const std::function<void(int)>& task) {
+    uint64_t claim = claim_.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t next = static_cast<uint32_t>(claim);
+        if (static_cast<uint32_t>(claim >> 32) != step || next >= static_cast<uint32_t>(count)) return;
+        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
+        task(static_cast<int>(next));
+        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // Taken so that the caller cannot miss the signal between its test and its wait.
+            MutexLock lock(mutex_);
+            done_.notify_all();
+        }
+        claim = claim_.load(std::memory_order_acquire);
+    }
 }
 
 void TaskTeam::work(void* argument) {
     TaskTeam& team = *static_cast<TaskTeam*>(argument);
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
+        const std::function<void(int)>* task = nullptr;
+        int count = 0;
         {
             std::unique_lock<Mutex> lock(team.mutex_);
             team.wake_.wait(lock, [&] { return team.stopping_ || team.step_ != seen; });
             if (team.stopping_) return;
             seen = team.step_;
+            task = team.task_;
+            count = team.count_;
         }
-        team.take_tasks();
-        MutexLock lock(team.mutex_);
-        if (--team.busy_ == 0) team.done_.notify_all();
+        // The task is called only after a claim of this step succeeded, while the step (and the caller's
+        // task) is still alive.
+        team.take_tasks(seen, count, *task);
     }
 }
 
@@ -68,23 +91,56 @@ void TaskTeam::run(int count, const std::function<void(int)>& task, int pause_ms
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
+    running_ = true;
+    uint32_t step = 0;
     {
         MutexLock lock(mutex_);
+        step = ++step_;
         task_ = &task;
         count_ = count;
-        next_ = 0;
-        busy_ = static_cast<int>(workers_.size());
-        ++step_;
+        unfinished_.store(count, std::memory_order_relaxed);
+        claim_.store(uint64_t{step} << 32, std::memory_order_release);
     }
     wake_.notify_all();
     if (pause_ms > 0) sleep_ms(pause_ms);
-    take_tasks();
-    std::unique_lock<Mutex> lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    take_tasks(step, count, task);
+    {
+        std::unique_lock<Mutex> lock(mutex_);
+        done_.wait(lock, [&] { return unfinished_.load(std::memory_order_acquire) == 0; });
+    }
+    running_ = false;
+}
+
+TaskTeam::Loan::Loan(TaskTeam& team) : previous_(lent_team) {
+    lent_team = &team;
+}
+
+TaskTeam::Loan::~Loan() {
+    lent_team = previous_;
+}
+
+namespace {
+
+// The team lent to this thread when it has `threads` threads (below 1 counting as 1) and runs no step.
+TaskTeam* borrowable_team(int threads) {
+    return lent_team && lent_team->size() == std::max(threads, 1) && !lent_team->running() ? lent_team
+                                                                                           : nullptr;
+}
+
+}  // namespace
+
+TaskTeam& task_team_for(int threads, std::unique_ptr<TaskTeam>& own) {
+    if (TaskTeam* team = borrowable_team(threads)) return *team;
+    own = std::make_unique<TaskTeam>(threads);
+    return *own;
 }
 
 void run_tasks(int threads, int count, const std::function<void(int)>& task) {
     if (count <= 0) return;
+    if (TaskTeam* team = borrowable_team(threads)) {
+        team->run(count, task);
+        return;
+    }
     TaskTeam team(std::min(std::max(threads, 1), count));
     team.run(count, task);
 }

@@ -16,7 +16,7 @@
 
 // A joinable worker thread running function(argument).
 class Thread {
-public:
+  public:
     using Function = void (*)(void*);
 
     // Starts the thread at once.
@@ -30,13 +30,13 @@ public:
     void join();
     bool joinable() const { return thread_.joinable(); }
 
-private:
+  private:
     std::thread thread_;
 };
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>.
 class Mutex {
-public:
+  public:
     Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -45,7 +45,7 @@ public:
     bool try_lock() { return mutex_.try_lock(); }
     void unlock() { mutex_.unlock(); }
 
-private:
+  private:
     std::mutex mutex_;
 };
 
@@ -56,7 +56,9 @@ using MutexLock = std::lock_guard<Mutex>;
 using ConditionVariable = std::condition_variable_any;
 
 // Offers the rest of the calling thread's time slice to other threads (a worker between two jobs).
-inline void yield_thread() { std::this_thread::yield(); }
+inline void yield_thread() {
+    std::this_thread::yield();
+}
 
 // Suspends the calling thread for at least the given number of milliseconds (negative counts as 0).
 void sleep_ms(int milliseconds);
@@ -68,8 +70,9 @@ unsigned core_count();
 // wait between the steps. `run` runs task(0), task(1), ..., task(count - 1), each exactly once, on the
 // calling thread and the workers, and returns when every task has returned. Free threads take the next
 // task in ascending order, so with one thread (or one task) the tasks run in order on the calling thread.
-// Tasks that write only their own outputs give the same results whatever the thread count. Only the
-// thread that made the team calls `run`; tasks must not call it.
+// A step ends with its last task: a worker that wakes late (its core busy elsewhere) finds nothing left
+// and holds nobody up. Tasks that write only their own outputs give the same results whatever the thread
+// count. Only the thread that made the team calls `run`; tasks must not call it.
 class TaskTeam {
   public:
     // A team of `threads` threads in all (below 1 counts as 1): the caller and threads - 1 workers.
@@ -79,25 +82,52 @@ class TaskTeam {
     TaskTeam& operator=(const TaskTeam&) = delete;
 
     int size() const { return static_cast<int>(workers_.size()) + 1; }
+    // True while `run` is under way (read by the team's own thread only).
+    bool running() const { return running_; }
     // With `pause_ms` above 0 the calling thread first sleeps that long while the workers start on the
     // tasks (a long pass that gives the processor to the rest of the program without waiting for it).
     void run(int count, const std::function<void(int)>& task, int pause_ms = 0);
 
+    // Lends a team to the `run_tasks` and `task_team_for` calls of the thread that makes the loan, as long
+    // as the loan lives: a run of several passes (each with a few parallel steps) then starts its threads
+    // once. Only calls for the team's own thread count borrow it.
+    class Loan {
+      public:
+        explicit Loan(TaskTeam& team);
+        ~Loan();
+        Loan(const Loan&) = delete;
+        Loan& operator=(const Loan&) = delete;
+
+      private:
+        TaskTeam* previous_;
+    };
+
   private:
     static void work(void* team);
-    void take_tasks();
+    // Runs the tasks of step `step` (of `count` tasks) that are still unclaimed.
+    void take_tasks(uint32_t step, int count, const std::function<void(int)>& task);
 
     Mutex mutex_;
     ConditionVariable wake_;  // a new step or the end
-    ConditionVariable done_;  // the last worker left the step
+    ConditionVariable done_;  // the last task of the step returned
+    // Guarded by the mutex: the step the workers wake for.
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0;
-    std::atomic<int> next_{0};
-    uint64_t step_ = 0;
-    int busy_ = 0;  // workers not yet done with the current step
+    uint32_t step_ = 0;
     bool stopping_ = false;
+    // The step (high 32 bits) and its next unclaimed task (low 32 bits): a task is claimed by advancing
+    // the word, which fails once the step is over, so a late worker never runs a task twice or of another
+    // step.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int> unfinished_{0};  // tasks of the step not yet returned
+    bool running_ = false;            // a step is under way (its caller is inside `run`)
     std::vector<std::unique_ptr<Thread>> workers_;
 };
 
-// Runs the tasks as TaskTeam::run does, on a team of `threads` made for the call.
+// The team lent to the calling thread (TaskTeam::Loan) when it has `threads` threads and runs no step,
+// else a team of `threads` threads made for the caller in `own`.
+TaskTeam& task_team_for(int threads, std::unique_ptr<TaskTeam>& own);
+
+// Runs the tasks as TaskTeam::run does, on the team lent to the calling thread when it has `threads`
+// threads, else on a team made for the call.
 void run_tasks(int threads, int count, const std::function<void(int)>& task);

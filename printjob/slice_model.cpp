@@ -455,6 +455,12 @@ SliceModelReport ModelSlicer::run() {
     kept_.take_from(model_);
     if (!entry_.has_mesh()) return give_up(SliceOutcome::nothing_to_slice, {});
 
+    // Preparation and the support map run many short parallel steps: their threads start once, here
+    // (they wait, taking no processor time, while the layer workers run).
+    const int workers = std::max(1, options_.workers);
+    TaskTeam team(workers);
+    const TaskTeam::Loan loan(team);
+
     std::vector<float> cells;
     int32_t grid_width = 0;
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
@@ -462,7 +468,7 @@ SliceModelReport ModelSlicer::run() {
     const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
     const SlicePreparation preparation = prepare_slicing(
-        model_, cells, grid_width, working_, options_.joint_plan, scope, std::max(1, options_.workers));
+        model_, cells, grid_width, working_, options_.joint_plan, scope, workers);
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
@@ -490,8 +496,7 @@ SliceModelReport ModelSlicer::run() {
     build_support_map(
         footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
         support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
-        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
-        std::max(1, options_.workers));
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0, workers);
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
     report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
     memory_release.join();

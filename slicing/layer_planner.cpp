@@ -308,9 +308,14 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     const size_t fine_cells = cells * ws.oversampling * ws.oversampling;
     if (!copy_region_and_owner(model, arguments, ws)) return false;
     ws.highest_region_id = std::max(0, ws.packed.regions.unpack_grid(ws.region_ids));
-    ws.key_mask = ws.packed.owners.unpack_grid(ws.owner_bytes);
-    if (ws.region_ids.size() != cells || ws.owner_bytes.size() != fine_cells) return false;
+    ws.key_mask = ws.packed.owners.companion;
+    if (ws.region_ids.size() != cells || !unpacks_to(ws.packed.owners, fine_cells)) return false;
     ws.owner_keys = owner_keys_of(ws.key_mask, ws.key_count);
+    // The owner of every fine cell matters only when the cells of one key hide the others' shells.
+    if (ws.key_count > 1)
+        ws.packed.owners.unpack_grid(ws.owner_bytes);
+    else
+        ws.owner_bytes.clear();
     find_region_box(ws);
 
     bool below_is_own = false;

@@ -56,7 +56,7 @@ struct LayerWorkspace {
     std::vector<int> region_ids;                  // 0 air, > 0 model, < 0 interior for sparse infill
     int highest_region_id = 0;                    // regions 0 to this id get a list
     std::vector<int> region_ids_abs;              // |region id|
-    std::vector<uint8_t> owner_bytes;             // owner key of every fine cell
+    std::vector<uint8_t> owner_bytes;             // owner key of every fine cell, with several keys
     int key_mask = 0;                             // bit k set: owner key k occurs in the layer
     std::vector<int> owner_keys;                  // the keys of the mask in increasing order, without key 4
     int key_count = 0;                            // keys of the mask, key 4 counted

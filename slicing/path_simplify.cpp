@@ -24,7 +24,8 @@ struct PointBuffer {
     std::vector<bool> bits;
     bool with_bits = false;
 
-    void add(float x, float y, bool bit) {
+    // Inlined into the passes' loops: they add a point for nearly every point they read.
+    __attribute__((always_inline)) void add(float x, float y, bool bit) {
         xy.push_back(x);
         xy.push_back(y);
         if (with_bits) bits.push_back(bit);

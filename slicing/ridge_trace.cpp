@@ -272,23 +272,40 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
     const int halvings = std::clamp(mask.halvings, 0, 30);
     const size_t w = static_cast<size_t>(width);
     const auto stride = static_cast<ptrdiff_t>(w);
+    // The spans of cells in tiles with a non-zero byte, clipped to the window: the rows of one tile row
+    // share them, so they are found once per tile row.
+    std::vector<std::pair<int, int>> spans;
+    int spans_row = 0;
+    bool have_spans = false;
     for (int y = y_begin; y < y_end; ++y) {
-        const float* const row = grid.data() + static_cast<size_t>(y) * w;
-        bool row_empty = true;
-        for (int x = x_begin; x < x_end;) {
-            // The cells up to the end of the tile share its mask byte.
-            const int tile_end = ((x >> halvings) + 1) << halvings;
-            if (mask.at(x, y) == 0) {
-                x = tile_end;
-                continue;
+        const int tile_row = y >> halvings;
+        if (!have_spans || tile_row != spans_row) {
+            spans.clear();
+            for (int x = x_begin; x < x_end;) {
+                const int tile_end = ((x >> halvings) + 1) << halvings;
+                if (mask.at(x, y) == 0) {
+                    x = tile_end;
+                    continue;
+                }
+                // The following tiles with a non-zero byte join the span.
+                int span_end = std::min(x_end, tile_end);
+                while (span_end < x_end && mask.at(span_end, y) != 0)
+                    span_end = std::min(x_end, span_end + (1 << halvings));
+                spans.emplace_back(x, span_end);
+                x = span_end;
             }
-            row_empty = false;
-            // The following tiles with a non-zero byte join the span: every cell is tested on its own, so
-            // the cells taken four at a time need not start at a tile.
-            int span_end = std::min(x_end, tile_end);
-            while (span_end < x_end && mask.at(span_end, y) != 0)
-                span_end = std::min(x_end, span_end + (1 << halvings));
-            for (; x < span_end; x += 4) {
+            spans_row = tile_row;
+            have_spans = true;
+        }
+        if (spans.empty()) {
+            // A row of empty tiles ends its tile row.
+            y = ((tile_row + 1) << halvings) - 1;
+            continue;
+        }
+        const float* const row = grid.data() + static_cast<size_t>(y) * w;
+        for (const auto& [span_begin, span_end] : spans) {
+            // Every cell is tested on its own, so the cells taken four at a time need not start at a tile.
+            for (int x = span_begin; x < span_end; x += 4) {
                 const int lanes = std::min(4, span_end - x);
                 const uint32_t all = (1u << lanes) - 1u;
                 // Four cells at a time where their right neighbours lie in the row.
@@ -303,9 +320,7 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
                         points.push_back(point);
                 }
             }
-            x = span_end;
         }
-        if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
@@ -240,7 +241,9 @@ struct SupportPass {
     }
 };
 
-// Lower-interface pass: support standing on the model is not shared across a group.
+// Lower-interface pass: support standing on the model is not shared across a group. Only share bytes of
+// 1 (support body) are dropped, so a group whose stored bytes hold no 1 (every group while support is off)
+// is passed over, and the region grid of a layer is unpacked only when the layer above needs it.
 void drop_shares_on_model(ModelGeometry& model, int32_t group_layers, size_t count) {
     std::vector<int32_t> region_below;
     std::vector<int8_t> share;
@@ -253,16 +256,21 @@ void drop_shares_on_model(ModelGeometry& model, int32_t group_layers, size_t cou
         packed.pack_grid(share, model.grid_width, model.grid_height, 0);
         model.support_share_layers[group] = std::move(packed);
     };
+    auto below = model.region_layers.end();
     for (auto layer = model.region_layers.begin(); layer != model.region_layers.end();
-         ++layer, ++layer_index) {
+         below = layer, ++layer, ++layer_index) {
         const int32_t group = layer_index / group_layers;
         if (layer_index % group_layers == 0) {
             const auto entry = model.support_share_layers.find(group);
-            has_share = entry != model.support_share_layers.end();
+            // Every cell of the group's bytes holds one of the stored values (or 0 when they do not fit).
+            has_share = entry != model.support_share_layers.end() &&
+                        std::find(entry->second.values.begin(), entry->second.values.end(), int8_t{1}) !=
+                            entry->second.values.end();
             changed = false;
             if (has_share) unpack_or_fill(entry->second, share, count, static_cast<int8_t>(0));
         }
         if (has_share && layer_index > 0) {
+            unpack_or_fill(below->second, region_below, count, 0);
             for (size_t i = 0; i < count; ++i) {
                 if (region_below[i] > 0 && share[i] == 1) {
                     share[i] = 0;
@@ -271,7 +279,6 @@ void drop_shares_on_model(ModelGeometry& model, int32_t group_layers, size_t cou
             }
         }
         if (changed && ((layer_index + 1) % group_layers == 0 || layer_index == last_index)) store(group);
-        unpack_or_fill(layer->second, region_below, count, 0);
         if (layer_index % layers_between_pauses == layers_between_pauses - 1) sleep_ms(1);
     }
 }
@@ -342,7 +349,8 @@ std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSetti
     const bool cells_apart =
         std::none_of(layers.begin(), layers.end(), [](const PassLayer& l) { return l.new_support_allowed; });
 
-    TaskTeam team(threads);
+    std::unique_ptr<TaskTeam> own_team;
+    TaskTeam& team = task_team_for(threads, own_team);
     const size_t window = std::min(layers.size(), kWindowLayers);
     std::vector<LayerSlot> slots(window);
     LayerSlot above;  // the layer above the window's first: none above the top layer

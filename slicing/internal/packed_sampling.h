@@ -4,7 +4,9 @@
 // reads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -16,3 +18,28 @@
 // `cell_count` cells or `step` is below 1.
 bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
                            int step, int columns, int rows, std::vector<float>& out);
+
+// True when unpack_grid would give `grid` as exactly `cell_count` cells: the grid has that many cells and
+// its runs fit its values and its size (the checks of the unpacking, without writing any cell).
+template <typename Cell, typename Companion>
+bool unpacks_to(const RLE_grid<Cell, Companion>& grid, size_t cell_count) {
+    const size_t cells =
+        static_cast<size_t>(std::max(grid.width, 0)) * static_cast<size_t>(std::max(grid.height, 0));
+    if (cells == 0 || cells != cell_count) return false;
+    const size_t value_count = grid.values.size();
+    size_t position = 0, cursor = 0;
+    for (const int32_t count : grid.runs) {
+        if (count > 0) {
+            const size_t n = static_cast<size_t>(count);
+            if (n > cells - position || n > value_count - cursor) return false;
+            cursor += n;
+            position += n;
+        } else if (count < 0) {
+            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
+            if (n > cells - position || cursor >= value_count) return false;
+            ++cursor;
+            position += n;
+        }
+    }
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -73,6 +74,66 @@ TEST(Threads, TaskTeamRunsEveryTaskOnceInEveryStep) {
     std::atomic<int> sum{0};
     run_tasks(8, 100, [&](int i) { sum += i; });
     EXPECT_EQ(sum.load(), 4950);
+}
+
+// Many short steps back to back: workers that wake late for a step (it may be over, and the next one
+// under way) never run a task twice, skip one, or run one of another step.
+TEST(Threads, TaskTeamKeepsBackToBackStepsApart) {
+    for (const int threads : {2, 8}) {
+        TaskTeam team(threads);
+        std::vector<std::atomic<int>> runs(16);
+        for (int step = 0; step < 3000; ++step) {
+            const int count = 1 + step % 11;
+            for (auto& r : runs) r = 0;
+            team.run(count, [&](int i) {
+                if (i % 5 == 4) yield_thread();
+                runs[static_cast<size_t>(i)]++;
+            });
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i < count ? 1 : 0) << threads << " " << step;
+        }
+    }
+}
+
+// A lent team serves the lender's run_tasks and task_team_for calls of its size, and only those: a call
+// for another size, from another thread, or from within one of its own tasks gets a team of its own.
+TEST(Threads, LentTeamServesItsOwnSizeOnTheLendingThread) {
+    TaskTeam team(4);
+    std::unique_ptr<TaskTeam> own;
+    EXPECT_NE(&task_team_for(4, own), &team);  // not lent yet
+    {
+        const TaskTeam::Loan loan(team);
+        own.reset();
+        EXPECT_EQ(&task_team_for(4, own), &team);
+        EXPECT_EQ(own, nullptr);
+        EXPECT_NE(&task_team_for(3, own), &team);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->size(), 3);
+
+        // run_tasks runs on the lent team: the tasks the lending thread takes run inside the team's step.
+        const std::thread::id lender = std::this_thread::get_id();
+        int on_lender = 0, inside_step = 0;
+        for (int call = 0; call < 20; ++call) {
+            run_tasks(4, 64, [&](int) {
+                if (std::this_thread::get_id() != lender) return;
+                ++on_lender;
+                if (team.running()) ++inside_step;
+            });
+        }
+        EXPECT_GT(on_lender, 0);
+        EXPECT_EQ(inside_step, on_lender);
+
+        // Inside a step the team is busy: a nested call made by a task is served apart.
+        std::atomic<int> nested{0};
+        team.run(8, [&](int) {
+            std::unique_ptr<TaskTeam> inner;
+            if (&task_team_for(4, inner) != &team) ++nested;
+            run_tasks(4, 3, [&](int) { ++nested; });
+        });
+        EXPECT_EQ(nested.load(), 8 * 4);
+    }
+    own.reset();
+    EXPECT_NE(&task_team_for(4, own), &team);  // the loan has ended
 }
 
 TEST(Threads, MutexIsNotRecursive) {

@@ -112,4 +112,41 @@ TEST(PackedSampling, DamagedOrMisfittingGridsAreRefusedLikeUnpacking) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(PackedSampling, FitCheckAgreesWithUnpacking) {
+    // Sound grids and damaged ones (runs cut short, runs past the grid, values missing, sizes that differ
+    // from the expected cell count): the check says yes exactly when unpacking gives that many cells.
+    std::mt19937 random(31);
+    int refused = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int width = 1 + static_cast<int>(random() % 20), height = 1 + static_cast<int>(random() % 20);
+        std::vector<uint8_t> cells(static_cast<size_t>(width) * height);
+        for (uint8_t& cell : cells) cell = random() % 3 == 0 ? static_cast<uint8_t>(random() % 4) : 1;
+        RLE_grid<uint8_t, int32_t> grid;
+        ASSERT_TRUE(grid.pack_grid(cells, width, height, 3, 1 + static_cast<int32_t>(random() % 30)));
+        switch (random() % 6) {
+            case 0:
+                grid.runs.resize(grid.runs.size() / 2);
+                break;
+            case 1:
+                grid.runs.push_back(random() % 2 ? -3 : 2);
+                break;
+            case 2:
+                grid.values.resize(grid.values.size() / 2);
+                break;
+            case 3:
+                grid.height = random() % 2 ? 0 : -grid.height;
+                break;
+            default:
+                break;
+        }
+        const size_t expected_cells = cells.size() + (random() % 5 == 0 ? 1 : 0);
+        std::vector<uint8_t> unpacked;
+        grid.unpack_grid(unpacked);
+        const bool unpacks = unpacked.size() == expected_cells;
+        EXPECT_EQ(unpacks_to(grid, expected_cells), unpacks) << "trial " << trial;
+        refused += unpacks ? 0 : 1;
+    }
+    EXPECT_GT(refused, 50);  // the damaged kinds do occur
+}
+
 }  // namespace

@@ -448,6 +448,49 @@ TEST(SupportMap, AnyThreadCountStoresTheSameMap) {
     }
 }
 
+// The lower-interface pass against its plain form: the share bytes stored without it, with every byte 1
+// over a model cell of the layer below any layer of its group set to 0, are the bytes stored with it (on
+// random models with support on and off, several stacking counts; groups without a byte of 1 are passed
+// over by the pass).
+TEST(SupportMap, LowerInterfacePassMatchesThePlainPass) {
+    int dropped = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        ModelGeometry model;
+        fill_random_layers(model, seed);
+        model.wall_thickness = 0.8f;
+        model.stacked_infill_layers = 1 + static_cast<int32_t>(seed % 3);
+        const int32_t group_layers = model.stacked_infill_layers;
+        SupportMapSettings settings;
+        settings.support_style = seed % 4 == 0 ? 0 : 3;
+        settings.interface_period = support_interface_period(0.6f, layer_mm, group_layers);
+        settings.infill_style = 8;
+        const StoredSupport plain = build_stored(model, settings, 1);
+        settings.use_lower_interface = true;
+        const StoredSupport lower = build_stored(model, settings, 1 + static_cast<int>(seed % 2));
+
+        std::vector<std::vector<int32_t>> regions;
+        for (const auto& [z, grid] : model.region_layers) {
+            regions.emplace_back();
+            grid.unpack_grid(regions.back());
+        }
+        StoredSupport expected = plain;
+        for (auto& [group, bytes] : expected.shares) {
+            for (int32_t t = group * group_layers; t < (group + 1) * group_layers; ++t) {
+                if (t <= 0 || t >= static_cast<int32_t>(regions.size())) continue;
+                const std::vector<int32_t>& below = regions[static_cast<size_t>(t - 1)];
+                for (size_t i = 0; i < bytes.size(); ++i) {
+                    if (below[i] > 0 && bytes[i] == 1) {
+                        bytes[i] = 0;
+                        ++dropped;
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(lower == expected) << "seed " << seed;
+    }
+    EXPECT_GT(dropped, 0);
+}
+
 // A prism of constant section along Y: in the XZ plane the base runs from x = 0 to 4 on the bed and the
 // top from x = -4 tan 60 to 4 + 4 tan 20 at z = 4, so the left face overhangs 60 degrees from vertical
 // and the right face 20 degrees. Counter-clockwise outside seen from the outside.
