@@ -133,6 +133,16 @@ inline int64_t ceil_to_int(double v) {
     return static_cast<double>(i) < v ? i + 1 : i;
 }
 
+// value / step for value >= 0 and step >= 1; a shift when step is a power of two (the oversampling
+// usually is): the same quotient without a division's latency.
+inline int32_t quotient(int32_t value, int32_t step) {
+    return (step & (step - 1)) == 0 ? value >> std::countr_zero(static_cast<uint32_t>(step)) : value / step;
+}
+// Whether value (>= 0) is a multiple of step (>= 1).
+inline bool multiple_of(int32_t value, int32_t step) {
+    return quotient(value, step) * step == value;
+}
+
 // Distances closer than this count as equal.
 constexpr double kTieMm = 1e-5;
 
@@ -223,9 +233,9 @@ bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t orig
     const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
     if (c_lo > c_hi) return false;
     first = static_cast<int32_t>(c_lo);
-    if (step > 1) first = (first + step - 1) / step * step;
+    if (step > 1) first = quotient(first + step - 1, step) * step;
     if (first > c_hi) return false;
-    last = first + (static_cast<int32_t>(c_hi) - first) / step * step;
+    last = first + quotient(static_cast<int32_t>(c_hi) - first, step) * step;
     return true;
 }
 
@@ -283,7 +293,9 @@ class TriangleScan {
     // cells[(r / row_step) * stride + c / step]. Lattice cells are left out when `skip_lattice`.
     // `caps`, when given, holds per cell (same places as `cells`) a value beyond which this triangle is
     // passed over even where the stored value is larger; a cell that stores a record value more than two
-    // tie distances nearer than its cap is then marked in `confirmed` (same places).
+    // tie distances nearer than its cap is then marked in `confirmed` (same places). (The caps' tests are
+    // compiled only into the scan with caps.)
+    template <bool kCapped>
     void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
               const float* caps = nullptr, uint8_t* confirmed = nullptr) {
@@ -301,7 +313,7 @@ class TriangleScan {
         {
             int32_t r0 = 0, r1 = 0;
             if (!to_rows(triangle_.min.y - spread, triangle_.max.y + spread, r0, r1)) return;
-            if (r0 > first_row) first_row += (r0 - first_row + row_step - 1) / row_step * row_step;
+            if (r0 > first_row) first_row += quotient(r0 - first_row + row_step - 1, row_step) * row_step;
             last_row = std::min(last_row, r1);
             if (first_row > last_row) return;
         }
@@ -311,10 +323,10 @@ class TriangleScan {
         b.row_step = row_step;
         b.skip_lattice = skip_lattice;
         b.first_column = c0;
-        b.columns = (c1 - c0) / step + 1;
+        b.columns = quotient(c1 - c0, step) + 1;
         if (!bounds_.usable) {
             for (int32_t r = first_row; r <= last_row; r += row_step) {
-                float* row = cells + static_cast<size_t>(r / row_step) * stride + c0 / step;
+                float* row = cells + static_cast<size_t>(quotient(r, row_step)) * stride + quotient(c0, step);
                 RowState state(*this, b, r);
                 for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j]);
             }
@@ -361,7 +373,7 @@ class TriangleScan {
         const Float4 plane_dx4 = splat4(plane_dx);
         const Float4 edge_dx4[3] = {splat4(edge_dx[0]), splat4(edge_dx[1]), splat4(edge_dx[2])};
         const float limit_squared = limit * limit;
-        float* row = cells + static_cast<size_t>(first_row / row_step) * stride + c0 / step;
+        float* row = cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
         for (int32_t r = first_row, i = 0; r <= last_row; r += row_step, ++i, row += stride) {
             const float y = static_cast<float>(i) * ys;
             const float dy = std::max({0.0f, box_bottom - y, y - box_top});
@@ -408,7 +420,7 @@ class TriangleScan {
                     for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
                 }
                 stored = abs4(stored);
-                if (caps != nullptr) {
+                if constexpr (kCapped) {
                     const float* cap = caps + (row - cells) + j0;
                     Float4 capped;
                     if (row + j0 + 4 <= cells_end) {
@@ -484,7 +496,8 @@ class TriangleScan {
         void visit(int32_t j, float& cell) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
-            if (band_.skip_lattice && r_ % s.raster_.oversampling == 0 && c % s.raster_.oversampling == 0)
+            if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
+                multiple_of(c, s.raster_.oversampling))
                 return;
             if (!known_) {
                 known_ = true;
@@ -575,6 +588,7 @@ class TriangleScan {
 // more than the tie distance, than the triangle's box (`gap` being the least height between the layer
 // and the triangle): its scan could then store nothing. The cells tested cover the scan's reach (`band`
 // plus its margins); the rows nearest the triangle go first, as they are the likeliest to need it.
+template <bool kCapped>
 bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
                             const float* lattice, const float* lattice_end, const float* caps) {
     const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
@@ -588,7 +602,7 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
                         raster.width, os, c0, c1))
         return true;
     // Single-precision forms relative to the patch's first cell, as in the scan.
-    const int32_t columns = (c1 - c0) / os + 1, rows = (r1 - r0) / os + 1;
+    const int32_t columns = quotient(c1 - c0, os) + 1, rows = quotient(r1 - r0, os) + 1;
     const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
     const double step = static_cast<double>(os) * raster.cell_mm;
     const double extent = static_cast<double>(columns + rows) * step + (triangle.max.x - triangle.min.x) +
@@ -605,7 +619,8 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
     // No stored value exceeds the far distance by more than the tie distance.
     const float most = static_cast<float>(band + 2.0 * kTieMm) + slack;
     const size_t width = static_cast<size_t>(raster.coarse_width);
-    const float* first_cell = lattice + static_cast<size_t>(r0 / os) * width + static_cast<size_t>(c0 / os);
+    const float* first_cell =
+        lattice + static_cast<size_t>(quotient(r0, os)) * width + static_cast<size_t>(quotient(c0, os));
     const int32_t middle = static_cast<int32_t>(
         std::clamp(0.5f * (box_bottom + box_top) / ys, 0.0f, static_cast<float>(rows - 1)));
     for (int32_t k = 0; middle - k >= 0 || middle + k < rows; ++k) {
@@ -626,7 +641,7 @@ bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triang
                 else
                     for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
                 stored = abs4(stored);
-                if (caps != nullptr) {
+                if constexpr (kCapped) {
                     const float* cap = caps + (row - lattice) + j0;
                     Float4 capped = zero;
                     if (row + j0 + 4 <= lattice_end)
@@ -726,8 +741,11 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             entry.height == raster.coarse_height && entry.far_mm == far_mm)
             carried = &entry;
     bool capped = false;
-    if (!state.plain && carried != nullptr && !order.empty()) {
-        const double lift = std::fabs(z - static_cast<double>(carried->z_mm)) + kCarriedMarginMm - kTieMm;
+    const double lift = carried != nullptr
+                            ? std::fabs(z - static_cast<double>(carried->z_mm)) + kCarriedMarginMm - kTieMm
+                            : 0.0;
+    // (Layers as far apart as the far distance leave no cap.)
+    if (!state.plain && carried != nullptr && !order.empty() && lift < far_mm) {
         // The carried values become the caps in place: they are not needed again.
         for (float& value : carried->values) {
             const float magnitude = std::fabs(value);
@@ -761,23 +779,29 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
             // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
             // (or cap) changes no lattice cell.
+            const float* lattice_end = state.lattice.data() + state.lattice.size();
             const bool lattice_unchanged =
                 !state.plain && !near &&
-                lattice_already_nearer(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                       state.lattice.data() + state.lattice.size(), caps);
+                (caps != nullptr ? lattice_already_nearer<true>(raster, triangle, item.gap, far_mm,
+                                                                state.lattice.data(), lattice_end, caps)
+                                 : lattice_already_nearer<false>(raster, triangle, item.gap, far_mm,
+                                                                 state.lattice.data(), lattice_end, caps));
             if (lattice_unchanged && !near) continue;
             TriangleScan scan(model, raster, item.index, z, recorder, frame);
             int32_t first = 0, last = 0;
             if (!lattice_unchanged) {
                 rows_within(triangle, far_mm, first, last);
-                first = (first + os - 1) / os * os;
+                first = quotient(first + os - 1, os) * os;
                 float* lattice = state.lattice.data();
                 if (state.plain)
                     scan.scan_plain(far_mm, first, last, os, os, false, lattice,
                                     static_cast<size_t>(lattice_width));
+                else if (caps != nullptr)
+                    scan.scan<true>(far_mm, first, last, os, os, false, lattice,
+                                    static_cast<size_t>(lattice_width), lattice_end, caps, confirmed);
                 else
-                    scan.scan(far_mm, first, last, os, os, false, lattice, static_cast<size_t>(lattice_width),
-                              lattice + state.lattice.size(), caps, confirmed);
+                    scan.scan<false>(far_mm, first, last, os, os, false, lattice,
+                                     static_cast<size_t>(lattice_width), lattice_end);
             }
             // Rows between the lattice rows only meet triangles that come within the near distance.
             if (!near) continue;
@@ -785,8 +809,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             if (state.plain)
                 scan.scan_plain(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw));
             else
-                scan.scan(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw),
-                          grid + state.grid.size());
+                scan.scan<false>(near_mm, first, last, 1, 1, true, grid, static_cast<size_t>(fw),
+                                 grid + state.grid.size());
         }
     };
     sample_all(capped);

@@ -77,6 +77,15 @@ std::vector<float> random_soup(unsigned seed) {
 // Samples the model's layers (every `stride`-th, or every layer of a short model) shell by shell with the
 // plain scan and with the bounded one, which keeps its state (and so its carried lattices) from call to
 // call; `alter`, when given, is applied to the bounded state before each of its calls.
+// Builds random shape number `seed` into `model` and prepares it for slicing with `settings`.
+void prepare_random_shape(unsigned seed, const SliceSettings& settings, ModelGeometry& model) {
+    ASSERT_GT(model.build_mesh(random_soup(seed), {}, false, 0.0f, 1, 0.0f), 0.0f) << seed;
+    std::vector<float> overhang;
+    int32_t grid_width = 0;
+    prepare_slicing(model, overhang, grid_width, settings, {});
+    ASSERT_FALSE(model.layer_centres.empty()) << seed;
+}
+
 void expect_same_sampling(const ModelGeometry& model, const std::string& name, size_t stride = 3,
                           const std::function<void(ShellSampling&)>& alter = {}) {
     const FineRaster raster(model);
@@ -137,11 +146,7 @@ TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
         settings.oversample_res_mm = seed % 3 == 0 ? 0.05f : 0.125f;
         settings.layer_thickness_mm = seed % 3 == 0 ? 0.15f : 0.3f;
         ModelGeometry model;
-        ASSERT_GT(model.build_mesh(random_soup(seed), {}, false, 0.0f, 1, 0.0f), 0.0f) << seed;
-        std::vector<float> overhang;
-        int32_t grid_width = 0;
-        prepare_slicing(model, overhang, grid_width, settings, {});
-        ASSERT_FALSE(model.layer_centres.empty()) << seed;
+        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
         expect_same_sampling(model, "random shape " + std::to_string(seed));
     }
 }
@@ -178,10 +183,7 @@ TEST(ShellSampling, CarriedBoundsLeaveThePlainResult) {
     for (unsigned seed = 21; seed <= 26; ++seed) {
         settings.oversample_res_mm = seed % 2 == 0 ? 0.05f : 0.125f;
         ModelGeometry model;
-        ASSERT_GT(model.build_mesh(random_soup(seed), {}, false, 0.0f, 1, 0.0f), 0.0f) << seed;
-        std::vector<float> overhang;
-        int32_t grid_width = 0;
-        prepare_slicing(model, overhang, grid_width, settings, {});
+        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
         const std::string name = "random shape " + std::to_string(seed);
         expect_same_sampling(model, name + ", next layers", 1);
         expect_same_sampling(model, name + ", layers apart", 7);
