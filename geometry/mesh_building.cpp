@@ -224,6 +224,26 @@ class ExactWeldTable {
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
 };
 
+// Twice the triangle's area times its unit normal: the mean of the cross products at its three corners.
+Vector3d triangle_area_vector(const Vector3d& q0, const Vector3d& q1, const Vector3d& q2) {
+    using namespace vector_math;
+    const Vector3d c0 = cross(q0 - q2, q1 - q2), c1 = cross(q2 - q1, q0 - q1), c2 = cross(q1 - q0, q2 - q0);
+    return Vector3d((c0.x + c1.x + c2.x) * (1.0 / 3.0), (c0.y + c1.y + c2.y) * (1.0 / 3.0),
+                    (c0.z + c1.z + c2.z) * (1.0 / 3.0));
+}
+
+// The building record of the triangle q0, q1, q2 with area vector `n` (twice_area long).
+MeshTriangleBuild triangle_build(const Vector3d& q0, const Vector3d& q1, const Vector3d& q2,
+                                 const Vector3d& n, double twice_area) {
+    using namespace vector_math;
+    MeshTriangleBuild build;
+    build.signed_volume = static_cast<float>(dot(n, q2) / 6.0);
+    build.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
+    build.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
+    build.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
+    return build;
+}
+
 }  // namespace
 
 uint32_t ModelGeometry::find_vertex(const Vector3d& p, float tolerance) const {
@@ -308,6 +328,19 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
     return index;
 }
 
+void ModelGeometry::gather_triangle_builds() {
+    using namespace vector_math;
+    triangle_builds.resize(triangles.size());
+    for (size_t j = 0; j < triangles.size(); ++j) {
+        const MeshTriangle& triangle = triangles[j];
+        const Vector3d& q0 = vertices[triangle.v[0]].position;
+        const Vector3d& q1 = vertices[triangle.v[1]].position;
+        const Vector3d& q2 = vertices[triangle.v[2]].position;
+        const Vector3d n = triangle_area_vector(q0, q1, q2);
+        triangle_builds[j] = triangle_build(q0, q1, q2, n, std::sqrt(dot(n, n)));
+    }
+}
+
 void ModelGeometry::gather_edge_faces() {
     edge_faces.assign(edges.size(), MeshEdgeFaces());
     for (size_t j = 0; j < triangles.size(); ++j) {
@@ -344,21 +377,17 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     const Vector3d& q0 = vertices[i[0]].position;
     const Vector3d& q1 = vertices[i[1]].position;
     const Vector3d& q2 = vertices[i[2]].position;
-    const Vector3d c0 = cross(q0 - q2, q1 - q2), c1 = cross(q2 - q1, q0 - q1), c2 = cross(q1 - q0, q2 - q0);
-    Vector3d n((c0.x + c1.x + c2.x) * (1.0 / 3.0), (c0.y + c1.y + c2.y) * (1.0 / 3.0),
-               (c0.z + c1.z + c2.z) * (1.0 / 3.0));
+    Vector3d n = triangle_area_vector(q0, q1, q2);
     const double twice_area = std::sqrt(dot(n, n));
     const float tolerance_squared = tolerance * tolerance;
     if (!(twice_area > tolerance_squared) || !std::isfinite(twice_area)) return 0.0f;
 
+    if (triangle_builds.size() != triangles.size()) gather_triangle_builds();
     MeshTriangle triangle;
-    triangle.signed_volume = static_cast<float>(dot(n, q2) / 6.0);
+    const MeshTriangleBuild build = triangle_build(q0, q1, q2, n, twice_area);
     n = n * (1.0 / twice_area);
-    triangle.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
-    triangle.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
-    triangle.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
     triangle.sliver = 0.0f;
-    for (const float angle : triangle.corner_angle) {
+    for (const float angle : build.corner_angle) {
         if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
     }
     triangle.min = min(min(q0, q1), q2);
@@ -366,7 +395,7 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     for (int k = 0; k < 3; ++k) {
         MeshVertex& vertex = vertices[i[k]];
         vertex.face_count += 1;
-        add_to(vertex.normal, n * triangle.corner_angle[k]);
+        add_to(vertex.normal, n * build.corner_angle[k]);
     }
     const uint32_t t = static_cast<uint32_t>(triangles.size());
     triangle.edge[0] = add_edge(i[0], i[1], t, n);
@@ -377,6 +406,7 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     triangle.normal = n;
     triangle.shell_key = file << shell_id_bits;
     triangles.push_back(triangle);
+    triangle_builds.push_back(build);
     return triangle.area;
 }
 
@@ -473,6 +503,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     edges.reserve(count * 3 / 2 + 16);
     edge_faces.reserve(count * 3 / 2 + 16);
     triangles.reserve(count);
+    triangle_builds.reserve(count);
     edge_table.entries.reserve(count * 3 / 2 + 16);
     edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
     // Tolerance 0 welds only bitwise-equal corners of one file (+0 and -0 alike). The exact table finds

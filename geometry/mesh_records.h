@@ -67,16 +67,22 @@ struct MeshEdgeFaces {
 };
 
 struct MeshTriangle {
-    uint32_t v[3] = {0, 0, 0};          // vertex indices; after building the smallest comes first
-    float corner_angle[3] = {0, 0, 0};  // radians, at each corner
-    uint32_t edge[3] = {0, 0, 0};       // edges of the sides v0-v1, v1-v2, v2-v0
-    float area = 0.0f;                  // mm^2
-    float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
-    Vector3d normal;                    // unit (zero for a sliver after the repair's normal rebuild)
-    Vector3d min;                       // corner-wise bounds of the three corners, mm
+    uint32_t v[3] = {0, 0, 0};     // vertex indices; after building the smallest comes first
+    uint32_t edge[3] = {0, 0, 0};  // edges of the sides v0-v1, v1-v2, v2-v0
+    float area = 0.0f;             // mm^2
+    Vector3d normal;               // unit (zero for a sliver after the repair's normal rebuild)
+    Vector3d min;                  // corner-wise bounds of the three corners, mm
     Vector3d max;
     float sliver = 0.0f;     // 1 when a corner angle is at most sliver_angle_rad, else 0
     uint32_t shell_key = 0;  // file index << 20 | shell id
+};
+
+// What building and the orientation repair need of a triangle besides its record (the vertex normals'
+// weights, the shells' volumes and the centre of mass) and a built mesh does not: kept beside the
+// triangles (same index) only while the mesh is built.
+struct MeshTriangleBuild {
+    float corner_angle[3] = {0, 0, 0};  // radians, at each corner
+    float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
 };
 
 // One connected piece after the repair; its triangles are triangles[first_triangle .. end_triangle).

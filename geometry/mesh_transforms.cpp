@@ -9,7 +9,7 @@ namespace {
 
 // Turns stored-frame points and directions into the bed orientation.
 class BedTurn {
-public:
+  public:
     explicit BedTurn(float rotation) : c_(std::cos(-rotation)), s_(std::sin(-rotation)) {}
 
     // Appends the turned point (or direction) as three floats.
@@ -20,7 +20,7 @@ public:
         out.push_back(static_cast<float>(p.z));
     }
 
-private:
+  private:
     float c_, s_;  // single-precision cosine and sine of the turn
 };
 
@@ -47,10 +47,10 @@ void ModelGeometry::scale_to_height(float height) {
     volume *= k3;
     for (MeshTriangle& triangle : triangles) {
         triangle.area *= k2;
-        triangle.signed_volume *= k3;
         triangle.min *= k;
         triangle.max *= k;
     }
+    for (MeshTriangleBuild& build : triangle_builds) build.signed_volume *= k3;
     rebuild_height_indexes();
     for (MeshShell& shell : shells) {
         shell.z_min *= k;

@@ -26,6 +26,7 @@ void ModelGeometry::release_building_tables() {
     edge_table = PairHashTable();
     edge_table.reset(64);
     release(edge_faces);
+    release(triangle_builds);
 }
 
 void ModelGeometry::reset() {

@@ -70,9 +70,12 @@ class ModelGeometry {
                        uint32_t file);
     // Fills edge_faces anew from the triangles, in index order (after release_building_tables).
     void gather_edge_faces();
-    // Empties the weld and edge tables and the edges' triangle lists and gives their storage back, leaving
-    // the tables prepared for 64 entries as in a new model. Triangles added afterwards weld only among
-    // themselves; a later orient_shells gathers the triangle lists again.
+    // Fills triangle_builds anew from the triangles' current corners (after release_building_tables).
+    void gather_triangle_builds();
+    // Empties the weld and edge tables, the edges' triangle lists and the triangles' building records and
+    // gives their storage back, leaving the tables prepared for 64 entries as in a new model. Triangles
+    // added afterwards weld only among themselves; a later orient_shells or add_triangle gathers the lists
+    // and records again.
     void release_building_tables();
     // Builds the mesh from a soup (nine floats per triangle). `ends`: cumulative float counts per file
     // (empty = one file). `angle_degrees` < 0 (or not a number) chooses the turn automatically. The
@@ -176,6 +179,8 @@ class ModelGeometry {
     std::vector<MeshEdge> edges;
     std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
+    std::vector<MeshTriangleBuild>
+        triangle_builds;       // per triangle, while the mesh is built (empty afterwards)
     PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file

@@ -39,13 +39,15 @@ bool runs_up(const MeshTriangle& triangle, uint32_t edge) {
     return false;
 }
 
-// Reverses the winding; v[0], the smallest index, stays first.
-void turn_over(MeshTriangle& triangle) {
+// Reverses the winding of triangle t; v[0], the smallest index, stays first.
+void turn_over(ModelGeometry& model, size_t t) {
+    MeshTriangle& triangle = model.triangles[t];
+    MeshTriangleBuild& build = model.triangle_builds[t];
     triangle.normal = -triangle.normal;
     std::swap(triangle.v[1], triangle.v[2]);
-    triangle.signed_volume = -triangle.signed_volume;
+    build.signed_volume = -build.signed_volume;
     std::swap(triangle.edge[0], triangle.edge[2]);
-    std::swap(triangle.corner_angle[1], triangle.corner_angle[2]);
+    std::swap(build.corner_angle[1], build.corner_angle[2]);
 }
 
 constexpr uint32_t no_edge = 0xFFFFFFFFu;
@@ -95,8 +97,8 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
                 const uint32_t o = edge.face[k];
                 if (piece[o] != none) continue;
                 piece[o] = pieces;
-                MeshTriangle& other = triangles[o];
-                if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(other);
+                const MeshTriangle& other = triangles[o];
+                if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(model, o);
                 // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
                 push_sides(stack, other, side.edge);
             }
@@ -111,8 +113,11 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
     return true;
 }
 
-// Stable sort of the triangles by shell key, by moving each triangle once to its place.
-void sort_by_shell_key(std::vector<MeshTriangle>& triangles) {
+// Stable sort of the triangles (and their building records) by shell key, by moving each triangle once to
+// its place.
+void sort_by_shell_key(ModelGeometry& model) {
+    std::vector<MeshTriangle>& triangles = model.triangles;
+    std::vector<MeshTriangleBuild>& builds = model.triangle_builds;
     const auto by_key = [](const MeshTriangle& a, const MeshTriangle& b) {
         return a.shell_key < b.shell_key;
     };
@@ -143,6 +148,7 @@ void sort_by_shell_key(std::vector<MeshTriangle>& triangles) {
         while (destination[j] != j) {
             const uint32_t d = destination[j];
             std::swap(triangles[j], triangles[d]);
+            std::swap(builds[j], builds[d]);
             std::swap(destination[j], destination[d]);
         }
     }
@@ -160,13 +166,13 @@ void build_shell_records(ModelGeometry& model, const std::vector<uint8_t>& was_i
         double shell_volume = 0.0;
         double z_min = triangles[first].min.z, z_max = triangles[first].max.z;
         for (; end < triangles.size() && triangles[end].shell_key == key; ++end) {
-            shell_volume += triangles[end].signed_volume;
+            shell_volume += model.triangle_builds[end].signed_volume;
             z_min = std::min(z_min, triangles[end].min.z);
             z_max = std::max(z_max, triangles[end].max.z);
         }
         MeshShell shell;
         if (shell_volume < 0.0) {
-            for (size_t j = first; j < end; ++j) turn_over(triangles[j]);
+            for (size_t j = first; j < end; ++j) turn_over(model, j);
             shell.inside_out = 1;
             shell_volume = -shell_volume;
         }
@@ -219,6 +225,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         MeshTriangle& triangle = model.triangles[j];
+        const MeshTriangleBuild& build = model.triangle_builds[j];
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
@@ -236,12 +243,12 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         }
         triangle.normal = normal;
         area += triangle.area;
-        const double weight = triangle.signed_volume;
+        const double weight = build.signed_volume;
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
                                 (p0.z + p1.z + p2.z) * weight));
         for (int k = 0; k < 3; ++k) {
             MeshVertex& vertex = model.vertices[triangle.v[k]];
-            add_to(vertex.normal, normal * triangle.corner_angle[k]);
+            add_to(vertex.normal, normal * build.corner_angle[k]);
             vertex.face_count += 1;
 
             const uint32_t old_index = triangle.edge[k];
@@ -309,7 +316,8 @@ void cancel_coincident_pairs(ModelGeometry& model) {
     const auto cancel = [&](uint32_t t) {
         MeshTriangle& triangle = triangles[t];
         for (int k = 0; k < 3; ++k) {
-            add_to(model.vertices[triangle.v[k]].normal, triangle.normal * -triangle.corner_angle[k]);
+            add_to(model.vertices[triangle.v[k]].normal,
+                   triangle.normal * -model.triangle_builds[t].corner_angle[k]);
             add_to(model.edges[triangle.edge[k]].normal, -triangle.normal);
         }
         triangle.normal = Vector3d();
@@ -415,11 +423,13 @@ bool reshape_slivers(ModelGeometry& model) {
 int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
     max_shells = std::min(max_shells, max_shell_id);
     std::vector<uint8_t> was_inside_out;
-    // A built mesh has given its edges' triangle lists back; the shell labelling needs them.
+    // A built mesh has given its edges' triangle lists and its triangles' building records back; the
+    // repair needs them.
     if (model.edge_faces.size() != model.edges.size()) model.gather_edge_faces();
+    if (model.triangle_builds.size() != model.triangles.size()) model.gather_triangle_builds();
     for (int pass = 0; pass < 2; ++pass) {
         if (!label_shells(model, max_shells)) return -1;
-        sort_by_shell_key(model.triangles);
+        sort_by_shell_key(model);
         build_shell_records(model, was_inside_out);
         rebuild_edges_and_normals(model);
         cancel_coincident_pairs(model);

@@ -1,10 +1,13 @@
 #include "geometry/rle_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+#include "platform/process_probes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -283,19 +286,38 @@ void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit
     std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), fill).swap(cells);
 }
 
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 PackedTileMask::PackedTileMask(const CoarseGrid& mask)
     : tiles_(mask.cells.size()),
       width_(mask.width),
       height_(mask.height),
       halvings_(mask.halvings),
       fill_(mask.fill) {
-    const bool flags = std::all_of(mask.cells.begin(), mask.cells.end(), [](uint8_t b) { return b <= 1; });
-    if (!flags) {
+    // Eight bytes at a time: any bit but the lowest of a byte set means a byte beyond 1.
+    const uint8_t* cells = mask.cells.data();
+    uint64_t high_bits = 0;
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= tiles_; i += 8) {
+        std::memcpy(&word, cells + i, sizeof word);
+        high_bits |= word;
+    }
+    high_bits &= 0xfefefefefefefefeull;
+    for (; i < tiles_; ++i) high_bits |= cells[i] & 0xfeu;
+    if (high_bits != 0) {
         bytes_ = mask.cells;
         return;
     }
     bits_.assign((tiles_ + 63) / 64, 0);
-    for (size_t i = 0; i < tiles_; ++i) bits_[i / 64] |= uint64_t{mask.cells[i]} << (i % 64);
+    i = 0;
+    // (Byte k of a word read from memory is its k-th lowest byte on this processor.)
+    for (uint64_t word; kLittleEndian && i + 8 <= tiles_; i += 8) {
+        // The lowest bits of the eight bytes (each 0 or 1) gathered into the top byte of the product.
+        std::memcpy(&word, cells + i, sizeof word);
+        const uint64_t eight = (word * 0x0102040810204080ull) >> 56;
+        bits_[i / 64] |= eight << (i % 64);
+    }
+    for (; i < tiles_; ++i) bits_[i / 64] |= uint64_t{cells[i]} << (i % 64);
 }
 
 CoarseGrid PackedTileMask::unpack() const {
@@ -309,7 +331,16 @@ CoarseGrid PackedTileMask::unpack() const {
         return mask;
     }
     mask.cells.resize(tiles_);
-    for (size_t i = 0; i < tiles_; ++i) mask.cells[i] = static_cast<uint8_t>((bits_[i / 64] >> (i % 64)) & 1);
+    uint8_t* cells = mask.cells.data();
+    size_t i = 0;
+    for (; kLittleEndian && i + 8 <= tiles_; i += 8) {
+        // Eight bits spread to the lowest bits of eight bytes.
+        const uint64_t eight = (bits_[i / 64] >> (i % 64)) & 0xff;
+        const uint64_t kept = (eight * 0x0101010101010101ull) & 0x8040201008040201ull;  // bit k in byte k
+        const uint64_t word = ((kept + 0x7f7f7f7f7f7f7f7full) >> 7) & 0x0101010101010101ull;
+        std::memcpy(cells + i, &word, sizeof word);
+    }
+    for (; i < tiles_; ++i) cells[i] = static_cast<uint8_t>((bits_[i / 64] >> (i % 64)) & 1);
     return mask;
 }
 
@@ -434,9 +465,12 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
         ++i;
     }
     runs_out.push_back(pending);
-    // Stored at their exact sizes; the working vectors keep their storage for the next grid.
+    // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
+    // far beyond this grid's needs: the grids of one thread vary much in size).
     std::vector<Cell>(values_out.begin(), values_out.end()).swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
+    release_spare_storage(values_out);
+    release_spare_storage(runs_out);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 // Monotonic time in seconds with sub-microsecond resolution; only differences of two readings mean anything.
 double perf_seconds();
@@ -29,3 +31,15 @@ void bound_heap_pools(int pools);
 // (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
+
+// For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the
+// largest use): when it holds less than a third of what it can, gives back the pages of its storage beyond
+// half as much again as it holds, so that a like-sized next use needs no new pages. The vector itself is
+// unchanged (storage beyond its size holds no elements; writing there later gets fresh pages).
+template <class T>
+void release_spare_storage(std::vector<T>& scratch) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t keep = scratch.size() + scratch.size() / 2;
+    if (scratch.capacity() / 2 < keep) return;
+    release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
+}

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <set>
 #include <span>
-#include <type_traits>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -170,17 +169,6 @@ void keep_seed_rows(const FineRaster& raster, int32_t first, int32_t last, CutWo
     }
     have_first = keep_first;
     have_last = keep_last;
-}
-
-// Gives the pages of a scratch vector's unused storage back to the system when the vector holds less than a
-// third of what it can: beyond half as much again as it holds, so that a like-sized next layer needs no new
-// pages. (The storage beyond the size holds no elements: writing there later gets fresh pages.)
-template <class T>
-void release_unused_storage(std::vector<T>& scratch) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const size_t keep = scratch.size() + scratch.size() / 2;
-    if (scratch.capacity() / 2 < keep) return;
-    release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
 }
 
 // Brings the grids that every call leaves clean to their starting values, unless they already hold them.
@@ -579,8 +567,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     fill_box(work.owner, changed, fw, fh, 255);
     keep_seed_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
     // The sampling's triangle lists take the size of the largest band a thread has cut.
-    release_unused_storage(work.sampling.order);
-    release_unused_storage(work.sampling.order_buffer);
+    release_spare_storage(work.sampling.order);
+    release_spare_storage(work.sampling.order_buffer);
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

@@ -96,7 +96,9 @@ TEST(AddTriangle, StoresTheSmallestIndexFirstKeepingTheWinding) {
     EXPECT_EQ(t.v[1], 2u);
     EXPECT_EQ(t.v[2], 3u);
     EXPECT_EQ(t.shell_key, 0u);
-    EXPECT_NEAR(t.corner_angle[0] + t.corner_angle[1] + t.corner_angle[2], M_PI, 1e-6);
+    ASSERT_EQ(model.triangle_builds.size(), model.triangles.size());
+    const MeshTriangleBuild& build = model.triangle_builds.back();
+    EXPECT_NEAR(build.corner_angle[0] + build.corner_angle[1] + build.corner_angle[2], M_PI, 1e-6);
 }
 
 TEST(AddTriangle, WeldsOnlyWithinTheTolerance) {

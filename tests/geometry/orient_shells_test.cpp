@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ Vector3d centroid(const ModelGeometry& model, const MeshTriangle& t) {
 }
 
 // Independent check of a build: the signed volume of the soup about the model's origin, in double.
+// Volume of the tetrahedron between the origin and a stored triangle, from its corners (mm^3).
+double signed_volume(const ModelGeometry& model, const MeshTriangle& t) {
+    const Vector3d& p0 = model.vertices[t.v[0]].position;
+    const Vector3d& p1 = model.vertices[t.v[1]].position;
+    const Vector3d& p2 = model.vertices[t.v[2]].position;
+    return (p1 - p0).cross(p2 - p0).dot(p0) / 6.0;
+}
+
 double soup_signed_volume(const std::vector<float>& soup, const Vector3d& offset) {
     double sum = 0.0;
     for (size_t i = 0; i + 9 <= soup.size(); i += 9) {
@@ -105,7 +114,7 @@ TEST(OrientShells, AnInsideOutCubeIsTurnedOutward) {
     EXPECT_NEAR((model.centre_of_mass - Vector3d(0, 0, 0.5)).length(), 0.0, 1e-6);
     for (const MeshTriangle& t : model.triangles) {
         EXPECT_GT(t.normal.dot(centroid(model, t) - model.centre_of_mass), 0.0);
-        EXPECT_GT(t.signed_volume, -1e-9f);
+        EXPECT_GT(signed_volume(model, t), -1e-9);
     }
     for (const MeshVertex& v : model.vertices) {
         EXPECT_NEAR(v.normal.length(), 1.0, 1e-9);
@@ -140,6 +149,7 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_TRUE(model.edge_table.entries.empty());
     EXPECT_TRUE(model.vertex_table.entries.empty());
     EXPECT_TRUE(model.edge_faces.empty());
+    EXPECT_TRUE(model.triangle_builds.empty());
     EXPECT_EQ(model.edge_table.slots.size(), 128u);
     EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
     for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
@@ -174,6 +184,15 @@ TEST(OrientShells, TheEdgeTableFollowsTheNewTriangleOrder) {
     for (size_t j = 0; j < model.triangles.size(); ++j)
         for (const uint32_t e : model.triangles[j].edge)
             EXPECT_TRUE(model.edge_faces[e].face[0] == j || model.edge_faces[e].face[1] == j);
+    // Each triangle's building record moved and turned with it.
+    ASSERT_EQ(model.triangle_builds.size(), model.triangles.size());
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        const MeshTriangleBuild& build = model.triangle_builds[j];
+        EXPECT_NEAR(build.signed_volume, signed_volume(model, model.triangles[j]), 1e-6) << j;
+        const float* angle = build.corner_angle;
+        EXPECT_NEAR(angle[0] + angle[1] + angle[2], M_PI, 1e-6) << j;
+        EXPECT_NEAR(std::max({angle[0], angle[1], angle[2]}), M_PI / 2, 1e-6) << j;  // a box's facet
+    }
 }
 
 TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
@@ -181,7 +200,13 @@ TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
     ASSERT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {4, 5}), {}, false, 0.0f, 1, 0.0f), 1.0f);
     ASSERT_TRUE(model.edge_faces.empty());
     const std::vector<MeshEdge> before = model.edges;
+    const float volume = model.volume;
+    const Vector3d centre = model.centre_of_mass;
     EXPECT_EQ(model.orient_shells(), 1);
+    // The triangles' building records are made again from their corners: the same volume and centre.
+    EXPECT_EQ(model.triangle_builds.size(), model.triangles.size());
+    EXPECT_FLOAT_EQ(model.volume, volume);
+    EXPECT_NEAR((model.centre_of_mass - centre).length(), 0.0, 1e-6);
     ASSERT_EQ(model.edge_faces.size(), model.edges.size());
     ASSERT_EQ(model.edges.size(), before.size());
     for (size_t e = 0; e < model.edges.size(); ++e) {

@@ -113,8 +113,14 @@ TEST_P(EntryTransforms, KeepVolumeAndAreaAndPermuteTheExtents) {
         int32_t start = 0;
         for (const MeshShell& shell : entry.geometry.shells) {
             double volume = 0;
-            for (int32_t t = start; t < shell.end_triangle; ++t)
-                volume += entry.geometry.triangles[t].signed_volume;
+            const ModelGeometry& model = entry.geometry;
+            for (int32_t t = start; t < shell.end_triangle; ++t) {
+                const MeshTriangle& triangle = model.triangles[t];
+                const Vector3d& p0 = model.vertices[triangle.v[0]].position;
+                const Vector3d& p1 = model.vertices[triangle.v[1]].position;
+                const Vector3d& p2 = model.vertices[triangle.v[2]].position;
+                volume += (p1 - p0).cross(p2 - p0).dot(p0) / 6.0;
+            }
             if (!entry.has_mesh_errors) {
                 EXPECT_GT(volume, 0.0) << code;
             }
