@@ -1,8 +1,9 @@
 // The thread kit: the few threading services the slicer needs, on top of the standard library.
 //
 // Worker threads are started with a plain function and one argument and joined by their starter; the
-// one mutex type is deliberately non-recursive (locking it twice on one thread is a deadlock, never a
-// silent success), so code that holds a lock must not call back into code that takes it again.
+// one mutex type is deliberately non-recursive (locking it twice on one thread deadlocks or stops the
+// program, never succeeds silently), so code that holds a lock must not call back into code that takes
+// it again.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -34,7 +36,9 @@ class Thread {
     std::thread thread_;
 };
 
-// Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>.
+// Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>. Code
+// that only reads what the lock guards may share it with other readers (SharedLock) while no thread holds
+// it alone.
 class Mutex {
   public:
     Mutex() = default;
@@ -44,12 +48,17 @@ class Mutex {
     void lock() { mutex_.lock(); }
     bool try_lock() { return mutex_.try_lock(); }
     void unlock() { mutex_.unlock(); }
+    void lock_shared() { mutex_.lock_shared(); }
+    bool try_lock_shared() { return mutex_.try_lock_shared(); }
+    void unlock_shared() { mutex_.unlock_shared(); }
 
   private:
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
 };
 
 using MutexLock = std::lock_guard<Mutex>;
+// A reader's hold of a Mutex, shared with other readers.
+using SharedLock = std::shared_lock<Mutex>;
 
 // Lets a thread that holds a Mutex (through std::unique_lock<Mutex>) wait until another thread signals,
 // or until a deadline passes.

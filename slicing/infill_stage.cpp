@@ -155,7 +155,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
     if (v <= 1) return;
     bool without_support;
     {
-        MutexLock lock(model_mutex);
+        SharedLock lock(model_mutex);
         without_support = model.support_layers.empty();
     }
     // Pass numbers are held wide so that a huge spacing cannot overflow v + 1.

@@ -363,7 +363,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::vector<uint32_t> band;
     int32_t brim_loops = 0;
     {
-        MutexLock lock(model_mutex);
+        SharedLock lock(model_mutex);
         const std::span<const uint32_t> found = model.triangle_bands.band_at(z_mm);
         band.assign(found.begin(), found.end());
         if (layer_index >= 0 && static_cast<size_t>(layer_index) < model.brim_loops_by_layer.size())

@@ -91,7 +91,7 @@ void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion
 bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments& arguments,
                            LayerWorkspace& ws) {
     const float key = arguments.z_mm - model.z_tolerance;
-    MutexLock lock(model_mutex);
+    SharedLock lock(model_mutex);
     const auto region = model.region_layers.upper_bound(key);
     const auto owner = model.owner_layers.upper_bound(key);
     if (region == model.region_layers.end() || owner == model.owner_layers.end()) return false;
@@ -113,7 +113,7 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
     LayerWorkspace::PackedGrids& packed = ws.packed;
-    MutexLock lock(model_mutex);
+    SharedLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
     copy_packed(field->second, packed.distance);
@@ -142,7 +142,7 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
     const int stacked = std::max(1, model.stacked_infill_layers);
     const int group = arguments.index / stacked;
     {
-        MutexLock lock(model_mutex);
+        SharedLock lock(model_mutex);
         const auto entry = model.support_share_layers.find(group);
         if (entry == model.support_share_layers.end()) return;
         copy_packed(entry->second, ws.packed.share);

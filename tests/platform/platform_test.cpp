@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -140,6 +141,31 @@ TEST(Threads, MutexIsNotRecursive) {
     Mutex m;
     MutexLock lock(m);
     EXPECT_FALSE(m.try_lock());
+    EXPECT_FALSE(m.try_lock_shared());
+}
+
+// Readers share the lock with each other, never with a holder of the whole lock.
+TEST(Threads, ReadersShareAMutex) {
+    Mutex m;
+    {
+        SharedLock reader(m);
+        EXPECT_FALSE(m.try_lock());
+        bool second_reader = false;
+        std::pair<Mutex*, bool*> shared{&m, &second_reader};
+        Thread other(
+            [](void* argument) {
+                auto* pair = static_cast<std::pair<Mutex*, bool*>*>(argument);
+                if (pair->first->try_lock_shared()) {
+                    *pair->second = true;
+                    pair->first->unlock_shared();
+                }
+            },
+            &shared);
+        other.join();
+        EXPECT_TRUE(second_reader);
+    }
+    EXPECT_TRUE(m.try_lock());
+    m.unlock();
 }
 
 TEST(Clock, ProcessorClockIsMonotonicWallTime) {
