@@ -45,6 +45,26 @@ __attribute__((target("avx2"))) int near_words_eight(const float* row, int width
     }
     return c;
 }
+
+// The distances of a row's cells from `col` on (a multiple of eight) to the last whole block of eight
+// before `last`, for processors with 256-bit vectors: the vector's length when its square is at most
+// `cutoff_sq`, else `far_value`; the tile of each half block holding a kept distance is marked (tiles are a
+// multiple of four cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
+__attribute__((target("avx2"))) int distances_eight(const float* us, const float* vs, float* ps, int col,
+                                                    int last, float cutoff_sq, float far_value,
+                                                    uint8_t* tiles, int halvings, int last_tile_x) {
+    const __m256 cutoff = _mm256_set1_ps(cutoff_sq), far = _mm256_set1_ps(far_value);
+    for (; col + 8 <= last + 1; col += 8) {
+        const __m256 u = _mm256_loadu_ps(us + col), v = _mm256_loadu_ps(vs + col);
+        const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+        const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
+        _mm256_storeu_ps(ps + col, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
+        const int kept = _mm256_movemask_ps(within);
+        if ((kept & 0x0f) != 0) tiles[std::min(col >> halvings, last_tile_x)] = 1;
+        if ((kept & 0xf0) != 0) tiles[std::min((col + 4) >> halvings, last_tile_x)] = 1;
+    }
+    return col;
+}
 #endif
 
 // Rows that every one of the grids really holds, at most ny.
@@ -567,6 +587,9 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     };
     // The distances and most signs of each row as soon as the transform has made its vectors final (while
     // the row is still in the cache), then the signs that need a search.
+#if defined(PLYVANDER_WIDE_BITS)
+    const bool wide_bits = wide_bits_available();
+#endif
     distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
         // (Through plain pointers: the stores of the tile marks could alias the grids' storage otherwise.)
@@ -589,6 +612,13 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
         // cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple of four
         // cells wide once halved twice, so the four cells lie in one tile.
         int col = x0;
+#if defined(PLYVANDER_WIDE_BITS)
+        // Eight at a time where the processor can.
+        if (wide_bits && halvings >= 2) {
+            for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
+            col = distances_eight(us, vs, ps, col, x1, cutoff_sq, far_value, tiles, halvings, last_tile_x);
+        }
+#endif
         for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
         for (; col + 4 <= x1 + 1; col += 4) {
             const Float4 u = load4(us + col), v = load4(vs + col);
