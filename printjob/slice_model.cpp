@@ -319,7 +319,6 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
 
 bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms) {
     const int n = std::max(1, options_.workers);
-    bound_heap_pools(kWorkerHeapPools);
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
     const int64_t started_ms = processor_clock_ms();
@@ -456,7 +455,9 @@ SliceModelReport ModelSlicer::run() {
     if (!entry_.has_mesh()) return give_up(SliceOutcome::nothing_to_slice, {});
 
     // Preparation and the support map run many short parallel steps: their threads start once, here
-    // (they wait, taking no processor time, while the layer workers run).
+    // (they wait, taking no processor time, while the layer workers run). The heap pools are bounded
+    // before any of them starts: the C library keeps every pool a thread has made.
+    bound_heap_pools(kWorkerHeapPools);
     const int workers = std::max(1, options_.workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
