@@ -786,7 +786,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                                                                 state.lattice.data(), lattice_end, caps)
                                  : lattice_already_nearer<false>(raster, triangle, item.gap, far_mm,
                                                                  state.lattice.data(), lattice_end, caps));
-            if (lattice_unchanged && !near) continue;
+            if (lattice_unchanged) continue;  // (never a triangle within the near distance)
             TriangleScan scan(model, raster, item.index, z, recorder, frame);
             int32_t first = 0, last = 0;
             if (!lattice_unchanged) {
