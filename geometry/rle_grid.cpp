@@ -14,7 +14,6 @@
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
 #include <immintrin.h>
 #define PLYVANDER_WIDE_HALVES 1
 #endif
@@ -116,10 +115,6 @@ __attribute__((target("avx2"))) size_t repeated_blocks(const char* bytes, size_t
     return i;
 }
 
-bool wide_blocks_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 #endif
 
 // End of the stretch of cells from `first` on that are bit-identical to source[first] (at most `end`).
@@ -130,7 +125,7 @@ size_t identical_until(const Source* source, size_t first, size_t end) {
 #if defined(PLYVANDER_WIDE_HALVES)
     // Sixty-four bytes at a time where the processor can, while they all repeat the value.
     if constexpr (32 % sizeof(Source) == 0) {
-        if (wide_blocks_available() && end - i >= 64 / sizeof(Source)) {
+        if (processor_has_avx2() && end - i >= 64 / sizeof(Source)) {
             Source repeated[32 / sizeof(Source)];
             std::fill_n(repeated, 32 / sizeof(Source), value);
             const char* bytes = reinterpret_cast<const char*>(source);
@@ -257,15 +252,6 @@ __attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, u
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128())));
 }
 
-bool wide_halves_available() {
-    // F16C: bit 29 of ECX in the processor's feature leaf 1.
-    static const bool available = [] {
-        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-        return __builtin_cpu_supports("avx2") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 &&
-               (ecx & (1u << 29)) != 0;
-    }();
-    return available;
-}
 #endif
 
 }  // namespace
@@ -411,7 +397,7 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     };
     const size_t size = source.size();
 #if defined(PLYVANDER_WIDE_HALVES)
-    const bool wide_halves = std::is_same_v<Cell, half> && wide_halves_available();
+    const bool wide_halves = std::is_same_v<Cell, half> && processor_has_avx2_f16c();
 #endif
     for (size_t i = 1; i < size;) {
         if (pending < 0 && same_source(source[i], source[i - 1])) {

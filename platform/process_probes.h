@@ -7,6 +7,11 @@
 #include <type_traits>
 #include <vector>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_ASK_PROCESSOR 1
+#include <cpuid.h>
+#endif
+
 // Monotonic time in seconds with sub-microsecond resolution; only differences of two readings mean anything.
 double perf_seconds();
 
@@ -20,6 +25,32 @@ uint64_t total_physical_ram();
 // Hands the memory the heap holds free back to the operating system where the C library can (after a
 // phase whose worker threads have ended, so their scratch does not linger in the working set).
 void release_free_memory();
+
+// Whether the processor runs the 256-bit integer vector instructions (AVX2), and whether it also converts
+// between single and half precision in vectors (F16C). Asked once; false where the processor cannot be
+// asked (callers then take their plain paths, which give the same results). Inline: vector code asks
+// between blocks of work.
+inline bool processor_has_avx2() {
+#if defined(PLYVANDER_ASK_PROCESSOR)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+inline bool processor_has_avx2_f16c() {
+#if defined(PLYVANDER_ASK_PROCESSOR)
+    // F16C: bit 29 of ECX in the processor's feature leaf 1.
+    static const bool has = [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return processor_has_avx2() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 29)) != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 
 // Lets threads share at most `pools` heap pools (values below 1 count as 1) where the C library would give
 // each thread a pool of its own: each pool keeps its own freed memory, so eight workers with a pool each

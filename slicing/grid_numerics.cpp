@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "platform/process_probes.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/simd4.h"
 
@@ -88,10 +89,6 @@ uint32_t takes_of_four(const float* u, const float* v, const float* threshold, i
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
 #define PLYVANDER_WIDE_ROWS 1
-bool wide_rows_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 
 // takes_of_four on sixteen cells (bit k for x + k step), for processors with 256-bit vectors: the same
 // single-precision operations lane by lane (no fused multiply-add).
@@ -175,7 +172,7 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
     };
     int x = first;
 #if defined(PLYVANDER_WIDE_ROWS)
-    const bool wide = wide_rows_available();
+    const bool wide = processor_has_avx2();
 #endif
     while ((last - x) * kStep >= 15) {
         // Bit k: cell x + k step takes, should its predecessor be unchanged.
@@ -301,7 +298,7 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
     const Float4 dv4 = {dv, dv, dv, dv};
     int x = x0 + 1;
 #if defined(PLYVANDER_WIDE_ROWS)
-    if (wide_rows_available()) x = take_from_row_eight(u, v, n_u, n_v, dv, x, x1, length, threshold);
+    if (processor_has_avx2()) x = take_from_row_eight(u, v, n_u, n_v, dv, x, x1, length, threshold);
 #endif
     for (; x + 3 <= x1 - 1; x += 4) {
         Float4 cu = load4(u + x);

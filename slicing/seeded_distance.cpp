@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/process_probes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/simd4.h"
@@ -15,10 +16,6 @@ namespace {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
 #define PLYVANDER_WIDE_BITS 1
-bool wide_bits_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 
 // The near-surface bits of whole words of a row (see BandSigns), eight cells at a time, for processors
 // with 256-bit vectors: near is not at or beyond the band (a NaN counts as near, and as outside), inside is
@@ -200,7 +197,7 @@ class BandSigns {
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
         const Float4 limit = splat4(band);
 #if defined(PLYVANDER_WIDE_BITS)
-        const bool wide = wide_bits_available();
+        const bool wide = processor_has_avx2();
 #endif
         for (int r = 0; r < height_; ++r) {
             const float* row = source.data() + static_cast<size_t>(y0 + r) * nx_ + x0;
@@ -588,7 +585,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     // The distances and most signs of each row as soon as the transform has made its vectors final (while
     // the row is still in the cache), then the signs that need a search.
 #if defined(PLYVANDER_WIDE_BITS)
-    const bool wide_bits = wide_bits_available();
+    const bool wide_bits = processor_has_avx2();
 #endif
     distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
         const size_t start = static_cast<size_t>(row) * w;
