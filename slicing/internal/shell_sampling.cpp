@@ -362,10 +362,37 @@ class TriangleScan {
         const float xs = static_cast<float>(x_step);
         const float ys = static_cast<float>(y_step);
         // Narrow rows are scanned whole; wider ones only where every linear bound stays within the limit.
-        const bool narrow = b.columns <= 8;
+        // A linear bound value + j slope <= limit caps the column j of row i from one side at a place
+        // that is itself linear in the row, a + b i: the caps are set up once here, those from above in
+        // `hi_a`/`hi_b`, those from below in `lo_a`/`lo_b`, each with one column of margin. Unused lanes
+        // cap nothing. Only cells that fail every test below lie outside the caps, so the caps change how
+        // many cells are tested, never which ones pass.
+        const bool narrow = b.columns <= 12;
         const float last_j = static_cast<float>(b.columns - 1);
+        const float infinity = std::numeric_limits<float>::infinity();
+        Float4 hi_a = splat4(infinity), hi_b = splat4(0.0f), lo_a = splat4(-infinity), lo_b = splat4(0.0f);
+        if (!narrow) {
+            int hi_count = 0, lo_count = 0;
+            auto cap = [&](float value, float row_slope, float slope) {
+                // A bound (nearly) flat along the rows caps nothing here: leaving it out only widens rows.
+                if (!(std::fabs(slope) > 1e-20f)) return;
+                const float a = (limit - value) / slope, b_per_row = -row_slope / slope;
+                if (slope > 0.0f) {
+                    hi_a[hi_count] = a + 1.0f;
+                    hi_b[hi_count++] = b_per_row;
+                } else {
+                    lo_a[lo_count] = a - 1.0f;
+                    lo_b[lo_count++] = b_per_row;
+                }
+            };
+            cap(plane0, plane_dy, plane_dx);
+            cap(-plane0, -plane_dy, -plane_dx);
+            // (The plane's two sides take one lane of each; three edges leave at most four per side.)
+            for (int k = 0; k < 3; ++k) cap(edge0[k], edge_dy[k], edge_dx[k]);
+        }
 
         const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
+        const Float4 four = splat4(4.0f);
         const Float4 xs4 = splat4(static_cast<float>(x_step));
         const Float4 zero = splat4(0.0f);
         const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
@@ -374,64 +401,60 @@ class TriangleScan {
         const Float4 edge_dx4[3] = {splat4(edge_dx[0]), splat4(edge_dx[1]), splat4(edge_dx[2])};
         const float limit_squared = limit * limit;
         float* row = cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
+        RowState state(*this, b, first_row - 1);
         for (int32_t r = first_row, i = 0; r <= last_row; r += row_step, ++i, row += stride) {
-            const float y = static_cast<float>(i) * ys;
+            const float fi = static_cast<float>(i);
+            const float y = fi * ys;
             const float dy = std::max({0.0f, box_bottom - y, y - box_top});
             const float fixed = dy * dy + gap_squared;
             if (fixed > limit_squared) continue;
-            const float plane = plane0 + static_cast<float>(i) * plane_dy;
-            const float edge[3] = {edge0[0] + static_cast<float>(i) * edge_dy[0],
-                                   edge0[1] + static_cast<float>(i) * edge_dy[1],
-                                   edge0[2] + static_cast<float>(i) * edge_dy[2]};
             float lo = 0.0f, hi = last_j;
             if (!narrow) {
                 // Every bound is linear in the column (the box's is flat beyond its sides).
                 const float side = std::sqrt(limit_squared - fixed);
                 lo = std::max(lo, (box_lo - side) / xs - 1.0f);
                 hi = std::min(hi, (box_hi + side) / xs + 1.0f);
-                auto keep = [&](float value, float slope) {
-                    // value + j slope <= limit
-                    if (slope > 0.0f)
-                        hi = std::min(hi, (limit - value) / slope + 1.0f);
-                    else if (slope < 0.0f)
-                        lo = std::max(lo, (limit - value) / slope - 1.0f);
-                    else if (value > limit)
-                        hi = -1.0f;
-                };
-                keep(plane, plane_dx);
-                keep(-plane, -plane_dx);
-                for (int k = 0; k < 3; ++k) keep(edge[k], edge_dx[k]);
+                const Float4 fi4 = splat4(fi);
+                Float4 h = hi_a + hi_b * fi4, l = lo_a + lo_b * fi4;
+                h = min4(h, __builtin_shufflevector(h, h, 2, 3, 0, 1));
+                l = max4(l, __builtin_shufflevector(l, l, 2, 3, 0, 1));
+                hi = std::min({hi, h[0], h[1]});
+                lo = std::max({lo, l[0], l[1]});
                 if (!(lo <= hi)) continue;
             }
             const int32_t j_lo = static_cast<int32_t>(lo);
             const int32_t j_hi = static_cast<int32_t>(std::ceil(hi));
+            const float plane = plane0 + fi * plane_dy;
             const Float4 fixed4 = splat4(fixed);
             const Float4 plane4 = splat4(plane);
-            const Float4 edge4[3] = {splat4(edge[0]), splat4(edge[1]), splat4(edge[2])};
-            RowState state(*this, b, r);
-            for (int32_t j0 = j_lo; j0 <= j_hi; j0 += 4) {
-                const int lanes = std::min(4, j_hi - j0 + 1);
+            const Float4 edge4[3] = {splat4(edge0[0] + fi * edge_dy[0]), splat4(edge0[1] + fi * edge_dy[1]),
+                                     splat4(edge0[2] + fi * edge_dy[2])};
+            const Float4 j_end = splat4(static_cast<float>(j_hi) + 0.5f);
+            // Cells past the row's end (of this row or the next) are read but not used; only a row that
+            // ends the cells is read cell by cell.
+            const bool whole = row + j_hi + 4 <= cells_end;
+            const float* cap_row = nullptr;
+            if constexpr (kCapped) cap_row = caps + (row - cells);
+            Float4 j = splat4(static_cast<float>(j_lo)) + lanes_j;
+            for (int32_t j0 = j_lo; j0 <= j_hi; j0 += 4, j += four) {
                 Float4 stored;
-                // Cells past the row's end (of this row or the next) are read but not used.
-                if (row + j0 + 4 <= cells_end) {
-                    std::memcpy(&stored, row + j0, sizeof stored);
+                if (whole) {
+                    stored = load4(row + j0);
                 } else {
                     stored = zero;
-                    for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
+                    for (int k = 0; k < 4 && j0 + k <= j_hi; ++k) stored[k] = row[j0 + k];
                 }
                 stored = abs4(stored);
                 if constexpr (kCapped) {
-                    const float* cap = caps + (row - cells) + j0;
                     Float4 capped;
-                    if (row + j0 + 4 <= cells_end) {
-                        std::memcpy(&capped, cap, sizeof capped);
+                    if (whole) {
+                        capped = load4(cap_row + j0);
                     } else {
                         capped = zero;
-                        for (int j = 0; j < lanes; ++j) capped[j] = cap[j];
+                        for (int k = 0; k < 4 && j0 + k <= j_hi; ++k) capped[k] = cap_row[j0 + k];
                     }
                     stored = min4(stored, capped);
                 }
-                const Float4 j = splat4(static_cast<float>(j0)) + lanes_j;
                 const Float4 x = j * xs4;
                 const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
                 const Float4 box = dx * dx + fixed4;
@@ -441,7 +464,8 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, p * p + beyond * beyond);
                 const Float4 within = stored + tolerance;
-                uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
+                uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
+                if (candidates != 0) state.go_to(r);
                 while (candidates != 0) {
                     const int32_t k = j0 + std::countr_zero(candidates);
                     candidates &= candidates - 1;
@@ -492,8 +516,16 @@ class TriangleScan {
       public:
         RowState(TriangleScan& scan, const Band& band, int32_t r) : scan_(scan), band_(band), r_(r) {}
 
+        // Moves to row r (when not there already).
+        void go_to(int32_t r) {
+            if (r == r_) return;
+            r_ = r;
+            known_ = false;
+            plain_known_ = false;
+        }
+
         // Cell j of the band's columns, whose value is `cell`.
-        void visit(int32_t j, float& cell) {
+        __attribute__((always_inline)) void visit(int32_t j, float& cell) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
             if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
