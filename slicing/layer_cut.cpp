@@ -112,10 +112,10 @@ struct CutWork {
 // changing a little from one layer to the next need no new pages; and the least number of rows given back
 // at once.
 int32_t kept_rows(int32_t rows) {
-    return std::max(16, rows / 16);
+    return std::max(8, rows / 64);
 }
 int32_t released_rows(int32_t rows) {
-    return std::max(16, rows / 8);
+    return std::max(16, rows / 20);
 }
 
 // Makes rows first..last (clipped to the grid) of X, Y, the key distance and the owner bytes hold their
@@ -367,22 +367,30 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     loop_count = loop_count > 0.0f
                      ? std::min(loop_count, static_cast<float>(raster.coarse_width + raster.coarse_height))
                      : 0.0f;
+    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
+    // every layer would cost more than the cut's own passes.
+    thread_local CutWork work;
     std::vector<uint32_t> band;
     int32_t brim_loops = 0;
+    size_t largest_band = 0;
     {
         SharedLock lock(model_mutex);
         const std::span<const uint32_t> found = model.triangle_bands.band_at(z_mm);
         band.assign(found.begin(), found.end());
         if (layer_index >= 0 && static_cast<size_t>(layer_index) < model.brim_loops_by_layer.size())
             brim_loops = model.brim_loops_by_layer[static_cast<size_t>(layer_index)];
+        if (work.sampling.order.capacity() < band.size())
+            for (size_t k = 0; k < model.triangle_bands.size(); ++k)
+                largest_band = std::max(largest_band, model.triangle_bands.band(k).size());
     }
+    // The sampling's triangle lists take the size of the largest band at once: grown band by band, each
+    // larger list would leave the storage of the one before free (and resident) in the heap.
+    work.sampling.order.reserve(largest_band);
+    work.sampling.order_buffer.reserve(largest_band);
 
     const int32_t fw = raster.width, fh = raster.height;
     const float infinity =
         static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
-    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
-    // every layer would cost more than the cut's own passes.
-    thread_local CutWork work;
     work.key_mask = 0;
     work.layer_box = CellBox{};
     prepare_clean_grids(raster, infinity, work);
