@@ -591,7 +591,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
     keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
-    // The sampling's triangle lists take the size of the largest band a thread has cut.
+    // The sampling's lists hold room for the largest band: the pages far beyond this layer's go back.
     release_spare_storage(work.sampling.order);
     release_spare_storage(work.sampling.order_buffer);
 
