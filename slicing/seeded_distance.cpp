@@ -105,71 +105,93 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
     }
 }
 
-// True when pair `a` is marked in `map` (when there is one); marks it.
-bool seeded_before(std::vector<uint64_t>* map, size_t a) {
-    if (map == nullptr) return false;
-    uint64_t& word = (*map)[a >> 6];
-    const uint64_t bit = uint64_t{1} << (a & 63);
-    const bool before = (word & bit) != 0;
-    word |= bit;
-    return before;
-}
-
-// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
-// and Y, and into P when kept; pairs marked in `seeded` (when given) are passed over, the others marked.
+// The crossings of the source seeded into X and Y, and into P when kept, a row of pairs at a time: the
+// pairs along row i from columns first..last, (j, i) - (j + 1, i), or the pairs across rows i and i + 1 in
+// those columns, (j, i) - (j, i + 1). Every pair needs its cells and the range within `rows` existing rows.
 template <bool kWithDistance>
-void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
-                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
-                    int row_last, float slope_limit, SeededPairs* seeded) {
-    const float near = (band - level) * 0.9999f;
-    const size_t w = static_cast<size_t>(nx);
-    auto s = [&](int col, int row) { return source[col + row * w] - level; };
-    auto near_or = [&](float value, float fallback) { return std::fabs(value) < near ? value : fallback; };
-    auto usable = [&](float u0, float u1) {
-        return std::fabs(u0) < near && std::fabs(u1) < near && std::fabs(u0 - u1) <= slope_limit;
-    };
-    auto cell = [&](size_t a) { return SeedCell<kWithDistance>{p ? p + a : nullptr, x[a], y[a]}; };
+class CrossingSeeder {
+  public:
+    CrossingSeeder(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+                   int nx, int rows, float band, float level, float slope_limit)
+        : source_(source.data()),
+          p_(p),
+          x_(x.data()),
+          y_(y.data()),
+          nx_(nx),
+          w_(static_cast<size_t>(nx)),
+          rows_(rows),
+          level_(level),
+          near_((band - level) * 0.9999f),
+          slope_limit_(slope_limit) {}
 
-    // The pairs whose two samples are usable, four at a time (most pairs lie away from the outline), in the
-    // order of a pair-by-pair scan: `pair(j)` for every usable pair starting at column j of rows a and b.
-    const Float4 level4 = splat4(level), near4 = splat4(near), slope4 = splat4(slope_limit);
-    auto usable_pairs = [&](const float* a, const float* b, int first, int last, auto pair) {
+    void along_row(int i, int first, int last) {
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        usable_pairs(row, row + 1, first, last, [&](int j) {
+            const size_t a = j + i * w_;
+            const float u0 = s(a), u1 = s(a + 1);
+            const float u_prev = j > 0 ? near_or(s(a - 1), u0) : u0;
+            if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+            const float u_next = j + 2 < nx_ ? near_or(s(a + 2), u1) : u1;
+            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
+        });
+    }
+
+    void across_rows(int i, int first, int last) {
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        usable_pairs(row, row + w_, first, last, [&](int j) {
+            const size_t a = j + i * w_;
+            const float u0 = s(a), u1 = s(a + w_);
+            const float u_prev = i > 0 ? near_or(s(a - w_), u0) : u0;
+            if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+            const float u_next = i + 2 < rows_ ? near_or(s(a + 2 * w_), u1) : u1;
+            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w_), false);
+        });
+    }
+
+  private:
+    float s(size_t a) const { return source_[a] - level_; }
+    float near_or(float value, float fallback) const { return std::fabs(value) < near_ ? value : fallback; }
+    SeedCell<kWithDistance> cell(size_t a) const {
+        return SeedCell<kWithDistance>{p_ ? p_ + a : nullptr, x_[a], y_[a]};
+    }
+
+    // `pair(j)` for every pair of cells j of rows a and b (columns first..last) whose two samples are usable
+    // (both near, the step within the slope limit), four tested at a time (most pairs lie away from the
+    // outline), in column order.
+    template <class Pair>
+    void usable_pairs(const float* a, const float* b, int first, int last, Pair pair) const {
+        const Float4 level4 = splat4(level_), near4 = splat4(near_), slope4 = splat4(slope_limit_);
         int j = first;
         for (; j + 3 <= last; j += 4) {
             const Float4 u0 = load4(a + j) - level4, u1 = load4(b + j) - level4;
             const Mask4 ok = (abs4(u0) < near4) & (abs4(u1) < near4) & (abs4(u0 - u1) <= slope4);
             for (uint32_t bits = lane_bits(ok); bits != 0; bits &= bits - 1) pair(j + std::countr_zero(bits));
         }
-        for (; j <= last; ++j)
-            if (usable(a[j] - level, b[j] - level)) pair(j);
-    };
+        for (; j <= last; ++j) {
+            const float u0 = a[j] - level_, u1 = b[j] - level_;
+            if (std::fabs(u0) < near_ && std::fabs(u1) < near_ && std::fabs(u0 - u1) <= slope_limit_) pair(j);
+        }
+    }
 
-    // Along rows: pairs (j, i) - (j + 1, i).
-    for (int i = row_first; i <= row_last; ++i) {
-        const float* row = source.data() + static_cast<size_t>(i) * w;
-        usable_pairs(row, row + 1, col_first, col_last - 1, [&](int j) {
-            const size_t a = j + i * w;
-            if (seeded_before(seeded ? &seeded->along_rows : nullptr, a)) return;
-            const float u0 = s(j, i);
-            const float u1 = s(j + 1, i);
-            const float u_prev = j > 0 ? near_or(s(j - 1, i), u0) : u0;
-            const float u_next = j + 2 < nx ? near_or(s(j + 2, i), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
-        });
-    }
-    // Across rows: pairs (j, i) - (j, i + 1).
-    for (int i = row_first; i < row_last; ++i) {
-        const float* row = source.data() + static_cast<size_t>(i) * w;
-        usable_pairs(row, row + w, col_first, col_last, [&](int j) {
-            const size_t a = j + i * w;
-            if (seeded_before(seeded ? &seeded->across_rows : nullptr, a)) return;
-            const float u0 = s(j, i);
-            const float u1 = s(j, i + 1);
-            const float u_prev = i > 0 ? near_or(s(j, i - 1), u0) : u0;
-            const float u_next = i + 2 < rows ? near_or(s(j, i + 2), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w), false);
-        });
-    }
+    const float* source_;
+    float* p_;
+    float* x_;
+    float* y_;
+    int nx_;
+    size_t w_;
+    int rows_;
+    float level_, near_, slope_limit_;
+};
+
+// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
+// and Y, and into P when kept: every pair along the range's rows, then every pair across them.
+template <bool kWithDistance>
+void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
+                    int row_last, float slope_limit) {
+    CrossingSeeder<kWithDistance> seeder(source, p, x, y, nx, rows, band, level, slope_limit);
+    for (int i = row_first; i <= row_last; ++i) seeder.along_row(i, col_first, col_last - 1);
+    for (int i = row_first; i < row_last; ++i) seeder.across_rows(i, col_first, col_last);
 }
 
 // Signs of the rectangle's cells from the source grid, as the nearest near-surface cell gives them.
@@ -520,7 +542,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
     seed_crossings<true>(source, p.data(), x, y, nx, rows, band, level, col_first, col_last, row_first,
-                         row_last, slope_limit, nullptr);
+                         row_last, slope_limit);
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
     const size_t w = static_cast<size_t>(nx);
@@ -534,22 +556,85 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
 
 void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit, SeededPairs* seeded) {
+                               int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
-    // A map sized for another grid marks nothing of this one.
-    const size_t words = (static_cast<size_t>(nx) * static_cast<size_t>(ny) + 63) / 64;
-    if (seeded && (seeded->along_rows.size() != words || seeded->across_rows.size() != words))
-        seeded = nullptr;
     seed_crossings<false>(source, nullptr, x, y, nx, rows, band, level, col_first, col_last, row_first,
-                          row_last, slope_limit, seeded);
+                          row_last, slope_limit);
 }
 
-void SeededPairs::reset(int nx, int ny) {
-    const size_t words =
-        (static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)) + 63) / 64;
-    along_rows.assign(words, 0);
-    across_rows.assign(words, 0);
+void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                             int nx, int ny, float band, float level, float slope_limit, int halvings,
+                             int col_first, int col_last, int row_first, int row_last,
+                             const std::function<bool(int, int)>& wanted) {
+    if (halvings < 0 || halvings > 24 || col_first > col_last || row_first > row_last) return;
+    const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
+    const int side = 1 << halvings;
+    const int first_tx = col_first >> halvings, last_tx = col_last >> halvings;
+    const int first_ty = row_first >> halvings, last_ty = row_last >> halvings;
+    CrossingSeeder<false> seeder(source, nullptr, x, y, nx, rows, band, level, slope_limit);
+    // The pairs a tile's window seeds, clipped to the grid: along rows, or across rows (then `row_last`
+    // is the last first row of a pair). Empty when first > last or row_first > row_last.
+    struct Pairs {
+        int first = 0, last = -1, row_first = 0, row_last = -1;
+    };
+    auto pairs_of = [&](int c0, int r0, bool along) {
+        int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
+        if (!clip_to_grid(cf, cl, rf, rl, nx, rows)) return Pairs{};
+        return along ? Pairs{cf, cl - 1, rf, rl} : Pairs{cf, cl, rf, rl - 1};
+    };
+    // Which tiles of the tile row above and of this one seeded their window (index: tile column + 1, so
+    // that the neighbours of the first and last tiles read a 0).
+    const size_t across = static_cast<size_t>(last_tx - first_tx + 1);
+    std::vector<uint8_t> above(across + 2, 0), current(across + 2, 0);
+    for (int ty = first_ty; ty <= last_ty; ++ty) {
+        std::fill(current.begin(), current.end(), 0);
+        const int r0 = ty << halvings;
+        for (int tx = first_tx; tx <= last_tx; ++tx) {
+            const int c0 = tx << halvings;
+            if (!wanted(c0, r0)) continue;
+            const size_t k = static_cast<size_t>(tx - first_tx) + 1;
+            current[k] = 1;
+            // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
+            // only the windows of the tiles left, above left, above and above right overlap this one (smaller
+            // tiles overlap more: their pairs are seeded again, which changes nothing).
+            for (const bool along : {true, false}) {
+                const Pairs own = pairs_of(c0, r0, along);
+                Pairs earlier[4];
+                int count = 0;
+                if (current[k - 1]) earlier[count++] = pairs_of(c0 - side, r0, along);
+                if (above[k - 1]) earlier[count++] = pairs_of(c0 - side, r0 - side, along);
+                if (above[k]) earlier[count++] = pairs_of(c0, r0 - side, along);
+                if (above[k + 1]) earlier[count++] = pairs_of(c0 + side, r0 - side, along);
+                // Rows in stretches over which the same earlier windows cover the start or the end of the
+                // row's pairs: those take them off.
+                for (int i = own.row_first; i <= own.row_last;) {
+                    int lo = own.first, hi = own.last, until = own.row_last;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        for (int e = 0; e < count; ++e) {
+                            const Pairs& seen = earlier[e];
+                            if (i < seen.row_first) until = std::min(until, seen.row_first - 1);
+                            if (i < seen.row_first || i > seen.row_last) continue;
+                            until = std::min(until, seen.row_last);
+                            if (seen.first > hi || seen.last < lo) continue;
+                            if (seen.first <= lo)
+                                lo = std::max(lo, seen.last + 1);
+                            else if (seen.last >= hi)
+                                hi = std::min(hi, seen.first - 1);
+                        }
+                    }
+                    for (; lo <= hi && i <= until; ++i) {
+                        if (along)
+                            seeder.along_row(i, lo, hi);
+                        else
+                            seeder.across_rows(i, lo, hi);
+                    }
+                    i = until + 1;
+                }
+            }
+        }
+        std::swap(above, current);
+    }
 }
 
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
