@@ -62,6 +62,37 @@ __attribute__((target("avx2"))) int distances_eight(const float* us, const float
     }
     return col;
 }
+
+// The near bits of `count` rows of a window of `width` (1..64) samples, rows `stride` apart from `first`,
+// eight samples at a time for processors with 256-bit vectors: bit k of near[r] set when
+// |first[r * stride + k] - level| < near_value. Reads no sample outside the window.
+__attribute__((target("avx2"))) void near_rows_eight(const float* first, size_t stride, int count, int width,
+                                                     float level, float near_value, uint64_t* near) {
+    const __m256 level8 = _mm256_set1_ps(level), near8 = _mm256_set1_ps(near_value);
+    const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int r = 0; r < count; ++r) {
+        const float* row = first + static_cast<size_t>(r) * stride;
+        uint64_t bits = 0;
+        int k = 0;
+        for (; k + 8 <= width; k += 8) {
+            const __m256 u = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), level8), magnitude_bits);
+            bits |= static_cast<uint64_t>(
+                        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(u, near8, _CMP_LT_OQ))))
+                    << k;
+        }
+        if (k < width) {
+            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - k), lanes);
+            const __m256 u =
+                _mm256_and_ps(_mm256_sub_ps(_mm256_maskload_ps(row + k, inside), level8), magnitude_bits);
+            const uint32_t kept =
+                static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(u, near8, _CMP_LT_OQ))) &
+                ((1u << (width - k)) - 1);
+            bits |= static_cast<uint64_t>(kept) << k;
+        }
+        near[r] = bits;
+    }
+}
 #endif
 
 // Rows that every one of the grids really holds, at most ny.
@@ -126,33 +157,90 @@ class CrossingSeeder {
 
     void along_row(int i, int first, int last) {
         const float* row = source_ + static_cast<size_t>(i) * w_;
-        usable_pairs(row, row + 1, first, last, [&](int j) {
-            const size_t a = j + i * w_;
-            const float u0 = s(a), u1 = s(a + 1);
-            const float u_prev = j > 0 ? near_or(s(a - 1), u0) : u0;
-            if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
-            const float u_next = j + 2 < nx_ ? near_or(s(a + 2), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
-        });
+        usable_pairs(row, row + 1, first, last, [&](int j) { along_pair(i, j); });
     }
 
     void across_rows(int i, int first, int last) {
         const float* row = source_ + static_cast<size_t>(i) * w_;
-        usable_pairs(row, row + w_, first, last, [&](int j) {
-            const size_t a = j + i * w_;
-            const float u0 = s(a), u1 = s(a + w_);
-            const float u_prev = i > 0 ? near_or(s(a - w_), u0) : u0;
-            if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
-            const float u_next = i + 2 < rows_ ? near_or(s(a + 2 * w_), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w_), false);
-        });
+        usable_pairs(row, row + w_, first, last, [&](int j) { across_pair(i, j); });
+    }
+
+    // The near bits of rows first_row..last_row over columns col..last (at most 64): bit k of near[r] set
+    // when the sample of column col + k in row first_row + r is near the level.
+    void near_rows(int first_row, int last_row, int col, int last, uint64_t* near) const {
+        const int width = last - col + 1;
+        const float* first = source_ + static_cast<size_t>(first_row) * w_ + col;
+#if defined(PLYVANDER_WIDE_BITS)
+        if (wide_) {
+            near_rows_eight(first, w_, last_row - first_row + 1, width, level_, near_, near);
+            return;
+        }
+#endif
+        const Float4 level4 = splat4(level_), near4 = splat4(near_);
+        for (int r = 0; r <= last_row - first_row; ++r) {
+            const float* row = first + static_cast<size_t>(r) * w_;
+            uint64_t bits = 0;
+            int k = 0;
+            for (; k + 4 <= width; k += 4)
+                bits |= static_cast<uint64_t>(lane_bits(abs4(load4(row + k) - level4) < near4)) << k;
+            for (; k < width; ++k)
+                if (std::fabs(row[k] - level_) < near_) bits |= uint64_t{1} << k;
+            near[r] = bits;
+        }
+    }
+
+    // The same pairs as along_row and across_rows, from the near bits of their rows (bit k: column col + k,
+    // which holds every column the pairs reach).
+    void along_row(int i, int first, int last, int col, uint64_t near) {
+        uint64_t pairs = near & (near >> 1) & span_bits(first - col, last - col);
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const int j = col + std::countr_zero(pairs);
+            if (std::fabs((row[j] - level_) - (row[j + 1] - level_)) <= slope_limit_) along_pair(i, j);
+        }
+    }
+    void across_rows(int i, int first, int last, int col, uint64_t near, uint64_t near_next) {
+        uint64_t pairs = near & near_next & span_bits(first - col, last - col);
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const int j = col + std::countr_zero(pairs);
+            if (std::fabs((row[j] - level_) - (row[j + w_] - level_)) <= slope_limit_) across_pair(i, j);
+        }
     }
 
   private:
-    float s(size_t a) const { return source_[a] - level_; }
-    float near_or(float value, float fallback) const { return std::fabs(value) < near_ ? value : fallback; }
+    float s(size_t a) const {
+        return source_[a] - level_;
+    }
+    float near_or(float value, float fallback) const {
+        return std::fabs(value) < near_ ? value : fallback;
+    }
     SeedCell<kWithDistance> cell(size_t a) const {
         return SeedCell<kWithDistance>{p_ ? p_ + a : nullptr, x_[a], y_[a]};
+    }
+    // Bits first..last (within 0..63).
+    static uint64_t span_bits(int first, int last) {
+        if (first > last) return 0;
+        const uint64_t up_to_last = last >= 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+        return up_to_last & (~uint64_t{0} << first);
+    }
+
+    // A usable pair along row i, (j, i) - (j + 1, i), or across rows, (j, i) - (j, i + 1).
+    void along_pair(int i, int j) {
+        const size_t a = j + i * w_;
+        const float u0 = s(a), u1 = s(a + 1);
+        const float u_prev = j > 0 ? near_or(s(a - 1), u0) : u0;
+        if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+        const float u_next = j + 2 < nx_ ? near_or(s(a + 2), u1) : u1;
+        seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
+    }
+    void across_pair(int i, int j) {
+        const size_t a = j + i * w_;
+        const float u0 = s(a), u1 = s(a + w_);
+        const float u_prev = i > 0 ? near_or(s(a - w_), u0) : u0;
+        if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+        const float u_next = i + 2 < rows_ ? near_or(s(a + 2 * w_), u1) : u1;
+        seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w_), false);
     }
 
     // `pair(j)` for every pair of cells j of rows a and b (columns first..last) whose two samples are usable
@@ -181,6 +269,9 @@ class CrossingSeeder {
     size_t w_;
     int rows_;
     float level_, near_, slope_limit_;
+#if defined(PLYVANDER_WIDE_BITS)
+    bool wide_ = processor_has_avx2();
+#endif
 };
 
 // The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
@@ -587,6 +678,7 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
     // that the neighbours of the first and last tiles read a 0).
     const size_t across = static_cast<size_t>(last_tx - first_tx + 1);
     std::vector<uint8_t> above(across + 2, 0), current(across + 2, 0);
+    std::vector<uint64_t> near(64);
     for (int ty = first_ty; ty <= last_ty; ++ty) {
         std::fill(current.begin(), current.end(), 0);
         const int r0 = ty << halvings;
@@ -595,6 +687,11 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
             if (!wanted(c0, r0)) continue;
             const size_t k = static_cast<size_t>(tx - first_tx) + 1;
             current[k] = 1;
+            // Windows of up to 64 columns and rows find their pairs from the near bits of their rows.
+            int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
+            const bool by_bits = clip_to_grid(cf, cl, rf, rl, nx, rows) && cl - cf < 64 && rl - rf < 64;
+            if (by_bits) seeder.near_rows(rf, rl, cf, cl, near.data());
+            auto near_of = [&](int i) { return near[static_cast<size_t>(i - rf)]; };
             // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
             // only the windows of the tiles left, above left, above and above right overlap this one (smaller
             // tiles overlap more: their pairs are seeded again, which changes nothing).
@@ -624,7 +721,11 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
                         }
                     }
                     for (; lo <= hi && i <= until; ++i) {
-                        if (along)
+                        if (by_bits && along)
+                            seeder.along_row(i, lo, hi, cf, near_of(i));
+                        else if (by_bits)
+                            seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
+                        else if (along)
                             seeder.along_row(i, lo, hi);
                         else
                             seeder.across_rows(i, lo, hi);

@@ -305,7 +305,7 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
 
 // The walk over tiles asks for the tiles in rows from the top left and seeds, bit for bit, what one call
 // per accepted tile over its window seeds, though it passes over the pairs the windows share: with tiles
-// of one cell to sixteen, ranges reaching past the grid, most or few tiles accepted, other levels.
+// of one cell to 128, ranges reaching past the grid, most or few tiles accepted, other levels.
 TEST(SeedVectorsOverTiles, SeedWhatOneCallPerAcceptedTileSeeds) {
     std::mt19937 random(21);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -314,7 +314,8 @@ TEST(SeedVectorsOverTiles, SeedWhatOneCallPerAcceptedTileSeeds) {
         const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
         const float level = trial % 6 == 0 ? 0.25f : 0.0f;
         const float slope = trial % 3 == 0 ? 0.4f : 1.1f;
-        const int halvings = trial % 5;
+        // Tiles of one cell to 128 (windows too wide or tall for one word of bits of a row).
+        const int halvings = trial % 8;
         const int side = 1 << halvings;
         const float accepted_share = trial % 4 == 0 ? 0.3f : 0.85f;
         const std::vector<float> source = random_field(random, nx, ny, band);
