@@ -270,6 +270,50 @@ bool plain_columns_of(const FineRaster& raster, const MeshTriangle& triangle, do
     return cells_covering(raster, x_lo, x_hi, raster.origin_column, raster.width, step, first, last);
 }
 
+// The magnitudes of cells[j0 .. j0 + 3], each lowered to its cap when there are caps (`caps` holds them at
+// the same places); when the row is not `whole`, only the first `count` cells are read (the others are 0).
+template <bool kCapped>
+inline Float4 magnitudes_four(const float* cells, const float* caps, int32_t j0, int32_t count, bool whole) {
+    Float4 stored = splat4(0.0f), capped = splat4(0.0f);
+    if (whole) {
+        stored = load4(cells + j0);
+        if constexpr (kCapped) capped = load4(caps + j0);
+    } else {
+        for (int k = 0; k < 4 && k < count; ++k) {
+            stored[k] = cells[j0 + k];
+            if constexpr (kCapped) capped[k] = caps[j0 + k];
+        }
+    }
+    stored = abs4(stored);
+    if constexpr (kCapped) stored = min4(stored, capped);
+    return stored;
+}
+
+#if defined(PLYVANDER_EIGHT_LANES)
+// The same for cells[j0 .. j0 + 7].
+template <bool kCapped>
+__attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(const float* cells,
+                                                                              const float* caps, int32_t j0,
+                                                                              int32_t count, bool whole) {
+    __m256 stored, capped = _mm256_setzero_ps();
+    if (whole) {
+        stored = _mm256_loadu_ps(cells + j0);
+        if constexpr (kCapped) capped = _mm256_loadu_ps(caps + j0);
+    } else {
+        float part[8] = {}, part_caps[8] = {};
+        for (int k = 0; k < 8 && k < count; ++k) {
+            part[k] = cells[j0 + k];
+            if constexpr (kCapped) part_caps[k] = caps[j0 + k];
+        }
+        stored = _mm256_loadu_ps(part);
+        capped = _mm256_loadu_ps(part_caps);
+    }
+    stored = _mm256_and_ps(stored, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
+    return stored;
+}
+#endif
+
 // One triangle set up for sampling at one layer: finds the cells whose stored distance it may improve
 // and computes their exact distance. A cell is passed over only when its distance to the triangle
 // provably exceeds what could replace the stored value; the cells it computes, and the order in which it
@@ -527,36 +571,62 @@ class TriangleScan {
         Float4 lo_a = splat4(-std::numeric_limits<float>::infinity()), lo_b = splat4(0.0f);
     };
 
-    // The cells of row i of a patch that the lane tests look at: columns j_lo..j_hi, and the row's terms.
+    // A row of a patch that the lane tests look at: row r (the i-th of the patch), its cells and caps,
+    // columns j_lo..j_hi, the height term, and whether `lanes` cells can be read at every column of it.
+    // (Cells past the row's end, of this row or the next, are read but not used; only a row that ends the
+    // cells is read cell by cell.)
     struct PatchRow {
-        int32_t j_lo = 0, j_hi = -1;
+        int32_t i = -1, r = 0, j_lo = 0, j_hi = -1;
+        float* cells = nullptr;
+        const float* caps = nullptr;
         float fixed = 0.0f;
+        bool whole = false;
     };
 
-    // Sets up `out` for row i; false when no cell of the row can pass.
-    __attribute__((always_inline)) static bool patch_row(const Patch& p, int32_t i, PatchRow& out) {
-        const float fi = static_cast<float>(i);
-        const float y = fi * p.ys;
-        const float dy = std::max({0.0f, p.box_bottom - y, y - p.box_top});
-        out.fixed = dy * dy + p.gap_squared;
-        if (out.fixed > p.limit_squared) return false;
-        float lo = 0.0f, hi = p.last_j;
-        if (!p.narrow) {
-            // Every bound is linear in the column (the box's is flat beyond its sides).
-            const float side = std::sqrt(p.limit_squared - out.fixed);
-            lo = std::max(lo, (p.box_lo - side) / p.xs - 1.0f);
-            hi = std::min(hi, (p.box_hi + side) / p.xs + 1.0f);
-            const Float4 fi4 = splat4(fi);
-            Float4 h = p.hi_a + p.hi_b * fi4, l = p.lo_a + p.lo_b * fi4;
-            h = min4(h, __builtin_shufflevector(h, h, 2, 3, 0, 1));
-            l = max4(l, __builtin_shufflevector(l, l, 2, 3, 0, 1));
-            hi = std::min({hi, h[0], h[1]});
-            lo = std::max({lo, l[0], l[1]});
-            if (!(lo <= hi)) return false;
+    // Moves `row` (i = -1 before the first) on to the next row of the patch of which a cell can pass;
+    // false past the last.
+    __attribute__((always_inline)) static bool next_row(const Patch& p, int32_t lanes, PatchRow& row) {
+        for (++row.i;; ++row.i) {
+            row.r = p.first_row + row.i * p.row_step;
+            if (row.r > p.last_row) return false;
+            const float fi = static_cast<float>(row.i);
+            const float y = fi * p.ys;
+            const float dy = std::max({0.0f, p.box_bottom - y, y - p.box_top});
+            row.fixed = dy * dy + p.gap_squared;
+            if (row.fixed > p.limit_squared) continue;
+            float lo = 0.0f, hi = p.last_j;
+            if (!p.narrow) {
+                // Every bound is linear in the column (the box's is flat beyond its sides).
+                const float side = std::sqrt(p.limit_squared - row.fixed);
+                lo = std::max(lo, (p.box_lo - side) / p.xs - 1.0f);
+                hi = std::min(hi, (p.box_hi + side) / p.xs + 1.0f);
+                const Float4 fi4 = splat4(fi);
+                Float4 h = p.hi_a + p.hi_b * fi4, l = p.lo_a + p.lo_b * fi4;
+                h = min4(h, __builtin_shufflevector(h, h, 2, 3, 0, 1));
+                l = max4(l, __builtin_shufflevector(l, l, 2, 3, 0, 1));
+                hi = std::min({hi, h[0], h[1]});
+                lo = std::max({lo, l[0], l[1]});
+                if (!(lo <= hi)) continue;
+            }
+            row.j_lo = static_cast<int32_t>(lo);
+            row.j_hi = static_cast<int32_t>(std::ceil(hi));
+            const size_t offset = static_cast<size_t>(row.i) * p.stride;
+            row.cells = p.cells + offset;
+            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
+            row.whole = row.cells + row.j_hi + lanes <= p.cells_end;
+            return true;
         }
-        out.j_lo = static_cast<int32_t>(lo);
-        out.j_hi = static_cast<int32_t>(std::ceil(hi));
-        return true;
+    }
+
+    // Visits the cells of `row` whose bits are set in `candidates` (bit k for column j0 + k).
+    __attribute__((always_inline)) static void visit_cells(uint32_t candidates, int32_t j0,
+                                                           const PatchRow& row, RowState& state) {
+        if (candidates == 0) return;
+        state.go_to(row.r);
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int32_t k = j0 + std::countr_zero(candidates);
+            state.visit(k, row.cells[k]);
+        }
     }
 
     // The lane tests of a patch's rows, four cells at a time: a cell passes when its box bound and its
@@ -573,35 +643,16 @@ class TriangleScan {
         const Float4 plane0_4 = splat4(p.plane0), plane_dy4 = splat4(p.plane_dy);
         const Float4 edge0_4[3] = {splat4(p.edge0[0]), splat4(p.edge0[1]), splat4(p.edge0[2])};
         const Float4 edge_dy4[3] = {splat4(p.edge_dy[0]), splat4(p.edge_dy[1]), splat4(p.edge_dy[2])};
-        float* row = p.cells;
-        for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
-            PatchRow pr;
-            if (!patch_row(p, i, pr)) continue;
-            const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
-            const Float4 fi4 = splat4(static_cast<float>(i));
-            const Float4 fixed4 = splat4(pr.fixed), plane4 = plane0_4 + fi4 * plane_dy4;
+        for (PatchRow row; next_row(p, 4, row);) {
+            const Float4 fi4 = splat4(static_cast<float>(row.i));
+            const Float4 fixed4 = splat4(row.fixed), plane4 = plane0_4 + fi4 * plane_dy4;
             const Float4 edge4[3] = {edge0_4[0] + fi4 * edge_dy4[0], edge0_4[1] + fi4 * edge_dy4[1],
                                      edge0_4[2] + fi4 * edge_dy4[2]};
-            const Float4 j_end = splat4(static_cast<float>(pr.j_hi) + 0.5f);
-            // Cells past the row's end (of this row or the next) are read but not used; only a row that
-            // ends the cells is read cell by cell.
-            const bool whole = row + pr.j_hi + 4 <= p.cells_end;
-            Float4 j = splat4(static_cast<float>(pr.j_lo)) + lanes_j;
-            for (int32_t j0 = pr.j_lo; j0 <= pr.j_hi; j0 += 4, j += four) {
-                Float4 stored = zero;
-                if (whole)
-                    stored = load4(row + j0);
-                else
-                    for (int k = 0; k < 4 && j0 + k <= pr.j_hi; ++k) stored[k] = row[j0 + k];
-                stored = abs4(stored);
-                if constexpr (kCapped) {
-                    Float4 capped = zero;
-                    if (whole)
-                        capped = load4(cap_row + j0);
-                    else
-                        for (int k = 0; k < 4 && j0 + k <= pr.j_hi; ++k) capped[k] = cap_row[j0 + k];
-                    stored = min4(stored, capped);
-                }
+            const Float4 j_end = splat4(static_cast<float>(row.j_hi) + 0.5f);
+            Float4 j = splat4(static_cast<float>(row.j_lo)) + lanes_j;
+            for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 4, j += four) {
+                const Float4 stored =
+                    magnitudes_four<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
                 const Float4 x = j * xs4;
                 const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
                 const Float4 box = dx * dx + fixed4;
@@ -611,12 +662,7 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, plane * plane + beyond * beyond);
                 const Float4 within = stored + tolerance;
-                uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
-                if (candidates != 0) state.go_to(r);
-                for (; candidates != 0; candidates &= candidates - 1) {
-                    const int32_t k = j0 + std::countr_zero(candidates);
-                    state.visit(k, row[k]);
-                }
+                visit_cells(lane_bits((bound <= within * within) & (j < j_end)), j0, row, state);
             }
         }
     }
@@ -632,7 +678,6 @@ class TriangleScan {
     __attribute__((target("avx2"))) void scan_rows_eight(const Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
-        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
         const __m256 xs8 = _mm256_set1_ps(p.xs), tolerance = _mm256_set1_ps(p.tolerance);
         const __m256 box_lo8 = _mm256_set1_ps(p.box_lo), box_hi8 = _mm256_set1_ps(p.box_hi);
         const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
@@ -643,36 +688,18 @@ class TriangleScan {
                                    _mm256_set1_ps(p.edge0[2])};
         const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
                                     _mm256_set1_ps(p.edge_dy[2])};
-        float* row = p.cells;
-        for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
-            PatchRow pr;
-            if (!patch_row(p, i, pr)) continue;
-            const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
-            const __m256 fi8 = _mm256_set1_ps(static_cast<float>(i));
-            const __m256 fixed8 = _mm256_set1_ps(pr.fixed);
+        for (PatchRow row; next_row(p, 8, row);) {
+            const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
+            const __m256 fixed8 = _mm256_set1_ps(row.fixed);
             const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
             const __m256 edge8[3] = {_mm256_add_ps(edge0_8[0], _mm256_mul_ps(fi8, edge_dy8[0])),
                                      _mm256_add_ps(edge0_8[1], _mm256_mul_ps(fi8, edge_dy8[1])),
                                      _mm256_add_ps(edge0_8[2], _mm256_mul_ps(fi8, edge_dy8[2]))};
-            const __m256 j_end = _mm256_set1_ps(static_cast<float>(pr.j_hi) + 0.5f);
-            const bool whole = row + pr.j_hi + 8 <= p.cells_end;
-            __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(pr.j_lo)), lanes_j);
-            for (int32_t j0 = pr.j_lo; j0 <= pr.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
-                __m256 stored, capped = zero;
-                if (whole) {
-                    stored = _mm256_loadu_ps(row + j0);
-                    if constexpr (kCapped) capped = _mm256_loadu_ps(cap_row + j0);
-                } else {
-                    float part[8] = {}, part_caps[8] = {};
-                    for (int k = 0; k < 8 && j0 + k <= pr.j_hi; ++k) {
-                        part[k] = row[j0 + k];
-                        if constexpr (kCapped) part_caps[k] = cap_row[j0 + k];
-                    }
-                    stored = _mm256_loadu_ps(part);
-                    capped = _mm256_loadu_ps(part_caps);
-                }
-                stored = _mm256_and_ps(stored, magnitude);
-                if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
+            const __m256 j_end = _mm256_set1_ps(static_cast<float>(row.j_hi) + 0.5f);
+            __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(row.j_lo)), lanes_j);
+            for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
+                const __m256 stored =
+                    magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
                 const __m256 x = _mm256_mul_ps(j, xs8);
                 const __m256 dx =
                     _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo8, x), _mm256_sub_ps(x, box_hi8)));
@@ -687,12 +714,7 @@ class TriangleScan {
                 const __m256 pass =
                     _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-                uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
-                if (candidates != 0) state.go_to(r);
-                for (; candidates != 0; candidates &= candidates - 1) {
-                    const int32_t k = j0 + std::countr_zero(candidates);
-                    state.visit(k, row[k]);
-                }
+                visit_cells(static_cast<uint32_t>(_mm256_movemask_ps(pass)), j0, row, state);
             }
         }
     }
@@ -808,19 +830,36 @@ struct LatticeReach {
         return true;
     }
 
-    // Row k (k >= 0) of the order in which the rows are tested: the row nearest the triangle's middle
-    // first, then alternately one below and one above; it may lie outside the patch.
-    int32_t row_in_order(int32_t k) const {
-        return (k & 1) != 0 ? middle - ((k + 1) >> 1) : middle + (k >> 1);
-    }
+    // A row of the walk below: its cells and caps, its height term (the box bound's part that does not
+    // change along the row), and whether `lanes` cells can be read at every column of it.
+    struct Row {
+        int32_t k = 0, left = 0;  // the walk: rows taken, rows left
+        const float* cells = nullptr;
+        const float* caps = nullptr;
+        float fixed = 0.0f;
+        bool whole = false;
+    };
 
-    // The height term of row i (the box bound's part that does not change along the row); false when no
-    // cell of the row can pass. (Lattice rows lie one lattice step apart, as its columns do.)
-    bool row_term(int32_t i, float& fixed) const {
-        const float y = static_cast<float>(i) * xs;
-        const float dy = std::max({0.0f, box_bottom - y, y - box_top});
-        fixed = dy * dy + gap_squared;
-        return !(fixed > most * most);
+    // Moves `row` (k = 0 and left = rows before the first) on to the next row of which a cell can pass,
+    // in the order the rows are tested: the row nearest the triangle's middle first, then alternately one
+    // below and one above. False when none is left. (Lattice rows lie one lattice step apart, as its
+    // columns do.)
+    bool next_row(int32_t lanes, Row& row) const {
+        while (row.left > 0) {
+            const int32_t k = row.k++;
+            const int32_t i = (k & 1) != 0 ? middle - ((k + 1) >> 1) : middle + (k >> 1);
+            if (i < 0 || i >= rows) continue;
+            --row.left;
+            const float y = static_cast<float>(i) * xs;
+            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+            row.fixed = dy * dy + gap_squared;
+            if (row.fixed > most * most) continue;
+            row.cells = first_cell + static_cast<size_t>(i) * width;
+            row.caps = first_cap != nullptr ? first_cap + static_cast<size_t>(i) * width : nullptr;
+            row.whole = row.cells + columns + (lanes - 1) <= lattice_end;
+            return true;
+        }
+        return false;
     }
 };
 
@@ -834,30 +873,14 @@ bool lattice_already_nearer(const LatticeReach& reach) {
     const Float4 tolerance = splat4(reach.tolerance);
     const Float4 zero = splat4(0.0f), lanes_j = {0.0f, 1.0f, 2.0f, 3.0f}, xs4 = splat4(reach.xs);
     const Float4 j_end = splat4(static_cast<float>(reach.columns) - 0.5f);
-    for (int32_t k = 0, left = reach.rows; left > 0; ++k) {
-        const int32_t i = reach.row_in_order(k);
-        if (i < 0 || i >= reach.rows) continue;
-        --left;
-        float fixed = 0.0f;
-        if (!reach.row_term(i, fixed)) continue;
-        const Float4 fixed4 = splat4(fixed);
-        const float* row = reach.first_cell + static_cast<size_t>(i) * reach.width;
-        const float* cap_row = kCapped ? reach.first_cap + static_cast<size_t>(i) * reach.width : nullptr;
-        const bool whole = row + reach.columns + 3 <= reach.lattice_end;
+    LatticeReach::Row row;
+    row.left = reach.rows;
+    while (reach.next_row(4, row)) {
+        const Float4 fixed4 = splat4(row.fixed);
         Float4 j = lanes_j;
         for (int32_t j0 = 0; j0 < reach.columns; j0 += 4, j += splat4(4.0f)) {
-            Float4 stored = zero, capped = zero;
-            if (whole) {
-                stored = load4(row + j0);
-                if constexpr (kCapped) capped = load4(cap_row + j0);
-            } else {
-                for (int m = 0; m < 4 && j0 + m < reach.columns; ++m) {
-                    stored[m] = row[j0 + m];
-                    if constexpr (kCapped) capped[m] = cap_row[j0 + m];
-                }
-            }
-            stored = abs4(stored);
-            if constexpr (kCapped) stored = min4(stored, capped);
+            const Float4 stored =
+                magnitudes_four<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
             const Float4 x = j * xs4;
             const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
             const Float4 within = stored + tolerance;
@@ -874,36 +897,16 @@ __attribute__((target("avx2"))) bool lattice_already_nearer_eight(const LatticeR
     const __m256 box_lo = _mm256_set1_ps(reach.box_lo), box_hi = _mm256_set1_ps(reach.box_hi);
     const __m256 tolerance = _mm256_set1_ps(reach.tolerance), xs8 = _mm256_set1_ps(reach.xs);
     const __m256 zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8.0f);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     const __m256 j_end = _mm256_set1_ps(static_cast<float>(reach.columns) - 0.5f);
-    for (int32_t k = 0, left = reach.rows; left > 0; ++k) {
-        const int32_t i = reach.row_in_order(k);
-        if (i < 0 || i >= reach.rows) continue;
-        --left;
-        float fixed = 0.0f;
-        if (!reach.row_term(i, fixed)) continue;
-        const __m256 fixed8 = _mm256_set1_ps(fixed);
-        const float* row = reach.first_cell + static_cast<size_t>(i) * reach.width;
-        const float* cap_row = kCapped ? reach.first_cap + static_cast<size_t>(i) * reach.width : nullptr;
-        const bool whole = row + reach.columns + 7 <= reach.lattice_end;
+    LatticeReach::Row row;
+    row.left = reach.rows;
+    while (reach.next_row(8, row)) {
+        const __m256 fixed8 = _mm256_set1_ps(row.fixed);
         __m256 j = lanes_j;
         for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight)) {
-            __m256 stored, capped = zero;
-            if (whole) {
-                stored = _mm256_loadu_ps(row + j0);
-                if constexpr (kCapped) capped = _mm256_loadu_ps(cap_row + j0);
-            } else {
-                float part[8] = {}, part_caps[8] = {};
-                for (int m = 0; m < 8 && j0 + m < reach.columns; ++m) {
-                    part[m] = row[j0 + m];
-                    if constexpr (kCapped) part_caps[m] = cap_row[j0 + m];
-                }
-                stored = _mm256_loadu_ps(part);
-                capped = _mm256_loadu_ps(part_caps);
-            }
-            stored = _mm256_and_ps(stored, magnitude);
-            if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
+            const __m256 stored =
+                magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
             const __m256 x = _mm256_mul_ps(j, xs8);
             const __m256 dx =
                 _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo, x), _mm256_sub_ps(x, box_hi)));

@@ -137,40 +137,40 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name, s
     EXPECT_GT(changed, 0u) << name;
 }
 
-// The scan that passes over cells on tighter bounds stores exactly what the plain scan of every cell
-// within the band stores: values, signs, the changed box, the near tiles and the on-surface spans.
-TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
+// Samples random shapes first..last as expect_same_sampling does (fine cells of 0.125 mm, and of 0.05 mm
+// with thinner layers for every third shape; every `stride`-th layer), `alter` applied to the bounded state.
+void expect_same_sampling_on_random_shapes(unsigned first, unsigned last, const std::string& mode,
+                                           size_t stride = 3,
+                                           const std::function<void(ShellSampling&)>& alter = {}) {
     SliceSettings settings = quick_slice_settings();
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        // Fine cells of 0.125 mm, and of 0.05 mm with thinner layers.
+    for (unsigned seed = first; seed <= last; ++seed) {
         settings.oversample_res_mm = seed % 3 == 0 ? 0.05f : 0.125f;
         settings.layer_thickness_mm = seed % 3 == 0 ? 0.15f : 0.3f;
         ModelGeometry model;
         ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
-        expect_same_sampling(model, "random shape " + std::to_string(seed));
+        expect_same_sampling(model, "random shape " + std::to_string(seed) + mode, stride, alter);
     }
+}
+
+// The scan that passes over cells on tighter bounds stores exactly what the plain scan of every cell
+// within the band stores: values, signs, the changed box, the near tiles and the on-surface spans.
+TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
+    expect_same_sampling_on_random_shapes(1, 12, "");
+}
+
+// The same with the cells tested four at a time, as on processors without eight-lane arithmetic.
+TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
+    auto four_lanes = [](ShellSampling& state) { state.four_lanes = true; };
+    // (Next layers too, where the carried caps take part.)
+    expect_same_sampling_on_random_shapes(31, 34, ", four lanes", 1, four_lanes);
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, "ThinWall.stl", quick_slice_settings()));
+    expect_same_sampling(model, "ThinWall.stl, four lanes", 3, four_lanes);
 }
 
 // Cells just beyond the band of a face are not sampled, even where the face's distance would count as
 // equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
 // 0.2 mm. (A tall box anchors the model's centre so the wall keeps its place in the stored frame.)
-// The same with the cells tested four at a time, as on processors without eight-lane arithmetic.
-TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
-    SliceSettings settings = quick_slice_settings();
-    for (unsigned seed = 31; seed <= 34; ++seed) {
-        settings.oversample_res_mm = seed % 2 == 0 ? 0.05f : 0.125f;
-        settings.layer_thickness_mm = seed % 2 == 0 ? 0.15f : 0.3f;
-        ModelGeometry model;
-        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
-        expect_same_sampling(model, "random shape " + std::to_string(seed) + ", four lanes", seed % 3 + 1,
-                             [](ShellSampling& state) { state.four_lanes = true; });
-    }
-    ModelGeometry model;
-    ASSERT_TRUE(load_and_prepare(model, "ThinWall.stl", quick_slice_settings()));
-    expect_same_sampling(model, "ThinWall.stl, four lanes", 3,
-                         [](ShellSampling& state) { state.four_lanes = true; });
-}
-
 TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
