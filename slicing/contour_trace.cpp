@@ -165,6 +165,72 @@ bool crossings_visited(const float* g, size_t cell, size_t w, float level, uint8
     return (crossing & ~static_cast<unsigned>(marks)) == 0;
 }
 
+// Bit k set for every cell first + k (k < count <= 32) of the row whose four corners do not all lie on one
+// side of the level: the cells next_mixed_cell stops at, four at a time.
+uint32_t mixed_block_bits(const float* row, const float* above, int first, int count, float level) {
+    const Float4 at = splat4(level);
+    uint32_t bits = 0;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const int x = first + k;
+        const Mask4 a = load4(row + x) <= at, b = load4(row + x + 1) <= at;
+        const Mask4 c = load4(above + x) <= at, d = load4(above + x + 1) <= at;
+        bits |= lane_bits((a ^ b) | (a ^ c) | (a ^ d)) << k;
+    }
+    for (; k < count; ++k) {
+        const int x = first + k;
+        const bool a = row[x] <= level, b = row[x + 1] <= level;
+        const bool c = above[x] <= level, d = above[x + 1] <= level;
+        if (a != b || a != c || a != d) bits |= 1u << k;
+    }
+    return bits;
+}
+
+// The mixed cells of one cell row (from some column to the end of the scan), found once as bits so that
+// the scan steps from one to the next without testing cells again after each walk. With a level index,
+// blocks wholly on one side of the level are passed over unread.
+class MixedCellRow {
+  public:
+    MixedCellRow(std::vector<uint64_t>& bits, const ContourLevelIndex* index, int x0, int end)
+        : bits_(bits), index_(index), origin_(index ? index->first_column() : x0), end_(end) {
+        bits_.resize(static_cast<size_t>(std::max(end - origin_, 0)) / 64 + 1);
+    }
+
+    // Finds the mixed cells of cell row y from the block holding column `from` (at least the scan's first
+    // column) to the end.
+    void find(const float* row, const float* above, int y, int from, float level) {
+        constexpr int kBlock = ContourLevelIndex::kBlock;
+        std::fill(bits_.begin(), bits_.end(), uint64_t{0});
+        int block = (from - origin_) / kBlock;
+        for (int first = origin_ + block * kBlock; first < end_; first += kBlock, ++block) {
+            if (index_ && index_->uniform_block(y, block, level)) continue;
+            const uint32_t found = mixed_block_bits(row, above, first, std::min(kBlock, end_ - first), level);
+            const size_t bit = static_cast<size_t>(first - origin_);
+            bits_[bit / 64] |= uint64_t{found} << (bit % 64);
+        }
+    }
+
+    // First mixed cell at or after column x (not before the column `find` started from); the end when none.
+    int next(int x) const {
+        size_t bit = static_cast<size_t>(x - origin_);
+        size_t word = bit / 64;
+        if (word >= bits_.size()) return end_;
+        const uint64_t rest = bits_[word] >> (bit % 64);
+        if (rest != 0) return std::min(end_, x + std::countr_zero(rest));
+        for (++word; word < bits_.size(); ++word) {
+            if (bits_[word] != 0)
+                return std::min(end_, origin_ + static_cast<int>(word * 64) + std::countr_zero(bits_[word]));
+        }
+        return end_;
+    }
+
+  private:
+    std::vector<uint64_t>& bits_;
+    const ContourLevelIndex* index_;
+    int origin_;  // column of bit 0, at the start of a block
+    int end_;
+};
+
 // Twice the signed area of the closed polygon (positive counter-clockwise).
 double twice_signed_area(const std::vector<float>& xy) {
     const size_t n = xy.size() / 2;
@@ -367,36 +433,6 @@ bool ContourLevelIndex::covers(const std::vector<float>& grid, int width, int he
            x1 <= x1_ && y0 >= y0_ && y1 <= y1_;
 }
 
-int ContourLevelIndex::next_mixed_cell(const float* row, const float* above, int y, int x, int end,
-                                       float level) const {
-    const size_t base = static_cast<size_t>(y - y0_) * blocks_;
-    const float* const low = low_.data() + base;
-    const float* const high = high_.data() + base;
-    const Float4 at = splat4(level);
-    while (x < end) {
-        int b = (x - x0_) / kBlock;
-        // A block with every corner at or below the level, or every corner above it, has no mixed cell.
-        while (high[b] <= level || low[b] > level) {
-            ++b;
-            x = x0_ + b * kBlock;
-            if (x >= end) return end;
-        }
-        const int block_end = std::min(x0_ + (b + 1) * kBlock, end);
-        for (; x + 4 <= block_end; x += 4) {
-            const Mask4 a = load4(row + x) <= at, c = load4(row + x + 1) <= at;
-            const Mask4 d = load4(above + x) <= at, e = load4(above + x + 1) <= at;
-            const uint32_t mixed = lane_bits((a ^ c) | (a ^ d) | (a ^ e));
-            if (mixed != 0) return x + std::countr_zero(mixed);
-        }
-        for (; x < block_end; ++x) {
-            const bool a = row[x] <= level, c = row[x + 1] <= level;
-            const bool d = above[x] <= level, e = above[x + 1] <= level;
-            if (a != c || a != d || a != e) return x;
-        }
-    }
-    return end;
-}
-
 int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
                    int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
                    RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
@@ -502,6 +538,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const ContourLevelIndex* index =
         finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
                                                                                    : nullptr;
+    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with
+    // a non-zero byte.
+    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
     for (int y = y0; y < y1; ++y) {
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
         const float* const above = row + w;
@@ -512,9 +551,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 x = ((x >> halvings) + 1) << halvings;
                 continue;
             }
+            if (finite_level && row_empty) mixed_row.find(row, above, y, x, level);
             row_empty = false;
-            const int mixed = index ? index->next_mixed_cell(row, above, y, x, x1, level)
-                                    : next_mixed_cell(row, above, x, x1, level);
+            const int mixed = finite_level ? mixed_row.next(x) : next_mixed_cell(row, above, x, x1, level);
             if (mixed != x) {
                 x = mixed;
                 continue;
