@@ -135,6 +135,38 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     return true;
 }
 
+// Unpacks the layer's fine field and its tile mask into the workspace, writing only the cells that may
+// differ from what the field's storage holds (see LayerWorkspace::KeptField). False, with the field
+// empty, when the packed field is damaged or not of `fine_cells` cells.
+bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cells, LayerWorkspace& ws) {
+    LayerWorkspace::KeptField& kept = ws.kept_field;
+    const half fill = packed.values.empty() ? half() : packed.values.front();
+    CellWindow own;
+    const bool known = kept.known && kept.width == packed.width && kept.height == packed.height &&
+                       kept.fill.bits() == fill.bits() && ws.fine_distance.size() == fine_cells;
+    const CellWindow written_before = kept.written;
+    kept = {};
+    if (!packed.window_apart_from(fill, own) ||
+        static_cast<size_t>(packed.width) * static_cast<size_t>(packed.height) != fine_cells) {
+        release_container(ws.fine_distance);
+        return false;
+    }
+    CellWindow write = own.hull(written_before);
+    if (!known) {
+        // Storage far larger than the field is given back, as unpacking does.
+        if (ws.fine_distance.capacity() / 2 > fine_cells) release_container(ws.fine_distance);
+        ws.fine_distance.resize(fine_cells);
+        write = {0, packed.width - 1, 0, packed.height - 1};
+    }
+    if (!packed.unpack_window(ws.fine_distance, write)) {
+        release_container(ws.fine_distance);
+        return false;
+    }
+    kept = {true, fill, own, packed.width, packed.height};
+    ws.fine_mask = packed.companion_value();
+    return true;
+}
+
 // Adds the share bytes of the layer's stacking group to the support values and sets the group's top-layer
 // flag.
 void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
@@ -320,8 +352,7 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
 
     bool below_is_own = false;
     if (!copy_fields(model, arguments, ws, below_is_own)) return false;
-    ws.fine_mask = ws.packed.distance.unpack_grid(ws.fine_distance);
-    if (ws.fine_distance.size() != fine_cells) return false;
+    if (!unpack_fine_field(ws.packed.distance, fine_cells, ws)) return false;
     sample_neighbour(ws, ws.packed.has_above, ws.packed.above, false, ws.above_samples);
     sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
     if (ws.packed.has_states)
@@ -418,7 +449,11 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
             ws.coarse_distance = ws.saved_coarse_distance;
         }
         first_key = false;
-        if (ws.key_count > 1) mask_other_keys(ws, key);
+        if (ws.key_count > 1) {
+            // Masking and restoring rewrite the whole field: the next layer unpacks all of it.
+            mask_other_keys(ws, key);
+            ws.kept_field.known = false;
+        }
 
         CrownStageInput crown;
         crown.owner_key = key;
@@ -428,6 +463,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         crown.coarse_distance = &ws.coarse_distance;
         set_region_box(ws, crown);
         crown.unsupported_check = &ws.unsupported_check;
+        crown.burned = &ws.kept_field.written;
         PathList crowns = plan_crowns(model, crown);
 
         plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), main_map);

@@ -68,6 +68,16 @@ struct LayerWorkspace {
     std::vector<float> coarse_distance;               // one fine sample per coarse cell, in coarse cells
     std::vector<float> saved_fine_distance;           // the layer's fields before any per-key change
     std::vector<float> saved_coarse_distance;
+    // Far from the part a fine field holds one value, the same from layer to layer. While `known`, every
+    // cell of `fine_distance` outside `written` holds `fill`, so the next layer writes only the cells of
+    // this window and of its own other values. Callers that change `fine_distance` must widen `written`.
+    struct KeptField {
+        bool known = false;
+        half fill;
+        CellWindow written;
+        int width = 0, height = 0;  // the fine field's sides
+    };
+    KeptField kept_field;
     float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
     std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
     std::vector<float> below_values, above_values;   // the same as floats, for the unsupported-point check
