@@ -21,8 +21,8 @@ std::string format_time_breakdown(const ExtrusionTimeMap& time_map) {
     text += ";\t" + std::string(86, '.') + "\r\n";
     text += ";\t: Extruder #1 : Extruder #2 : Extruder #3 : Extruder #4 : Path Type                  :\r\n";
     std::string column_rule = ";\t";
-    for (int e = 0; e < 4; ++e) column_rule += ":" + std::string(13, '.');
-    column_rule += ":" + std::string(28, '.') + ":\r\n";
+    for (int e = 0; e < 4; ++e) column_rule.append(":").append(13, '.');
+    column_rule.append(":").append(28, '.').append(":\r\n");
     text += column_rule;
     float total_s = 0.0f;
     for (int type = 0; type < 16; ++type) {

@@ -71,6 +71,18 @@ float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, in
 // number of crossings (0, 1 or 2), written in increasing order to positions[0..count-1].
 int cell_edge_crossings(float level, float s0, float s1, float s2, float s3, float positions[2]);
 
+// A quick test that cell_edge_crossings(0, s0, s1, s2, s3) finds no crossing, whatever s3 (finite samples):
+// s1 and s2 lie on one side of 0 and so does every point of the model between them. The model bends at most
+// back to s1 + (s1 - s0) (its kink lies within the side), and all three keep a magnitude of at least 2^-60 so
+// that the products of the crossing tests stay clear of underflow. False says nothing.
+inline bool cell_side_surely_uncrossed(float s0, float s1, float s2) {
+    constexpr float kClear = 0x1p-60f;
+    const float step = s1 - s0;
+    if (s1 >= kClear && s2 >= kClear) return step >= 0.0f || s1 + step >= kClear;
+    if (s1 <= -kClear && s2 <= -kClear) return step <= 0.0f || s1 + step <= -kClear;
+    return false;
+}
+
 // Gives back all storage of a map, vector or bit vector by exchanging it with an empty one.
 template <class Container>
 void release_container(Container& container) {

@@ -91,7 +91,6 @@ struct CutWork {
     std::vector<float> key_distance;    // fine cells
     std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
-    SeededPairs seeded_pairs;  // the pairs of cells a shell's seeding has done, over its overlapping tiles
     int32_t key_mask = 0;
     CellBox layer_box;
     // The raster for which the grids hold their starting values everywhere: the base values in the
@@ -204,19 +203,16 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
     const int32_t fw = raster.width, fh = raster.height;
     const int32_t h = s.tiles.halvings;
     const int32_t tile = 1 << h;
-    work.seeded_pairs.reset(fw, fh);
-    for (int32_t r0 = (box.y0 >> h) << h; r0 <= box.y1; r0 += tile) {
-        for (int32_t c0 = (box.x0 >> h) << h; c0 <= box.x1; c0 += tile) {
-            if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) continue;
+    seed_vectors_over_tiles(
+        s.grid, work.x, work.y, fw, fh, raster.near_mm, 0.0f, 1.1f * raster.cell_mm, h, box.x0, box.x1,
+        box.y0, box.y1, [&](int32_t c0, int32_t r0) {
+            if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) return false;
             // Crossings need two neighbours within the near distance.
-            if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) continue;
-            seed_vectors_at_crossings(s.grid, work.x, work.y, fw, fh, raster.near_mm, 0.0f, c0 - 1,
-                                      c0 + tile + 1, r0 - 1, r0 + tile + 1, 1.1f * raster.cell_mm,
-                                      &work.seeded_pairs);
+            if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) return false;
             touched.take_in(CellBox{std::max(0, c0 - 1), std::min(fw - 1, c0 + tile + 1), std::max(0, r0 - 1),
                                     std::min(fh - 1, r0 + tile + 1)});
-        }
-    }
+            return true;
+        });
     distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
                               infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true);
 }

@@ -62,6 +62,37 @@ __attribute__((target("avx2"))) int distances_eight(const float* us, const float
     }
     return col;
 }
+
+// The near bits of `count` rows of a window of `width` (1..64) samples, rows `stride` apart from `first`,
+// eight samples at a time for processors with 256-bit vectors: bit k of near[r] set when
+// |first[r * stride + k] - level| < near_value. Reads no sample outside the window.
+__attribute__((target("avx2"))) void near_rows_eight(const float* first, size_t stride, int count, int width,
+                                                     float level, float near_value, uint64_t* near) {
+    const __m256 level8 = _mm256_set1_ps(level), near8 = _mm256_set1_ps(near_value);
+    const __m256 magnitude_bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int r = 0; r < count; ++r) {
+        const float* row = first + static_cast<size_t>(r) * stride;
+        uint64_t bits = 0;
+        int k = 0;
+        for (; k + 8 <= width; k += 8) {
+            const __m256 u = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(row + k), level8), magnitude_bits);
+            bits |= static_cast<uint64_t>(
+                        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(u, near8, _CMP_LT_OQ))))
+                    << k;
+        }
+        if (k < width) {
+            const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - k), lanes);
+            const __m256 u =
+                _mm256_and_ps(_mm256_sub_ps(_mm256_maskload_ps(row + k, inside), level8), magnitude_bits);
+            const uint32_t kept =
+                static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(u, near8, _CMP_LT_OQ))) &
+                ((1u << (width - k)) - 1);
+            bits |= static_cast<uint64_t>(kept) << k;
+        }
+        near[r] = bits;
+    }
+}
 #endif
 
 // Rows that every one of the grids really holds, at most ny.
@@ -105,71 +136,153 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
     }
 }
 
-// True when pair `a` is marked in `map` (when there is one); marks it.
-bool seeded_before(std::vector<uint64_t>* map, size_t a) {
-    if (map == nullptr) return false;
-    uint64_t& word = (*map)[a >> 6];
-    const uint64_t bit = uint64_t{1} << (a & 63);
-    const bool before = (word & bit) != 0;
-    word |= bit;
-    return before;
-}
-
-// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
-// and Y, and into P when kept; pairs marked in `seeded` (when given) are passed over, the others marked.
+// The crossings of the source seeded into X and Y, and into P when kept, a row of pairs at a time: the
+// pairs along row i from columns first..last, (j, i) - (j + 1, i), or the pairs across rows i and i + 1 in
+// those columns, (j, i) - (j, i + 1). Every pair needs its cells and the range within `rows` existing rows.
 template <bool kWithDistance>
-void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
-                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
-                    int row_last, float slope_limit, SeededPairs* seeded) {
-    const float near = (band - level) * 0.9999f;
-    const size_t w = static_cast<size_t>(nx);
-    auto s = [&](int col, int row) { return source[col + row * w] - level; };
-    auto near_or = [&](float value, float fallback) { return std::fabs(value) < near ? value : fallback; };
-    auto usable = [&](float u0, float u1) {
-        return std::fabs(u0) < near && std::fabs(u1) < near && std::fabs(u0 - u1) <= slope_limit;
-    };
-    auto cell = [&](size_t a) { return SeedCell<kWithDistance>{p ? p + a : nullptr, x[a], y[a]}; };
+class CrossingSeeder {
+  public:
+    CrossingSeeder(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+                   int nx, int rows, float band, float level, float slope_limit)
+        : source_(source.data()),
+          p_(p),
+          x_(x.data()),
+          y_(y.data()),
+          nx_(nx),
+          w_(static_cast<size_t>(nx)),
+          rows_(rows),
+          level_(level),
+          near_((band - level) * 0.9999f),
+          slope_limit_(slope_limit) {}
 
-    // The pairs whose two samples are usable, four at a time (most pairs lie away from the outline), in the
-    // order of a pair-by-pair scan: `pair(j)` for every usable pair starting at column j of rows a and b.
-    const Float4 level4 = splat4(level), near4 = splat4(near), slope4 = splat4(slope_limit);
-    auto usable_pairs = [&](const float* a, const float* b, int first, int last, auto pair) {
+    void along_row(int i, int first, int last) {
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        usable_pairs(row, row + 1, first, last, [&](int j) { along_pair(i, j); });
+    }
+
+    void across_rows(int i, int first, int last) {
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        usable_pairs(row, row + w_, first, last, [&](int j) { across_pair(i, j); });
+    }
+
+    // The near bits of rows first_row..last_row over columns col..last (at most 64): bit k of near[r] set
+    // when the sample of column col + k in row first_row + r is near the level.
+    void near_rows(int first_row, int last_row, int col, int last, uint64_t* near) const {
+        const int width = last - col + 1;
+        const float* first = source_ + static_cast<size_t>(first_row) * w_ + col;
+#if defined(PLYVANDER_WIDE_BITS)
+        if (wide_) {
+            near_rows_eight(first, w_, last_row - first_row + 1, width, level_, near_, near);
+            return;
+        }
+#endif
+        const Float4 level4 = splat4(level_), near4 = splat4(near_);
+        for (int r = 0; r <= last_row - first_row; ++r) {
+            const float* row = first + static_cast<size_t>(r) * w_;
+            uint64_t bits = 0;
+            int k = 0;
+            for (; k + 4 <= width; k += 4)
+                bits |= static_cast<uint64_t>(lane_bits(abs4(load4(row + k) - level4) < near4)) << k;
+            for (; k < width; ++k)
+                if (std::fabs(row[k] - level_) < near_) bits |= uint64_t{1} << k;
+            near[r] = bits;
+        }
+    }
+
+    // The same pairs as along_row and across_rows, from the near bits of their rows (bit k: column col + k,
+    // which holds every column the pairs reach).
+    void along_row(int i, int first, int last, int col, uint64_t near) {
+        uint64_t pairs = near & (near >> 1) & span_bits(first - col, last - col);
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const int j = col + std::countr_zero(pairs);
+            if (std::fabs((row[j] - level_) - (row[j + 1] - level_)) <= slope_limit_) along_pair(i, j);
+        }
+    }
+    void across_rows(int i, int first, int last, int col, uint64_t near, uint64_t near_next) {
+        uint64_t pairs = near & near_next & span_bits(first - col, last - col);
+        const float* row = source_ + static_cast<size_t>(i) * w_;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const int j = col + std::countr_zero(pairs);
+            if (std::fabs((row[j] - level_) - (row[j + w_] - level_)) <= slope_limit_) across_pair(i, j);
+        }
+    }
+
+  private:
+    float s(size_t a) const {
+        return source_[a] - level_;
+    }
+    float near_or(float value, float fallback) const {
+        return std::fabs(value) < near_ ? value : fallback;
+    }
+    SeedCell<kWithDistance> cell(size_t a) const {
+        return SeedCell<kWithDistance>{p_ ? p_ + a : nullptr, x_[a], y_[a]};
+    }
+    // Bits first..last (within 0..63).
+    static uint64_t span_bits(int first, int last) {
+        if (first > last) return 0;
+        const uint64_t up_to_last = last >= 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+        return up_to_last & (~uint64_t{0} << first);
+    }
+
+    // A usable pair along row i, (j, i) - (j + 1, i), or across rows, (j, i) - (j, i + 1).
+    void along_pair(int i, int j) {
+        const size_t a = j + i * w_;
+        const float u0 = s(a), u1 = s(a + 1);
+        const float u_prev = j > 0 ? near_or(s(a - 1), u0) : u0;
+        if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+        const float u_next = j + 2 < nx_ ? near_or(s(a + 2), u1) : u1;
+        seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
+    }
+    void across_pair(int i, int j) {
+        const size_t a = j + i * w_;
+        const float u0 = s(a), u1 = s(a + w_);
+        const float u_prev = i > 0 ? near_or(s(a - w_), u0) : u0;
+        if (cell_side_surely_uncrossed(u_prev, u0, u1)) return;
+        const float u_next = i + 2 < rows_ ? near_or(s(a + 2 * w_), u1) : u1;
+        seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w_), false);
+    }
+
+    // `pair(j)` for every pair of cells j of rows a and b (columns first..last) whose two samples are usable
+    // (both near, the step within the slope limit), four tested at a time (most pairs lie away from the
+    // outline), in column order.
+    template <class Pair>
+    void usable_pairs(const float* a, const float* b, int first, int last, Pair pair) const {
+        const Float4 level4 = splat4(level_), near4 = splat4(near_), slope4 = splat4(slope_limit_);
         int j = first;
         for (; j + 3 <= last; j += 4) {
             const Float4 u0 = load4(a + j) - level4, u1 = load4(b + j) - level4;
             const Mask4 ok = (abs4(u0) < near4) & (abs4(u1) < near4) & (abs4(u0 - u1) <= slope4);
             for (uint32_t bits = lane_bits(ok); bits != 0; bits &= bits - 1) pair(j + std::countr_zero(bits));
         }
-        for (; j <= last; ++j)
-            if (usable(a[j] - level, b[j] - level)) pair(j);
-    };
+        for (; j <= last; ++j) {
+            const float u0 = a[j] - level_, u1 = b[j] - level_;
+            if (std::fabs(u0) < near_ && std::fabs(u1) < near_ && std::fabs(u0 - u1) <= slope_limit_) pair(j);
+        }
+    }
 
-    // Along rows: pairs (j, i) - (j + 1, i).
-    for (int i = row_first; i <= row_last; ++i) {
-        const float* row = source.data() + static_cast<size_t>(i) * w;
-        usable_pairs(row, row + 1, col_first, col_last - 1, [&](int j) {
-            const size_t a = j + i * w;
-            if (seeded_before(seeded ? &seeded->along_rows : nullptr, a)) return;
-            const float u0 = s(j, i);
-            const float u1 = s(j + 1, i);
-            const float u_prev = j > 0 ? near_or(s(j - 1, i), u0) : u0;
-            const float u_next = j + 2 < nx ? near_or(s(j + 2, i), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + 1), true);
-        });
-    }
-    // Across rows: pairs (j, i) - (j, i + 1).
-    for (int i = row_first; i < row_last; ++i) {
-        const float* row = source.data() + static_cast<size_t>(i) * w;
-        usable_pairs(row, row + w, col_first, col_last, [&](int j) {
-            const size_t a = j + i * w;
-            if (seeded_before(seeded ? &seeded->across_rows : nullptr, a)) return;
-            const float u0 = s(j, i);
-            const float u1 = s(j, i + 1);
-            const float u_prev = i > 0 ? near_or(s(j, i - 1), u0) : u0;
-            const float u_next = i + 2 < rows ? near_or(s(j, i + 2), u1) : u1;
-            seed_pair(u_prev, u0, u1, u_next, cell(a), cell(a + w), false);
-        });
-    }
+    const float* source_;
+    float* p_;
+    float* x_;
+    float* y_;
+    int nx_;
+    size_t w_;
+    int rows_;
+    float level_, near_, slope_limit_;
+#if defined(PLYVANDER_WIDE_BITS)
+    bool wide_ = processor_has_avx2();
+#endif
+};
+
+// The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
+// and Y, and into P when kept: every pair along the range's rows, then every pair across them.
+template <bool kWithDistance>
+void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
+                    int row_last, float slope_limit) {
+    CrossingSeeder<kWithDistance> seeder(source, p, x, y, nx, rows, band, level, slope_limit);
+    for (int i = row_first; i <= row_last; ++i) seeder.along_row(i, col_first, col_last - 1);
+    for (int i = row_first; i < row_last; ++i) seeder.across_rows(i, col_first, col_last);
 }
 
 // Signs of the rectangle's cells from the source grid, as the nearest near-surface cell gives them.
@@ -520,7 +633,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
     seed_crossings<true>(source, p.data(), x, y, nx, rows, band, level, col_first, col_last, row_first,
-                         row_last, slope_limit, nullptr);
+                         row_last, slope_limit);
     // Inside cells carry a negative distance. Setting the sign (rather than flipping it) keeps it right
     // when overlapping ranges visit a cell twice.
     const size_t w = static_cast<size_t>(nx);
@@ -534,22 +647,95 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
 
 void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit, SeededPairs* seeded) {
+                               int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
-    // A map sized for another grid marks nothing of this one.
-    const size_t words = (static_cast<size_t>(nx) * static_cast<size_t>(ny) + 63) / 64;
-    if (seeded && (seeded->along_rows.size() != words || seeded->across_rows.size() != words))
-        seeded = nullptr;
     seed_crossings<false>(source, nullptr, x, y, nx, rows, band, level, col_first, col_last, row_first,
-                          row_last, slope_limit, seeded);
+                          row_last, slope_limit);
 }
 
-void SeededPairs::reset(int nx, int ny) {
-    const size_t words =
-        (static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)) + 63) / 64;
-    along_rows.assign(words, 0);
-    across_rows.assign(words, 0);
+void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                             int nx, int ny, float band, float level, float slope_limit, int halvings,
+                             int col_first, int col_last, int row_first, int row_last,
+                             const std::function<bool(int, int)>& wanted) {
+    if (halvings < 0 || halvings > 24 || col_first > col_last || row_first > row_last) return;
+    const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
+    const int side = 1 << halvings;
+    const int first_tx = col_first >> halvings, last_tx = col_last >> halvings;
+    const int first_ty = row_first >> halvings, last_ty = row_last >> halvings;
+    CrossingSeeder<false> seeder(source, nullptr, x, y, nx, rows, band, level, slope_limit);
+    // The pairs a tile's window seeds, clipped to the grid: along rows, or across rows (then `row_last`
+    // is the last first row of a pair). Empty when first > last or row_first > row_last.
+    struct Pairs {
+        int first = 0, last = -1, row_first = 0, row_last = -1;
+    };
+    auto pairs_of = [&](int c0, int r0, bool along) {
+        int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
+        if (!clip_to_grid(cf, cl, rf, rl, nx, rows)) return Pairs{};
+        return along ? Pairs{cf, cl - 1, rf, rl} : Pairs{cf, cl, rf, rl - 1};
+    };
+    // Which tiles of the tile row above and of this one seeded their window (index: tile column + 1, so
+    // that the neighbours of the first and last tiles read a 0).
+    const size_t across = static_cast<size_t>(last_tx - first_tx + 1);
+    std::vector<uint8_t> above(across + 2, 0), current(across + 2, 0);
+    std::vector<uint64_t> near(64);
+    for (int ty = first_ty; ty <= last_ty; ++ty) {
+        std::fill(current.begin(), current.end(), 0);
+        const int r0 = ty << halvings;
+        for (int tx = first_tx; tx <= last_tx; ++tx) {
+            const int c0 = tx << halvings;
+            if (!wanted(c0, r0)) continue;
+            const size_t k = static_cast<size_t>(tx - first_tx) + 1;
+            current[k] = 1;
+            // Windows of up to 64 columns and rows find their pairs from the near bits of their rows.
+            int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
+            const bool by_bits = clip_to_grid(cf, cl, rf, rl, nx, rows) && cl - cf < 64 && rl - rf < 64;
+            if (by_bits) seeder.near_rows(rf, rl, cf, cl, near.data());
+            auto near_of = [&](int i) { return near[static_cast<size_t>(i - rf)]; };
+            // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
+            // only the windows of the tiles left, above left, above and above right overlap this one (smaller
+            // tiles overlap more: their pairs are seeded again, which changes nothing).
+            for (const bool along : {true, false}) {
+                const Pairs own = pairs_of(c0, r0, along);
+                Pairs earlier[4];
+                int count = 0;
+                if (current[k - 1]) earlier[count++] = pairs_of(c0 - side, r0, along);
+                if (above[k - 1]) earlier[count++] = pairs_of(c0 - side, r0 - side, along);
+                if (above[k]) earlier[count++] = pairs_of(c0, r0 - side, along);
+                if (above[k + 1]) earlier[count++] = pairs_of(c0 + side, r0 - side, along);
+                // Rows in stretches over which the same earlier windows cover the start or the end of the
+                // row's pairs: those take them off.
+                for (int i = own.row_first; i <= own.row_last;) {
+                    int lo = own.first, hi = own.last, until = own.row_last;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        for (int e = 0; e < count; ++e) {
+                            const Pairs& seen = earlier[e];
+                            if (i < seen.row_first) until = std::min(until, seen.row_first - 1);
+                            if (i < seen.row_first || i > seen.row_last) continue;
+                            until = std::min(until, seen.row_last);
+                            if (seen.first > hi || seen.last < lo) continue;
+                            if (seen.first <= lo)
+                                lo = std::max(lo, seen.last + 1);
+                            else if (seen.last >= hi)
+                                hi = std::min(hi, seen.first - 1);
+                        }
+                    }
+                    for (; lo <= hi && i <= until; ++i) {
+                        if (by_bits && along)
+                            seeder.along_row(i, lo, hi, cf, near_of(i));
+                        else if (by_bits)
+                            seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
+                        else if (along)
+                            seeder.along_row(i, lo, hi);
+                        else
+                            seeder.across_rows(i, lo, hi);
+                    }
+                    i = until + 1;
+                }
+            }
+        }
+        std::swap(above, current);
+    }
 }
 
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,

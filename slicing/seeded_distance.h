@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -26,24 +27,23 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
                                 float level, int col_first, int col_last, int row_first, int row_last,
                                 float slope_limit);
 
-// The pairs of cells that calls of seed_vectors_at_crossings over one source have seeded already: one bit
-// per pair (by its first cell) along rows and one across rows. Seeding a pair a second time changes
-// nothing (a seed only ever shortens a cell's distance, and the pair offers the same crossings), so later
-// calls over overlapping ranges pass over these pairs and seed exactly what they would have seeded.
-struct SeededPairs {
-    std::vector<uint64_t> along_rows, across_rows;
-    // Sizes both maps for an nx x ny grid and marks no pair.
-    void reset(int nx, int ny);
-};
-
 // The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
 // cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
-// unseeded (the same large value in X and Y) or seeded by these functions (one of them 0). With `seeded`
-// (reset for the grid before the first call over the source) pairs seeded by earlier calls are passed over
-// and the pairs seeded now are marked.
+// unseeded (the same large value in X and Y) or seeded by these functions (one of them 0).
 void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit, SeededPairs* seeded = nullptr);
+                               int row_first, int row_last, float slope_limit);
+
+// Seeds X and Y tile by tile: over the square tiles of 2^halvings cells a side that hold any of columns
+// col_first..col_last and rows row_first..row_last, row after row of tiles and left to right, every tile
+// whose top left cell (c0, r0) `wanted` accepts seeds the window of columns c0 - 1 .. c0 + side + 1 and rows
+// r0 - 1 .. r0 + side + 1, as seed_vectors_at_crossings would. The seeds are exactly those of one such call
+// per accepted tile in that order; pairs of cells that an earlier window seeded (which a second visit would
+// leave as they are) are passed over without being read.
+void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+                             int nx, int ny, float band, float level, float slope_limit, int halvings,
+                             int col_first, int col_last, int row_first, int row_last,
+                             const std::function<bool(int, int)>& wanted);
 
 // Spreads the seeds of X and Y over the rectangle x0..x1, y0..y1 (inclusive) and writes the signed
 // distance to P: the length of the cell's vector when it is at most `cutoff`, else `far_value`; negative

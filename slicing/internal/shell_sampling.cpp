@@ -8,6 +8,7 @@
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
+#include "platform/process_probes.h"
 #include "slicing/internal/simd4.h"
 
 namespace {
@@ -334,6 +335,7 @@ class TriangleScan {
         }
 
         // Single-precision forms relative to the patch's first cell.
+        Patch patch;
         const double x0 = column_x(c0), y0 = row_y(first_row);
         const double x_step = static_cast<double>(step) * raster_.cell_mm;
         const double y_step = static_cast<double>(row_step) * raster_.cell_mm;
@@ -344,111 +346,65 @@ class TriangleScan {
                               2.0 * reach;
         // The single-precision terms stay below the patch's extent; their rounding stays far below this.
         const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
-        const float limit = static_cast<float>(reach) + slack;
-        const float box_lo = static_cast<float>(triangle_.min.x - x0);
-        const float box_hi = static_cast<float>(triangle_.max.x - x0);
-        const float box_bottom = static_cast<float>(triangle_.min.y - y0);
-        const float box_top = static_cast<float>(triangle_.max.y - y0);
-        const float gap_squared = static_cast<float>(gap_ * gap_);
-        const float plane0 = static_cast<float>(nx * x0 + ny * y0 + plane_offset_);
-        const float plane_dx = static_cast<float>(nx * x_step), plane_dy = static_cast<float>(ny * y_step);
-        float edge0[3], edge_dx[3], edge_dy[3];
+        patch.limit = static_cast<float>(reach) + slack;
+        patch.limit_squared = patch.limit * patch.limit;
+        patch.tolerance = static_cast<float>(kTieMm) + slack;
+        patch.box_lo = static_cast<float>(triangle_.min.x - x0);
+        patch.box_hi = static_cast<float>(triangle_.max.x - x0);
+        patch.box_bottom = static_cast<float>(triangle_.min.y - y0);
+        patch.box_top = static_cast<float>(triangle_.max.y - y0);
+        patch.gap_squared = static_cast<float>(gap_ * gap_);
+        patch.plane0 = static_cast<float>(nx * x0 + ny * y0 + plane_offset_);
+        patch.plane_dx = static_cast<float>(nx * x_step);
+        patch.plane_dy = static_cast<float>(ny * y_step);
         for (int k = 0; k < 3; ++k) {
-            edge0[k] =
+            patch.edge0[k] =
                 static_cast<float>(bounds_.edge_x[k] * x0 + bounds_.edge_y[k] * y0 + bounds_.edge_offset[k]);
-            edge_dx[k] = static_cast<float>(bounds_.edge_x[k] * x_step);
-            edge_dy[k] = static_cast<float>(bounds_.edge_y[k] * y_step);
+            patch.edge_dx[k] = static_cast<float>(bounds_.edge_x[k] * x_step);
+            patch.edge_dy[k] = static_cast<float>(bounds_.edge_y[k] * y_step);
         }
-        const float xs = static_cast<float>(x_step);
-        const float ys = static_cast<float>(y_step);
+        patch.xs = static_cast<float>(x_step);
+        patch.ys = static_cast<float>(y_step);
         // Narrow rows are scanned whole; wider ones only where every linear bound stays within the limit.
-        const bool narrow = b.columns <= 8;
-        const float last_j = static_cast<float>(b.columns - 1);
-
-        const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
-        const Float4 xs4 = splat4(static_cast<float>(x_step));
-        const Float4 zero = splat4(0.0f);
-        const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
-        const Float4 box_lo4 = splat4(box_lo), box_hi4 = splat4(box_hi);
-        const Float4 plane_dx4 = splat4(plane_dx);
-        const Float4 edge_dx4[3] = {splat4(edge_dx[0]), splat4(edge_dx[1]), splat4(edge_dx[2])};
-        const float limit_squared = limit * limit;
-        float* row = cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
-        for (int32_t r = first_row, i = 0; r <= last_row; r += row_step, ++i, row += stride) {
-            const float y = static_cast<float>(i) * ys;
-            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
-            const float fixed = dy * dy + gap_squared;
-            if (fixed > limit_squared) continue;
-            const float plane = plane0 + static_cast<float>(i) * plane_dy;
-            const float edge[3] = {edge0[0] + static_cast<float>(i) * edge_dy[0],
-                                   edge0[1] + static_cast<float>(i) * edge_dy[1],
-                                   edge0[2] + static_cast<float>(i) * edge_dy[2]};
-            float lo = 0.0f, hi = last_j;
-            if (!narrow) {
-                // Every bound is linear in the column (the box's is flat beyond its sides).
-                const float side = std::sqrt(limit_squared - fixed);
-                lo = std::max(lo, (box_lo - side) / xs - 1.0f);
-                hi = std::min(hi, (box_hi + side) / xs + 1.0f);
-                auto keep = [&](float value, float slope) {
-                    // value + j slope <= limit
-                    if (slope > 0.0f)
-                        hi = std::min(hi, (limit - value) / slope + 1.0f);
-                    else if (slope < 0.0f)
-                        lo = std::max(lo, (limit - value) / slope - 1.0f);
-                    else if (value > limit)
-                        hi = -1.0f;
-                };
-                keep(plane, plane_dx);
-                keep(-plane, -plane_dx);
-                for (int k = 0; k < 3; ++k) keep(edge[k], edge_dx[k]);
-                if (!(lo <= hi)) continue;
-            }
-            const int32_t j_lo = static_cast<int32_t>(lo);
-            const int32_t j_hi = static_cast<int32_t>(std::ceil(hi));
-            const Float4 fixed4 = splat4(fixed);
-            const Float4 plane4 = splat4(plane);
-            const Float4 edge4[3] = {splat4(edge[0]), splat4(edge[1]), splat4(edge[2])};
-            RowState state(*this, b, r);
-            for (int32_t j0 = j_lo; j0 <= j_hi; j0 += 4) {
-                const int lanes = std::min(4, j_hi - j0 + 1);
-                Float4 stored;
-                // Cells past the row's end (of this row or the next) are read but not used.
-                if (row + j0 + 4 <= cells_end) {
-                    std::memcpy(&stored, row + j0, sizeof stored);
+        // A linear bound value + j slope <= limit caps the column j of row i from one side at a place
+        // that is itself linear in the row, a + b i: the caps are set up once here, those from above in
+        // `hi_a`/`hi_b`, those from below in `lo_a`/`lo_b`, each with one column of margin. Unused lanes
+        // cap nothing. Only cells that fail every test below lie outside the caps, so the caps change how
+        // many cells are tested, never which ones pass.
+        patch.narrow = b.columns <= 12;
+        patch.last_j = static_cast<float>(b.columns - 1);
+        if (!patch.narrow) {
+            int hi_count = 0, lo_count = 0;
+            auto cap = [&](float value, float row_slope, float slope) {
+                // A bound (nearly) flat along the rows caps nothing here: leaving it out only widens rows.
+                if (!(std::fabs(slope) > 1e-20f)) return;
+                const float a = (patch.limit - value) / slope, b_per_row = -row_slope / slope;
+                if (slope > 0.0f) {
+                    patch.hi_a[hi_count] = a + 1.0f;
+                    patch.hi_b[hi_count++] = b_per_row;
                 } else {
-                    stored = zero;
-                    for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
+                    patch.lo_a[lo_count] = a - 1.0f;
+                    patch.lo_b[lo_count++] = b_per_row;
                 }
-                stored = abs4(stored);
-                if constexpr (kCapped) {
-                    const float* cap = caps + (row - cells) + j0;
-                    Float4 capped;
-                    if (row + j0 + 4 <= cells_end) {
-                        std::memcpy(&capped, cap, sizeof capped);
-                    } else {
-                        capped = zero;
-                        for (int j = 0; j < lanes; ++j) capped[j] = cap[j];
-                    }
-                    stored = min4(stored, capped);
-                }
-                const Float4 j = splat4(static_cast<float>(j0)) + lanes_j;
-                const Float4 x = j * xs4;
-                const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
-                const Float4 box = dx * dx + fixed4;
-                const Float4 p = plane4 + plane_dx4 * j;
-                Float4 beyond = max4(zero, edge4[0] + edge_dx4[0] * j);
-                beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
-                beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
-                const Float4 bound = max4(box, p * p + beyond * beyond);
-                const Float4 within = stored + tolerance;
-                uint32_t candidates = lane_bits(bound <= within * within) & ((1u << lanes) - 1u);
-                while (candidates != 0) {
-                    const int32_t k = j0 + std::countr_zero(candidates);
-                    candidates &= candidates - 1;
-                    state.visit(k, row[k]);
-                }
-            }
+            };
+            cap(patch.plane0, patch.plane_dy, patch.plane_dx);
+            cap(-patch.plane0, -patch.plane_dy, -patch.plane_dx);
+            // (The plane's two sides take one lane of each; three edges leave at most four per side.)
+            for (int k = 0; k < 3; ++k) cap(patch.edge0[k], patch.edge_dy[k], patch.edge_dx[k]);
         }
+        patch.cells =
+            cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
+        patch.cells_end = cells_end;
+        patch.caps = kCapped ? caps + (patch.cells - cells) : nullptr;
+        patch.stride = stride;
+        patch.first_row = first_row;
+        patch.last_row = last_row;
+        patch.row_step = row_step;
+        RowState state(*this, b, first_row - 1);
+        if (!recorder_.state.four_lanes && wide_lanes())
+            scan_rows_eight<kCapped>(patch, state);
+        else
+            scan_rows_four<kCapped>(patch, state);
     }
 
     // The same rows and cells the plain way: every cell of each row's band is tested on its box and plane
@@ -492,8 +448,16 @@ class TriangleScan {
       public:
         RowState(TriangleScan& scan, const Band& band, int32_t r) : scan_(scan), band_(band), r_(r) {}
 
+        // Moves to row r (when not there already).
+        void go_to(int32_t r) {
+            if (r == r_) return;
+            r_ = r;
+            known_ = false;
+            plain_known_ = false;
+        }
+
         // Cell j of the band's columns, whose value is `cell`.
-        void visit(int32_t j, float& cell) {
+        __attribute__((always_inline)) void visit(int32_t j, float& cell) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
             if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
@@ -538,8 +502,198 @@ class TriangleScan {
         int32_t plain_first_ = 0, plain_last_ = -1;
     };
 
-    double row_y(int32_t r) const { return row_y_of(raster_, r); }
-    double column_x(int32_t c) const { return column_x_of(raster_, c); }
+    // What the rows of one scan share: single-precision forms relative to the patch's first cell (its
+    // column j, row i), the patch's place in the cells (and in the caps) and the column caps of its rows.
+    struct Patch {
+        float* cells = nullptr;  // cell (0, 0)
+        const float* cells_end = nullptr;
+        const float* caps = nullptr;  // cap of cell (0, 0)
+        size_t stride = 0;
+        int32_t first_row = 0, last_row = 0, row_step = 1;
+        bool narrow = true;
+        float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
+        float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
+        float box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
+        float plane0 = 0.0f, plane_dx = 0.0f, plane_dy = 0.0f;
+        float edge0[3] = {}, edge_dx[3] = {}, edge_dy[3] = {};
+        Float4 hi_a = splat4(std::numeric_limits<float>::infinity()), hi_b = splat4(0.0f);
+        Float4 lo_a = splat4(-std::numeric_limits<float>::infinity()), lo_b = splat4(0.0f);
+    };
+
+    // The cells of row i of a patch that the lane tests look at: columns j_lo..j_hi, and the row's terms.
+    struct PatchRow {
+        int32_t j_lo = 0, j_hi = -1;
+        float fixed = 0.0f, plane = 0.0f, edge[3] = {};
+    };
+
+    // Sets up `out` for row i; false when no cell of the row can pass.
+    __attribute__((always_inline)) static bool patch_row(const Patch& p, int32_t i, PatchRow& out) {
+        const float fi = static_cast<float>(i);
+        const float y = fi * p.ys;
+        const float dy = std::max({0.0f, p.box_bottom - y, y - p.box_top});
+        out.fixed = dy * dy + p.gap_squared;
+        if (out.fixed > p.limit_squared) return false;
+        float lo = 0.0f, hi = p.last_j;
+        if (!p.narrow) {
+            // Every bound is linear in the column (the box's is flat beyond its sides).
+            const float side = std::sqrt(p.limit_squared - out.fixed);
+            lo = std::max(lo, (p.box_lo - side) / p.xs - 1.0f);
+            hi = std::min(hi, (p.box_hi + side) / p.xs + 1.0f);
+            const Float4 fi4 = splat4(fi);
+            Float4 h = p.hi_a + p.hi_b * fi4, l = p.lo_a + p.lo_b * fi4;
+            h = min4(h, __builtin_shufflevector(h, h, 2, 3, 0, 1));
+            l = max4(l, __builtin_shufflevector(l, l, 2, 3, 0, 1));
+            hi = std::min({hi, h[0], h[1]});
+            lo = std::max({lo, l[0], l[1]});
+            if (!(lo <= hi)) return false;
+        }
+        out.j_lo = static_cast<int32_t>(lo);
+        out.j_hi = static_cast<int32_t>(std::ceil(hi));
+        out.plane = p.plane0 + fi * p.plane_dy;
+        for (int k = 0; k < 3; ++k) out.edge[k] = p.edge0[k] + fi * p.edge_dy[k];
+        return true;
+    }
+
+    // The lane tests of a patch's rows, four cells at a time: a cell passes when its box bound and its
+    // plane-and-edge bound both lie within its stored value (or cap) and the tolerance; the cells that
+    // pass are visited.
+    template <bool kCapped>
+    void scan_rows_four(const Patch& p, RowState& state) {
+        const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
+        const Float4 four = splat4(4.0f), zero = splat4(0.0f);
+        const Float4 xs4 = splat4(p.xs), tolerance = splat4(p.tolerance);
+        const Float4 box_lo4 = splat4(p.box_lo), box_hi4 = splat4(p.box_hi);
+        const Float4 plane_dx4 = splat4(p.plane_dx);
+        const Float4 edge_dx4[3] = {splat4(p.edge_dx[0]), splat4(p.edge_dx[1]), splat4(p.edge_dx[2])};
+        float* row = p.cells;
+        for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
+            PatchRow pr;
+            if (!patch_row(p, i, pr)) continue;
+            const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
+            const Float4 fixed4 = splat4(pr.fixed), plane4 = splat4(pr.plane);
+            const Float4 edge4[3] = {splat4(pr.edge[0]), splat4(pr.edge[1]), splat4(pr.edge[2])};
+            const Float4 j_end = splat4(static_cast<float>(pr.j_hi) + 0.5f);
+            // Cells past the row's end (of this row or the next) are read but not used; only a row that
+            // ends the cells is read cell by cell.
+            const bool whole = row + pr.j_hi + 4 <= p.cells_end;
+            Float4 j = splat4(static_cast<float>(pr.j_lo)) + lanes_j;
+            for (int32_t j0 = pr.j_lo; j0 <= pr.j_hi; j0 += 4, j += four) {
+                Float4 stored = zero;
+                if (whole)
+                    stored = load4(row + j0);
+                else
+                    for (int k = 0; k < 4 && j0 + k <= pr.j_hi; ++k) stored[k] = row[j0 + k];
+                stored = abs4(stored);
+                if constexpr (kCapped) {
+                    Float4 capped = zero;
+                    if (whole)
+                        capped = load4(cap_row + j0);
+                    else
+                        for (int k = 0; k < 4 && j0 + k <= pr.j_hi; ++k) capped[k] = cap_row[j0 + k];
+                    stored = min4(stored, capped);
+                }
+                const Float4 x = j * xs4;
+                const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
+                const Float4 box = dx * dx + fixed4;
+                const Float4 plane = plane4 + plane_dx4 * j;
+                Float4 beyond = max4(zero, edge4[0] + edge_dx4[0] * j);
+                beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
+                beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
+                const Float4 bound = max4(box, plane * plane + beyond * beyond);
+                const Float4 within = stored + tolerance;
+                uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
+                if (candidates != 0) state.go_to(r);
+                for (; candidates != 0; candidates &= candidates - 1) {
+                    const int32_t k = j0 + std::countr_zero(candidates);
+                    state.visit(k, row[k]);
+                }
+            }
+        }
+    }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static bool wide_lanes() {
+        return processor_has_avx2();
+    }
+
+    // The same tests eight cells at a time, on processors with 256-bit lanes: every lane does the same
+    // single-precision steps as above.
+    template <bool kCapped>
+    __attribute__((target("avx2"))) void scan_rows_eight(const Patch& p, RowState& state) {
+        const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+        const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 xs8 = _mm256_set1_ps(p.xs), tolerance = _mm256_set1_ps(p.tolerance);
+        const __m256 box_lo8 = _mm256_set1_ps(p.box_lo), box_hi8 = _mm256_set1_ps(p.box_hi);
+        const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
+        const __m256 edge_dx8[3] = {_mm256_set1_ps(p.edge_dx[0]), _mm256_set1_ps(p.edge_dx[1]),
+                                    _mm256_set1_ps(p.edge_dx[2])};
+        float* row = p.cells;
+        for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
+            PatchRow pr;
+            if (!patch_row(p, i, pr)) continue;
+            const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
+            const __m256 fixed8 = _mm256_set1_ps(pr.fixed), plane8 = _mm256_set1_ps(pr.plane);
+            const __m256 edge8[3] = {_mm256_set1_ps(pr.edge[0]), _mm256_set1_ps(pr.edge[1]),
+                                     _mm256_set1_ps(pr.edge[2])};
+            const __m256 j_end = _mm256_set1_ps(static_cast<float>(pr.j_hi) + 0.5f);
+            const bool whole = row + pr.j_hi + 8 <= p.cells_end;
+            __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(pr.j_lo)), lanes_j);
+            for (int32_t j0 = pr.j_lo; j0 <= pr.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
+                __m256 stored, capped = zero;
+                if (whole) {
+                    stored = _mm256_loadu_ps(row + j0);
+                    if constexpr (kCapped) capped = _mm256_loadu_ps(cap_row + j0);
+                } else {
+                    float part[8] = {}, part_caps[8] = {};
+                    for (int k = 0; k < 8 && j0 + k <= pr.j_hi; ++k) {
+                        part[k] = row[j0 + k];
+                        if constexpr (kCapped) part_caps[k] = cap_row[j0 + k];
+                    }
+                    stored = _mm256_loadu_ps(part);
+                    capped = _mm256_loadu_ps(part_caps);
+                }
+                stored = _mm256_and_ps(stored, magnitude);
+                if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
+                const __m256 x = _mm256_mul_ps(j, xs8);
+                const __m256 dx =
+                    _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo8, x), _mm256_sub_ps(x, box_hi8)));
+                const __m256 box = _mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8);
+                const __m256 plane = _mm256_add_ps(plane8, _mm256_mul_ps(plane_dx8, j));
+                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], _mm256_mul_ps(edge_dx8[0], j)));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], _mm256_mul_ps(edge_dx8[1], j)));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], _mm256_mul_ps(edge_dx8[2], j)));
+                const __m256 bound = _mm256_max_ps(
+                    box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
+                const __m256 within = _mm256_add_ps(stored, tolerance);
+                const __m256 pass =
+                    _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                                  _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
+                uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+                if (candidates != 0) state.go_to(r);
+                for (; candidates != 0; candidates &= candidates - 1) {
+                    const int32_t k = j0 + std::countr_zero(candidates);
+                    state.visit(k, row[k]);
+                }
+            }
+        }
+    }
+#else
+    static bool wide_lanes() {
+        return false;
+    }
+    template <bool kCapped>
+    void scan_rows_eight(const Patch& p, RowState& state) {
+        scan_rows_four<kCapped>(p, state);
+    }
+#endif
+
+    double row_y(int32_t r) const {
+        return row_y_of(raster_, r);
+    }
+    double column_x(int32_t c) const {
+        return column_x_of(raster_, c);
+    }
     bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
         return cells_covering(raster_, lo, hi, raster_.origin_column, raster_.width, step, first, last);
     }

@@ -68,6 +68,8 @@ struct ShellSampling {
     // Tests every cell of the band on its box and plane distance (the reference), instead of passing over
     // the cells that tighter bounds rule out first; both give the same state.
     bool plain = false;
+    // Tests four cells at a time even on processors that could test eight (both give the same state).
+    bool four_lanes = false;
     std::vector<SampledTriangle> order, order_buffer;  // the triangles in the order they are sampled
     // The lattice values each of the last few shells sampled ended with, which bound those of the same
     // shell at the next layer sampled (none in the plain mode).

@@ -112,16 +112,24 @@ TEST(Threads, LentTeamServesItsOwnSizeOnTheLendingThread) {
         EXPECT_EQ(own->size(), 3);
 
         // run_tasks runs on the lent team: the tasks the lending thread takes run inside the team's step.
+        // The workers' tasks wait (a while at most) until the lender has taken one: trivial tasks would
+        // otherwise all be gone before the lender looks for one, and the lender would take none.
         const std::thread::id lender = std::this_thread::get_id();
         int on_lender = 0, inside_step = 0;
         for (int call = 0; call < 20; ++call) {
+            std::atomic<bool> lender_took{false};
             run_tasks(4, 64, [&](int) {
-                if (std::this_thread::get_id() != lender) return;
+                if (std::this_thread::get_id() != lender) {
+                    const int64_t give_up_ms = processor_clock_ms() + 2000;
+                    while (!lender_took.load() && processor_clock_ms() < give_up_ms) yield_thread();
+                    return;
+                }
+                lender_took = true;
                 ++on_lender;
                 if (team.running()) ++inside_step;
             });
         }
-        EXPECT_GT(on_lender, 0);
+        EXPECT_GE(on_lender, 20);
         EXPECT_EQ(inside_step, on_lender);
 
         // Inside a step the team is busy: a nested call made by a task is served apart.

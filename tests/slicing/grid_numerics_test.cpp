@@ -401,6 +401,51 @@ TEST(CellEdgeCrossings, LinearKinkedAndFlatSides) {
     EXPECT_FLOAT_EQ(at[1], 0.5f);
 }
 
+// Wherever the quick test rules crossings out, the crossing search finds none, whatever the fourth sample:
+// samples of every scale, tiny ones (whose products underflow) and zeros among them. The test must also
+// rule out most sides that lie clear of the level, or it would spare the seeding nothing.
+TEST(CellEdgeCrossings, NoneWhereTheQuickTestRulesThemOut) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 5), exponent(-80, -40);
+    auto sample = [&] {
+        switch (kind(random)) {
+            case 0:
+                return 0.0f;
+            case 1:
+                return std::ldexp(unit(random), exponent(random));  // tiny, subnormal at times
+            case 2:
+                return unit(random) * 0.01f;
+            default:
+                return unit(random) * 3.0f;
+        }
+    };
+    int ruled_out = 0, clear = 0;
+    for (int trial = 0; trial < 400000; ++trial) {
+        float s0 = sample(), s1 = sample(), s2 = sample();
+        if (trial % 8 == 0) {
+            // The kink can reach back exactly to s1 + (s1 - s0) = 0 when s2 is tiny beside s1.
+            s0 = 2.0f * s1;
+            s2 = std::copysign(std::ldexp(1.0f, exponent(random)), s1);
+        }
+        const bool quick = cell_side_surely_uncrossed(s0, s1, s2);
+        ruled_out += quick ? 1 : 0;
+        float at[2];
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            const float s3 = k == 0 ? s2 : sample();
+            const int count = cell_edge_crossings(0.0f, s0, s1, s2, s3, at);
+            any = any || count > 0;
+            ASSERT_FALSE(quick && count > 0) << s0 << " " << s1 << " " << s2 << " " << s3;
+        }
+        clear += (!any && std::fabs(s1) >= 1e-6f && std::fabs(s2) >= 1e-6f) ? 1 : 0;
+    }
+    EXPECT_GT(ruled_out, clear / 2);
+    float at[2];
+    EXPECT_EQ(cell_edge_crossings(0.0f, 2.0f, 1.0f, 0x1p-60f, 0.0f, at), 2);
+    EXPECT_FALSE(cell_side_surely_uncrossed(2.0f, 1.0f, 0x1p-60f));
+}
+
 TEST(ReleaseContainer, GivesBackStorage) {
     std::vector<float> grid(1000, 1.0f);
     std::vector<bool> bits(1000, true);

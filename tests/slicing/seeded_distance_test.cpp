@@ -275,8 +275,7 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
 }
 
 // Seeding the vectors alone gives the vectors of seeding with distances, over overlapping ranges as the
-// cut visits its tiles, with or without passing over the pairs seeded before; the distance so far is the
-// longer of the vector's components.
+// cut visits its tiles; the distance so far is the longer of the vector's components.
 TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
     std::mt19937 random(3);
     for (int trial = 0; trial < 200; ++trial) {
@@ -284,9 +283,6 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
         const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
         const std::vector<float> source = random_field(random, nx, ny, band);
         Seeds with(static_cast<size_t>(nx) * ny), without(static_cast<size_t>(nx) * ny);
-        Seeds remembered(static_cast<size_t>(nx) * ny);  // passing over the pairs seeded before
-        SeededPairs seeded;
-        seeded.reset(nx, ny);
         std::uniform_int_distribution<int> column(-3, nx + 2), row(-3, ny + 2);
         for (int call = 0; call < 6; ++call) {
             int c0 = column(random), c1 = column(random), r0 = row(random), r1 = row(random);
@@ -295,11 +291,7 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
             seed_distance_at_crossings(source, with.p, with.x, with.y, nx, ny, band, 0.0f, c0, c1, r0, r1,
                                        1.1f);
             seed_vectors_at_crossings(source, without.x, without.y, nx, ny, band, 0.0f, c0, c1, r0, r1, 1.1f);
-            seed_vectors_at_crossings(source, remembered.x, remembered.y, nx, ny, band, 0.0f, c0, c1, r0, r1,
-                                      1.1f, &seeded);
         }
-        ASSERT_EQ(std::memcmp(remembered.x.data(), without.x.data(), without.x.size() * sizeof(float)), 0);
-        ASSERT_EQ(std::memcmp(remembered.y.data(), without.y.data(), without.y.size() * sizeof(float)), 0);
         for (size_t a = 0; a < with.x.size(); ++a) {
             ASSERT_EQ(std::bit_cast<uint32_t>(with.x[a]), std::bit_cast<uint32_t>(without.x[a]))
                 << trial << " " << a;
@@ -307,6 +299,57 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
                 << trial << " " << a;
             ASSERT_EQ(std::fabs(with.p[a]), std::max(std::fabs(with.x[a]), std::fabs(with.y[a])))
                 << trial << " " << a;
+        }
+    }
+}
+
+// The walk over tiles asks for the tiles in rows from the top left and seeds, bit for bit, what one call
+// per accepted tile over its window seeds, though it passes over the pairs the windows share: with tiles
+// of one cell to 128, ranges reaching past the grid, most or few tiles accepted, other levels.
+TEST(SeedVectorsOverTiles, SeedWhatOneCallPerAcceptedTileSeeds) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int nx = 3 + static_cast<int>(unit(random) * 90), ny = 3 + static_cast<int>(unit(random) * 70);
+        const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
+        const float level = trial % 6 == 0 ? 0.25f : 0.0f;
+        const float slope = trial % 3 == 0 ? 0.4f : 1.1f;
+        // Tiles of one cell to 128 (windows too wide or tall for one word of bits of a row).
+        const int halvings = trial % 8;
+        const int side = 1 << halvings;
+        const float accepted_share = trial % 4 == 0 ? 0.3f : 0.85f;
+        const std::vector<float> source = random_field(random, nx, ny, band);
+        std::uniform_int_distribution<int> column(-4, nx + 3), row(-4, ny + 3);
+        int c0 = column(random), c1 = column(random), r0 = row(random), r1 = row(random);
+        if (c0 > c1) std::swap(c0, c1);
+        if (r0 > r1) std::swap(r0, r1);
+        // Which tiles are accepted, decided once per tile (the walk must ask for each tile once).
+        std::vector<std::pair<int, int>> asked, expected;
+        std::vector<bool> accepted;
+        for (int ty = r0 >> halvings; ty <= (r1 >> halvings); ++ty)
+            for (int tx = c0 >> halvings; tx <= (c1 >> halvings); ++tx) {
+                expected.emplace_back(tx * side, ty * side);
+                accepted.push_back(unit(random) < accepted_share);
+            }
+        Seeds walked(static_cast<size_t>(nx) * ny), windows(static_cast<size_t>(nx) * ny);
+        seed_vectors_over_tiles(source, walked.x, walked.y, nx, ny, band, level, slope, halvings, c0, c1, r0,
+                                r1, [&](int tc, int tr) {
+                                    const size_t k = asked.size();
+                                    asked.emplace_back(tc, tr);
+                                    return k < accepted.size() && accepted[k];
+                                });
+        ASSERT_EQ(asked, expected) << trial;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            if (!accepted[k]) continue;
+            const auto [tc, tr] = expected[k];
+            seed_vectors_at_crossings(source, windows.x, windows.y, nx, ny, band, level, tc - 1,
+                                      tc + side + 1, tr - 1, tr + side + 1, slope);
+        }
+        for (size_t a = 0; a < walked.x.size(); ++a) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(walked.x[a]), std::bit_cast<uint32_t>(windows.x[a]))
+                << "trial " << trial << " cell " << a % nx << ", " << a / nx;
+            ASSERT_EQ(std::bit_cast<uint32_t>(walked.y[a]), std::bit_cast<uint32_t>(windows.y[a]))
+                << "trial " << trial << " cell " << a % nx << ", " << a / nx;
         }
     }
 }
@@ -377,10 +420,13 @@ TEST(SeedDistanceAtCrossings, MatchesThePairByPairScan) {
     std::mt19937 random(5);
     for (int trial = 0; trial < 300; ++trial) {
         const int nx = 1 + trial % 53, ny = 1 + (trial * 7) % 41;
-        const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
-        const float level = trial % 4 == 0 ? 0.25f : 0.0f;
-        const float slope = trial % 3 == 0 ? 0.4f : 1.1f;
-        const std::vector<float> source = random_field(random, nx, ny, band);
+        // Some fields are tiny, so that the products of the crossing tests underflow.
+        const float scale = trial % 5 == 2 ? 0x1p-80f : 1.0f;
+        const float band = (0.6f + static_cast<float>(trial % 5) * 0.5f) * scale;
+        const float level = (trial % 4 == 0 ? 0.25f : 0.0f) * scale;
+        const float slope = (trial % 3 == 0 ? 0.4f : 1.1f) * scale;
+        std::vector<float> source = random_field(random, nx, ny, band / scale);
+        for (float& value : source) value *= scale;
         Seeds fast(static_cast<size_t>(nx) * ny), plain(static_cast<size_t>(nx) * ny);
         std::uniform_int_distribution<int> column(-3, nx + 2), row(-3, ny + 2);
         for (int call = 0; call < 4; ++call) {

@@ -154,6 +154,23 @@ TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
 // Cells just beyond the band of a face are not sampled, even where the face's distance would count as
 // equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
 // 0.2 mm. (A tall box anchors the model's centre so the wall keeps its place in the stored frame.)
+// The same with the cells tested four at a time, as on processors without eight-lane arithmetic.
+TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
+    SliceSettings settings = quick_slice_settings();
+    for (unsigned seed = 31; seed <= 34; ++seed) {
+        settings.oversample_res_mm = seed % 2 == 0 ? 0.05f : 0.125f;
+        settings.layer_thickness_mm = seed % 2 == 0 ? 0.15f : 0.3f;
+        ModelGeometry model;
+        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
+        expect_same_sampling(model, "random shape " + std::to_string(seed) + ", four lanes", seed % 3 + 1,
+                             [](ShellSampling& state) { state.four_lanes = true; });
+    }
+    ModelGeometry model;
+    ASSERT_TRUE(load_and_prepare(model, "ThinWall.stl", quick_slice_settings()));
+    expect_same_sampling(model, "ThinWall.stl, four lanes", 3,
+                         [](ShellSampling& state) { state.four_lanes = true; });
+}
+
 TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
