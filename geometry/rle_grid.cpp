@@ -334,6 +334,15 @@ template <typename Cell, typename Companion>
 bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int32_t grid_width,
                                           int32_t grid_height, const Companion& new_companion,
                                           int32_t max_run_cells) {
+    return pack_rows(source, grid_width, grid_height, new_companion, 0, grid_height - 1, Source{},
+                     max_run_cells);
+}
+
+template <typename Cell, typename Companion>
+bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int32_t grid_width,
+                                          int32_t grid_height, const Companion& new_companion,
+                                          int32_t first_row, int32_t last_row, Source fill,
+                                          int32_t max_run_cells) {
     width = 0;
     height = 0;
     values.clear();
@@ -347,6 +356,13 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
     }
     width = grid_width;
     height = grid_height;
+    // The cells read from `source`: the rows first_row..last_row (clipped to the grid); all others are
+    // `fill`.
+    first_row = std::max(first_row, int32_t{0});
+    last_row = std::min(last_row, grid_height - 1);
+    const size_t row_cells = static_cast<size_t>(grid_width);
+    const size_t read_begin = first_row > last_row ? 0 : static_cast<size_t>(first_row) * row_cells;
+    const size_t read_end = first_row > last_row ? 0 : static_cast<size_t>(last_row + 1) * row_cells;
 
     // Built in per-thread working vectors that keep their storage from grid to grid.
     thread_local std::vector<Cell> values_out;
@@ -356,9 +372,8 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
 
     // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
     const int32_t limit = std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells);
-    Cell last = static_cast<Cell>(source[0]);
-    values_out.push_back(last);
-    int32_t pending = 1;  // > 0: open literal run, < 0: open repeat run
+    Cell last{};
+    int32_t pending = 0;  // > 0: open literal run, < 0: open repeat run; 0 before the first cell
     // `repeats` more cells of the open repeat run.
     auto add_repeats = [&](int64_t repeats) {
         while (repeats > 0) {
@@ -395,61 +410,92 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
             add_repeats(1);
         }
     };
-    const size_t size = source.size();
+    // The first cell of a stretch, compared with the cell before it (none for the grid's first cell).
+    bool started = false;
+    auto add_first = [&](Cell cell) {
+        if (started) {
+            add_cell(cell, cell == last);  // IEEE for half cells: +0 == -0, a NaN differs from all
+        } else {
+            values_out.push_back(cell);
+            last = cell;
+            pending = 1;
+            started = true;
+        }
+    };
+    // `count` cells of the fill value.
+    auto add_fill = [&](size_t count) {
+        if (count == 0) return;
+        const Cell cell = static_cast<Cell>(fill);
+        add_first(cell);
+        if (!(cell == cell)) {
+            for (size_t k = 1; k < count; ++k) add_cell(cell, false);
+        } else if (count > 1) {
+            add_cell(cell, true);
+            add_repeats(static_cast<int64_t>(count - 2));
+        }
+    };
 #if defined(PLYVANDER_WIDE_HALVES)
     const bool wide_halves = std::is_same_v<Cell, half> && processor_has_avx2_f16c();
 #endif
-    for (size_t i = 1; i < size;) {
-        if (pending < 0 && same_source(source[i], source[i - 1])) {
-            // An open repeat run goes on over the whole stretch of identical sources.
-            const size_t end = identical_until(source.data(), i - 1, size);
-            add_repeats(static_cast<int64_t>(end - i));
-            i = end;
-            continue;
-        }
-        if constexpr (std::is_same_v<Cell, half>) {
+    // The cells begin..end-1 of `source`.
+    auto add_source = [&](size_t begin, size_t end) {
+        if (begin >= end) return;
+        add_first(static_cast<Cell>(source[begin]));
+        for (size_t i = begin + 1; i < end;) {
+            if (pending < 0 && same_source(source[i], source[i - 1])) {
+                // An open repeat run goes on over the whole stretch of identical sources.
+                const size_t stretch_end = identical_until(source.data(), i - 1, end);
+                add_repeats(static_cast<int64_t>(stretch_end - i));
+                i = stretch_end;
+                continue;
+            }
+            if constexpr (std::is_same_v<Cell, half>) {
 #if defined(PLYVANDER_WIDE_HALVES)
-            // Eight cells at a time where the processor can.
-            if (i + 8 <= size && wide_halves) {
-                uint16_t bits[8];
-                const uint32_t equal_before = halves_of_eight(source.data() + i, last.bits(), bits);
-                if (equal_before == 0xff && pending < 0) {
-                    add_repeats(8);
-                } else if (equal_before == 0 && pending > 0 && pending <= limit - 8) {
-                    half block[8];
-                    std::memcpy(block, bits, sizeof block);
-                    values_out.insert(values_out.end(), block, block + 8);
-                    pending += 8;
-                    last = half::from_bits(bits[7]);
-                } else {
-                    for (int k = 0; k < 8; ++k)
-                        add_cell(half::from_bits(bits[k]), ((equal_before >> k) & 1) != 0);
+                // Eight cells at a time where the processor can.
+                if (i + 8 <= end && wide_halves) {
+                    uint16_t bits[8];
+                    const uint32_t equal_before = halves_of_eight(source.data() + i, last.bits(), bits);
+                    if (equal_before == 0xff && pending < 0) {
+                        add_repeats(8);
+                    } else if (equal_before == 0 && pending > 0 && pending <= limit - 8) {
+                        half block[8];
+                        std::memcpy(block, bits, sizeof block);
+                        values_out.insert(values_out.end(), block, block + 8);
+                        pending += 8;
+                        last = half::from_bits(bits[7]);
+                    } else {
+                        for (int k = 0; k < 8; ++k)
+                            add_cell(half::from_bits(bits[k]), ((equal_before >> k) & 1) != 0);
+                    }
+                    i += 8;
+                    continue;
                 }
-                i += 8;
-                continue;
-            }
 #endif
-            // Four cells at a time: converted together, each compared with the one before it.
-            if (i + 4 <= size) {
-                const HalfBlock block = halves_of_four(source.data() + i, last.bits());
-                if (block.equal_before == 0xf && pending < 0) {
-                    add_repeats(4);
-                } else if (block.equal_before == 0 && pending > 0 && pending <= limit - 4) {
-                    for (int k = 0; k < 4; ++k) values_out.push_back(half::from_bits(block.bits[k]));
-                    pending += 4;
-                    last = values_out.back();
-                } else {
-                    for (int k = 0; k < 4; ++k)
-                        add_cell(half::from_bits(block.bits[k]), ((block.equal_before >> k) & 1) != 0);
+                // Four cells at a time: converted together, each compared with the one before it.
+                if (i + 4 <= end) {
+                    const HalfBlock block = halves_of_four(source.data() + i, last.bits());
+                    if (block.equal_before == 0xf && pending < 0) {
+                        add_repeats(4);
+                    } else if (block.equal_before == 0 && pending > 0 && pending <= limit - 4) {
+                        for (int k = 0; k < 4; ++k) values_out.push_back(half::from_bits(block.bits[k]));
+                        pending += 4;
+                        last = values_out.back();
+                    } else {
+                        for (int k = 0; k < 4; ++k)
+                            add_cell(half::from_bits(block.bits[k]), ((block.equal_before >> k) & 1) != 0);
+                    }
+                    i += 4;
+                    continue;
                 }
-                i += 4;
-                continue;
             }
+            const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
+            add_cell(cell, cell == last);
+            ++i;
         }
-        const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
-        add_cell(cell, cell == last);  // IEEE for half cells: +0 == -0, a NaN differs from all
-        ++i;
-    }
+    };
+    add_fill(read_begin);
+    add_source(read_begin, read_end);
+    add_fill(source.size() - read_end);
     runs_out.push_back(pending);
     // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
     // far beyond this grid's needs: the grids of one thread vary much in size).

@@ -132,6 +132,13 @@ struct RLE_grid {
     bool pack_grid(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
                    const Companion& new_companion, int32_t max_run_cells = rle_max_run_cells);
 
+    // pack_grid for a source of which only the rows first_row..last_row are read: every cell of the other
+    // rows counts as `fill` (their storage may have gone back to the system). The same grid as pack_grid of
+    // a source holding `fill` on those rows.
+    bool pack_rows(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
+                   const Companion& new_companion, int32_t first_row, int32_t last_row, Source fill,
+                   int32_t max_run_cells = rle_max_run_cells);
+
     // Replaces `output` by the width * height full grid (half cells converted exactly) and returns the
     // companion. Storage of a fitting size is reused, other storage released. An empty or failed grid, or
     // one whose runs do not fit its size and values, gives an empty vector.

@@ -462,6 +462,10 @@ SliceModelReport ModelSlicer::run() {
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
 
+    // The slicing reads the triangles' own heights; the two height indexes serve the mesh building and
+    // its edits alone (which build them anew), so their storage goes back for the run.
+    model_.triangles_by_min_z.release();
+    model_.triangles_by_max_z.release();
     std::vector<float> cells;
     int32_t grid_width = 0;
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,

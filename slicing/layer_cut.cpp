@@ -82,13 +82,13 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none
-    std::vector<float> x, y;            // seed vectors, fine cells (see seed_rows_first)
+    std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none (see rows_first)
+    std::vector<float> x, y;            // seed vectors, fine cells (see rows_first)
     std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
                                         // cells; only for such models
     std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
                                         // cell), mm: all the coarse grid needs of it
-    std::vector<float> key_distance;    // fine cells
+    std::vector<float> key_distance;    // fine cells (see rows_first)
     std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
@@ -98,26 +98,29 @@ struct CutWork {
     // Every call puts back what it changed, so the next layer of the same raster starts from them without
     // a pass over the whole grid.
     std::vector<float> clean_for;
-    // X and Y hold their starting values only on the rows seed_rows_first..seed_rows_last (none while
-    // first > last): they are read and written only around the shells' boxes, so the pages of rows far
-    // from the layers a thread cuts now go back to the system (see keep_seed_rows), and rows come back
-    // with their starting values when a box needs them (take_seed_rows).
-    int32_t seed_rows_first = 0;
-    int32_t seed_rows_last = -1;
+    // X, Y, the key distance and the owner bytes hold their starting values only on the rows
+    // rows_first..rows_last (none while first > last): they are read and written only around the shells'
+    // boxes (the packers take every other row as "infinity" and no owner), so the pages of rows far from
+    // the layers a thread cuts now go back to the system (see keep_rows), and rows come back with their
+    // starting values when a box needs them (take_rows).
+    int32_t rows_first = 0;
+    int32_t rows_last = -1;
 };
 
-// Rows of a seed grid beyond the rows in use that are kept from layer to layer, so that boxes changing a
-// little from one layer to the next need no new pages; and the least number of rows given back at once.
-int32_t kept_seed_rows(int32_t rows) {
-    return std::max(16, rows / 16);
+// Rows of the row-wise kept grids beyond the rows in use that are kept from layer to layer, so that boxes
+// changing a little from one layer to the next need no new pages; and the least number of rows given back
+// at once.
+int32_t kept_rows(int32_t rows) {
+    return std::max(8, rows / 64);
 }
-int32_t released_seed_rows(int32_t rows) {
-    return std::max(16, rows / 8);
+int32_t released_rows(int32_t rows) {
+    return std::max(16, rows / 20);
 }
 
-// Makes rows first..last (clipped to the grid) of X and Y hold their starting value, besides the rows that
-// hold it already (the rows between them too, so that they stay one range).
-void take_seed_rows(const FineRaster& raster, float infinity, int32_t first, int32_t last, CutWork& work) {
+// Makes rows first..last (clipped to the grid) of X, Y, the key distance and the owner bytes hold their
+// starting values, besides the rows that hold them already (the rows between them too, so that they stay
+// one range).
+void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t last, CutWork& work) {
     first = std::max(first, int32_t{0});
     last = std::min(last, raster.height - 1);
     if (first > last) return;
@@ -127,9 +130,11 @@ void take_seed_rows(const FineRaster& raster, float infinity, int32_t first, int
         const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
         std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
         std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
+        std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
+        std::fill(work.owner.begin() + begin, work.owner.begin() + end, uint8_t{255});
     };
-    int32_t& have_first = work.seed_rows_first;
-    int32_t& have_last = work.seed_rows_last;
+    int32_t& have_first = work.rows_first;
+    int32_t& have_last = work.rows_last;
     if (have_first > have_last) {
         fill_rows(first, last);
         have_first = first;
@@ -142,16 +147,16 @@ void take_seed_rows(const FineRaster& raster, float infinity, int32_t first, int
     have_last = std::max(have_last, last);
 }
 
-// Gives the pages of X and Y back to the system on the rows farther than kept_seed_rows from rows
-// first..last (all rows when first > last), once that frees at least released_seed_rows rows.
-void keep_seed_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work) {
-    int32_t& have_first = work.seed_rows_first;
-    int32_t& have_last = work.seed_rows_last;
+// Gives the pages of the row-wise kept grids back to the system on the rows farther than kept_rows from
+// rows first..last (all rows when first > last), once that frees at least released_rows rows.
+void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work) {
+    int32_t& have_first = work.rows_first;
+    int32_t& have_last = work.rows_last;
     if (have_first > have_last) return;
-    const int32_t slack = kept_seed_rows(raster.height);
+    const int32_t slack = kept_rows(raster.height);
     const int32_t keep_first = first > last ? have_last + 1 : std::max(have_first, first - slack);
     const int32_t keep_last = first > last ? have_last : std::min(have_last, last + slack);
-    if ((keep_first - have_first) + (have_last - keep_last) < released_seed_rows(raster.height)) return;
+    if ((keep_first - have_first) + (have_last - keep_last) < released_rows(raster.height)) return;
     const size_t width = static_cast<size_t>(raster.width);
     auto release_rows = [&](int32_t a, int32_t b) {
         if (a > b) return;
@@ -159,6 +164,8 @@ void keep_seed_rows(const FineRaster& raster, int32_t first, int32_t last, CutWo
         const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
         release_pages(work.x.data() + begin, bytes);
         release_pages(work.y.data() + begin, bytes);
+        release_pages(work.key_distance.data() + begin, bytes);
+        release_pages(work.owner.data() + begin, bytes / sizeof(float));
     };
     if (keep_first > keep_last) {
         release_rows(have_first, have_last);
@@ -186,8 +193,8 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     std::vector<float>().swap(work.p);  // made when two shells of a key overlap
     work.x.assign(cells, infinity);
     work.y.assign(cells, infinity);
-    work.seed_rows_first = 0;
-    work.seed_rows_last = raster.height - 1;
+    work.rows_first = 0;
+    work.rows_last = raster.height - 1;
     work.key_distance.assign(cells, infinity);
     std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.owner.assign(cells, 255);
@@ -356,25 +363,35 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     loop_count = loop_count > 0.0f
                      ? std::min(loop_count, static_cast<float>(raster.coarse_width + raster.coarse_height))
                      : 0.0f;
+    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
+    // every layer would cost more than the cut's own passes.
+    thread_local CutWork work;
     std::vector<uint32_t> band;
     int32_t brim_loops = 0;
+    size_t largest_band = 0;
     {
         SharedLock lock(model_mutex);
         const std::span<const uint32_t> found = model.triangle_bands.band_at(z_mm);
         band.assign(found.begin(), found.end());
         if (layer_index >= 0 && static_cast<size_t>(layer_index) < model.brim_loops_by_layer.size())
             brim_loops = model.brim_loops_by_layer[static_cast<size_t>(layer_index)];
+        if (work.sampling.order.capacity() < band.size())
+            for (size_t k = 0; k < model.triangle_bands.size(); ++k)
+                largest_band = std::max(largest_band, model.triangle_bands.band(k).size());
     }
+    // The sampling's triangle lists take the size of the largest band at once: grown band by band, each
+    // larger list would leave the storage of the one before free (and resident) in the heap.
+    work.sampling.order.reserve(largest_band);
+    work.sampling.order_buffer.reserve(largest_band);
 
     const int32_t fw = raster.width, fh = raster.height;
     const float infinity =
         static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
-    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
-    // every layer would cost more than the cut's own passes.
-    thread_local CutWork work;
     work.key_mask = 0;
     work.layer_box = CellBox{};
     prepare_clean_grids(raster, infinity, work);
+    // A brim reaches every outer cell.
+    if (brim_loops > 0) take_rows(raster, infinity, 0, fh - 1, work);
 
     std::set<uint8_t> keys;
     for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
@@ -413,7 +430,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             std::vector<float>& shell_distance = direct ? work.key_distance : work.p;
             // The seeding reaches up to a tile and a cell beyond the box.
             const int32_t tile = 1 << work.sampling.tiles.halvings;
-            take_seed_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
+            take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
             CellBox touched = box;
             spread_shell(raster, work, brim_loops, infinity, shell_distance, touched);
             if (first_shell) {
@@ -517,10 +534,14 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     } else {
         brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
     }
-    // The border: outside, at no known distance.
+    // The border: outside, at no known distance (rows beyond those the grids keep hold "infinity" already).
     const CellBox border_rows[4] = {
         {0, fw - 1, 0, 0}, {0, fw - 1, fh - 1, fh - 1}, {0, 0, 0, fh - 1}, {fw - 1, fw - 1, 0, fh - 1}};
-    for (const CellBox& border : border_rows) fill_box(layer_distance, border, fw, fh, infinity);
+    for (const CellBox& border : border_rows) {
+        const CellBox kept{border.x0, border.x1, std::max(border.y0, work.rows_first),
+                           std::min(border.y1, work.rows_last)};
+        fill_box(layer_distance, kept, fw, fh, infinity);
+    }
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
     // Lattice cells on the border (the first row and column; the last ones when every cell is one).
     for (int32_t x = 0; x < w; ++x) {
@@ -532,7 +553,11 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         if ((fw - 1) % os == 0) work.layer_lattice[static_cast<size_t>(w - 1 + y * w)] = raster.far_mm;
     }
 
-    RLE_grid<half, CoarseGrid> distance(layer_distance, fw, fh, work.layer_tiles);
+    // The region numbering reads the owner bytes up to a coarse cell beyond the layer's box.
+    if (!work.layer_box.empty())
+        take_rows(raster, infinity, work.layer_box.y0 - os, work.layer_box.y1 + os, work);
+    RLE_grid<half, CoarseGrid> distance;
+    distance.pack_rows(layer_distance, fw, fh, work.layer_tiles, work.rows_first, work.rows_last, infinity);
 
     CellBox coarse_box{0, w - 1, 0, h - 1};
     if (brim_loops <= 0) {
@@ -553,7 +578,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     RLE_grid<int32_t, int32_t> region_grid;
     region_grid.pack_grid(ids, w, h, regions);
     RLE_grid<uint8_t, int32_t> owner_grid;
-    owner_grid.pack_grid(work.owner, fw, fh, work.key_mask);
+    owner_grid.pack_rows(work.owner, fw, fh, work.key_mask, work.rows_first, work.rows_last, uint8_t{255});
 
     // Starting values back for the next layer: over the layer's box and the border, or everywhere after a
     // brim (which reaches all outer cells).
@@ -561,8 +586,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
     fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
-    keep_seed_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
-    // The sampling's triangle lists take the size of the largest band a thread has cut.
+    keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
+    // The sampling's lists hold room for the largest band: the pages far beyond this layer's go back.
     release_spare_storage(work.sampling.order);
     release_spare_storage(work.sampling.order_buffer);
 

@@ -129,41 +129,29 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     }
 }
 
-// For every entry (height z, triangle) of `index` in order, writes to result[triangle] the first band
-// k < bands for which before(z, k) is false (`bands` when there is none): a binary search over the
-// bands, since before(z, k) holds for the bands up to some k and not after. The heights come in
-// ascending order, and before(z, k) can only start to hold for more bands as z grows, so the search
-// walks on from the previous entry's band; an entry below the previous one (or not a number) is
-// searched afresh. A triangle listed twice keeps its last entry's band.
+// The first band k < bands for which before(z, k) is false (`bands` when there is none). before(z, k)
+// holds for the bands up to some k and not after, so the search walks from `guess` (a band at or near
+// the answer) down while the band below fails too, then up while the band holds.
 template <class Before>
-void first_passing(const TriangleHeightIndex& index, size_t bands, const Before& before,
-                   std::vector<uint32_t>& result) {
-    size_t k = 0;
-    float previous = -std::numeric_limits<float>::infinity();
-    for (const auto& [z, triangle] : index) {
-        if (z >= previous) {
-            while (k < bands && before(z, k)) ++k;
-        } else {
-            size_t low = 0, high = bands;
-            while (low < high) {
-                const size_t middle = low + (high - low) / 2;
-                if (before(z, middle))
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            k = low;
-        }
-        previous = z;
-        if (triangle < result.size()) result[triangle] = static_cast<uint32_t>(k);
-    }
+uint32_t first_failing(float z, size_t bands, double guess, const Before& before) {
+    size_t k = guess > 0.0 ? static_cast<size_t>(std::min(guess, static_cast<double>(bands))) : 0;
+    while (k > 0 && !before(z, k - 1)) --k;
+    while (k < bands && before(z, k)) ++k;
+    return static_cast<uint32_t>(k);
 }
 
 void build_triangle_bands(ModelGeometry& model, float t) {
     model.triangle_bands.clear();
-    if (model.triangles_by_min_z.empty() || model.triangles_by_max_z.empty()) return;
-    const float z_lo = model.triangles_by_min_z.begin()->first;
-    const float z_hi = model.triangles_by_max_z.rbegin()->first;
+    const size_t count = model.triangles.size();
+    if (count == 0) return;
+    // Heights as single floats, as the bands compare them.
+    auto low = [&model](size_t i) { return static_cast<float>(model.triangles[i].min.z); };
+    auto high = [&model](size_t i) { return static_cast<float>(model.triangles[i].max.z); };
+    float z_lo = low(0), z_hi = high(0);
+    for (size_t i = 1; i < count; ++i) {
+        z_lo = std::min(z_lo, low(i));
+        z_hi = std::max(z_hi, high(i));
+    }
     const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
     if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
     const float far = model.far_distance;
@@ -181,16 +169,22 @@ void build_triangle_bands(ModelGeometry& model, float t) {
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
         r = n;
     }
-    const size_t count = model.triangles.size();
-    std::vector<uint32_t> first(count, static_cast<uint32_t>(tops.size())), last(count, 0);
+    std::vector<uint32_t> first(count), last(count);
     // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
     const auto below_reach = [&tops, far](float z, size_t k) {
         return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z
     };
     // Its end: the first band whose bottom lies more than the far distance above its highest Z.
     const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
-    first_passing(model.triangles_by_min_z, tops.size(), below_reach, first);
-    first_passing(model.triangles_by_max_z, bottoms.size(), still_held, last);
+    // (Band k spans about k to k + 1 band heights.)
+    const double per_band = 1.0 / static_cast<double>(band);
+    for (size_t i = 0; i < count; ++i) {
+        const float z_low = low(i), z_high = high(i);
+        first[i] = first_failing(z_low, tops.size(), (static_cast<double>(z_low) - far) * per_band - 1.0,
+                                 below_reach);
+        last[i] =
+            first_failing(z_high, bottoms.size(), (static_cast<double>(z_high) + far) * per_band, still_held);
+    }
     std::vector<size_t> starts(tops.size() + 1, 0);
     for (size_t i = 0; i < count; ++i)
         for (uint32_t k = first[i]; k < last[i]; ++k) ++starts[k + 1];

@@ -284,6 +284,54 @@ TYPED_TEST(RleGridInstances, RandomGridsRoundTrip) {
     }
 }
 
+// Packing only some rows, the others counting as a fill value, gives the grid of the whole source with the
+// fill on those rows, value for value and run for run, whatever the unread rows hold; under several run
+// limits, with row ranges empty, partial, whole and beyond the grid.
+TYPED_TEST(RleGridInstances, PackingSomeRowsGivesTheGridOfTheFilledSource) {
+    using Grid = TypeParam;
+    using Source = typename Grid::Source;
+    std::mt19937 random(23);
+    std::vector<Source> alphabet = {0, 1, 2, 100, 127};
+    if constexpr (std::is_same_v<Source, float>) {
+        alphabet.insert(alphabet.end(),
+                        {-0.0f, 0.3f, 0.30001f, 70000.0f, std::numeric_limits<float>::quiet_NaN()});
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 30);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 30);
+        const Source fill = alphabet[random() % alphabet.size()];
+        int32_t first = static_cast<int32_t>(random() % (height + 4)) - 2;
+        int32_t last = first + static_cast<int32_t>(random() % (height + 2)) - 1;
+        if (trial % 10 == 0) std::swap(first, last);  // no rows read
+        std::vector<Source> filled, unread;
+        for (int32_t r = 0; r < height; ++r) {
+            for (int32_t c = 0; c < width; ++c) {
+                // Stretches of fill next to the rows read now and then, so that runs cross their edges.
+                const bool fill_cell = random() % 3 == 0;
+                const Source v = fill_cell ? fill : alphabet[random() % alphabet.size()];
+                const bool read = r >= first && r <= last;
+                filled.push_back(read ? v : fill);
+                unread.push_back(read ? v : alphabet[random() % alphabet.size()]);
+            }
+        }
+        for (const int32_t limit : {2, 3, 7, rle_max_run_cells}) {
+            Grid whole, rows;
+            ASSERT_TRUE(whole.pack_grid(filled, width, height, sample_companion<Grid>(), limit));
+            ASSERT_TRUE(
+                rows.pack_rows(unread, width, height, sample_companion<Grid>(), first, last, fill, limit));
+            ASSERT_EQ(rows.runs, whole.runs) << "trial " << trial << " limit " << limit;
+            ASSERT_EQ(rows.values.size(), whole.values.size()) << "trial " << trial << " limit " << limit;
+            for (size_t k = 0; k < whole.values.size(); ++k)
+                ASSERT_EQ(std::memcmp(&rows.values[k], &whole.values[k], sizeof whole.values[k]), 0)
+                    << "trial " << trial << " limit " << limit << " value " << k;
+            EXPECT_EQ(rows.width, width);
+            EXPECT_EQ(rows.height, height);
+            EXPECT_EQ(rows.companion_value(), sample_companion<Grid>());
+            expect_invariants(rows, limit);
+        }
+    }
+}
+
 // Long runs are split at the run limit; a small limit stands in for 2^30 - 1.
 TYPED_TEST(RleGridInstances, LongRunsAreSplitAtTheLimit) {
     using Grid = TypeParam;

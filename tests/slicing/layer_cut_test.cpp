@@ -151,15 +151,25 @@ void cut_list(void* argument) {
 TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
     // A thread keeps its working grids from layer to layer and gives back the rows of the grids far from
     // the layers it cuts now. Layers whose boxes grow, shrink and vanish (a layer above the part) cut one
-    // after another on one thread give the same grids as each cut on a thread of its own.
-    const SliceSettings settings = quick_slice_settings();
-    for (const char* name : {"BridgeTest.stl", "Tolerance_6shells.stl"}) {
+    // after another on one thread give the same grids as each cut on a thread of its own; so do first
+    // layers with a brim (which reaches every outer cell) between them.
+    struct Case {
+        const char* name;
+        float brim_mm;
+    };
+    for (const Case c : {Case{"BridgeTest.stl", 0.0f}, Case{"Tolerance_6shells.stl", 0.0f},
+                         Case{"xyzCalibration_cube.stl", 2.0f}}) {
+        const char* name = c.name;
+        SliceSettings settings = quick_slice_settings();
+        settings.brim_mm = c.brim_mm;
         ModelGeometry fresh, reused;
         ASSERT_TRUE(load_and_prepare(fresh, name, settings));
         ASSERT_TRUE(load_and_prepare(reused, name, settings));
+        ASSERT_EQ(fresh.brim_loops_by_layer.empty(), c.brim_mm == 0.0f) << name;
         const std::vector<float> some = sample_layers(fresh, 5);
         const float above = static_cast<float>(fresh.bounds_max.z) + 50.0f;
-        const std::vector<float> order = {some[4], some[0], above, some[2], some[3], above, some[1]};
+        const float first = *fresh.layer_centres.begin();
+        const std::vector<float> order = {some[4], some[0], above, first, some[2], some[3], above, some[1]};
         for (const float z : order) {
             LayerList one{&fresh, &settings, {z}};
             Thread(cut_list, &one).join();
