@@ -44,26 +44,6 @@ std::vector<int> owner_keys_of(int mask, int& count) {
     return keys;
 }
 
-// Region box of the non-zero cells and their count; an empty box has min > max.
-void find_region_box(LayerWorkspace& ws) {
-    ws.min_x = ws.width;
-    ws.max_x = 0;
-    ws.min_y = ws.height;
-    ws.max_y = 0;
-    ws.model_cells = 0;
-    for (int y = 0; y < ws.height; ++y) {
-        const int* row = ws.region_ids.data() + static_cast<size_t>(y) * ws.width;
-        for (int x = 0; x < ws.width; ++x) {
-            if (row[x] == 0) continue;
-            ++ws.model_cells;
-            ws.min_x = std::min(ws.min_x, x);
-            ws.max_x = std::max(ws.max_x, x);
-            ws.min_y = std::min(ws.min_y, y);
-            ws.max_y = std::max(ws.max_y, y);
-        }
-    }
-}
-
 // Copies `from` into `to` as one block of bytes. The workspace's vectors keep their storage from layer to
 // layer (grown with room to spare), so that the copies taken under the model lock stay short.
 template <typename T>
@@ -182,7 +162,10 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
     std::vector<int8_t>& share = ws.share_bytes;
     ws.packed.share.unpack_grid(share);
     if (share.size() != ws.support_value.size()) return;
-    for (size_t i = 0; i < share.size(); ++i) ws.support_value[i] += share[i];
+    // (Byte pointers may alias anything: the compiler is told these do not, so that it adds many at once.)
+    int* __restrict const values = ws.support_value.data();
+    const int8_t* __restrict const bytes = share.data();
+    for (size_t i = 0; i < share.size(); ++i) values[i] += bytes[i];
     ws.group_top_layer = arguments.index % stacked == stacked - 1;
 }
 
@@ -252,28 +235,73 @@ void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_be
     }
 }
 
-// Coarse samples of the fine fields, for the region test.
+// Coarse samples of the fine fields, for the region test, with the region box of the non-zero region
+// ids and their count (an empty box has min > max). Four cells at a time, with the results of a cell by
+// cell pass (the smallest sample is taken cell by cell, in order).
 void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;
     const size_t cells = static_cast<size_t>(W) * H;
     ws.region_ids_abs.resize(cells);
     ws.coarse_distance.resize(cells);
-    ws.minimum_sample = 1e20f;
+    ws.min_x = W;
+    ws.max_x = 0;
+    ws.min_y = H;
+    ws.max_y = 0;
+    ws.model_cells = 0;
+    float minimum = 1e20f;
     const float band = model.distance_band;
     const float os_value = static_cast<float>(os);
+    const bool clamp = ws.brim_loops <= 0;
+    const Float4 band4 = splat4(band), os4 = splat4(os_value);
     for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * W;
-            const size_t f = static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width;
-            const int region = ws.region_ids[i];
-            ws.region_ids_abs[i] = std::abs(region);
-            float d = ws.fine_distance[f];
-            ws.minimum_sample = std::min(ws.minimum_sample, d);
-            if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
-            ws.coarse_distance[i] = d / os_value;
+        const size_t row_start = static_cast<size_t>(y) * W;
+        const int* const regions = ws.region_ids.data() + row_start;
+        int* const absolute = ws.region_ids_abs.data() + row_start;
+        float* const coarse = ws.coarse_distance.data() + row_start;
+        const float* const fine = ws.fine_distance.data() + static_cast<size_t>(y) * os * fine_width;
+        int first = W, last = -1;
+        int x = 0;
+        for (; x + 4 <= W; x += 4) {
+            Mask4 region;
+            std::memcpy(&region, regions + x, sizeof region);
+            const Mask4 sign = region >> 31;
+            const Mask4 magnitude = (region ^ sign) - sign;
+            std::memcpy(absolute + x, &magnitude, sizeof magnitude);
+            const size_t f = static_cast<size_t>(x) * os;
+            Float4 d = {fine[f], fine[f + os], fine[f + 2 * os], fine[f + 3 * os]};
+            for (int k = 0; k < 4; ++k) minimum = std::min(minimum, d[k]);
+            const Mask4 inside = region != Mask4{};
+            if (clamp) d = select4(abs4(d) >= band4, select4(inside, -band4, band4), d);
+            store4(coarse + x, d / os4);
+            const uint32_t bits = lane_bits(inside);
+            if (bits != 0) {
+                ws.model_cells += std::popcount(bits);
+                first = std::min(first, x + std::countr_zero(bits));
+                last = x + 31 - std::countl_zero(bits);
+            }
+        }
+        for (; x < W; ++x) {
+            const int region = regions[x];
+            absolute[x] = std::abs(region);
+            float d = fine[static_cast<size_t>(x) * os];
+            minimum = std::min(minimum, d);
+            if (clamp && std::fabs(d) >= band) d = region != 0 ? -band : band;
+            coarse[x] = d / os_value;
+            if (region != 0) {
+                ++ws.model_cells;
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            ws.min_x = std::min(ws.min_x, first);
+            ws.max_x = std::max(ws.max_x, last);
+            ws.min_y = std::min(ws.min_y, y);
+            ws.max_y = y;
         }
     }
+    ws.minimum_sample = minimum;
     neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
                      ws.below_values);
     neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
@@ -348,7 +376,6 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
         ws.packed.owners.unpack_grid(ws.owner_bytes);
     else
         ws.owner_bytes.clear();
-    find_region_box(ws);
 
     bool below_is_own = false;
     if (!copy_fields(model, arguments, ws, below_is_own)) return false;
