@@ -84,6 +84,14 @@ class PointIndex {
         if (dx < 0 || dy < 0 || dx >= width_ || dy >= height_) return 0;
         return cells_[static_cast<size_t>(dx + dy * width_)];
     }
+    // The cell (x, y) when the square of `side` cells from it lies wholly in the box (its rows are
+    // stride() cells apart), else null.
+    const int32_t* square(int32_t x, int32_t y, int64_t side) const {
+        const int64_t dx = static_cast<int64_t>(x) - x0_, dy = static_cast<int64_t>(y) - y0_;
+        if (dx < 0 || dy < 0 || dx + side > width_ || dy + side > height_) return nullptr;
+        return cells_.data() + static_cast<size_t>(dx + dy * width_);
+    }
+    int64_t stride() const { return width_; }
     // A cell of the box (a rounded point position).
     int32_t& cell(int32_t x, int32_t y) {
         return cells_[static_cast<size_t>((static_cast<int64_t>(x) - x0_) +
@@ -101,9 +109,12 @@ int32_t nearest_linkable(const PointIndex& index, const std::vector<RidgePoint>&
     const int32_t cx = rounded(from.x), cy = rounded(from.y);
     double best = kLinkRadius2;
     int32_t found = 0;
+    // The 5 x 5 cells read straight from the box when they all lie in it.
+    const int32_t* const square = index.square(cx - 2, cy - 2, 5);
     for (int32_t dy = -2; dy <= 2; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t k = index.value(cx + dx, cy + dy);
+            const int32_t k =
+                square ? square[(dx + 2) + (dy + 2) * index.stride()] : index.value(cx + dx, cy + dy);
             if (k == 0) continue;
             const RidgePoint& p = points[static_cast<size_t>(k - 1)];
             if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) continue;
