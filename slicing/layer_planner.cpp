@@ -87,24 +87,53 @@ bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments&
     return true;
 }
 
-// Copies the layer's packed fine field with its neighbours and the support states (second section).
+template <typename T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// True when two packed grids are the same bit for bit (so they unpack and sample the same).
+template <typename Cell, typename Companion>
+bool same_packed(const RLE_grid<Cell, Companion>& a, const RLE_grid<Cell, Companion>& b) {
+    return a.width == b.width && a.height == b.height && same_bytes(a.values, b.values) &&
+           same_bytes(a.runs, b.runs) && a.companion == b.companion;
+}
+
+// Copies the layer's packed fine field with its neighbours and the support states (second section). A
+// worker that takes consecutive layers finds this layer's field in the last one's grid above, and the
+// grid below in the last one's own field: those are not copied again, and `below_kept` tells that the
+// samples below are the last layer's own samples, kept in `below_samples`.
 bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
-                 bool& below_is_own) {
+                 bool& below_is_own, bool& below_kept) {
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
+    below_kept = false;
     LayerWorkspace::PackedGrids& packed = ws.packed;
+    const bool had_above = packed.has_above;
+    const bool own_samples_kept = ws.own_samples.kept && ws.own_samples.width == ws.width &&
+                                  ws.own_samples.height == ws.height &&
+                                  ws.own_samples.oversampling == ws.oversampling;
+    ws.own_samples.kept = false;
+    packed.has_above = false;
     SharedLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
-    copy_packed(field->second, packed.distance);
+    packed.has_below = field != model.distance_layers.begin();
+    if (packed.has_below) {
+        const RLE_grid<half, CoarseGrid>& below = std::prev(field)->second;
+        below_kept = own_samples_kept && same_packed(below, packed.distance);
+        if (!below_kept) copy_packed(below, packed.below);
+    } else {
+        below_is_own = model.raft_style <= 0;
+    }
+    if (had_above && same_packed(field->second, packed.above)) {
+        std::swap(packed.distance, packed.above);
+    } else {
+        copy_packed(field->second, packed.distance);
+    }
     const auto up = std::next(field);
     packed.has_above = up != model.distance_layers.end();
     if (packed.has_above) copy_packed(up->second, packed.above);
-    packed.has_below = field != model.distance_layers.begin();
-    if (packed.has_below)
-        copy_packed(std::prev(field)->second, packed.below);
-    else
-        below_is_own = model.raft_style <= 0;
     ws.support_map_present = !model.support_layers.empty();
     packed.has_states = false;
     if (ws.support_map_present) {
@@ -254,12 +283,19 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
     const float os_value = static_cast<float>(os);
     const bool clamp = ws.brim_loops <= 0;
     const Float4 band4 = splat4(band), os4 = splat4(os_value);
+    neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
+                     ws.below_values);
+    neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
+                     ws.above_values);
+    // The samples below are used: their storage takes this layer's own samples, for the layer above.
+    ws.below_samples.resize(cells);
     for (int y = 0; y < H; ++y) {
         const size_t row_start = static_cast<size_t>(y) * W;
         const int* const regions = ws.region_ids.data() + row_start;
         int* const absolute = ws.region_ids_abs.data() + row_start;
         float* const coarse = ws.coarse_distance.data() + row_start;
         const float* const fine = ws.fine_distance.data() + static_cast<size_t>(y) * os * fine_width;
+        float* const own = ws.below_samples.data() + row_start;
         int first = W, last = -1;
         int x = 0;
         for (; x + 4 <= W; x += 4) {
@@ -270,6 +306,7 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
             std::memcpy(absolute + x, &magnitude, sizeof magnitude);
             const size_t f = static_cast<size_t>(x) * os;
             Float4 d = {fine[f], fine[f + os], fine[f + 2 * os], fine[f + 3 * os]};
+            store4(own + x, d);
             for (int k = 0; k < 4; ++k) minimum = std::min(minimum, d[k]);
             const Mask4 inside = region != Mask4{};
             if (clamp) d = select4(abs4(d) >= band4, select4(inside, -band4, band4), d);
@@ -285,6 +322,7 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
             const int region = regions[x];
             absolute[x] = std::abs(region);
             float d = fine[static_cast<size_t>(x) * os];
+            own[x] = d;
             minimum = std::min(minimum, d);
             if (clamp && std::fabs(d) >= band) d = region != 0 ? -band : band;
             coarse[x] = d / os_value;
@@ -302,10 +340,6 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
         }
     }
     ws.minimum_sample = minimum;
-    neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
-                     ws.below_values);
-    neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
-                     ws.above_values);
 }
 
 // With several owner keys, the cells of the other keys count as outside this key's shells.
@@ -377,11 +411,12 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     else
         ws.owner_bytes.clear();
 
-    bool below_is_own = false;
-    if (!copy_fields(model, arguments, ws, below_is_own)) return false;
+    bool below_is_own = false, below_kept = false;
+    if (!copy_fields(model, arguments, ws, below_is_own, below_kept)) return false;
     if (!unpack_fine_field(ws.packed.distance, fine_cells, ws)) return false;
     sample_neighbour(ws, ws.packed.has_above, ws.packed.above, false, ws.above_samples);
-    sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
+    if (!below_kept)
+        sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
     if (ws.packed.has_states)
         ws.packed.states.unpack_grid(ws.support_states);
     else
@@ -390,6 +425,7 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     if (!have_states) ws.support_states.assign(cells, 1);
 
     sample_coarse_grids(model, ws, below_clamp);
+    ws.own_samples = {true, ws.width, ws.height, ws.oversampling};
 
     // Support values: the states where the model has a support map, else 2; then the share bytes.
     ws.support_value.assign(cells, 2);
