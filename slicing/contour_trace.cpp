@@ -201,12 +201,18 @@ class MixedCellRow {
     void find(const float* row, const float* above, int y, int from, float level) {
         constexpr int kBlock = ContourLevelIndex::kBlock;
         std::fill(bits_.begin(), bits_.end(), uint64_t{0});
-        int block = (from - origin_) / kBlock;
-        for (int first = origin_ + block * kBlock; first < end_; first += kBlock, ++block) {
-            if (index_ && index_->uniform_block(y, block, level)) continue;
-            const uint32_t found = mixed_block_bits(row, above, first, std::min(kBlock, end_ - first), level);
-            const size_t bit = static_cast<size_t>(first - origin_);
-            bits_[bit / 64] |= uint64_t{found} << (bit % 64);
+        const int blocks = (end_ - origin_ + kBlock - 1) / kBlock;
+        // Four blocks at a time: those the index cannot rule out are tested.
+        for (int block = (from - origin_) / kBlock; block < blocks; block += 4) {
+            uint32_t candidates = index_ ? index_->mixed_blocks4(y, block, level) : 0xfu;
+            if (blocks - block < 4) candidates &= (1u << (blocks - block)) - 1u;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int first = origin_ + (block + std::countr_zero(candidates)) * kBlock;
+                const uint32_t found =
+                    mixed_block_bits(row, above, first, std::min(kBlock, end_ - first), level);
+                const size_t bit = static_cast<size_t>(first - origin_);
+                bits_[bit / 64] |= uint64_t{found} << (bit % 64);
+            }
         }
     }
 
@@ -387,7 +393,45 @@ void value_range(const float* p, int count, float& low, float& high) {
     }
 }
 
+// value_range of the 17 values p[0..16] (a block's corners in one row), sixteen of them four at a time.
+// (Zeros of either sign may come out with the other sign than value_range gives; they compare equal.)
+void block_range(const float* p, float& low, float& high) {
+#if defined(__SSE2__)
+    // _mm_min_ps(v, m) and _mm_max_ps(v, m) give m where v is a NaN: NaNs leave both as they are and make
+    // the largest value infinite below.
+    const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8),
+                 v3 = _mm_loadu_ps(p + 12);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 lo = _mm_min_ps(v3, _mm_min_ps(v2, _mm_min_ps(v1, _mm_min_ps(v0, infinity))));
+    __m128 hi = _mm_max_ps(
+        v3, _mm_max_ps(v2, _mm_max_ps(v1, _mm_max_ps(v0, _mm_sub_ps(_mm_setzero_ps(), infinity)))));
+    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1)),
+                                 _mm_or_ps(_mm_cmpunord_ps(v2, v2), _mm_cmpunord_ps(v3, v3)));
+    // The seventeenth value joins the lanes (a NaN there counts as above like the others).
+    const __m128 last = _mm_set1_ps(p[16]);
+    lo = _mm_min_ps(last, lo);
+    hi = _mm_max_ps(last, hi);
+    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+    lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
+    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+    hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
+    low = _mm_cvtss_f32(lo);
+    high = _mm_movemask_ps(_mm_or_ps(nan, _mm_cmpunord_ps(last, last))) != 0
+               ? std::numeric_limits<float>::infinity()
+               : _mm_cvtss_f32(hi);
+#else
+    value_range(p, 17, low, high);
+#endif
+}
+
 }  // namespace
+
+uint32_t ContourLevelIndex::mixed_blocks4(int y, int block, float level) const {
+    const size_t i = static_cast<size_t>(y - y0_) * static_cast<size_t>(blocks_) + static_cast<size_t>(block);
+    const Float4 at = splat4(level);
+    const Mask4 uniform = (load4(high_.data() + i) <= at) | (load4(low_.data() + i) > at);
+    return ~lane_bits(uniform) & 0xfu;
+}
 
 void ContourLevelIndex::build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0,
                               int y1) {
@@ -415,11 +459,19 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
         for (int b = 0; b < blocks_; ++b) {
             const int first = x0 + b * kBlock;
             const int last = std::min(first + kBlock, x1);
-            value_range(row + first, last - first + 1, row_low_[r * blocks_ + b], row_high_[r * blocks_ + b]);
+            float& low = row_low_[r * blocks_ + b];
+            float& high = row_high_[r * blocks_ + b];
+            if (last - first == kBlock) {
+                block_range(row + first, low, high);
+            } else {
+                value_range(row + first, last - first + 1, low, high);
+            }
         }
     }
-    low_.resize(rows * blocks_);
-    high_.resize(rows * blocks_);
+    // Three more entries, of no block, so that four blocks can be read from any block on.
+    const float infinity = std::numeric_limits<float>::infinity();
+    low_.assign(rows * blocks_ + 3, infinity);
+    high_.assign(rows * blocks_ + 3, -infinity);
     for (size_t i = 0; i < rows * blocks_; ++i) {
         low_[i] = std::min(row_low_[i], row_low_[i + blocks_]);
         high_[i] = std::max(row_high_[i], row_high_[i + blocks_]);

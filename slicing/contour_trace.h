@@ -71,13 +71,10 @@ class ContourLevelIndex {
 
     // True when the index summarises `grid` (W x H) over the cells x0..x1-1, y0..y1-1.
     bool covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1) const;
-    // True when the block of 16 cells from x0 + 16 * block of cell row y has every corner at or below
-    // `level` or every corner above it (no cell of it holds a contour). Needs covers(...) for the row.
-    bool uniform_block(int y, int block, float level) const {
-        const size_t i =
-            static_cast<size_t>(y - y0_) * static_cast<size_t>(blocks_) + static_cast<size_t>(block);
-        return high_[i] <= level || low_[i] > level;
-    }
+    // Bit k (k < 4) set unless the block of 16 cells from x0 + 16 * (block + k) of cell row y has every
+    // corner at or below `level` or every corner above it (then no cell of it holds a contour); bits of
+    // blocks past the row's last are unspecified. Needs covers(...) for the row and a finite level.
+    uint32_t mixed_blocks4(int y, int block, float level) const;
     // First column of the summarised cells (blocks start there).
     int first_column() const { return x0_; }
 

@@ -78,6 +78,13 @@ struct LayerWorkspace {
         int width = 0, height = 0;  // the fine field's sides
     };
     KeptField kept_field;
+    // Once a layer is prepared, `below_samples` holds its own field at (os x, os y) instead: the samples
+    // below of the layer above, when the same workspace prepares it next (while `kept`, for this W, H, os).
+    struct OwnSamples {
+        bool kept = false;
+        int width = 0, height = 0, oversampling = 0;
+    };
+    OwnSamples own_samples;
     float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
     std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
     std::vector<float> below_values, above_values;   // the same as floats, for the unsupported-point check

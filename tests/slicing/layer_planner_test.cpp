@@ -338,6 +338,40 @@ TEST_F(LayerPlannerOnCube, KeptFieldIsRewrittenWhereverItWasChanged) {
     EXPECT_GT(narrow, static_cast<int>(count));
 }
 
+// A worker taking layer after layer upwards finds its own field in the last layer's grid above and its
+// grid below in the last layer's own field: what it keeps from the last layer gives exactly the paths of
+// fresh workspaces, in an order that now and then steps back (the kept grids then differ), across a
+// layer that plans nothing and a layer of another model.
+TEST_F(LayerPlannerOnCube, LayerAfterLayerWithOneWorkspaceGivesTheFreshPaths) {
+    SlicedModel six;
+    ASSERT_TRUE(six.load("Tolerance_6shells.stl", 14));
+    const std::vector<PathList> fresh = cube->plan_all(5);
+    const size_t count = cube->centres.size();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i) {
+        order.push_back(i);
+        if (i % 5 == 4) order.push_back(i - 3);
+    }
+    LayerWorkspace workspace;
+    std::vector<PathList> reused(count);
+    for (const size_t i : order) {
+        reused[i].clear();
+        plan_layer_paths(cube->model, cube->arguments(i, 5), reused[i], workspace);
+        if (i == count / 3) {
+            PathList other;
+            plan_layer_paths(six.model, six.arguments(0, 5), other, workspace);
+            EXPECT_FALSE(other.empty());
+        }
+        if (i == count / 2) {
+            LayerPlanArguments above = cube->arguments(i, 5);
+            above.z_mm = static_cast<float>(cube->model.bounds_max.z) + 1.0f;
+            PathList none;
+            EXPECT_EQ(plan_layer_paths(cube->model, above, none, workspace), 0);
+        }
+    }
+    EXPECT_EQ(fresh, reused);
+}
+
 // Thin fins are too narrow for two loops: their middles are printed as crowns.
 TEST(LayerPlanner, ThinWallFinsGetCrowns) {
     SlicedModel thin;
