@@ -368,9 +368,11 @@ TYPED_TEST(RleGridInstances, LongRunsAreSplitAtTheLimit) {
 }
 
 // Unpacking checks each run against the grid and the stored values, so a damaged grid gives an empty
-// vector instead of writing or reading out of bounds.
+// vector instead of writing or reading out of bounds; the windowed unpacking refuses it, and an output of
+// another size, without writing.
 TYPED_TEST(RleGridInstances, DamagedGridUnpacksToAnEmptyVector) {
     using Grid = TypeParam;
+    using Source = typename Grid::Source;
     Grid grid;
     ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 2, 2, 3}), 2, 2, sample_companion<Grid>()));
     Grid too_many_cells = grid;
@@ -379,10 +381,23 @@ TYPED_TEST(RleGridInstances, DamagedGridUnpacksToAnEmptyVector) {
     too_few_values.values.pop_back();
     Grid huge_repeat = grid;
     huge_repeat.runs = {std::numeric_limits<int32_t>::min()};
-    for (const Grid* damaged : {&too_many_cells, &too_few_values, &huge_repeat}) {
-        std::vector<typename Grid::Source> full(2, 1);
-        EXPECT_EQ(damaged->unpack_grid(full), sample_companion<Grid>());
+    const Grid empty;
+    const CellWindow all{0, 1, 0, 1};
+    const Grid* const refused[] = {&too_many_cells, &too_few_values, &huge_repeat, &empty};
+    for (const Grid* damaged : refused) {
+        std::vector<Source> full(2, 1);
+        EXPECT_EQ(damaged->unpack_grid(full), damaged->companion_value());
         EXPECT_TRUE(full.empty());
+        CellWindow window{0, 0, 0, 0};
+        EXPECT_FALSE(damaged->window_apart_from(grid.values[0], window));
+        EXPECT_TRUE(window.empty());
+        std::vector<Source> output(4, 1);
+        EXPECT_FALSE(damaged->unpack_window(output, all));
+    }
+    for (const size_t size : {0, 3, 5}) {
+        std::vector<Source> output(size, 1);
+        EXPECT_FALSE(grid.unpack_window(output, all)) << size;
+        EXPECT_EQ(output, std::vector<Source>(size, 1)) << size;
     }
 }
 
@@ -453,34 +468,6 @@ TYPED_TEST(RleGridInstances, WindowedUnpackingGivesTheUnpackedGrid) {
             ASSERT_TRUE(same_bits(kept[i], full[i])) << "trial " << trial << " cell " << i;
     }
     EXPECT_GT(narrow_windows, 30);
-}
-
-TYPED_TEST(RleGridInstances, WindowedUnpackingRefusesDamagedGridsAndOtherSizes) {
-    using Grid = TypeParam;
-    using Source = typename Grid::Source;
-    Grid grid;
-    ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 2, 2, 3}), 2, 2, sample_companion<Grid>()));
-    Grid too_many_cells = grid;
-    too_many_cells.runs.push_back(-5);
-    Grid too_few_values = grid;
-    too_few_values.values.pop_back();
-    Grid huge_repeat = grid;
-    huge_repeat.runs = {std::numeric_limits<int32_t>::min()};
-    const Grid empty;
-    const CellWindow all{0, 1, 0, 1};
-    const Grid* const refused[] = {&too_many_cells, &too_few_values, &huge_repeat, &empty};
-    for (const Grid* damaged : refused) {
-        CellWindow window{0, 0, 0, 0};
-        EXPECT_FALSE(damaged->window_apart_from(grid.values[0], window));
-        EXPECT_TRUE(window.empty());
-        std::vector<Source> full(4, 1);
-        EXPECT_FALSE(damaged->unpack_window(full, all));
-    }
-    for (const size_t size : {0, 3, 5}) {
-        std::vector<Source> output(size, 1);
-        EXPECT_FALSE(grid.unpack_window(output, all)) << size;
-        EXPECT_EQ(output, std::vector<Source>(size, 1)) << size;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
