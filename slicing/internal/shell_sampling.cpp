@@ -11,6 +11,13 @@
 #include "platform/process_probes.h"
 #include "slicing/internal/simd4.h"
 
+// Vector code for processors with 256-bit lanes is built where the compiler can target them; it runs only
+// where the processor has them.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_EIGHT_LANES 1
+#endif
+
 namespace {
 
 // Marks every tile within `reach` tiles of a tile in `near_tiles`.
@@ -523,7 +530,7 @@ class TriangleScan {
     // The cells of row i of a patch that the lane tests look at: columns j_lo..j_hi, and the row's terms.
     struct PatchRow {
         int32_t j_lo = 0, j_hi = -1;
-        float fixed = 0.0f, plane = 0.0f, edge[3] = {};
+        float fixed = 0.0f;
     };
 
     // Sets up `out` for row i; false when no cell of the row can pass.
@@ -549,8 +556,6 @@ class TriangleScan {
         }
         out.j_lo = static_cast<int32_t>(lo);
         out.j_hi = static_cast<int32_t>(std::ceil(hi));
-        out.plane = p.plane0 + fi * p.plane_dy;
-        for (int k = 0; k < 3; ++k) out.edge[k] = p.edge0[k] + fi * p.edge_dy[k];
         return true;
     }
 
@@ -565,13 +570,18 @@ class TriangleScan {
         const Float4 box_lo4 = splat4(p.box_lo), box_hi4 = splat4(p.box_hi);
         const Float4 plane_dx4 = splat4(p.plane_dx);
         const Float4 edge_dx4[3] = {splat4(p.edge_dx[0]), splat4(p.edge_dx[1]), splat4(p.edge_dx[2])};
+        const Float4 plane0_4 = splat4(p.plane0), plane_dy4 = splat4(p.plane_dy);
+        const Float4 edge0_4[3] = {splat4(p.edge0[0]), splat4(p.edge0[1]), splat4(p.edge0[2])};
+        const Float4 edge_dy4[3] = {splat4(p.edge_dy[0]), splat4(p.edge_dy[1]), splat4(p.edge_dy[2])};
         float* row = p.cells;
         for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
             PatchRow pr;
             if (!patch_row(p, i, pr)) continue;
             const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
-            const Float4 fixed4 = splat4(pr.fixed), plane4 = splat4(pr.plane);
-            const Float4 edge4[3] = {splat4(pr.edge[0]), splat4(pr.edge[1]), splat4(pr.edge[2])};
+            const Float4 fi4 = splat4(static_cast<float>(i));
+            const Float4 fixed4 = splat4(pr.fixed), plane4 = plane0_4 + fi4 * plane_dy4;
+            const Float4 edge4[3] = {edge0_4[0] + fi4 * edge_dy4[0], edge0_4[1] + fi4 * edge_dy4[1],
+                                     edge0_4[2] + fi4 * edge_dy4[2]};
             const Float4 j_end = splat4(static_cast<float>(pr.j_hi) + 0.5f);
             // Cells past the row's end (of this row or the next) are read but not used; only a row that
             // ends the cells is read cell by cell.
@@ -611,7 +621,7 @@ class TriangleScan {
         }
     }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(PLYVANDER_EIGHT_LANES)
     static bool wide_lanes() {
         return processor_has_avx2();
     }
@@ -628,14 +638,22 @@ class TriangleScan {
         const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
         const __m256 edge_dx8[3] = {_mm256_set1_ps(p.edge_dx[0]), _mm256_set1_ps(p.edge_dx[1]),
                                     _mm256_set1_ps(p.edge_dx[2])};
+        const __m256 plane0_8 = _mm256_set1_ps(p.plane0), plane_dy8 = _mm256_set1_ps(p.plane_dy);
+        const __m256 edge0_8[3] = {_mm256_set1_ps(p.edge0[0]), _mm256_set1_ps(p.edge0[1]),
+                                   _mm256_set1_ps(p.edge0[2])};
+        const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
+                                    _mm256_set1_ps(p.edge_dy[2])};
         float* row = p.cells;
         for (int32_t r = p.first_row, i = 0; r <= p.last_row; r += p.row_step, ++i, row += p.stride) {
             PatchRow pr;
             if (!patch_row(p, i, pr)) continue;
             const float* cap_row = kCapped ? p.caps + (row - p.cells) : nullptr;
-            const __m256 fixed8 = _mm256_set1_ps(pr.fixed), plane8 = _mm256_set1_ps(pr.plane);
-            const __m256 edge8[3] = {_mm256_set1_ps(pr.edge[0]), _mm256_set1_ps(pr.edge[1]),
-                                     _mm256_set1_ps(pr.edge[2])};
+            const __m256 fi8 = _mm256_set1_ps(static_cast<float>(i));
+            const __m256 fixed8 = _mm256_set1_ps(pr.fixed);
+            const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
+            const __m256 edge8[3] = {_mm256_add_ps(edge0_8[0], _mm256_mul_ps(fi8, edge_dy8[0])),
+                                     _mm256_add_ps(edge0_8[1], _mm256_mul_ps(fi8, edge_dy8[1])),
+                                     _mm256_add_ps(edge0_8[2], _mm256_mul_ps(fi8, edge_dy8[2]))};
             const __m256 j_end = _mm256_set1_ps(static_cast<float>(pr.j_hi) + 0.5f);
             const bool whole = row + pr.j_hi + 8 <= p.cells_end;
             __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(pr.j_lo)), lanes_j);
@@ -738,81 +756,181 @@ class TriangleScan {
     const float* capped_cells_ = nullptr;
 };
 
+// The lattice cells that the lattice scan of a triangle can visit, in single-precision forms relative to
+// the first (column j, row i), with the triangle's box in the same forms.
+struct LatticeReach {
+    const float* first_cell = nullptr;
+    const float* first_cap = nullptr;  // the cap of the first cell (with caps)
+    const float* lattice_end = nullptr;
+    size_t width = 0;  // cells from one row to the next
+    int32_t columns = 0, rows = 0, middle = 0;
+    float xs = 0.0f, box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
+    float tolerance = 0.0f, most = 0.0f;
+
+    // Sets up the reach of `triangle` (`gap` being the least height between the layer and the triangle)
+    // for a scan with `band`; false when it holds no cell. The cells cover the scan's rows and columns
+    // (same reach and margins).
+    bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
+             const float* lattice, const float* end, const float* caps) {
+        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        const int32_t os = raster.oversampling;
+        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+        if (!cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
+                            raster.height, os, r0, r1) ||
+            !cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
+                            raster.width, os, c0, c1))
+            return false;
+        columns = quotient(c1 - c0, os) + 1;
+        rows = quotient(r1 - r0, os) + 1;
+        const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
+        const double step = static_cast<double>(os) * raster.cell_mm;
+        const double extent = static_cast<double>(columns + rows) * step + (triangle.max.x - triangle.min.x) +
+                              (triangle.max.y - triangle.min.y) + 2.0 * reach;
+        const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
+        xs = static_cast<float>(step);
+        box_lo = static_cast<float>(triangle.min.x - x0);
+        box_hi = static_cast<float>(triangle.max.x - x0);
+        box_bottom = static_cast<float>(triangle.min.y - y0);
+        box_top = static_cast<float>(triangle.max.y - y0);
+        gap_squared = static_cast<float>(gap * gap);
+        tolerance = static_cast<float>(kTieMm) + slack;
+        // No stored value exceeds the far distance by more than the tie distance.
+        most = static_cast<float>(band + 2.0 * kTieMm) + slack;
+        width = static_cast<size_t>(raster.coarse_width);
+        first_cell =
+            lattice + static_cast<size_t>(quotient(r0, os)) * width + static_cast<size_t>(quotient(c0, os));
+        first_cap = caps != nullptr ? caps + (first_cell - lattice) : nullptr;
+        lattice_end = end;
+        middle = static_cast<int32_t>(
+            std::clamp(0.5f * (box_bottom + box_top) / xs, 0.0f, static_cast<float>(rows - 1)));
+        return true;
+    }
+
+    // Row k (k >= 0) of the order in which the rows are tested: the row nearest the triangle's middle
+    // first, then alternately one below and one above; it may lie outside the patch.
+    int32_t row_in_order(int32_t k) const {
+        return (k & 1) != 0 ? middle - ((k + 1) >> 1) : middle + (k >> 1);
+    }
+
+    // The height term of row i (the box bound's part that does not change along the row); false when no
+    // cell of the row can pass. (Lattice rows lie one lattice step apart, as its columns do.)
+    bool row_term(int32_t i, float& fixed) const {
+        const float y = static_cast<float>(i) * xs;
+        const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+        fixed = dy * dy + gap_squared;
+        return !(fixed > most * most);
+    }
+};
+
 // Whether every lattice cell the lattice scan of `triangle` can visit already holds a value nearer, by
 // more than the tie distance, than the triangle's box (`gap` being the least height between the layer
-// and the triangle): its scan could then store nothing. The cells tested cover the scan's reach (`band`
-// plus its margins); the rows nearest the triangle go first, as they are the likeliest to need it.
+// and the triangle): its scan could then store nothing. The rows nearest the triangle go first, as they
+// are the likeliest to need it; cells are tested four at a time.
 template <bool kCapped>
-bool lattice_already_nearer(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-                            const float* lattice, const float* lattice_end, const float* caps) {
-    const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
-    if (!(gap < reach)) return true;
-    const double spread = std::sqrt(reach * reach - gap * gap);
-    const int32_t os = raster.oversampling;
-    int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-    if (!cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
-                        raster.height, os, r0, r1) ||
-        !cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
-                        raster.width, os, c0, c1))
-        return true;
-    // Single-precision forms relative to the patch's first cell, as in the scan.
-    const int32_t columns = quotient(c1 - c0, os) + 1, rows = quotient(r1 - r0, os) + 1;
-    const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
-    const double step = static_cast<double>(os) * raster.cell_mm;
-    const double extent = static_cast<double>(columns + rows) * step + (triangle.max.x - triangle.min.x) +
-                          (triangle.max.y - triangle.min.y) + 2.0 * reach;
-    const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
-    const float xs = static_cast<float>(step), ys = static_cast<float>(step);
-    const Float4 box_lo = splat4(static_cast<float>(triangle.min.x - x0));
-    const Float4 box_hi = splat4(static_cast<float>(triangle.max.x - x0));
-    const float box_bottom = static_cast<float>(triangle.min.y - y0);
-    const float box_top = static_cast<float>(triangle.max.y - y0);
-    const float gap_squared = static_cast<float>(gap * gap);
-    const Float4 tolerance = splat4(static_cast<float>(kTieMm) + slack);
-    const Float4 zero = splat4(0.0f), lanes_j = {0.0f, 1.0f, 2.0f, 3.0f}, xs4 = splat4(xs);
-    // No stored value exceeds the far distance by more than the tie distance.
-    const float most = static_cast<float>(band + 2.0 * kTieMm) + slack;
-    const size_t width = static_cast<size_t>(raster.coarse_width);
-    const float* first_cell =
-        lattice + static_cast<size_t>(quotient(r0, os)) * width + static_cast<size_t>(quotient(c0, os));
-    const int32_t middle = static_cast<int32_t>(
-        std::clamp(0.5f * (box_bottom + box_top) / ys, 0.0f, static_cast<float>(rows - 1)));
-    for (int32_t k = 0; middle - k >= 0 || middle + k < rows; ++k) {
-        for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
-            const int32_t i = side == 0 ? middle - k : middle + k;
-            if (i < 0 || i >= rows) continue;
-            const float y = static_cast<float>(i) * ys;
-            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
-            const float fixed = dy * dy + gap_squared;
-            if (fixed > most * most) continue;
-            const Float4 fixed4 = splat4(fixed);
-            const float* row = first_cell + static_cast<size_t>(i) * width;
-            for (int32_t j0 = 0; j0 < columns; j0 += 4) {
-                const int lanes = std::min(4, columns - j0);
-                Float4 stored = zero;
-                if (row + j0 + 4 <= lattice_end)
-                    std::memcpy(&stored, row + j0, sizeof stored);
-                else
-                    for (int j = 0; j < lanes; ++j) stored[j] = row[j0 + j];
-                stored = abs4(stored);
-                if constexpr (kCapped) {
-                    const float* cap = caps + (row - lattice) + j0;
-                    Float4 capped = zero;
-                    if (row + j0 + 4 <= lattice_end)
-                        std::memcpy(&capped, cap, sizeof capped);
-                    else
-                        for (int j = 0; j < lanes; ++j) capped[j] = cap[j];
-                    stored = min4(stored, capped);
+bool lattice_already_nearer(const LatticeReach& reach) {
+    const Float4 box_lo = splat4(reach.box_lo), box_hi = splat4(reach.box_hi);
+    const Float4 tolerance = splat4(reach.tolerance);
+    const Float4 zero = splat4(0.0f), lanes_j = {0.0f, 1.0f, 2.0f, 3.0f}, xs4 = splat4(reach.xs);
+    const Float4 j_end = splat4(static_cast<float>(reach.columns) - 0.5f);
+    for (int32_t k = 0, left = reach.rows; left > 0; ++k) {
+        const int32_t i = reach.row_in_order(k);
+        if (i < 0 || i >= reach.rows) continue;
+        --left;
+        float fixed = 0.0f;
+        if (!reach.row_term(i, fixed)) continue;
+        const Float4 fixed4 = splat4(fixed);
+        const float* row = reach.first_cell + static_cast<size_t>(i) * reach.width;
+        const float* cap_row = kCapped ? reach.first_cap + static_cast<size_t>(i) * reach.width : nullptr;
+        const bool whole = row + reach.columns + 3 <= reach.lattice_end;
+        Float4 j = lanes_j;
+        for (int32_t j0 = 0; j0 < reach.columns; j0 += 4, j += splat4(4.0f)) {
+            Float4 stored = zero, capped = zero;
+            if (whole) {
+                stored = load4(row + j0);
+                if constexpr (kCapped) capped = load4(cap_row + j0);
+            } else {
+                for (int m = 0; m < 4 && j0 + m < reach.columns; ++m) {
+                    stored[m] = row[j0 + m];
+                    if constexpr (kCapped) capped[m] = cap_row[j0 + m];
                 }
-                const Float4 x = (splat4(static_cast<float>(j0)) + lanes_j) * xs4;
-                const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
-                const Float4 within = stored + tolerance;
-                if ((lane_bits(dx * dx + fixed4 <= within * within) & ((1u << lanes) - 1u)) != 0)
-                    return false;
             }
+            stored = abs4(stored);
+            if constexpr (kCapped) stored = min4(stored, capped);
+            const Float4 x = j * xs4;
+            const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
+            const Float4 within = stored + tolerance;
+            if (lane_bits((dx * dx + fixed4 <= within * within) & (j < j_end)) != 0) return false;
         }
     }
     return true;
+}
+
+#if defined(PLYVANDER_EIGHT_LANES)
+// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps).
+template <bool kCapped>
+__attribute__((target("avx2"))) bool lattice_already_nearer_eight(const LatticeReach& reach) {
+    const __m256 box_lo = _mm256_set1_ps(reach.box_lo), box_hi = _mm256_set1_ps(reach.box_hi);
+    const __m256 tolerance = _mm256_set1_ps(reach.tolerance), xs8 = _mm256_set1_ps(reach.xs);
+    const __m256 zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8.0f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256 j_end = _mm256_set1_ps(static_cast<float>(reach.columns) - 0.5f);
+    for (int32_t k = 0, left = reach.rows; left > 0; ++k) {
+        const int32_t i = reach.row_in_order(k);
+        if (i < 0 || i >= reach.rows) continue;
+        --left;
+        float fixed = 0.0f;
+        if (!reach.row_term(i, fixed)) continue;
+        const __m256 fixed8 = _mm256_set1_ps(fixed);
+        const float* row = reach.first_cell + static_cast<size_t>(i) * reach.width;
+        const float* cap_row = kCapped ? reach.first_cap + static_cast<size_t>(i) * reach.width : nullptr;
+        const bool whole = row + reach.columns + 7 <= reach.lattice_end;
+        __m256 j = lanes_j;
+        for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight)) {
+            __m256 stored, capped = zero;
+            if (whole) {
+                stored = _mm256_loadu_ps(row + j0);
+                if constexpr (kCapped) capped = _mm256_loadu_ps(cap_row + j0);
+            } else {
+                float part[8] = {}, part_caps[8] = {};
+                for (int m = 0; m < 8 && j0 + m < reach.columns; ++m) {
+                    part[m] = row[j0 + m];
+                    if constexpr (kCapped) part_caps[m] = cap_row[j0 + m];
+                }
+                stored = _mm256_loadu_ps(part);
+                capped = _mm256_loadu_ps(part_caps);
+            }
+            stored = _mm256_and_ps(stored, magnitude);
+            if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
+            const __m256 x = _mm256_mul_ps(j, xs8);
+            const __m256 dx =
+                _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo, x), _mm256_sub_ps(x, box_hi)));
+            const __m256 within = _mm256_add_ps(stored, tolerance);
+            const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8),
+                                                            _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                                              _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
+            if (_mm256_movemask_ps(pass) != 0) return false;
+        }
+    }
+    return true;
+}
+#endif
+
+// Whether the lattice scan of `triangle` could store nothing (see LatticeReach and the tests above).
+template <bool kCapped>
+bool lattice_unchanged_by(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
+                          const float* lattice, const float* lattice_end, const float* caps,
+                          bool four_lanes) {
+    LatticeReach reach;
+    if (!reach.set(raster, triangle, gap, band, lattice, lattice_end, caps)) return true;
+#if defined(PLYVANDER_EIGHT_LANES)
+    if (!four_lanes && processor_has_avx2()) return lattice_already_nearer_eight<kCapped>(reach);
+#else
+    (void)four_lanes;
+#endif
+    return lattice_already_nearer<kCapped>(reach);
 }
 
 }  // namespace
@@ -936,10 +1054,11 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const float* lattice_end = state.lattice.data() + state.lattice.size();
             const bool lattice_unchanged =
                 !state.plain && !near &&
-                (caps != nullptr ? lattice_already_nearer<true>(raster, triangle, item.gap, far_mm,
-                                                                state.lattice.data(), lattice_end, caps)
-                                 : lattice_already_nearer<false>(raster, triangle, item.gap, far_mm,
-                                                                 state.lattice.data(), lattice_end, caps));
+                (caps != nullptr
+                     ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm, state.lattice.data(),
+                                                  lattice_end, caps, state.four_lanes)
+                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm, state.lattice.data(),
+                                                   lattice_end, caps, state.four_lanes));
             if (lattice_unchanged) continue;  // (never a triangle within the near distance)
             TriangleScan scan(model, raster, item.index, z, recorder, frame);
             int32_t first = 0, last = 0;
