@@ -2,9 +2,45 @@
 
 #include <cstring>
 
+#include "platform/process_probes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PLYVANDER_WIDE_HALVES 1
+#endif
+
+namespace {
+
+#if defined(PLYVANDER_WIDE_HALVES)
+// Eight halves at a time with the processor's half conversion, for processors that have it. It is exact
+// for every half but a signalling NaN, which it makes quiet: a block holding one is converted one half at
+// a time. Returns the number of halves converted (a multiple of eight).
+__attribute__((target("avx2,f16c"))) size_t halves_to_floats_by_eight(const half* in, float* out,
+                                                                      size_t count) {
+    const __m128i magnitude_bits = _mm_set1_epi16(0x7fff);
+    const __m128i infinity = _mm_set1_epi16(0x7c00), quiet_nan = _mm_set1_epi16(0x7e00);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // Signalling NaNs: magnitudes above infinity's and below the first quiet NaN's.
+        const __m128i magnitude = _mm_and_si128(bits, magnitude_bits);
+        const __m128i signalling =
+            _mm_and_si128(_mm_cmpgt_epi16(magnitude, infinity), _mm_cmplt_epi16(magnitude, quiet_nan));
+        if (_mm_movemask_epi8(signalling) != 0) {
+            for (size_t k = i; k < i + 8; ++k) out[k] = static_cast<float>(in[k]);
+            continue;
+        }
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(bits));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
 
 void floats_to_halves(const float* in, half* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = half(in[i]);
@@ -12,6 +48,9 @@ void floats_to_halves(const float* in, half* out, size_t count) {
 
 void halves_to_floats(const half* in, float* out, size_t count) {
     size_t i = 0;
+#if defined(PLYVANDER_WIDE_HALVES)
+    if (count >= 8 && processor_has_avx2_f16c()) i = halves_to_floats_by_eight(in, out, count);
+#endif
 #if defined(__SSE2__)
     // Four at a time with the same exact results: a normal half's bits moved into a float and scaled by
     // 2^112 (which restores the exponent bias), a subnormal's significand times 2^-24, infinity and NaN

@@ -506,6 +506,116 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     return true;
 }
 
+CellWindow CellWindow::hull(const CellWindow& other) const {
+    if (other.empty()) return *this;
+    if (empty()) return other;
+    return {std::min(x0, other.x0), std::max(x1, other.x1), std::min(y0, other.y0), std::max(y1, other.y1)};
+}
+
+namespace {
+
+// Widens `window` by the cells first .. first + count - 1 (count > 0) of a grid `width` cells wide: their
+// columns when they lie in one row, else whole rows.
+void add_cells(CellWindow& window, size_t first, size_t count, size_t width) {
+    const size_t last = first + count - 1;
+    const auto row_a = static_cast<int32_t>(first / width), row_b = static_cast<int32_t>(last / width);
+    CellWindow cells{0, static_cast<int32_t>(width - 1), row_a, row_b};
+    if (row_a == row_b) {
+        cells.x0 = static_cast<int32_t>(first % width);
+        cells.x1 = static_cast<int32_t>(last % width);
+    }
+    window = window.hull(cells);
+}
+
+}  // namespace
+
+template <typename Cell, typename Companion>
+bool RLE_grid<Cell, Companion>::window_apart_from(Cell fill, CellWindow& window) const {
+    window = CellWindow{};
+    const size_t cells = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    if (cells == 0) return false;
+    const size_t w = static_cast<size_t>(width);
+    const size_t value_count = values.size();
+    const Cell* in = values.data();
+    CellWindow found;
+    size_t position = 0, cursor = 0;
+    for (const int32_t count : runs) {
+        if (count > 0) {
+            const size_t n = static_cast<size_t>(count);
+            if (n > cells - position || n > value_count - cursor) return false;
+            add_cells(found, position, n, w);
+            cursor += n;
+            position += n;
+        } else if (count < 0) {
+            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
+            if (n > cells - position || cursor >= value_count) return false;
+            if (std::memcmp(in + cursor, &fill, sizeof(Cell)) != 0) add_cells(found, position, n, w);
+            ++cursor;
+            position += n;
+        }
+    }
+    // The cells past the last run unpack as zeros.
+    const Cell zero{};
+    if (position < cells && std::memcmp(&zero, &fill, sizeof(Cell)) != 0)
+        add_cells(found, position, cells - position, w);
+    window = found;
+    return true;
+}
+
+template <typename Cell, typename Companion>
+bool RLE_grid<Cell, Companion>::unpack_window(std::vector<Source>& output, const CellWindow& window) const {
+    const size_t cells = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    if (cells == 0 || output.size() != cells) return false;
+    const CellWindow clipped{std::max(window.x0, int32_t{0}), std::min(window.x1, width - 1),
+                             std::max(window.y0, int32_t{0}), std::min(window.y1, height - 1)};
+    if (clipped.empty()) return true;
+    const size_t w = static_cast<size_t>(width);
+    const size_t x0 = static_cast<size_t>(clipped.x0), x1 = static_cast<size_t>(clipped.x1) + 1;
+    const size_t y0 = static_cast<size_t>(clipped.y0), y1 = static_cast<size_t>(clipped.y1);
+    const size_t window_begin = y0 * w + x0, window_end = y1 * w + x1;
+    const size_t value_count = values.size();
+    const Cell* in = values.data();
+    Source* out = output.data();
+    // Writes the cells first .. end - 1 that lie in the window, row piece by row piece; `literal` tells
+    // whether they take successive values from `source` or all the value there.
+    auto write = [&](size_t first, size_t end, const Cell* source, bool literal) {
+        const size_t row_a = std::max(first / w, y0), row_b = std::min((end - 1) / w, y1);
+        for (size_t row = row_a; row <= row_b; ++row) {
+            const size_t a = std::max(first, row * w + x0), b = std::min(end, row * w + x1);
+            if (a >= b) continue;
+            if (literal) {
+                copy_literals(source + (a - first), out + a, b - a);
+            } else {
+                fill_cells(out + a, b - a, static_cast<Source>(*source));
+            }
+        }
+    };
+    size_t position = 0, cursor = 0;
+    // The runs past the window are still checked.
+    for (const int32_t count : runs) {
+        const bool reaches = position < window_end;
+        if (count > 0) {
+            const size_t n = static_cast<size_t>(count);
+            if (n > cells - position || n > value_count - cursor) return false;
+            if (reaches && position + n > window_begin) write(position, position + n, in + cursor, true);
+            cursor += n;
+            position += n;
+        } else if (count < 0) {
+            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
+            if (n > cells - position || cursor >= value_count) return false;
+            if (reaches && position + n > window_begin) write(position, position + n, in + cursor, false);
+            ++cursor;
+            position += n;
+        }
+    }
+    // The cells past the last run unpack as zeros.
+    if (position < window_end) {
+        const Cell zero{};
+        write(std::max(position, window_begin), cells, &zero, false);
+    }
+    return true;
+}
+
 template <typename Cell, typename Companion>
 Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) const {
     unpack_into(values, runs, width, height, output);

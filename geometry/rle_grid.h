@@ -77,6 +77,16 @@ class PackedTileMask {
     uint8_t fill_ = 0;
 };
 
+// The cells x0 <= x <= x1, y0 <= y <= y1 of a full grid; empty when x0 > x1 or y0 > y1.
+struct CellWindow {
+    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+
+    bool empty() const { return x0 > x1 || y0 > y1; }
+    // The smallest window holding both (an empty one adds nothing).
+    CellWindow hull(const CellWindow& other) const;
+    bool operator==(const CellWindow&) const = default;
+};
+
 // Largest magnitude of one run count (2^30 - 1): longer runs are split.
 inline constexpr int32_t rle_max_run_cells = 1073741823;
 
@@ -133,6 +143,17 @@ struct RLE_grid {
     // companion. Storage of a fitting size is reused, other storage released. An empty or failed grid, or
     // one whose runs do not fit its size and values, gives an empty vector.
     Companion unpack_grid(std::vector<Source>& output) const;
+    // A window holding every cell that unpack_grid gives other than `fill` (bit for bit): the cells of
+    // literal runs, of repeat runs of another value and those past the last run. Repeat runs of `fill`
+    // may cover most of a grid, so a caller that keeps a full grid holding `fill` outside some window
+    // need only write the cells of that window and of this one. False, with `window` empty, when
+    // unpack_grid would give an empty vector.
+    bool window_apart_from(Cell fill, CellWindow& window) const;
+    // Writes the cells of `window` (clipped to the grid) into `output`, which holds width * height cells,
+    // as unpack_grid gives them, and leaves every other cell as it is. False, with nothing promised about
+    // the window's cells, when `output` has another size or the runs do not fit the grid and its values.
+    bool unpack_window(std::vector<Source>& output, const CellWindow& window) const;
+
     // Support states unpacked sign-extended into int32 cells.
     template <class Cells = Cell>
     requires(std::is_same_v<Cells, int16_t>) Companion unpack_grid(std::vector<int32_t>& output)

@@ -165,6 +165,78 @@ bool crossings_visited(const float* g, size_t cell, size_t w, float level, uint8
     return (crossing & ~static_cast<unsigned>(marks)) == 0;
 }
 
+// Bit k set for every cell first + k (k < count <= 32) of the row whose four corners do not all lie on one
+// side of the level: the cells next_mixed_cell stops at, four at a time.
+uint32_t mixed_block_bits(const float* row, const float* above, int first, int count, float level) {
+    const Float4 at = splat4(level);
+    uint32_t bits = 0;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const int x = first + k;
+        const Mask4 a = load4(row + x) <= at, b = load4(row + x + 1) <= at;
+        const Mask4 c = load4(above + x) <= at, d = load4(above + x + 1) <= at;
+        bits |= lane_bits((a ^ b) | (a ^ c) | (a ^ d)) << k;
+    }
+    for (; k < count; ++k) {
+        const int x = first + k;
+        const bool a = row[x] <= level, b = row[x + 1] <= level;
+        const bool c = above[x] <= level, d = above[x + 1] <= level;
+        if (a != b || a != c || a != d) bits |= 1u << k;
+    }
+    return bits;
+}
+
+// The mixed cells of one cell row (from some column to the end of the scan), found once as bits so that
+// the scan steps from one to the next without testing cells again after each walk. With a level index,
+// blocks wholly on one side of the level are passed over unread.
+class MixedCellRow {
+  public:
+    MixedCellRow(std::vector<uint64_t>& bits, const ContourLevelIndex* index, int x0, int end)
+        : bits_(bits), index_(index), origin_(index ? index->first_column() : x0), end_(end) {
+        bits_.resize(static_cast<size_t>(std::max(end - origin_, 0)) / 64 + 1);
+    }
+
+    // Finds the mixed cells of cell row y from the block holding column `from` (at least the scan's first
+    // column) to the end.
+    void find(const float* row, const float* above, int y, int from, float level) {
+        constexpr int kBlock = ContourLevelIndex::kBlock;
+        std::fill(bits_.begin(), bits_.end(), uint64_t{0});
+        const int blocks = (end_ - origin_ + kBlock - 1) / kBlock;
+        // Four blocks at a time: those the index cannot rule out are tested.
+        for (int block = (from - origin_) / kBlock; block < blocks; block += 4) {
+            uint32_t candidates = index_ ? index_->mixed_blocks4(y, block, level) : 0xfu;
+            if (blocks - block < 4) candidates &= (1u << (blocks - block)) - 1u;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int first = origin_ + (block + std::countr_zero(candidates)) * kBlock;
+                const uint32_t found =
+                    mixed_block_bits(row, above, first, std::min(kBlock, end_ - first), level);
+                const size_t bit = static_cast<size_t>(first - origin_);
+                bits_[bit / 64] |= uint64_t{found} << (bit % 64);
+            }
+        }
+    }
+
+    // First mixed cell at or after column x (not before the column `find` started from); the end when none.
+    int next(int x) const {
+        size_t bit = static_cast<size_t>(x - origin_);
+        size_t word = bit / 64;
+        if (word >= bits_.size()) return end_;
+        const uint64_t rest = bits_[word] >> (bit % 64);
+        if (rest != 0) return std::min(end_, x + std::countr_zero(rest));
+        for (++word; word < bits_.size(); ++word) {
+            if (bits_[word] != 0)
+                return std::min(end_, origin_ + static_cast<int>(word * 64) + std::countr_zero(bits_[word]));
+        }
+        return end_;
+    }
+
+  private:
+    std::vector<uint64_t>& bits_;
+    const ContourLevelIndex* index_;
+    int origin_;  // column of bit 0, at the start of a block
+    int end_;
+};
+
 // Twice the signed area of the closed polygon (positive counter-clockwise).
 double twice_signed_area(const std::vector<float>& xy) {
     const size_t n = xy.size() / 2;
@@ -321,7 +393,45 @@ void value_range(const float* p, int count, float& low, float& high) {
     }
 }
 
+// value_range of the 17 values p[0..16] (a block's corners in one row), sixteen of them four at a time.
+// (Zeros of either sign may come out with the other sign than value_range gives; they compare equal.)
+void block_range(const float* p, float& low, float& high) {
+#if defined(__SSE2__)
+    // _mm_min_ps(v, m) and _mm_max_ps(v, m) give m where v is a NaN: NaNs leave both as they are and make
+    // the largest value infinite below.
+    const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8),
+                 v3 = _mm_loadu_ps(p + 12);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 lo = _mm_min_ps(v3, _mm_min_ps(v2, _mm_min_ps(v1, _mm_min_ps(v0, infinity))));
+    __m128 hi = _mm_max_ps(
+        v3, _mm_max_ps(v2, _mm_max_ps(v1, _mm_max_ps(v0, _mm_sub_ps(_mm_setzero_ps(), infinity)))));
+    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1)),
+                                 _mm_or_ps(_mm_cmpunord_ps(v2, v2), _mm_cmpunord_ps(v3, v3)));
+    // The seventeenth value joins the lanes (a NaN there counts as above like the others).
+    const __m128 last = _mm_set1_ps(p[16]);
+    lo = _mm_min_ps(last, lo);
+    hi = _mm_max_ps(last, hi);
+    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+    lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
+    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+    hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
+    low = _mm_cvtss_f32(lo);
+    high = _mm_movemask_ps(_mm_or_ps(nan, _mm_cmpunord_ps(last, last))) != 0
+               ? std::numeric_limits<float>::infinity()
+               : _mm_cvtss_f32(hi);
+#else
+    value_range(p, 17, low, high);
+#endif
+}
+
 }  // namespace
+
+uint32_t ContourLevelIndex::mixed_blocks4(int y, int block, float level) const {
+    const size_t i = static_cast<size_t>(y - y0_) * static_cast<size_t>(blocks_) + static_cast<size_t>(block);
+    const Float4 at = splat4(level);
+    const Mask4 uniform = (load4(high_.data() + i) <= at) | (load4(low_.data() + i) > at);
+    return ~lane_bits(uniform) & 0xfu;
+}
 
 void ContourLevelIndex::build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0,
                               int y1) {
@@ -349,11 +459,19 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
         for (int b = 0; b < blocks_; ++b) {
             const int first = x0 + b * kBlock;
             const int last = std::min(first + kBlock, x1);
-            value_range(row + first, last - first + 1, row_low_[r * blocks_ + b], row_high_[r * blocks_ + b]);
+            float& low = row_low_[r * blocks_ + b];
+            float& high = row_high_[r * blocks_ + b];
+            if (last - first == kBlock) {
+                block_range(row + first, low, high);
+            } else {
+                value_range(row + first, last - first + 1, low, high);
+            }
         }
     }
-    low_.resize(rows * blocks_);
-    high_.resize(rows * blocks_);
+    // Three more entries, of no block, so that four blocks can be read from any block on.
+    const float infinity = std::numeric_limits<float>::infinity();
+    low_.assign(rows * blocks_ + 3, infinity);
+    high_.assign(rows * blocks_ + 3, -infinity);
     for (size_t i = 0; i < rows * blocks_; ++i) {
         low_[i] = std::min(row_low_[i], row_low_[i + blocks_]);
         high_[i] = std::max(row_high_[i], row_high_[i + blocks_]);
@@ -365,36 +483,6 @@ bool ContourLevelIndex::covers(const std::vector<float>& grid, int width, int he
                                int y1) const {
     return grid_ != nullptr && grid_ == grid.data() && width == width_ && height == height_ && x0 >= x0_ &&
            x1 <= x1_ && y0 >= y0_ && y1 <= y1_;
-}
-
-int ContourLevelIndex::next_mixed_cell(const float* row, const float* above, int y, int x, int end,
-                                       float level) const {
-    const size_t base = static_cast<size_t>(y - y0_) * blocks_;
-    const float* const low = low_.data() + base;
-    const float* const high = high_.data() + base;
-    const Float4 at = splat4(level);
-    while (x < end) {
-        int b = (x - x0_) / kBlock;
-        // A block with every corner at or below the level, or every corner above it, has no mixed cell.
-        while (high[b] <= level || low[b] > level) {
-            ++b;
-            x = x0_ + b * kBlock;
-            if (x >= end) return end;
-        }
-        const int block_end = std::min(x0_ + (b + 1) * kBlock, end);
-        for (; x + 4 <= block_end; x += 4) {
-            const Mask4 a = load4(row + x) <= at, c = load4(row + x + 1) <= at;
-            const Mask4 d = load4(above + x) <= at, e = load4(above + x + 1) <= at;
-            const uint32_t mixed = lane_bits((a ^ c) | (a ^ d) | (a ^ e));
-            if (mixed != 0) return x + std::countr_zero(mixed);
-        }
-        for (; x < block_end; ++x) {
-            const bool a = row[x] <= level, c = row[x + 1] <= level;
-            const bool d = above[x] <= level, e = above[x + 1] <= level;
-            if (a != c || a != d || a != e) return x;
-        }
-    }
-    return end;
 }
 
 int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
@@ -502,6 +590,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const ContourLevelIndex* index =
         finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
                                                                                    : nullptr;
+    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with
+    // a non-zero byte.
+    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
     for (int y = y0; y < y1; ++y) {
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
         const float* const above = row + w;
@@ -512,9 +603,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 x = ((x >> halvings) + 1) << halvings;
                 continue;
             }
+            if (finite_level && row_empty) mixed_row.find(row, above, y, x, level);
             row_empty = false;
-            const int mixed = index ? index->next_mixed_cell(row, above, y, x, x1, level)
-                                    : next_mixed_cell(row, above, x, x1, level);
+            const int mixed = finite_level ? mixed_row.next(x) : next_mixed_cell(row, above, x, x1, level);
             if (mixed != x) {
                 x = mixed;
                 continue;

@@ -71,12 +71,16 @@ class ContourLevelIndex {
 
     // True when the index summarises `grid` (W x H) over the cells x0..x1-1, y0..y1-1.
     bool covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1) const;
-    // First cell x <= c < end of cell row y whose corners are not all on one side of `level` (end when
-    // none): the same cell as the plain scan. Needs covers(...) for the row and a finite level.
-    int next_mixed_cell(const float* row, const float* above, int y, int x, int end, float level) const;
+    // Bit k (k < 4) set unless the block of 16 cells from x0 + 16 * (block + k) of cell row y has every
+    // corner at or below `level` or every corner above it (then no cell of it holds a contour); bits of
+    // blocks past the row's last are unspecified. Needs covers(...) for the row and a finite level.
+    uint32_t mixed_blocks4(int y, int block, float level) const;
+    // First column of the summarised cells (blocks start there).
+    int first_column() const { return x0_; }
+
+    static constexpr int kBlock = 16;
 
   private:
-    static constexpr int kBlock = 16;
     const float* grid_ = nullptr;
     int width_ = 0, height_ = 0;
     int x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
@@ -92,6 +96,7 @@ class ContourLevelIndex {
 struct ContourScratch {
     std::vector<uint8_t> visited;
     std::vector<float> xy;
+    std::vector<uint64_t> mixed;  // the row being scanned: a bit per cell with corners on both sides
     ContourLevelIndex levels;
     bool plain = false;  // reference mode for tests: every cell scanned and walked without the shortcuts
 };

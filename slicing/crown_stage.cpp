@@ -56,13 +56,14 @@ PathList plan_crowns(const ModelGeometry& model, const CrownStageInput& input) {
         }
         const float level = -static_cast<float>(os) * (std::fabs(inset) - 0.25f + crown.sort_key);
         burn_crown(crown, level, radius, os, *input.fine_distance, fine_width, fine_height,
-                   *input.coarse_distance, width);
+                   *input.coarse_distance, width, input.burned);
     }
     return crowns;
 }
 
 void burn_crown(const ToolPath& crown, float level, int radius, int oversampling, std::vector<float>& fine,
-                int fine_width, int fine_height, std::vector<float>& coarse, int coarse_width) {
+                int fine_width, int fine_height, std::vector<float>& coarse, int coarse_width,
+                CellWindow* written) {
     if (fine_width < 1 || fine_height < 1 || oversampling < 1 || coarse_width < 1) return;
     if (fine.size() / static_cast<size_t>(fine_width) < static_cast<size_t>(fine_height)) return;
     const int coarse_height = fine_height / oversampling;
@@ -85,6 +86,8 @@ void burn_crown(const ToolPath& crown, float level, int radius, int oversampling
         last_y = fy;
         const int i_end = std::min(fx + radius, fine_columns - 1),
                   j_end = std::min(fy + radius, fine_rows - 1);
+        if (written)
+            *written = written->hull({std::max(0, fx - radius), i_end, std::max(0, fy - radius), j_end});
         for (int j = std::max(0, fy - radius); j <= j_end; ++j) {
             for (int i = std::max(0, fx - radius); i <= i_end; ++i) {
                 float& f =

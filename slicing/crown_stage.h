@@ -26,6 +26,7 @@ struct CrownStageInput {
     std::vector<float>* coarse_distance = nullptr;     // the key's coarse distance, coarse cells; burned
     int min_x = 0, max_x = -1, min_y = 0, max_y = -1;  // region box, coarse cells
     const UnsupportedPointCheck* unsupported_check = nullptr;  // may be null: crowns carry no flags
+    CellWindow* burned = nullptr;  // when set, widened by every fine cell the burns write
 };
 
 // Traces the crowns of one owner key (coarse cells, mean depth in widths as sort key), flags their
@@ -38,8 +39,10 @@ PathList plan_crowns(const ModelGeometry& model, const CrownStageInput& input);
 // square) of every point of `crown` (coarse cells, `oversampling` fine cells each), and the coarse cells
 // (coarse_width wide) under those fine cells to at least 1.0. Points that fall on the fine cell of the
 // point before are skipped; the square is clipped to the grids. Grids shorter than their sizes: no change.
+// `written`, when set, is widened by every fine cell written.
 void burn_crown(const ToolPath& crown, float level, int radius, int oversampling, std::vector<float>& fine,
-                int fine_width, int fine_height, std::vector<float>& coarse, int coarse_width);
+                int fine_width, int fine_height, std::vector<float>& coarse, int coarse_width,
+                CellWindow* written = nullptr);
 
 // Gives every crown the region id nearest to its first point in `region_ids` (W x H, window 3) and
 // moves it, in list order, to the end of that region's list of `main_map` (created when missing).

@@ -44,26 +44,6 @@ std::vector<int> owner_keys_of(int mask, int& count) {
     return keys;
 }
 
-// Region box of the non-zero cells and their count; an empty box has min > max.
-void find_region_box(LayerWorkspace& ws) {
-    ws.min_x = ws.width;
-    ws.max_x = 0;
-    ws.min_y = ws.height;
-    ws.max_y = 0;
-    ws.model_cells = 0;
-    for (int y = 0; y < ws.height; ++y) {
-        const int* row = ws.region_ids.data() + static_cast<size_t>(y) * ws.width;
-        for (int x = 0; x < ws.width; ++x) {
-            if (row[x] == 0) continue;
-            ++ws.model_cells;
-            ws.min_x = std::min(ws.min_x, x);
-            ws.max_x = std::max(ws.max_x, x);
-            ws.min_y = std::min(ws.min_y, y);
-            ws.max_y = std::max(ws.max_y, y);
-        }
-    }
-}
-
 // Copies `from` into `to` as one block of bytes. The workspace's vectors keep their storage from layer to
 // layer (grown with room to spare), so that the copies taken under the model lock stay short.
 template <typename T>
@@ -107,24 +87,53 @@ bool copy_region_and_owner(const ModelGeometry& model, const LayerPlanArguments&
     return true;
 }
 
-// Copies the layer's packed fine field with its neighbours and the support states (second section).
+template <typename T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// True when two packed grids are the same bit for bit (so they unpack and sample the same).
+template <typename Cell, typename Companion>
+bool same_packed(const RLE_grid<Cell, Companion>& a, const RLE_grid<Cell, Companion>& b) {
+    return a.width == b.width && a.height == b.height && same_bytes(a.values, b.values) &&
+           same_bytes(a.runs, b.runs) && a.companion == b.companion;
+}
+
+// Copies the layer's packed fine field with its neighbours and the support states (second section). A
+// worker that takes consecutive layers finds this layer's field in the last one's grid above, and the
+// grid below in the last one's own field: those are not copied again, and `below_kept` tells that the
+// samples below are the last layer's own samples, kept in `below_samples`.
 bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
-                 bool& below_is_own) {
+                 bool& below_is_own, bool& below_kept) {
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
+    below_kept = false;
     LayerWorkspace::PackedGrids& packed = ws.packed;
+    const bool had_above = packed.has_above;
+    const bool own_samples_kept = ws.own_samples.kept && ws.own_samples.width == ws.width &&
+                                  ws.own_samples.height == ws.height &&
+                                  ws.own_samples.oversampling == ws.oversampling;
+    ws.own_samples.kept = false;
+    packed.has_above = false;
     SharedLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
-    copy_packed(field->second, packed.distance);
+    packed.has_below = field != model.distance_layers.begin();
+    if (packed.has_below) {
+        const RLE_grid<half, CoarseGrid>& below = std::prev(field)->second;
+        below_kept = own_samples_kept && same_packed(below, packed.distance);
+        if (!below_kept) copy_packed(below, packed.below);
+    } else {
+        below_is_own = model.raft_style <= 0;
+    }
+    if (had_above && same_packed(field->second, packed.above)) {
+        std::swap(packed.distance, packed.above);
+    } else {
+        copy_packed(field->second, packed.distance);
+    }
     const auto up = std::next(field);
     packed.has_above = up != model.distance_layers.end();
     if (packed.has_above) copy_packed(up->second, packed.above);
-    packed.has_below = field != model.distance_layers.begin();
-    if (packed.has_below)
-        copy_packed(std::prev(field)->second, packed.below);
-    else
-        below_is_own = model.raft_style <= 0;
     ws.support_map_present = !model.support_layers.empty();
     packed.has_states = false;
     if (ws.support_map_present) {
@@ -132,6 +141,38 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
         packed.has_states = states != model.support_layers.end();
         if (packed.has_states) copy_packed(states->second, packed.states);
     }
+    return true;
+}
+
+// Unpacks the layer's fine field and its tile mask into the workspace, writing only the cells that may
+// differ from what the field's storage holds (see LayerWorkspace::KeptField). False, with the field
+// empty, when the packed field is damaged or not of `fine_cells` cells.
+bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cells, LayerWorkspace& ws) {
+    LayerWorkspace::KeptField& kept = ws.kept_field;
+    const half fill = packed.values.empty() ? half() : packed.values.front();
+    CellWindow own;
+    const bool known = kept.known && kept.width == packed.width && kept.height == packed.height &&
+                       kept.fill.bits() == fill.bits() && ws.fine_distance.size() == fine_cells;
+    const CellWindow written_before = kept.written;
+    kept = {};
+    if (!packed.window_apart_from(fill, own) ||
+        static_cast<size_t>(packed.width) * static_cast<size_t>(packed.height) != fine_cells) {
+        release_container(ws.fine_distance);
+        return false;
+    }
+    CellWindow write = own.hull(written_before);
+    if (!known) {
+        // Storage far larger than the field is given back, as unpacking does.
+        if (ws.fine_distance.capacity() / 2 > fine_cells) release_container(ws.fine_distance);
+        ws.fine_distance.resize(fine_cells);
+        write = {0, packed.width - 1, 0, packed.height - 1};
+    }
+    if (!packed.unpack_window(ws.fine_distance, write)) {
+        release_container(ws.fine_distance);
+        return false;
+    }
+    kept = {true, fill, own, packed.width, packed.height};
+    ws.fine_mask = packed.companion_value();
     return true;
 }
 
@@ -150,7 +191,10 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
     std::vector<int8_t>& share = ws.share_bytes;
     ws.packed.share.unpack_grid(share);
     if (share.size() != ws.support_value.size()) return;
-    for (size_t i = 0; i < share.size(); ++i) ws.support_value[i] += share[i];
+    // (Byte pointers may alias anything: the compiler is told these do not, so that it adds many at once.)
+    int* __restrict const values = ws.support_value.data();
+    const int8_t* __restrict const bytes = share.data();
+    for (size_t i = 0; i < share.size(); ++i) values[i] += bytes[i];
     ws.group_top_layer = arguments.index % stacked == stacked - 1;
 }
 
@@ -220,32 +264,82 @@ void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_be
     }
 }
 
-// Coarse samples of the fine fields, for the region test.
+// Coarse samples of the fine fields, for the region test, with the region box of the non-zero region
+// ids and their count (an empty box has min > max). Four cells at a time, with the results of a cell by
+// cell pass (the smallest sample is taken cell by cell, in order).
 void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;
     const size_t cells = static_cast<size_t>(W) * H;
     ws.region_ids_abs.resize(cells);
     ws.coarse_distance.resize(cells);
-    ws.minimum_sample = 1e20f;
+    ws.min_x = W;
+    ws.max_x = 0;
+    ws.min_y = H;
+    ws.max_y = 0;
+    ws.model_cells = 0;
+    float minimum = 1e20f;
     const float band = model.distance_band;
     const float os_value = static_cast<float>(os);
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * W;
-            const size_t f = static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width;
-            const int region = ws.region_ids[i];
-            ws.region_ids_abs[i] = std::abs(region);
-            float d = ws.fine_distance[f];
-            ws.minimum_sample = std::min(ws.minimum_sample, d);
-            if (ws.brim_loops <= 0 && std::fabs(d) >= band) d = region != 0 ? -band : band;
-            ws.coarse_distance[i] = d / os_value;
-        }
-    }
+    const bool clamp = ws.brim_loops <= 0;
+    const Float4 band4 = splat4(band), os4 = splat4(os_value);
     neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
                      ws.below_values);
     neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
                      ws.above_values);
+    // The samples below are used: their storage takes this layer's own samples, for the layer above.
+    ws.below_samples.resize(cells);
+    for (int y = 0; y < H; ++y) {
+        const size_t row_start = static_cast<size_t>(y) * W;
+        const int* const regions = ws.region_ids.data() + row_start;
+        int* const absolute = ws.region_ids_abs.data() + row_start;
+        float* const coarse = ws.coarse_distance.data() + row_start;
+        const float* const fine = ws.fine_distance.data() + static_cast<size_t>(y) * os * fine_width;
+        float* const own = ws.below_samples.data() + row_start;
+        int first = W, last = -1;
+        int x = 0;
+        for (; x + 4 <= W; x += 4) {
+            Mask4 region;
+            std::memcpy(&region, regions + x, sizeof region);
+            const Mask4 sign = region >> 31;
+            const Mask4 magnitude = (region ^ sign) - sign;
+            std::memcpy(absolute + x, &magnitude, sizeof magnitude);
+            const size_t f = static_cast<size_t>(x) * os;
+            Float4 d = {fine[f], fine[f + os], fine[f + 2 * os], fine[f + 3 * os]};
+            store4(own + x, d);
+            for (int k = 0; k < 4; ++k) minimum = std::min(minimum, d[k]);
+            const Mask4 inside = region != Mask4{};
+            if (clamp) d = select4(abs4(d) >= band4, select4(inside, -band4, band4), d);
+            store4(coarse + x, d / os4);
+            const uint32_t bits = lane_bits(inside);
+            if (bits != 0) {
+                ws.model_cells += std::popcount(bits);
+                first = std::min(first, x + std::countr_zero(bits));
+                last = x + 31 - std::countl_zero(bits);
+            }
+        }
+        for (; x < W; ++x) {
+            const int region = regions[x];
+            absolute[x] = std::abs(region);
+            float d = fine[static_cast<size_t>(x) * os];
+            own[x] = d;
+            minimum = std::min(minimum, d);
+            if (clamp && std::fabs(d) >= band) d = region != 0 ? -band : band;
+            coarse[x] = d / os_value;
+            if (region != 0) {
+                ++ws.model_cells;
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            ws.min_x = std::min(ws.min_x, first);
+            ws.max_x = std::max(ws.max_x, last);
+            ws.min_y = std::min(ws.min_y, y);
+            ws.max_y = y;
+        }
+    }
+    ws.minimum_sample = minimum;
 }
 
 // With several owner keys, the cells of the other keys count as outside this key's shells.
@@ -316,14 +410,13 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
         ws.packed.owners.unpack_grid(ws.owner_bytes);
     else
         ws.owner_bytes.clear();
-    find_region_box(ws);
 
-    bool below_is_own = false;
-    if (!copy_fields(model, arguments, ws, below_is_own)) return false;
-    ws.fine_mask = ws.packed.distance.unpack_grid(ws.fine_distance);
-    if (ws.fine_distance.size() != fine_cells) return false;
+    bool below_is_own = false, below_kept = false;
+    if (!copy_fields(model, arguments, ws, below_is_own, below_kept)) return false;
+    if (!unpack_fine_field(ws.packed.distance, fine_cells, ws)) return false;
     sample_neighbour(ws, ws.packed.has_above, ws.packed.above, false, ws.above_samples);
-    sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
+    if (!below_kept)
+        sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
     if (ws.packed.has_states)
         ws.packed.states.unpack_grid(ws.support_states);
     else
@@ -332,6 +425,7 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     if (!have_states) ws.support_states.assign(cells, 1);
 
     sample_coarse_grids(model, ws, below_clamp);
+    ws.own_samples = {true, ws.width, ws.height, ws.oversampling};
 
     // Support values: the states where the model has a support map, else 2; then the share bytes.
     ws.support_value.assign(cells, 2);
@@ -418,7 +512,11 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
             ws.coarse_distance = ws.saved_coarse_distance;
         }
         first_key = false;
-        if (ws.key_count > 1) mask_other_keys(ws, key);
+        if (ws.key_count > 1) {
+            // Masking and restoring rewrite the whole field: the next layer unpacks all of it.
+            mask_other_keys(ws, key);
+            ws.kept_field.known = false;
+        }
 
         CrownStageInput crown;
         crown.owner_key = key;
@@ -428,6 +526,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         crown.coarse_distance = &ws.coarse_distance;
         set_region_box(ws, crown);
         crown.unsupported_check = &ws.unsupported_check;
+        crown.burned = &ws.kept_field.written;
         PathList crowns = plan_crowns(model, crown);
 
         plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), main_map);

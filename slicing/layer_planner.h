@@ -68,6 +68,23 @@ struct LayerWorkspace {
     std::vector<float> coarse_distance;               // one fine sample per coarse cell, in coarse cells
     std::vector<float> saved_fine_distance;           // the layer's fields before any per-key change
     std::vector<float> saved_coarse_distance;
+    // Far from the part a fine field holds one value, the same from layer to layer. While `known`, every
+    // cell of `fine_distance` outside `written` holds `fill`, so the next layer writes only the cells of
+    // this window and of its own other values. Callers that change `fine_distance` must widen `written`.
+    struct KeptField {
+        bool known = false;
+        half fill;
+        CellWindow written;
+        int width = 0, height = 0;  // the fine field's sides
+    };
+    KeptField kept_field;
+    // Once a layer is prepared, `below_samples` holds its own field at (os x, os y) instead: the samples
+    // below of the layer above, when the same workspace prepares it next (while `kept`, for this W, H, os).
+    struct OwnSamples {
+        bool kept = false;
+        int width = 0, height = 0, oversampling = 0;
+    };
+    OwnSamples own_samples;
     float minimum_sample = 1e20f;                    // smallest fine distance sampled (fine cells)
     std::vector<half> below, above;                  // neighbour samples divided by os (coarse cells)
     std::vector<float> below_values, above_values;   // the same as floats, for the unsupported-point check

@@ -6,6 +6,7 @@
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/half_sampling.h"
+#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -18,10 +19,11 @@ struct Point2 {
     float y = 0.0f;
 };
 
-// A path's point list and bits under construction. The bits are kept only when the input had them.
+// A path's point list and bits under construction. The bits are kept only when the input had them, a
+// byte each while the passes run (cheaper to read and append than packed bits).
 struct PointBuffer {
     std::vector<float> xy;
-    std::vector<bool> bits;
+    std::vector<uint8_t> bits;
     bool with_bits = false;
 
     // Inlined into the passes' loops: they add a point for nearly every point they read.
@@ -37,12 +39,12 @@ struct PointBuffer {
 // Read access to a path's points and (possibly absent) bits.
 struct PointView {
     const std::vector<float>& xy;
-    const std::vector<bool>& bits;
+    const std::vector<uint8_t>& bits;
     bool with_bits;
 
     size_t count() const { return xy.size() / 2; }
     Point2 at(size_t i) const { return {xy[2 * i], xy[2 * i + 1]}; }
-    bool bit(size_t i) const { return with_bits && bits[i]; }
+    bool bit(size_t i) const { return with_bits && bits[i] != 0; }
 };
 
 // Resamples segments longer than `max_segment` and drops exact repeats (a dropped point's bit is ANDed
@@ -56,7 +58,7 @@ void resample(const PointView& in, float max_segment, PointBuffer& out) {
         const Point2 q = {out.xy[out.xy.size() - 2], out.xy.back()};
         const bool bit = in.bit(i);
         if (p.x == q.x && p.y == q.y) {
-            if (out.with_bits) out.bits.back() = out.bits.back() && bit;
+            if (out.with_bits) out.bits.back() = out.bits.back() != 0 && bit;
             continue;
         }
         const float dx = p.x - q.x;
@@ -196,12 +198,26 @@ void emit_runs(const PointView& in, const std::vector<size_t>& starts, float tol
     }
 }
 
-// Replaces the path's points and bits by the buffer's.
-void take_points(ToolPath& path, PointBuffer& buffer) {
-    path.points.swap(buffer.xy);
-    if (buffer.with_bits) path.unsupported.swap(buffer.bits);
-    buffer.xy.clear();
-    buffer.bits.clear();
+// A path's points and its bits as bytes (when it has bits), while the passes run.
+struct PointsAndBytes {
+    std::vector<float>& xy;
+    std::vector<uint8_t> bits;
+
+    PointView view(bool with_bits) const { return {xy, bits, with_bits}; }
+    // Replaces the points and bits by the buffer's, and empties the buffer.
+    void take(PointBuffer& buffer) {
+        xy.swap(buffer.xy);
+        if (buffer.with_bits) bits.swap(buffer.bits);
+        buffer.xy.clear();
+        buffer.bits.clear();
+    }
+};
+
+// The first `count` bits as bytes.
+std::vector<uint8_t> bits_as_bytes(const std::vector<bool>& bits, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = bits[i] ? 1 : 0;
+    return bytes;
 }
 
 // Tolerance and longest segment (cells) with which the bed transform simplifies a path of the given type,
@@ -287,24 +303,30 @@ int ToolPath::simplify(float tolerance, float max_segment) {
     const float length_before = has_span ? length() : 0.0f;
     const bool perimeter = type == PathType::Perimeter;
     PointBuffer buffer;
-    buffer.with_bits = has_point_flags();
-    if (!buffer.with_bits) unsupported.clear();
+    const bool with_bits = has_point_flags();
+    buffer.with_bits = with_bits;
+    if (!with_bits) unsupported.clear();
 
+    PointsAndBytes path{points,
+                        with_bits ? bits_as_bytes(unsupported, point_count()) : std::vector<uint8_t>()};
+    bool passed = false;
     if (point_count() >= 2) {
         buffer.xy.reserve(points.size());
-        if (buffer.with_bits) buffer.bits.reserve(point_count());
-        resample({points, unsupported, buffer.with_bits}, max_segment, buffer);
-        take_points(*this, buffer);
+        if (with_bits) buffer.bits.reserve(point_count());
+        resample(path.view(with_bits), max_segment, buffer);
+        path.take(buffer);
+        passed = true;
     }
     if (point_count() >= 4 && tolerance > 0.0f) {
-        restore_corners({points, unsupported, buffer.with_bits}, tolerance, buffer);
-        take_points(*this, buffer);
+        restore_corners(path.view(with_bits), tolerance, buffer);
+        path.take(buffer);
     }
     if (point_count() >= 3 && tolerance >= 0.0f) {
-        const PointView view{points, unsupported, buffer.with_bits};
+        const PointView view = path.view(with_bits);
         emit_runs(view, run_starts(view, tolerance, perimeter), tolerance, perimeter, buffer);
-        take_points(*this, buffer);
+        path.take(buffer);
     }
+    if (with_bits && passed) unsupported.assign(path.bits.begin(), path.bits.end());
     if (has_span && length_before > 0.0f) {
         const float ratio = length() / length_before;
         span_start = span_start_before * ratio;
@@ -326,7 +348,8 @@ void ToolPath::round_corners(float radius_mm, float angle_degrees) {
     float threshold = radius_mm * step_angle;
     PointBuffer out;
     out.with_bits = true;
-    const PointView in{points, unsupported, true};
+    PointsAndBytes path{points, bits_as_bytes(unsupported, n)};
+    const PointView in = path.view(true);
     out.add(in.at(0), in.bit(0));
     for (size_t i = 1; i + 1 < n; ++i) {
         const Point2 d = in.at(i - 1), e = in.at(i), g = in.at(i + 1);
@@ -374,7 +397,8 @@ void ToolPath::round_corners(float radius_mm, float angle_degrees) {
         }
     }
     out.add(in.at(n - 1), in.bit(n - 1));
-    take_points(*this, out);
+    path.take(out);
+    unsupported.assign(path.bits.begin(), path.bits.end());
 }
 
 namespace {
@@ -401,8 +425,30 @@ class FloatGridPairSampler {
         const float fx = x - static_cast<float>(ix);
         const float fy = y - static_cast<float>(iy);
         const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width_) * static_cast<size_t>(iy);
+#if defined(__SSE2__)
+        // Both grids at once, each lane doing blend's arithmetic: lanes (upper row of the first grid, its
+        // lower row, upper row of the second, its lower row), then the two rows of each grid added.
+        const float* const p = first_.data() + i;
+        const float* const q = second_.data() + i;
+        const __m128 first =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + width_)),
+                         reinterpret_cast<const __m64*>(p));
+        const __m128 second =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q + width_)),
+                         reinterpret_cast<const __m64*>(q));
+        const __m128 left = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 fx4 = _mm_set1_ps(fx);
+        const __m128 rows =
+            _mm_add_ps(_mm_mul_ps(fx4, right), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fx4), left));
+        const __m128 weighted = _mm_mul_ps(rows, _mm_setr_ps(fy, 1.0f - fy, fy, 1.0f - fy));
+        const __m128 sums = _mm_add_ps(weighted, _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(2, 3, 0, 1)));
+        a = _mm_cvtss_f32(sums);
+        b = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+#else
         a = blend(first_.data() + i, fx, fy);
         b = blend(second_.data() + i, fx, fy);
+#endif
     }
 
   private:

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/process_probes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/ridge_cell.h"
 #include "slicing/internal/simd4.h"
@@ -83,6 +84,14 @@ class PointIndex {
         if (dx < 0 || dy < 0 || dx >= width_ || dy >= height_) return 0;
         return cells_[static_cast<size_t>(dx + dy * width_)];
     }
+    // The cell (x, y) when the square of `side` cells from it lies wholly in the box (its rows are
+    // stride() cells apart), else null.
+    const int32_t* square(int32_t x, int32_t y, int64_t side) const {
+        const int64_t dx = static_cast<int64_t>(x) - x0_, dy = static_cast<int64_t>(y) - y0_;
+        if (dx < 0 || dy < 0 || dx + side > width_ || dy + side > height_) return nullptr;
+        return cells_.data() + static_cast<size_t>(dx + dy * width_);
+    }
+    int64_t stride() const { return width_; }
     // A cell of the box (a rounded point position).
     int32_t& cell(int32_t x, int32_t y) {
         return cells_[static_cast<size_t>((static_cast<int64_t>(x) - x0_) +
@@ -100,9 +109,12 @@ int32_t nearest_linkable(const PointIndex& index, const std::vector<RidgePoint>&
     const int32_t cx = rounded(from.x), cy = rounded(from.y);
     double best = kLinkRadius2;
     int32_t found = 0;
+    // The 5 x 5 cells read straight from the box when they all lie in it.
+    const int32_t* const square = index.square(cx - 2, cy - 2, 5);
     for (int32_t dy = -2; dy <= 2; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t k = index.value(cx + dx, cy + dy);
+            const int32_t k =
+                square ? square[(dx + 2) + (dy + 2) * index.stride()] : index.value(cx + dx, cy + dy);
             if (k == 0) continue;
             const RidgePoint& p = points[static_cast<size_t>(k - 1)];
             if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) continue;
@@ -185,10 +197,13 @@ bool long_enough(const ToolPath& path, float minimum) {
 
 }  // namespace
 
-uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion) {
+namespace {
+
+// ridge_cell_candidates4 with its bounds as lanes, inlined into the scan's loop.
+__attribute__((always_inline)) inline uint32_t candidates_of_four(const float* centre, ptrdiff_t stride,
+                                                                  Float4 low, Float4 limit) {
     const Float4 d = load4(centre);
-    const Float4 limit = splat4(exclusion);
-    const Mask4 cell = (d >= splat4(low)) & (d < limit);
+    const Mask4 cell = (d >= low) & (d < limit);
     // Most cells of a deep interior lie below the low bound.
     if (lane_bits(cell) == 0) return 0;
     const Float4 a = load4(centre - 1), b = load4(centre + 1);
@@ -209,6 +224,63 @@ uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low
     const Mask4 rising = (k * range(g, d, h) < k) & sharp_rising;
     const Mask4 falling = (k * range(e, d, f) < k) & sharp_falling;
     return lane_bits(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))));
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_WIDE_RIDGES 1
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Mask8 __attribute__((vector_size(32)));
+
+// candidates_of_four for eight cells, for processors with 256-bit vectors: the same tests lane by lane in
+// the same single-precision arithmetic (no fused multiply-adds), so the same cells. (No lambdas here: they
+// would not share the function's processor target.)
+__attribute__((target("avx"))) uint32_t candidates_of_eight(const float* centre, ptrdiff_t stride,
+                                                            float low_value, float exclusion) {
+    const Float8 d = (Float8)_mm256_loadu_ps(centre);
+    const Float8 low = Float8{} + low_value, limit = Float8{} + exclusion;
+    const Mask8 cell = (d >= low) & (d < limit);
+    if (_mm256_movemask_ps((__m256)cell) == 0) return 0;
+    const Float8 a = (Float8)_mm256_loadu_ps(centre - 1), b = (Float8)_mm256_loadu_ps(centre + 1);
+    const Float8 c = (Float8)_mm256_loadu_ps(centre - stride),
+                 e_down = (Float8)_mm256_loadu_ps(centre + stride);
+    const Float8 e = (Float8)_mm256_loadu_ps(centre - stride - 1),
+                 f = (Float8)_mm256_loadu_ps(centre + stride + 1);
+    const Float8 g = (Float8)_mm256_loadu_ps(centre - stride + 1),
+                 h = (Float8)_mm256_loadu_ps(centre + stride - 1);
+    const Float8 k = Float8{} + kHalfRoot2, two = Float8{} + 2.0f;
+    const Mask8 sharp_row = (a + b) - two * d > k, sharp_column = (c + e_down) - two * d > k;
+    const Mask8 sharp_rising = k * ((e + f) - two * d) > k, sharp_falling = k * ((g + h) - two * d) > k;
+    if (_mm256_movemask_ps((__m256)(cell & (sharp_row | sharp_column | sharp_rising | sharp_falling))) == 0)
+        return 0;
+        // The ranges as candidates_of_four takes them: max(max(p, q), r) - min(min(p, q), r).
+#define PLYVANDER_RANGE8(p, q, r)                                                  \
+    ((Float8)_mm256_max_ps(_mm256_max_ps((__m256)(p), (__m256)(q)), (__m256)(r)) - \
+     (Float8)_mm256_min_ps(_mm256_min_ps((__m256)(p), (__m256)(q)), (__m256)(r)))
+    const Mask8 straight = (a < limit) & (b < limit) & (c < limit) & (e_down < limit);
+    const Mask8 along_row = (PLYVANDER_RANGE8(c, d, e_down) < k) & sharp_row;
+    const Mask8 along_column = (PLYVANDER_RANGE8(a, d, b) < k) & sharp_column;
+    const Mask8 diagonal = (e < limit) & (f < limit) & (g < limit) & (h < limit);
+    const Mask8 rising = (k * PLYVANDER_RANGE8(g, d, h) < k) & sharp_rising;
+    const Mask8 falling = (k * PLYVANDER_RANGE8(e, d, f) < k) & sharp_falling;
+#undef PLYVANDER_RANGE8
+    return static_cast<uint32_t>(_mm256_movemask_ps(
+        (__m256)(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))))));
+}
+#endif
+
+}  // namespace
+
+uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion) {
+    return candidates_of_four(centre, stride, splat4(low), splat4(exclusion));
+}
+
+uint32_t ridge_cell_candidates8(const float* centre, ptrdiff_t stride, float low, float exclusion) {
+#if defined(PLYVANDER_WIDE_RIDGES)
+    if (processor_has_avx2()) return candidates_of_eight(centre, stride, low, exclusion);
+#endif
+    return ridge_cell_candidates4(centre, stride, low, exclusion) |
+           ridge_cell_candidates4(centre + 4, stride, low, exclusion) << 4;
 }
 
 bool estimate_ridge_cell(const float* centre, ptrdiff_t stride, float exclusion,
@@ -272,6 +344,10 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
     const int halvings = std::clamp(mask.halvings, 0, 30);
     const size_t w = static_cast<size_t>(width);
     const auto stride = static_cast<ptrdiff_t>(w);
+    const Float4 low4 = splat4(low), limit4 = splat4(exclusion);
+#if defined(PLYVANDER_WIDE_RIDGES)
+    const bool wide = processor_has_avx2();
+#endif
     // The spans of cells in tiles with a non-zero byte, clipped to the window: the rows of one tile row
     // share them, so they are found once per tile row.
     std::vector<std::pair<int, int>> spans;
@@ -303,22 +379,32 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
             continue;
         }
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
+        // The cells of `bits` (bit k: cell x + k) that give a ridge point.
+        auto take = [&](int x, uint32_t bits) {
+            for (; bits != 0; bits &= bits - 1) {
+                const int cell = x + std::countr_zero(bits);
+                const float value = row[cell];
+                RidgePoint point;
+                if (value >= low && value < exclusion &&
+                    ridge_point_of_cell(row + cell, stride, cell, y, exclusion, os, inset_widths, point))
+                    points.push_back(point);
+            }
+        };
         for (const auto& [span_begin, span_end] : spans) {
             // Every cell is tested on its own, so the cells taken four at a time need not start at a tile.
-            for (int x = span_begin; x < span_end; x += 4) {
-                const int lanes = std::min(4, span_end - x);
-                const uint32_t all = (1u << lanes) - 1u;
-                // Four cells at a time where their right neighbours lie in the row.
-                const uint32_t candidates =
-                    x + 5 <= width ? ridge_cell_candidates4(row + x, stride, low, exclusion) & all : all;
-                for (uint32_t bits = candidates; bits != 0; bits &= bits - 1) {
-                    const int cell = x + std::countr_zero(bits);
-                    const float value = row[cell];
-                    RidgePoint point;
-                    if (value >= low && value < exclusion &&
-                        ridge_point_of_cell(row + cell, stride, cell, y, exclusion, os, inset_widths, point))
-                        points.push_back(point);
-                }
+            // Four whole cells at a time while their right neighbours lie in the row, then the rest.
+            int x = span_begin;
+#if defined(PLYVANDER_WIDE_RIDGES)
+            if (wide) {
+                for (; x + 8 <= span_end && x + 9 <= width; x += 8)
+                    take(x, candidates_of_eight(row + x, stride, low, exclusion));
+            }
+#endif
+            for (; x + 4 <= span_end && x + 5 <= width; x += 4)
+                take(x, candidates_of_four(row + x, stride, low4, limit4));
+            for (; x < span_end; x += 4) {
+                const uint32_t all = (1u << std::min(4, span_end - x)) - 1u;
+                take(x, x + 5 <= width ? candidates_of_four(row + x, stride, low4, limit4) & all : all);
             }
         }
     }

@@ -31,6 +31,9 @@ bool estimate_ridge_cell(const float* centre, ptrdiff_t stride, float exclusion,
 // estimate_ridge_cell in the same single-precision arithmetic, so no cell left out would have had a
 // sample. The cells and their neighbours up to one cell past the fourth must exist.
 uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low, float exclusion);
+// The same for eight cells (bits 0 to 7), eight at a time where the processor has 256-bit vectors: the
+// bits of two calls of ridge_cell_candidates4.
+uint32_t ridge_cell_candidates8(const float* centre, ptrdiff_t stride, float low, float exclusion);
 
 // A ridge point: where the ridge passes a cell (fine cells) and its depth below the inset surface (widths).
 struct RidgePoint {

@@ -120,8 +120,8 @@ TEST(HalfFloat, ArrayConversionsMatchScalar) {
     floats_to_halves(floats.data(), halves.data(), floats.size());
     std::vector<float> back(floats.size());
     halves_to_floats(halves.data(), back.data(), halves.size());
-    // Every half, in every position of a block of four.
-    for (size_t offset = 0; offset < 4; ++offset) {
+    // Every half, in every position of a block of four or eight.
+    for (size_t offset = 0; offset < 8; ++offset) {
         std::vector<half> all(0x10000 + offset);
         for (uint32_t bits = 0; bits <= 0xffff; ++bits) all[offset + bits] = half::from_bits(bits);
         std::vector<float> unpacked(all.size());

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -367,9 +368,11 @@ TYPED_TEST(RleGridInstances, LongRunsAreSplitAtTheLimit) {
 }
 
 // Unpacking checks each run against the grid and the stored values, so a damaged grid gives an empty
-// vector instead of writing or reading out of bounds.
+// vector instead of writing or reading out of bounds; the windowed unpacking refuses it, and an output of
+// another size, without writing.
 TYPED_TEST(RleGridInstances, DamagedGridUnpacksToAnEmptyVector) {
     using Grid = TypeParam;
+    using Source = typename Grid::Source;
     Grid grid;
     ASSERT_TRUE(grid.pack_grid(to_source<Grid>({1, 2, 2, 3}), 2, 2, sample_companion<Grid>()));
     Grid too_many_cells = grid;
@@ -378,11 +381,93 @@ TYPED_TEST(RleGridInstances, DamagedGridUnpacksToAnEmptyVector) {
     too_few_values.values.pop_back();
     Grid huge_repeat = grid;
     huge_repeat.runs = {std::numeric_limits<int32_t>::min()};
-    for (const Grid* damaged : {&too_many_cells, &too_few_values, &huge_repeat}) {
-        std::vector<typename Grid::Source> full(2, 1);
-        EXPECT_EQ(damaged->unpack_grid(full), sample_companion<Grid>());
+    const Grid empty;
+    const CellWindow all{0, 1, 0, 1};
+    const Grid* const refused[] = {&too_many_cells, &too_few_values, &huge_repeat, &empty};
+    for (const Grid* damaged : refused) {
+        std::vector<Source> full(2, 1);
+        EXPECT_EQ(damaged->unpack_grid(full), damaged->companion_value());
         EXPECT_TRUE(full.empty());
+        CellWindow window{0, 0, 0, 0};
+        EXPECT_FALSE(damaged->window_apart_from(grid.values[0], window));
+        EXPECT_TRUE(window.empty());
+        std::vector<Source> output(4, 1);
+        EXPECT_FALSE(damaged->unpack_window(output, all));
     }
+    for (const size_t size : {0, 3, 5}) {
+        std::vector<Source> output(size, 1);
+        EXPECT_FALSE(grid.unpack_window(output, all)) << size;
+        EXPECT_EQ(output, std::vector<Source>(size, 1)) << size;
+    }
+}
+
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Random grids of a background value with blobs of other runs, some with their last runs cut off (those
+// cells unpack as zeros): every cell outside the window apart from the background holds it, and writing
+// that window plus any other into a grid holding the background outside the other window gives exactly
+// the unpacked grid. A cell written outside the two windows, or one of them missed, fails the test.
+TYPED_TEST(RleGridInstances, WindowedUnpackingGivesTheUnpackedGrid) {
+    using Grid = TypeParam;
+    using Cell = std::remove_cvref_t<decltype(std::declval<Grid>().values[0])>;
+    using Source = typename Grid::Source;
+    std::mt19937 random(23);
+    std::vector<Source> alphabet = {0, 1, 2, 100, 127};
+    if constexpr (std::is_same_v<Source, float>) {
+        alphabet.insert(alphabet.end(),
+                        {-0.0f, 0.3f, -1e6f, 70000.0f, std::numeric_limits<float>::quiet_NaN()});
+    }
+    int narrow_windows = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 50);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 50);
+        const size_t cells = static_cast<size_t>(width) * height;
+        const Source background = alphabet[random() % alphabet.size()];
+        std::vector<Source> source(cells, background);
+        for (int blob = static_cast<int>(random() % 4); blob > 0; --blob) {
+            const size_t first = random() % cells, length = 1 + random() % 60;
+            for (size_t i = first; i < std::min(cells, first + length); ++i)
+                source[i] = random() % 3 == 0 ? background : alphabet[random() % alphabet.size()];
+        }
+        Grid grid;
+        ASSERT_TRUE(grid.pack_grid(source, width, height, sample_companion<Grid>()));
+        if (trial % 5 == 0 && grid.runs.size() > 1) grid.runs.pop_back();
+        std::vector<Source> full;
+        grid.unpack_grid(full);
+        ASSERT_EQ(full.size(), cells);
+
+        const Cell fill = trial % 7 == 0 ? grid.values[random() % grid.values.size()] : Cell(background);
+        const Source fill_value = static_cast<Source>(fill);
+        CellWindow own{5, 2, 5, 2};
+        ASSERT_TRUE(grid.window_apart_from(fill, own)) << "trial " << trial;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (x >= own.x0 && x <= own.x1 && y >= own.y0 && y <= own.y1) continue;
+                ASSERT_TRUE(same_bits(full[x + static_cast<size_t>(y) * width], fill_value))
+                    << "trial " << trial << " cell " << x << ", " << y << " outside the window";
+            }
+        }
+        if (!own.empty() && (own.x1 - own.x0 + 1) * (own.y1 - own.y0 + 1) < width * height / 2)
+            ++narrow_windows;
+
+        // A grid that holds the fill outside `other` and anything inside it.
+        const int32_t ox = static_cast<int32_t>(random() % (width + 2)) - 1,
+                      oy = static_cast<int32_t>(random() % (height + 2)) - 1;
+        const CellWindow other = random() % 4 == 0 ? CellWindow{}
+                                                   : CellWindow{ox, ox + static_cast<int32_t>(random() % 20),
+                                                                oy, oy + static_cast<int32_t>(random() % 20)};
+        std::vector<Source> kept(cells, fill_value);
+        for (int32_t y = std::max(other.y0, 0); y <= std::min(other.y1, height - 1); ++y)
+            for (int32_t x = std::max(other.x0, 0); x <= std::min(other.x1, width - 1); ++x)
+                kept[x + static_cast<size_t>(y) * width] = static_cast<Source>(random() % 50);
+        ASSERT_TRUE(grid.unpack_window(kept, own.hull(other)));
+        for (size_t i = 0; i < cells; ++i)
+            ASSERT_TRUE(same_bits(kept[i], full[i])) << "trial " << trial << " cell " << i;
+    }
+    EXPECT_GT(narrow_windows, 30);
 }
 
 // ---------------------------------------------------------------------------------------------------------

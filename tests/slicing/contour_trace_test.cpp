@@ -394,11 +394,12 @@ TEST(ContourTrace, ReusedScratchGivesTheSamePathsAndIsLeftClear) {
 TEST(ContourTrace, LevelIndexAndVisitedCellShortcutsGiveThePlainPaths) {
     // Random fields (discs, noise, a few NaN and infinite samples, values exactly on the level), random
     // levels, windows, tile masks and index boxes: the shortcuts must give the plain tracer's paths.
+    // Rows up to 207 cells wide span several words of the row bits.
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     size_t paths_seen = 0;
     for (int trial = 0; trial < 60; ++trial) {
-        const int w = 8 + static_cast<int>(random() % 90), h = 8 + static_cast<int>(random() % 70);
+        const int w = 8 + static_cast<int>(random() % 200), h = 8 + static_cast<int>(random() % 70);
         const float cx = unit(random) * w, cy = unit(random) * h, r = 2.0f + unit(random) * 20.0f;
         const float cx2 = unit(random) * w, cy2 = unit(random) * h;
         Scene scene(w, h, [&](float x, float y) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -161,6 +162,41 @@ TEST(BurnCrown, ClippedAtTheFirstRowAndColumn) {
     EXPECT_EQ(count.coarse, 2);
     // Points beyond the grids and not-a-number points burn nothing.
     EXPECT_EQ(burn(crown_through({-5.0f, -5.0f, 1e30f, NAN}), 4, 6, 6).fine, 0);
+}
+
+TEST(BurnCrown, WrittenWindowHoldsEveryChangedCell) {
+    // Random crowns over random grids, some points near or beyond the edges: each changed fine cell lies
+    // in the window the burn reports, which only grows.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int os = 1 + static_cast<int>(random() % 4);
+        const int coarse_width = 3 + static_cast<int>(random() % 20),
+                  coarse_height = 3 + static_cast<int>(random() % 20);
+        const int fine_width = coarse_width * os, fine_height = coarse_height * os;
+        std::vector<float> fine(static_cast<size_t>(fine_width) * fine_height);
+        for (float& v : fine) v = unit(random) * 4.0f - 3.0f;
+        std::vector<float> coarse(static_cast<size_t>(coarse_width) * coarse_height, -3.0f);
+        std::vector<float> points;
+        for (int k = static_cast<int>(random() % 8); k >= 0; --k) {
+            points.push_back(unit(random) * (coarse_width + 2) - 1.0f);
+            points.push_back(unit(random) * (coarse_height + 2) - 1.0f);
+        }
+        const std::vector<float> before = fine;
+        const CellWindow start = trial % 3 == 0 ? CellWindow{} : CellWindow{2, 3, 1, 1};
+        CellWindow written = start;
+        burn_crown(crown_through(points), -1.0f, (os + 1) / 2, os, fine, fine_width, fine_height, coarse,
+                   coarse_width, &written);
+        EXPECT_EQ(written.hull(start), written) << "trial " << trial;
+        for (int y = 0; y < fine_height; ++y) {
+            for (int x = 0; x < fine_width; ++x) {
+                const size_t i = static_cast<size_t>(x) + static_cast<size_t>(y) * fine_width;
+                if (fine[i] == before[i]) continue;
+                EXPECT_TRUE(x >= written.x0 && x <= written.x1 && y >= written.y0 && y <= written.y1)
+                    << "trial " << trial << " cell " << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(AddCrownsToRegions, AppendsByTheRegionOfTheFirstPoint) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "platform/threads.h"
 #include "slicing/layer_cut.h"
@@ -282,6 +285,91 @@ TEST_F(LayerPlannerOnCube, ReusedWorkspaceGivesTheSamePathsAsFreshOnes) {
         plan_layer_paths(six.model, six.arguments(next_six, 7), reused_six[next_six], workspace);
     EXPECT_EQ(fresh_cube, reused_cube);
     EXPECT_EQ(fresh_six, reused_six);
+}
+
+// A reused workspace keeps its fine field from layer to layer and writes again only the cells that may
+// differ: the layer's own other values and the window reported as changed since (as the crown burns
+// report theirs). Whatever was scribbled into that window is gone, the field is always a fresh
+// workspace's, and outside the window every cell holds the fill.
+TEST_F(LayerPlannerOnCube, KeptFieldIsRewrittenWhereverItWasChanged) {
+    const ModelGeometry& model = cube->model;
+    std::mt19937 random(3);
+    LayerWorkspace reused;
+    const size_t count = cube->centres.size();
+    int narrow = 0;
+    for (size_t step = 0; step < 2 * count; ++step) {
+        const size_t i = (step * 7) % count;
+        LayerWorkspace fresh;
+        ASSERT_TRUE(prepare_layer_workspace(model, cube->arguments(i, 1), fresh));
+        ASSERT_TRUE(prepare_layer_workspace(model, cube->arguments(i, 1), reused));
+        const std::vector<float>& field = reused.fine_distance;
+        ASSERT_EQ(field.size(), fresh.fine_distance.size());
+        ASSERT_EQ(std::memcmp(field.data(), fresh.fine_distance.data(), field.size() * sizeof(float)), 0)
+            << "layer " << i << " step " << step;
+        const LayerWorkspace::KeptField& kept = reused.kept_field;
+        ASSERT_TRUE(kept.known);
+        const int fine_width = reused.width * reused.oversampling;
+        const int fine_height = reused.height * reused.oversampling;
+        const float fill = static_cast<float>(kept.fill);
+        for (int y = 0; y < fine_height; ++y) {
+            for (int x = 0; x < fine_width; ++x) {
+                if (x >= kept.written.x0 && x <= kept.written.x1 && y >= kept.written.y0 &&
+                    y <= kept.written.y1)
+                    continue;
+                ASSERT_EQ(std::bit_cast<uint32_t>(field[x + static_cast<size_t>(y) * fine_width]),
+                          std::bit_cast<uint32_t>(fill))
+                    << "layer " << i << " cell " << x << ", " << y;
+            }
+        }
+        if ((kept.written.x1 - kept.written.x0 + 1) * (kept.written.y1 - kept.written.y0 + 1) <
+            fine_width * fine_height * 3 / 4)
+            ++narrow;
+
+        const int x0 = static_cast<int>(random() % fine_width) - 5,
+                  y0 = static_cast<int>(random() % fine_height) - 5;
+        const CellWindow scribble{x0, x0 + static_cast<int>(random() % 40), y0,
+                                  y0 + static_cast<int>(random() % 40)};
+        for (int y = std::max(scribble.y0, 0); y <= std::min(scribble.y1, fine_height - 1); ++y)
+            for (int x = std::max(scribble.x0, 0); x <= std::min(scribble.x1, fine_width - 1); ++x)
+                reused.fine_distance[x + static_cast<size_t>(y) * fine_width] =
+                    static_cast<float>(random() % 9) - 4.0f;
+        reused.kept_field.written = kept.written.hull(scribble);
+    }
+    EXPECT_GT(narrow, static_cast<int>(count));
+}
+
+// A worker taking layer after layer upwards finds its own field in the last layer's grid above and its
+// grid below in the last layer's own field: what it keeps from the last layer gives exactly the paths of
+// fresh workspaces, in an order that now and then steps back (the kept grids then differ), across a
+// layer that plans nothing and a layer of another model.
+TEST_F(LayerPlannerOnCube, LayerAfterLayerWithOneWorkspaceGivesTheFreshPaths) {
+    SlicedModel six;
+    ASSERT_TRUE(six.load("Tolerance_6shells.stl", 14));
+    const std::vector<PathList> fresh = cube->plan_all(5);
+    const size_t count = cube->centres.size();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < count; ++i) {
+        order.push_back(i);
+        if (i % 5 == 4) order.push_back(i - 3);
+    }
+    LayerWorkspace workspace;
+    std::vector<PathList> reused(count);
+    for (const size_t i : order) {
+        reused[i].clear();
+        plan_layer_paths(cube->model, cube->arguments(i, 5), reused[i], workspace);
+        if (i == count / 3) {
+            PathList other;
+            plan_layer_paths(six.model, six.arguments(0, 5), other, workspace);
+            EXPECT_FALSE(other.empty());
+        }
+        if (i == count / 2) {
+            LayerPlanArguments above = cube->arguments(i, 5);
+            above.z_mm = static_cast<float>(cube->model.bounds_max.z) + 1.0f;
+            PathList none;
+            EXPECT_EQ(plan_layer_paths(cube->model, above, none, workspace), 0);
+        }
+    }
+    EXPECT_EQ(fresh, reused);
 }
 
 // Thin fins are too narrow for two loops: their middles are printed as crowns.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -300,6 +301,30 @@ TEST(RidgeCellCandidates, HoldEveryCellWithAnEstimate) {
         }
     }
     EXPECT_GT(estimated, 500);
+}
+
+// Eight cells at a time give the bits of four at a time, on fields with cells at the exclusion and
+// bounds that cut through them.
+TEST(RidgeCellCandidates, EightAtATimeMatchFourAtATime) {
+    std::mt19937 random(17);
+    int candidates = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int width = 41, height = 30;
+        const float exclusion = trial % 2 == 0 ? 1000.0f : 3.0f;
+        const float low = trial % 3 == 0 ? -1e9f : -4.0f;
+        const std::vector<float> field = random_ridge_field(random, width, height, exclusion);
+        for (int y = 1; y + 1 < height; ++y) {
+            for (int x = 1; x + 9 <= width; ++x) {
+                const float* centre = field.data() + x + static_cast<size_t>(y) * width;
+                const uint32_t four = ridge_cell_candidates4(centre, width, low, exclusion) |
+                                      ridge_cell_candidates4(centre + 4, width, low, exclusion) << 4;
+                ASSERT_EQ(ridge_cell_candidates8(centre, width, low, exclusion), four)
+                    << "trial " << trial << " cell " << x << ", " << y;
+                candidates += std::popcount(four);
+            }
+        }
+    }
+    EXPECT_GT(candidates, 1000);
 }
 
 // The scan finds the points that testing every cell of the window in turn finds, in the same order,
