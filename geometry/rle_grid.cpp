@@ -44,49 +44,36 @@ void fill_cells(Out* out, size_t count, Out value) {
     }
 }
 
-// Expands `runs` over `values` into `output` (already width * height cells). False, with nothing promised
+// Expands the runs of `grid` into `output` (already width * height cells). False, with nothing promised
 // about `output`, when a run would read past the values or write past the grid.
-template <typename Cell, typename Out>
-bool expand_runs(const std::vector<Cell>& values, const std::vector<int32_t>& runs,
-                 std::vector<Out>& output) {
-    const size_t cell_count = output.size();
-    const size_t value_count = values.size();
+template <typename Cell, typename Companion, typename Out>
+bool expand_runs(const RLE_grid<Cell, Companion>& grid, std::vector<Out>& output) {
     Out* out = output.data();
-    const Cell* in = values.data();
-    size_t position = 0;
-    size_t cursor = 0;
-    for (const int32_t count : runs) {
-        if (count > 0) {
-            const size_t n = static_cast<size_t>(count);
-            if (n > cell_count - position || n > value_count - cursor) return false;
-            copy_literals(in + cursor, out + position, n);
-            cursor += n;
-            position += n;
-        } else if (count < 0) {
-            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
-            if (n > cell_count - position || cursor >= value_count) return false;
-            fill_cells(out + position, n, static_cast<Out>(in[cursor]));
-            ++cursor;
-            position += n;
-        }
-    }
-    std::fill(out + position, out + cell_count, Out{});
+    size_t covered = 0;
+    const bool fits =
+        grid.for_each_run(covered, [out](size_t position, size_t n, const Cell* first, bool literal) {
+            if (literal)
+                copy_literals(first, out + position, n);
+            else
+                fill_cells(out + position, n, static_cast<Out>(*first));
+        });
+    if (!fits) return false;
+    std::fill(out + covered, out + output.size(), Out{});
     return true;
 }
 
 // Makes `output` the full width x height grid. Storage of a fitting size (at least the grid, at most twice
 // it) is reused, as the callers unpack layer after layer into the same vector; any other is released. A
 // damaged grid, whose runs do not fit the grid or its values, leaves an empty vector.
-template <typename Cell, typename Out>
-void unpack_into(const std::vector<Cell>& values, const std::vector<int32_t>& runs, int32_t width,
-                 int32_t height, std::vector<Out>& output) {
+template <typename Cell, typename Companion, typename Out>
+void unpack_into(const RLE_grid<Cell, Companion>& grid, std::vector<Out>& output) {
     const size_t cell_count =
-        static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+        static_cast<size_t>(std::max(grid.width, 0)) * static_cast<size_t>(std::max(grid.height, 0));
     if (cell_count == 0 || output.capacity() < cell_count || output.capacity() / 2 > cell_count) {
         std::vector<Out>().swap(output);
     }
     output.resize(cell_count);
-    if (!expand_runs(values, runs, output)) std::vector<Out>().swap(output);
+    if (!expand_runs(grid, output)) std::vector<Out>().swap(output);
 }
 
 // Bit-identical sources that are not NaN make equal cells (a half truncated from one float twice is the
@@ -535,25 +522,12 @@ bool RLE_grid<Cell, Companion>::window_apart_from(Cell fill, CellWindow& window)
     const size_t cells = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
     if (cells == 0) return false;
     const size_t w = static_cast<size_t>(width);
-    const size_t value_count = values.size();
-    const Cell* in = values.data();
     CellWindow found;
-    size_t position = 0, cursor = 0;
-    for (const int32_t count : runs) {
-        if (count > 0) {
-            const size_t n = static_cast<size_t>(count);
-            if (n > cells - position || n > value_count - cursor) return false;
-            add_cells(found, position, n, w);
-            cursor += n;
-            position += n;
-        } else if (count < 0) {
-            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
-            if (n > cells - position || cursor >= value_count) return false;
-            if (std::memcmp(in + cursor, &fill, sizeof(Cell)) != 0) add_cells(found, position, n, w);
-            ++cursor;
-            position += n;
-        }
-    }
+    size_t position = 0;
+    const bool fits = for_each_run(position, [&](size_t first, size_t n, const Cell* value, bool literal) {
+        if (literal || std::memcmp(value, &fill, sizeof(Cell)) != 0) add_cells(found, first, n, w);
+    });
+    if (!fits) return false;
     // The cells past the last run unpack as zeros.
     const Cell zero{};
     if (position < cells && std::memcmp(&zero, &fill, sizeof(Cell)) != 0)
@@ -573,8 +547,6 @@ bool RLE_grid<Cell, Companion>::unpack_window(std::vector<Source>& output, const
     const size_t x0 = static_cast<size_t>(clipped.x0), x1 = static_cast<size_t>(clipped.x1) + 1;
     const size_t y0 = static_cast<size_t>(clipped.y0), y1 = static_cast<size_t>(clipped.y1);
     const size_t window_begin = y0 * w + x0, window_end = y1 * w + x1;
-    const size_t value_count = values.size();
-    const Cell* in = values.data();
     Source* out = output.data();
     // Writes the cells first .. end - 1 that lie in the window, row piece by row piece; `literal` tells
     // whether they take successive values from `source` or all the value there.
@@ -590,24 +562,12 @@ bool RLE_grid<Cell, Companion>::unpack_window(std::vector<Source>& output, const
             }
         }
     };
-    size_t position = 0, cursor = 0;
+    size_t position = 0;
     // The runs past the window are still checked.
-    for (const int32_t count : runs) {
-        const bool reaches = position < window_end;
-        if (count > 0) {
-            const size_t n = static_cast<size_t>(count);
-            if (n > cells - position || n > value_count - cursor) return false;
-            if (reaches && position + n > window_begin) write(position, position + n, in + cursor, true);
-            cursor += n;
-            position += n;
-        } else if (count < 0) {
-            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
-            if (n > cells - position || cursor >= value_count) return false;
-            if (reaches && position + n > window_begin) write(position, position + n, in + cursor, false);
-            ++cursor;
-            position += n;
-        }
-    }
+    const bool fits = for_each_run(position, [&](size_t first, size_t n, const Cell* value, bool literal) {
+        if (first < window_end && first + n > window_begin) write(first, first + n, value, literal);
+    });
+    if (!fits) return false;
     // The cells past the last run unpack as zeros.
     if (position < window_end) {
         const Cell zero{};
@@ -618,7 +578,7 @@ bool RLE_grid<Cell, Companion>::unpack_window(std::vector<Source>& output, const
 
 template <typename Cell, typename Companion>
 Companion RLE_grid<Cell, Companion>::unpack_grid(std::vector<Source>& output) const {
-    unpack_into(values, runs, width, height, output);
+    unpack_into(*this, output);
     return companion_value();
 }
 
@@ -627,7 +587,7 @@ template <class Cells>
 requires(std::is_same_v<Cells, int16_t>) Companion RLE_grid<Cell, Companion>::unpack_grid(
     std::vector<int32_t>& output)
 const {
-    unpack_into(values, runs, width, height, output);
+    unpack_into(*this, output);
     return companion_value();
 }
 

@@ -154,6 +154,37 @@ struct RLE_grid {
     // the window's cells, when `output` has another size or the runs do not fit the grid and its values.
     bool unpack_window(std::vector<Source>& output, const CellWindow& window) const;
 
+    // Walks the runs in grid order: visit(position, count, first, literal) for each, where a literal
+    // run's `count` values start at `first` and a repeat run's one value is *first. Sets `covered` to the
+    // cells the runs cover (the cells after them unpack as zeros). False, having visited the runs before
+    // it, at the first run that would read past the values or reach past width * height cells: the grids
+    // the unpacking refuses.
+    template <class Visit>
+    bool for_each_run(size_t& covered, Visit&& visit) const {
+        const size_t cells =
+            static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+        const size_t value_count = values.size();
+        const Cell* in = values.data();
+        size_t position = 0, cursor = 0;
+        for (const int32_t count : runs) {
+            if (count > 0) {
+                const size_t n = static_cast<size_t>(count);
+                if (n > cells - position || n > value_count - cursor) return false;
+                visit(position, n, in + cursor, true);
+                cursor += n;
+                position += n;
+            } else if (count < 0) {
+                const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
+                if (n > cells - position || cursor >= value_count) return false;
+                visit(position, n, in + cursor, false);
+                ++cursor;
+                position += n;
+            }
+        }
+        covered = position;
+        return true;
+    }
+
     // Support states unpacked sign-extended into int32 cells.
     template <class Cells = Cell>
     requires(std::is_same_v<Cells, int16_t>) Companion unpack_grid(std::vector<int32_t>& output)

@@ -63,33 +63,24 @@ bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_c
     }
     out.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
     Lattice lattice(s, s * row_cells, columns, rows, out.data());
-    const size_t value_count = grid.values.size();
-    const half* values = grid.values.data();
-    size_t position = 0, cursor = 0;
+    size_t covered = 0;
     // The same checks, in the same order, as the unpacking: a grid it refuses is refused here.
-    for (const int32_t count : grid.runs) {
-        if (count > 0) {
-            const size_t n = static_cast<size_t>(count);
-            if (n > cell_count - position || n > value_count - cursor) return false;
+    const bool fits =
+        grid.for_each_run(covered, [&](size_t position, size_t n, const half* first, bool literal) {
             const size_t end = position + n;
-            const half* run = values + cursor;  // run[i]: the value of cell position + i
-            lattice.walk_to(end, [&](size_t first, float* sample, size_t samples) {
-                const half* cell = run + (first - position);
-                for (size_t k = 0; k < samples; ++k) sample[k] = half_value(cell[k * s]);
-            });
-            cursor += n;
-            position = end;
-        } else if (count < 0) {
-            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
-            if (n > cell_count - position || cursor >= value_count) return false;
-            const size_t end = position + n;
-            const float value = static_cast<float>(values[cursor]);
-            lattice.walk_to(
-                end, [&](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, value); });
-            ++cursor;
-            position = end;
-        }
-    }
+            if (literal) {
+                // first[i]: the value of cell position + i
+                lattice.walk_to(end, [&](size_t from, float* sample, size_t samples) {
+                    const half* cell = first + (from - position);
+                    for (size_t k = 0; k < samples; ++k) sample[k] = half_value(cell[k * s]);
+                });
+            } else {
+                const float value = static_cast<float>(*first);
+                lattice.walk_to(
+                    end, [&](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, value); });
+            }
+        });
+    if (!fits) return false;
     // Cells past the last run.
     lattice.walk_to(cell_count,
                     [](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, 0.0f); });

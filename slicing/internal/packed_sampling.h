@@ -26,20 +26,6 @@ bool unpacks_to(const RLE_grid<Cell, Companion>& grid, size_t cell_count) {
     const size_t cells =
         static_cast<size_t>(std::max(grid.width, 0)) * static_cast<size_t>(std::max(grid.height, 0));
     if (cells == 0 || cells != cell_count) return false;
-    const size_t value_count = grid.values.size();
-    size_t position = 0, cursor = 0;
-    for (const int32_t count : grid.runs) {
-        if (count > 0) {
-            const size_t n = static_cast<size_t>(count);
-            if (n > cells - position || n > value_count - cursor) return false;
-            cursor += n;
-            position += n;
-        } else if (count < 0) {
-            const size_t n = static_cast<size_t>(-static_cast<int64_t>(count));
-            if (n > cells - position || cursor >= value_count) return false;
-            ++cursor;
-            position += n;
-        }
-    }
-    return true;
+    size_t covered = 0;
+    return grid.for_each_run(covered, [](size_t, size_t, const Cell*, bool) {});
 }
