@@ -479,14 +479,20 @@ SliceModelReport ModelSlicer::run() {
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
     // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
     const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
-    // With several workers the overhang heights and the prime walls, which the cut does not read, are
-    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
-    const bool surfaces_beside_cut = workers > 1 && scope == SliceScope::model_layers;
     PreparedSurfaces surfaces;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
     const SlicePreparation preparation =
-        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope, workers,
-                        surfaces_beside_cut ? &surfaces : nullptr);
+        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope, workers, &surfaces);
+    // Only the raft under the generated prime-pillar entry is planned on the overhang heights (a model's
+    // raft is planned on the support map's footprint, which replaces them); tests may keep them.
+    surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
+    // With several workers the prime walls (and the overhang heights), which the cut does not read, are
+    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
+    const bool surfaces_beside_cut = workers > 1 && scope == SliceScope::model_layers;
+    if (!surfaces_beside_cut) {
+        build_prepared_surfaces(model_, surfaces, cells, workers);
+        surfaces.pending = false;  // built
+    }
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
@@ -496,7 +502,6 @@ SliceModelReport ModelSlicer::run() {
     {
         LayerJob cut;
         start_job(cut, SlicePhase::cut, centres, seed);
-        // (Nothing is left to build when the preparation built the surfaces itself.)
         if (!run_phase(cut, cut_worker, report_.times.cut_ms,
                        [&] { build_prepared_surfaces(model_, surfaces, cells); }))
             return give_up(SliceOutcome::canceled, {});

@@ -347,7 +347,10 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
 void build_prepared_surfaces(ModelGeometry& model, const PreparedSurfaces& surfaces,
                              std::vector<float>& overhang_height_grid, int threads) {
     if (!surfaces.pending) return;
-    build_overhang_grid(model, overhang_height_grid, surfaces.layer_thickness_mm, threads);
+    if (surfaces.overhang_heights)
+        build_overhang_grid(model, overhang_height_grid, surfaces.layer_thickness_mm, threads);
+    else
+        overhang_height_grid.clear();
     build_prime_walls(model, surfaces.prime_wall_distance_mm, surfaces.prime_wall_spacing_mm, threads);
 }
 
@@ -535,7 +538,10 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     grid_width = model.grid_width;
     const int32_t d =
         brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
-    surfaces = PreparedSurfaces{true, t, static_cast<float>(d) * w, 1.5f * w};
+    surfaces.pending = true;
+    surfaces.layer_thickness_mm = t;
+    surfaces.prime_wall_distance_mm = static_cast<float>(d) * w;
+    surfaces.prime_wall_spacing_mm = 1.5f * w;
     return {};
 }
 

@@ -31,6 +31,7 @@ struct SlicePreparation {
 // refused preparation).
 struct PreparedSurfaces {
     bool pending = false;
+    bool overhang_heights = true;  // false: the overhang height grid is not wanted (left empty)
     float layer_thickness_mm = 0.0f;
     float prime_wall_distance_mm = 0.0f;  // from the footprint to the first wall
     float prime_wall_spacing_mm = 0.0f;   // from wall to wall
@@ -85,7 +86,7 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
                                  PreparedSurfaces* surfaces_left = nullptr);
 
 // Builds what a preparation left in `surfaces`: replaces `overhang_height_grid` as `prepare_slicing` does
-// and builds the prime walls, with up to `threads` threads (same results for any count). It takes no lock:
+// (or empties it when the heights are not wanted) and builds the prime walls, with up to `threads` threads (same results for any count). It takes no lock:
 // it reads only the mesh and the grid's geometry, which nothing changes while a prepared model is cut, and
 // writes only the prime walls, the model's rotation and bed box and its footprint cache, which the cut
 // never reads; so it may run beside the cut of the layers, but not beside anything

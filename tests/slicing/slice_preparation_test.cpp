@@ -225,6 +225,70 @@ TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
     }
 }
 
+// The prime walls go round the footprint one and a half widths apart, the first half a spacing beyond the
+// brim and the inflation of the raft and the support and one more width (here 2 mm of raft inflation: 2.5
+// mm), built now or left for later.
+TEST(SlicePreparation, PrimeWallsLieBeyondTheInflation) {
+    SliceSettings settings = quick_slice_settings();
+    settings.inflate_raft_mm = 2.0f;
+    settings.inflate_support_mm = 0.0f;
+    for (const bool later : {false, true}) {
+        ModelGeometry model;
+        ASSERT_TRUE(build_box(model, 0, 0, 0, 10, 10, 3));
+        std::vector<float> grid;
+        int32_t width = 0;
+        PreparedSurfaces surfaces;
+        ASSERT_TRUE(prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, 1,
+                                    later ? &surfaces : nullptr)
+                        .prepared());
+        if (later) build_prepared_surfaces(model, surfaces, grid);
+        ASSERT_TRUE(model.prime_walls);
+        ASSERT_EQ(model.prime_walls->size(), 4u) << later;
+        for (size_t i = 0; i < 4; ++i) {
+            const ToolPath& wall = (*model.prime_walls)[i];
+            ASSERT_GT(wall.point_count(), 8u);
+            double sum = 0.0;
+            for (size_t p = 0; p < wall.point_count(); ++p) {
+                const double dx = std::max(0.0, std::fabs(wall.points[2 * p]) - 5.0);
+                const double dy = std::max(0.0, std::fabs(wall.points[2 * p + 1]) - 5.0);
+                sum += std::sqrt(dx * dx + dy * dy);
+            }
+            // Cells of 0.5 mm and the whole-cell centring allow about a cell of error.
+            EXPECT_NEAR(sum / static_cast<double>(wall.point_count()),
+                        (static_cast<double>(i) + 0.5) * 0.75 + 2.5, 0.6)
+                << "wall " << i << " later " << later;
+        }
+    }
+}
+
+// Left for later without the overhang heights, the surfaces are the same prime walls and an empty grid.
+TEST(SlicePreparation, SurfacesWithoutOverhangHeightsAreTheSameWalls) {
+    SliceSettings settings = quick_slice_settings();
+    settings.brim_mm = 2.0f;
+    std::vector<std::vector<float>> walls[2];
+    for (const bool later : {false, true}) {
+        ModelGeometry model;
+        ASSERT_GT(model.load_file(test_data_path("BridgeTest.stl"), false), 0.0f);
+        std::vector<float> grid = {1.0f, 2.0f};
+        int32_t width = 0;
+        PreparedSurfaces surfaces;
+        ASSERT_TRUE(prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, 2,
+                                    later ? &surfaces : nullptr)
+                        .prepared());
+        if (later) {
+            surfaces.overhang_heights = false;
+            build_prepared_surfaces(model, surfaces, grid, 2);
+            EXPECT_TRUE(grid.empty());
+        } else {
+            EXPECT_EQ(grid.size(),
+                      static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height));
+        }
+        for (const ToolPath& wall : *model.prime_walls) walls[later].push_back(wall.points);
+    }
+    ASSERT_FALSE(walls[0].empty());
+    EXPECT_EQ(walls[1], walls[0]);
+}
+
 // A flat square at Z 0 holds no layer: preparing its layers is refused, while preparing only the raft
 // under it plans no layer, shows nothing, and keeps the square's heights (0) as the raft's footprint.
 TEST(SlicePreparation, AFlatMeshIsPreparedForItsRaftOnly) {
