@@ -397,6 +397,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
         work.layer_distance.assign(work.key_distance.size(), infinity);
     std::vector<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
+    // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond
+    // the band become "infinity" in each shell's pass over its box, while its rows are in the cache. The
+    // same as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
+    const bool clip_in_box = brim_loops <= 0 && keys.size() == 1;
     const int32_t os = raster.oversampling;
     bool first_shell = true;
     bool first_key = true;
@@ -443,7 +447,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // put back X and Y).
             bool owns = false;
             float* grid = work.sampling.grid.data();
-            const Float4 far = splat4(infinity);
+            const Float4 far = splat4(infinity), band = splat4(model.distance_band);
             for (int32_t r = box.y0; r <= box.y1; ++r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
                 // The lattice cells keep the layer's signed distance: the sampled value, made negative where
@@ -464,15 +468,22 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 float* const key_row = work.key_distance.data() + row;
                 float* const p_row = direct ? nullptr : work.p.data() + row;
                 owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
-                if (direct) continue;
+                if (direct) {
+                    if (clip_in_box) clip_row(key_row, box.x0, box.x1, model.distance_band, infinity);
+                    continue;
+                }
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
-                    const Float4 d = load4(d_row + c), k = load4(key_row + c);
+                    Float4 d = load4(d_row + c);
+                    if (clip_in_box) d = select4(d > band, far, d);
+                    const Float4 k = load4(key_row + c);
                     store4(key_row + c, select4(d < k, d, k));
                     store4(p_row + c, far);
                 }
                 for (; c <= box.x1; ++c) {
-                    key_row[c] = std::min(key_row[c], d_row[c]);
+                    float d = d_row[c];
+                    if (clip_in_box) d = d > model.distance_band ? infinity : d;
+                    key_row[c] = std::min(key_row[c], d);
                     p_row[c] = infinity;
                 }
             }
@@ -501,16 +512,11 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
         // Outside the layer's box the distance is still "infinity".
-        for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
-            float* cells = layer_distance.data() + row;
-            const Float4 band = splat4(model.distance_band), far = splat4(infinity);
-            int32_t c = first;
-            for (; c + 4 <= last + 1; c += 4) {
-                const Float4 v = load4(cells + c);
-                store4(cells + c, select4(v > band, far, v));
-            }
-            for (; c <= last; ++c) cells[c] = cells[c] > model.distance_band ? infinity : cells[c];
-        });
+        if (!clip_in_box) {
+            for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
+                clip_row(layer_distance.data() + row, first, last, model.distance_band, infinity);
+            });
+        }
     } else {
         brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
     }

@@ -47,6 +47,17 @@ __attribute__((target("avx2"))) int32_t mark_owned_thirty_two(const float* dista
     return c;
 }
 
+// clip_row eight cells at a time from `c` on; returns the first cell it did not do.
+__attribute__((target("avx2"))) int32_t clip_eight(float* row, int32_t c, int32_t last, float band,
+                                                   float far) {
+    const __m256 band8 = _mm256_set1_ps(band), far8 = _mm256_set1_ps(far);
+    for (; c + 8 <= last + 1; c += 8) {
+        const __m256 v = _mm256_loadu_ps(row + c);
+        _mm256_storeu_ps(row + c, _mm256_blendv_ps(v, far8, _mm256_cmp_ps(v, band8, _CMP_GT_OQ)));
+    }
+    return c;
+}
+
 // fill_row eight cells at a time from `c` on; returns the first cell it did not do.
 __attribute__((target("avx2"))) int32_t fill_eight(float* row, int32_t c, int32_t last, float value) {
     const __m256 v = _mm256_set1_ps(value);
@@ -86,6 +97,19 @@ bool mark_owned_cells(const float* distances, uint8_t* owner, int32_t first, int
         }
     }
     return owns;
+}
+
+void clip_row(float* row, int32_t first, int32_t last, float band, float far) {
+    int32_t c = first;
+#if defined(PLYVANDER_WIDE_CUT_ROWS)
+    if (processor_has_avx2()) c = clip_eight(row, c, last, band, far);
+#endif
+    const Float4 band4 = splat4(band), far4 = splat4(far);
+    for (; c + 4 <= last + 1; c += 4) {
+        const Float4 v = load4(row + c);
+        store4(row + c, select4(v > band4, far4, v));
+    }
+    for (; c <= last; ++c) row[c] = row[c] > band ? far : row[c];
 }
 
 void fill_row(float* row, int32_t first, int32_t last, float value) {

@@ -10,5 +10,9 @@
 bool mark_owned_cells(const float* distances, uint8_t* owner, int32_t first, int32_t last, uint8_t key,
                       bool wide = true);
 
+// Makes every cell of first..last above `band` `far` (eight at a time where the processor can; NaN cells
+// stay as they are).
+void clip_row(float* row, int32_t first, int32_t last, float band, float far);
+
 // Sets the cells first..last of a row to `value` (eight at a time where the processor can).
 void fill_row(float* row, int32_t first, int32_t last, float value);

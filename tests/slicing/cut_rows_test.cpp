@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -59,6 +60,25 @@ TEST(CutRows, OwnedCellsAreThoseAtOrBelowZero) {
             const bool owns = mark_owned_cells(distances.data(), marked.data(), first, last, key, wide);
             ASSERT_EQ(marked, expected) << "trial " << trial << (wide ? " wide" : " plain");
             ASSERT_EQ(owns, expected_owns) << "trial " << trial << (wide ? " wide" : " plain");
+        }
+    }
+}
+
+// Cells above the band (and no others, NaN staying) become the far value, over every range.
+TEST(CutRows, ClipChangesOnlyCellsBeyondTheBandInTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> source;
+    for (int k = 0; k < 41; ++k) source.push_back(k % 7 == 3 ? nan : static_cast<float>(k % 11) - 4.0f);
+    for (int32_t first = 0; first < 20; ++first) {
+        for (int32_t last = first - 1; last < 41; ++last) {
+            std::vector<float> row = source;
+            clip_row(row.data(), first, last, 2.0f, 99.0f);
+            for (int32_t c = 0; c < 41; ++c) {
+                const float v = source[static_cast<size_t>(c)];
+                const float expected = c >= first && c <= last && v > 2.0f ? 99.0f : v;
+                ASSERT_TRUE(row[static_cast<size_t>(c)] == expected || (std::isnan(v) && std::isnan(row[c])))
+                    << first << ".." << last << " cell " << c;
+            }
         }
     }
 }
