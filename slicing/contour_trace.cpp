@@ -651,7 +651,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
         path.sort_key = static_cast<float>(shell);
         path.anchor_x = static_cast<float>(tuck.x);
         path.anchor_y = static_cast<float>(tuck.y);
-        if (!(path.length() >= 0.25f)) return;
+        if (!path.length_at_least(0.25f)) return;
         out[region_id].push_back(std::move(path));
         ++stored;
     };

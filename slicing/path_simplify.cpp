@@ -451,9 +451,13 @@ class FloatGridPairSampler {
         rows_ = existing_rows(first.size(), width, height);
         both_whole_ =
             !first.empty() && rows_ == existing_rows(second.size(), width, height) && !second.empty();
+        // bilinear_cells_exist's test with its bounds converted once.
+        blended_ = both_whole_ && width >= 2 && rows_ >= 2;
+        x_limit_ = static_cast<float>(width - 1);
+        y_limit_ = static_cast<float>(rows_ - 1);
     }
     void sample(float x, float y, float& a, float& b) const {
-        if (!both_whole_ || !bilinear_cells_exist(x, y, width_, rows_)) {
+        if (!blended_ || !(x > -1.0f && x < x_limit_ && y > -1.0f && y < y_limit_)) {
             a = sample_bilinear(first_, width_, height_, x, y);
             b = sample_bilinear(second_, width_, height_, x, y);
             return;
@@ -500,6 +504,8 @@ class FloatGridPairSampler {
     int width_, height_;
     int rows_ = 0;
     bool both_whole_ = false;
+    bool blended_ = false;  // both grids whole, at least two columns and rows
+    float x_limit_ = 0.0f, y_limit_ = 0.0f;
 };
 
 template <class Sampler>

@@ -108,7 +108,7 @@ void emit_zigzags(const std::vector<FillSpan>& spans, int owner_key, int region,
     path.region_id = region;
     std::vector<float>& points = path.points;
     auto emit = [&] {
-        if (points.size() >= 4 && path.length() >= 0.25f) out[region].push_back(path);
+        if (points.size() >= 4 && path.length_at_least(0.25f)) out[region].push_back(path);
         points.clear();
     };
     for (size_t k = 0; k < spans.size(); ++k) {

@@ -37,7 +37,7 @@ void append_regions_in_tour_order(const ModelGeometry& model, RegionPathMap& mai
     std::vector<std::vector<ToolPath>*> recorded;
     for (auto& [region, list] : main_map) {
         std::erase_if(list, [](const ToolPath& path) {
-            return path.point_count() < 2 || !(path.length() >= kShortestPath);
+            return path.point_count() < 2 || !path.length_at_least(kShortestPath);
         });
         if (list.empty()) continue;
         recorded.push_back(&list);

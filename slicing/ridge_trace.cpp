@@ -267,6 +267,20 @@ __attribute__((target("avx"))) uint32_t candidates_of_eight(const float* centre,
     return static_cast<uint32_t>(_mm256_movemask_ps(
         (__m256)(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))))));
 }
+
+// From column x on, eight cells at a time while x + 8 <= end and the right neighbours lie in the row (x + 9
+// <= width): the first eight with a candidate, their bits in `bits`; the column reached (bits 0) when none.
+// One call scans a whole stretch of cells that give no candidate.
+__attribute__((target("avx"))) int next_candidates_of_eight(const float* row, int x, int end, int width,
+                                                            ptrdiff_t stride, float low, float exclusion,
+                                                            uint32_t& bits) {
+    for (; x + 8 <= end && x + 9 <= width; x += 8) {
+        bits = candidates_of_eight(row + x, stride, low, exclusion);
+        if (bits != 0) return x;
+    }
+    bits = 0;
+    return x;
+}
 #endif
 
 }  // namespace
@@ -396,8 +410,13 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
             int x = span_begin;
 #if defined(PLYVANDER_WIDE_RIDGES)
             if (wide) {
-                for (; x + 8 <= span_end && x + 9 <= width; x += 8)
-                    take(x, candidates_of_eight(row + x, stride, low, exclusion));
+                for (;;) {
+                    uint32_t bits = 0;
+                    x = next_candidates_of_eight(row, x, span_end, width, stride, low, exclusion, bits);
+                    if (bits == 0) break;
+                    take(x, bits);
+                    x += 8;
+                }
             }
 #endif
             for (; x + 4 <= span_end && x + 5 <= width; x += 4)

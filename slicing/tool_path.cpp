@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -76,6 +78,29 @@ float ToolPath::length(uint64_t limit_coords) const {
         if (2 * (uint64_t(k) + 1) > limit_coords) break;
     }
     return float(total_length);
+}
+
+bool ToolPath::length_at_least(float minimum) const {
+    const size_t n = point_count();
+    if (n < 2) return 0.0f >= minimum;
+    const float* const xy = points.data();
+    double total_length = 0.0;
+    for (size_t k = 1; k < n; ++k) {
+        total_length += segment_length(xy, k);
+        if (!(float(total_length) >= minimum)) continue;
+        // Reached: a later coordinate that is not finite could still make the sum not a number. (An
+        // exponent of all ones marks an infinity or a NaN.)
+        uint32_t not_finite = 0;
+        for (size_t i = 2 * k + 2; i < 2 * n; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, xy + i, sizeof bits);
+            not_finite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+        if (not_finite == 0) return true;
+        for (++k; k < n; ++k) total_length += segment_length(xy, k);
+        break;
+    }
+    return float(total_length) >= minimum;
 }
 
 void ToolPath::split_long_segments(double max_length, int span_only) {

@@ -71,6 +71,9 @@ struct ToolPath {
     // coordinates (two per point): the walk stops after the segment whose end point makes 2(k+1) exceed
     // it. 0 for fewer than two points or a limit below 2.
     float length(uint64_t limit_coords = std::numeric_limits<uint64_t>::max()) const;
+    // length() >= minimum, the sum stopped as soon as it reaches `minimum` when every later coordinate is
+    // finite (the rest can then only add lengths of 0 or more).
+    bool length_at_least(float minimum) const;
 
     // Cuts every segment longer than `max_length` (path units) into equal pieces no longer than it,
     // keeping the first and last points. Inserted points take the start point's flag when the flags

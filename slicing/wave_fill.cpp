@@ -77,7 +77,7 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         std::vector<float>& points = stretch.path.points;
         if (points.size() >= 4) {
             if (smoothing) smooth_polyline(points);
-            if (stretch.path.length() >= 0.25f) {
+            if (stretch.path.length_at_least(0.25f)) {
                 ToolPath& path = out[stretch.region].emplace_back(stretch.path);
                 path.region_id = stretch.region;
             }

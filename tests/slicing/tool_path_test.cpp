@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace {
@@ -65,6 +66,30 @@ TEST(ToolPathTest, Length) {
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(make_path(c.points).length(c.limit), c.expected) << "limit " << c.limit;
     }
+}
+
+TEST(ToolPathTest, LengthAtLeastAnswersAsTheWholeLength) {
+    // Random paths, some with an infinity or a NaN somewhere (also after the point where the sum reaches the
+    // minimum): the early answer must be that of length() >= minimum, for every minimum.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+    const float specials[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f};
+    int reached_early = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t count = random() % 12;
+        std::vector<float> points(2 * count);
+        for (float& c : points) c = coordinate(random);
+        if (trial % 3 != 0 && !points.empty()) points[random() % points.size()] = specials[random() % 5];
+        const ToolPath path = make_path(points);
+        const float whole = path.length();
+        for (const float minimum : {-1.0f, 0.0f, 0.25f, 1.0f, 2.0f, 5.0f, 20.0f, whole,
+                                    std::nextafter(whole, 1e30f), INFINITY, NAN}) {
+            EXPECT_EQ(path.length_at_least(minimum), whole >= minimum)
+                << "trial " << trial << " minimum " << minimum << " length " << whole;
+            reached_early += std::isfinite(whole) && minimum > 0.0f && whole >= 2.0f * minimum;
+        }
+    }
+    EXPECT_GT(reached_early, 100);
 }
 
 TEST(ToolPathTest, TypeNamesCoverAllSixteenCodes) {
