@@ -180,6 +180,9 @@ inline bool is_record(float d, float stored) {
 // nearest triangle stays in the slab.
 constexpr double kCarriedMarginMm = 0.01;
 
+// How far inside the band (mm) a cell's box and plane distances put it surely among the plain scan's cells.
+constexpr double kInnerMarginMm = 1e-6;
+
 // Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
 // their rounding error, so a cell is only ever passed over when the exact distance could not change it.
 constexpr float kBoundSlackMm = 1e-3f;
@@ -246,6 +249,24 @@ bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t orig
     last = first + quotient(static_cast<int32_t>(c_hi) - first, step) * step;
     return true;
 }
+
+// The cells a scan of a triangle with `band` can reach (`gap` being the least height between the layer and
+// the triangle): columns c0..c1, every `step`-th (aligned to it), and rows r0..r1, within the band's spread
+// of the triangle's box with one cell of margin (see cells_covering). False when none.
+struct ScanReach {
+    int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    double reach = 0.0;  // the band and the tests' margins, mm: no cell beyond it can change
+
+    bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band, int32_t step) {
+        reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        return cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
+                              raster.width, step, c0, c1) &&
+               cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
+                              raster.height, 1, r0, r1);
+    }
+};
 
 // The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
 // distance n.x x + n.y y + plane_offset) with `band` visits: the box's reach and the plane's band.
@@ -347,28 +368,29 @@ class TriangleScan {
     // passed over even where the stored value is larger; a cell that stores a record value more than two
     // tie distances nearer than its cap is then marked in `confirmed` (same places). (The caps' tests are
     // compiled only into the scan with caps.)
+    // `known`, when given, is the reach of this scan (ScanReach::set with this triangle, band and step at
+    // gap()), already set up by the caller.
     template <bool kCapped>
     void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
-              const float* caps = nullptr, uint8_t* confirmed = nullptr) {
+              const float* caps = nullptr, uint8_t* confirmed = nullptr, const ScanReach* known = nullptr) {
         caps_ = caps;
         confirmed_ = confirmed;
         capped_cells_ = cells;
         if (first_row > last_row) return;
-        // Any cell the triangle can change lies within this of it along every bound.
-        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
-        if (!(gap_ < reach)) return;
-        const double spread = std::sqrt(reach * reach - gap_ * gap_);
-        int32_t c0 = 0, c1 = 0;
-        if (!to_columns(triangle_.min.x - spread, triangle_.max.x + spread, step, c0, c1)) return;
-        // Rows beyond the spread lie too far from the triangle's box.
-        {
-            int32_t r0 = 0, r1 = 0;
-            if (!to_rows(triangle_.min.y - spread, triangle_.max.y + spread, r0, r1)) return;
-            if (r0 > first_row) first_row += quotient(r0 - first_row + row_step - 1, row_step) * row_step;
-            last_row = std::min(last_row, r1);
-            if (first_row > last_row) return;
+        // Any cell the triangle can change lies within the reach of it along every bound.
+        ScanReach own;
+        if (known == nullptr) {
+            if (!own.set(raster_, triangle_, gap_, band, step)) return;
+            known = &own;
         }
+        const double reach = known->reach;
+        const int32_t c0 = known->c0, c1 = known->c1;
+        // Rows beyond the spread lie too far from the triangle's box.
+        if (known->r0 > first_row)
+            first_row += quotient(known->r0 - first_row + row_step - 1, row_step) * row_step;
+        last_row = std::min(last_row, known->r1);
+        if (first_row > last_row) return;
         Band b;
         b.band = band;
         b.step = step;
@@ -380,7 +402,7 @@ class TriangleScan {
             for (int32_t r = first_row; r <= last_row; r += row_step) {
                 float* row = cells + static_cast<size_t>(quotient(r, row_step)) * stride + quotient(c0, step);
                 RowState state(*this, b, r);
-                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j]);
+                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j], false);
             }
             return;
         }
@@ -400,6 +422,8 @@ class TriangleScan {
         patch.limit = static_cast<float>(reach) + slack;
         patch.limit_squared = patch.limit * patch.limit;
         patch.tolerance = static_cast<float>(kTieMm) + slack;
+        patch.sure_less = slack - static_cast<float>(kTieMm);
+        patch.sure_most = static_cast<float>(band - kInnerMarginMm) - slack;
         patch.box_lo = static_cast<float>(triangle_.min.x - x0);
         patch.box_hi = static_cast<float>(triangle_.max.x - x0);
         patch.box_bottom = static_cast<float>(triangle_.min.y - y0);
@@ -486,6 +510,8 @@ class TriangleScan {
         }
     }
 
+    double gap() const { return gap_; }
+
   private:
     struct Band {
         double band = 0.0;
@@ -507,8 +533,9 @@ class TriangleScan {
             plain_known_ = false;
         }
 
-        // Cell j of the band's columns, whose value is `cell`.
-        __attribute__((always_inline)) void visit(int32_t j, float& cell) {
+        // Cell j of the band's columns, whose value is `cell`; `sure` when the lane tests found it within
+        // every bound below (see Patch::sure_less).
+        __attribute__((always_inline)) void visit(int32_t j, float& cell, bool sure) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
             if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
@@ -521,29 +548,37 @@ class TriangleScan {
                 fixed_squared_ = dy * dy + s.gap_ * s.gap_;
                 plane_ = s.triangle_.normal.y * y_ + s.plane_offset_;
             }
-            const double stored = std::fabs(cell);
             const double x = s.column_x(c);
+            if (!sure && !passes(c, x, cell)) return;
+            scan_.sample(c, r_, x, y_, cell);
+        }
+
+      private:
+        // Whether the plain scan computes the exact distance of cell c (at x) of the row, whose value is
+        // `cell`: it lies within the band's columns, and its box and plane distances within the value.
+        bool passes(int32_t c, double x, float cell) {
+            const TriangleScan& s = scan_;
+            const double stored = std::fabs(cell);
             const double dx = std::max({0.0, s.triangle_.min.x - x, x - s.triangle_.max.x});
             const double bound = stored + kTieMm;
             const double box = dx * dx + fixed_squared_;
-            if (box > bound * bound) return;
+            if (box > bound * bound) return false;
             const double plane_distance = std::fabs(s.triangle_.normal.x * x + plane_);
-            if (plane_distance > bound) return;
+            if (plane_distance > bound) return false;
             // Cells well within the band along the box and the plane are sure to be visited by the plain
             // scan; the others are checked against its columns.
-            const double inner = band_.band - 1e-6;
+            const double inner = band_.band - kInnerMarginMm;
             if (!(box <= inner * inner && plane_distance <= inner)) {
                 if (!plain_known_) {
                     plain_known_ = true;
                     if (!s.plain_columns(r_, band_.band, band_.step, plain_first_, plain_last_))
                         plain_last_ = -1;
                 }
-                if (c < plain_first_ || c > plain_last_) return;
+                if (c < plain_first_ || c > plain_last_) return false;
             }
-            scan_.sample(c, r_, x, y_, cell);
+            return true;
         }
 
-      private:
         TriangleScan& scan_;
         const Band& band_;
         int32_t r_;
@@ -564,6 +599,10 @@ class TriangleScan {
         bool narrow = true;
         float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
         float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
+        // A cell whose box bound and plane distance both lie within its stored value (or cap) less
+        // `sure_less`, and within `sure_most`, passes the exact tests of the plain scan (RowState::passes)
+        // too: these margins exceed the rounding of the single-precision terms as the slack does.
+        float sure_less = 0.0f, sure_most = 0.0f;
         float box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
         float plane0 = 0.0f, plane_dx = 0.0f, plane_dy = 0.0f;
         float edge0[3] = {}, edge_dx[3] = {}, edge_dy[3] = {};
@@ -618,14 +657,14 @@ class TriangleScan {
         }
     }
 
-    // Visits the cells of `row` whose bits are set in `candidates` (bit k for column j0 + k).
-    __attribute__((always_inline)) static void visit_cells(uint32_t candidates, int32_t j0,
+    // Visits the cells of `row` whose bits are set in `candidates` (bit k for column j0 + k), those whose
+    // bits are also set in `sure` without the exact tests' recheck.
+    __attribute__((always_inline)) static void visit_cells(uint32_t candidates, uint32_t sure, int32_t j0,
                                                            const PatchRow& row, RowState& state) {
-        if (candidates == 0) return;
         state.go_to(row.r);
         for (; candidates != 0; candidates &= candidates - 1) {
-            const int32_t k = j0 + std::countr_zero(candidates);
-            state.visit(k, row.cells[k]);
+            const int32_t k = std::countr_zero(candidates);
+            state.visit(j0 + k, row.cells[j0 + k], ((sure >> k) & 1u) != 0);
         }
     }
 
@@ -637,6 +676,7 @@ class TriangleScan {
         const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
         const Float4 four = splat4(4.0f), zero = splat4(0.0f);
         const Float4 xs4 = splat4(p.xs), tolerance = splat4(p.tolerance);
+        const Float4 sure_less = splat4(p.sure_less), sure_most = splat4(p.sure_most);
         const Float4 box_lo4 = splat4(p.box_lo), box_hi4 = splat4(p.box_hi);
         const Float4 plane_dx4 = splat4(p.plane_dx);
         const Float4 edge_dx4[3] = {splat4(p.edge_dx[0]), splat4(p.edge_dx[1]), splat4(p.edge_dx[2])};
@@ -662,7 +702,13 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, plane * plane + beyond * beyond);
                 const Float4 within = stored + tolerance;
-                visit_cells(lane_bits((bound <= within * within) & (j < j_end)), j0, row, state);
+                const uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
+                if (candidates == 0) continue;
+                const Float4 sure_within = min4(stored - sure_less, sure_most);
+                const Float4 sure_squared = sure_within * sure_within;
+                const uint32_t sure =
+                    lane_bits((box <= sure_squared) & (plane * plane <= sure_squared) & (sure_within > zero));
+                visit_cells(candidates, sure, j0, row, state);
             }
         }
     }
@@ -679,6 +725,7 @@ class TriangleScan {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
         const __m256 xs8 = _mm256_set1_ps(p.xs), tolerance = _mm256_set1_ps(p.tolerance);
+        const __m256 sure_less = _mm256_set1_ps(p.sure_less), sure_most = _mm256_set1_ps(p.sure_most);
         const __m256 box_lo8 = _mm256_set1_ps(p.box_lo), box_hi8 = _mm256_set1_ps(p.box_hi);
         const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
         const __m256 edge_dx8[3] = {_mm256_set1_ps(p.edge_dx[0]), _mm256_set1_ps(p.edge_dx[1]),
@@ -714,7 +761,15 @@ class TriangleScan {
                 const __m256 pass =
                     _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-                visit_cells(static_cast<uint32_t>(_mm256_movemask_ps(pass)), j0, row, state);
+                const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+                if (candidates == 0) continue;
+                const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, sure_less), sure_most);
+                const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
+                const __m256 sure = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
+                                  _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
+                    _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
+                visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
             }
         }
     }
@@ -733,12 +788,6 @@ class TriangleScan {
     }
     double column_x(int32_t c) const {
         return column_x_of(raster_, c);
-    }
-    bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
-        return cells_covering(raster_, lo, hi, raster_.origin_column, raster_.width, step, first, last);
-    }
-    bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
-        return cells_covering(raster_, lo, hi, raster_.origin_row, raster_.height, 1, first, last);
     }
     bool plain_columns(int32_t r, double band, int32_t step, int32_t& first, int32_t& last) const {
         return plain_columns_of(raster_, triangle_, gap_, plane_offset_, r, band, step, first, last);
@@ -789,21 +838,17 @@ struct LatticeReach {
     float xs = 0.0f, box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
     float tolerance = 0.0f, most = 0.0f;
 
-    // Sets up the reach of `triangle` (`gap` being the least height between the layer and the triangle)
-    // for a scan with `band`; false when it holds no cell. The cells cover the scan's rows and columns
-    // (same reach and margins).
+    // Sets up the lattice cells of `cells` (the reach of the triangle's lattice scan: ScanReach::set with
+    // `band` and the oversampling as step); false when it holds no lattice cell.
     bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-             const float* lattice, const float* end, const float* caps) {
-        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
-        if (!(gap < reach)) return false;
-        const double spread = std::sqrt(reach * reach - gap * gap);
+             const ScanReach& cells, const float* lattice, const float* end, const float* caps) {
+        const double reach = cells.reach;
         const int32_t os = raster.oversampling;
-        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-        if (!cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
-                            raster.height, os, r0, r1) ||
-            !cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
-                            raster.width, os, c0, c1))
-            return false;
+        const int32_t c0 = cells.c0, c1 = cells.c1;
+        // The lattice rows among the reach's rows.
+        const int32_t r0 = quotient(cells.r0 + os - 1, os) * os;
+        if (r0 > cells.r1) return false;
+        const int32_t r1 = r0 + quotient(cells.r1 - r0, os) * os;
         columns = quotient(c1 - c0, os) + 1;
         rows = quotient(r1 - r0, os) + 1;
         const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
@@ -924,10 +969,10 @@ __attribute__((target("avx2"))) bool lattice_already_nearer_eight(const LatticeR
 // Whether the lattice scan of `triangle` could store nothing (see LatticeReach and the tests above).
 template <bool kCapped>
 bool lattice_unchanged_by(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-                          const float* lattice, const float* lattice_end, const float* caps,
-                          bool four_lanes) {
+                          const ScanReach& cells, const float* lattice, const float* lattice_end,
+                          const float* caps, bool four_lanes) {
     LatticeReach reach;
-    if (!reach.set(raster, triangle, gap, band, lattice, lattice_end, caps)) return true;
+    if (!reach.set(raster, triangle, gap, band, cells, lattice, lattice_end, caps)) return true;
 #if defined(PLYVANDER_EIGHT_LANES)
     if (!four_lanes && processor_has_avx2()) return lattice_already_nearer_eight<kCapped>(reach);
 #else
@@ -1054,31 +1099,37 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
             // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
             // (or cap) changes no lattice cell.
+            // (Both that test and the lattice scan then use the same reach.)
             const float* lattice_end = state.lattice.data() + state.lattice.size();
-            const bool lattice_unchanged =
-                !state.plain && !near &&
-                (caps != nullptr
-                     ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                                  lattice_end, caps, state.four_lanes)
-                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                                   lattice_end, caps, state.four_lanes));
-            if (lattice_unchanged) continue;  // (never a triangle within the near distance)
-            TriangleScan scan(model, raster, item.index, z, recorder, frame);
-            int32_t first = 0, last = 0;
-            if (!lattice_unchanged) {
-                rows_within(triangle, far_mm, first, last);
-                first = quotient(first + os - 1, os) * os;
-                float* lattice = state.lattice.data();
-                if (state.plain)
-                    scan.scan_plain(far_mm, first, last, os, os, false, lattice,
-                                    static_cast<size_t>(lattice_width));
-                else if (caps != nullptr)
-                    scan.scan<true>(far_mm, first, last, os, os, false, lattice,
-                                    static_cast<size_t>(lattice_width), lattice_end, caps, confirmed);
-                else
-                    scan.scan<false>(far_mm, first, last, os, os, false, lattice,
-                                     static_cast<size_t>(lattice_width), lattice_end);
+            ScanReach lattice_reach;
+            const bool tested = !state.plain && !near;
+            if (tested) {
+                const bool lattice_unchanged =
+                    !lattice_reach.set(raster, triangle, item.gap, far_mm, os) ||
+                    (caps != nullptr ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm,
+                                                                  lattice_reach, state.lattice.data(),
+                                                                  lattice_end, caps, state.four_lanes)
+                                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm,
+                                                                   lattice_reach, state.lattice.data(),
+                                                                   lattice_end, caps, state.four_lanes));
+                if (lattice_unchanged) continue;  // (never a triangle within the near distance)
             }
+            TriangleScan scan(model, raster, item.index, z, recorder, frame);
+            // (A triangle away from the layer's plane is sampled at its height: the same gap.)
+            const ScanReach* known = tested && scan.gap() == item.gap ? &lattice_reach : nullptr;
+            int32_t first = 0, last = 0;
+            rows_within(triangle, far_mm, first, last);
+            first = quotient(first + os - 1, os) * os;
+            float* lattice = state.lattice.data();
+            if (state.plain)
+                scan.scan_plain(far_mm, first, last, os, os, false, lattice,
+                                static_cast<size_t>(lattice_width));
+            else if (caps != nullptr)
+                scan.scan<true>(far_mm, first, last, os, os, false, lattice,
+                                static_cast<size_t>(lattice_width), lattice_end, caps, confirmed, known);
+            else
+                scan.scan<false>(far_mm, first, last, os, os, false, lattice,
+                                 static_cast<size_t>(lattice_width), lattice_end, nullptr, nullptr, known);
             // Rows between the lattice rows only meet triangles that come within the near distance.
             if (!near) continue;
             rows_within(triangle, near_mm, first, last);

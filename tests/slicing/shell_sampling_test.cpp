@@ -170,7 +170,8 @@ TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
 
 // Cells just beyond the band of a face are not sampled, even where the face's distance would count as
 // equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
-// 0.2 mm. (A tall box anchors the model's centre so the wall keeps its place in the stored frame.)
+// 0.2 mm (with eight cells tested at a time, and four). (A tall box anchors the model's centre so the wall
+// keeps its place in the stored frame.)
 TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
@@ -188,6 +189,8 @@ TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     ASSERT_GT(1.0 - wall - model.near_distance, 0.0);
     ASSERT_LT(1.0 - wall - model.near_distance, 1e-5);
     expect_same_sampling(model, "wall just beyond the band");
+    expect_same_sampling(model, "wall just beyond the band, four lanes", 3,
+                         [](ShellSampling& state) { state.four_lanes = true; });
 }
 
 // Each lattice cell passes over the triangles beyond a bound carried from the shell's previous layer; the
