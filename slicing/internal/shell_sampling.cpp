@@ -234,14 +234,17 @@ double column_x_of(const FineRaster& raster, int32_t c) {
     return static_cast<double>(int64_t{c} + raster.origin_column) * raster.cell_mm;
 }
 
-// The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side, clamped
-// to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
+// The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side (or, with
+// `margin` false, those within it), clamped to the grid's `count` cells (absolute cell `origin` is cell 0)
+// and aligned to `step`.
 bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t origin, int32_t count,
-                    int32_t step, int32_t& first, int32_t& last) {
+                    int32_t step, int32_t& first, int32_t& last, bool margin = true) {
     if (!(lo <= hi)) return false;
     const double d_mm = raster.cell_mm;
-    const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
-    const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
+    const int64_t c_lo =
+        std::max<int64_t>((margin ? floor_to_int(lo / d_mm) - 1 : ceil_to_int(lo / d_mm)) - origin, 0);
+    const int64_t c_hi = std::min<int64_t>(
+        (margin ? ceil_to_int(hi / d_mm) + 1 : floor_to_int(hi / d_mm)) - origin, count - 1);
     if (c_lo > c_hi) return false;
     first = static_cast<int32_t>(c_lo);
     if (step > 1) first = quotient(first + step - 1, step) * step;
@@ -251,20 +254,23 @@ bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t orig
 }
 
 // The cells a scan of a triangle with `band` can reach (`gap` being the least height between the layer and
-// the triangle): columns c0..c1, every `step`-th (aligned to it), and rows r0..r1, within the band's spread
-// of the triangle's box with one cell of margin (see cells_covering). False when none.
+// the triangle): columns c0..c1, every `step`-th (aligned to it), and rows r0..r1, those within `reach` of
+// the triangle's box. False when none. No cell beyond them can change: a cell's value never exceeds the
+// band by more than one tie distance, so the plain scan computes no cell whose box distance exceeds the
+// band by more than two, and such a cell lies within the reach, along either axis, by at least half of
+// kBoundSlackMm: far more than the rounding of the cells' places.
 struct ScanReach {
     int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
-    double reach = 0.0;  // the band and the tests' margins, mm: no cell beyond it can change
+    double reach = 0.0;  // the band and the tests' margins, mm
 
     bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band, int32_t step) {
         reach = band + 2.0 * kTieMm + kBoundSlackMm;
         if (!(gap < reach)) return false;
         const double spread = std::sqrt(reach * reach - gap * gap);
         return cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
-                              raster.width, step, c0, c1) &&
+                              raster.width, step, c0, c1, false) &&
                cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
-                              raster.height, 1, r0, r1);
+                              raster.height, 1, r0, r1, false);
     }
 };
 
