@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
@@ -802,7 +804,9 @@ class TriangleScan {
     // The exact distance of cell (c, r) at (x, y), stored when nearer.
     void sample(int32_t c, int32_t r, double x, double y, float& cell) {
         if (!framed_) {
-            frame_ = triangle_frame(model_, index_);
+            // Made in place (a frame is some 400 bytes, and most triangles that sample a cell sample few).
+            static_assert(std::is_trivially_destructible_v<TriangleFrame>);
+            ::new (static_cast<void*>(&frame_)) TriangleFrame(triangle_frame(model_, index_));
             framed_ = true;
         }
         const float d = static_cast<float>(signed_distance_to_triangle(frame_, Vector3d(x, y, sample_z_)));
