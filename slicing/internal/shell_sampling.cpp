@@ -455,6 +455,7 @@ class TriangleScan {
         // cap nothing. Only cells that fail every test below lie outside the caps, so the caps change how
         // many cells are tested, never which ones pass.
         patch.narrow = b.columns <= 12;
+        patch.columns = b.columns;
         patch.last_j = static_cast<float>(b.columns - 1);
         if (!patch.narrow) {
             int hi_count = 0, lo_count = 0;
@@ -605,6 +606,7 @@ class TriangleScan {
         size_t stride = 0;
         int32_t first_row = 0, last_row = 0, row_step = 1;
         bool narrow = true;
+        int32_t columns = 0;
         float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
         float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
         // A cell whose box bound and plane distance both lie within its stored value (or cap) less
@@ -631,7 +633,8 @@ class TriangleScan {
     };
 
     // Moves `row` (i = -1 before the first) on to the next row of the patch of which a cell can pass;
-    // false past the last.
+    // false past the last. (kNarrow: the patch is known to be narrow.)
+    template <bool kNarrow = false>
     __attribute__((always_inline)) static bool next_row(const Patch& p, int32_t lanes, PatchRow& row) {
         for (++row.i;; ++row.i) {
             row.r = p.first_row + row.i * p.row_step;
@@ -641,6 +644,15 @@ class TriangleScan {
             const float dy = std::max({0.0f, p.box_bottom - y, y - p.box_top});
             row.fixed = dy * dy + p.gap_squared;
             if (row.fixed > p.limit_squared) continue;
+            const size_t offset = static_cast<size_t>(row.i) * p.stride;
+            row.cells = p.cells + offset;
+            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
+            if (kNarrow) {
+                row.j_lo = 0;
+                row.j_hi = p.columns - 1;
+                row.whole = row.cells + row.j_hi + lanes <= p.cells_end;
+                return true;
+            }
             float lo = 0.0f, hi = p.last_j;
             if (!p.narrow) {
                 // Every bound is linear in the column (the box's is flat beyond its sides).
@@ -657,9 +669,6 @@ class TriangleScan {
             }
             row.j_lo = static_cast<int32_t>(lo);
             row.j_hi = static_cast<int32_t>(std::ceil(hi));
-            const size_t offset = static_cast<size_t>(row.i) * p.stride;
-            row.cells = p.cells + offset;
-            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
             row.whole = row.cells + row.j_hi + lanes <= p.cells_end;
             return true;
         }
@@ -730,20 +739,48 @@ class TriangleScan {
     // single-precision steps as above.
     template <bool kCapped>
     __attribute__((target("avx2"))) void scan_rows_eight(const Patch& p, RowState& state) {
+        if (p.narrow)
+            scan_rows_eight_as<kCapped, true>(p, state);
+        else
+            scan_rows_eight_as<kCapped, false>(p, state);
+    }
+
+    // The terms of the eight-lane tests that depend on the column only (lanes j .. j + 7): the box
+    // bound's part along the row, the plane's and the edges' slopes times the column.
+    struct ColumnTerms {
+        __m256 box, plane, edge[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static ColumnTerms column_terms(const Patch& p, __m256 j) {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(p.xs));
+        const __m256 dx = _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(p.box_lo), x),
+                                                            _mm256_sub_ps(x, _mm256_set1_ps(p.box_hi))));
+        ColumnTerms terms;
+        terms.box = _mm256_mul_ps(dx, dx);
+        terms.plane = _mm256_mul_ps(_mm256_set1_ps(p.plane_dx), j);
+        for (int k = 0; k < 3; ++k) terms.edge[k] = _mm256_mul_ps(_mm256_set1_ps(p.edge_dx[k]), j);
+        return terms;
+    }
+
+    // With kNarrow (a patch of at most 16 columns, every row whole), the column terms are made once for
+    // all rows.
+    template <bool kCapped, bool kNarrow>
+    __attribute__((target("avx2"))) void scan_rows_eight_as(const Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
-        const __m256 xs8 = _mm256_set1_ps(p.xs), tolerance = _mm256_set1_ps(p.tolerance);
+        const __m256 tolerance = _mm256_set1_ps(p.tolerance);
         const __m256 sure_less = _mm256_set1_ps(p.sure_less), sure_most = _mm256_set1_ps(p.sure_most);
-        const __m256 box_lo8 = _mm256_set1_ps(p.box_lo), box_hi8 = _mm256_set1_ps(p.box_hi);
-        const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
-        const __m256 edge_dx8[3] = {_mm256_set1_ps(p.edge_dx[0]), _mm256_set1_ps(p.edge_dx[1]),
-                                    _mm256_set1_ps(p.edge_dx[2])};
         const __m256 plane0_8 = _mm256_set1_ps(p.plane0), plane_dy8 = _mm256_set1_ps(p.plane_dy);
         const __m256 edge0_8[3] = {_mm256_set1_ps(p.edge0[0]), _mm256_set1_ps(p.edge0[1]),
                                    _mm256_set1_ps(p.edge0[2])};
         const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
                                     _mm256_set1_ps(p.edge_dy[2])};
-        for (PatchRow row; next_row(p, 8, row);) {
+        ColumnTerms narrow[2];
+        if constexpr (kNarrow) {
+            narrow[0] = column_terms(p, lanes_j);
+            narrow[1] = column_terms(p, _mm256_add_ps(lanes_j, eight));
+        }
+        for (PatchRow row; next_row<kNarrow>(p, 8, row);) {
             const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
             const __m256 fixed8 = _mm256_set1_ps(row.fixed);
             const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
@@ -755,14 +792,14 @@ class TriangleScan {
             for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
                 const __m256 stored =
                     magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
-                const __m256 x = _mm256_mul_ps(j, xs8);
-                const __m256 dx =
-                    _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo8, x), _mm256_sub_ps(x, box_hi8)));
-                const __m256 box = _mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8);
-                const __m256 plane = _mm256_add_ps(plane8, _mm256_mul_ps(plane_dx8, j));
-                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], _mm256_mul_ps(edge_dx8[0], j)));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], _mm256_mul_ps(edge_dx8[1], j)));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], _mm256_mul_ps(edge_dx8[2], j)));
+                ColumnTerms computed;
+                if constexpr (!kNarrow) computed = column_terms(p, j);
+                const ColumnTerms& terms = kNarrow ? narrow[j0 >> 3] : computed;
+                const __m256 box = _mm256_add_ps(terms.box, fixed8);
+                const __m256 plane = _mm256_add_ps(plane8, terms.plane);
+                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], terms.edge[0]));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], terms.edge[1]));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], terms.edge[2]));
                 const __m256 bound = _mm256_max_ps(
                     box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
                 const __m256 within = _mm256_add_ps(stored, tolerance);
