@@ -847,6 +847,7 @@ class TriangleScan {
             framed_ = true;
         }
         const float d = static_cast<float>(signed_distance_to_triangle(frame_, Vector3d(x, y, sample_z_)));
+        ++recorder_.state.exact_distances;
         if (nearer(d, cell)) {
             if (caps_ != nullptr && is_record(d, cell)) {
                 const size_t p = static_cast<size_t>(&cell - capped_cells_);
@@ -983,33 +984,67 @@ bool lattice_already_nearer(const LatticeReach& reach) {
 }
 
 #if defined(PLYVANDER_EIGHT_LANES)
-// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps).
+// The box bound's part along a row of `reach` at lanes j .. j + 7.
+__attribute__((target("avx2"), always_inline)) inline __m256 box_along_eight(const LatticeReach& reach,
+                                                                             __m256 j) {
+    const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(reach.xs));
+    const __m256 dx =
+        _mm256_max_ps(_mm256_setzero_ps(), _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(reach.box_lo), x),
+                                                         _mm256_sub_ps(x, _mm256_set1_ps(reach.box_hi))));
+    return _mm256_mul_ps(dx, dx);
+}
+
+// Whether a lattice cell of `row` at lanes j0 .. j0 + 7 (box bound's part along the row `along`, lanes
+// within the reach `inside`) passes the box test.
 template <bool kCapped>
-__attribute__((target("avx2"))) bool lattice_already_nearer_eight(const LatticeReach& reach) {
-    const __m256 box_lo = _mm256_set1_ps(reach.box_lo), box_hi = _mm256_set1_ps(reach.box_hi);
-    const __m256 tolerance = _mm256_set1_ps(reach.tolerance), xs8 = _mm256_set1_ps(reach.xs);
-    const __m256 zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8.0f);
+__attribute__((target("avx2"), always_inline)) inline bool box_test_passes_eight(const LatticeReach& reach,
+                                                                                 const LatticeReach::Row& row,
+                                                                                 int32_t j0, __m256 along,
+                                                                                 __m256 inside) {
+    const __m256 stored = magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
+    const __m256 within = _mm256_add_ps(stored, _mm256_set1_ps(reach.tolerance));
+    const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(along, _mm256_set1_ps(row.fixed)),
+                                                    _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                                      inside);
+    return _mm256_movemask_ps(pass) != 0;
+}
+
+// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps). With
+// kGroups (1 or 2: the reach has at most 8 kGroups columns), the terms that depend on the column only are
+// made once for all rows.
+template <bool kCapped, int kGroups>
+__attribute__((target("avx2"))) bool lattice_already_nearer_eight_as(const LatticeReach& reach) {
+    const __m256 eight = _mm256_set1_ps(8.0f);
     const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     const __m256 j_end = _mm256_set1_ps(static_cast<float>(reach.columns) - 0.5f);
+    __m256 along[2], inside[2];
+    for (int k = 0; k < kGroups; ++k) {
+        const __m256 j = _mm256_add_ps(lanes_j, _mm256_set1_ps(8.0f * static_cast<float>(k)));
+        along[k] = box_along_eight(reach, j);
+        inside[k] = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
+    }
     LatticeReach::Row row;
     row.left = reach.rows;
     while (reach.next_row(8, row)) {
-        const __m256 fixed8 = _mm256_set1_ps(row.fixed);
-        __m256 j = lanes_j;
-        for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight)) {
-            const __m256 stored =
-                magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
-            const __m256 x = _mm256_mul_ps(j, xs8);
-            const __m256 dx =
-                _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo, x), _mm256_sub_ps(x, box_hi)));
-            const __m256 within = _mm256_add_ps(stored, tolerance);
-            const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8),
-                                                            _mm256_mul_ps(within, within), _CMP_LE_OQ),
-                                              _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-            if (_mm256_movemask_ps(pass) != 0) return false;
+        if constexpr (kGroups > 0) {
+            for (int k = 0; k < kGroups; ++k)
+                if (box_test_passes_eight<kCapped>(reach, row, 8 * k, along[k], inside[k])) return false;
+        } else {
+            __m256 j = lanes_j;
+            for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight))
+                if (box_test_passes_eight<kCapped>(reach, row, j0, box_along_eight(reach, j),
+                                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ)))
+                    return false;
         }
     }
     return true;
+}
+
+template <bool kCapped>
+bool lattice_already_nearer_eight(const LatticeReach& reach) {
+    if (reach.columns <= 8) return lattice_already_nearer_eight_as<kCapped, 1>(reach);
+    if (reach.columns <= 16) return lattice_already_nearer_eight_as<kCapped, 2>(reach);
+    return lattice_already_nearer_eight_as<kCapped, 0>(reach);
 }
 #endif
 
@@ -1159,7 +1194,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                                      : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm,
                                                                    lattice_reach, state.lattice.data(),
                                                                    lattice_end, caps, state.four_lanes));
-                if (lattice_unchanged) continue;  // (never a triangle within the near distance)
+                if (lattice_unchanged) {
+                    ++state.passed_over;
+                    continue;  // (never a triangle within the near distance)
+                }
             }
             TriangleScan scan(model, raster, item.index, z, recorder, frame);
             // (A triangle away from the layer's plane is sampled at its height: the same gap.)
