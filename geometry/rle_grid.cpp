@@ -212,9 +212,11 @@ HalfBlock halves_of_four(const float* in, uint16_t before) {
 #if defined(PLYVANDER_WIDE_HALVES)
 // halves_of_four on eight cells, for processors with 256-bit vectors and half conversion: the conversion
 // rounding toward zero is the same truncation, but stops at the largest finite half where the truncating
-// conversion gives infinity (magnitudes of 2^16 and above), so those lanes are made infinity.
-__attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, uint16_t before,
-                                                              uint16_t bits[8]) {
+// conversion gives infinity (magnitudes of 2^16 and above), so those lanes are made infinity. The halves
+// go to `h` (one per 16-bit lane); bit k of the result: cell k equals the cell before it.
+__attribute__((target("avx2,f16c"), always_inline)) inline uint32_t eight_halves(const float* in,
+                                                                                 uint16_t before,
+                                                                                 __m128i& h) {
     const __m256 f = _mm256_loadu_ps(in);
     const __m128i toward_zero = _mm256_cvtps_ph(f, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(f), _mm256_set1_epi32(0x7fffffff));
@@ -225,8 +227,7 @@ __attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, u
         _mm_packs_epi32(_mm256_castsi256_si128(huge), _mm256_extracti128_si256(huge, 1));
     const __m128i infinity = _mm_or_si128(
         _mm_and_si128(toward_zero, _mm_set1_epi16(static_cast<int16_t>(0x8000))), _mm_set1_epi16(0x7c00));
-    const __m128i h = _mm_blendv_epi8(toward_zero, infinity, huge_lanes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bits), h);
+    h = _mm_blendv_epi8(toward_zero, infinity, huge_lanes);
     // Equal to the cell before as halves are: the same bits or two zeros, and neither a NaN.
     const __m128i previous = _mm_or_si128(_mm_slli_si128(h, 2), _mm_cvtsi32_si128(before));
     const __m128i low = _mm_set1_epi16(0x7fff), top = _mm_set1_epi16(0x7c00);
@@ -237,6 +238,31 @@ __attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, u
                      _mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(h, previous), low), _mm_setzero_si128()));
     const __m128i equal = _mm_andnot_si128(either_nan, same);
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128())));
+}
+
+// eight_halves with the halves written to `bits`.
+__attribute__((target("avx2,f16c"))) uint32_t halves_of_eight(const float* in, uint16_t before,
+                                                              uint16_t bits[8]) {
+    __m128i h;
+    const uint32_t equal_before = eight_halves(in, before, h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bits), h);
+    return equal_before;
+}
+
+// The halves of the cells of `in` (`count` of them, a multiple of eight) written to `out`, eight at a time,
+// up to the first block of eight in which a cell equals the cell before it (the first one compared with
+// `before`); returns the number of cells written. Such a stretch continues a literal run as it stands.
+__attribute__((target("avx2,f16c"))) size_t distinct_halves(const float* in, size_t count, uint16_t before,
+                                                            void* out) {
+    char* const bytes = static_cast<char*>(out);
+    size_t i = 0;
+    for (; i < count; i += 8) {
+        __m128i h;
+        if (eight_halves(in + i, before, h) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * i), h);
+        before = static_cast<uint16_t>(_mm_extract_epi16(h, 7));
+    }
+    return i;
 }
 
 #endif
@@ -440,6 +466,24 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
 #if defined(PLYVANDER_WIDE_HALVES)
                 // Eight cells at a time where the processor can.
                 if (i + 8 <= end && wide_halves) {
+                    // An open literal run goes on over a stretch in which no cell equals the one before
+                    // it (most cells near a surface), converted straight into the stored values.
+                    if (pending > 0 && pending <= limit - 8) {
+                        constexpr size_t kStretch = 512;
+                        uint16_t stretch[kStretch];
+                        const size_t room =
+                            std::min({end - i, static_cast<size_t>(limit - pending), kStretch}) & ~size_t{7};
+                        const size_t taken = distinct_halves(source.data() + i, room, last.bits(), stretch);
+                        if (taken > 0) {
+                            const size_t stored = values_out.size();
+                            values_out.resize(stored + taken);
+                            std::memcpy(values_out.data() + stored, stretch, taken * sizeof(uint16_t));
+                            pending += static_cast<int32_t>(taken);
+                            last = values_out.back();
+                            i += taken;
+                            continue;
+                        }
+                    }
                     uint16_t bits[8];
                     const uint32_t equal_before = halves_of_eight(source.data() + i, last.bits(), bits);
                     if (equal_before == 0xff && pending < 0) {
@@ -486,7 +530,11 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     runs_out.push_back(pending);
     // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
     // far beyond this grid's needs: the grids of one thread vary much in size).
-    std::vector<Cell>(values_out.begin(), values_out.end()).swap(values);
+    // (Sized first and copied as bytes: a range copy of half cells, whose default value makes them a
+    // non-trivial type, would go cell by cell.)
+    std::vector<Cell> exact(values_out.size());
+    if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
+    exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
     release_spare_storage(values_out);
     release_spare_storage(runs_out);

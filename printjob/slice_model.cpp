@@ -254,9 +254,11 @@ class ModelSlicer {
   private:
     void write_status(const char* stage, double percent = -1.0);
     void start_job(LayerJob& job, SlicePhase phase, const std::vector<float>& centres, uint32_t seed);
-    // Starts the workers, waits for them (publishing progress meanwhile) and joins them. Returns false
-    // when the cancel flag is set.
-    bool run_phase(LayerJob& job, Thread::Function worker, double& phase_ms);
+    // Starts the workers, runs `beside` (when given) on the calling thread, waits for the workers
+    // (publishing progress meanwhile) and joins them. The phase lasts until the workers and `beside` are
+    // done. Returns false when the cancel flag is set.
+    bool run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
+                   const std::function<void()>& beside = {});
     void publish_progress(float z_mm, SlicePhase phase);
     void plan_raft(LayerJob& job, const std::vector<float>& footprint);
     void hand_over(LayerJob& job);
@@ -317,7 +319,8 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
     }
 }
 
-bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms) {
+bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
+                            const std::function<void()>& beside) {
     const int n = std::max(1, options_.workers);
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
@@ -330,6 +333,11 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
             ++job.active;
         }
         threads.push_back(std::make_unique<Thread>(worker, &slots[static_cast<size_t>(i)]));
+    }
+    int64_t beside_done_ms = started_ms;
+    if (beside) {
+        beside();
+        beside_done_ms = processor_clock_ms();
     }
     {
         std::unique_lock<Mutex> lock(job.mutex);
@@ -345,7 +353,7 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
         }
     }
     for (auto& thread : threads) thread->join();
-    phase_ms = static_cast<double>(job.finished_ms - started_ms);
+    phase_ms = static_cast<double>(std::max(job.finished_ms, beside_done_ms) - started_ms);
     report_.layers_handed_out[job.phase == SlicePhase::cut ? 0 : 1] = job.handed_out;
     return !canceled();
 }
@@ -471,9 +479,20 @@ SliceModelReport ModelSlicer::run() {
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
     // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
     const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
+    PreparedSurfaces surfaces;
     // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
-    const SlicePreparation preparation = prepare_slicing(
-        model_, cells, grid_width, working_, options_.joint_plan, scope, workers);
+    const SlicePreparation preparation =
+        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope, workers, &surfaces);
+    // Only the raft under the generated prime-pillar entry is planned on the overhang heights (a model's
+    // raft is planned on the support map's footprint, which replaces them); tests may keep them.
+    surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
+    // With several workers the prime walls (and the overhang heights), which the cut does not read, are
+    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
+    const bool surfaces_beside_cut = workers > 1 && scope == SliceScope::model_layers;
+    if (!surfaces_beside_cut) {
+        build_prepared_surfaces(model_, surfaces, cells, workers);
+        surfaces.pending = false;  // built
+    }
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
     if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
@@ -483,7 +502,9 @@ SliceModelReport ModelSlicer::run() {
     {
         LayerJob cut;
         start_job(cut, SlicePhase::cut, centres, seed);
-        if (!run_phase(cut, cut_worker, report_.times.cut_ms)) return give_up(SliceOutcome::canceled, {});
+        if (!run_phase(cut, cut_worker, report_.times.cut_ms,
+                       [&] { build_prepared_surfaces(model_, surfaces, cells); }))
+            return give_up(SliceOutcome::canceled, {});
     }
     // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
     // working grids are gone with them. Their heap goes back to the system on a thread of its own while
@@ -501,7 +522,8 @@ SliceModelReport ModelSlicer::run() {
     build_support_map(
         footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
         support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
-        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0, workers);
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
+        workers);
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
     report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
     memory_release.join();

@@ -10,6 +10,7 @@
 #include "geometry/model_geometry.h"
 #include "platform/process_probes.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/cut_rows.h"
 #include "slicing/internal/shell_sampling.h"
 #include "slicing/internal/simd4.h"
 #include "slicing/seeded_distance.h"
@@ -53,10 +54,7 @@ void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f)
 // Sets every cell of `box` (clipped to the grid) to `value`.
 void fill_box(std::vector<float>& grid, const CellBox& box, int32_t width, int32_t height, float value) {
     for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
-        float* cells = grid.data() + row;
-        int32_t c = first;
-        for (const Float4 v = splat4(value); c + 4 <= last + 1; c += 4) store4(cells + c, v);
-        for (; c <= last; ++c) cells[c] = value;
+        fill_row(grid.data() + row, first, last, value);
     });
 }
 void fill_box(std::vector<uint8_t>& grid, const CellBox& box, int32_t width, int32_t height, uint8_t value) {
@@ -399,6 +397,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
         work.layer_distance.assign(work.key_distance.size(), infinity);
     std::vector<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
+    // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond
+    // the band become "infinity" in each shell's pass over its box, while its rows are in the cache. The
+    // same as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
+    const bool clip_in_box = brim_loops <= 0 && keys.size() == 1;
     const int32_t os = raster.oversampling;
     bool first_shell = true;
     bool first_key = true;
@@ -445,7 +447,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // put back X and Y).
             bool owns = false;
             float* grid = work.sampling.grid.data();
-            const Float4 far = splat4(infinity), zero = splat4(0.0f);
+            const Float4 far = splat4(infinity), band = splat4(model.distance_band);
             for (int32_t r = box.y0; r <= box.y1; ++r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
                 // The lattice cells keep the layer's signed distance: the sampled value, made negative where
@@ -465,35 +467,24 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 uint8_t* const owner_row = work.owner.data() + row;
                 float* const key_row = work.key_distance.data() + row;
                 float* const p_row = direct ? nullptr : work.p.data() + row;
-                uint32_t key4;
-                std::memset(&key4, key, sizeof key4);
+                owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
+                if (direct) {
+                    if (clip_in_box) clip_row(key_row, box.x0, box.x1, model.distance_band, infinity);
+                    continue;
+                }
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
-                    const Float4 d = load4(d_row + c);
-                    if (const uint32_t lanes = lane_bits(d <= zero); lanes == 0xf) {
-                        owns = true;
-                        std::memcpy(owner_row + c, &key4, sizeof key4);
-                    } else if (lanes != 0) {
-                        owns = true;
-                        for (uint32_t bits = lanes; bits != 0; bits &= bits - 1)
-                            owner_row[c + std::countr_zero(bits)] = key;
-                    }
-                    if (!direct) {
-                        const Float4 k = load4(key_row + c);
-                        store4(key_row + c, select4(d < k, d, k));
-                        store4(p_row + c, far);
-                    }
+                    Float4 d = load4(d_row + c);
+                    if (clip_in_box) d = select4(d > band, far, d);
+                    const Float4 k = load4(key_row + c);
+                    store4(key_row + c, select4(d < k, d, k));
+                    store4(p_row + c, far);
                 }
                 for (; c <= box.x1; ++c) {
-                    const float d = d_row[c];
-                    if (d <= 0.0f) {
-                        owner_row[c] = key;
-                        owns = true;
-                    }
-                    if (!direct) {
-                        key_row[c] = std::min(key_row[c], d);
-                        p_row[c] = infinity;
-                    }
+                    float d = d_row[c];
+                    if (clip_in_box) d = d > model.distance_band ? infinity : d;
+                    key_row[c] = std::min(key_row[c], d);
+                    p_row[c] = infinity;
                 }
             }
             if (owns) work.key_mask |= 1 << key;
@@ -521,16 +512,11 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
         // Outside the layer's box the distance is still "infinity".
-        for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
-            float* cells = layer_distance.data() + row;
-            const Float4 band = splat4(model.distance_band), far = splat4(infinity);
-            int32_t c = first;
-            for (; c + 4 <= last + 1; c += 4) {
-                const Float4 v = load4(cells + c);
-                store4(cells + c, select4(v > band, far, v));
-            }
-            for (; c <= last; ++c) cells[c] = cells[c] > model.distance_band ? infinity : cells[c];
-        });
+        if (!clip_in_box) {
+            for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
+                clip_row(layer_distance.data() + row, first, last, model.distance_band, infinity);
+            });
+        }
     } else {
         brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
     }

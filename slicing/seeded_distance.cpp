@@ -8,6 +8,7 @@
 
 #include "platform/process_probes.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/cut_rows.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/simd4.h"
 
@@ -758,15 +759,8 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
     signs.prepare(offset, outside_unchanged);
     // X and Y of row r back to the far value, once the transform has no more use for them.
     auto reset_row = [&](int r) {
-        float* const xs = x.data() + static_cast<size_t>(r) * w;
-        float* const ys = y.data() + static_cast<size_t>(r) * w;
-        const Float4 far4 = splat4(far_value);
-        int c = x0;
-        for (; c + 4 <= x1 + 1; c += 4) {
-            store4(xs + c, far4);
-            store4(ys + c, far4);
-        }
-        for (; c <= x1; ++c) xs[c] = ys[c] = far_value;
+        fill_row(x.data() + static_cast<size_t>(r) * w, x0, x1, far_value);
+        fill_row(y.data() + static_cast<size_t>(r) * w, x0, x1, far_value);
     };
     // The distances and most signs of each row as soon as the transform has made its vectors final (while
     // the row is still in the cache), then the signs that need a search.

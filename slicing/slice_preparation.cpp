@@ -26,6 +26,8 @@ constexpr double kBytesPerFineCell = 64.0;
 constexpr double kBytesPerCoarseCell = 64.0;
 // The overhang height grid is shared out among threads in bands of at least this many rows.
 constexpr int32_t kLeastOverhangRows = 8;
+// The triangles are sorted into their height bands by threads in runs of at least this many triangles.
+constexpr size_t kLeastBandTriangles = 4096;
 
 // The greatest integer strictly below v - 0.1 and the smallest strictly above v + 0.1.
 int32_t below_with_tolerance(float v) {
@@ -140,17 +142,35 @@ uint32_t first_failing(float z, size_t bands, double guess, const Before& before
     return static_cast<uint32_t>(k);
 }
 
-void build_triangle_bands(ModelGeometry& model, float t) {
+void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     model.triangle_bands.clear();
     const size_t count = model.triangles.size();
     if (count == 0) return;
-    // Heights as single floats, as the bands compare them.
-    auto low = [&model](size_t i) { return static_cast<float>(model.triangles[i].min.z); };
-    auto high = [&model](size_t i) { return static_cast<float>(model.triangles[i].max.z); };
-    float z_lo = low(0), z_hi = high(0);
-    for (size_t i = 1; i < count; ++i) {
-        z_lo = std::min(z_lo, low(i));
-        z_hi = std::max(z_hi, high(i));
+    // The triangles are shared out in runs of consecutive indices.
+    const int runs = static_cast<int>(
+        std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)), count / kLeastBandTriangles + 1));
+    const auto run_begin = [count, runs](int run) { return count * static_cast<size_t>(run) / runs; };
+    // Heights as single floats, as the bands compare them, and each run's lowest and highest.
+    std::vector<float> lows(count), highs(count);
+    std::vector<float> run_lows(static_cast<size_t>(runs)), run_highs(static_cast<size_t>(runs));
+    run_tasks(threads, runs, [&](int run) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
+            const MeshTriangle& triangle = model.triangles[i];
+            lows[i] = static_cast<float>(triangle.min.z);
+            highs[i] = static_cast<float>(triangle.max.z);
+            lo = std::min(lo, lows[i]);
+            hi = std::max(hi, highs[i]);
+        }
+        run_lows[static_cast<size_t>(run)] = lo;
+        run_highs[static_cast<size_t>(run)] = hi;
+    });
+    // From the first triangle's heights on, run by run: the extremes of a walk triangle by triangle (a NaN
+    // height is never taken after the first, and of equal extremes the first found stays).
+    float z_lo = lows[0], z_hi = highs[0];
+    for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
+        z_lo = std::min(z_lo, run_lows[run]);
+        z_hi = std::max(z_hi, run_highs[run]);
     }
     const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
     if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
@@ -178,21 +198,40 @@ void build_triangle_bands(ModelGeometry& model, float t) {
     const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
     // (Band k spans about k to k + 1 band heights.)
     const double per_band = 1.0 / static_cast<double>(band);
-    for (size_t i = 0; i < count; ++i) {
-        const float z_low = low(i), z_high = high(i);
-        first[i] = first_failing(z_low, tops.size(), (static_cast<double>(z_low) - far) * per_band - 1.0,
-                                 below_reach);
-        last[i] =
-            first_failing(z_high, bottoms.size(), (static_cast<double>(z_high) + far) * per_band, still_held);
+    // Each run finds its triangles' bands and counts them per band; a run's triangles then go into each
+    // band after those of the runs before it, so every band lists its triangles in ascending order
+    // whatever the thread count.
+    const size_t band_count = tops.size();
+    std::vector<size_t> counts(static_cast<size_t>(runs) * band_count, 0);  // run by run, band by band
+    run_tasks(threads, runs, [&](int run) {
+        size_t* run_counts = counts.data() + static_cast<size_t>(run) * band_count;
+        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
+            const float z_low = lows[i], z_high = highs[i];
+            first[i] = first_failing(z_low, band_count, (static_cast<double>(z_low) - far) * per_band - 1.0,
+                                     below_reach);
+            last[i] =
+                first_failing(z_high, band_count, (static_cast<double>(z_high) + far) * per_band, still_held);
+            for (uint32_t k = first[i]; k < last[i]; ++k) ++run_counts[k];
+        }
+    });
+    // Band k starts at starts[k]; within it, each run's triangles start where the earlier runs' end.
+    std::vector<size_t> starts(band_count + 1, 0);
+    for (size_t k = 0; k < band_count; ++k) {
+        size_t at = starts[k];
+        for (int run = 0; run < runs; ++run) {
+            size_t& n = counts[static_cast<size_t>(run) * band_count + k];
+            const size_t run_count = n;
+            n = at;
+            at += run_count;
+        }
+        starts[k + 1] = at;
     }
-    std::vector<size_t> starts(tops.size() + 1, 0);
-    for (size_t i = 0; i < count; ++i)
-        for (uint32_t k = first[i]; k < last[i]; ++k) ++starts[k + 1];
-    for (size_t k = 0; k < tops.size(); ++k) starts[k + 1] += starts[k];
     std::vector<uint32_t> indices(starts.back());
-    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
-    for (size_t i = 0; i < count; ++i)
-        for (uint32_t k = first[i]; k < last[i]; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
+    run_tasks(threads, runs, [&](int run) {
+        size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
+        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i)
+            for (uint32_t k = first[i]; k < last[i]; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
+    });
     model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
 }
 
@@ -305,6 +344,16 @@ void build_overhang_grid(const ModelGeometry& model, std::vector<float>& grid, f
 
 }  // namespace
 
+void build_prepared_surfaces(ModelGeometry& model, const PreparedSurfaces& surfaces,
+                             std::vector<float>& overhang_height_grid, int threads) {
+    if (!surfaces.pending) return;
+    if (surfaces.overhang_heights)
+        build_overhang_grid(model, overhang_height_grid, surfaces.layer_thickness_mm, threads);
+    else
+        overhang_height_grid.clear();
+    build_prime_walls(model, surfaces.prime_wall_distance_mm, surfaces.prime_wall_spacing_mm, threads);
+}
+
 int32_t oversampling_for(float width_mm, float resolution_mm) {
     if (!(width_mm < 50.0f * resolution_mm)) return 50;
     return std::max(1, saturating_int32(width_mm / resolution_mm + 0.5f));
@@ -414,10 +463,9 @@ std::string choose_grid(ModelGeometry& model, double margin) {
 }
 
 // Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
-std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_height_grid,
-                           int32_t& grid_width, const SliceSettings& settings,
+std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const SliceSettings& settings,
                            const std::set<float>& joint_plan, SliceScope scope, int threads,
-                           std::string& alert) {
+                           PreparedSurfaces& surfaces, std::string& alert) {
     const float t = settings.layer_thickness_mm;
     copy_settings(model, settings);
     const float w = model.extrusion_width;
@@ -486,12 +534,14 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
                           static_cast<float>(model.oversampling);
     model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
 
-    build_triangle_bands(model, t);
-    build_overhang_grid(model, overhang_height_grid, t, threads);
+    build_triangle_bands(model, t, threads);
     grid_width = model.grid_width;
     const int32_t d =
         brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
-    build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w, threads);
+    surfaces.pending = true;
+    surfaces.layer_thickness_mm = t;
+    surfaces.prime_wall_distance_mm = static_cast<float>(d) * w;
+    surfaces.prime_wall_spacing_mm = 1.5f * w;
     return {};
 }
 
@@ -499,13 +549,19 @@ std::string prepare_locked(ModelGeometry& model, std::vector<float>& overhang_he
 
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
-                                 const std::set<float>& joint_plan, SliceScope scope, int threads) {
+                                 const std::set<float>& joint_plan, SliceScope scope, int threads,
+                                 PreparedSurfaces* surfaces_left) {
     SlicePreparation result;
     std::string alert;
     {
         MutexLock lock(model_mutex);
-        result.refusal = prepare_locked(model, overhang_height_grid, grid_width, settings, joint_plan, scope,
-                                        threads, alert);
+        PreparedSurfaces surfaces;
+        result.refusal =
+            prepare_locked(model, grid_width, settings, joint_plan, scope, threads, surfaces, alert);
+        if (surfaces_left)
+            *surfaces_left = surfaces;
+        else
+            build_prepared_surfaces(model, surfaces, overhang_height_grid, threads);
         result.oversampling = model.oversampling;
         result.refused = !result.refusal.empty();
         if (result.refused) {

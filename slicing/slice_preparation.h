@@ -26,6 +26,17 @@ struct SlicePreparation {
     bool prepared() const { return !refused; }
 };
 
+// The part of a preparation that the cut of the layers does not read: the overhang height grid and the
+// prime walls, with what they are built from. `pending` is false when there is nothing to build (a
+// refused preparation).
+struct PreparedSurfaces {
+    bool pending = false;
+    bool overhang_heights = true;  // false: the overhang height grid is not wanted (left empty)
+    float layer_thickness_mm = 0.0f;
+    float prime_wall_distance_mm = 0.0f;  // from the footprint to the first wall
+    float prime_wall_spacing_mm = 0.0f;   // from wall to wall
+};
+
 // What a preparation plans layers for.
 enum class SliceScope {
     // The model's own layers: a model that holds no layer at the settings is refused.
@@ -62,14 +73,26 @@ constexpr int64_t kMostCoarseCellsPerLayer = int64_t{1} << 24;
 // model is then in the solid band either way.
 //
 // The footprint of the prime walls and the overhang height grid are computed by up to `threads` threads
-// (the calling one included); every result is the same for any count.
+// (the calling one included); every result is the same for any count. With `surfaces_left` they are not
+// built: what they need goes there, for `build_prepared_surfaces` (so that the driver can build them while
+// the layers are cut), and `overhang_height_grid` is left as it is.
 //
 // When the layer thicknesses look wrong it shows "Possible layer thickness problem: ..." through the user
 // interface after releasing the lock (and slices all the same).
 SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overhang_height_grid,
                                  int32_t& grid_width, const SliceSettings& settings,
                                  const std::set<float>& joint_plan,
-                                 SliceScope scope = SliceScope::model_layers, int threads = 1);
+                                 SliceScope scope = SliceScope::model_layers, int threads = 1,
+                                 PreparedSurfaces* surfaces_left = nullptr);
+
+// Builds what a preparation left in `surfaces`: replaces `overhang_height_grid` as `prepare_slicing` does
+// (or empties it when the heights are not wanted) and builds the prime walls, with up to `threads` threads (same results for any count). It takes no lock:
+// it reads only the mesh and the grid's geometry, which nothing changes while a prepared model is cut, and
+// writes only the prime walls, the model's rotation and bed box and its footprint cache, which the cut
+// never reads; so it may run beside the cut of the layers, but not beside anything
+// else that reads or changes the model.
+void build_prepared_surfaces(ModelGeometry& model, const PreparedSurfaces& surfaces,
+                             std::vector<float>& overhang_height_grid, int threads = 1);
 
 // The layer-thickness statistics of a plan (thicknesses of every layer not resting on Z 0) and the alert
 // text when the thinnest is below 0.75 t or the thickest above 1.25 max(t, t_max); empty when all is well.

@@ -526,10 +526,12 @@ void pack_cell_by_cell(const std::vector<float>& source, int32_t limit, std::vec
     runs.push_back(pending);
 }
 
-// The packer converts and compares several cells at a time and passes over stretches of identical cells;
-// it stores the values and runs of the packer that takes one cell at a time, bit for bit: on slowly
-// changing fields (many cells equal only as halves), identical stretches, signed zeros, NaNs, subnormal
-// halves, values beyond the half range and arbitrary bit patterns, under several run limits.
+// The packer converts and compares several cells at a time, passes over stretches of identical cells and
+// converts long stretches of distinct cells straight into a literal run; it stores the values and runs of
+// the packer that takes one cell at a time, bit for bit: on slowly changing fields (many cells equal only as
+// halves), steeper ones (long literal runs, some beyond the packer's stretch of 512 cells), identical
+// stretches, signed zeros, NaNs, subnormal halves, values beyond the half range and arbitrary bit patterns,
+// under several run limits.
 TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -549,12 +551,17 @@ TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
                              0x1p-14f,
                              0x1p-24f};
     for (int trial = 0; trial < 400; ++trial) {
-        const size_t cells = 1 + random() % 300;
+        const size_t cells = 1 + random() % (trial % 4 == 1 ? 1500 : 300);
         std::vector<float> source;
         float value = (unit(random) - 0.5f) * 40.0f;
         while (source.size() < cells) {
-            const int kind = static_cast<int>(random() % 6);
-            if (kind == 0) {
+            const int kind = static_cast<int>(random() % 7);
+            if (kind == 6) {
+                // A steep ramp: every cell a half of its own, up and down.
+                const size_t stretch = 1 + random() % (trial % 4 == 1 ? 700 : 40);
+                const float step = (random() % 2 == 0 ? 0.37f : -0.23f) * (1.0f + unit(random));
+                for (size_t k = 0; k < stretch; ++k) source.push_back(value += step);
+            } else if (kind == 0) {
                 source.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
             } else if (kind == 1) {
                 source.push_back(unusual[random() % std::size(unusual)]);

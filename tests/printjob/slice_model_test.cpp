@@ -144,9 +144,10 @@ TEST(SliceModel, NothingToSliceKeepsTheEntry) {
 
 }  // namespace
 
-// Preparation, the support map and the worker phases share their work among the workers: a model with
-// overhangs, support, a raft and a brim sliced by 1, 2 and 8 workers (the same seed) gets the same paths,
-// the same support states and the same raft footprint.
+// Preparation, the support map and the worker phases share their work among the workers (and with
+// several workers the prime walls are built while the layers are cut): a model with overhangs, support,
+// a raft and a brim sliced by 1, 2 and 8 workers (the same seed) gets the same paths, the same support
+// states, the same raft footprint and the same prime walls.
 TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
     SliceSettings settings = raft_slice_settings();
     settings.support_style = 3;
@@ -156,6 +157,7 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
         SlicedLayers paths;
         std::vector<std::vector<int16_t>> states;
         std::vector<float> footprint;
+        std::vector<std::vector<float>> walls;
     };
     std::vector<Result> results;
     for (const int workers : {1, 2, 8}) {
@@ -175,11 +177,15 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
             grid.unpack_grid(result.states.back());
         }
         result.footprint = report.raft_footprint;
+        ASSERT_TRUE(entry.geometry.prime_walls);
+        for (const ToolPath& wall : *entry.geometry.prime_walls) result.walls.push_back(wall.points);
         results.push_back(std::move(result));
     }
     ASSERT_FALSE(results[0].paths.empty());
     ASSERT_FALSE(results[0].states.empty());
+    ASSERT_FALSE(results[0].walls.empty());
     for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].walls, results[0].walls) << i;
         EXPECT_TRUE(results[i].paths == results[0].paths) << i;
         EXPECT_EQ(results[i].states, results[0].states) << i;
         EXPECT_EQ(results[i].footprint, results[0].footprint) << i;

@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/mesh_test_shapes.h"
@@ -172,7 +173,8 @@ TEST(SlicePreparation, OverhangGridOfAThinPlateWithVerticalSides) {
 
 // Preparation shares the footprint, the overhang grid's rows and its candidate triangles among threads:
 // every thread count gives the same grid (bit for bit, so also which of 0 and -0 a cell keeps), the same
-// bands and the same prime walls. The models are prepared turned, with a brim, at two overhang angles.
+// bands and the same prime walls, also when the grid and the walls are left for later and built
+// afterwards. The models are prepared turned, with a brim, at two overhang angles.
 TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
     for (const char* name : {"BridgeTest.stl", "teapot_open_edges.stl", "Tolerance_6shells.stl"}) {
         for (const float angle : {45.0f, 80.0f}) {
@@ -183,15 +185,23 @@ TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
             std::vector<float> first_grid;
             std::vector<std::vector<uint32_t>> first_bands;
             std::vector<std::vector<float>> first_walls;
-            for (const int threads : {1, 2, 8}) {
+            const std::pair<int, bool> runs[] = {{1, false}, {2, false}, {8, false}, {1, true}, {8, true}};
+            for (const auto& [threads, later] : runs) {
                 ModelGeometry model;
                 ASSERT_GT(model.load_file(test_data_path(name), false), 0.0f) << name;
                 model.set_angle(33);
                 std::vector<float> grid;
                 int32_t width = 0;
-                ASSERT_TRUE(
-                    prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, threads)
-                        .prepared());
+                PreparedSurfaces surfaces;
+                ASSERT_TRUE(prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers,
+                                            threads, later ? &surfaces : nullptr)
+                                .prepared());
+                if (later) {
+                    ASSERT_TRUE(surfaces.pending);
+                    EXPECT_TRUE(grid.empty());
+                    EXPECT_TRUE(!model.prime_walls || model.prime_walls->empty());
+                    build_prepared_surfaces(model, surfaces, grid, threads);
+                }
                 std::vector<std::vector<uint32_t>> bands;
                 for (size_t k = 0; k < model.triangle_bands.size(); ++k) {
                     const std::span<const uint32_t> band = model.triangle_bands.band(k);
@@ -199,7 +209,7 @@ TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
                 }
                 std::vector<std::vector<float>> walls;
                 for (const ToolPath& wall : *model.prime_walls) walls.push_back(wall.points);
-                if (threads == 1) {
+                if (threads == 1 && !later) {
                     ASSERT_FALSE(walls.empty()) << name;
                     ASSERT_TRUE(std::any_of(grid.begin(), grid.end(), [](float z) { return z > -1e9f; }));
                     first_grid = grid, first_bands = bands, first_walls = walls;
@@ -207,12 +217,76 @@ TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
                 }
                 ASSERT_EQ(grid.size(), first_grid.size());
                 EXPECT_EQ(std::memcmp(grid.data(), first_grid.data(), grid.size() * sizeof(float)), 0)
-                    << name << " " << angle << " threads " << threads;
-                EXPECT_EQ(bands, first_bands) << name;
-                EXPECT_EQ(walls, first_walls) << name;
+                    << name << " " << angle << " threads " << threads << " later " << later;
+                EXPECT_EQ(bands, first_bands) << name << " threads " << threads << " later " << later;
+                EXPECT_EQ(walls, first_walls) << name << " threads " << threads << " later " << later;
             }
         }
     }
+}
+
+// The prime walls go round the footprint one and a half widths apart, the first half a spacing beyond the
+// brim and the inflation of the raft and the support and one more width (here 2 mm of raft inflation: 2.5
+// mm), built now or left for later.
+TEST(SlicePreparation, PrimeWallsLieBeyondTheInflation) {
+    SliceSettings settings = quick_slice_settings();
+    settings.inflate_raft_mm = 2.0f;
+    settings.inflate_support_mm = 0.0f;
+    for (const bool later : {false, true}) {
+        ModelGeometry model;
+        ASSERT_TRUE(build_box(model, 0, 0, 0, 10, 10, 3));
+        std::vector<float> grid;
+        int32_t width = 0;
+        PreparedSurfaces surfaces;
+        ASSERT_TRUE(prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, 1,
+                                    later ? &surfaces : nullptr)
+                        .prepared());
+        if (later) build_prepared_surfaces(model, surfaces, grid);
+        ASSERT_TRUE(model.prime_walls);
+        ASSERT_EQ(model.prime_walls->size(), 4u) << later;
+        for (size_t i = 0; i < 4; ++i) {
+            const ToolPath& wall = (*model.prime_walls)[i];
+            ASSERT_GT(wall.point_count(), 8u);
+            double sum = 0.0;
+            for (size_t p = 0; p < wall.point_count(); ++p) {
+                const double dx = std::max(0.0, std::fabs(wall.points[2 * p]) - 5.0);
+                const double dy = std::max(0.0, std::fabs(wall.points[2 * p + 1]) - 5.0);
+                sum += std::sqrt(dx * dx + dy * dy);
+            }
+            // Cells of 0.5 mm and the whole-cell centring allow about a cell of error.
+            EXPECT_NEAR(sum / static_cast<double>(wall.point_count()),
+                        (static_cast<double>(i) + 0.5) * 0.75 + 2.5, 0.6)
+                << "wall " << i << " later " << later;
+        }
+    }
+}
+
+// Left for later without the overhang heights, the surfaces are the same prime walls and an empty grid.
+TEST(SlicePreparation, SurfacesWithoutOverhangHeightsAreTheSameWalls) {
+    SliceSettings settings = quick_slice_settings();
+    settings.brim_mm = 2.0f;
+    std::vector<std::vector<float>> walls[2];
+    for (const bool later : {false, true}) {
+        ModelGeometry model;
+        ASSERT_GT(model.load_file(test_data_path("BridgeTest.stl"), false), 0.0f);
+        std::vector<float> grid = {1.0f, 2.0f};
+        int32_t width = 0;
+        PreparedSurfaces surfaces;
+        ASSERT_TRUE(prepare_slicing(model, grid, width, settings, {}, SliceScope::model_layers, 2,
+                                    later ? &surfaces : nullptr)
+                        .prepared());
+        if (later) {
+            surfaces.overhang_heights = false;
+            build_prepared_surfaces(model, surfaces, grid, 2);
+            EXPECT_TRUE(grid.empty());
+        } else {
+            EXPECT_EQ(grid.size(),
+                      static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height));
+        }
+        for (const ToolPath& wall : *model.prime_walls) walls[later].push_back(wall.points);
+    }
+    ASSERT_FALSE(walls[0].empty());
+    EXPECT_EQ(walls[1], walls[0]);
 }
 
 // A flat square at Z 0 holds no layer: preparing its layers is refused, while preparing only the raft
