@@ -196,7 +196,8 @@ constexpr float kBoundSlackMm = 1e-3f;
 struct TriangleBounds {
     bool usable = false;  // false when the stored normal does not fit the corners: no cell is then passed
                           // over on these bounds
-    double edge_x[3], edge_y[3], edge_offset[3];  // in-plane distance beyond edge line k: ex x + ey y + eo
+    // In-plane distance beyond edge line k: ex x + ey y + eo (k < 3; the fourth place is scratch).
+    double edge_x[4], edge_y[4], edge_offset[4];
 
     // Sets up the bounds of the triangle with corners `corner` and unit normal `n` at height `z`.
     void set(const Vector3d corner[3], const Vector3d& n, double z) {
@@ -220,6 +221,51 @@ struct TriangleBounds {
             edge_offset[k] = out.z * z - dot(out, corner[k]);
         }
     }
+
+#if defined(PLYVANDER_EIGHT_LANES)
+    // a.b lane by lane, the terms summed in the order of the scalar form.
+    __attribute__((target("avx2"), always_inline)) static __m256d dot(__m256d ax, __m256d ay, __m256d az,
+                                                                      __m256d bx, __m256d by, __m256d bz) {
+        return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)),
+                             _mm256_mul_pd(az, bz));
+    }
+
+    // The same with the three edges side by side in four-lane double vectors (the same steps on the same
+    // values, so the same bounds), on processors with 256-bit lanes.
+    __attribute__((target("avx2"))) void set_four_lanes(const Vector3d corner[3], const Vector3d& n,
+                                                        double z) {
+        const Vector3d e0 = corner[1] - corner[0], e1 = corner[2] - corner[1];
+        const Vector3d across(e0.y * e1.z - e0.z * e1.y, e0.z * e1.x - e0.x * e1.z,
+                              e0.x * e1.y - e0.y * e1.x);
+        const bool fits = std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0) <= 1e-9 &&
+                          across.x * n.x + across.y * n.y + across.z * n.z > 0.0;
+        // Lane k: corner k and the corner after it.
+        const __m256d cx = _mm256_setr_pd(corner[0].x, corner[1].x, corner[2].x, 0.0);
+        const __m256d cy = _mm256_setr_pd(corner[0].y, corner[1].y, corner[2].y, 0.0);
+        const __m256d cz = _mm256_setr_pd(corner[0].z, corner[1].z, corner[2].z, 0.0);
+        const __m256d ex = _mm256_sub_pd(_mm256_permute4x64_pd(cx, 0xC9), cx);
+        const __m256d ey = _mm256_sub_pd(_mm256_permute4x64_pd(cy, 0xC9), cy);
+        const __m256d ez = _mm256_sub_pd(_mm256_permute4x64_pd(cz, 0xC9), cz);
+        const __m256d nx = _mm256_set1_pd(n.x), ny = _mm256_set1_pd(n.y), nz = _mm256_set1_pd(n.z);
+        const __m256d length = _mm256_sqrt_pd(dot(ex, ey, ez, ex, ey, ez));
+        const __m256d off_plane = _mm256_andnot_pd(_mm256_set1_pd(-0.0), dot(ex, ey, ez, nx, ny, nz));
+        const int square = _mm256_movemask_pd(
+            _mm256_cmp_pd(off_plane, _mm256_mul_pd(_mm256_set1_pd(1e-9), length), _CMP_GT_OQ));
+        __m256d ox = _mm256_sub_pd(_mm256_mul_pd(ey, nz), _mm256_mul_pd(ez, ny));
+        __m256d oy = _mm256_sub_pd(_mm256_mul_pd(ez, nx), _mm256_mul_pd(ex, nz));
+        __m256d oz = _mm256_sub_pd(_mm256_mul_pd(ex, ny), _mm256_mul_pd(ey, nx));
+        const __m256d scale = _mm256_div_pd(_mm256_set1_pd(1.0), length);
+        const __m256d some = _mm256_cmp_pd(length, _mm256_setzero_pd(), _CMP_GT_OQ);
+        ox = _mm256_and_pd(some, _mm256_mul_pd(ox, scale));
+        oy = _mm256_and_pd(some, _mm256_mul_pd(oy, scale));
+        oz = _mm256_and_pd(some, _mm256_mul_pd(oz, scale));
+        _mm256_storeu_pd(edge_x, ox);
+        _mm256_storeu_pd(edge_y, oy);
+        _mm256_storeu_pd(edge_offset,
+                         _mm256_sub_pd(_mm256_mul_pd(oz, _mm256_set1_pd(z)), dot(ox, oy, oz, cx, cy, cz)));
+        usable = fits && (square & 7) == 0;
+    }
+#endif
 };
 
 inline double dot3(const Vector3d& a, const Vector3d& b) {
@@ -366,7 +412,12 @@ class TriangleScan {
                                      model.vertices[triangle_.v[2]].position};
         const Vector3d& n = triangle_.normal;
         plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
-        bounds_.set(corners, n, sample_z_);
+#if defined(PLYVANDER_EIGHT_LANES)
+        if (!recorder.state.four_lanes && processor_has_avx2())
+            bounds_.set_four_lanes(corners, n, sample_z_);
+        else
+#endif
+            bounds_.set(corners, n, sample_z_);
     }
 
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
@@ -519,7 +570,9 @@ class TriangleScan {
         }
     }
 
-    double gap() const { return gap_; }
+    double gap() const {
+        return gap_;
+    }
 
   private:
     struct Band {
