@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -127,6 +128,77 @@ size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int 
         entry = (exit + 2) & 3;
         if (x >= 0 && y >= 0 && x + 1 < call.width && y + 1 < call.height) {
             visited[static_cast<size_t>(x) + static_cast<size_t>(y) * w] |= static_cast<uint8_t>(1u << entry);
+        }
+    }
+    return produced;
+}
+
+// follow_contour's walk with the crossing edge found from bit masks of the corners' sides: the same edges
+// in the same order, the same crossings and marks, fewer instructions per step. (follow_contour stays the
+// reference of the test mode.)
+size_t follow_contour_fast(const TraceCall& call, std::vector<uint8_t>& visited, int x, int y,
+                           std::vector<float>& xy, TouchedBox& touched) {
+    const int width = call.width, height = call.height;
+    const ptrdiff_t w = width;
+    const float* const g = call.grid.data();
+    uint8_t* const marks = visited.data();
+    const float level = call.level, exclusion = call.exclusion;
+    // Offsets from a cell's first corner of the samples one step beyond the two ends of edge k.
+    const ptrdiff_t before_offset[4] = {-1, 1 - w, 2 + w, 2 * w};
+    const ptrdiff_t after_offset[4] = {2, 1 + 2 * w, w - 1, -w};
+    size_t produced = 0;
+    int entry = -1;  // edge by which the walk entered the current cell
+    if (x >= 0 && y >= 0 && x + 1 < width && y + 1 < height) touched.add(x, y);
+    while (x >= 0 && y >= 0 && x + 1 < width && y + 1 < height) {
+        const ptrdiff_t cell = static_cast<ptrdiff_t>(x) + static_cast<ptrdiff_t>(y) * w;
+        const float* const corner = g + cell;
+        // The four corners at once, each lane with the scalar walk's arithmetic. No corner lies exactly on
+        // the level: at or below it counts as inside.
+        Float4 corners = Float4{corner[0], corner[1], corner[w + 1], corner[w]} - splat4(level);
+        corners = select4(corners <= splat4(0.0f), min4(splat4(-0.001f), corners), corners);
+        const unsigned inside = lane_bits(corners < splat4(0.0f));
+        const unsigned usable = lane_bits(corners < splat4(exclusion));  // NaN corners fail it
+        float v[4];
+        store4(v, corners);
+        // Edge k runs from corner k to corner k + 1: it crosses where their sides differ.
+        const unsigned next_inside = (inside >> 1) | ((inside & 1u) << 3);
+        const unsigned next_usable = (usable >> 1) | ((usable & 1u) << 3);
+        unsigned open =
+            (inside ^ next_inside) & usable & next_usable & ~static_cast<unsigned>(marks[cell]) & 0xfu;
+        if (entry >= 0) open &= ~(1u << entry);
+        // Edges are tried from the one after the entry edge on (from edge 1 in the start cell).
+        const unsigned first = entry < 0 ? 1u : static_cast<unsigned>(entry + 1) & 3u;
+        const unsigned turned = ((open >> first) | (open << (4u - first))) & 0xfu;
+        if (turned == 0) break;
+        const int exit = static_cast<int>((first + static_cast<unsigned>(std::countr_zero(turned))) & 3u);
+
+        const float a = v[exit], b = v[(exit + 1) & 3];
+        float phi = a / (a - b);
+        if (x > 0 && x + 2 < width && y > 0 && y + 2 < height) {
+            // The samples one step beyond both ends of the edge refine the crossing.
+            const float before = corner[before_offset[exit]] - level;
+            const float after = corner[after_offset[exit]] - level;
+            if (before < exclusion && after < exclusion) {
+                float at[2];
+                const int found = cell_edge_crossings(0.0f, before, a, b, after, at);
+                if (found == 1) phi = at[0];
+                if (found == 2) phi = std::fabs(before - a) > std::fabs(after - b) ? at[0] : at[1];
+            }
+        }
+        const float cx = static_cast<float>(x + kCornerDx[exit]);
+        const float cy = static_cast<float>(y + kCornerDy[exit]);
+        xy.push_back(cx + phi * static_cast<float>(kCornerDx[(exit + 1) & 3] - kCornerDx[exit]));
+        xy.push_back(cy + phi * static_cast<float>(kCornerDy[(exit + 1) & 3] - kCornerDy[exit]));
+        ++produced;
+
+        marks[cell] |= static_cast<uint8_t>(1u << exit);
+        x += kStepDx[exit];
+        y += kStepDy[exit];
+        entry = (exit + 2) & 3;
+        if (x >= 0 && y >= 0 && x + 1 < width && y + 1 < height) {
+            marks[static_cast<ptrdiff_t>(x) + static_cast<ptrdiff_t>(y) * w] |=
+                static_cast<uint8_t>(1u << entry);
+            touched.add(x, y);
         }
     }
     return produced;
@@ -617,7 +689,9 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             xy.clear();
-            if (follow_contour(call, visited, x, y, xy, touched) == 0) {
+            const size_t produced = scratch.plain ? follow_contour(call, visited, x, y, xy, touched)
+                                                  : follow_contour_fast(call, visited, x, y, xy, touched);
+            if (produced == 0) {
                 ++x;
                 continue;
             }

@@ -7,6 +7,7 @@
 
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/simd4.h"
 #include "slicing/path_ordering.h"
 #include "slicing/region_fill.h"
 
@@ -92,10 +93,24 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
                   std::min(height - 1, input.max_y)};
     auto at = [width](int x, int y) { return static_cast<size_t>(x) + static_cast<size_t>(y) * width; };
 
+    InfillScratch own_scratch;
+    InfillScratch& scratch = input.scratch ? *input.scratch : own_scratch;
     // The key's distance shifted so that the innermost loop's line lies at 0.5.
-    std::vector<float> d(input.coarse_distance->begin(), input.coarse_distance->begin() + cells);
-    for (float& value : d) {
-        if (value < far) value += shift;
+    std::vector<float>& d = scratch.shifted;
+    d.resize(cells);
+    {
+        const float* const from = input.coarse_distance->data();
+        float* const to = d.data();
+        size_t i = 0;
+        // Four cells at a time: every sum is taken and the nearer ones kept (the same values).
+        for (; i + 4 <= cells; i += 4) {
+            const Float4 value = load4(from + i);
+            store4(to + i, select4(value < splat4(far), value + splat4(shift), value));
+        }
+        for (; i < cells; ++i) {
+            const float value = from[i];
+            to[i] = value < far ? value + shift : value;
+        }
     }
 
     const float solid_level = solid_fill_level(model.solid_loop_overlap_fraction, input.layer_index);
@@ -103,17 +118,25 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
     const int straight_pattern = model.infill_st_oct_rnd <= 0 ? 1 : 0;
 
     if (model.wall_thickness > 0.0f || v == 1) {
-        std::vector<float> f(cells, 2.0f * far);
+        std::vector<float>& f = scratch.solid;
         if (v == 1) {
-            f = d;
-        } else if (!box.empty()) {
-            std::vector<float> u(cells, 0.0f), w(cells, 0.0f);
+            f.assign(d.begin(), d.end());
+        } else {
+            f.assign(cells, 2.0f * far);
+        }
+        if (v != 1 && !box.empty()) {
+            // The transform reads and writes only the box: only its cells are set.
+            std::vector<float>& u = scratch.u;
+            std::vector<float>& w = scratch.v;
+            u.resize(cells);
+            w.resize(cells);
             for (int y = box.y0; y <= box.y1; ++y) {
                 for (int x = box.x0; x <= box.x1; ++x) {
                     const size_t i = at(x, y);
-                    if (regions[i] >= 0 && d[i] <= solid_level) continue;  // a skin cell seeds the solid area
-                    u[i] = far;
-                    w[i] = far;
+                    // A skin cell seeds the solid area.
+                    const float seed = regions[i] >= 0 && d[i] <= solid_level ? 0.0f : far;
+                    u[i] = seed;
+                    w[i] = seed;
                 }
             }
             distance_transform(u, w, width, height, box.x0, box.x1, box.y0, box.y1);
@@ -128,7 +151,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
         RegionPathMap solid = empty_lists(input.highest_region_id);
         fill_region(model, input.owner_key, input.parity && model.alternate_solid_fill != 0, f, width, height,
                     solid_level, 1, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs, solid,
-                    straight_pattern, false, 1.0f);
+                    straight_pattern, false, 1.0f, &scratch.fill);
         const UnsupportedPointCheck* check = input.unsupported_check;
         const bool flag = check && check->usable();
         for (auto& [region, list] : solid) {
@@ -176,14 +199,14 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
     // A group of zero layers (a setting out of range) counts as groups of one layer.
     const int group_layers = std::max(1, static_cast<int>(model.stacked_infill_layers));
     const int64_t last_pass = spacing + (input.group_top_layer ? 1 : 0);
-    std::vector<float> fs;
+    std::vector<float>& fs = scratch.solid;  // the solid fill is done with its field
     for (; pass <= last_pass; pass = std::max(pass, spacing - 1) + 1) {
-        fs = d;
+        fs.assign(d.begin(), d.end());
         for (int y = box.y0; y <= box.y1; ++y) {
-            for (int x = box.x0; x <= box.x1; ++x) {
-                const size_t i = at(x, y);
-                if (support[i] != -pass) fs[i] = 1.0f;
-            }
+            const int* const codes = support.data() + at(0, y);
+            float* const values = fs.data() + at(0, y);
+            const int code = static_cast<int>(-pass);
+            for (int x = box.x0; x <= box.x1; ++x) values[x] = codes[x] != code ? 1.0f : values[x];
         }
         const bool dense = pass<spacing, stacked = pass> spacing;
         const int pass_spacing = dense ? kDenseSpacing : sparse_wave_spacing(v);
@@ -193,7 +216,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
         RegionPathMap pass_map = empty_lists(input.highest_region_id);
         fill_region(model, input.owner_key, direction && model.alternate_solid_fill != 0, fs, width, height,
                     level, pass_spacing, input.min_x, input.max_x, input.min_y, input.max_y, regions_abs,
-                    pass_map, pattern, dense, input.cell_phase);
+                    pass_map, pattern, dense, input.cell_phase, &scratch.fill);
         for (auto& [region, list] : pass_map) {
             if (list.empty()) continue;
             if (stacked) {

@@ -13,8 +13,16 @@
 #include <vector>
 
 #include "slicing/contour_trace.h"  // RegionPathMap, UnsupportedPointCheck
+#include "slicing/region_fill.h"
 
 class ModelGeometry;
+
+// Grids of the infill stage that a caller may keep from call to call (one per thread), so that each call
+// neither allocates nor clears them.
+struct InfillScratch {
+    std::vector<float> shifted, solid, u, v;  // `solid` also holds the field of each sparse pass
+    FillScratch fill;
+};
 
 // What the layer planner's working set hands the infill stage for one owner key.
 struct InfillStageInput {
@@ -32,6 +40,7 @@ struct InfillStageInput {
     int min_x = 0, max_x = -1, min_y = 0, max_y = -1;     // region box, coarse cells
     std::vector<int>* support_value = nullptr;  // support state plus share byte; interior codes rewritten
     const UnsupportedPointCheck* unsupported_check = nullptr;  // may be null: solid lines carry no flags
+    InfillScratch* scratch = nullptr;                          // may be null: the stage uses its own
 };
 
 // Plans the solid and sparse fills of one owner key and appends each region's ordered fill lists to the

@@ -343,7 +343,7 @@ int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, con
             }
         }
     }
-    ids.assign(labels.begin(), labels.end());
+    ids.swap(labels);
     return regions;
 }
 

@@ -547,6 +547,7 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
         set_region_box(ws, infill);
         infill.support_value = &ws.support_value;
         infill.unsupported_check = &ws.unsupported_check;
+        infill.scratch = &ws.infill_scratch;
         plan_infill_paths(model, infill, main_map);
 
         RegionOrderInput order;

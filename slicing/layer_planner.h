@@ -15,6 +15,7 @@
 #include "geometry/half_float.h"
 #include "geometry/rle_grid.h"
 #include "slicing/contour_trace.h"
+#include "slicing/infill_stage.h"
 #include "slicing/shell_stage.h"
 #include "slicing/tool_path.h"
 #include "slicing/xsc32.h"
@@ -100,6 +101,7 @@ struct LayerWorkspace {
     Xsc32 random;                                    // seam jitter state of the whole call
     UnsupportedPointCheck unsupported_check;         // bound to `below` and `above`
     ContourScratch contour_scratch;                  // the contour tracer's storage
+    InfillScratch infill_scratch;                    // the infill stage's grids
     float surface_inset_cells = 0.0f;                // a = surface inset / width
     int loops = 0;                                   // shells, at least 0
     int infill = 0;                                  // after the negative-value rule

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
@@ -82,30 +83,47 @@ void resample(const PointView& in, float max_segment, PointBuffer& out) {
 void restore_corners(const PointView& in, float tolerance, PointBuffer& out) {
     const size_t n = in.count();
     const double min_sq = 0.1 * double(tolerance) * double(tolerance);
+    // The edge from point j to j + 1 with its squared length and its unit direction (the unit is used only
+    // where the length passes the test). Point i's test uses the edges j = i - 3 (D-E) and j = i - 1 (F-G):
+    // each edge's values are found once and kept for the two tests that use it.
+    struct Edge {
+        double x, y, sq, ux, uy;
+    };
+    const float* const xy = in.xy.data();
+    auto edge = [xy](size_t j) {
+        Edge e;
+        e.x = double(xy[2 * j + 2]) - xy[2 * j];
+        e.y = double(xy[2 * j + 3]) - xy[2 * j + 1];
+        e.sq = e.x * e.x + e.y * e.y;
+        const double length = std::sqrt(e.sq);
+        e.ux = e.x / length;
+        e.uy = e.y / length;
+        return e;
+    };
     out.add(in.at(0), in.bit(0));
     out.add(in.at(1), in.bit(1));
+    Edge h, middle;  // at point i: the edges i - 3 and i - 2
+    if (n >= 4) {
+        h = edge(0);
+        middle = edge(1);
+    }
     for (size_t i = 3; i < n; ++i) {
-        const Point2 d = in.at(i - 3), e = in.at(i - 2), f = in.at(i - 1), g = in.at(i);
-        double hx = double(e.x) - d.x, hy = double(e.y) - d.y;
-        double lx = double(g.x) - f.x, ly = double(g.y) - f.y;
+        const Edge l = edge(i - 1);
+        const Point2 d = in.at(i - 3), e = in.at(i - 2), f = in.at(i - 1);
         const double mx = double(f.x) - d.x, my = double(f.y) - d.y;
-        const double h_sq = hx * hx + hy * hy, l_sq = lx * lx + ly * ly;
-        if (h_sq > min_sq && l_sq > min_sq && mx * mx + my * my > min_sq) {
-            const double h_len = std::sqrt(h_sq), l_len = std::sqrt(l_sq);
-            hx /= h_len;
-            hy /= h_len;
-            lx /= l_len;
-            ly /= l_len;
-            if (hx * lx + hy * ly < 0.7071) {
+        if (h.sq > min_sq && l.sq > min_sq && mx * mx + my * my > min_sq) {
+            if (h.ux * l.ux + h.uy * l.uy < 0.7071) {
                 const double ux = (double(e.x) + f.x) / 2.0, uy = (double(e.y) + f.y) / 2.0;
                 // Signed distances of the midpoint U from the two lines (normals: the edges turned by -90).
-                const double e1 = (ux - e.x) * hy - (uy - e.y) * hx;
-                const double e2 = (ux - f.x) * ly - (uy - f.y) * lx;
-                out.add(static_cast<float>(ux + hx * std::fabs(e2) - lx * std::fabs(e1)),
-                        static_cast<float>(uy + hy * std::fabs(e2) - ly * std::fabs(e1)), in.bit(i - 1));
+                const double e1 = (ux - e.x) * h.uy - (uy - e.y) * h.ux;
+                const double e2 = (ux - f.x) * l.uy - (uy - f.y) * l.ux;
+                out.add(static_cast<float>(ux + h.ux * std::fabs(e2) - l.ux * std::fabs(e1)),
+                        static_cast<float>(uy + h.uy * std::fabs(e2) - l.uy * std::fabs(e1)), in.bit(i - 1));
             }
         }
         out.add(f, in.bit(i - 1));
+        h = middle;
+        middle = l;
     }
     out.add(in.at(n - 1), in.bit(n - 1));
 }
@@ -162,6 +180,23 @@ float line_distance(const Point2& p, const Point2& on_line, const Point2& direct
 void emit_runs(const PointView& in, const std::vector<size_t>& starts, float tolerance, bool perimeter,
                PointBuffer& out) {
     const size_t inner_margin = perimeter ? 1 : 0;
+    // The run after one boundary is the run before the next: its fit is kept for that boundary.
+    struct Fit {
+        size_t first = SIZE_MAX;  // the run's first point; none kept yet
+        bool fitted = false;
+        Point2 on_line, direction;
+        size_t used = 0;
+    };
+    Fit kept;
+    auto fit = [&](size_t first, size_t last, Point2& on_line, Point2& direction, size_t& used) {
+        if (kept.first == first) {
+            on_line = kept.on_line;
+            direction = kept.direction;
+            used = kept.used;
+            return kept.fitted;
+        }
+        return fit_run(in.xy, first, last, on_line, direction, used);
+    };
     out.add(in.at(0), in.bit(0));
     for (size_t j = 1; j < starts.size(); ++j) {
         const size_t b = starts[j];
@@ -178,8 +213,11 @@ void emit_runs(const PointView& in, const std::vector<size_t>& starts, float tol
         if (before > 1 && after > 1 && tolerance > 0.0f) {
             Point2 p1, d1, p2, d2;
             size_t used1 = 0, used2 = 0;
-            const bool fitted = fit_run(in.xy, starts[j - 1], b - 1, p1, d1, used1) &&
-                                fit_run(in.xy, b, starts[j + 1] - 1, p2, d2, used2);
+            bool fitted = fit(starts[j - 1], b - 1, p1, d1, used1);
+            if (fitted) {
+                fitted = fit(b, starts[j + 1] - 1, p2, d2, used2);
+                kept = {b, fitted, p2, d2, used2};
+            }
             const float gap_sq = (r.x - q.x) * (r.x - q.x) + (r.y - q.y) * (r.y - q.y);
             if (fitted && gap_sq < 4.0f && d1.x * d2.x + d1.y * d2.y > -0.5f) {
                 const Point2 m = {(q.x + r.x) / 2.0f, (q.y + r.y) / 2.0f};

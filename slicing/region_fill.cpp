@@ -199,7 +199,8 @@ void fill_regions_solid(int owner_key, std::vector<float>& field, int width, flo
 
 void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field,
                  int width, int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
-                 const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase) {
+                 const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase,
+                 FillScratch* scratch) {
     if (width <= 0 || height <= 0) return;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (field.size() < cells || regions.size() < cells) return;
@@ -213,15 +214,25 @@ void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std:
         return;
     }
 
-    // Lines along the columns: fill transposed copies (an H-wide grid) and turn the paths back.
-    std::vector<float> field_t(cells);
-    std::vector<int> regions_t(cells);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t from = static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
-            const size_t to = static_cast<size_t>(y) + static_cast<size_t>(x) * static_cast<size_t>(height);
-            field_t[to] = field[from];
-            regions_t[to] = regions[from];
+    // Lines along the columns: fill transposed copies (an H-wide grid) and turn the paths back. Both fills
+    // read only the cells of their (clipped) box, so only the box is copied.
+    FillScratch own;
+    FillScratch& copies = scratch ? *scratch : own;
+    std::vector<float>& field_t = copies.field;
+    std::vector<int>& regions_t = copies.regions;
+    field_t.resize(cells);
+    regions_t.resize(cells);
+    int cx0 = x0, cx1 = x1, cy0 = y0, cy1 = y1;
+    if (clip_box(width, height, cx0, cx1, cy0, cy1)) {
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        for (int y = cy0; y <= cy1; ++y) {
+            const float* const from_field = field.data() + static_cast<size_t>(y) * w;
+            const int* const from_regions = regions.data() + static_cast<size_t>(y) * w;
+            for (int x = cx0; x <= cx1; ++x) {
+                const size_t to = static_cast<size_t>(y) + static_cast<size_t>(x) * h;
+                field_t[to] = from_field[x];
+                regions_t[to] = from_regions[x];
+            }
         }
     }
     RegionPathMap local;

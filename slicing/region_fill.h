@@ -25,14 +25,22 @@ struct FillSpan {
     bool operator==(const FillSpan&) const = default;
 };
 
+// Storage for the transposed copies of a fill along the columns, kept by a caller from call to call. Only
+// the copied box's cells are written (the fills read no other cell), the rest holds whatever it held.
+struct FillScratch {
+    std::vector<float> field;
+    std::vector<int> regions;
+};
+
 // Fills the box x0..x1, y0..y1 of the width x height field: spacing below 2 gives the solid fill, else
 // the wave line fill with `spacing`, `pattern`, `stack` and `phase`. With `transpose` the lines run along
-// the columns (the caller's grids are then left unchanged). Paths get `owner_key` and go to `out` under
-// their region id (entries created as needed). A box reaching outside the grid is clipped to it; grids
-// shorter than width x height give no paths.
+// the columns (the caller's grids are then left unchanged; `scratch`, when given, holds the transposed
+// copies). Paths get `owner_key` and go to `out` under their region id (entries created as needed). A box
+// reaching outside the grid is clipped to it; grids shorter than width x height give no paths.
 void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std::vector<float>& field,
                  int width, int height, float threshold, int spacing, int x0, int x1, int y0, int y1,
-                 const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase);
+                 const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack, float phase,
+                 FillScratch* scratch = nullptr);
 
 // Solid zigzag fill (type 7 paths, one per chain of neighbouring spans) of every area of the box,
 // including areas that lie only in the box's last row or column. Marks the filled cells in `field`.

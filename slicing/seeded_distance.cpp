@@ -481,22 +481,24 @@ class BandSigns {
         runs_[b].parent = a;
     }
 
-    // Signs of the near-surface cells in row r (relative) between columns lo and hi.
+    // Signs of the near-surface cells in rows r - 1, r and r + 1 (relative, those that exist) between
+    // columns lo and hi.
     uint8_t near_flags(int r, int lo, int hi) const {
-        if (r < 0 || r >= height_) return 0;
         lo = std::max(lo, 0);
         hi = std::min(hi, width_ - 1);
-        uint8_t flags = 0;
-        const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
-        const uint64_t* out = outside_.data() + static_cast<size_t>(r) * words_;
+        const int r0 = std::max(r - 1, 0), r1 = std::min(r + 1, height_ - 1);
+        uint64_t in_bits = 0, out_bits = 0;
         for (int w = lo >> 6; w <= (hi >> 6); ++w) {
             uint64_t mask = ~uint64_t{0};
             if (w == (lo >> 6)) mask &= ~uint64_t{0} << (lo & 63);
             if (w == (hi >> 6) && (hi & 63) != 63) mask &= (uint64_t{1} << ((hi & 63) + 1)) - 1;
-            if (in[static_cast<size_t>(w)] & mask) flags |= kInsideNext;
-            if (out[static_cast<size_t>(w)] & mask) flags |= kOutsideNext;
+            for (int row = r0; row <= r1; ++row) {
+                const size_t at = static_cast<size_t>(row) * words_ + static_cast<size_t>(w);
+                in_bits |= inside_[at] & mask;
+                out_bits |= outside_[at] & mask;
+            }
         }
-        return flags;
+        return static_cast<uint8_t>((in_bits != 0 ? kInsideNext : 0) | (out_bits != 0 ? kOutsideNext : 0));
     }
 
     // Runs of the cells that are not near the surface, joined into 8-connected groups.
@@ -512,9 +514,7 @@ class BandSigns {
                 const int first = c;
                 c = next_column(r, c, true);
                 const int last = c - 1;
-                const auto flags = static_cast<uint8_t>(near_flags(r - 1, first - 1, last + 1) |
-                                                        near_flags(r, first - 1, last + 1) |
-                                                        near_flags(r + 1, first - 1, last + 1));
+                const uint8_t flags = near_flags(r, first - 1, last + 1);
                 runs_.push_back(Run{r, first, last, runs_.size(), flags, flags, first, last, r, r});
             }
             const size_t end_run = runs_.size();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -320,4 +321,49 @@ TEST(InfillStageTest, FillsFollowWhatTheRegionsListHolds) {
     EXPECT_EQ(layer.out[3].front(), loop);
     const ToolPath& first = layer.out[3][1];
     EXPECT_EQ(first.type, PathType::Solid);
+}
+
+TEST(InfillStageTest, KeptScratchGivesTheFillsOfFreshStorage) {
+    // Varied layers (skin, support codes, directions, wall thickness, solid or sparse): a scratch that
+    // holds another call's larger grids (stale values everywhere) must give the fills of fresh storage.
+    std::mt19937 random(3);
+    InfillScratch scratch;
+    auto spoil = [&] {
+        for (std::vector<float>* grid :
+             {&scratch.shifted, &scratch.solid, &scratch.u, &scratch.v, &scratch.fill.field})
+            grid->assign(2 * kSize * kSize, -7.0f);
+        scratch.fill.regions.assign(2 * kSize * kSize, 5);
+    };
+    size_t paths_seen = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        if (trial % 3 == 0) spoil();
+        RegionPathMap expected_out;
+        std::vector<int> expected_support;
+        for (const bool kept : {false, true}) {
+            Layer layer(kLow + static_cast<int>(trial * 7 % (kHigh - kLow)));
+            layer.model.alternate_solid_fill = 1;
+            layer.model.wall_thickness = trial % 4 == 0 ? 0.0f : 0.8f;
+            layer.model.support_layers[1.0f];
+            layer.input.infill = trial % 5 == 0 ? 1 : 2 + trial % 7;
+            layer.input.parity = trial % 2 != 0;
+            layer.input.group_top_layer = trial % 3 == 1;
+            layer.input.layer_index = trial;
+            std::mt19937 codes(static_cast<uint32_t>(trial));
+            for (int& s : layer.support) s = -static_cast<int>(codes() % 10);
+            for (size_t i = 0; i < layer.distance.size(); ++i) layer.distance[i] += 0.1f * (codes() % 7);
+            layer.input.min_x += trial % 3;
+            layer.input.max_y -= trial % 4;
+            if (kept) layer.input.scratch = &scratch;
+            plan_infill_paths(layer.model, layer.input, layer.out);
+            if (!kept) {
+                expected_out = layer.out;
+                expected_support = layer.support;
+                continue;
+            }
+            ASSERT_EQ(expected_out, layer.out) << "trial " << trial;
+            EXPECT_EQ(expected_support, layer.support) << "trial " << trial;
+            for (const auto& entry : layer.out) paths_seen += entry.second.size();
+        }
+    }
+    EXPECT_GT(paths_seen, 100u);
 }

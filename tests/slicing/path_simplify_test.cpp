@@ -93,6 +93,43 @@ TEST(Simplify, ChamferedCornerIsRestored) {
     ToolPath path = make_path(PathType::Loop, xy);
     path.simplify(0.05f, 1e10f);
     expect_points(path, {0, 0, 10, 0, 10, 9.75f});
+
+    // A corner cut by a diagonal too long for the runs' ends to merge: the corner between the two sides
+    // is put back (without it the path would turn at 8, 0).
+    std::vector<float> cut;
+    for (int i = 0; i <= 8; ++i) cut.insert(cut.end(), {static_cast<float>(i), 0.0f});
+    for (int i = 2; i <= 10; ++i) cut.insert(cut.end(), {10.0f, static_cast<float>(i)});
+    ToolPath chamfered = make_path(PathType::Loop, cut);
+    chamfered.simplify(0.05f, 1e10f);
+    expect_points(chamfered, {0, 0, 10, 0, 10, 2, 10, 10});
+}
+
+TEST(Simplify, EveryCornerOfASpiralIsMergedFromItsOwnTwoSides) {
+    // Sides of 12 to 40 points 0.25 apart, turning left by 90 degrees at each corner: the ends of
+    // neighbouring runs merge into the corner itself, found from the lines fitted to the two sides that
+    // meet there (the line of any other side puts it an eighth of a cell off).
+    const float corners[][2] = {{0, 0}, {10, 0}, {10, 8}, {2, 8}, {2, 3}, {7, 3}, {7, 6}};
+    std::vector<float> xy = {0, 0};
+    for (size_t c = 1; c < std::size(corners); ++c) {
+        const float dx = corners[c][0] - corners[c - 1][0], dy = corners[c][1] - corners[c - 1][1];
+        const int steps = static_cast<int>(std::lround(4.0f * std::hypot(dx, dy)));
+        for (int i = 1; i <= steps; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(steps);
+            xy.insert(xy.end(), {corners[c - 1][0] + t * dx, corners[c - 1][1] + t * dy});
+        }
+    }
+    for (const int type : {PathType::Loop, PathType::Perimeter}) {
+        ToolPath path = make_path(type, xy);
+        path.simplify(0.05f, 1e10f);
+        std::vector<float> expected;
+        for (const auto& corner : corners) expected.insert(expected.end(), {corner[0], corner[1]});
+        if (type == PathType::Perimeter) {
+            // A perimeter keeps its two first and two last points and merges the corners between.
+            expected.insert(expected.begin() + 2, {0.25f, 0.0f});
+            expected.insert(expected.end() - 2, {7.0f, 5.75f});
+        }
+        expect_points(path, expected, 1e-3f);
+    }
 }
 
 TEST(Simplify, NegativeToleranceOnlyResamplesAndDropsRepeats) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -242,4 +243,66 @@ TEST(RegionFillTest, TransposeLeavesTheCallersFieldAndRunsAlongColumns) {
     fill_region(model, 1, false, short_field, 12, 12, 0.0f, 1, 0, 11, 0, 11, raster.regions, nothing, 0,
                 false, 1.0f);
     EXPECT_TRUE(nothing.empty());
+}
+
+TEST(RegionFillTest, TransposedFillIsTheRowFillOfTransposedGridsWhateverTheScratchHeld) {
+    // Random blobs and boxes (some reaching outside the grid), solid and wave fills: the fill along the
+    // columns must give the row fill of grids the test transposes itself, with the points turned back,
+    // also when the kept scratch holds another call's larger grids (its cells outside the box are stale).
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    ModelGeometry model;
+    FillScratch scratch;
+    scratch.field.assign(60 * 60, -3.0f);  // inside everywhere: a fill that read a stale cell would show it
+    scratch.regions.assign(60 * 60, 9);
+    size_t paths_seen = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int w = 6 + static_cast<int>(random() % 40), h = 6 + static_cast<int>(random() % 40);
+        const float cx = unit(random) * w, cy = unit(random) * h, r = 2.0f + unit(random) * 12.0f;
+        std::vector<float> field(static_cast<size_t>(w) * h);
+        std::vector<int> regions(field.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const float d = std::hypot(x - cx, y - cy) - r + unit(random) * 0.8f;
+                field[x + y * w] = d;
+                regions[x + y * w] = d <= 0.0f ? 1 + static_cast<int>(random() % 3) : 0;
+            }
+        }
+        const int x0 = static_cast<int>(random() % 8) - 3, x1 = w - 4 + static_cast<int>(random() % 8);
+        const int y0 = static_cast<int>(random() % 8) - 3, y1 = h - 4 + static_cast<int>(random() % 8);
+        const int spacing = trial % 3 == 0 ? 1 : 2 + static_cast<int>(random() % 4);
+        const int pattern = static_cast<int>(random() % 3) - 1;
+
+        std::vector<float> field_t(field.size());
+        std::vector<int> regions_t(field.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                field_t[y + x * h] = field[x + y * w];
+                regions_t[y + x * h] = regions[x + y * w];
+            }
+        }
+        RegionPathMap expected;
+        fill_region(model, 3, false, field_t, h, w, 0.0f, spacing, y0, y1, x0, x1, regions_t, expected,
+                    pattern, false, 0.7f);
+        for (auto& [region, paths] : expected) {
+            for (ToolPath& path : paths) {
+                for (size_t i = 0; i + 1 < path.points.size(); i += 2)
+                    std::swap(path.points[i], path.points[i + 1]);
+            }
+        }
+        for (const bool kept : {false, true}) {
+            const std::vector<float> before = field;
+            RegionPathMap actual;
+            fill_region(model, 3, true, field, w, h, 0.0f, spacing, x0, x1, y0, y1, regions, actual, pattern,
+                        false, 0.7f, kept ? &scratch : nullptr);
+            ASSERT_EQ(expected, actual) << "trial " << trial << (kept ? " with the kept scratch" : "");
+            EXPECT_EQ(field, before);
+        }
+        paths_seen += all_paths(expected).size();
+        if (trial % 4 == 3) {
+            scratch.field.assign(60 * 60, -3.0f);
+            scratch.regions.assign(60 * 60, 9);
+        }
+    }
+    EXPECT_GT(paths_seen, 60u);
 }
