@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/model_geometry.h"
+#include "platform/process_probes.h"
+
+// The 256-bit form of the level frame's lanes is built where the compiler can target those lanes; it runs
+// only where the processor has them.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define PLYVANDER_WIDE_LEVEL_FRAME 1
+#endif
 
 TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
     const MeshTriangle& triangle = model.triangles[index];
@@ -75,6 +88,190 @@ double signed_distance_to_triangle(const TriangleFrame& frame, const Vector3d& p
     }
     if (offset != nullptr) *offset = best_offset;
     return std::sqrt(std::max(best, 0.0)) * sign;
+}
+
+namespace {
+
+typedef int64_t LaneMask __attribute__((vector_size(32)));
+
+// What the lanes give the choice of the nearest side (lanes 0 to 2; lane 3 is not read): whether the point
+// lies beyond the side (not on the triangle's side of its line), the squared distance to the side's
+// nearest point (endless for a side the point does not lie beyond), and that offset's dot product with
+// the pseudo-normal there.
+struct SideLanes {
+    alignas(32) double length_squared[4];
+    alignas(32) double along_normal[4];
+    alignas(32) int64_t beyond[4];
+};
+
+}  // namespace
+
+// The arithmetic of both forms of the level frame, inlined into each. Every lane does the IEEE
+// arithmetic of signed_distance_to_triangle for its side; lanes are never passed to or returned from a
+// call (the compilers warn that code built for other lanes would pass them differently).
+struct LevelFrameLanes {
+    typedef LevelTriangleFrame::Lanes Lanes;
+
+    // Fills the lanes of triangle `index` for points at height z.
+    __attribute__((always_inline)) static inline void fill(LevelTriangleFrame& f, const ModelGeometry& model,
+                                                           uint32_t index, double z) {
+        const MeshTriangle& triangle = model.triangles[index];
+        const Vector3d& n = triangle.normal;
+        const MeshVertex& v0 = model.vertices[triangle.v[0]];
+        const MeshVertex& v1 = model.vertices[triangle.v[1]];
+        const MeshVertex& v2 = model.vertices[triangle.v[2]];
+        const Vector3d& a0 = v0.position;
+        const Vector3d& a1 = v1.position;
+        const Vector3d& a2 = v2.position;
+        // Side k runs from corner k to corner k + 1.
+        const Lanes ax{a0.x, a1.x, a2.x, a0.x}, ay{a0.y, a1.y, a2.y, a0.y}, az{a0.z, a1.z, a2.z, a0.z};
+        const Lanes bx{a1.x, a2.x, a0.x, a1.x}, by{a1.y, a2.y, a0.y, a1.y}, bz{a1.z, a2.z, a0.z, a1.z};
+        // The side and its outward direction exactly as triangle_frame makes them.
+        const Lanes ex = bx - ax, ey = by - ay, ez = bz - az;
+        const Lanes dz = z - az;
+        f.corner_x_ = ax;
+        f.corner_y_ = ay;
+        f.corner_dz_ = dz;
+        f.next_x_ = bx;
+        f.next_y_ = by;
+        f.next_dz_ = z - bz;
+        f.edge_x_ = ex;
+        f.edge_y_ = ey;
+        f.edge_z_ = ez;
+        f.edge_dz_term_ = dz * ez;
+        f.length_squared_ = ex * ex + ey * ey + ez * ez;
+        f.out_x_ = ey * n.z - ez * n.y;
+        f.out_y_ = ez * n.x - ex * n.z;
+        f.out_dz_term_ = dz * (ex * n.y - ey * n.x);
+        const Vector3d& m0 = v0.normal;
+        const Vector3d& m1 = v1.normal;
+        const Vector3d& m2 = v2.normal;
+        f.vertex_normal_x_ = Lanes{m0.x, m1.x, m2.x, m0.x};
+        f.vertex_normal_y_ = Lanes{m0.y, m1.y, m2.y, m0.y};
+        f.vertex_normal_z_ = Lanes{m0.z, m1.z, m2.z, m0.z};
+        f.next_normal_x_ = Lanes{m1.x, m2.x, m0.x, m1.x};
+        f.next_normal_y_ = Lanes{m1.y, m2.y, m0.y, m1.y};
+        f.next_normal_z_ = Lanes{m1.z, m2.z, m0.z, m1.z};
+        const Vector3d& s0 = model.edges[triangle.edge[0]].normal;
+        const Vector3d& s1 = model.edges[triangle.edge[1]].normal;
+        const Vector3d& s2 = model.edges[triangle.edge[2]].normal;
+        f.edge_normal_x_ = Lanes{s0.x, s1.x, s2.x, s0.x};
+        f.edge_normal_y_ = Lanes{s0.y, s1.y, s2.y, s0.y};
+        f.edge_normal_z_ = Lanes{s0.z, s1.z, s2.z, s0.z};
+        f.corner0_x_ = a0.x;
+        f.corner0_y_ = a0.y;
+        f.normal_x_ = n.x;
+        f.normal_y_ = n.y;
+        f.plane_dz_term_ = (z - a0.z) * n.z;
+    }
+
+    // The loop of signed_distance_to_triangle over the sides, one side per lane.
+    __attribute__((always_inline)) static inline void sides(const LevelTriangleFrame& f, double x, double y,
+                                                            SideLanes& sides) {
+        const Lanes zero{};
+        const Lanes dx = x - f.corner_x_;
+        const Lanes dy = y - f.corner_y_;
+        const Lanes dz = f.corner_dz_;
+        const LaneMask beyond = ~((dx * f.out_x_ + dy * f.out_y_) + f.out_dz_term_ < zero);
+        const Lanes t = (dx * f.edge_x_ + dy * f.edge_y_) + f.edge_dz_term_;
+        const Lanes along = t / f.length_squared_;
+        // The nearest point: corner k (t <= 0), corner k + 1 (t at or past the side's length), else on the
+        // side.
+        const LaneMask at_corner = t <= zero;
+        const LaneMask at_next = t >= f.length_squared_;
+        const Lanes cx = at_corner ? dx : at_next ? x - f.next_x_ : dx - f.edge_x_ * along;
+        const Lanes cy = at_corner ? dy : at_next ? y - f.next_y_ : dy - f.edge_y_ * along;
+        const Lanes cz = at_corner ? dz : at_next ? f.next_dz_ : dz - f.edge_z_ * along;
+        const Lanes mx = at_corner ? f.vertex_normal_x_ : at_next ? f.next_normal_x_ : f.edge_normal_x_;
+        const Lanes my = at_corner ? f.vertex_normal_y_ : at_next ? f.next_normal_y_ : f.edge_normal_y_;
+        const Lanes mz = at_corner ? f.vertex_normal_z_ : at_next ? f.next_normal_z_ : f.edge_normal_z_;
+        const Lanes length_squared = beyond ? (cx * cx + cy * cy) + cz * cz : zero + HUGE_VAL;
+        const Lanes along_normal = (cx * mx + cy * my) + cz * mz;
+        std::memcpy(sides.length_squared, &length_squared, sizeof length_squared);
+        std::memcpy(sides.along_normal, &along_normal, sizeof along_normal);
+        std::memcpy(sides.beyond, &beyond, sizeof beyond);
+    }
+
+    // The nearest side in side order (the first of equal ones), or the plane over the face when the point
+    // lies beyond no side. Chosen without branches: which side is nearest changes from cell to cell.
+    __attribute__((always_inline)) static inline double choose(const LevelTriangleFrame& f, double x,
+                                                               double y, const SideLanes& sides) {
+#if defined(__SSE2__)
+        __m128d best = _mm_set_sd(1e35);
+        __m128d along_normal = _mm_set_sd(1.0);
+        for (int k = 0; k < 3; ++k) {
+            const __m128d length_squared = _mm_load_sd(&sides.length_squared[k]);
+            const __m128d nearer = _mm_cmplt_sd(length_squared, best);
+            best = _mm_min_sd(length_squared, best);  // length_squared < best ? length_squared : best
+            along_normal = _mm_or_pd(_mm_and_pd(nearer, _mm_load_sd(&sides.along_normal[k])),
+                                     _mm_andnot_pd(nearer, along_normal));
+        }
+        const __m128d zero = _mm_setzero_pd();
+        // sqrt(max(best, 0)), negated where the pseudo-normal says the point lies behind.
+        const __m128d magnitude = _mm_sqrt_sd(zero, _mm_max_sd(zero, best));
+        const __m128d behind = _mm_cmple_sd(along_normal, zero);
+        const __m128d outside = _mm_xor_pd(magnitude, _mm_and_pd(behind, _mm_set_sd(-0.0)));
+        const __m128d plane = _mm_set_sd(
+            ((x - f.corner0_x_) * f.normal_x_ + (y - f.corner0_y_) * f.normal_y_) + f.plane_dz_term_);
+        const __m128d beyond_any =
+            _mm_castsi128_pd(_mm_set1_epi64x(sides.beyond[0] | sides.beyond[1] | sides.beyond[2]));
+        return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(beyond_any, outside), _mm_andnot_pd(beyond_any, plane)));
+#else
+        double best = 1e35, along_normal = 1.0;
+        for (int k = 0; k < 3; ++k) {
+            if (!(sides.length_squared[k] < best)) continue;
+            best = sides.length_squared[k];
+            along_normal = sides.along_normal[k];
+        }
+        if ((sides.beyond[0] | sides.beyond[1] | sides.beyond[2]) == 0)
+            return ((x - f.corner0_x_) * f.normal_x_ + (y - f.corner0_y_) * f.normal_y_) + f.plane_dz_term_;
+        return std::sqrt(std::max(best, 0.0)) * (along_normal <= 0.0 ? -1.0 : 1.0);
+#endif
+    }
+};
+
+double LevelTriangleFrame::signed_distance_plain(double x, double y) const {
+    SideLanes sides;
+    LevelFrameLanes::sides(*this, x, y, sides);
+    return LevelFrameLanes::choose(*this, x, y, sides);
+}
+
+#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+namespace {
+__attribute__((target("avx"))) void wide_set(LevelTriangleFrame& frame, const ModelGeometry& model,
+                                             uint32_t index, double z) {
+    LevelFrameLanes::fill(frame, model, index, z);
+}
+__attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFrame& frame, double x,
+                                                           double y) {
+    SideLanes sides;
+    LevelFrameLanes::sides(frame, x, y, sides);
+    return LevelFrameLanes::choose(frame, x, y, sides);
+}
+}  // namespace
+#endif
+
+void LevelTriangleFrame::set(const ModelGeometry& model, uint32_t index, double z) {
+#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+    if (processor_has_avx2()) {
+        wide_set(*this, model, index, z);
+        wide_ = true;
+        return;
+    }
+#endif
+    set_plain(model, index, z);
+}
+
+void LevelTriangleFrame::set_plain(const ModelGeometry& model, uint32_t index, double z) {
+    LevelFrameLanes::fill(*this, model, index, z);
+    wide_ = false;
+}
+
+double LevelTriangleFrame::signed_distance(double x, double y) const {
+#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+    if (wide_) return wide_signed_distance(*this, x, y);
+#endif
+    return signed_distance_plain(x, y);
 }
 
 double closest_point_on_triangle(const ModelGeometry& model, const Vector3d& p, uint32_t index,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
@@ -150,8 +151,11 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     const int runs = static_cast<int>(
         std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)), count / kLeastBandTriangles + 1));
     const auto run_begin = [count, runs](int run) { return count * static_cast<size_t>(run) / runs; };
-    // Heights as single floats, as the bands compare them, and each run's lowest and highest.
-    std::vector<float> lows(count), highs(count);
+    // Heights as single floats, as the bands compare them, and each run's lowest and highest. (The
+    // arrays are left unset here: each run writes its own part first, so their pages are touched by all
+    // threads at once.)
+    const std::unique_ptr<float[]> lows = std::make_unique_for_overwrite<float[]>(count);
+    const std::unique_ptr<float[]> highs = std::make_unique_for_overwrite<float[]>(count);
     std::vector<float> run_lows(static_cast<size_t>(runs)), run_highs(static_cast<size_t>(runs));
     run_tasks(threads, runs, [&](int run) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
@@ -189,7 +193,8 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
         r = n;
     }
-    std::vector<uint32_t> first(count), last(count);
+    const std::unique_ptr<uint32_t[]> first = std::make_unique_for_overwrite<uint32_t[]>(count);
+    const std::unique_ptr<uint32_t[]> last = std::make_unique_for_overwrite<uint32_t[]>(count);
     // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
     const auto below_reach = [&tops, far](float z, size_t k) {
         return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z

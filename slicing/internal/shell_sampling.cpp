@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <type_traits>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
@@ -397,7 +395,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(co
 class TriangleScan {
   public:
     TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z,
-                 SampleRecorder& recorder, TriangleFrame& frame)
+                 SampleRecorder& recorder, LevelTriangleFrame& frame)
         : model_(model),
           raster_(raster),
           index_(index),
@@ -894,12 +892,10 @@ class TriangleScan {
     // The exact distance of cell (c, r) at (x, y), stored when nearer.
     void sample(int32_t c, int32_t r, double x, double y, float& cell) {
         if (!framed_) {
-            // Made in place (a frame is some 400 bytes, and most triangles that sample a cell sample few).
-            static_assert(std::is_trivially_destructible_v<TriangleFrame>);
-            ::new (static_cast<void*>(&frame_)) TriangleFrame(triangle_frame(model_, index_));
+            frame_.set(model_, index_, sample_z_);
             framed_ = true;
         }
-        const float d = static_cast<float>(signed_distance_to_triangle(frame_, Vector3d(x, y, sample_z_)));
+        const float d = static_cast<float>(frame_.signed_distance(x, y));
         ++recorder_.state.exact_distances;
         if (nearer(d, cell)) {
             if (caps_ != nullptr && is_record(d, cell)) {
@@ -916,7 +912,7 @@ class TriangleScan {
     uint32_t index_;
     const MeshTriangle& triangle_;
     SampleRecorder& recorder_;
-    TriangleFrame& frame_;
+    LevelTriangleFrame& frame_;
     bool framed_ = false;  // frame_ holds this triangle
     double sample_z_ = 0.0;
     double gap_ = 0.0;           // vertical distance from the sampling height to the triangle's Z range, mm
@@ -1221,13 +1217,15 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     auto sample_all = [&](bool with_caps) {
         const float* caps = with_caps ? carried->values.data() : nullptr;
         uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
-        TriangleFrame frame;
+        LevelTriangleFrame frame;
         for (size_t i = 0; i < order.size(); ++i) {
-            // The records of the triangles a little ahead, and the corners of those half as far ahead.
+            // The records of the triangles a little ahead, and the corners and edge normals of those half as
+            // far ahead.
             if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
             if (i + kAhead / 2 < order.size()) {
                 const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
                 for (const uint32_t v : next.v) prefetch(&model.vertices[v].position);
+                prefetch_edge_normals(next, model.edges.data());
             }
             const SampledTriangle& item = order[i];
             const MeshTriangle& triangle = model.triangles[item.index];
