@@ -813,8 +813,8 @@ class TriangleScan {
         return terms;
     }
 
-    // With kNarrow (a patch of at most 16 columns, every row whole), the column terms are made once for
-    // all rows.
+    // With kNarrow (a narrow patch: at most twelve columns, two groups of eight), the column terms are made
+    // once for all rows.
     template <bool kCapped, bool kNarrow>
     __attribute__((target("avx2"))) void scan_rows_eight_as(const Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
