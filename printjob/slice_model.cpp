@@ -35,6 +35,9 @@ constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and
 // (about 4 MB more at the peak of eight cut workers on the boat), and the workers allocate little
 // enough that a few pools serve them without waiting.
 constexpr int kWorkerHeapPools = 4;
+// The prime walls are built beside the cut (on one thread) only when every worker has at least this many
+// layers to cut: a model of a few layers is cut sooner than one thread builds the walls of a large mesh.
+constexpr size_t kLayersPerWorkerBesideCut = 4;
 
 // One layer handed out to a worker.
 struct LayerTicket {
@@ -488,7 +491,9 @@ SliceModelReport ModelSlicer::run() {
     surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
     // With several workers the prime walls (and the overhang heights), which the cut does not read, are
     // built on this thread while the workers cut the layers (it would otherwise only wait for them).
-    const bool surfaces_beside_cut = workers > 1 && scope == SliceScope::model_layers;
+    const bool surfaces_beside_cut =
+        workers > 1 && scope == SliceScope::model_layers &&
+        model_.layer_centres.size() >= kLayersPerWorkerBesideCut * static_cast<size_t>(workers);
     if (!surfaces_beside_cut) {
         build_prepared_surfaces(model_, surfaces, cells, workers);
         surfaces.pending = false;  // built

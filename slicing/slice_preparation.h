@@ -86,11 +86,11 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
                                  PreparedSurfaces* surfaces_left = nullptr);
 
 // Builds what a preparation left in `surfaces`: replaces `overhang_height_grid` as `prepare_slicing` does
-// (or empties it when the heights are not wanted) and builds the prime walls, with up to `threads` threads (same results for any count). It takes no lock:
-// it reads only the mesh and the grid's geometry, which nothing changes while a prepared model is cut, and
-// writes only the prime walls, the model's rotation and bed box and its footprint cache, which the cut
-// never reads; so it may run beside the cut of the layers, but not beside anything
-// else that reads or changes the model.
+// (or empties it when the heights are not wanted) and builds the prime walls, with up to `threads`
+// threads (same results for any count). It takes no lock: it reads only the mesh and the grid's geometry,
+// which nothing changes while a prepared model is cut, and writes only the prime walls, the model's
+// rotation and bed box and its footprint cache, which the cut never reads; so it may run beside the cut
+// of the layers, but not beside anything else that reads or changes the model.
 void build_prepared_surfaces(ModelGeometry& model, const PreparedSurfaces& surfaces,
                              std::vector<float>& overhang_height_grid, int threads = 1);
 

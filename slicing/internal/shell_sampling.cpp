@@ -180,6 +180,9 @@ inline bool is_record(float d, float stored) {
 // nearest triangle stays in the slab.
 constexpr double kCarriedMarginMm = 0.01;
 
+// How far inside the band (mm) a cell's box and plane distances put it surely among the plain scan's cells.
+constexpr double kInnerMarginMm = 1e-6;
+
 // Slack (mm) added to the single-precision lower bounds below before a cell is passed over: far more than
 // their rounding error, so a cell is only ever passed over when the exact distance could not change it.
 constexpr float kBoundSlackMm = 1e-3f;
@@ -191,7 +194,8 @@ constexpr float kBoundSlackMm = 1e-3f;
 struct TriangleBounds {
     bool usable = false;  // false when the stored normal does not fit the corners: no cell is then passed
                           // over on these bounds
-    double edge_x[3], edge_y[3], edge_offset[3];  // in-plane distance beyond edge line k: ex x + ey y + eo
+    // In-plane distance beyond edge line k: ex x + ey y + eo (k < 3; the fourth place is scratch).
+    double edge_x[4], edge_y[4], edge_offset[4];
 
     // Sets up the bounds of the triangle with corners `corner` and unit normal `n` at height `z`.
     void set(const Vector3d corner[3], const Vector3d& n, double z) {
@@ -215,6 +219,51 @@ struct TriangleBounds {
             edge_offset[k] = out.z * z - dot(out, corner[k]);
         }
     }
+
+#if defined(PLYVANDER_EIGHT_LANES)
+    // a.b lane by lane, the terms summed in the order of the scalar form.
+    __attribute__((target("avx2"), always_inline)) static __m256d dot(__m256d ax, __m256d ay, __m256d az,
+                                                                      __m256d bx, __m256d by, __m256d bz) {
+        return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)),
+                             _mm256_mul_pd(az, bz));
+    }
+
+    // The same with the three edges side by side in four-lane double vectors (the same steps on the same
+    // values, so the same bounds), on processors with 256-bit lanes.
+    __attribute__((target("avx2"))) void set_four_lanes(const Vector3d corner[3], const Vector3d& n,
+                                                        double z) {
+        const Vector3d e0 = corner[1] - corner[0], e1 = corner[2] - corner[1];
+        const Vector3d across(e0.y * e1.z - e0.z * e1.y, e0.z * e1.x - e0.x * e1.z,
+                              e0.x * e1.y - e0.y * e1.x);
+        const bool fits = std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0) <= 1e-9 &&
+                          across.x * n.x + across.y * n.y + across.z * n.z > 0.0;
+        // Lane k: corner k and the corner after it.
+        const __m256d cx = _mm256_setr_pd(corner[0].x, corner[1].x, corner[2].x, 0.0);
+        const __m256d cy = _mm256_setr_pd(corner[0].y, corner[1].y, corner[2].y, 0.0);
+        const __m256d cz = _mm256_setr_pd(corner[0].z, corner[1].z, corner[2].z, 0.0);
+        const __m256d ex = _mm256_sub_pd(_mm256_permute4x64_pd(cx, 0xC9), cx);
+        const __m256d ey = _mm256_sub_pd(_mm256_permute4x64_pd(cy, 0xC9), cy);
+        const __m256d ez = _mm256_sub_pd(_mm256_permute4x64_pd(cz, 0xC9), cz);
+        const __m256d nx = _mm256_set1_pd(n.x), ny = _mm256_set1_pd(n.y), nz = _mm256_set1_pd(n.z);
+        const __m256d length = _mm256_sqrt_pd(dot(ex, ey, ez, ex, ey, ez));
+        const __m256d off_plane = _mm256_andnot_pd(_mm256_set1_pd(-0.0), dot(ex, ey, ez, nx, ny, nz));
+        const int square = _mm256_movemask_pd(
+            _mm256_cmp_pd(off_plane, _mm256_mul_pd(_mm256_set1_pd(1e-9), length), _CMP_GT_OQ));
+        __m256d ox = _mm256_sub_pd(_mm256_mul_pd(ey, nz), _mm256_mul_pd(ez, ny));
+        __m256d oy = _mm256_sub_pd(_mm256_mul_pd(ez, nx), _mm256_mul_pd(ex, nz));
+        __m256d oz = _mm256_sub_pd(_mm256_mul_pd(ex, ny), _mm256_mul_pd(ey, nx));
+        const __m256d scale = _mm256_div_pd(_mm256_set1_pd(1.0), length);
+        const __m256d some = _mm256_cmp_pd(length, _mm256_setzero_pd(), _CMP_GT_OQ);
+        ox = _mm256_and_pd(some, _mm256_mul_pd(ox, scale));
+        oy = _mm256_and_pd(some, _mm256_mul_pd(oy, scale));
+        oz = _mm256_and_pd(some, _mm256_mul_pd(oz, scale));
+        _mm256_storeu_pd(edge_x, ox);
+        _mm256_storeu_pd(edge_y, oy);
+        _mm256_storeu_pd(edge_offset,
+                         _mm256_sub_pd(_mm256_mul_pd(oz, _mm256_set1_pd(z)), dot(ox, oy, oz, cx, cy, cz)));
+        usable = fits && (square & 7) == 0;
+    }
+#endif
 };
 
 inline double dot3(const Vector3d& a, const Vector3d& b) {
@@ -231,14 +280,17 @@ double column_x_of(const FineRaster& raster, int32_t c) {
     return static_cast<double>(int64_t{c} + raster.origin_column) * raster.cell_mm;
 }
 
-// The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side, clamped
-// to the grid's `count` cells (absolute cell `origin` is cell 0) and aligned to `step`.
+// The cells of one axis covering the range [lo, hi] (mm) with one cell of margin on either side (or, with
+// `margin` false, those within it), clamped to the grid's `count` cells (absolute cell `origin` is cell 0)
+// and aligned to `step`.
 bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t origin, int32_t count,
-                    int32_t step, int32_t& first, int32_t& last) {
+                    int32_t step, int32_t& first, int32_t& last, bool margin = true) {
     if (!(lo <= hi)) return false;
     const double d_mm = raster.cell_mm;
-    const int64_t c_lo = std::max<int64_t>(floor_to_int(lo / d_mm) - 1 - origin, 0);
-    const int64_t c_hi = std::min<int64_t>(ceil_to_int(hi / d_mm) + 1 - origin, count - 1);
+    const int64_t c_lo =
+        std::max<int64_t>((margin ? floor_to_int(lo / d_mm) - 1 : ceil_to_int(lo / d_mm)) - origin, 0);
+    const int64_t c_hi = std::min<int64_t>(
+        (margin ? ceil_to_int(hi / d_mm) + 1 : floor_to_int(hi / d_mm)) - origin, count - 1);
     if (c_lo > c_hi) return false;
     first = static_cast<int32_t>(c_lo);
     if (step > 1) first = quotient(first + step - 1, step) * step;
@@ -246,6 +298,27 @@ bool cells_covering(const FineRaster& raster, double lo, double hi, int32_t orig
     last = first + quotient(static_cast<int32_t>(c_hi) - first, step) * step;
     return true;
 }
+
+// The cells a scan of a triangle with `band` can reach (`gap` being the least height between the layer and
+// the triangle): columns c0..c1, every `step`-th (aligned to it), and rows r0..r1, those within `reach` of
+// the triangle's box. False when none. No cell beyond them can change: a cell's value never exceeds the
+// band by more than one tie distance, so the plain scan computes no cell whose box distance exceeds the
+// band by more than two, and such a cell lies within the reach, along either axis, by at least half of
+// kBoundSlackMm: far more than the rounding of the cells' places.
+struct ScanReach {
+    int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    double reach = 0.0;  // the band and the tests' margins, mm
+
+    bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band, int32_t step) {
+        reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        return cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
+                              raster.width, step, c0, c1, false) &&
+               cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
+                              raster.height, 1, r0, r1, false);
+    }
+};
 
 // The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
 // distance n.x x + n.y y + plane_offset) with `band` visits: the box's reach and the plane's band.
@@ -337,7 +410,12 @@ class TriangleScan {
                                      model.vertices[triangle_.v[2]].position};
         const Vector3d& n = triangle_.normal;
         plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
-        bounds_.set(corners, n, sample_z_);
+#if defined(PLYVANDER_EIGHT_LANES)
+        if (!recorder.state.four_lanes && processor_has_avx2())
+            bounds_.set_four_lanes(corners, n, sample_z_);
+        else
+#endif
+            bounds_.set(corners, n, sample_z_);
     }
 
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
@@ -347,28 +425,29 @@ class TriangleScan {
     // passed over even where the stored value is larger; a cell that stores a record value more than two
     // tie distances nearer than its cap is then marked in `confirmed` (same places). (The caps' tests are
     // compiled only into the scan with caps.)
+    // `known`, when given, is the reach of this scan (ScanReach::set with this triangle, band and step at
+    // gap()), already set up by the caller.
     template <bool kCapped>
     void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
-              const float* caps = nullptr, uint8_t* confirmed = nullptr) {
+              const float* caps = nullptr, uint8_t* confirmed = nullptr, const ScanReach* known = nullptr) {
         caps_ = caps;
         confirmed_ = confirmed;
         capped_cells_ = cells;
         if (first_row > last_row) return;
-        // Any cell the triangle can change lies within this of it along every bound.
-        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
-        if (!(gap_ < reach)) return;
-        const double spread = std::sqrt(reach * reach - gap_ * gap_);
-        int32_t c0 = 0, c1 = 0;
-        if (!to_columns(triangle_.min.x - spread, triangle_.max.x + spread, step, c0, c1)) return;
-        // Rows beyond the spread lie too far from the triangle's box.
-        {
-            int32_t r0 = 0, r1 = 0;
-            if (!to_rows(triangle_.min.y - spread, triangle_.max.y + spread, r0, r1)) return;
-            if (r0 > first_row) first_row += quotient(r0 - first_row + row_step - 1, row_step) * row_step;
-            last_row = std::min(last_row, r1);
-            if (first_row > last_row) return;
+        // Any cell the triangle can change lies within the reach of it along every bound.
+        ScanReach own;
+        if (known == nullptr) {
+            if (!own.set(raster_, triangle_, gap_, band, step)) return;
+            known = &own;
         }
+        const double reach = known->reach;
+        const int32_t c0 = known->c0, c1 = known->c1;
+        // Rows beyond the spread lie too far from the triangle's box.
+        if (known->r0 > first_row)
+            first_row += quotient(known->r0 - first_row + row_step - 1, row_step) * row_step;
+        last_row = std::min(last_row, known->r1);
+        if (first_row > last_row) return;
         Band b;
         b.band = band;
         b.step = step;
@@ -380,7 +459,7 @@ class TriangleScan {
             for (int32_t r = first_row; r <= last_row; r += row_step) {
                 float* row = cells + static_cast<size_t>(quotient(r, row_step)) * stride + quotient(c0, step);
                 RowState state(*this, b, r);
-                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j]);
+                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j], false);
             }
             return;
         }
@@ -400,6 +479,8 @@ class TriangleScan {
         patch.limit = static_cast<float>(reach) + slack;
         patch.limit_squared = patch.limit * patch.limit;
         patch.tolerance = static_cast<float>(kTieMm) + slack;
+        patch.sure_less = slack - static_cast<float>(kTieMm);
+        patch.sure_most = static_cast<float>(band - kInnerMarginMm) - slack;
         patch.box_lo = static_cast<float>(triangle_.min.x - x0);
         patch.box_hi = static_cast<float>(triangle_.max.x - x0);
         patch.box_bottom = static_cast<float>(triangle_.min.y - y0);
@@ -423,6 +504,7 @@ class TriangleScan {
         // cap nothing. Only cells that fail every test below lie outside the caps, so the caps change how
         // many cells are tested, never which ones pass.
         patch.narrow = b.columns <= 12;
+        patch.columns = b.columns;
         patch.last_j = static_cast<float>(b.columns - 1);
         if (!patch.narrow) {
             int hi_count = 0, lo_count = 0;
@@ -486,6 +568,10 @@ class TriangleScan {
         }
     }
 
+    double gap() const {
+        return gap_;
+    }
+
   private:
     struct Band {
         double band = 0.0;
@@ -507,8 +593,9 @@ class TriangleScan {
             plain_known_ = false;
         }
 
-        // Cell j of the band's columns, whose value is `cell`.
-        __attribute__((always_inline)) void visit(int32_t j, float& cell) {
+        // Cell j of the band's columns, whose value is `cell`; `sure` when the lane tests found it within
+        // every bound below (see Patch::sure_less).
+        __attribute__((always_inline)) void visit(int32_t j, float& cell, bool sure) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
             if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
@@ -521,29 +608,37 @@ class TriangleScan {
                 fixed_squared_ = dy * dy + s.gap_ * s.gap_;
                 plane_ = s.triangle_.normal.y * y_ + s.plane_offset_;
             }
-            const double stored = std::fabs(cell);
             const double x = s.column_x(c);
+            if (!sure && !passes(c, x, cell)) return;
+            scan_.sample(c, r_, x, y_, cell);
+        }
+
+      private:
+        // Whether the plain scan computes the exact distance of cell c (at x) of the row, whose value is
+        // `cell`: it lies within the band's columns, and its box and plane distances within the value.
+        bool passes(int32_t c, double x, float cell) {
+            const TriangleScan& s = scan_;
+            const double stored = std::fabs(cell);
             const double dx = std::max({0.0, s.triangle_.min.x - x, x - s.triangle_.max.x});
             const double bound = stored + kTieMm;
             const double box = dx * dx + fixed_squared_;
-            if (box > bound * bound) return;
+            if (box > bound * bound) return false;
             const double plane_distance = std::fabs(s.triangle_.normal.x * x + plane_);
-            if (plane_distance > bound) return;
+            if (plane_distance > bound) return false;
             // Cells well within the band along the box and the plane are sure to be visited by the plain
             // scan; the others are checked against its columns.
-            const double inner = band_.band - 1e-6;
+            const double inner = band_.band - kInnerMarginMm;
             if (!(box <= inner * inner && plane_distance <= inner)) {
                 if (!plain_known_) {
                     plain_known_ = true;
                     if (!s.plain_columns(r_, band_.band, band_.step, plain_first_, plain_last_))
                         plain_last_ = -1;
                 }
-                if (c < plain_first_ || c > plain_last_) return;
+                if (c < plain_first_ || c > plain_last_) return false;
             }
-            scan_.sample(c, r_, x, y_, cell);
+            return true;
         }
 
-      private:
         TriangleScan& scan_;
         const Band& band_;
         int32_t r_;
@@ -562,8 +657,13 @@ class TriangleScan {
         size_t stride = 0;
         int32_t first_row = 0, last_row = 0, row_step = 1;
         bool narrow = true;
+        int32_t columns = 0;
         float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
         float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
+        // A cell whose box bound and plane distance both lie within its stored value (or cap) less
+        // `sure_less`, and within `sure_most`, passes the exact tests of the plain scan (RowState::passes)
+        // too: these margins exceed the rounding of the single-precision terms as the slack does.
+        float sure_less = 0.0f, sure_most = 0.0f;
         float box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
         float plane0 = 0.0f, plane_dx = 0.0f, plane_dy = 0.0f;
         float edge0[3] = {}, edge_dx[3] = {}, edge_dy[3] = {};
@@ -584,7 +684,8 @@ class TriangleScan {
     };
 
     // Moves `row` (i = -1 before the first) on to the next row of the patch of which a cell can pass;
-    // false past the last.
+    // false past the last. (kNarrow: the patch is known to be narrow.)
+    template <bool kNarrow = false>
     __attribute__((always_inline)) static bool next_row(const Patch& p, int32_t lanes, PatchRow& row) {
         for (++row.i;; ++row.i) {
             row.r = p.first_row + row.i * p.row_step;
@@ -594,6 +695,15 @@ class TriangleScan {
             const float dy = std::max({0.0f, p.box_bottom - y, y - p.box_top});
             row.fixed = dy * dy + p.gap_squared;
             if (row.fixed > p.limit_squared) continue;
+            const size_t offset = static_cast<size_t>(row.i) * p.stride;
+            row.cells = p.cells + offset;
+            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
+            if (kNarrow) {
+                row.j_lo = 0;
+                row.j_hi = p.columns - 1;
+                row.whole = row.cells + row.j_hi + lanes <= p.cells_end;
+                return true;
+            }
             float lo = 0.0f, hi = p.last_j;
             if (!p.narrow) {
                 // Every bound is linear in the column (the box's is flat beyond its sides).
@@ -610,22 +720,19 @@ class TriangleScan {
             }
             row.j_lo = static_cast<int32_t>(lo);
             row.j_hi = static_cast<int32_t>(std::ceil(hi));
-            const size_t offset = static_cast<size_t>(row.i) * p.stride;
-            row.cells = p.cells + offset;
-            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
             row.whole = row.cells + row.j_hi + lanes <= p.cells_end;
             return true;
         }
     }
 
-    // Visits the cells of `row` whose bits are set in `candidates` (bit k for column j0 + k).
-    __attribute__((always_inline)) static void visit_cells(uint32_t candidates, int32_t j0,
+    // Visits the cells of `row` whose bits are set in `candidates` (bit k for column j0 + k), those whose
+    // bits are also set in `sure` without the exact tests' recheck.
+    __attribute__((always_inline)) static void visit_cells(uint32_t candidates, uint32_t sure, int32_t j0,
                                                            const PatchRow& row, RowState& state) {
-        if (candidates == 0) return;
         state.go_to(row.r);
         for (; candidates != 0; candidates &= candidates - 1) {
-            const int32_t k = j0 + std::countr_zero(candidates);
-            state.visit(k, row.cells[k]);
+            const int32_t k = std::countr_zero(candidates);
+            state.visit(j0 + k, row.cells[j0 + k], ((sure >> k) & 1u) != 0);
         }
     }
 
@@ -637,6 +744,7 @@ class TriangleScan {
         const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
         const Float4 four = splat4(4.0f), zero = splat4(0.0f);
         const Float4 xs4 = splat4(p.xs), tolerance = splat4(p.tolerance);
+        const Float4 sure_less = splat4(p.sure_less), sure_most = splat4(p.sure_most);
         const Float4 box_lo4 = splat4(p.box_lo), box_hi4 = splat4(p.box_hi);
         const Float4 plane_dx4 = splat4(p.plane_dx);
         const Float4 edge_dx4[3] = {splat4(p.edge_dx[0]), splat4(p.edge_dx[1]), splat4(p.edge_dx[2])};
@@ -662,7 +770,13 @@ class TriangleScan {
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, plane * plane + beyond * beyond);
                 const Float4 within = stored + tolerance;
-                visit_cells(lane_bits((bound <= within * within) & (j < j_end)), j0, row, state);
+                const uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
+                if (candidates == 0) continue;
+                const Float4 sure_within = min4(stored - sure_less, sure_most);
+                const Float4 sure_squared = sure_within * sure_within;
+                const uint32_t sure =
+                    lane_bits((box <= sure_squared) & (plane * plane <= sure_squared) & (sure_within > zero));
+                visit_cells(candidates, sure, j0, row, state);
             }
         }
     }
@@ -676,19 +790,48 @@ class TriangleScan {
     // single-precision steps as above.
     template <bool kCapped>
     __attribute__((target("avx2"))) void scan_rows_eight(const Patch& p, RowState& state) {
+        if (p.narrow)
+            scan_rows_eight_as<kCapped, true>(p, state);
+        else
+            scan_rows_eight_as<kCapped, false>(p, state);
+    }
+
+    // The terms of the eight-lane tests that depend on the column only (lanes j .. j + 7): the box
+    // bound's part along the row, the plane's and the edges' slopes times the column.
+    struct ColumnTerms {
+        __m256 box, plane, edge[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static ColumnTerms column_terms(const Patch& p, __m256 j) {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(p.xs));
+        const __m256 dx = _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(p.box_lo), x),
+                                                            _mm256_sub_ps(x, _mm256_set1_ps(p.box_hi))));
+        ColumnTerms terms;
+        terms.box = _mm256_mul_ps(dx, dx);
+        terms.plane = _mm256_mul_ps(_mm256_set1_ps(p.plane_dx), j);
+        for (int k = 0; k < 3; ++k) terms.edge[k] = _mm256_mul_ps(_mm256_set1_ps(p.edge_dx[k]), j);
+        return terms;
+    }
+
+    // With kNarrow (a narrow patch: at most twelve columns, two groups of eight), the column terms are made
+    // once for all rows.
+    template <bool kCapped, bool kNarrow>
+    __attribute__((target("avx2"))) void scan_rows_eight_as(const Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
-        const __m256 xs8 = _mm256_set1_ps(p.xs), tolerance = _mm256_set1_ps(p.tolerance);
-        const __m256 box_lo8 = _mm256_set1_ps(p.box_lo), box_hi8 = _mm256_set1_ps(p.box_hi);
-        const __m256 plane_dx8 = _mm256_set1_ps(p.plane_dx);
-        const __m256 edge_dx8[3] = {_mm256_set1_ps(p.edge_dx[0]), _mm256_set1_ps(p.edge_dx[1]),
-                                    _mm256_set1_ps(p.edge_dx[2])};
+        const __m256 tolerance = _mm256_set1_ps(p.tolerance);
+        const __m256 sure_less = _mm256_set1_ps(p.sure_less), sure_most = _mm256_set1_ps(p.sure_most);
         const __m256 plane0_8 = _mm256_set1_ps(p.plane0), plane_dy8 = _mm256_set1_ps(p.plane_dy);
         const __m256 edge0_8[3] = {_mm256_set1_ps(p.edge0[0]), _mm256_set1_ps(p.edge0[1]),
                                    _mm256_set1_ps(p.edge0[2])};
         const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
                                     _mm256_set1_ps(p.edge_dy[2])};
-        for (PatchRow row; next_row(p, 8, row);) {
+        ColumnTerms narrow[2];
+        if constexpr (kNarrow) {
+            narrow[0] = column_terms(p, lanes_j);
+            narrow[1] = column_terms(p, _mm256_add_ps(lanes_j, eight));
+        }
+        for (PatchRow row; next_row<kNarrow>(p, 8, row);) {
             const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
             const __m256 fixed8 = _mm256_set1_ps(row.fixed);
             const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
@@ -700,21 +843,29 @@ class TriangleScan {
             for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
                 const __m256 stored =
                     magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
-                const __m256 x = _mm256_mul_ps(j, xs8);
-                const __m256 dx =
-                    _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo8, x), _mm256_sub_ps(x, box_hi8)));
-                const __m256 box = _mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8);
-                const __m256 plane = _mm256_add_ps(plane8, _mm256_mul_ps(plane_dx8, j));
-                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], _mm256_mul_ps(edge_dx8[0], j)));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], _mm256_mul_ps(edge_dx8[1], j)));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], _mm256_mul_ps(edge_dx8[2], j)));
+                ColumnTerms computed;
+                if constexpr (!kNarrow) computed = column_terms(p, j);
+                const ColumnTerms& terms = kNarrow ? narrow[j0 >> 3] : computed;
+                const __m256 box = _mm256_add_ps(terms.box, fixed8);
+                const __m256 plane = _mm256_add_ps(plane8, terms.plane);
+                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], terms.edge[0]));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], terms.edge[1]));
+                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], terms.edge[2]));
                 const __m256 bound = _mm256_max_ps(
                     box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
                 const __m256 within = _mm256_add_ps(stored, tolerance);
                 const __m256 pass =
                     _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-                visit_cells(static_cast<uint32_t>(_mm256_movemask_ps(pass)), j0, row, state);
+                const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+                if (candidates == 0) continue;
+                const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, sure_less), sure_most);
+                const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
+                const __m256 sure = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
+                                  _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
+                    _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
+                visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
             }
         }
     }
@@ -734,12 +885,6 @@ class TriangleScan {
     double column_x(int32_t c) const {
         return column_x_of(raster_, c);
     }
-    bool to_columns(double lo, double hi, int32_t step, int32_t& first, int32_t& last) const {
-        return cells_covering(raster_, lo, hi, raster_.origin_column, raster_.width, step, first, last);
-    }
-    bool to_rows(double lo, double hi, int32_t& first, int32_t& last) const {
-        return cells_covering(raster_, lo, hi, raster_.origin_row, raster_.height, 1, first, last);
-    }
     bool plain_columns(int32_t r, double band, int32_t step, int32_t& first, int32_t& last) const {
         return plain_columns_of(raster_, triangle_, gap_, plane_offset_, r, band, step, first, last);
     }
@@ -751,6 +896,7 @@ class TriangleScan {
             framed_ = true;
         }
         const float d = static_cast<float>(frame_.signed_distance(x, y));
+        ++recorder_.state.exact_distances;
         if (nearer(d, cell)) {
             if (caps_ != nullptr && is_record(d, cell)) {
                 const size_t p = static_cast<size_t>(&cell - capped_cells_);
@@ -789,21 +935,17 @@ struct LatticeReach {
     float xs = 0.0f, box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
     float tolerance = 0.0f, most = 0.0f;
 
-    // Sets up the reach of `triangle` (`gap` being the least height between the layer and the triangle)
-    // for a scan with `band`; false when it holds no cell. The cells cover the scan's rows and columns
-    // (same reach and margins).
+    // Sets up the lattice cells of `cells` (the reach of the triangle's lattice scan: ScanReach::set with
+    // `band` and the oversampling as step); false when it holds no lattice cell.
     bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-             const float* lattice, const float* end, const float* caps) {
-        const double reach = band + 2.0 * kTieMm + kBoundSlackMm;
-        if (!(gap < reach)) return false;
-        const double spread = std::sqrt(reach * reach - gap * gap);
+             const ScanReach& cells, const float* lattice, const float* end, const float* caps) {
+        const double reach = cells.reach;
         const int32_t os = raster.oversampling;
-        int32_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
-        if (!cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
-                            raster.height, os, r0, r1) ||
-            !cells_covering(raster, triangle.min.x - spread, triangle.max.x + spread, raster.origin_column,
-                            raster.width, os, c0, c1))
-            return false;
+        const int32_t c0 = cells.c0, c1 = cells.c1;
+        // The lattice rows among the reach's rows.
+        const int32_t r0 = quotient(cells.r0 + os - 1, os) * os;
+        if (r0 > cells.r1) return false;
+        const int32_t r1 = r0 + quotient(cells.r1 - r0, os) * os;
         columns = quotient(c1 - c0, os) + 1;
         rows = quotient(r1 - r0, os) + 1;
         const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
@@ -891,43 +1033,77 @@ bool lattice_already_nearer(const LatticeReach& reach) {
 }
 
 #if defined(PLYVANDER_EIGHT_LANES)
-// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps).
+// The box bound's part along a row of `reach` at lanes j .. j + 7.
+__attribute__((target("avx2"), always_inline)) inline __m256 box_along_eight(const LatticeReach& reach,
+                                                                             __m256 j) {
+    const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(reach.xs));
+    const __m256 dx =
+        _mm256_max_ps(_mm256_setzero_ps(), _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(reach.box_lo), x),
+                                                         _mm256_sub_ps(x, _mm256_set1_ps(reach.box_hi))));
+    return _mm256_mul_ps(dx, dx);
+}
+
+// Whether a lattice cell of `row` at lanes j0 .. j0 + 7 (box bound's part along the row `along`, lanes
+// within the reach `inside`) passes the box test.
 template <bool kCapped>
-__attribute__((target("avx2"))) bool lattice_already_nearer_eight(const LatticeReach& reach) {
-    const __m256 box_lo = _mm256_set1_ps(reach.box_lo), box_hi = _mm256_set1_ps(reach.box_hi);
-    const __m256 tolerance = _mm256_set1_ps(reach.tolerance), xs8 = _mm256_set1_ps(reach.xs);
-    const __m256 zero = _mm256_setzero_ps(), eight = _mm256_set1_ps(8.0f);
+__attribute__((target("avx2"), always_inline)) inline bool box_test_passes_eight(const LatticeReach& reach,
+                                                                                 const LatticeReach::Row& row,
+                                                                                 int32_t j0, __m256 along,
+                                                                                 __m256 inside) {
+    const __m256 stored = magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
+    const __m256 within = _mm256_add_ps(stored, _mm256_set1_ps(reach.tolerance));
+    const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(along, _mm256_set1_ps(row.fixed)),
+                                                    _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                                      inside);
+    return _mm256_movemask_ps(pass) != 0;
+}
+
+// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps). With
+// kGroups (1 or 2: the reach has at most 8 kGroups columns), the terms that depend on the column only are
+// made once for all rows.
+template <bool kCapped, int kGroups>
+__attribute__((target("avx2"))) bool lattice_already_nearer_eight_as(const LatticeReach& reach) {
+    const __m256 eight = _mm256_set1_ps(8.0f);
     const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     const __m256 j_end = _mm256_set1_ps(static_cast<float>(reach.columns) - 0.5f);
+    __m256 along[2], inside[2];
+    for (int k = 0; k < kGroups; ++k) {
+        const __m256 j = _mm256_add_ps(lanes_j, _mm256_set1_ps(8.0f * static_cast<float>(k)));
+        along[k] = box_along_eight(reach, j);
+        inside[k] = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
+    }
     LatticeReach::Row row;
     row.left = reach.rows;
     while (reach.next_row(8, row)) {
-        const __m256 fixed8 = _mm256_set1_ps(row.fixed);
-        __m256 j = lanes_j;
-        for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight)) {
-            const __m256 stored =
-                magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
-            const __m256 x = _mm256_mul_ps(j, xs8);
-            const __m256 dx =
-                _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(box_lo, x), _mm256_sub_ps(x, box_hi)));
-            const __m256 within = _mm256_add_ps(stored, tolerance);
-            const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), fixed8),
-                                                            _mm256_mul_ps(within, within), _CMP_LE_OQ),
-                                              _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-            if (_mm256_movemask_ps(pass) != 0) return false;
+        if constexpr (kGroups > 0) {
+            for (int k = 0; k < kGroups; ++k)
+                if (box_test_passes_eight<kCapped>(reach, row, 8 * k, along[k], inside[k])) return false;
+        } else {
+            __m256 j = lanes_j;
+            for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight))
+                if (box_test_passes_eight<kCapped>(reach, row, j0, box_along_eight(reach, j),
+                                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ)))
+                    return false;
         }
     }
     return true;
+}
+
+template <bool kCapped>
+bool lattice_already_nearer_eight(const LatticeReach& reach) {
+    if (reach.columns <= 8) return lattice_already_nearer_eight_as<kCapped, 1>(reach);
+    if (reach.columns <= 16) return lattice_already_nearer_eight_as<kCapped, 2>(reach);
+    return lattice_already_nearer_eight_as<kCapped, 0>(reach);
 }
 #endif
 
 // Whether the lattice scan of `triangle` could store nothing (see LatticeReach and the tests above).
 template <bool kCapped>
 bool lattice_unchanged_by(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-                          const float* lattice, const float* lattice_end, const float* caps,
-                          bool four_lanes) {
+                          const ScanReach& cells, const float* lattice, const float* lattice_end,
+                          const float* caps, bool four_lanes) {
     LatticeReach reach;
-    if (!reach.set(raster, triangle, gap, band, lattice, lattice_end, caps)) return true;
+    if (!reach.set(raster, triangle, gap, band, cells, lattice, lattice_end, caps)) return true;
 #if defined(PLYVANDER_EIGHT_LANES)
     if (!four_lanes && processor_has_avx2()) return lattice_already_nearer_eight<kCapped>(reach);
 #else
@@ -1056,31 +1232,40 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
             // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
             // (or cap) changes no lattice cell.
+            // (Both that test and the lattice scan then use the same reach.)
             const float* lattice_end = state.lattice.data() + state.lattice.size();
-            const bool lattice_unchanged =
-                !state.plain && !near &&
-                (caps != nullptr
-                     ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                                  lattice_end, caps, state.four_lanes)
-                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm, state.lattice.data(),
-                                                   lattice_end, caps, state.four_lanes));
-            if (lattice_unchanged) continue;  // (never a triangle within the near distance)
-            TriangleScan scan(model, raster, item.index, z, recorder, frame);
-            int32_t first = 0, last = 0;
-            if (!lattice_unchanged) {
-                rows_within(triangle, far_mm, first, last);
-                first = quotient(first + os - 1, os) * os;
-                float* lattice = state.lattice.data();
-                if (state.plain)
-                    scan.scan_plain(far_mm, first, last, os, os, false, lattice,
-                                    static_cast<size_t>(lattice_width));
-                else if (caps != nullptr)
-                    scan.scan<true>(far_mm, first, last, os, os, false, lattice,
-                                    static_cast<size_t>(lattice_width), lattice_end, caps, confirmed);
-                else
-                    scan.scan<false>(far_mm, first, last, os, os, false, lattice,
-                                     static_cast<size_t>(lattice_width), lattice_end);
+            ScanReach lattice_reach;
+            const bool tested = !state.plain && !near;
+            if (tested) {
+                const bool lattice_unchanged =
+                    !lattice_reach.set(raster, triangle, item.gap, far_mm, os) ||
+                    (caps != nullptr ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm,
+                                                                  lattice_reach, state.lattice.data(),
+                                                                  lattice_end, caps, state.four_lanes)
+                                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm,
+                                                                   lattice_reach, state.lattice.data(),
+                                                                   lattice_end, caps, state.four_lanes));
+                if (lattice_unchanged) {
+                    ++state.passed_over;
+                    continue;  // (never a triangle within the near distance)
+                }
             }
+            TriangleScan scan(model, raster, item.index, z, recorder, frame);
+            // (A triangle away from the layer's plane is sampled at its height: the same gap.)
+            const ScanReach* known = tested && scan.gap() == item.gap ? &lattice_reach : nullptr;
+            int32_t first = 0, last = 0;
+            rows_within(triangle, far_mm, first, last);
+            first = quotient(first + os - 1, os) * os;
+            float* lattice = state.lattice.data();
+            if (state.plain)
+                scan.scan_plain(far_mm, first, last, os, os, false, lattice,
+                                static_cast<size_t>(lattice_width));
+            else if (caps != nullptr)
+                scan.scan<true>(far_mm, first, last, os, os, false, lattice,
+                                static_cast<size_t>(lattice_width), lattice_end, caps, confirmed, known);
+            else
+                scan.scan<false>(far_mm, first, last, os, os, false, lattice,
+                                 static_cast<size_t>(lattice_width), lattice_end, nullptr, nullptr, known);
             // Rows between the lattice rows only meet triangles that come within the near distance.
             if (!near) continue;
             rows_within(triangle, near_mm, first, last);

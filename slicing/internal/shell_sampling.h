@@ -88,6 +88,9 @@ struct ShellSampling {
     // record confirmed the cap.
     std::vector<uint8_t> confirmed;
     size_t resampled = 0;  // shells sampled again without the carried bounds
+    // Triangles whose lattice scan was passed over whole, and exact distances computed (the four- and
+    // eight-lane forms of the tests give the same counts).
+    size_t passed_over = 0, exact_distances = 0;
 };
 
 // Fills `grid` with the base values (sized to the raster).

@@ -168,9 +168,48 @@ TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
     expect_same_sampling(model, "ThinWall.stl, four lanes", 3, four_lanes);
 }
 
+// The four- and eight-lane forms of the tests pass over the same triangles and compute the same exact
+// distances, layer after layer (carried caps in play), on shapes whose boxes reach across more than eight
+// and sixteen lattice columns too. (On processors without eight-lane arithmetic both use four lanes.)
+TEST(ShellSampling, FourAndEightLaneTestsPassOverTheSame) {
+    SliceSettings settings = quick_slice_settings();
+    size_t passed_over = 0;
+    for (unsigned seed = 40; seed <= 45; ++seed) {
+        ModelGeometry model;
+        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
+        const FineRaster raster(model);
+        ShellSampling four, eight;
+        four.four_lanes = true;
+        std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
+        for (const float z : layers) {
+            const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+            for (const MeshShell& shell : model.shells) {
+                const auto first =
+                    std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+                const auto end =
+                    std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
+                const size_t count = static_cast<size_t>(end - first);
+                for (ShellSampling* state : {&four, &eight}) {
+                    fill_base_grid(raster, state->grid);
+                    sample_shell(model, raster, count ? &*first : nullptr, count, z, 0, 2.0f, *state);
+                }
+                const std::string where = "random shape " + std::to_string(seed) + " z " + std::to_string(z);
+                ASSERT_EQ(four.passed_over, eight.passed_over) << where;
+                ASSERT_EQ(four.exact_distances, eight.exact_distances) << where;
+                ASSERT_EQ(0,
+                          std::memcmp(four.grid.data(), eight.grid.data(), four.grid.size() * sizeof(float)))
+                    << where;
+            }
+        }
+        passed_over += four.passed_over;
+    }
+    EXPECT_GT(passed_over, 0u);
+}
+
 // Cells just beyond the band of a face are not sampled, even where the face's distance would count as
 // equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
-// 0.2 mm. (A tall box anchors the model's centre so the wall keeps its place in the stored frame.)
+// 0.2 mm (with eight cells tested at a time, and four). (A tall box anchors the model's centre so the wall
+// keeps its place in the stored frame.)
 TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
@@ -188,6 +227,8 @@ TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     ASSERT_GT(1.0 - wall - model.near_distance, 0.0);
     ASSERT_LT(1.0 - wall - model.near_distance, 1e-5);
     expect_same_sampling(model, "wall just beyond the band");
+    expect_same_sampling(model, "wall just beyond the band, four lanes", 3,
+                         [](ShellSampling& state) { state.four_lanes = true; });
 }
 
 // Each lattice cell passes over the triangles beyond a bound carried from the shell's previous layer; the
