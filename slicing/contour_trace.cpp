@@ -66,6 +66,25 @@ struct TouchedBox {
     }
 };
 
+// Appends where edge `exit` of cell (x, y) crosses the level: between its corners' values a and b (less the
+// level), refined by the samples one step beyond both ends of the edge (less the level) where they exist
+// (`inner`) and neither is excluded.
+__attribute__((always_inline)) inline void add_crossing(int x, int y, int exit, float a, float b, bool inner,
+                                                        float before, float after, float exclusion,
+                                                        std::vector<float>& xy) {
+    float phi = a / (a - b);
+    if (inner && before < exclusion && after < exclusion) {
+        float at[2];
+        const int found = cell_edge_crossings(0.0f, before, a, b, after, at);
+        if (found == 1) phi = at[0];
+        if (found == 2) phi = std::fabs(before - a) > std::fabs(after - b) ? at[0] : at[1];
+    }
+    const float cx = static_cast<float>(x + kCornerDx[exit]);
+    const float cy = static_cast<float>(y + kCornerDy[exit]);
+    xy.push_back(cx + phi * static_cast<float>(kCornerDx[(exit + 1) & 3] - kCornerDx[exit]));
+    xy.push_back(cy + phi * static_cast<float>(kCornerDy[(exit + 1) & 3] - kCornerDy[exit]));
+}
+
 // Follows one contour from cell (x, y), appending its points to `xy` and marking used edges (every cell
 // whose mark may change widens `touched`). Returns the number of points produced. The trace ends where no
 // unused crossing is left, at an excluded edge, or at the grid's outermost samples (the walk never leaves
@@ -100,26 +119,17 @@ size_t follow_contour(const TraceCall& call, std::vector<uint8_t>& visited, int 
         }
         if (exit < 0) break;
 
-        const float a = v[exit], b = v[(exit + 1) & 3];
-        float phi = a / (a - b);
-        if (x > 0 && x + 2 < call.width && y > 0 && y + 2 < call.height) {
-            // The samples one step beyond both ends of the edge refine the crossing.
+        // The samples one step beyond both ends of the edge refine the crossing.
+        const bool inner = x > 0 && x + 2 < call.width && y > 0 && y + 2 < call.height;
+        float before = 0.0f, after = 0.0f;
+        if (inner) {
             const int ax = x + kCornerDx[exit], ay = y + kCornerDy[exit];
             const int bx = x + kCornerDx[(exit + 1) & 3], by = y + kCornerDy[(exit + 1) & 3];
             const int sx = bx - ax, sy = by - ay;
-            const float before = g[(ax - sx) + (ay - sy) * w] - call.level;
-            const float after = g[(bx + sx) + (by + sy) * w] - call.level;
-            if (before < call.exclusion && after < call.exclusion) {
-                float at[2];
-                const int found = cell_edge_crossings(0.0f, before, a, b, after, at);
-                if (found == 1) phi = at[0];
-                if (found == 2) phi = std::fabs(before - a) > std::fabs(after - b) ? at[0] : at[1];
-            }
+            before = g[(ax - sx) + (ay - sy) * w] - call.level;
+            after = g[(bx + sx) + (by + sy) * w] - call.level;
         }
-        const float cx = static_cast<float>(x + kCornerDx[exit]);
-        const float cy = static_cast<float>(y + kCornerDy[exit]);
-        xy.push_back(cx + phi * static_cast<float>(kCornerDx[(exit + 1) & 3] - kCornerDx[exit]));
-        xy.push_back(cy + phi * static_cast<float>(kCornerDy[(exit + 1) & 3] - kCornerDy[exit]));
+        add_crossing(x, y, exit, v[exit], v[(exit + 1) & 3], inner, before, after, call.exclusion, xy);
         ++produced;
 
         visited[cell] |= static_cast<uint8_t>(1u << exit);
@@ -172,23 +182,10 @@ size_t follow_contour_fast(const TraceCall& call, std::vector<uint8_t>& visited,
         if (turned == 0) break;
         const int exit = static_cast<int>((first + static_cast<unsigned>(std::countr_zero(turned))) & 3u);
 
-        const float a = v[exit], b = v[(exit + 1) & 3];
-        float phi = a / (a - b);
-        if (x > 0 && x + 2 < width && y > 0 && y + 2 < height) {
-            // The samples one step beyond both ends of the edge refine the crossing.
-            const float before = corner[before_offset[exit]] - level;
-            const float after = corner[after_offset[exit]] - level;
-            if (before < exclusion && after < exclusion) {
-                float at[2];
-                const int found = cell_edge_crossings(0.0f, before, a, b, after, at);
-                if (found == 1) phi = at[0];
-                if (found == 2) phi = std::fabs(before - a) > std::fabs(after - b) ? at[0] : at[1];
-            }
-        }
-        const float cx = static_cast<float>(x + kCornerDx[exit]);
-        const float cy = static_cast<float>(y + kCornerDy[exit]);
-        xy.push_back(cx + phi * static_cast<float>(kCornerDx[(exit + 1) & 3] - kCornerDx[exit]));
-        xy.push_back(cy + phi * static_cast<float>(kCornerDy[(exit + 1) & 3] - kCornerDy[exit]));
+        const bool inner = x > 0 && x + 2 < width && y > 0 && y + 2 < height;
+        const float before = inner ? corner[before_offset[exit]] - level : 0.0f;
+        const float after = inner ? corner[after_offset[exit]] - level : 0.0f;
+        add_crossing(x, y, exit, v[exit], v[(exit + 1) & 3], inner, before, after, exclusion, xy);
         ++produced;
 
         marks[cell] |= static_cast<uint8_t>(1u << exit);
