@@ -5,11 +5,10 @@
 // layers; the path planning of every layer on worker threads; and the hand-over of the results into the
 // entry. With several workers (and a few layers for each), the part of the preparation that the cut does
 // not read (the overhang heights and the prime walls) is built on the calling thread while the workers
-// cut the layers. While
-// workers run, the calling thread otherwise only waits for them: it wakes when the last worker of a
-// phase finishes, and at most every 250 ms it publishes the entry's progress marker, calls the progress
-// callback under the toolkit lock and lets the toolkit handle pending events, so a window stays responsive
-// and its Stop button (the cancel flag) works.
+// cut the layers. While workers run, the calling thread otherwise only waits for them: it wakes when the
+// last worker of a phase finishes, and at most every 250 ms it publishes the entry's progress marker,
+// calls the progress callback under the toolkit lock and lets the toolkit handle pending events, so a
+// window stays responsive and its Stop button (the cancel flag) works.
 //
 // Layers are handed out one at a time in ascending height, under the phase's job lock; the same locked
 // step toggles the layer's direction parity and draws its four random words (seam jitter) from the job's
