@@ -813,59 +813,126 @@ class TriangleScan {
         return terms;
     }
 
+    // The patch's constants of the eight-lane tests.
+    struct LaneConstants {
+        __m256 tolerance, sure_less, sure_most, plane0, plane_dy, edge0[3], edge_dy[3];
+    };
+    // The terms of the eight-lane tests that depend on the row only: the plane's and the edges' values at
+    // its column 0.
+    struct RowTerms {
+        __m256 plane, edge[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static RowTerms row_terms(const LaneConstants& c,
+                                                                             const PatchRow& row) {
+        const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
+        RowTerms terms;
+        terms.plane = _mm256_add_ps(c.plane0, _mm256_mul_ps(fi8, c.plane_dy));
+        for (int k = 0; k < 3; ++k)
+            terms.edge[k] = _mm256_add_ps(c.edge0[k], _mm256_mul_ps(fi8, c.edge_dy[k]));
+        return terms;
+    }
+
+    // The plane-and-edge test of the group of lanes j0 .. j0 + 7 of `row` (values `stored`, squared limits
+    // `within_squared`, box bounds `box`, lanes within the row `inside`), and the visits of the cells that
+    // pass it.
+    __attribute__((target("avx2"), always_inline)) static void finish_group(
+        const LaneConstants& c, const RowTerms& row_terms, const ColumnTerms& terms, int32_t j0,
+        __m256 stored, __m256 within_squared, __m256 box, __m256 inside, const PatchRow& row,
+        RowState& state) {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 plane = _mm256_add_ps(row_terms.plane, terms.plane);
+        __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(row_terms.edge[0], terms.edge[0]));
+        beyond = _mm256_max_ps(beyond, _mm256_add_ps(row_terms.edge[1], terms.edge[1]));
+        beyond = _mm256_max_ps(beyond, _mm256_add_ps(row_terms.edge[2], terms.edge[2]));
+        const __m256 bound =
+            _mm256_max_ps(box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
+        const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(bound, within_squared, _CMP_LE_OQ), inside);
+        const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+        if (candidates == 0) return;
+        const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, c.sure_less), c.sure_most);
+        const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
+        const __m256 sure =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
+                                        _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
+                          _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
+        visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
+    }
+
     // With kNarrow (a narrow patch: at most twelve columns, two groups of eight), the column terms are made
-    // once for all rows.
+    // once for all rows. The box test goes first: the full bound is never below the box bound, so a group
+    // (a narrow row) of which no cell passes the box test has no candidate, and its other terms are not
+    // worked out. (Most rows of the lattice scans end there.)
     template <bool kCapped, bool kNarrow>
     __attribute__((target("avx2"))) void scan_rows_eight_as(const Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-        const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
-        const __m256 tolerance = _mm256_set1_ps(p.tolerance);
-        const __m256 sure_less = _mm256_set1_ps(p.sure_less), sure_most = _mm256_set1_ps(p.sure_most);
-        const __m256 plane0_8 = _mm256_set1_ps(p.plane0), plane_dy8 = _mm256_set1_ps(p.plane_dy);
-        const __m256 edge0_8[3] = {_mm256_set1_ps(p.edge0[0]), _mm256_set1_ps(p.edge0[1]),
-                                   _mm256_set1_ps(p.edge0[2])};
-        const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
-                                    _mm256_set1_ps(p.edge_dy[2])};
-        ColumnTerms narrow[2];
-        if constexpr (kNarrow) {
-            narrow[0] = column_terms(p, lanes_j);
-            narrow[1] = column_terms(p, _mm256_add_ps(lanes_j, eight));
+        const __m256 eight = _mm256_set1_ps(8.0f);
+        LaneConstants c;
+        c.tolerance = _mm256_set1_ps(p.tolerance);
+        c.sure_less = _mm256_set1_ps(p.sure_less);
+        c.sure_most = _mm256_set1_ps(p.sure_most);
+        c.plane0 = _mm256_set1_ps(p.plane0);
+        c.plane_dy = _mm256_set1_ps(p.plane_dy);
+        for (int k = 0; k < 3; ++k) {
+            c.edge0[k] = _mm256_set1_ps(p.edge0[k]);
+            c.edge_dy[k] = _mm256_set1_ps(p.edge_dy[k]);
         }
-        for (PatchRow row; next_row<kNarrow>(p, 8, row);) {
-            const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
-            const __m256 fixed8 = _mm256_set1_ps(row.fixed);
-            const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
-            const __m256 edge8[3] = {_mm256_add_ps(edge0_8[0], _mm256_mul_ps(fi8, edge_dy8[0])),
-                                     _mm256_add_ps(edge0_8[1], _mm256_mul_ps(fi8, edge_dy8[1])),
-                                     _mm256_add_ps(edge0_8[2], _mm256_mul_ps(fi8, edge_dy8[2]))};
-            const __m256 j_end = _mm256_set1_ps(static_cast<float>(row.j_hi) + 0.5f);
-            __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(row.j_lo)), lanes_j);
-            for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
-                const __m256 stored =
-                    magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
-                ColumnTerms computed;
-                if constexpr (!kNarrow) computed = column_terms(p, j);
-                const ColumnTerms& terms = kNarrow ? narrow[j0 >> 3] : computed;
-                const __m256 box = _mm256_add_ps(terms.box, fixed8);
-                const __m256 plane = _mm256_add_ps(plane8, terms.plane);
-                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], terms.edge[0]));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], terms.edge[1]));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], terms.edge[2]));
-                const __m256 bound = _mm256_max_ps(
-                    box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
-                const __m256 within = _mm256_add_ps(stored, tolerance);
-                const __m256 pass =
-                    _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
-                                  _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-                const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
-                if (candidates == 0) continue;
-                const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, sure_less), sure_most);
-                const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
-                const __m256 sure = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
-                                  _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
-                    _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
-                visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
+        if constexpr (kNarrow) {
+            // Every row of a narrow patch spans all its columns: one group, or two when it has more than
+            // eight.
+            const int32_t groups = p.columns > 8 ? 2 : 1;
+            const __m256 j_end = _mm256_set1_ps(static_cast<float>(p.columns - 1) + 0.5f);
+            ColumnTerms narrow[2];
+            __m256 inside[2];
+            for (int g = 0; g < 2; ++g) {
+                const __m256 j = g == 0 ? lanes_j : _mm256_add_ps(lanes_j, eight);
+                narrow[g] = column_terms(p, j);
+                inside[g] = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
+            }
+            for (PatchRow row; next_row<true>(p, 8, row);) {
+                const __m256 fixed8 = _mm256_set1_ps(row.fixed);
+                __m256 stored[2], within_squared[2], box[2];
+                uint32_t boxed = 0;
+                for (int g = 0; g < groups; ++g) {
+                    stored[g] = magnitudes_eight<kCapped>(row.cells, row.caps, 8 * g, row.j_hi - 8 * g + 1,
+                                                          row.whole);
+                    const __m256 within = _mm256_add_ps(stored[g], c.tolerance);
+                    within_squared[g] = _mm256_mul_ps(within, within);
+                    box[g] = _mm256_add_ps(narrow[g].box, fixed8);
+                    boxed |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(
+                                 _mm256_cmp_ps(box[g], within_squared[g], _CMP_LE_OQ), inside[g])))
+                             << (8 * g);
+                }
+                if (boxed == 0) continue;
+                const RowTerms terms = row_terms(c, row);
+                for (int g = 0; g < groups; ++g)
+                    if (((boxed >> (8 * g)) & 0xffu) != 0)
+                        finish_group(c, terms, narrow[g], 8 * g, stored[g], within_squared[g], box[g],
+                                     inside[g], row, state);
+            }
+        } else {
+            for (PatchRow row; next_row<false>(p, 8, row);) {
+                const __m256 fixed8 = _mm256_set1_ps(row.fixed);
+                const __m256 j_end = _mm256_set1_ps(static_cast<float>(row.j_hi) + 0.5f);
+                RowTerms terms;
+                bool have_terms = false;
+                __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(row.j_lo)), lanes_j);
+                for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
+                    const __m256 stored =
+                        magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
+                    const __m256 within = _mm256_add_ps(stored, c.tolerance);
+                    const __m256 within_squared = _mm256_mul_ps(within, within);
+                    const ColumnTerms column = column_terms(p, j);
+                    const __m256 box = _mm256_add_ps(column.box, fixed8);
+                    const __m256 inside = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
+                    if (_mm256_movemask_ps(
+                            _mm256_and_ps(_mm256_cmp_ps(box, within_squared, _CMP_LE_OQ), inside)) == 0)
+                        continue;
+                    if (!have_terms) {
+                        terms = row_terms(c, row);
+                        have_terms = true;
+                    }
+                    finish_group(c, terms, column, j0, stored, within_squared, box, inside, row, state);
+                }
             }
         }
     }
