@@ -934,13 +934,30 @@ class TriangleScan {
                 along[g] = box_along(p, j[g]);
                 inside[g] = _mm256_cmp_ps(j[g], j_end, _CMP_LT_OQ);
             }
-            for (PatchRow row; next_row<true>(p, 8, row);) {
-                const __m256 fixed8 = _mm256_set1_ps(row.fixed);
+            // The rows' terms from locals (the stores into the cells could otherwise change them, for all
+            // the compiler knows).
+            const int32_t rows = quotient(p.last_row - p.first_row, p.row_step) + 1;
+            const float ys = p.ys, box_bottom = p.box_bottom, box_top = p.box_top;
+            const float gap_squared = p.gap_squared, limit_squared = p.limit_squared;
+            const size_t stride = p.stride;
+            float* const first_cells = p.cells;
+            const float* const first_caps = p.caps;
+            const float* const cells_end = p.cells_end;
+            const int32_t last_j = p.columns - 1;
+            for (int32_t i = 0; i < rows; ++i) {
+                // (The steps of next_row.)
+                const float y = static_cast<float>(i) * ys;
+                const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+                const float fixed = dy * dy + gap_squared;
+                if (fixed > limit_squared) continue;
+                float* const cells = first_cells + static_cast<size_t>(i) * stride;
+                const float* const caps = kCapped ? first_caps + static_cast<size_t>(i) * stride : nullptr;
+                const bool whole = cells + last_j + 8 <= cells_end;
+                const __m256 fixed8 = _mm256_set1_ps(fixed);
                 __m256 stored[2], within_squared[2], box[2];
                 uint32_t boxed = 0;
                 for (int g = 0; g < groups; ++g) {
-                    stored[g] = magnitudes_eight<kCapped>(row.cells, row.caps, 8 * g, row.j_hi - 8 * g + 1,
-                                                          row.whole);
+                    stored[g] = magnitudes_eight<kCapped>(cells, caps, 8 * g, last_j - 8 * g + 1, whole);
                     const __m256 within = _mm256_add_ps(stored[g], tolerance);
                     within_squared[g] = _mm256_mul_ps(within, within);
                     box[g] = _mm256_add_ps(along[g], fixed8);
@@ -958,6 +975,15 @@ class TriangleScan {
                     c = lane_constants(p);
                     for (int g = 0; g < 2; ++g) slopes[g] = column_slopes(p, j[g]);
                 }
+                PatchRow row;
+                row.i = i;
+                row.r = p.first_row + i * p.row_step;
+                row.j_lo = 0;
+                row.j_hi = last_j;
+                row.cells = cells;
+                row.caps = caps;
+                row.fixed = fixed;
+                row.whole = whole;
                 const RowTerms terms = row_terms(c, row);
                 for (int g = 0; g < groups; ++g)
                     if (((boxed >> (8 * g)) & 0xffu) != 0)
