@@ -318,6 +318,49 @@ struct ScanReach {
                cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
                               raster.height, 1, r0, r1, false);
     }
+
+#if defined(PLYVANDER_EIGHT_LANES)
+    // Whether lane 0 is at most lane 1 and lane 2 at most lane 3 (not when either is not a number).
+    __attribute__((target("avx2"), always_inline)) static bool ordered(__m256d v) {
+        return (_mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_permute_pd(v, 0x5), _CMP_LE_OQ)) & 0x5) == 0x5;
+    }
+
+    // The same with the four ends (first and last column, first and last row) side by side in four-lane
+    // double vectors, on processors with 256-bit lanes: the same quotients, rounded the same way and
+    // clamped to the grid before they become integers, so the same cells.
+    __attribute__((target("avx2"))) bool set_four_lanes(const FineRaster& raster,
+                                                        const MeshTriangle& triangle, double gap, double band,
+                                                        int32_t step) {
+        reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        const __m256d ends = _mm256_setr_pd(triangle.min.x - spread, triangle.max.x + spread,
+                                            triangle.min.y - spread, triangle.max.y + spread);
+        if (!ordered(ends)) return false;
+        const __m256d quotients = _mm256_div_pd(ends, _mm256_set1_pd(raster.cell_mm));
+        // The first cells within (ceilings), the last ones (floors), relative to the grid and clamped to it.
+        __m256d cells =
+            _mm256_blend_pd(_mm256_round_pd(quotients, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
+                            _mm256_round_pd(quotients, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), 0xA);
+        const double oc = raster.origin_column, orow = raster.origin_row;
+        cells = _mm256_sub_pd(cells, _mm256_setr_pd(oc, oc, orow, orow));
+        cells =
+            _mm256_blend_pd(_mm256_max_pd(cells, _mm256_setzero_pd()),
+                            _mm256_min_pd(cells, _mm256_setr_pd(0.0, static_cast<double>(raster.width - 1),
+                                                                0.0, static_cast<double>(raster.height - 1))),
+                            0xA);
+        if (!ordered(cells)) return false;
+        alignas(16) int32_t ends_in_cells[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends_in_cells), _mm256_cvtpd_epi32(cells));
+        c0 = ends_in_cells[0];
+        if (step > 1) c0 = quotient(c0 + step - 1, step) * step;
+        if (c0 > ends_in_cells[1]) return false;
+        c1 = c0 + quotient(ends_in_cells[1] - c0, step) * step;
+        r0 = ends_in_cells[2];
+        r1 = ends_in_cells[3];
+        return true;
+    }
+#endif
 };
 
 // The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
@@ -426,7 +469,14 @@ class TriangleScan {
         if (first_row > last_row) return false;
         // Any cell the triangle can change lies within the reach of it along every bound.
         ScanReach within;
-        if (!within.set(raster_, triangle_, gap_, band, step)) return false;
+#if defined(PLYVANDER_EIGHT_LANES)
+        const bool reaches = !recorder_.state.four_lanes && wide_lanes()
+                                 ? within.set_four_lanes(raster_, triangle_, gap_, band, step)
+                                 : within.set(raster_, triangle_, gap_, band, step);
+#else
+        const bool reaches = within.set(raster_, triangle_, gap_, band, step);
+#endif
+        if (!reaches) return false;
         const double reach = within.reach;
         const int32_t c0 = within.c0, c1 = within.c1;
         // Rows beyond the spread lie too far from the triangle's box.
@@ -472,6 +522,11 @@ class TriangleScan {
         patch.narrow = b.columns <= 12;
         patch.columns = b.columns;
         patch.last_j = static_cast<float>(b.columns - 1);
+        if (!patch.narrow) {
+            patch.hi_a = splat4(std::numeric_limits<float>::infinity());
+            patch.lo_a = splat4(-std::numeric_limits<float>::infinity());
+            patch.hi_b = patch.lo_b = splat4(0.0f);
+        }
         patch.cells =
             cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
         patch.cells_end = cells_end;
@@ -514,7 +569,9 @@ class TriangleScan {
         }
     }
 
-    double gap() const { return gap_; }
+    double gap() const {
+        return gap_;
+    }
 
   private:
     struct Band {
@@ -594,26 +651,27 @@ class TriangleScan {
 
     // What the rows of one scan share: single-precision forms relative to the patch's first cell (its
     // column j, row i), the patch's place in the cells (and in the caps) and the column caps of its rows.
+    // (Set in full by scan, the plane's and edges' forms by complete, the column caps of a wide patch by
+    // both: nothing is set twice.)
     struct Patch {
-        float* cells = nullptr;  // cell (0, 0)
-        const float* cells_end = nullptr;
-        const float* caps = nullptr;  // cap of cell (0, 0)
-        size_t stride = 0;
-        int32_t first_row = 0, last_row = 0, row_step = 1;
-        double x0 = 0.0, y0 = 0.0, x_step = 0.0, y_step = 0.0;  // the place of cell (0, 0) and the steps, mm
-        bool narrow = true;
-        int32_t columns = 0;
-        float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
-        float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
+        float* cells;  // cell (0, 0)
+        const float* cells_end;
+        const float* caps;  // cap of cell (0, 0)
+        size_t stride;
+        int32_t first_row, last_row, row_step;
+        double x0, y0, x_step, y_step;  // the place of cell (0, 0) and the steps, mm
+        bool narrow;
+        int32_t columns;
+        float last_j, xs, ys;
+        float limit, limit_squared, tolerance;
         // A cell whose box bound and plane distance both lie within its stored value (or cap) less
         // `sure_less`, and within `sure_most`, passes the exact tests of the plain scan (RowState::passes)
         // too: these margins exceed the rounding of the single-precision terms as the slack does.
-        float sure_less = 0.0f, sure_most = 0.0f;
-        float box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
-        float plane0 = 0.0f, plane_dx = 0.0f, plane_dy = 0.0f;
-        float edge0[3] = {}, edge_dx[3] = {}, edge_dy[3] = {};
-        Float4 hi_a = splat4(std::numeric_limits<float>::infinity()), hi_b = splat4(0.0f);
-        Float4 lo_a = splat4(-std::numeric_limits<float>::infinity()), lo_b = splat4(0.0f);
+        float sure_less, sure_most;
+        float box_lo, box_hi, box_bottom, box_top, gap_squared;
+        float plane0, plane_dx, plane_dy;
+        float edge0[3], edge_dx[3], edge_dy[3];
+        Float4 hi_a, hi_b, lo_a, lo_b;  // wide patches only
     };
 
     // A row of a patch that the lane tests look at: row r (the i-th of the patch), its cells and caps,
@@ -1177,8 +1235,16 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         capped = true;
     }
 
-    // The rows within `reach` of a triangle's box.
+    // The rows within `reach` of a triangle's box (with a cell of margin on either side): the rows of the
+    // plain scan. A scan's own reach (ScanReach) goes beyond the band by far less than a cell on any
+    // sensible raster, and then lies within those rows: they need not be worked out for it.
+    const bool reach_within_rows = d_mm > 2.0 * (2.0 * kTieMm + kBoundSlackMm);
     auto rows_within = [&](const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) {
+        if (!state.plain && reach_within_rows) {
+            first = 0;
+            last = fh - 1;
+            return;
+        }
         first = static_cast<int32_t>(
             std::max<int64_t>(0, floor_to_int(((triangle.min.y - reach) / d_mm)) - 1 - raster.origin_row));
         last = static_cast<int32_t>(std::min<int64_t>(
