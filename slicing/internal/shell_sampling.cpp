@@ -437,9 +437,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(co
 // below the band), which is what the sampling means.
 class TriangleScan {
   public:
-    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z,
+    // `wide`: whether the tests run eight cells at a time (on processors with 256-bit lanes), else four.
+    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z, bool wide,
                  SampleRecorder& recorder, LevelTriangleFrame& frame)
-        : model_(model),
+        : wide_(wide),
+          model_(model),
           raster_(raster),
           index_(index),
           triangle_(model.triangles[index]),
@@ -471,9 +473,8 @@ class TriangleScan {
         // Any cell the triangle can change lies within the reach of it along every bound.
         ScanReach within;
 #if defined(PLYVANDER_EIGHT_LANES)
-        const bool reaches = !recorder_.state.four_lanes && wide_lanes()
-                                 ? within.set_four_lanes(raster_, triangle_, gap_, band, step)
-                                 : within.set(raster_, triangle_, gap_, band, step);
+        const bool reaches = wide_ ? within.set_four_lanes(raster_, triangle_, gap_, band, step)
+                                   : within.set(raster_, triangle_, gap_, band, step);
 #else
         const bool reaches = within.set(raster_, triangle_, gap_, band, step);
 #endif
@@ -537,7 +538,7 @@ class TriangleScan {
         patch.last_row = last_row;
         patch.row_step = row_step;
         RowState state(*this, b, first_row - 1);
-        if (!recorder_.state.four_lanes && wide_lanes()) return scan_rows_eight<kCapped>(patch, state);
+        if (wide_) return scan_rows_eight<kCapped>(patch, state);
         return scan_rows_four<kCapped>(patch, state);
     }
 
@@ -751,7 +752,7 @@ class TriangleScan {
         const Vector3d& n = triangle_.normal;
         plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
 #if defined(PLYVANDER_EIGHT_LANES)
-        if (!recorder_.state.four_lanes && processor_has_avx2())
+        if (wide_)
             bounds_.set_four_lanes(corners, n, sample_z_);
         else
 #endif
@@ -881,10 +882,6 @@ class TriangleScan {
     }
 
 #if defined(PLYVANDER_EIGHT_LANES)
-    static bool wide_lanes() {
-        return processor_has_avx2();
-    }
-
     // The same tests eight cells at a time, on processors with 256-bit lanes: every lane does the same
     // single-precision steps as above.
     template <bool kCapped>
@@ -1087,9 +1084,6 @@ class TriangleScan {
         return completed;
     }
 #else
-    static bool wide_lanes() {
-        return false;
-    }
     template <bool kCapped>
     bool scan_rows_eight(Patch& p, RowState& state) {
         return scan_rows_four<kCapped>(p, state);
@@ -1161,6 +1155,7 @@ class TriangleScan {
         ~FinishSamples() { scan.finish_samples(); }
     };
 
+    bool wide_;
     const ModelGeometry& model_;
     const FineRaster& raster_;
     uint32_t index_;
@@ -1298,6 +1293,12 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         last = static_cast<int32_t>(std::min<int64_t>(
             fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     };
+    // The tests run eight cells at a time on processors with 256-bit lanes (unless asked for four).
+#if defined(PLYVANDER_EIGHT_LANES)
+    const bool wide = !state.four_lanes && processor_has_avx2();
+#else
+    const bool wide = false;
+#endif
     auto sample_all = [&](bool with_caps) {
         const float* caps = with_caps ? carried->values.data() : nullptr;
         uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
@@ -1314,7 +1315,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const SampledTriangle& item = order[i];
             const MeshTriangle& triangle = model.triangles[item.index];
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
-            TriangleScan scan(model, raster, item.index, z, recorder, frame);
+            TriangleScan scan(model, raster, item.index, z, wide, recorder, frame);
             int32_t first = 0, last = 0;
             rows_within(triangle, far_mm, first, last);
             first = quotient(first + os - 1, os) * os;
@@ -1346,9 +1347,12 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     };
     sample_all(capped);
     if (capped) {
-        bool confirmed = true;
-        for (size_t p = 0; p < lattice_cells && confirmed; ++p)
-            confirmed = state.confirmed[p] != 0 || !(carried->values[p] < far_mm);
+        // (Every cell is looked at, with no early way out: the loop then runs on whole vectors.)
+        const uint8_t* marks = state.confirmed.data();
+        const float* caps = carried->values.data();
+        int unconfirmed = 0;
+        for (size_t p = 0; p < lattice_cells; ++p) unconfirmed |= (marks[p] == 0) & (caps[p] < far_mm);
+        const bool confirmed = unconfirmed == 0;
         if (!confirmed) {
             ++state.resampled;
             start_afresh();
