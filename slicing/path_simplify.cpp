@@ -1,7 +1,6 @@
 #include "slicing/path_simplify.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -891,6 +890,8 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
     // while no flag is held change only by its exposed points.
     if constexpr (requires(__m128 q) { sampler.sample_four(q, q, q, q); }) {
         const __m128 lo4 = _mm_set1_ps(lo);
+        // Set bits of a four-bit mask (without the library call that counting bits compiles to here).
+        static constexpr uint8_t kSetBitsOfFour[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         for (; i + 4 <= n; i += 4) {
             const float* const p = path.points.data() + 2 * i;
             const __m128 first = _mm_loadu_ps(p), second = _mm_loadu_ps(p + 4);
@@ -900,8 +901,7 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
                 for (size_t k = i; k < i + 4; ++k) sample_point(k);
                 continue;
             }
-            exposed +=
-                std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(u, _mm_setzero_ps()))));
+            exposed += kSetBitsOfFour[_mm_movemask_ps(_mm_cmpgt_ps(u, _mm_setzero_ps()))];
             if (_mm_movemask_ps(_mm_cmpgt_ps(v, lo4)) == 0 && tally.countdown == 0) continue;
             alignas(16) float values[4];
             _mm_store_ps(values, v);
