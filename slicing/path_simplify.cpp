@@ -390,11 +390,10 @@ inline double lane_norm_sq(Double2 v) {
     return squares[0] + squares[1];
 }
 
-// `restore_corners` writing into raw storage (at most one corner per point) and handing every point it
-// writes to `runs`, for at least four points. The edges and the chord test work on both coordinates at
-// once; every lane rounds as the scalar code does.
+// `restore_corners` writing into raw storage (at most one corner per point), for at least four points. The
+// edges and the chord test work on both coordinates at once; every lane rounds as the scalar code does.
 template <bool kBits>
-void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, RunFinder<kBits>& runs) {
+void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
     const size_t n = in.count();
     out.count = 0;
     out.reserve(2 * n, kBits);
@@ -406,7 +405,6 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, R
         xy_out[2 * m + 1] = y;
         if (kBits) bits_out[m] = bit;
         ++m;
-        runs.add(x, y, bit);
     };
     auto bit = [&in](size_t i) { return kBits && in.bits[i] != 0; };
     const double min_sq = 0.1 * double(tolerance) * double(tolerance);
@@ -450,7 +448,6 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, R
     xy_out[1] = xy[1];
     if (kBits) bits_out[0] = bit(0);
     m = 1;
-    runs.first(xy[0], xy[1], bit(0));
     put(xy[2], xy[3], bit(1));
     // At point i: d, e, f are points i - 3 .. i - 1, h and middle the edges i - 3 and i - 2.
     Double2 d = widened(xy, 0), e = widened(xy, 1), f = widened(xy, 2);
@@ -491,19 +488,19 @@ void simplify_fused(const PointView& input, float tolerance, float max_segment, 
     resample_raw<kBits>(input, max_segment, resampled);
     const size_t n = resampled.count;
     std::vector<size_t> starts;
-    if (n >= 4 && tolerance > 0.0f) {
-        RawPoints cornered;
+    auto find_and_emit_runs = [&](const PointView& view) {
         RunFinder<kBits> runs(tolerance, perimeter, starts);
-        restore_corners_raw<kBits>(resampled.view(kBits), tolerance, cornered, runs);
-        runs.finish();
-        emit_runs(cornered.view(kBits), starts, tolerance, perimeter, out);
-    } else if (n >= 3 && tolerance >= 0.0f) {
-        RunFinder<kBits> runs(tolerance, perimeter, starts);
-        const PointView view = resampled.view(kBits);
         runs.first(view.xy[0], view.xy[1], view.bit(0));
-        for (size_t i = 1; i < n; ++i) runs.add(view.xy[2 * i], view.xy[2 * i + 1], view.bit(i));
+        for (size_t i = 1; i < view.count(); ++i) runs.add(view.xy[2 * i], view.xy[2 * i + 1], view.bit(i));
         runs.finish();
         emit_runs(view, starts, tolerance, perimeter, out);
+    };
+    if (n >= 4 && tolerance > 0.0f) {
+        RawPoints cornered;
+        restore_corners_raw<kBits>(resampled.view(kBits), tolerance, cornered);
+        find_and_emit_runs(cornered.view(kBits));
+    } else if (n >= 3 && tolerance >= 0.0f) {
+        find_and_emit_runs(resampled.view(kBits));
     } else {
         out.xy.assign(resampled.xy.get(), resampled.xy.get() + 2 * n);
         if (kBits) out.bits.assign(resampled.bits.get(), resampled.bits.get() + n);
