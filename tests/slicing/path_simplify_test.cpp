@@ -246,6 +246,17 @@ TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
         expect_same_simplification(path, tolerances[random() % std::size(tolerances)],
                                    max_segments[random() % std::size(max_segments)]);
     }
+    // Resampling alone (a negative tolerance keeps every resampled point): segments cut into 2 to 40
+    // pieces, by powers of two and by other lengths.
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::vector<float> xy;
+        for (int k = 0; k < 30; ++k) xy.insert(xy.end(), {coordinate(random), coordinate(random)});
+        ToolPath path = make_path(PathType::Loop, xy);
+        if (trial % 2 == 0) path.unsupported.assign(path.point_count(), trial % 4 == 0);
+        for (const float max_segment : {0.25f, 0.5f, 4.0f, 0.3f, 1.0f / 3.0f, 0.7f, 3.0f})
+            expect_same_simplification(path, -1.0f, max_segment * (1.0f + static_cast<float>(trial % 8)));
+    }
     // Short paths, odd coordinate counts, repeats only.
     for (const std::vector<float>& xy : std::vector<std::vector<float>>{{},
                                                                         {1},
