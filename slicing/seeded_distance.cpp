@@ -44,20 +44,54 @@ __attribute__((target("avx2"))) int near_words_eight(const float* row, int width
     return c;
 }
 
+// The distances of the eight cells from `at`: the vector's length when its square is at most `cutoff`,
+// else `far`; returns the lanes kept.
+__attribute__((target("avx2"), always_inline)) inline int distances_of_block(const float* us, const float* vs,
+                                                                             float* ps, int at, __m256 cutoff,
+                                                                             __m256 far) {
+    const __m256 u = _mm256_loadu_ps(us + at), v = _mm256_loadu_ps(vs + at);
+    const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+    const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
+    _mm256_storeu_ps(ps + at, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
+    return _mm256_movemask_ps(within);
+}
+
 // The distances of a row's cells from `col` on (a multiple of eight) to the last whole block of eight
 // before `last`, for processors with 256-bit vectors: the vector's length when its square is at most
-// `cutoff_sq`, else `far_value`; the tile of each half block holding a kept distance is marked (tiles are a
-// multiple of four cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
+// `cutoff_sq`, else `far_value`; the tile holding a kept distance is marked (tiles are a multiple of four
+// cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
 __attribute__((target("avx2"))) int distances_eight(const float* us, const float* vs, float* ps, int col,
                                                     int last, float cutoff_sq, float far_value,
                                                     uint8_t* tiles, int halvings, int last_tile_x) {
     const __m256 cutoff = _mm256_set1_ps(cutoff_sq), far = _mm256_set1_ps(far_value);
+    if (halvings >= 3) {
+        // Tiles of eight cells or more: the blocks of one tile are done together, and the tile marked once.
+        while (col + 8 <= last + 1) {
+            const int tile_end = ((col >> halvings) + 1) << halvings;
+            int kept = 0;
+            for (; col + 8 <= last + 1 && col < tile_end; col += 8)
+                kept |= distances_of_block(us, vs, ps, col, cutoff, far);
+            if (kept != 0) tiles[std::min((col - 8) >> halvings, last_tile_x)] = 1;
+        }
+        return col;
+    }
+    if (halvings == 2) {
+        // Tiles of four cells: a block's two tiles are marked together while both lie before the last.
+        const int end = std::min(last + 1 - 8, 4 * last_tile_x - 8);
+        for (; col <= end; col += 8) {
+            const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
+            uint8_t* const pair = tiles + (col >> 2);
+            if (kept == 0xff) {
+                pair[0] = 1;
+                pair[1] = 1;
+                continue;
+            }
+            if ((kept & 0x0f) != 0) pair[0] = 1;
+            if ((kept & 0xf0) != 0) pair[1] = 1;
+        }
+    }
     for (; col + 8 <= last + 1; col += 8) {
-        const __m256 u = _mm256_loadu_ps(us + col), v = _mm256_loadu_ps(vs + col);
-        const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
-        const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
-        _mm256_storeu_ps(ps + col, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
-        const int kept = _mm256_movemask_ps(within);
+        const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
         if ((kept & 0x0f) != 0) tiles[std::min(col >> halvings, last_tile_x)] = 1;
         if ((kept & 0xf0) != 0) tiles[std::min((col + 4) >> halvings, last_tile_x)] = 1;
     }
