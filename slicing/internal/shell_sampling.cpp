@@ -928,6 +928,18 @@ class TriangleScan {
         return c;
     }
 
+    // Sets up the plane and edge tests of `p` (constants in `c`) once a cell first passes the box test;
+    // false when the triangle's bounds are not usable: every cell of the patch has then been visited the
+    // exact way.
+    __attribute__((target("avx2"))) bool start_plane_tests(Patch& p, RowState& state, LaneConstants& c) {
+        if (!complete(p)) {
+            visit_every_cell(p, state);
+            return false;
+        }
+        c = lane_constants(p);
+        return true;
+    }
+
     // The terms of the eight-lane tests that depend on the row only: the plane's and the edges' values at
     // its column 0.
     struct RowTerms {
@@ -1024,12 +1036,8 @@ class TriangleScan {
                 }
                 if (boxed == 0) continue;
                 if (!completed) {
-                    if (!complete(p)) {
-                        visit_every_cell(p, state);
-                        return true;
-                    }
+                    if (!start_plane_tests(p, state, c)) return true;
                     completed = true;
-                    c = lane_constants(p);
                     for (int g = 0; g < 2; ++g) slopes[g] = column_slopes(p, j[g]);
                 }
                 PatchRow row;
@@ -1065,12 +1073,8 @@ class TriangleScan {
                             _mm256_and_ps(_mm256_cmp_ps(box, within_squared, _CMP_LE_OQ), inside)) == 0)
                         continue;
                     if (!completed) {
-                        if (!complete(p)) {
-                            visit_every_cell(p, state);
-                            return true;
-                        }
+                        if (!start_plane_tests(p, state, c)) return true;
                         completed = true;
-                        c = lane_constants(p);
                     }
                     if (!row_terms_made) {
                         terms = row_terms(c, row);
