@@ -813,6 +813,28 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
             // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
             // only the windows of the tiles left, above left, above and above right overlap this one (smaller
             // tiles overlap more: their pairs are seeded again, which changes nothing).
+            // A window inside the grid, with tiles of four cells or more, overlaps the earlier ones in a
+            // fixed way: the left and above-left windows reach two columns into its pairs along rows (three
+            // into those across rows), the above-right one as far back from its end, each over the first
+            // three rows of pairs along rows (two across), which the window above covers whole; the left
+            // window also reaches into the later rows. The same pairs as the general walk below, row by row.
+            if (by_bits && side >= 4 && c0 >= 1 && c0 + side + 1 < nx && r0 >= 1 && r0 + side + 1 < rows) {
+                const bool left = current[k - 1] != 0, above_left = above[k - 1] != 0, up = above[k] != 0,
+                           above_right = above[k + 1] != 0;
+                for (int i = up ? r0 + 2 : r0 - 1; i <= r0 + side + 1; ++i) {
+                    const bool early = i <= r0 + 1;
+                    const int lo = left || (early && above_left) ? c0 + 1 : c0 - 1;
+                    const int hi = early && above_right ? c0 + side - 2 : c0 + side;
+                    seeder.along_row(i, lo, hi, cf, near_of(i));
+                }
+                for (int i = up ? r0 + 1 : r0 - 1; i <= r0 + side; ++i) {
+                    const bool early = i <= r0;
+                    const int lo = left || (early && above_left) ? c0 + 2 : c0 - 1;
+                    const int hi = early && above_right ? c0 + side - 2 : c0 + side + 1;
+                    seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
+                }
+                continue;
+            }
             for (const bool along : {true, false}) {
                 const Pairs own = pairs_of(c0, r0, along);
                 Pairs earlier[4];
