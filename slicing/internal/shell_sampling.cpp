@@ -434,6 +434,7 @@ class TriangleScan {
         caps_ = caps;
         confirmed_ = confirmed;
         capped_cells_ = cells;
+        const FinishSamples finish{*this};
         if (first_row > last_row) return;
         // Any cell the triangle can change lies within the reach of it along every bound.
         ScanReach own;
@@ -546,6 +547,7 @@ class TriangleScan {
     void scan_plain(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
                     bool skip_lattice, float* cells, size_t stride) {
         caps_ = nullptr;
+        const FinishSamples finish{*this};
         const int32_t os = raster_.oversampling;
         for (int32_t r = first_row; r <= last_row; r += row_step) {
             int32_t first = 0, last = 0;
@@ -889,23 +891,60 @@ class TriangleScan {
         return plain_columns_of(raster_, triangle_, gap_, plane_offset_, r, band, step, first, last);
     }
 
-    // The exact distance of cell (c, r) at (x, y), stored when nearer.
+    // The exact distance of cell (c, r) at (x, y), stored when nearer. The cells wait until a few are
+    // there and their distances are then worked out together (finish_samples); within one scan no cell
+    // is visited twice and no cell's test reads another cell, so the values stored, and their order, are
+    // those of storing each at once.
     void sample(int32_t c, int32_t r, double x, double y, float& cell) {
+        Waiting& w = waiting_;
+        w.x[w.count] = x;
+        w.y[w.count] = y;
+        w.c[w.count] = c;
+        w.r[w.count] = r;
+        w.cell[w.count] = &cell;
+        if (++w.count == kWaiting) finish_samples();
+    }
+
+    // Works out the distances of the waiting cells and stores them in the order they came.
+    void finish_samples() {
+        Waiting& w = waiting_;
+        if (w.count == 0) return;
         if (!framed_) {
             frame_.set(model_, index_, sample_z_);
             framed_ = true;
         }
-        const float d = static_cast<float>(frame_.signed_distance(x, y));
-        ++recorder_.state.exact_distances;
-        if (nearer(d, cell)) {
+        // A cell alone takes the form for one point (a sixth of the calls, mostly at the ends of scans);
+        // otherwise unused lanes repeat the first cell.
+        double distance[kWaiting];
+        if (w.count == 1) {
+            distance[0] = frame_.signed_distance(w.x[0], w.y[0]);
+        } else {
+            for (int i = w.count; i < kWaiting; ++i) {
+                w.x[i] = w.x[0];
+                w.y[i] = w.y[0];
+            }
+            frame_.signed_distances(w.x, w.y, distance);
+        }
+        recorder_.state.exact_distances += static_cast<size_t>(w.count);
+        for (int i = 0; i < w.count; ++i) {
+            float& cell = *w.cell[i];
+            const float d = static_cast<float>(distance[i]);
+            if (!nearer(d, cell)) continue;
             if (caps_ != nullptr && is_record(d, cell)) {
                 const size_t p = static_cast<size_t>(&cell - capped_cells_);
                 if (std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p]) confirmed_[p] = 1;
             }
             cell = d;
-            recorder_.stored(c, r, d);
+            recorder_.stored(w.c[i], w.r[i], d);
         }
+        w.count = 0;
     }
+
+    // Finishes the waiting cells when a scan returns.
+    struct FinishSamples {
+        TriangleScan& scan;
+        ~FinishSamples() { scan.finish_samples(); }
+    };
 
     const ModelGeometry& model_;
     const FineRaster& raster_;
@@ -914,6 +953,15 @@ class TriangleScan {
     SampleRecorder& recorder_;
     LevelTriangleFrame& frame_;
     bool framed_ = false;  // frame_ holds this triangle
+    // The cells whose exact distances are still to be worked out: cell (c, r) at (x, y), its value at
+    // `cell`.
+    static constexpr int kWaiting = LevelTriangleFrame::kPoints;
+    struct Waiting {
+        double x[kWaiting], y[kWaiting];
+        int32_t c[kWaiting], r[kWaiting];
+        float* cell[kWaiting];
+        int count = 0;
+    } waiting_;
     double sample_z_ = 0.0;
     double gap_ = 0.0;           // vertical distance from the sampling height to the triangle's Z range, mm
     double plane_offset_ = 0.0;  // plane distance = n.x x + n.y y + plane_offset_
