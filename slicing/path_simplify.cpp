@@ -262,7 +262,18 @@ struct RawPoints {
     PointView view(bool with_bits) const { return {xy.get(), bits.get(), count, with_bits}; }
 };
 
-// `resample` writing into raw storage, for paths with (kBits) or without bits.
+// 1 / v when v is a power of two with a normal reciprocal, else 0. Dividing by such a v and multiplying by
+// its reciprocal round the same exact quotient: the results are equal for every dividend.
+float exact_reciprocal(float v) {
+    if (!(v > 0.0f) || !std::isnormal(v)) return 0.0f;
+    int exponent = 0;
+    if (std::frexp(v, &exponent) != 0.5f) return 0.0f;
+    const float reciprocal = 1.0f / v;
+    return std::isnormal(reciprocal) ? reciprocal : 0.0f;
+}
+
+// `resample` writing into raw storage, for paths with (kBits) or without bits. Divisions by a power of
+// two are multiplications by its reciprocal.
 template <bool kBits>
 void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
     const size_t n = in.count();
@@ -270,6 +281,7 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
     out.reserve(n, kBits);
     const bool split = max_segment > 0.0f && std::isfinite(max_segment);
     const float max_sq = max_segment * max_segment;
+    const float per_max_segment = exact_reciprocal(max_segment);
     float* xy = out.xy.get();
     uint8_t* bits = out.bits.get();
     Point2 q = in.at(0);
@@ -288,8 +300,9 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
         const float dy = p.y - q.y;
         const float length_sq = dx * dx + dy * dy;
         if (split && length_sq > max_sq) {
-            const float pieces =
-                std::min(std::floor(std::sqrt(length_sq) / max_segment + 1.0f), kMaxPiecesPerSegment);
+            const float length = std::sqrt(length_sq);
+            const float segments = per_max_segment != 0.0f ? length * per_max_segment : length / max_segment;
+            const float pieces = std::min(std::floor(segments + 1.0f), kMaxPiecesPerSegment);
             const int k = static_cast<int>(pieces);
             const size_t needed = m + static_cast<size_t>(std::max(k - 1, 0)) + (n - i);
             if (needed > out.capacity) {
@@ -298,10 +311,16 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
                 xy = out.xy.get();
                 bits = out.bits.get();
             }
+            const float per_piece = (k & (k - 1)) == 0 ? exact_reciprocal(pieces) : 0.0f;
             for (int j = 1; j < k; ++j) {
                 const float jf = static_cast<float>(j);
-                xy[2 * m] = q.x + jf * dx / pieces;
-                xy[2 * m + 1] = q.y + jf * dy / pieces;
+                if (per_piece != 0.0f) {
+                    xy[2 * m] = q.x + jf * dx * per_piece;
+                    xy[2 * m + 1] = q.y + jf * dy * per_piece;
+                } else {
+                    xy[2 * m] = q.x + jf * dx / pieces;
+                    xy[2 * m + 1] = q.y + jf * dy / pieces;
+                }
                 if (kBits) bits[m] = bit;
                 ++m;
             }
@@ -390,11 +409,10 @@ inline double lane_norm_sq(Double2 v) {
     return squares[0] + squares[1];
 }
 
-// `restore_corners` writing into raw storage (at most one corner per point) and handing every point it
-// writes to `runs`, for at least four points. The edges and the chord test work on both coordinates at
-// once; every lane rounds as the scalar code does.
+// `restore_corners` writing into raw storage (at most one corner per point), for at least four points. The
+// edges and the chord test work on both coordinates at once; every lane rounds as the scalar code does.
 template <bool kBits>
-void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, RunFinder<kBits>& runs) {
+void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
     const size_t n = in.count();
     out.count = 0;
     out.reserve(2 * n, kBits);
@@ -406,7 +424,6 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, R
         xy_out[2 * m + 1] = y;
         if (kBits) bits_out[m] = bit;
         ++m;
-        runs.add(x, y, bit);
     };
     auto bit = [&in](size_t i) { return kBits && in.bits[i] != 0; };
     const double min_sq = 0.1 * double(tolerance) * double(tolerance);
@@ -450,7 +467,6 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out, R
     xy_out[1] = xy[1];
     if (kBits) bits_out[0] = bit(0);
     m = 1;
-    runs.first(xy[0], xy[1], bit(0));
     put(xy[2], xy[3], bit(1));
     // At point i: d, e, f are points i - 3 .. i - 1, h and middle the edges i - 3 and i - 2.
     Double2 d = widened(xy, 0), e = widened(xy, 1), f = widened(xy, 2);
@@ -491,19 +507,19 @@ void simplify_fused(const PointView& input, float tolerance, float max_segment, 
     resample_raw<kBits>(input, max_segment, resampled);
     const size_t n = resampled.count;
     std::vector<size_t> starts;
-    if (n >= 4 && tolerance > 0.0f) {
-        RawPoints cornered;
+    auto find_and_emit_runs = [&](const PointView& view) {
         RunFinder<kBits> runs(tolerance, perimeter, starts);
-        restore_corners_raw<kBits>(resampled.view(kBits), tolerance, cornered, runs);
-        runs.finish();
-        emit_runs(cornered.view(kBits), starts, tolerance, perimeter, out);
-    } else if (n >= 3 && tolerance >= 0.0f) {
-        RunFinder<kBits> runs(tolerance, perimeter, starts);
-        const PointView view = resampled.view(kBits);
         runs.first(view.xy[0], view.xy[1], view.bit(0));
-        for (size_t i = 1; i < n; ++i) runs.add(view.xy[2 * i], view.xy[2 * i + 1], view.bit(i));
+        for (size_t i = 1; i < view.count(); ++i) runs.add(view.xy[2 * i], view.xy[2 * i + 1], view.bit(i));
         runs.finish();
         emit_runs(view, starts, tolerance, perimeter, out);
+    };
+    if (n >= 4 && tolerance > 0.0f) {
+        RawPoints cornered;
+        restore_corners_raw<kBits>(resampled.view(kBits), tolerance, cornered);
+        find_and_emit_runs(cornered.view(kBits));
+    } else if (n >= 3 && tolerance >= 0.0f) {
+        find_and_emit_runs(resampled.view(kBits));
     } else {
         out.xy.assign(resampled.xy.get(), resampled.xy.get() + 2 * n);
         if (kBits) out.bits.assign(resampled.bits.get(), resampled.bits.get() + n);
@@ -785,6 +801,51 @@ class FloatGridPairSampler {
 #endif
     }
 
+#if defined(__SSE2__)
+    // `sample` of four points (lanes of x and y) where all four lie inside both grids: each lane does
+    // `sample`'s arithmetic. False, with nothing written, when a point lies elsewhere.
+    bool sample_four(__m128 x, __m128 y, __m128& a, __m128& b) const {
+        if (!blended_) return false;
+        const __m128 inside = _mm_and_ps(
+            _mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(x, _mm_set1_ps(x_limit_))),
+            _mm_and_ps(_mm_cmpgt_ps(y, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(y, _mm_set1_ps(y_limit_))));
+        if (_mm_movemask_ps(inside) != 15) return false;
+        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
+        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)), fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+        const __m128 gx = _mm_sub_ps(_mm_set1_ps(1.0f), fx), gy = _mm_sub_ps(_mm_set1_ps(1.0f), fy);
+        alignas(16) int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), iy);
+        size_t cells[4];
+        for (int k = 0; k < 4; ++k)
+            cells[k] =
+                static_cast<size_t>(columns[k]) + static_cast<size_t>(width_) * static_cast<size_t>(rows[k]);
+        // The grid's value at (ix, iy) and its three neighbours, each corner in a vector of the four points.
+        auto blend_four = [&](const float* grid) {
+            __m128 upper[4], lower[4];
+            for (int k = 0; k < 4; ++k) {
+                const float* const cell = grid + cells[k];
+                upper[k] = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(cell));
+                lower[k] = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(cell + width_));
+            }
+            const __m128 upper_01 = _mm_movelh_ps(upper[0], upper[1]),
+                         upper_23 = _mm_movelh_ps(upper[2], upper[3]);
+            const __m128 lower_01 = _mm_movelh_ps(lower[0], lower[1]),
+                         lower_23 = _mm_movelh_ps(lower[2], lower[3]);
+            const __m128 upper_left = _mm_shuffle_ps(upper_01, upper_23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 upper_right = _mm_shuffle_ps(upper_01, upper_23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 lower_left = _mm_shuffle_ps(lower_01, lower_23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 lower_right = _mm_shuffle_ps(lower_01, lower_23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 upper_row = _mm_add_ps(_mm_mul_ps(fx, upper_right), _mm_mul_ps(gx, upper_left));
+            const __m128 lower_row = _mm_add_ps(_mm_mul_ps(fx, lower_right), _mm_mul_ps(gx, lower_left));
+            return _mm_add_ps(_mm_mul_ps(lower_row, fy), _mm_mul_ps(upper_row, gy));
+        };
+        a = blend_four(first_.data());
+        b = blend_four(second_.data());
+        return true;
+    }
+#endif
+
   private:
     float blend(const float* g, float fx, float fy) const {
         return (fx * g[width_ + 1] + (1.0f - fx) * g[width_]) * fy +
@@ -800,21 +861,18 @@ class FloatGridPairSampler {
     float x_limit_ = 0.0f, y_limit_ = 0.0f;
 };
 
-template <class Sampler>
-int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int hold) {
-    hold = std::max(hold, 1);
-    const size_t n = path.point_count();
-    std::vector<bool> bits(n, false);
+// The running counts of the flag pass, fed the samples of the layer below point by point in order.
+struct FlagTally {
+    std::vector<bool> bits;
+    float lo;
+    int hold;
     int countdown = 0;
     int flagged = 0;
     int exceeding = 0;
-    int exposed = 0;
     double excess_sum = 0.0;
     double excess_sq_sum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = path.points[2 * i], y = path.points[2 * i + 1];
-        float v = 0.0f, u = 0.0f;
-        sampler.sample(x, y, v, u);
+
+    __attribute__((always_inline)) void add(size_t i, float v) {
         if (v > lo) {
             bits[i] = true;
             countdown = hold - 1;
@@ -827,16 +885,58 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
             --countdown;
             ++flagged;
         }
-        if (u > 0.0f) ++exposed;
     }
+};
+
+template <class Sampler>
+int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int hold) {
+    hold = std::max(hold, 1);
+    const size_t n = path.point_count();
+    FlagTally tally{std::vector<bool>(n, false), lo, hold};
+    int exposed = 0;
+    auto sample_point = [&](size_t i) {
+        float v = 0.0f, u = 0.0f;
+        sampler.sample(path.points[2 * i], path.points[2 * i + 1], v, u);
+        tally.add(i, v);
+        if (u > 0.0f) ++exposed;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four points at a time where the sampler can: the counts of a group whose points are all at most lo
+    // while no flag is held change only by its exposed points.
+    if constexpr (requires(__m128 q) { sampler.sample_four(q, q, q, q); }) {
+        const __m128 lo4 = _mm_set1_ps(lo);
+        // Set bits of a four-bit mask (without the library call that counting bits compiles to here).
+        static constexpr uint8_t kSetBitsOfFour[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        for (; i + 4 <= n; i += 4) {
+            const float* const p = path.points.data() + 2 * i;
+            const __m128 first = _mm_loadu_ps(p), second = _mm_loadu_ps(p + 4);
+            __m128 v, u;
+            if (!sampler.sample_four(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), v, u)) {
+                for (size_t k = i; k < i + 4; ++k) sample_point(k);
+                continue;
+            }
+            exposed += kSetBitsOfFour[_mm_movemask_ps(_mm_cmpgt_ps(u, _mm_setzero_ps()))];
+            if (_mm_movemask_ps(_mm_cmpgt_ps(v, lo4)) == 0 && tally.countdown == 0) continue;
+            alignas(16) float values[4];
+            _mm_store_ps(values, v);
+            for (size_t k = 0; k < 4; ++k) tally.add(i + k, values[k]);
+        }
+    }
+#endif
+    for (; i < n; ++i) sample_point(i);
+    std::vector<bool>& bits = tally.bits;
+    int flagged = tally.flagged;
+    const int exceeding = tally.exceeding;
     path.exposed_share = n > 0 && exposed > 0 ? static_cast<float>(exposed) / static_cast<float>(n) : 0.0f;
     if (flagged > 0) {
-        countdown = 0;
-        for (size_t i = n; i-- > 0;) {
-            if (bits[i]) {
+        int countdown = 0;
+        for (size_t k = n; k-- > 0;) {
+            if (bits[k]) {
                 countdown = hold - 1;
             } else if (countdown > 0) {
-                bits[i] = true;
+                bits[k] = true;
                 ++flagged;
                 --countdown;
             }
@@ -850,9 +950,9 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
         return 0;
     }
     const float range = hi - lo;
-    const float rms = static_cast<float>(std::sqrt(std::max(0.0, excess_sq_sum / exceeding)));
+    const float rms = static_cast<float>(std::sqrt(std::max(0.0, tally.excess_sq_sum / exceeding)));
     path.overhang = range > 0.0f ? std::min(1.0f, rms / range) : 1.0f;
-    if (excess_sum < 0.25 * range) {
+    if (tally.excess_sum < 0.25 * range) {
         release_container(path.unsupported);
         path.overhang = 0.0f;
         return 0;

@@ -246,6 +246,17 @@ TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
         expect_same_simplification(path, tolerances[random() % std::size(tolerances)],
                                    max_segments[random() % std::size(max_segments)]);
     }
+    // Resampling alone (a negative tolerance keeps every resampled point): segments cut into 2 to 40
+    // pieces, by powers of two and by other lengths.
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::vector<float> xy;
+        for (int k = 0; k < 30; ++k) xy.insert(xy.end(), {coordinate(random), coordinate(random)});
+        ToolPath path = make_path(PathType::Loop, xy);
+        if (trial % 2 == 0) path.unsupported.assign(path.point_count(), trial % 4 == 0);
+        for (const float max_segment : {0.25f, 0.5f, 4.0f, 0.3f, 1.0f / 3.0f, 0.7f, 3.0f})
+            expect_same_simplification(path, -1.0f, max_segment * (1.0f + static_cast<float>(trial % 8)));
+    }
     // Short paths, odd coordinate counts, repeats only.
     for (const std::vector<float>& xy : std::vector<std::vector<float>>{{},
                                                                         {1},
@@ -431,4 +442,49 @@ TEST(FlagUnsupportedPoints, FloatGridsGiveTheResultsOfTheirHalves) {
         flagged_paths += expected > 0;
     }
     EXPECT_GT(flagged_paths, 10);
+}
+
+TEST(FlagUnsupportedPoints, FourPointsAtATimeGiveTheOnePointResults) {
+    // Paths walking mostly inside the grids (so that most groups of four points are sampled together),
+    // now and then stepping outside or onto a NaN: the float grids, sampled four points at a time where
+    // all four lie inside, must flag, measure and return exactly as their halves sampled point by point.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f), unit(0.0f, 1.0f);
+    int flagged_paths = 0, held_paths = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int w = 2 + static_cast<int>(random() % 40), h = 2 + static_cast<int>(random() % 40);
+        std::vector<half> below(static_cast<size_t>(w) * h), above(below.size());
+        for (half& cell : below) cell = half(value(random));
+        for (half& cell : above) cell = half(value(random));
+        std::vector<float> below_values(below.begin(), below.end()), above_values(above.begin(), above.end());
+        std::vector<float> xy;
+        float x = unit(random) * (w - 1), y = unit(random) * (h - 1);
+        const int count = static_cast<int>(random() % 60);
+        for (int k = 0; k < count; ++k) {
+            x = std::clamp(x + (unit(random) - 0.5f), -0.5f, w - 1.2f);
+            y = std::clamp(y + (unit(random) - 0.5f), -0.5f, h - 1.2f);
+            const int odd = static_cast<int>(random() % 40);
+            if (odd == 0)
+                xy.insert(xy.end(), {x + w, y});
+            else if (odd == 1)
+                xy.insert(xy.end(), {x, NAN});
+            else
+                xy.insert(xy.end(), {x, y});
+        }
+        const float lo = value(random) * 0.8f, hi = lo + unit(random) * 2.0f;
+        const int hold = static_cast<int>(random() % 12);
+        ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
+        const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
+        ASSERT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold),
+                  expected);
+        ASSERT_EQ(from_floats.unsupported, from_halves.unsupported);
+        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.overhang),
+                  std::bit_cast<uint32_t>(from_halves.overhang));
+        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.exposed_share),
+                  std::bit_cast<uint32_t>(from_halves.exposed_share));
+        flagged_paths += expected > 0;
+        held_paths += expected > 0 && hold > 4;
+    }
+    EXPECT_GT(flagged_paths, 40);
+    EXPECT_GT(held_paths, 10);
 }
