@@ -211,7 +211,8 @@ ToolPath random_traced_path(std::mt19937& random) {
 }
 
 // Integer directions (a, b) whose cosine a / |(a, b)| lies within 3e-10 of the corner test's bound 0.7071
-// (inside the margin where the fused test falls back on the unit directions), above and below it.
+// (inside the margin where the corner test without division falls back on the unit directions), above and
+// below it.
 std::vector<std::pair<int, int>> near_bound_directions() {
     std::vector<std::pair<int, int>> found;
     for (int b = 1; b < 1000000 && found.size() < 12; ++b) {
@@ -225,19 +226,19 @@ std::vector<std::pair<int, int>> near_bound_directions() {
 }
 
 void expect_same_simplification(const ToolPath& input, float tolerance, float max_segment) {
-    ToolPath fused = input, plain = input;
-    const int fused_size = fused.simplify(tolerance, max_segment);
+    ToolPath fast = input, plain = input;
+    const int fast_size = fast.simplify(tolerance, max_segment);
     const int plain_size = simplify_by_plain_passes(plain, tolerance, max_segment);
-    ASSERT_EQ(fused_size, plain_size) << tolerance << " " << max_segment;
-    ASSERT_EQ(float_bits(fused.points), float_bits(plain.points)) << tolerance << " " << max_segment;
-    ASSERT_EQ(fused.unsupported, plain.unsupported);
-    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_start), std::bit_cast<uint32_t>(plain.span_start));
-    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_end), std::bit_cast<uint32_t>(plain.span_end));
+    ASSERT_EQ(fast_size, plain_size) << tolerance << " " << max_segment;
+    ASSERT_EQ(float_bits(fast.points), float_bits(plain.points)) << tolerance << " " << max_segment;
+    ASSERT_EQ(fast.unsupported, plain.unsupported);
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.span_start), std::bit_cast<uint32_t>(plain.span_start));
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.span_end), std::bit_cast<uint32_t>(plain.span_end));
 }
 
 }  // namespace
 
-TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
+TEST(Simplify, RawStoragePassesGiveThePlainPassesPointsBitsAndSpan) {
     std::mt19937 random(20);
     const float tolerances[] = {0.0f, 0.0009765625f, 0.02f, 0.05f, 0.1f, 0.5f, 2.0f, -1.0f, NAN};
     const float max_segments[] = {0.25f, 0.3f, 1e10f, 0.0f, 1.0f, NAN};
@@ -277,7 +278,7 @@ TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
     }
 }
 
-TEST(Simplify, FusedCornerTestDecidesAsThePlainOneAtTheBoundAndForHugeOrBrokenPoints) {
+TEST(Simplify, CornerTestWithoutDivisionDecidesAsThePlainOneAtTheBoundAndForHugeOrBrokenPoints) {
     // Edges turning by an angle whose cosine is within 1e-9 of the bound, both ways round, after long
     // straight edges; then coordinates whose squared lengths overflow, infinite and NaN points.
     const std::vector<std::pair<int, int>> directions = near_bound_directions();
