@@ -16,6 +16,7 @@
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
 #define PLYVANDER_WIDE_LEVEL_FRAME 1
+#include <immintrin.h>
 #endif
 
 TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
@@ -230,6 +231,94 @@ struct LevelFrameLanes {
     }
 };
 
+// The arithmetic of the level frame's distances of several points, a point per lane, inlined into each
+// form: the loop of signed_distance_to_triangle over the sides, side after side, each lane doing the IEEE
+// operations of that function for its point in the same order.
+struct LevelFramePoints {
+    typedef LevelTriangleFrame::Lanes Lanes;
+
+    // Side k for the points whose offsets from corner k are (dx, dy) and from corner k + 1 (next_dx,
+    // next_dy): where a point lies beyond the side and nearer to it than to the sides before (strictly:
+    // the first of equal sides wins), its squared distance becomes `best` and the dot product of its
+    // offset with the pseudo-normal there `along_normal`.
+    __attribute__((always_inline)) static inline void side(const LevelTriangleFrame& f, int k,
+                                                           const Lanes& dx, const Lanes& dy,
+                                                           const Lanes& next_dx, const Lanes& next_dy,
+                                                           Lanes& best, Lanes& along_normal,
+                                                           LaneMask& beyond_any) {
+        const int next = k == 2 ? 0 : k + 1;
+        const Lanes zero{};
+        const double dz = f.corner_dz_[k], next_dz = f.corner_dz_[next];
+        const double ex = f.edge_x_[k], ey = f.edge_y_[k], ez = f.edge_z_[k];
+        const double length_squared = f.length_squared_[k];
+        const LaneMask beyond = ~((dx * f.out_x_[k] + dy * f.out_y_[k]) + f.out_dz_term_[k] < zero);
+        const Lanes t = (dx * ex + dy * ey) + f.edge_dz_term_[k];
+        const Lanes along = t / length_squared;
+        // The nearest point: corner k (t <= 0), corner k + 1 (t at or past the side's length), else on the
+        // side; the pseudo-normal there.
+        const LaneMask at_corner = t <= zero;
+        const LaneMask at_next = t >= length_squared;
+        const Lanes at_dz = {dz, dz, dz, dz};
+        const Lanes cx = at_corner ? dx : at_next ? next_dx : dx - ex * along;
+        const Lanes cy = at_corner ? dy : at_next ? next_dy : dy - ey * along;
+        const Lanes cz = at_corner ? at_dz
+                         : at_next ? Lanes{next_dz, next_dz, next_dz, next_dz}
+                                   : at_dz - ez * along;
+        const Lanes* corner_normal[3] = {&f.vertex_normal_x_, &f.vertex_normal_y_, &f.vertex_normal_z_};
+        const Lanes* side_normal[3] = {&f.edge_normal_x_, &f.edge_normal_y_, &f.edge_normal_z_};
+        Lanes m[3];
+        for (int i = 0; i < 3; ++i) {
+            const double a = (*corner_normal[i])[k], b = (*corner_normal[i])[next], c = (*side_normal[i])[k];
+            m[i] = at_corner ? Lanes{a, a, a, a} : at_next ? Lanes{b, b, b, b} : Lanes{c, c, c, c};
+        }
+        const Lanes offset_squared = (cx * cx + cy * cy) + cz * cz;
+        const LaneMask nearer = beyond & (offset_squared < best);
+        best = nearer ? offset_squared : best;
+        along_normal = nearer ? (cx * m[0] + cy * m[1]) + cz * m[2] : along_normal;
+        beyond_any |= beyond;
+    }
+
+    // The distances up to the square root: for each point the nearest side's squared distance (at least
+    // zero) and the dot product of its offset with the pseudo-normal there, whether the point lies
+    // beyond any side, and its distance to the plane of the face.
+    struct Nearest {
+        Lanes squared, along_normal, plane;
+        LaneMask beyond_any;
+    };
+    __attribute__((always_inline)) static inline void nearest(const LevelTriangleFrame& f, const double* xs,
+                                                              const double* ys, Nearest& n) {
+        Lanes x, y;
+        std::memcpy(&x, xs, sizeof x);
+        std::memcpy(&y, ys, sizeof y);
+        const Lanes zero{};
+        Lanes best = zero + 1e35, along_normal = zero + 1.0;
+        LaneMask beyond_any{};
+        // The offsets from the corners (x - Ak.x is the same value whichever side asks for it).
+        Lanes dx[3], dy[3];
+        for (int k = 0; k < 3; ++k) {
+            dx[k] = x - f.corner_x_[k];
+            dy[k] = y - f.corner_y_[k];
+        }
+        side(f, 0, dx[0], dy[0], dx[1], dy[1], best, along_normal, beyond_any);
+        side(f, 1, dx[1], dy[1], dx[2], dy[2], best, along_normal, beyond_any);
+        side(f, 2, dx[2], dy[2], dx[0], dy[0], best, along_normal, beyond_any);
+        n.squared = best < zero ? zero : best;  // max(best, 0)
+        n.along_normal = along_normal;
+        n.plane = (dx[0] * f.normal_x_ + dy[0] * f.normal_y_) + f.plane_dz_term_;
+        n.beyond_any = beyond_any;
+    }
+
+    // The signed distances from the square roots of n.squared: negated where the pseudo-normal says the
+    // point lies behind; the plane's distance where a point lies beyond no side.
+    __attribute__((always_inline)) static inline void finish(const Nearest& n, const Lanes& magnitude,
+                                                             double* out) {
+        const Lanes zero{};
+        const Lanes outside = n.along_normal <= zero ? -magnitude : magnitude;
+        const Lanes result = n.beyond_any != 0 ? outside : n.plane;
+        std::memcpy(out, &result, sizeof result);
+    }
+};
+
 double LevelTriangleFrame::signed_distance_plain(double x, double y) const {
     SideLanes sides;
     LevelFrameLanes::sides(*this, x, y, sides);
@@ -248,8 +337,46 @@ __attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFr
     LevelFrameLanes::sides(frame, x, y, sides);
     return LevelFrameLanes::choose(frame, x, y, sides);
 }
+__attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame, const double* x,
+                                                          const double* y, double* distance) {
+    LevelFramePoints::Nearest n;
+    LevelFramePoints::nearest(frame, x, y, n);
+    __m256d squared;
+    std::memcpy(&squared, &n.squared, sizeof squared);
+    const __m256d root = _mm256_sqrt_pd(squared);
+    LevelFramePoints::Lanes magnitude;
+    std::memcpy(&magnitude, &root, sizeof magnitude);
+    LevelFramePoints::finish(n, magnitude, distance);
+}
 }  // namespace
 #endif
+
+void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y, double* distance) const {
+    LevelFramePoints::Nearest n;
+    LevelFramePoints::nearest(*this, x, y, n);
+    LevelFramePoints::Lanes magnitude;
+#if defined(__SSE2__)
+    // Two square roots of two lanes each.
+    __m128d half[2];
+    std::memcpy(half, &n.squared, sizeof half);
+    half[0] = _mm_sqrt_pd(half[0]);
+    half[1] = _mm_sqrt_pd(half[1]);
+    std::memcpy(&magnitude, half, sizeof magnitude);
+#else
+    for (int i = 0; i < kPoints; ++i) magnitude[i] = std::sqrt(n.squared[i]);
+#endif
+    LevelFramePoints::finish(n, magnitude, distance);
+}
+
+void LevelTriangleFrame::signed_distances(const double* x, const double* y, double* distance) const {
+#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+    if (wide_) {
+        wide_signed_distances(*this, x, y, distance);
+        return;
+    }
+#endif
+    signed_distances_plain(x, y, distance);
+}
 
 void LevelTriangleFrame::set(const ModelGeometry& model, uint32_t index, double z) {
 #if defined(PLYVANDER_WIDE_LEVEL_FRAME)

@@ -49,8 +49,17 @@ class LevelTriangleFrame {
     // The same in the 128-bit lanes.
     double signed_distance_plain(double x, double y) const;
 
+    // The distances of kPoints points at once: distance[i] = signed_distance(x[i], y[i]), bit for bit.
+    // The points take the lanes, the sides are taken in turn; four points cost little more than one.
+    static constexpr int kPoints = 4;
+    void signed_distances(const double* x, const double* y, double* distance) const;
+    // The same in the 128-bit lanes.
+    void signed_distances_plain(const double* x, const double* y, double* distance) const;
+
   private:
-    friend struct LevelFrameLanes;  // the arithmetic of both forms (triangle_distance.cpp)
+    // The arithmetic of both forms, one point or several at a time (triangle_distance.cpp).
+    friend struct LevelFrameLanes;
+    friend struct LevelFramePoints;
 
     // Four double lanes (a GCC vector type); lane k holds side k, lane 3 repeats side 0 and is never read.
     typedef double Lanes __attribute__((vector_size(32)));

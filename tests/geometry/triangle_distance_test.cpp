@@ -58,7 +58,7 @@ uint64_t bits_of(double value) {
 // Every distance of the level frame has the bits of the plain distance of its triangle: at random heights
 // and at the heights of the corners, for random points, the corners themselves (where a side's parameter
 // is exactly 0 or its full length), points on the sides and points just beyond them. One frame serves
-// every triangle and height in turn.
+// every triangle and height in turn. The forms that take four points at once are compared in every lane.
 TEST(LevelTriangleFrame, GivesThePlainDistanceBitForBit) {
     std::mt19937 random(20261213);
     ModelGeometry model;
@@ -88,12 +88,35 @@ TEST(LevelTriangleFrame, GivesThePlainDistanceBitForBit) {
             }
             const Vector3d middle = (frame.corner[0] + frame.corner[1] + frame.corner[2]) * (1.0 / 3.0);
             points.emplace_back(middle.x, middle.y, z);
-            for (const Vector3d& p : points) {
+            // The points also go four at a time, each in every lane in turn (the lists wrap around).
+            constexpr int kPoints = LevelTriangleFrame::kPoints;
+            const size_t count = points.size();
+            std::vector<double> xs(count + kPoints), ys(count + kPoints);
+            for (size_t j = 0; j < xs.size(); ++j) {
+                xs[j] = points[j % count].x;
+                ys[j] = points[j % count].y;
+            }
+            std::vector<double> wide(count * kPoints), wide_plain(count * kPoints),
+                plain_points(count * kPoints);
+            for (size_t j = 0; j < count; ++j) {
+                level.signed_distances(&xs[j], &ys[j], &wide[j * kPoints]);
+                level.signed_distances_plain(&xs[j], &ys[j], &wide_plain[j * kPoints]);
+                plain.signed_distances(&xs[j], &ys[j], &plain_points[j * kPoints]);
+            }
+            for (size_t j = 0; j < count; ++j) {
+                const Vector3d& p = points[j];
                 Vector3d offset;
                 const double expected = signed_distance_to_triangle(frame, p, &offset);
-                const double forms[3] = {level.signed_distance(p.x, p.y),
-                                         level.signed_distance_plain(p.x, p.y),
-                                         plain.signed_distance(p.x, p.y)};
+                std::vector<double> forms = {level.signed_distance(p.x, p.y),
+                                             level.signed_distance_plain(p.x, p.y),
+                                             plain.signed_distance(p.x, p.y)};
+                // Point j sits in lane l of the call that starts at point j - l.
+                for (size_t l = 0; l < kPoints; ++l) {
+                    const size_t call = (j + count - l) % count;
+                    for (const std::vector<double>* results : {&wide, &wide_plain, &plain_points})
+                        forms.push_back((*results)[call * kPoints + l]);
+                }
+                ASSERT_EQ(forms.size(), 3u + 3u * kPoints);
                 for (const double d : forms) {
                     ASSERT_EQ(bits_of(d), bits_of(expected))
                         << "triangle " << i << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
