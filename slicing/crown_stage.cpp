@@ -88,14 +88,23 @@ void burn_crown(const ToolPath& crown, float level, int radius, int oversampling
                   j_end = std::min(fy + radius, fine_rows - 1);
         if (written)
             *written = written->hull({std::max(0, fx - radius), i_end, std::max(0, fy - radius), j_end});
+        const int i_start = std::max(0, fx - radius);
+        // The coarse column of fine column i_start and the first fine column of the next one: the
+        // column is stepped on, not divided out cell by cell.
+        const int first_coarse_column = i_start / oversampling;
+        const int first_boundary = (first_coarse_column + 1) * oversampling;
         for (int j = std::max(0, fy - radius); j <= j_end; ++j) {
-            for (int i = std::max(0, fx - radius); i <= i_end; ++i) {
-                float& f =
-                    fine[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(fine_width)];
-                f = std::max(f, level);
-                float& c = coarse[static_cast<size_t>(i / oversampling) +
-                                  static_cast<size_t>(j / oversampling) * static_cast<size_t>(coarse_width)];
-                c = std::max(c, 1.0f);
+            float* const fine_row = fine.data() + static_cast<size_t>(j) * static_cast<size_t>(fine_width);
+            float* const coarse_row =
+                coarse.data() + static_cast<size_t>(j / oversampling) * static_cast<size_t>(coarse_width);
+            int coarse_column = first_coarse_column, boundary = first_boundary;
+            for (int i = i_start; i <= i_end; ++i) {
+                if (i == boundary) {
+                    ++coarse_column;
+                    boundary += oversampling;
+                }
+                fine_row[i] = std::max(fine_row[i], level);
+                coarse_row[coarse_column] = std::max(coarse_row[coarse_column], 1.0f);
             }
         }
     }

@@ -405,7 +405,8 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
 }
 
 void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int)>& row_done) {
+                             int x1, int y0, int y1, const std::function<void(int)>& row_done,
+                             int seeded_from, int kept_from) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
     if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;
     const size_t w = static_cast<size_t>(width);
@@ -420,7 +421,7 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
     // result is that of taking the candidates of every cell one by one in the order given in the header.
 
     // Forward pass: own, lower-left, lower, lower-right; then left (strictly shorter), then right.
-    for (int y = y0 + 1; y <= y1; ++y) {
+    for (int y = std::max(y0 + 1, seeded_from); y <= y1; ++y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         take_from_row(ur, vr, ur - w, vr - w, -1.0f, x0, x1, length, nullptr);
@@ -433,7 +434,9 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
     // Backward pass: own, right, upper-left, upper, upper-right, the first of equals winning; then left.
     // The right candidate, which comes second, wins when strictly shorter than the cell's own vector and
     // no longer than a winner from the row above.
-    for (int y = y1 - 1; y >= y0; --y) {
+    // (Kept rows start below the first seeded row, and within the rectangle.)
+    const int last = kept_from > y0 ? std::min({kept_from, std::max(seeded_from, y0 + 1) - 1, y1}) : y0;
+    for (int y = y1 - 1; y >= last; --y) {
         float* const ur = U + y * w;
         float* const vr = V + y * w;
         take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);

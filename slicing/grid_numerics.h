@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "geometry/half_float.h"
@@ -55,8 +56,18 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
 
 // The same transform, calling `row_done(y)` once for every row y of the (clipped) rectangle as soon as its
 // vectors are final: rows y1, y1 - 1, ..., y0. A caller can so use each row while it is still in the cache.
+//
+// A caller that knows that rows y0 .. seeded_from - 1 hold no seed, only its large value for unseeded cells
+// (far longer than any vector to a seed in the rectangle), can pass seeded_from: the forward pass, which
+// below that row only passes large values between unseeded cells, then starts there. A caller that needs
+// only rows kept_from .. y1 (kept_from below seeded_from) can pass kept_from: the backward pass, the last
+// to visit a row, then stops there and leaves the rows below as they are (no `row_done` for them). Every
+// cell of the kept rows that a seed reaches ends with the same vector either way; only the large values of
+// cells no seed reaches can differ.
 void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int)>& row_done);
+                             int x1, int y0, int y1, const std::function<void(int)>& row_done,
+                             int seeded_from = std::numeric_limits<int>::min(),
+                             int kept_from = std::numeric_limits<int>::min());
 
 // Relabels the 4-connected area of cells equal to the label of seed cell (x, y) inside the window
 // xmin..xmax, ymin..ymax with `new_label`, appending one RowSpan per filled run to `spans`. Returns the

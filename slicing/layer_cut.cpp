@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <span>
 #include <vector>
@@ -201,8 +202,10 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
 
 // Seeds and spreads one sampled shell over its box, writing the signed distance (fine cells) to `target`;
 // `touched` takes in every cell whose seed grids changed.
+// `kept_within`: the distance beyond which outside cells may be left at "infinity" (see
+// distance_transform_masked).
 void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, float infinity,
-                  std::vector<float>& target, CellBox& touched) {
+                  float kept_within, std::vector<float>& target, CellBox& touched) {
     ShellSampling& s = work.sampling;
     const CellBox& box = s.box;
     const int32_t fw = raster.width, fh = raster.height;
@@ -219,7 +222,7 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
             return true;
         });
     distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true);
+                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -434,7 +437,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             const int32_t tile = 1 << work.sampling.tiles.halvings;
             take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
             CellBox touched = box;
-            spread_shell(raster, work, brim_loops, infinity, shell_distance, touched);
+            // Cut in the box pass below, distances beyond the band need not be found.
+            spread_shell(raster, work, brim_loops, infinity,
+                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
+                         shell_distance, touched);
             if (first_shell) {
                 work.layer_tiles = work.shell_tiles;
             } else {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
@@ -39,11 +41,12 @@ struct PointBuffer {
 
 // Read access to a path's points and (possibly absent) bits.
 struct PointView {
-    const std::vector<float>& xy;
-    const std::vector<uint8_t>& bits;
+    const float* xy;
+    const uint8_t* bits;
+    size_t points;
     bool with_bits;
 
-    size_t count() const { return xy.size() / 2; }
+    size_t count() const { return points; }
     Point2 at(size_t i) const { return {xy[2 * i], xy[2 * i + 1]}; }
     bool bit(size_t i) const { return with_bits && bits[i] != 0; }
 };
@@ -89,7 +92,7 @@ void restore_corners(const PointView& in, float tolerance, PointBuffer& out) {
     struct Edge {
         double x, y, sq, ux, uy;
     };
-    const float* const xy = in.xy.data();
+    const float* const xy = in.xy;
     auto edge = [xy](size_t j) {
         Edge e;
         e.x = double(xy[2 * j + 2]) - xy[2 * j];
@@ -159,15 +162,14 @@ std::vector<size_t> run_starts(const PointView& in, float tolerance, bool perime
 }
 
 // Fits a line to points first..last (inclusive), leaving out the ends of runs of 7 or more points.
-bool fit_run(const std::vector<float>& xy, size_t first, size_t last, Point2& on_line, Point2& direction,
-             size_t& used) {
+bool fit_run(const float* xy, size_t first, size_t last, Point2& on_line, Point2& direction, size_t& used) {
     size_t count = last - first + 1;
     if (count >= 7) {
         ++first;
         count -= 2;
     }
     used = count;
-    return fit_line(xy.data() + 2 * first, count, on_line.x, on_line.y, direction.x, direction.y);
+    return fit_line(xy + 2 * first, count, on_line.x, on_line.y, direction.x, direction.y);
 }
 
 // Distance of p from the line through `on_line` along the unit `direction`.
@@ -236,12 +238,300 @@ void emit_runs(const PointView& in, const std::vector<size_t>& starts, float tol
     }
 }
 
+// Point storage that a pass writes through raw pointers, reserving room for the points it may still add
+// instead of testing the capacity at every point.
+struct RawPoints {
+    std::unique_ptr<float[]> xy;
+    std::unique_ptr<uint8_t[]> bits;
+    size_t capacity = 0;  // points
+    size_t count = 0;
+
+    // Room for at least `points` points; the first `count` points and bits are kept.
+    void reserve(size_t points, bool with_bits) {
+        if (points <= capacity) return;
+        auto xy_grown = std::make_unique_for_overwrite<float[]>(2 * points);
+        std::copy_n(xy.get(), 2 * count, xy_grown.get());
+        xy = std::move(xy_grown);
+        if (with_bits) {
+            auto bits_grown = std::make_unique_for_overwrite<uint8_t[]>(points);
+            std::copy_n(bits.get(), count, bits_grown.get());
+            bits = std::move(bits_grown);
+        }
+        capacity = points;
+    }
+    PointView view(bool with_bits) const { return {xy.get(), bits.get(), count, with_bits}; }
+};
+
+// 1 / v when v is a power of two with a normal reciprocal, else 0. Dividing by such a v and multiplying by
+// its reciprocal round the same exact quotient: the results are equal for every dividend.
+float exact_reciprocal(float v) {
+    if (!(v > 0.0f) || !std::isnormal(v)) return 0.0f;
+    int exponent = 0;
+    if (std::frexp(v, &exponent) != 0.5f) return 0.0f;
+    const float reciprocal = 1.0f / v;
+    return std::isnormal(reciprocal) ? reciprocal : 0.0f;
+}
+
+// `resample` writing into raw storage, for paths with (kBits) or without bits. Divisions by a power of
+// two are multiplications by its reciprocal.
+template <bool kBits>
+void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
+    const size_t n = in.count();
+    out.count = 0;
+    out.reserve(n, kBits);
+    const bool split = max_segment > 0.0f && std::isfinite(max_segment);
+    const float max_sq = max_segment * max_segment;
+    const float per_max_segment = exact_reciprocal(max_segment);
+    float* xy = out.xy.get();
+    uint8_t* bits = out.bits.get();
+    Point2 q = in.at(0);
+    xy[0] = q.x;
+    xy[1] = q.y;
+    if (kBits) bits[0] = in.bits[0] != 0;
+    size_t m = 1;  // points written; the room left always holds one point per input point still to come
+    for (size_t i = 1; i < n; ++i) {
+        const Point2 p = in.at(i);
+        const bool bit = kBits && in.bits[i] != 0;
+        if (p.x == q.x && p.y == q.y) {
+            if (kBits) bits[m - 1] = bits[m - 1] != 0 && bit;
+            continue;
+        }
+        const float dx = p.x - q.x;
+        const float dy = p.y - q.y;
+        const float length_sq = dx * dx + dy * dy;
+        if (split && length_sq > max_sq) {
+            const float length = std::sqrt(length_sq);
+            const float segments = per_max_segment != 0.0f ? length * per_max_segment : length / max_segment;
+            const float pieces = std::min(std::floor(segments + 1.0f), kMaxPiecesPerSegment);
+            const int k = static_cast<int>(pieces);
+            const size_t needed = m + static_cast<size_t>(std::max(k - 1, 0)) + (n - i);
+            if (needed > out.capacity) {
+                out.count = m;
+                out.reserve(std::max(needed, 2 * out.capacity), kBits);
+                xy = out.xy.get();
+                bits = out.bits.get();
+            }
+            const float per_piece = (k & (k - 1)) == 0 ? exact_reciprocal(pieces) : 0.0f;
+            for (int j = 1; j < k; ++j) {
+                const float jf = static_cast<float>(j);
+                if (per_piece != 0.0f) {
+                    xy[2 * m] = q.x + jf * dx * per_piece;
+                    xy[2 * m + 1] = q.y + jf * dy * per_piece;
+                } else {
+                    xy[2 * m] = q.x + jf * dx / pieces;
+                    xy[2 * m + 1] = q.y + jf * dy / pieces;
+                }
+                if (kBits) bits[m] = bit;
+                ++m;
+            }
+        }
+        xy[2 * m] = p.x;
+        xy[2 * m + 1] = p.y;
+        if (kBits) bits[m] = bit;
+        ++m;
+        q = p;
+    }
+    out.count = m;
+}
+
+// `run_starts` fed one point at a time, as a pass produces them.
+template <bool kBits>
+class RunFinder {
+  public:
+    RunFinder(float tolerance, bool perimeter, std::vector<size_t>& starts)
+        : lift_(2.0f * tolerance + 1.0f),
+          slack_sq_(4.0f * tolerance * tolerance),
+          perimeter_(perimeter),
+          starts_(starts) {
+        starts_.assign(1, 0);
+    }
+    void first(float x, float y, bool bit) {
+        last_ = anchor_ = {x, y};
+        last_z_ = anchor_z_ = z_of(bit);
+        walked_ = 0.0f;
+        next_ = 1;
+    }
+    // Without bits every lift is 0: the terms it adds to the sums are +0 and change no sum (a sum of
+    // squares is never -0), so they are left out.
+    __attribute__((always_inline)) void add(float x, float y, bool bit) {
+        const float z = z_of(bit);
+        float step_sq = (x - last_.x) * (x - last_.x) + (y - last_.y) * (y - last_.y);
+        if (kBits) {
+            const float dz = z - last_z_;
+            step_sq = step_sq + dz * dz;
+        }
+        walked_ += std::sqrt(std::max(step_sq, 0.0f));
+        const float cx = x - anchor_.x, cy = y - anchor_.y;
+        float chord_sq = cx * cx + cy * cy;
+        if (kBits) {
+            const float cz = z - anchor_z_;
+            chord_sq = chord_sq + cz * cz;
+        }
+        if (walked_ * walked_ > chord_sq + slack_sq_ || (perimeter_ && next_ == 2)) {
+            starts_.push_back(next_);
+            anchor_ = {x, y};
+            anchor_z_ = z;
+            walked_ = 0.0f;
+        }
+        last_ = {x, y};
+        last_z_ = z;
+        ++next_;
+    }
+    // After the last point: a perimeter's last point starts a run of its own.
+    void finish() {
+        if (perimeter_ && next_ >= 2 && starts_.back() != next_ - 1) starts_.push_back(next_ - 1);
+        starts_.push_back(next_);
+    }
+
+  private:
+    float z_of(bool bit) const { return kBits && bit ? lift_ : 0.0f; }
+
+    float lift_, slack_sq_;
+    bool perimeter_;
+    std::vector<size_t>& starts_;
+    Point2 last_, anchor_;
+    float last_z_ = 0.0f, anchor_z_ = 0.0f;
+    float walked_ = 0.0f;
+    size_t next_ = 0;  // index of the next point
+};
+
+// Two double lanes: each does the scalar double arithmetic of the plain pass, bit for bit.
+typedef double Double2 __attribute__((vector_size(16)));
+
+// Point i of interleaved float coordinates, widened.
+inline Double2 widened(const float* xy, size_t i) {
+    return Double2{double(xy[2 * i]), double(xy[2 * i + 1])};
+}
+
+// x * x + y * y of the lanes, summed in the scalar order.
+inline double lane_norm_sq(Double2 v) {
+    const Double2 squares = v * v;
+    return squares[0] + squares[1];
+}
+
+// `restore_corners` writing into raw storage (at most one corner per point), for at least four points. The
+// edges and the chord test work on both coordinates at once; every lane rounds as the scalar code does.
+template <bool kBits>
+void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
+    const size_t n = in.count();
+    out.count = 0;
+    out.reserve(2 * n, kBits);
+    float* const xy_out = out.xy.get();
+    uint8_t* const bits_out = out.bits.get();
+    size_t m = 0;
+    auto put = [&](float x, float y, bool bit) __attribute__((always_inline)) {
+        xy_out[2 * m] = x;
+        xy_out[2 * m + 1] = y;
+        if (kBits) bits_out[m] = bit;
+        ++m;
+    };
+    auto bit = [&in](size_t i) { return kBits && in.bits[i] != 0; };
+    const double min_sq = 0.1 * double(tolerance) * double(tolerance);
+    // An edge: its vector and squared length. Its unit direction, the vector over the square root of the
+    // squared length, is found only where it is used.
+    struct Edge {
+        Double2 v;
+        double sq;
+    };
+    auto edge = [](Double2 from, Double2 to) __attribute__((always_inline)) {
+        Edge e;
+        e.v = to - from;
+        e.sq = lane_norm_sq(e.v);
+        return e;
+    };
+    auto unit = [](const Edge& e) {
+        const double length = std::sqrt(e.sq);
+        return e.v / Double2{length, length};
+    };
+    // The plain pass tests the dot product of the unit directions against 0.7071. That product is the
+    // cosine of the angle between the edges to within a few units in the last place (below 1e-14). So
+    // does (h . l) / (|h| |l|), here compared without dividing: squared, against 0.7071^2 |h|^2 |l|^2,
+    // with a margin of 1e-9 of the bound, far above both errors. Only a cosine within the margin of 0.7071,
+    // or edges whose lengths overflow the product, take the units. A cosine of at most 0 is below.
+    constexpr double kBound = 0.7071;
+    auto turns_sharply = [&unit](const Edge& h, const Edge& l) __attribute__((always_inline)) {
+        const Double2 products = h.v * l.v;
+        const double dot = products[0] + products[1];
+        const double bound_sq = kBound * kBound * (h.sq * l.sq);
+        if (bound_sq <= std::numeric_limits<double>::max()) {
+            if (dot <= 0.0) return true;
+            const double dot_sq = dot * dot;
+            if (dot_sq < bound_sq * (1.0 - 1e-9)) return true;
+            if (dot_sq > bound_sq * (1.0 + 1e-9)) return false;
+        }
+        const Double2 turn = unit(h) * unit(l);
+        return turn[0] + turn[1] < kBound;
+    };
+    const float* const xy = in.xy;
+    xy_out[0] = xy[0];
+    xy_out[1] = xy[1];
+    if (kBits) bits_out[0] = bit(0);
+    m = 1;
+    put(xy[2], xy[3], bit(1));
+    // At point i: d, e, f are points i - 3 .. i - 1, h and middle the edges i - 3 and i - 2.
+    Double2 d = widened(xy, 0), e = widened(xy, 1), f = widened(xy, 2);
+    Edge h = edge(d, e), middle = edge(e, f);
+    for (size_t i = 3; i < n; ++i) {
+        const Double2 g = widened(xy, i);
+        const Edge l = edge(f, g);
+        if (h.sq > min_sq && l.sq > min_sq && lane_norm_sq(f - d) > min_sq) {
+            if (turns_sharply(h, l)) {
+                const Double2 h_unit = unit(h), l_unit = unit(l);
+                const double ex = e[0], ey = e[1], fx = f[0], fy = f[1];
+                const double hx = h_unit[0], hy = h_unit[1], lx = l_unit[0], ly = l_unit[1];
+                const double ux = (ex + fx) / 2.0, uy = (ey + fy) / 2.0;
+                // Signed distances of the midpoint U from the two lines (normals: the edges turned by -90).
+                const double e1 = (ux - ex) * hy - (uy - ey) * hx;
+                const double e2 = (ux - fx) * ly - (uy - fy) * lx;
+                put(static_cast<float>(ux + hx * std::fabs(e2) - lx * std::fabs(e1)),
+                    static_cast<float>(uy + hy * std::fabs(e2) - ly * std::fabs(e1)), bit(i - 1));
+            }
+        }
+        put(xy[2 * i - 2], xy[2 * i - 1], bit(i - 1));
+        d = e;
+        e = f;
+        f = g;
+        h = middle;
+        middle = l;
+    }
+    put(xy[2 * n - 2], xy[2 * n - 1], bit(n - 1));
+    out.count = m;
+}
+
+// The resampling, corner and run passes of `simplify` with the first two fused with the run search,
+// for paths with (kBits) or without bits: the plain passes' points and bits.
+template <bool kBits>
+void simplify_fused(const PointView& input, float tolerance, float max_segment, bool perimeter,
+                    PointBuffer& out) {
+    RawPoints resampled;
+    resample_raw<kBits>(input, max_segment, resampled);
+    const size_t n = resampled.count;
+    std::vector<size_t> starts;
+    auto find_and_emit_runs = [&](const PointView& view) {
+        RunFinder<kBits> runs(tolerance, perimeter, starts);
+        runs.first(view.xy[0], view.xy[1], view.bit(0));
+        for (size_t i = 1; i < view.count(); ++i) runs.add(view.xy[2 * i], view.xy[2 * i + 1], view.bit(i));
+        runs.finish();
+        emit_runs(view, starts, tolerance, perimeter, out);
+    };
+    if (n >= 4 && tolerance > 0.0f) {
+        RawPoints cornered;
+        restore_corners_raw<kBits>(resampled.view(kBits), tolerance, cornered);
+        find_and_emit_runs(cornered.view(kBits));
+    } else if (n >= 3 && tolerance >= 0.0f) {
+        find_and_emit_runs(resampled.view(kBits));
+    } else {
+        out.xy.assign(resampled.xy.get(), resampled.xy.get() + 2 * n);
+        if (kBits) out.bits.assign(resampled.bits.get(), resampled.bits.get() + n);
+    }
+}
+
 // A path's points and its bits as bytes (when it has bits), while the passes run.
 struct PointsAndBytes {
     std::vector<float>& xy;
     std::vector<uint8_t> bits;
 
-    PointView view(bool with_bits) const { return {xy, bits, with_bits}; }
+    PointView view(bool with_bits) const { return {xy.data(), bits.data(), xy.size() / 2, with_bits}; }
     // Replaces the points and bits by the buffer's, and empties the buffer.
     void take(PointBuffer& buffer) {
         xy.swap(buffer.xy);
@@ -333,44 +623,62 @@ bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx
     return true;
 }
 
-int ToolPath::simplify(float tolerance, float max_segment) {
-    const float span_start_before = span_start;
-    const float span_end_before = span_end;
+namespace {
+
+// `ToolPath::simplify` by the fused passes or, when `plain`, by the passes one after another.
+int simplify_path(ToolPath& path, float tolerance, float max_segment, bool plain) {
+    const float span_start_before = path.span_start;
+    const float span_end_before = path.span_end;
     // Only a path with a span needs its lengths (the span is scaled with them).
     const bool has_span = span_end_before > span_start_before;
-    const float length_before = has_span ? length() : 0.0f;
-    const bool perimeter = type == PathType::Perimeter;
+    const float length_before = has_span ? path.length() : 0.0f;
+    const bool perimeter = path.type == PathType::Perimeter;
     PointBuffer buffer;
-    const bool with_bits = has_point_flags();
+    const bool with_bits = path.has_point_flags();
     buffer.with_bits = with_bits;
-    if (!with_bits) unsupported.clear();
+    if (!with_bits) path.unsupported.clear();
 
-    PointsAndBytes path{points,
-                        with_bits ? bits_as_bytes(unsupported, point_count()) : std::vector<uint8_t>()};
-    bool passed = false;
-    if (point_count() >= 2) {
-        buffer.xy.reserve(points.size());
-        if (with_bits) buffer.bits.reserve(point_count());
-        resample(path.view(with_bits), max_segment, buffer);
-        path.take(buffer);
-        passed = true;
+    PointsAndBytes points{path.points, with_bits ? bits_as_bytes(path.unsupported, path.point_count())
+                                                 : std::vector<uint8_t>()};
+    const bool passed = path.point_count() >= 2;
+    if (passed && !plain) {
+        if (with_bits)
+            simplify_fused<true>(points.view(true), tolerance, max_segment, perimeter, buffer);
+        else
+            simplify_fused<false>(points.view(false), tolerance, max_segment, perimeter, buffer);
+        points.take(buffer);
+    } else if (passed) {
+        buffer.xy.reserve(path.points.size());
+        if (with_bits) buffer.bits.reserve(path.point_count());
+        resample(points.view(with_bits), max_segment, buffer);
+        points.take(buffer);
+        if (path.point_count() >= 4 && tolerance > 0.0f) {
+            restore_corners(points.view(with_bits), tolerance, buffer);
+            points.take(buffer);
+        }
+        if (path.point_count() >= 3 && tolerance >= 0.0f) {
+            const PointView view = points.view(with_bits);
+            emit_runs(view, run_starts(view, tolerance, perimeter), tolerance, perimeter, buffer);
+            points.take(buffer);
+        }
     }
-    if (point_count() >= 4 && tolerance > 0.0f) {
-        restore_corners(path.view(with_bits), tolerance, buffer);
-        path.take(buffer);
-    }
-    if (point_count() >= 3 && tolerance >= 0.0f) {
-        const PointView view = path.view(with_bits);
-        emit_runs(view, run_starts(view, tolerance, perimeter), tolerance, perimeter, buffer);
-        path.take(buffer);
-    }
-    if (with_bits && passed) unsupported.assign(path.bits.begin(), path.bits.end());
+    if (with_bits && passed) path.unsupported.assign(points.bits.begin(), points.bits.end());
     if (has_span && length_before > 0.0f) {
-        const float ratio = length() / length_before;
-        span_start = span_start_before * ratio;
-        span_end = span_end_before * ratio;
+        const float ratio = path.length() / length_before;
+        path.span_start = span_start_before * ratio;
+        path.span_end = span_end_before * ratio;
     }
-    return static_cast<int>(points.size());
+    return static_cast<int>(path.points.size());
+}
+
+}  // namespace
+
+int ToolPath::simplify(float tolerance, float max_segment) {
+    return simplify_path(*this, tolerance, max_segment, false);
+}
+
+int simplify_by_plain_passes(ToolPath& path, float tolerance, float max_segment) {
+    return simplify_path(path, tolerance, max_segment, true);
 }
 
 void ToolPath::round_corners(float radius_mm, float angle_degrees) {
@@ -493,6 +801,51 @@ class FloatGridPairSampler {
 #endif
     }
 
+#if defined(__SSE2__)
+    // `sample` of four points (lanes of x and y) where all four lie inside both grids: each lane does
+    // `sample`'s arithmetic. False, with nothing written, when a point lies elsewhere.
+    bool sample_four(__m128 x, __m128 y, __m128& a, __m128& b) const {
+        if (!blended_) return false;
+        const __m128 inside = _mm_and_ps(
+            _mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(x, _mm_set1_ps(x_limit_))),
+            _mm_and_ps(_mm_cmpgt_ps(y, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(y, _mm_set1_ps(y_limit_))));
+        if (_mm_movemask_ps(inside) != 15) return false;
+        const __m128i ix = _mm_cvttps_epi32(x), iy = _mm_cvttps_epi32(y);
+        const __m128 fx = _mm_sub_ps(x, _mm_cvtepi32_ps(ix)), fy = _mm_sub_ps(y, _mm_cvtepi32_ps(iy));
+        const __m128 gx = _mm_sub_ps(_mm_set1_ps(1.0f), fx), gy = _mm_sub_ps(_mm_set1_ps(1.0f), fy);
+        alignas(16) int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), iy);
+        size_t cells[4];
+        for (int k = 0; k < 4; ++k)
+            cells[k] =
+                static_cast<size_t>(columns[k]) + static_cast<size_t>(width_) * static_cast<size_t>(rows[k]);
+        // The grid's value at (ix, iy) and its three neighbours, each corner in a vector of the four points.
+        auto blend_four = [&](const float* grid) {
+            __m128 upper[4], lower[4];
+            for (int k = 0; k < 4; ++k) {
+                const float* const cell = grid + cells[k];
+                upper[k] = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(cell));
+                lower[k] = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(cell + width_));
+            }
+            const __m128 upper_01 = _mm_movelh_ps(upper[0], upper[1]),
+                         upper_23 = _mm_movelh_ps(upper[2], upper[3]);
+            const __m128 lower_01 = _mm_movelh_ps(lower[0], lower[1]),
+                         lower_23 = _mm_movelh_ps(lower[2], lower[3]);
+            const __m128 upper_left = _mm_shuffle_ps(upper_01, upper_23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 upper_right = _mm_shuffle_ps(upper_01, upper_23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 lower_left = _mm_shuffle_ps(lower_01, lower_23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 lower_right = _mm_shuffle_ps(lower_01, lower_23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 upper_row = _mm_add_ps(_mm_mul_ps(fx, upper_right), _mm_mul_ps(gx, upper_left));
+            const __m128 lower_row = _mm_add_ps(_mm_mul_ps(fx, lower_right), _mm_mul_ps(gx, lower_left));
+            return _mm_add_ps(_mm_mul_ps(lower_row, fy), _mm_mul_ps(upper_row, gy));
+        };
+        a = blend_four(first_.data());
+        b = blend_four(second_.data());
+        return true;
+    }
+#endif
+
   private:
     float blend(const float* g, float fx, float fy) const {
         return (fx * g[width_ + 1] + (1.0f - fx) * g[width_]) * fy +
@@ -508,21 +861,18 @@ class FloatGridPairSampler {
     float x_limit_ = 0.0f, y_limit_ = 0.0f;
 };
 
-template <class Sampler>
-int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int hold) {
-    hold = std::max(hold, 1);
-    const size_t n = path.point_count();
-    std::vector<bool> bits(n, false);
+// The running counts of the flag pass, fed the samples of the layer below point by point in order.
+struct FlagTally {
+    std::vector<bool> bits;
+    float lo;
+    int hold;
     int countdown = 0;
     int flagged = 0;
     int exceeding = 0;
-    int exposed = 0;
     double excess_sum = 0.0;
     double excess_sq_sum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = path.points[2 * i], y = path.points[2 * i + 1];
-        float v = 0.0f, u = 0.0f;
-        sampler.sample(x, y, v, u);
+
+    __attribute__((always_inline)) void add(size_t i, float v) {
         if (v > lo) {
             bits[i] = true;
             countdown = hold - 1;
@@ -535,16 +885,58 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
             --countdown;
             ++flagged;
         }
-        if (u > 0.0f) ++exposed;
     }
+};
+
+template <class Sampler>
+int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int hold) {
+    hold = std::max(hold, 1);
+    const size_t n = path.point_count();
+    FlagTally tally{std::vector<bool>(n, false), lo, hold};
+    int exposed = 0;
+    auto sample_point = [&](size_t i) {
+        float v = 0.0f, u = 0.0f;
+        sampler.sample(path.points[2 * i], path.points[2 * i + 1], v, u);
+        tally.add(i, v);
+        if (u > 0.0f) ++exposed;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four points at a time where the sampler can: the counts of a group whose points are all at most lo
+    // while no flag is held change only by its exposed points.
+    if constexpr (requires(__m128 q) { sampler.sample_four(q, q, q, q); }) {
+        const __m128 lo4 = _mm_set1_ps(lo);
+        // Set bits of a four-bit mask (without the library call that counting bits compiles to here).
+        static constexpr uint8_t kSetBitsOfFour[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        for (; i + 4 <= n; i += 4) {
+            const float* const p = path.points.data() + 2 * i;
+            const __m128 first = _mm_loadu_ps(p), second = _mm_loadu_ps(p + 4);
+            __m128 v, u;
+            if (!sampler.sample_four(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)),
+                                     _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), v, u)) {
+                for (size_t k = i; k < i + 4; ++k) sample_point(k);
+                continue;
+            }
+            exposed += kSetBitsOfFour[_mm_movemask_ps(_mm_cmpgt_ps(u, _mm_setzero_ps()))];
+            if (_mm_movemask_ps(_mm_cmpgt_ps(v, lo4)) == 0 && tally.countdown == 0) continue;
+            alignas(16) float values[4];
+            _mm_store_ps(values, v);
+            for (size_t k = 0; k < 4; ++k) tally.add(i + k, values[k]);
+        }
+    }
+#endif
+    for (; i < n; ++i) sample_point(i);
+    std::vector<bool>& bits = tally.bits;
+    int flagged = tally.flagged;
+    const int exceeding = tally.exceeding;
     path.exposed_share = n > 0 && exposed > 0 ? static_cast<float>(exposed) / static_cast<float>(n) : 0.0f;
     if (flagged > 0) {
-        countdown = 0;
-        for (size_t i = n; i-- > 0;) {
-            if (bits[i]) {
+        int countdown = 0;
+        for (size_t k = n; k-- > 0;) {
+            if (bits[k]) {
                 countdown = hold - 1;
             } else if (countdown > 0) {
-                bits[i] = true;
+                bits[k] = true;
                 ++flagged;
                 --countdown;
             }
@@ -558,9 +950,9 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
         return 0;
     }
     const float range = hi - lo;
-    const float rms = static_cast<float>(std::sqrt(std::max(0.0, excess_sq_sum / exceeding)));
+    const float rms = static_cast<float>(std::sqrt(std::max(0.0, tally.excess_sq_sum / exceeding)));
     path.overhang = range > 0.0f ? std::min(1.0f, rms / range) : 1.0f;
-    if (excess_sum < 0.25 * range) {
+    if (tally.excess_sum < 0.25 * range) {
         release_container(path.unsupported);
         path.overhang = 0.0f;
         return 0;

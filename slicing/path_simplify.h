@@ -20,6 +20,11 @@
 // and for a degenerate regression.
 bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx, float& dy);
 
+// `ToolPath::simplify` by its passes run one after another over the whole path (resampling, corner
+// restoring, run search, run emission): the same points, bits and span as the fused passes `simplify`
+// runs. Kept as the plain form the tests compare `simplify` with.
+int simplify_by_plain_passes(ToolPath& path, float tolerance, float max_segment);
+
 // Marks the points of `path` (coarse cells) that lie over too little support: a point whose sample of the
 // layer-below grid exceeds `lo` is flagged together with the `hold` - 1 points after it, and every flagged
 // stretch is then widened by hold - 1 points backwards (hold below 1 counts as 1). Sets `overhang` (0..1,

@@ -44,20 +44,54 @@ __attribute__((target("avx2"))) int near_words_eight(const float* row, int width
     return c;
 }
 
+// The distances of the eight cells from `at`: the vector's length when its square is at most `cutoff`,
+// else `far`; returns the lanes kept.
+__attribute__((target("avx2"), always_inline)) inline int distances_of_block(const float* us, const float* vs,
+                                                                             float* ps, int at, __m256 cutoff,
+                                                                             __m256 far) {
+    const __m256 u = _mm256_loadu_ps(us + at), v = _mm256_loadu_ps(vs + at);
+    const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+    const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
+    _mm256_storeu_ps(ps + at, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
+    return _mm256_movemask_ps(within);
+}
+
 // The distances of a row's cells from `col` on (a multiple of eight) to the last whole block of eight
 // before `last`, for processors with 256-bit vectors: the vector's length when its square is at most
-// `cutoff_sq`, else `far_value`; the tile of each half block holding a kept distance is marked (tiles are a
-// multiple of four cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
+// `cutoff_sq`, else `far_value`; the tile holding a kept distance is marked (tiles are a multiple of four
+// cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
 __attribute__((target("avx2"))) int distances_eight(const float* us, const float* vs, float* ps, int col,
                                                     int last, float cutoff_sq, float far_value,
                                                     uint8_t* tiles, int halvings, int last_tile_x) {
     const __m256 cutoff = _mm256_set1_ps(cutoff_sq), far = _mm256_set1_ps(far_value);
+    if (halvings >= 3) {
+        // Tiles of eight cells or more: the blocks of one tile are done together, and the tile marked once.
+        while (col + 8 <= last + 1) {
+            const int tile_end = ((col >> halvings) + 1) << halvings;
+            int kept = 0;
+            for (; col + 8 <= last + 1 && col < tile_end; col += 8)
+                kept |= distances_of_block(us, vs, ps, col, cutoff, far);
+            if (kept != 0) tiles[std::min((col - 8) >> halvings, last_tile_x)] = 1;
+        }
+        return col;
+    }
+    if (halvings == 2) {
+        // Tiles of four cells: a block's two tiles are marked together while both lie before the last.
+        const int end = std::min(last + 1 - 8, 4 * last_tile_x - 8);
+        for (; col <= end; col += 8) {
+            const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
+            uint8_t* const pair = tiles + (col >> 2);
+            if (kept == 0xff) {
+                pair[0] = 1;
+                pair[1] = 1;
+                continue;
+            }
+            if ((kept & 0x0f) != 0) pair[0] = 1;
+            if ((kept & 0xf0) != 0) pair[1] = 1;
+        }
+    }
     for (; col + 8 <= last + 1; col += 8) {
-        const __m256 u = _mm256_loadu_ps(us + col), v = _mm256_loadu_ps(vs + col);
-        const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
-        const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
-        _mm256_storeu_ps(ps + col, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
-        const int kept = _mm256_movemask_ps(within);
+        const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
         if ((kept & 0x0f) != 0) tiles[std::min(col >> halvings, last_tile_x)] = 1;
         if ((kept & 0xf0) != 0) tiles[std::min((col + 4) >> halvings, last_tile_x)] = 1;
     }
@@ -435,6 +469,22 @@ class BandSigns {
         }
     }
 
+    // Whether every cell of the rectangle's rows first..last (relative to it) ends with the outside sign,
+    // offset by nothing, without a search: no near-surface cell there is inside, and every other cell lies
+    // in a group bordered by outside near-surface cells alone (call after `prepare`).
+    bool outside_rows(int first, int last) const {
+        if (!outside_unchanged_ || width_ < 3 || height_ < 3) return false;
+        if (!any_near_) return true;
+        for (int r = first; r <= last; ++r) {
+            const uint64_t* in = inside_.data() + static_cast<size_t>(r) * words_;
+            for (size_t w = 0; w < words_; ++w)
+                if (in[w] != 0) return false;
+            for (size_t k = row_runs_[static_cast<size_t>(r)]; k < row_runs_[static_cast<size_t>(r) + 1]; ++k)
+                if (runs_[k].group_flags != kOutsideNext) return false;
+        }
+        return true;
+    }
+
   private:
     static constexpr uint8_t kInsideNext = 1, kOutsideNext = 2;
 
@@ -625,6 +675,73 @@ class BandSigns {
     bool outside_unchanged_ = false;
 };
 
+// The rows at the bottom of the transform's rectangle that hold no seed, where the transform can do less
+// and give the same results (see rows_below_the_seeds).
+struct RowsBelowTheSeeds {
+    int seeded_from;  // the first row holding a seed (y1 + 1 when none); no forward pass below it
+    int kept_from;    // the first row the transform visits at all (at most seeded_from - 1, or y0)
+};
+
+// Which rows at the bottom of the rectangle x0..x1, y0..y1 the transform can pass over.
+//
+// Every vector in X and Y is, at every moment of the transform, either "real" (a seed's vector carried
+// to the cell: from a cell of the rectangle to a point within one cell of a seeded cell) or "phantom" (an
+// unseeded cell's (L, L), L the far value, carried as if L were a seed's offset: from a cell to a point
+// (L, L) beyond a cell of the rectangle). With the rectangle W x H, real vectors are at most
+// sqrt((W + 1)^2 + (H + 1)^2) long, phantom ones at least sqrt((L - W)^2 + (L - H)^2); when the latter is
+// the longer by far, a real candidate always wins over a phantom vector and a phantom candidate never over
+// a real one, so which cells hold real vectors, and their values, never depend on the phantom values.
+// When the phantom vectors are also beyond the cut-off, every phantom cell's distance is the far value and
+// it marks no tile, whatever its phantom value.
+//
+// 1. Rows y0 .. s - 1 below the first seeded row s hold only phantom vectors until the backward pass
+//    reaches them (the forward pass reads a row and the one below). So the forward pass can start at row
+//    s: only phantom values change (below s, and those row s reads from s - 1).
+// 2. The backward pass visits the rows from the top down, each reading the row above, and is the last
+//    to visit them: rows k .. y1 for a k < s end the same whether or not the pass goes on below k.
+// 3. What rows y0 .. k - 1 would have ended with: every cell but the first column holds a real vector
+//    (row s - 1 and every row below take one from the cell above in the backward pass, the last column
+//    from its left neighbour; the first column is only ever updated by the forward pass, which leaves
+//    phantoms there), pointing to a point at or above row s - 1 (seeds lie within a cell of their cell),
+//    so at least s - 1 - row long. With k = s - 2 - ceil(kept_within) those rows' distances exceed
+//    `kept_within` by more than a cell; when the real vectors all lie within the cut-off, every tile
+//    holding a cell of columns x0 + 1 .. x1 in those rows is marked; and when BandSigns gives every cell
+//    of those rows the outside sign with no offset, they may hold the far value.
+// The rectangle needs three rows and columns at least (the sweeps skip its edges).
+RowsBelowTheSeeds rows_below_the_seeds(const std::vector<float>& x, const std::vector<float>& y, int nx,
+                                       int x0, int x1, int y0, int y1, float cutoff, float far_value,
+                                       float kept_within, const BandSigns& signs) {
+    RowsBelowTheSeeds below{y0, y0};
+    const double width = x1 - x0 + 1, height = y1 - y0 + 1, far = far_value;
+    if (width < 3 || height < 3 || !(far > width + height + 2.0)) return below;
+    const double real_sq = (width + 1.0) * (width + 1.0) + (height + 1.0) * (height + 1.0);
+    const double phantom_sq = (far - width) * (far - width) + (far - height) * (far - height);
+    const double cutoff_sq = static_cast<double>(cutoff) * static_cast<double>(cutoff);
+    // Margins far beyond the rounding of the single-precision lengths.
+    if (!(phantom_sq > 4.0 * real_sq + 16.0 && phantom_sq > 1.01 * cutoff_sq + 16.0)) return below;
+    const size_t w = static_cast<size_t>(nx);
+    int row = y0;
+    for (; row <= y1; ++row) {
+        const float* xs = x.data() + static_cast<size_t>(row) * w;
+        const float* ys = y.data() + static_cast<size_t>(row) * w;
+        // (A NaN counts as a seed.)
+        const Float4 far4 = splat4(far_value);
+        Mask4 seeded4 = {0, 0, 0, 0};
+        int c = x0;
+        for (; c + 4 <= x1 + 1; c += 4) seeded4 |= (load4(xs + c) != far4) | (load4(ys + c) != far4);
+        bool seeded = lane_bits(seeded4) != 0;
+        for (; c <= x1; ++c) seeded |= !(xs[c] == far_value && ys[c] == far_value);
+        if (seeded) break;
+    }
+    below.seeded_from = row;
+    if (row > y1 || !(kept_within >= 0.0f) || !(cutoff_sq > 1.01 * real_sq + 16.0)) return below;
+    const double skip = static_cast<double>(row) - 2.0 - std::ceil(static_cast<double>(kept_within));
+    if (!(skip > static_cast<double>(y0))) return below;
+    const int kept_from = static_cast<int>(skip);
+    if (signs.outside_rows(0, kept_from - 1 - y0)) below.kept_from = kept_from;
+    return below;
+}
+
 }  // namespace
 
 void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
@@ -742,7 +859,7 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset, bool reset_vectors) {
+                               float offset, bool reset_vectors, float kept_within) {
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
@@ -757,6 +874,8 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
     BandSigns signs(source, nx, x0, x1, y0, y1, band);
     signs.prepare(offset, outside_unchanged);
+    const RowsBelowTheSeeds below =
+        rows_below_the_seeds(x, y, nx, x0, x1, y0, y1, cutoff, far_value, kept_within, signs);
     // X and Y of row r back to the far value, once the transform has no more use for them.
     auto reset_row = [&](int r) {
         fill_row(x.data() + static_cast<size_t>(r) * w, x0, x1, far_value);
@@ -767,54 +886,72 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
 #if defined(PLYVANDER_WIDE_BITS)
     const bool wide_bits = processor_has_avx2();
 #endif
-    distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, [&](int row) {
-        const size_t start = static_cast<size_t>(row) * w;
-        // (Through plain pointers: the stores of the tile marks could alias the grids' storage otherwise.)
-        const float* const us = x.data() + start;
-        const float* const vs = y.data() + start;
-        float* const ps = p.data() + start;
+    distance_transform_rows(
+        x, y, nx, rows, x0, x1, y0, y1,
+        [&](int row) {
+            const size_t start = static_cast<size_t>(row) * w;
+            // (Through plain pointers: the stores of the tile marks could alias the grids' storage
+            // otherwise.)
+            const float* const us = x.data() + start;
+            const float* const vs = y.data() + start;
+            float* const ps = p.data() + start;
+            uint8_t* const tiles =
+                tile_mask_out.cells.data() +
+                static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
+            const Float4 cutoff4 = splat4(cutoff_sq), far4 = splat4(far_value);
+            auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
+            // One cell.
+            auto cell = [&](int col) {
+                const float length_sq = us[col] * us[col] + vs[col] * vs[col];
+                const bool within = length_sq <= cutoff_sq;
+                ps[col] = within ? std::sqrt(length_sq) : far_value;
+                if (within) mark(col);
+            };
+            // Four cells at a time, from a column that is a multiple of four; a tile is marked when any of
+            // its cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple
+            // of four cells wide once halved twice, so the four cells lie in one tile.
+            int col = x0;
+#if defined(PLYVANDER_WIDE_BITS)
+            // Eight at a time where the processor can.
+            if (wide_bits && halvings >= 2) {
+                for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
+                col =
+                    distances_eight(us, vs, ps, col, x1, cutoff_sq, far_value, tiles, halvings, last_tile_x);
+            }
+#endif
+            for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
+            for (; col + 4 <= x1 + 1; col += 4) {
+                const Float4 u = load4(us + col), v = load4(vs + col);
+                const Float4 length_sq = u * u + v * v;
+                const Mask4 within = length_sq <= cutoff4;
+                store4(ps + col, select4(within, sqrt4(length_sq), far4));
+                const uint32_t kept = lane_bits(within);
+                if (kept == 0) continue;
+                if (halvings >= 2) {
+                    mark(col);
+                } else {
+                    for (uint32_t bits = kept; bits != 0; bits &= bits - 1)
+                        mark(col + std::countr_zero(bits));
+                }
+            }
+            for (; col <= x1; ++col) cell(col);
+            signs.sign_row(p, row);
+            // The rows come from y1 back to y0, and the transform reads a row once more for the row before
+            // it.
+            if (reset_vectors && row < y1) reset_row(row + 1);
+        },
+        below.seeded_from, below.kept_from);
+    if (reset_vectors) reset_row(below.kept_from);
+    // The rows left out: every cell but the first column reached by a seed, within the cut-off, but farther
+    // than `kept_within` and outside.
+    for (int row = y0; row < below.kept_from; ++row) {
+        fill_row(p.data() + static_cast<size_t>(row) * w, x0, x1, far_value);
         uint8_t* const tiles =
             tile_mask_out.cells.data() +
             static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
-        const Float4 cutoff4 = splat4(cutoff_sq), far4 = splat4(far_value);
-        auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
-        // One cell.
-        auto cell = [&](int col) {
-            const float length_sq = us[col] * us[col] + vs[col] * vs[col];
-            const bool within = length_sq <= cutoff_sq;
-            ps[col] = within ? std::sqrt(length_sq) : far_value;
-            if (within) mark(col);
-        };
-        // Four cells at a time, from a column that is a multiple of four; a tile is marked when any of its
-        // cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple of four
-        // cells wide once halved twice, so the four cells lie in one tile.
-        int col = x0;
-#if defined(PLYVANDER_WIDE_BITS)
-        // Eight at a time where the processor can.
-        if (wide_bits && halvings >= 2) {
-            for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
-            col = distances_eight(us, vs, ps, col, x1, cutoff_sq, far_value, tiles, halvings, last_tile_x);
-        }
-#endif
-        for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
-        for (; col + 4 <= x1 + 1; col += 4) {
-            const Float4 u = load4(us + col), v = load4(vs + col);
-            const Float4 length_sq = u * u + v * v;
-            const Mask4 within = length_sq <= cutoff4;
-            store4(ps + col, select4(within, sqrt4(length_sq), far4));
-            const uint32_t kept = lane_bits(within);
-            if (kept == 0) continue;
-            if (halvings >= 2) {
-                mark(col);
-            } else {
-                for (uint32_t bits = kept; bits != 0; bits &= bits - 1) mark(col + std::countr_zero(bits));
-            }
-        }
-        for (; col <= x1; ++col) cell(col);
-        signs.sign_row(p, row);
-        // The rows come from y1 back to y0, and the transform reads a row once more for the row before it.
-        if (reset_vectors && row < y1) reset_row(row + 1);
-    });
-    if (reset_vectors) reset_row(y0);
+        for (int tile = std::min((x0 + 1) >> halvings, last_tile_x);
+             tile <= std::min(x1 >> halvings, last_tile_x); ++tile)
+            tiles[tile] = 1;
+    }
     signs.finish(p, x, y, rows, unreached, reset_vectors ? &far_value : nullptr);
 }

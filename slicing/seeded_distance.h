@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -51,9 +52,14 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
 // with |source| < `band`); unsigned when no near-surface cell lies in the rectangle. `tile_mask_out` is
 // sized for the grid (tile limit 100) and marks the tiles holding a finite distance. X and Y are used as
 // work space and hold no meaning afterwards, unless `reset_vectors` asks for them to end at `far_value`
-// over the rectangle (ready for the next seeding, each row put back while it is still in the cache). The
-// whole rectangle is always processed.
+// over the rectangle (ready for the next seeding, each row put back while it is still in the cache).
+// Seeded cells must hold a vector of at most a cell along each axis (as the seeding above gives). Rows at
+// the bottom of the rectangle whose cells are all unseeded (`far_value` in X and Y) need less work; a
+// caller that turns every outside distance beyond `kept_within` into the far value may let such cells
+// hold the far value at once: the transform then passes over the bottom rows that lie farther than that
+// from every seed, where it can prove them outside.
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset, bool reset_vectors = false);
+                               float offset, bool reset_vectors = false,
+                               float kept_within = std::numeric_limits<float>::infinity());

@@ -71,6 +71,13 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         high = static_cast<float>(2 * h);
     }
     const bool smoothing = model.infill_st_oct_rnd > 1 || pattern < 0;
+    // Each table entry clamped and rounded once for all the columns that use it.
+    std::vector<float> offsets(static_cast<size_t>(period));
+    std::vector<int> rounded_offsets(static_cast<size_t>(period));
+    for (int i = 0; i < period; ++i) {
+        offsets[i] = std::max(std::min(static_cast<float>(table[i]), high), low);
+        rounded_offsets[i] = static_cast<int>(offsets[i] + 0.5f);
+    }
 
     auto emit = [&](Stretch& stretch) {
         stretch.open = false;
@@ -97,9 +104,14 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         const int step = odd_line ? 1 : -1;
         float previous = 0.5f;
         int previous_x = first, previous_row = -1;
+        // The table entry of column x (x modulo the period), stepped along with x.
+        int entry = first % period;
         for (int x = first;; x += step) {
-            const float r_value = std::max(std::min(static_cast<float>(table[x % period]), high), low);
-            const int rounded = static_cast<int>(r_value + 0.5f);
+            const float r_value = offsets[entry];
+            const int rounded = rounded_offsets[entry];
+            entry += step;
+            if (entry == period) entry = 0;
+            if (entry < 0) entry = period - 1;
             const float y =
                 mirrored ? static_cast<float>(base + h) - r_value : static_cast<float>(base) + r_value;
             const int row = mirrored ? base + h - rounded : base + rounded;

@@ -199,6 +199,36 @@ TEST(BurnCrown, WrittenWindowHoldsEveryChangedCell) {
     }
 }
 
+TEST(BurnCrown, CoarseCellsRaisedAreThoseOverBurnedFineCells) {
+    // Random crowns at every oversampling up to 5 (squares that cross coarse columns at every offset): a
+    // coarse cell is raised to 1 exactly when a fine cell inside it was burned.
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int os = 1 + static_cast<int>(random() % 5);
+        const int coarse_width = 2 + static_cast<int>(random() % 12),
+                  coarse_height = 2 + static_cast<int>(random() % 12);
+        const int fine_width = coarse_width * os, fine_height = coarse_height * os;
+        std::vector<float> fine(static_cast<size_t>(fine_width) * fine_height, -10.0f);
+        std::vector<float> coarse(static_cast<size_t>(coarse_width) * coarse_height, -3.0f);
+        std::vector<float> points;
+        for (int k = static_cast<int>(random() % 6); k >= 0; --k) {
+            points.push_back(unit(random) * (coarse_width + 1) - 0.5f);
+            points.push_back(unit(random) * (coarse_height + 1) - 0.5f);
+        }
+        burn_crown(crown_through(points), -1.0f, (os + 1) / 2, os, fine, fine_width, fine_height, coarse,
+                   coarse_width);
+        std::vector<float> expected(coarse.size(), -3.0f);
+        for (int y = 0; y < fine_height; ++y) {
+            for (int x = 0; x < fine_width; ++x) {
+                if (fine[static_cast<size_t>(x) + static_cast<size_t>(y) * fine_width] == -1.0f)
+                    expected[static_cast<size_t>(x / os) + static_cast<size_t>(y / os) * coarse_width] = 1.0f;
+            }
+        }
+        ASSERT_EQ(coarse, expected) << "trial " << trial << " os " << os;
+    }
+}
+
 TEST(AddCrownsToRegions, AppendsByTheRegionOfTheFirstPoint) {
     std::vector<int> regions(kWidth * kHeight, 0);
     for (int y = 0; y < kHeight; ++y) {

@@ -164,6 +164,158 @@ TEST(Simplify, SpanScalesWithTheLength) {
     EXPECT_FLOAT_EQ(path.span_end, 3.0f * ratio);
 }
 
+namespace {
+
+// Bits of two float vectors, equal only when every value has the same bits (NaNs included).
+std::vector<uint32_t> float_bits(const std::vector<float>& values) {
+    std::vector<uint32_t> bits;
+    for (const float v : values) bits.push_back(std::bit_cast<uint32_t>(v));
+    return bits;
+}
+
+// A traced-looking path: a closed or open walk round a noisy circle on a lattice of `1 / step` cells,
+// with straight stretches, repeated points and 45-degree chamfers; sometimes a flagged stretch.
+ToolPath random_traced_path(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float step = 1.0f / static_cast<float>(1 + random() % 4);
+    const float radius = 2.0f + 30.0f * unit(random);
+    const int count = 4 + static_cast<int>(random() % 300);
+    std::vector<float> xy;
+    for (int i = 0; i < count; ++i) {
+        const float angle = 6.2831855f * static_cast<float>(i) / static_cast<float>(count);
+        const float r = radius * (1.0f + 0.1f * std::sin(5.0f * angle));
+        float x = 40.0f + r * std::cos(angle), y = 40.0f + r * std::sin(angle);
+        if (random() % 3 != 0) {  // snapped to the lattice: staircases
+            x = std::round(x / step) * step;
+            y = std::round(y / step) * step;
+        }
+        xy.insert(xy.end(), {x, y});
+        if (random() % 20 == 0) xy.insert(xy.end(), {x, y});
+    }
+    const int types[] = {PathType::Perimeter, PathType::Loop, PathType::Crown, PathType::Solid,
+                         PathType::Travel};
+    ToolPath path = make_path(types[random() % 5], xy);
+    if (random() % 2 == 0) {
+        path.unsupported.assign(path.point_count() + random() % 2, false);
+        const size_t first = random() % path.point_count();
+        const size_t length = random() % 40;
+        for (size_t i = first; i < std::min(first + length, path.point_count()); ++i)
+            path.unsupported[i] = true;
+        if (random() % 5 == 0) path.unsupported.flip();
+    }
+    if (random() % 4 == 0) {
+        path.span_start = unit(random);
+        path.span_end = path.span_start + unit(random) * 10.0f;
+    }
+    return path;
+}
+
+// Integer directions (a, b) whose cosine a / |(a, b)| lies within 3e-10 of the corner test's bound 0.7071
+// (inside the margin where the fused test falls back on the unit directions), above and below it.
+std::vector<std::pair<int, int>> near_bound_directions() {
+    std::vector<std::pair<int, int>> found;
+    for (int b = 1; b < 1000000 && found.size() < 12; ++b) {
+        const int a = static_cast<int>(std::lround(0.7071 * b / std::sqrt(1.0 - 0.7071 * 0.7071)));
+        for (int da = -1; da <= 1; ++da) {
+            const double cosine = (a + da) / std::hypot(double(a + da), double(b));
+            if (std::fabs(cosine - 0.7071) < 3e-10) found.emplace_back(a + da, b);
+        }
+    }
+    return found;
+}
+
+void expect_same_simplification(const ToolPath& input, float tolerance, float max_segment) {
+    ToolPath fused = input, plain = input;
+    const int fused_size = fused.simplify(tolerance, max_segment);
+    const int plain_size = simplify_by_plain_passes(plain, tolerance, max_segment);
+    ASSERT_EQ(fused_size, plain_size) << tolerance << " " << max_segment;
+    ASSERT_EQ(float_bits(fused.points), float_bits(plain.points)) << tolerance << " " << max_segment;
+    ASSERT_EQ(fused.unsupported, plain.unsupported);
+    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_start), std::bit_cast<uint32_t>(plain.span_start));
+    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_end), std::bit_cast<uint32_t>(plain.span_end));
+}
+
+}  // namespace
+
+TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
+    std::mt19937 random(20);
+    const float tolerances[] = {0.0f, 0.0009765625f, 0.02f, 0.05f, 0.1f, 0.5f, 2.0f, -1.0f, NAN};
+    const float max_segments[] = {0.25f, 0.3f, 1e10f, 0.0f, 1.0f, NAN};
+    for (int trial = 0; trial < 300; ++trial) {
+        const ToolPath path = random_traced_path(random);
+        expect_same_simplification(path, tolerances[random() % std::size(tolerances)],
+                                   max_segments[random() % std::size(max_segments)]);
+    }
+    // Resampling alone (a negative tolerance keeps every resampled point): segments cut into 2 to 40
+    // pieces, by powers of two and by other lengths.
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    for (int trial = 0; trial < 100; ++trial) {
+        std::vector<float> xy;
+        for (int k = 0; k < 30; ++k) xy.insert(xy.end(), {coordinate(random), coordinate(random)});
+        ToolPath path = make_path(PathType::Loop, xy);
+        if (trial % 2 == 0) path.unsupported.assign(path.point_count(), trial % 4 == 0);
+        for (const float max_segment : {0.25f, 0.5f, 4.0f, 0.3f, 1.0f / 3.0f, 0.7f, 3.0f})
+            expect_same_simplification(path, -1.0f, max_segment * (1.0f + static_cast<float>(trial % 8)));
+    }
+    // Short paths, odd coordinate counts, repeats only.
+    for (const std::vector<float>& xy : std::vector<std::vector<float>>{{},
+                                                                        {1},
+                                                                        {1, 2},
+                                                                        {1, 2, 3},
+                                                                        {0, 0, 1, 1},
+                                                                        {0, 0, 0, 0, 0, 0, 0, 0},
+                                                                        {0, 0, 1, 0, 1, 1},
+                                                                        {0, 0, 1, 0, 1, 1, 0, 1, 5}}) {
+        for (const int type : {PathType::Perimeter, PathType::Loop}) {
+            for (const float tolerance : {0.0f, 0.05f}) {
+                ToolPath path = make_path(type, xy);
+                expect_same_simplification(path, tolerance, 0.25f);
+                path.unsupported.assign(path.point_count(), true);
+                expect_same_simplification(path, tolerance, 0.25f);
+            }
+        }
+    }
+}
+
+TEST(Simplify, FusedCornerTestDecidesAsThePlainOneAtTheBoundAndForHugeOrBrokenPoints) {
+    // Edges turning by an angle whose cosine is within 1e-9 of the bound, both ways round, after long
+    // straight edges; then coordinates whose squared lengths overflow, infinite and NaN points.
+    const std::vector<std::pair<int, int>> directions = near_bound_directions();
+    int above = 0, below = 0;
+    for (const auto& [a, b] : directions) {
+        (a / std::hypot(double(a), double(b)) > 0.7071 ? above : below) += 1;
+        for (const float sign : {1.0f, -1.0f}) {
+            // Integer coordinates below 2^24: every edge is exact.
+            const float side = 1e6f;
+            std::vector<float> xy = {0, 0, side, 0, 2 * side, 0, 3 * side, 0};
+            for (int k = 1; k <= 3; ++k)
+                xy.insert(xy.end(), {3 * side + static_cast<float>(k * a), sign * static_cast<float>(k * b)});
+            for (const float tolerance : {0.05f, 0.5f})
+                expect_same_simplification(make_path(PathType::Loop, xy), tolerance, 1e10f);
+        }
+    }
+    EXPECT_GT(above, 0);
+    EXPECT_GT(below, 0);
+    const float specials[] = {1e30f, -1e30f, 3e38f, INFINITY, -INFINITY, NAN, 1e-30f};
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<float> xy;
+        for (int k = 0; k < 12; ++k) {
+            const float x = random() % 4 == 0 ? specials[random() % 7] : static_cast<float>(random() % 9);
+            const float y = random() % 4 == 0 ? specials[random() % 7] : static_cast<float>(random() % 9);
+            xy.insert(xy.end(), {x, y});
+        }
+        // Huge and infinite segments would be cut into 2^20 pieces each: not resampled here.
+        const float max_segment = 0.0f;
+        expect_same_simplification(make_path(PathType::Loop, xy), 0.05f, max_segment);
+        expect_same_simplification(make_path(PathType::Perimeter, xy), 0.1f, max_segment);
+    }
+    // One huge segment cut into 2^20 pieces among short ones: the resampled storage grows mid-path.
+    ToolPath huge = make_path(PathType::Perimeter, {0, 0, 1, 0, 1, 1, 1e30f, 1, 1e30f, 2, 1e30f, 3});
+    huge.unsupported = {false, true, false, false, true, true};
+    expect_same_simplification(huge, 0.1f, 0.25f);
+}
+
 TEST(PathsToBed, ZeroToleranceConvertsCoordinatesOnly) {
     PathList paths = {make_path(PathType::Perimeter, {0, 0, 0.5f, 0, 1, 0, 1, 1})};
     paths[0].span_start = 1.0f;
@@ -290,4 +442,49 @@ TEST(FlagUnsupportedPoints, FloatGridsGiveTheResultsOfTheirHalves) {
         flagged_paths += expected > 0;
     }
     EXPECT_GT(flagged_paths, 10);
+}
+
+TEST(FlagUnsupportedPoints, FourPointsAtATimeGiveTheOnePointResults) {
+    // Paths walking mostly inside the grids (so that most groups of four points are sampled together),
+    // now and then stepping outside or onto a NaN: the float grids, sampled four points at a time where
+    // all four lie inside, must flag, measure and return exactly as their halves sampled point by point.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f), unit(0.0f, 1.0f);
+    int flagged_paths = 0, held_paths = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int w = 2 + static_cast<int>(random() % 40), h = 2 + static_cast<int>(random() % 40);
+        std::vector<half> below(static_cast<size_t>(w) * h), above(below.size());
+        for (half& cell : below) cell = half(value(random));
+        for (half& cell : above) cell = half(value(random));
+        std::vector<float> below_values(below.begin(), below.end()), above_values(above.begin(), above.end());
+        std::vector<float> xy;
+        float x = unit(random) * (w - 1), y = unit(random) * (h - 1);
+        const int count = static_cast<int>(random() % 60);
+        for (int k = 0; k < count; ++k) {
+            x = std::clamp(x + (unit(random) - 0.5f), -0.5f, w - 1.2f);
+            y = std::clamp(y + (unit(random) - 0.5f), -0.5f, h - 1.2f);
+            const int odd = static_cast<int>(random() % 40);
+            if (odd == 0)
+                xy.insert(xy.end(), {x + w, y});
+            else if (odd == 1)
+                xy.insert(xy.end(), {x, NAN});
+            else
+                xy.insert(xy.end(), {x, y});
+        }
+        const float lo = value(random) * 0.8f, hi = lo + unit(random) * 2.0f;
+        const int hold = static_cast<int>(random() % 12);
+        ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
+        const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
+        ASSERT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold),
+                  expected);
+        ASSERT_EQ(from_floats.unsupported, from_halves.unsupported);
+        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.overhang),
+                  std::bit_cast<uint32_t>(from_halves.overhang));
+        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.exposed_share),
+                  std::bit_cast<uint32_t>(from_halves.exposed_share));
+        flagged_paths += expected > 0;
+        held_paths += expected > 0 && hold > 4;
+    }
+    EXPECT_GT(flagged_paths, 40);
+    EXPECT_GT(held_paths, 10);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,44 @@ std::vector<float> random_field(std::mt19937& random, int nx, int ny, float band
     return field;
 }
 
+// The plain way, step by step: the transform over the rectangle (clipped to the grid), the distances
+// within the cut-off (else `far`), then the signs from a second transform that finds every cell's nearest
+// near-surface cell (sources within the band, every other cell unreached), and the offset.
+void plain_transform(const std::vector<float>& source, Seeds& plain, CoarseGrid& plain_mask, int nx, int ny,
+                     int x0, int x1, int y0, int y1, float cutoff, float far, float band, float offset) {
+    plain_mask.resize(nx, ny, 100, 0);
+    const int cx0 = std::max(x0, 0), cx1 = std::min(x1, nx - 1), cy0 = std::max(y0, 0),
+              cy1 = std::min(y1, ny - 1);
+    if (cx0 > cx1 || cy0 > cy1) return;
+    distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
+    const float unreached = 2.0f * static_cast<float>(nx + ny);
+    for (int j = cy0; j <= cy1; ++j) {
+        for (int i = cx0; i <= cx1; ++i) {
+            const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+            const float length_sq = plain.x[a] * plain.x[a] + plain.y[a] * plain.y[a];
+            if (length_sq <= cutoff * cutoff) {
+                plain.p[a] = std::sqrt(length_sq);
+                plain_mask.mark(i, j);
+            } else {
+                plain.p[a] = far;
+            }
+            plain.x[a] = plain.y[a] = std::fabs(source[a]) >= band ? unreached : 0.0f;
+        }
+    }
+    distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
+    for (int j = cy0; j <= cy1; ++j) {
+        for (int i = cx0; i <= cx1; ++i) {
+            const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
+            const float sx = std::floor(static_cast<float>(i) + 0.5f + plain.x[a]);
+            const float sy = std::floor(static_cast<float>(j) + 0.5f + plain.y[a]);
+            if (!(sx >= cx0 && sx <= cx1 && sy >= cy0 && sy <= cy1)) continue;
+            if (source[static_cast<size_t>(sx) + static_cast<size_t>(sy) * nx] <= 0.0f)
+                plain.p[a] = -plain.p[a];
+            plain.p[a] += offset;
+        }
+    }
+}
+
 }  // namespace
 
 // The signs come from each cell's nearest near-surface cell as a second transform over the whole
@@ -204,41 +243,11 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
         if (y0 > y1) std::swap(y0, y1);
         const float cutoff = trial % 3 == 0 ? 6.0f : kInfinity, offset = trial % 2 ? 0.5f : 0.0f;
 
-        // The plain way, step by step.
         Seeds plain = seeds;
         CoarseGrid plain_mask;
-        plain_mask.resize(nx, ny, 100, 0);
+        plain_transform(source, plain, plain_mask, nx, ny, x0, x1, y0, y1, cutoff, kInfinity, band, offset);
         const int cx0 = std::max(x0, 0), cx1 = std::min(x1, nx - 1), cy0 = std::max(y0, 0),
                   cy1 = std::min(y1, ny - 1);
-        if (cx0 <= cx1 && cy0 <= cy1) {
-            distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
-            const float unreached = 2.0f * static_cast<float>(nx + ny);
-            for (int j = cy0; j <= cy1; ++j) {
-                for (int i = cx0; i <= cx1; ++i) {
-                    const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
-                    const float length_sq = plain.x[a] * plain.x[a] + plain.y[a] * plain.y[a];
-                    if (length_sq <= cutoff * cutoff) {
-                        plain.p[a] = std::sqrt(length_sq);
-                        plain_mask.mark(i, j);
-                    } else {
-                        plain.p[a] = kInfinity;
-                    }
-                    plain.x[a] = plain.y[a] = std::fabs(source[a]) >= band ? unreached : 0.0f;
-                }
-            }
-            distance_transform(plain.x, plain.y, nx, ny, cx0, cx1, cy0, cy1);
-            for (int j = cy0; j <= cy1; ++j) {
-                for (int i = cx0; i <= cx1; ++i) {
-                    const size_t a = static_cast<size_t>(i) + static_cast<size_t>(j) * nx;
-                    const float sx = std::floor(static_cast<float>(i) + 0.5f + plain.x[a]);
-                    const float sy = std::floor(static_cast<float>(j) + 0.5f + plain.y[a]);
-                    if (!(sx >= cx0 && sx <= cx1 && sy >= cy0 && sy <= cy1)) continue;
-                    if (source[static_cast<size_t>(sx) + static_cast<size_t>(sy) * nx] <= 0.0f)
-                        plain.p[a] = -plain.p[a];
-                    plain.p[a] += offset;
-                }
-            }
-        }
 
         // Asked to put the vectors back, the transform gives the same results and leaves X and Y at the
         // far value over the rectangle, as they were elsewhere.
@@ -444,6 +453,57 @@ TEST(SeedDistanceAtCrossings, MatchesThePairByPairScan) {
                 << trial << " " << a;
             ASSERT_EQ(std::bit_cast<uint32_t>(fast.y[a]), std::bit_cast<uint32_t>(plain.y[a]))
                 << trial << " " << a;
+        }
+    }
+}
+
+// As the cut calls it (the far value and cut-off beyond the grid's size, no offset, the vectors put back),
+// with the outside distances beyond `kept_within` turned into the far value afterwards: shapes over the
+// upper part of the grid leave rows at the bottom that lie far from every seed, which the transform need
+// not visit. The results, the tile mask and the vectors put back are those of the plain way bit for bit.
+TEST(DistanceTransformMasked, RowsFarBelowTheSeedsEndAsThePlainWayLeavesThem) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> side(3, 90);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int nx = trial % 10 == 0 ? 400 + 7 * side(random) : side(random), ny = 3 + 2 * side(random);
+        const float band = 0.6f + static_cast<float>(trial % 7) * 0.4f;
+        std::vector<float> source = random_field(random, nx, ny, band);
+        // Nothing near the surface below a random row (but for a few trials).
+        const int empty_rows = static_cast<int>(unit(random) * static_cast<float>(ny));
+        if (trial % 8 != 0)
+            std::fill(source.begin(), source.begin() + static_cast<ptrdiff_t>(empty_rows) * nx, band * 1.5f);
+        // Now and then a lone cell just inside among them: no seed (its neighbours are too far), but inside.
+        if (trial % 3 == 0 && empty_rows > 0)
+            source[static_cast<size_t>(unit(random) * static_cast<float>(empty_rows * nx - 1))] =
+                -0.3f * band;
+        const float far = 2.0f * static_cast<float>(nx + ny);
+        Seeds seeds(static_cast<size_t>(nx) * ny);
+        std::fill(seeds.x.begin(), seeds.x.end(), far);
+        std::fill(seeds.y.begin(), seeds.y.end(), far);
+        seed_vectors_at_crossings(source, seeds.x, seeds.y, nx, ny, band, 0.0f, 0, nx - 1, 0, ny - 1, 1.1f);
+        std::uniform_int_distribution<int> column(-2, nx / 3), row(-2, ny / 3);
+        const int x0 = column(random), x1 = nx + 1 - column(random), y0 = row(random),
+                  y1 = ny + 1 - row(random);
+        const float kept_within = unit(random) * 12.0f;
+
+        const Seeds before = seeds;
+        Seeds plain = seeds;
+        CoarseGrid plain_mask;
+        plain_transform(source, plain, plain_mask, nx, ny, x0, x1, y0, y1, far, far, band, 0.0f);
+        CoarseGrid mask;
+        distance_transform_masked(source, seeds.x, seeds.y, nx, ny, x0, x1, y0, y1, seeds.p, far, far, band,
+                                  mask, 0.0f, true, kept_within);
+        ASSERT_EQ(mask.cells, plain_mask.cells) << "trial " << trial;
+        for (size_t a = 0; a < seeds.p.size(); ++a) {
+            auto cut = [&](float d) { return d > kept_within ? far : d; };
+            ASSERT_EQ(std::bit_cast<uint32_t>(cut(seeds.p[a])), std::bit_cast<uint32_t>(cut(plain.p[a])))
+                << "trial " << trial << " cell " << a % nx << ", " << a / nx << " of " << nx << " x " << ny
+                << ": " << seeds.p[a] << " against " << plain.p[a];
+            const int i = static_cast<int>(a % nx), j = static_cast<int>(a / nx);
+            const bool inside = i >= x0 && i <= x1 && j >= y0 && j <= y1;
+            ASSERT_EQ(seeds.x[a], inside ? far : before.x[a]) << "trial " << trial;
+            ASSERT_EQ(seeds.y[a], inside ? far : before.y[a]) << "trial " << trial;
         }
     }
 }
