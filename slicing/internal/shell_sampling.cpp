@@ -318,6 +318,49 @@ struct ScanReach {
                cells_covering(raster, triangle.min.y - spread, triangle.max.y + spread, raster.origin_row,
                               raster.height, 1, r0, r1, false);
     }
+
+#if defined(PLYVANDER_EIGHT_LANES)
+    // Whether lane 0 is at most lane 1 and lane 2 at most lane 3 (not when either is not a number).
+    __attribute__((target("avx2"), always_inline)) static bool ordered(__m256d v) {
+        return (_mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_permute_pd(v, 0x5), _CMP_LE_OQ)) & 0x5) == 0x5;
+    }
+
+    // The same with the four ends (first and last column, first and last row) side by side in four-lane
+    // double vectors, on processors with 256-bit lanes: the same quotients, rounded the same way and
+    // clamped to the grid before they become integers, so the same cells.
+    __attribute__((target("avx2"))) bool set_four_lanes(const FineRaster& raster,
+                                                        const MeshTriangle& triangle, double gap, double band,
+                                                        int32_t step) {
+        reach = band + 2.0 * kTieMm + kBoundSlackMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        const __m256d ends = _mm256_setr_pd(triangle.min.x - spread, triangle.max.x + spread,
+                                            triangle.min.y - spread, triangle.max.y + spread);
+        if (!ordered(ends)) return false;
+        const __m256d quotients = _mm256_div_pd(ends, _mm256_set1_pd(raster.cell_mm));
+        // The first cells within (ceilings), the last ones (floors), relative to the grid and clamped to it.
+        __m256d cells =
+            _mm256_blend_pd(_mm256_round_pd(quotients, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
+                            _mm256_round_pd(quotients, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), 0xA);
+        const double oc = raster.origin_column, orow = raster.origin_row;
+        cells = _mm256_sub_pd(cells, _mm256_setr_pd(oc, oc, orow, orow));
+        cells =
+            _mm256_blend_pd(_mm256_max_pd(cells, _mm256_setzero_pd()),
+                            _mm256_min_pd(cells, _mm256_setr_pd(0.0, static_cast<double>(raster.width - 1),
+                                                                0.0, static_cast<double>(raster.height - 1))),
+                            0xA);
+        if (!ordered(cells)) return false;
+        alignas(16) int32_t ends_in_cells[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends_in_cells), _mm256_cvtpd_epi32(cells));
+        c0 = ends_in_cells[0];
+        if (step > 1) c0 = quotient(c0 + step - 1, step) * step;
+        if (c0 > ends_in_cells[1]) return false;
+        c1 = c0 + quotient(ends_in_cells[1] - c0, step) * step;
+        r0 = ends_in_cells[2];
+        r1 = ends_in_cells[3];
+        return true;
+    }
+#endif
 };
 
 // The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
@@ -394,9 +437,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(co
 // below the band), which is what the sampling means.
 class TriangleScan {
   public:
-    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z,
+    // `wide`: whether the tests run eight cells at a time (on processors with 256-bit lanes), else four.
+    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z, bool wide,
                  SampleRecorder& recorder, LevelTriangleFrame& frame)
-        : model_(model),
+        : wide_(wide),
+          model_(model),
           raster_(raster),
           index_(index),
           triangle_(model.triangles[index]),
@@ -405,17 +450,6 @@ class TriangleScan {
         // A face lying in the layer's plane is sampled just above it.
         sample_z_ = (z + 0.0001 >= triangle_.max.z && z - 0.0001 <= triangle_.min.z) ? z + 0.0002 : z;
         gap_ = std::max({0.0, triangle_.min.z - sample_z_, sample_z_ - triangle_.max.z});
-        const Vector3d corners[3] = {model.vertices[triangle_.v[0]].position,
-                                     model.vertices[triangle_.v[1]].position,
-                                     model.vertices[triangle_.v[2]].position};
-        const Vector3d& n = triangle_.normal;
-        plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
-#if defined(PLYVANDER_EIGHT_LANES)
-        if (!recorder.state.four_lanes && processor_has_avx2())
-            bounds_.set_four_lanes(corners, n, sample_z_);
-        else
-#endif
-            bounds_.set(corners, n, sample_z_);
     }
 
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
@@ -425,30 +459,33 @@ class TriangleScan {
     // passed over even where the stored value is larger; a cell that stores a record value more than two
     // tie distances nearer than its cap is then marked in `confirmed` (same places). (The caps' tests are
     // compiled only into the scan with caps.)
-    // `known`, when given, is the reach of this scan (ScanReach::set with this triangle, band and step at
-    // gap()), already set up by the caller.
+    // False when the box of the triangle lies farther from every cell of the reach than that cell's value
+    // (or cap): the scan then changes nothing, and works out nothing of the triangle but its box.
     template <bool kCapped>
-    void scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
+    bool scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
-              const float* caps = nullptr, uint8_t* confirmed = nullptr, const ScanReach* known = nullptr) {
+              const float* caps = nullptr, uint8_t* confirmed = nullptr) {
         caps_ = caps;
         confirmed_ = confirmed;
         capped_cells_ = cells;
         const FinishSamples finish{*this};
-        if (first_row > last_row) return;
+        if (first_row > last_row) return false;
         // Any cell the triangle can change lies within the reach of it along every bound.
-        ScanReach own;
-        if (known == nullptr) {
-            if (!own.set(raster_, triangle_, gap_, band, step)) return;
-            known = &own;
-        }
-        const double reach = known->reach;
-        const int32_t c0 = known->c0, c1 = known->c1;
+        ScanReach within;
+#if defined(PLYVANDER_EIGHT_LANES)
+        const bool reaches = wide_ ? within.set_four_lanes(raster_, triangle_, gap_, band, step)
+                                   : within.set(raster_, triangle_, gap_, band, step);
+#else
+        const bool reaches = within.set(raster_, triangle_, gap_, band, step);
+#endif
+        if (!reaches) return false;
+        const double reach = within.reach;
+        const int32_t c0 = within.c0, c1 = within.c1;
         // Rows beyond the spread lie too far from the triangle's box.
-        if (known->r0 > first_row)
-            first_row += quotient(known->r0 - first_row + row_step - 1, row_step) * row_step;
-        last_row = std::min(last_row, known->r1);
-        if (first_row > last_row) return;
+        if (within.r0 > first_row)
+            first_row += quotient(within.r0 - first_row + row_step - 1, row_step) * row_step;
+        last_row = std::min(last_row, within.r1);
+        if (first_row > last_row) return false;
         Band b;
         b.band = band;
         b.step = step;
@@ -456,22 +493,15 @@ class TriangleScan {
         b.skip_lattice = skip_lattice;
         b.first_column = c0;
         b.columns = quotient(c1 - c0, step) + 1;
-        if (!bounds_.usable) {
-            for (int32_t r = first_row; r <= last_row; r += row_step) {
-                float* row = cells + static_cast<size_t>(quotient(r, row_step)) * stride + quotient(c0, step);
-                RowState state(*this, b, r);
-                for (int32_t j = 0; j < b.columns; ++j) state.visit(j, row[j], false);
-            }
-            return;
-        }
 
-        // Single-precision forms relative to the patch's first cell.
+        // Single-precision forms relative to the patch's first cell: those of the box here, those of the
+        // plane and the edges when a cell first passes the box test (see complete).
         Patch patch;
-        const double x0 = column_x(c0), y0 = row_y(first_row);
-        const double x_step = static_cast<double>(step) * raster_.cell_mm;
-        const double y_step = static_cast<double>(row_step) * raster_.cell_mm;
-        const double nx = triangle_.normal.x, ny = triangle_.normal.y;
-        const double extent = static_cast<double>(b.columns) * x_step +
+        patch.x0 = column_x(c0);
+        patch.y0 = row_y(first_row);
+        patch.x_step = static_cast<double>(step) * raster_.cell_mm;
+        patch.y_step = static_cast<double>(row_step) * raster_.cell_mm;
+        const double extent = static_cast<double>(b.columns) * patch.x_step +
                               static_cast<double>(last_row - first_row) * raster_.cell_mm +
                               (triangle_.max.x - triangle_.min.x) + (triangle_.max.y - triangle_.min.y) +
                               2.0 * reach;
@@ -482,49 +512,22 @@ class TriangleScan {
         patch.tolerance = static_cast<float>(kTieMm) + slack;
         patch.sure_less = slack - static_cast<float>(kTieMm);
         patch.sure_most = static_cast<float>(band - kInnerMarginMm) - slack;
-        patch.box_lo = static_cast<float>(triangle_.min.x - x0);
-        patch.box_hi = static_cast<float>(triangle_.max.x - x0);
-        patch.box_bottom = static_cast<float>(triangle_.min.y - y0);
-        patch.box_top = static_cast<float>(triangle_.max.y - y0);
+        patch.box_lo = static_cast<float>(triangle_.min.x - patch.x0);
+        patch.box_hi = static_cast<float>(triangle_.max.x - patch.x0);
+        patch.box_bottom = static_cast<float>(triangle_.min.y - patch.y0);
+        patch.box_top = static_cast<float>(triangle_.max.y - patch.y0);
         patch.gap_squared = static_cast<float>(gap_ * gap_);
-        patch.plane0 = static_cast<float>(nx * x0 + ny * y0 + plane_offset_);
-        patch.plane_dx = static_cast<float>(nx * x_step);
-        patch.plane_dy = static_cast<float>(ny * y_step);
-        for (int k = 0; k < 3; ++k) {
-            patch.edge0[k] =
-                static_cast<float>(bounds_.edge_x[k] * x0 + bounds_.edge_y[k] * y0 + bounds_.edge_offset[k]);
-            patch.edge_dx[k] = static_cast<float>(bounds_.edge_x[k] * x_step);
-            patch.edge_dy[k] = static_cast<float>(bounds_.edge_y[k] * y_step);
-        }
-        patch.xs = static_cast<float>(x_step);
-        patch.ys = static_cast<float>(y_step);
-        // Narrow rows are scanned whole; wider ones only where every linear bound stays within the limit.
-        // A linear bound value + j slope <= limit caps the column j of row i from one side at a place
-        // that is itself linear in the row, a + b i: the caps are set up once here, those from above in
-        // `hi_a`/`hi_b`, those from below in `lo_a`/`lo_b`, each with one column of margin. Unused lanes
-        // cap nothing. Only cells that fail every test below lie outside the caps, so the caps change how
-        // many cells are tested, never which ones pass.
+        patch.xs = static_cast<float>(patch.x_step);
+        patch.ys = static_cast<float>(patch.y_step);
+        // Narrow rows are scanned whole; wider ones only where every linear bound stays within the limit
+        // (the column caps, see complete).
         patch.narrow = b.columns <= 12;
         patch.columns = b.columns;
         patch.last_j = static_cast<float>(b.columns - 1);
         if (!patch.narrow) {
-            int hi_count = 0, lo_count = 0;
-            auto cap = [&](float value, float row_slope, float slope) {
-                // A bound (nearly) flat along the rows caps nothing here: leaving it out only widens rows.
-                if (!(std::fabs(slope) > 1e-20f)) return;
-                const float a = (patch.limit - value) / slope, b_per_row = -row_slope / slope;
-                if (slope > 0.0f) {
-                    patch.hi_a[hi_count] = a + 1.0f;
-                    patch.hi_b[hi_count++] = b_per_row;
-                } else {
-                    patch.lo_a[lo_count] = a - 1.0f;
-                    patch.lo_b[lo_count++] = b_per_row;
-                }
-            };
-            cap(patch.plane0, patch.plane_dy, patch.plane_dx);
-            cap(-patch.plane0, -patch.plane_dy, -patch.plane_dx);
-            // (The plane's two sides take one lane of each; three edges leave at most four per side.)
-            for (int k = 0; k < 3; ++k) cap(patch.edge0[k], patch.edge_dy[k], patch.edge_dx[k]);
+            patch.hi_a = splat4(std::numeric_limits<float>::infinity());
+            patch.lo_a = splat4(-std::numeric_limits<float>::infinity());
+            patch.hi_b = patch.lo_b = splat4(0.0f);
         }
         patch.cells =
             cells + static_cast<size_t>(quotient(first_row, row_step)) * stride + quotient(c0, step);
@@ -535,10 +538,8 @@ class TriangleScan {
         patch.last_row = last_row;
         patch.row_step = row_step;
         RowState state(*this, b, first_row - 1);
-        if (!recorder_.state.four_lanes && wide_lanes())
-            scan_rows_eight<kCapped>(patch, state);
-        else
-            scan_rows_four<kCapped>(patch, state);
+        if (wide_) return scan_rows_eight<kCapped>(patch, state);
+        return scan_rows_four<kCapped>(patch, state);
     }
 
     // The same rows and cells the plain way: every cell of each row's band is tested on its box and plane
@@ -548,6 +549,7 @@ class TriangleScan {
                     bool skip_lattice, float* cells, size_t stride) {
         caps_ = nullptr;
         const FinishSamples finish{*this};
+        set_bounds();
         const int32_t os = raster_.oversampling;
         for (int32_t r = first_row; r <= last_row; r += row_step) {
             int32_t first = 0, last = 0;
@@ -652,25 +654,27 @@ class TriangleScan {
 
     // What the rows of one scan share: single-precision forms relative to the patch's first cell (its
     // column j, row i), the patch's place in the cells (and in the caps) and the column caps of its rows.
+    // (Set in full by scan, the plane's and edges' forms by complete, the column caps of a wide patch by
+    // both: nothing is set twice.)
     struct Patch {
-        float* cells = nullptr;  // cell (0, 0)
-        const float* cells_end = nullptr;
-        const float* caps = nullptr;  // cap of cell (0, 0)
-        size_t stride = 0;
-        int32_t first_row = 0, last_row = 0, row_step = 1;
-        bool narrow = true;
-        int32_t columns = 0;
-        float last_j = 0.0f, xs = 0.0f, ys = 0.0f;
-        float limit = 0.0f, limit_squared = 0.0f, tolerance = 0.0f;
+        float* cells;  // cell (0, 0)
+        const float* cells_end;
+        const float* caps;  // cap of cell (0, 0)
+        size_t stride;
+        int32_t first_row, last_row, row_step;
+        double x0, y0, x_step, y_step;  // the place of cell (0, 0) and the steps, mm
+        bool narrow;
+        int32_t columns;
+        float last_j, xs, ys;
+        float limit, limit_squared, tolerance;
         // A cell whose box bound and plane distance both lie within its stored value (or cap) less
         // `sure_less`, and within `sure_most`, passes the exact tests of the plain scan (RowState::passes)
         // too: these margins exceed the rounding of the single-precision terms as the slack does.
-        float sure_less = 0.0f, sure_most = 0.0f;
-        float box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
-        float plane0 = 0.0f, plane_dx = 0.0f, plane_dy = 0.0f;
-        float edge0[3] = {}, edge_dx[3] = {}, edge_dy[3] = {};
-        Float4 hi_a = splat4(std::numeric_limits<float>::infinity()), hi_b = splat4(0.0f);
-        Float4 lo_a = splat4(-std::numeric_limits<float>::infinity()), lo_b = splat4(0.0f);
+        float sure_less, sure_most;
+        float box_lo, box_hi, box_bottom, box_top, gap_squared;
+        float plane0, plane_dx, plane_dy;
+        float edge0[3], edge_dx[3], edge_dy[3];
+        Float4 hi_a, hi_b, lo_a, lo_b;  // wide patches only
     };
 
     // A row of a patch that the lane tests look at: row r (the i-th of the patch), its cells and caps,
@@ -738,26 +742,96 @@ class TriangleScan {
         }
     }
 
+    // Works out the triangle's corners, plane and edge bounds (once for all its scans).
+    void set_bounds() {
+        if (bounded_) return;
+        bounded_ = true;
+        const Vector3d corners[3] = {model_.vertices[triangle_.v[0]].position,
+                                     model_.vertices[triangle_.v[1]].position,
+                                     model_.vertices[triangle_.v[2]].position};
+        const Vector3d& n = triangle_.normal;
+        plane_offset_ = n.z * sample_z_ - dot3(n, corners[0]);
+#if defined(PLYVANDER_EIGHT_LANES)
+        if (wide_)
+            bounds_.set_four_lanes(corners, n, sample_z_);
+        else
+#endif
+            bounds_.set(corners, n, sample_z_);
+    }
+
+    // Completes `patch` with the single-precision forms of the plane and the edges, once a cell of it
+    // passes the box test; false when the triangle's bounds are not usable (every cell is then tested the
+    // exact way, see visit_every_cell). A wide patch also gets its column caps: a linear bound
+    // value + j slope <= limit caps the column j of row i from one side at a place that is itself linear
+    // in the row, a + b i: the caps are set up once here, those from above in `hi_a`/`hi_b`, those from
+    // below in `lo_a`/`lo_b`, each with one column of margin. Unused lanes cap nothing. Only cells that
+    // fail every test below lie outside the caps, so the caps change how many cells are tested, never
+    // which ones pass (rows before the caps are set are tested over their box's columns).
+    bool complete(Patch& patch) {
+        set_bounds();
+        if (!bounds_.usable) return false;
+        const double nx = triangle_.normal.x, ny = triangle_.normal.y;
+        const double x0 = patch.x0, y0 = patch.y0;
+        patch.plane0 = static_cast<float>(nx * x0 + ny * y0 + plane_offset_);
+        patch.plane_dx = static_cast<float>(nx * patch.x_step);
+        patch.plane_dy = static_cast<float>(ny * patch.y_step);
+        for (int k = 0; k < 3; ++k) {
+            patch.edge0[k] =
+                static_cast<float>(bounds_.edge_x[k] * x0 + bounds_.edge_y[k] * y0 + bounds_.edge_offset[k]);
+            patch.edge_dx[k] = static_cast<float>(bounds_.edge_x[k] * patch.x_step);
+            patch.edge_dy[k] = static_cast<float>(bounds_.edge_y[k] * patch.y_step);
+        }
+        if (!patch.narrow) {
+            int hi_count = 0, lo_count = 0;
+            auto cap = [&](float value, float row_slope, float slope) {
+                // A bound (nearly) flat along the rows caps nothing here: leaving it out only widens rows.
+                if (!(std::fabs(slope) > 1e-20f)) return;
+                const float a = (patch.limit - value) / slope, b_per_row = -row_slope / slope;
+                if (slope > 0.0f) {
+                    patch.hi_a[hi_count] = a + 1.0f;
+                    patch.hi_b[hi_count++] = b_per_row;
+                } else {
+                    patch.lo_a[lo_count] = a - 1.0f;
+                    patch.lo_b[lo_count++] = b_per_row;
+                }
+            };
+            cap(patch.plane0, patch.plane_dy, patch.plane_dx);
+            cap(-patch.plane0, -patch.plane_dy, -patch.plane_dx);
+            // (The plane's two sides take one lane of each; three edges leave at most four per side.)
+            for (int k = 0; k < 3; ++k) cap(patch.edge0[k], patch.edge_dy[k], patch.edge_dx[k]);
+        }
+        return true;
+    }
+
+    // Every cell of every row of the patch through the exact tests (a triangle without usable bounds).
+    void visit_every_cell(const Patch& p, RowState& state) {
+        for (int32_t i = 0, r = p.first_row; r <= p.last_row; ++i, r += p.row_step) {
+            state.go_to(r);
+            float* row = p.cells + static_cast<size_t>(i) * p.stride;
+            for (int32_t j = 0; j < p.columns; ++j) state.visit(j, row[j], false);
+        }
+    }
+
     // The lane tests of a patch's rows, four cells at a time: a cell passes when its box bound and its
     // plane-and-edge bound both lie within its stored value (or cap) and the tolerance; the cells that
-    // pass are visited.
+    // pass are visited. The box test goes first: the plane and edges are set up when a cell first passes
+    // it, and worked out only for groups where some cell does (the full bound is never below the box
+    // bound). True when a cell passed the box test.
     template <bool kCapped>
-    void scan_rows_four(const Patch& p, RowState& state) {
+    bool scan_rows_four(Patch& p, RowState& state) {
         const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
         const Float4 four = splat4(4.0f), zero = splat4(0.0f);
         const Float4 xs4 = splat4(p.xs), tolerance = splat4(p.tolerance);
-        const Float4 sure_less = splat4(p.sure_less), sure_most = splat4(p.sure_most);
         const Float4 box_lo4 = splat4(p.box_lo), box_hi4 = splat4(p.box_hi);
-        const Float4 plane_dx4 = splat4(p.plane_dx);
-        const Float4 edge_dx4[3] = {splat4(p.edge_dx[0]), splat4(p.edge_dx[1]), splat4(p.edge_dx[2])};
-        const Float4 plane0_4 = splat4(p.plane0), plane_dy4 = splat4(p.plane_dy);
-        const Float4 edge0_4[3] = {splat4(p.edge0[0]), splat4(p.edge0[1]), splat4(p.edge0[2])};
-        const Float4 edge_dy4[3] = {splat4(p.edge_dy[0]), splat4(p.edge_dy[1]), splat4(p.edge_dy[2])};
+        const Float4 sure_less = splat4(p.sure_less), sure_most = splat4(p.sure_most);
+        bool completed = false;
+        Float4 plane_dx4 = zero, plane0_4 = zero, plane_dy4 = zero;
+        Float4 edge_dx4[3] = {}, edge0_4[3] = {}, edge_dy4[3] = {};
         for (PatchRow row; next_row(p, 4, row);) {
             const Float4 fi4 = splat4(static_cast<float>(row.i));
-            const Float4 fixed4 = splat4(row.fixed), plane4 = plane0_4 + fi4 * plane_dy4;
-            const Float4 edge4[3] = {edge0_4[0] + fi4 * edge_dy4[0], edge0_4[1] + fi4 * edge_dy4[1],
-                                     edge0_4[2] + fi4 * edge_dy4[2]};
+            const Float4 fixed4 = splat4(row.fixed);
+            bool row_terms = false;
+            Float4 plane4 = zero, edge4[3] = {};
             const Float4 j_end = splat4(static_cast<float>(row.j_hi) + 0.5f);
             Float4 j = splat4(static_cast<float>(row.j_lo)) + lanes_j;
             for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 4, j += four) {
@@ -766,13 +840,36 @@ class TriangleScan {
                 const Float4 x = j * xs4;
                 const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
                 const Float4 box = dx * dx + fixed4;
+                const Float4 within = stored + tolerance;
+                const Float4 within_squared = within * within;
+                const Mask4 inside = j < j_end;
+                if (lane_bits((box <= within_squared) & inside) == 0) continue;
+                if (!completed) {
+                    if (!complete(p)) {
+                        visit_every_cell(p, state);
+                        return true;
+                    }
+                    completed = true;
+                    plane_dx4 = splat4(p.plane_dx);
+                    plane0_4 = splat4(p.plane0);
+                    plane_dy4 = splat4(p.plane_dy);
+                    for (int k = 0; k < 3; ++k) {
+                        edge_dx4[k] = splat4(p.edge_dx[k]);
+                        edge0_4[k] = splat4(p.edge0[k]);
+                        edge_dy4[k] = splat4(p.edge_dy[k]);
+                    }
+                }
+                if (!row_terms) {
+                    row_terms = true;
+                    plane4 = plane0_4 + fi4 * plane_dy4;
+                    for (int k = 0; k < 3; ++k) edge4[k] = edge0_4[k] + fi4 * edge_dy4[k];
+                }
                 const Float4 plane = plane4 + plane_dx4 * j;
                 Float4 beyond = max4(zero, edge4[0] + edge_dx4[0] * j);
                 beyond = max4(beyond, edge4[1] + edge_dx4[1] * j);
                 beyond = max4(beyond, edge4[2] + edge_dx4[2] * j);
                 const Float4 bound = max4(box, plane * plane + beyond * beyond);
-                const Float4 within = stored + tolerance;
-                const uint32_t candidates = lane_bits((bound <= within * within) & (j < j_end));
+                const uint32_t candidates = lane_bits((bound <= within_squared) & inside);
                 if (candidates == 0) continue;
                 const Float4 sure_within = min4(stored - sure_less, sure_most);
                 const Float4 sure_squared = sure_within * sure_within;
@@ -781,103 +878,215 @@ class TriangleScan {
                 visit_cells(candidates, sure, j0, row, state);
             }
         }
+        return completed;
     }
 
 #if defined(PLYVANDER_EIGHT_LANES)
-    static bool wide_lanes() {
-        return processor_has_avx2();
-    }
-
     // The same tests eight cells at a time, on processors with 256-bit lanes: every lane does the same
     // single-precision steps as above.
     template <bool kCapped>
-    __attribute__((target("avx2"))) void scan_rows_eight(const Patch& p, RowState& state) {
-        if (p.narrow)
-            scan_rows_eight_as<kCapped, true>(p, state);
-        else
-            scan_rows_eight_as<kCapped, false>(p, state);
+    __attribute__((target("avx2"))) bool scan_rows_eight(Patch& p, RowState& state) {
+        if (p.narrow) return scan_rows_eight_as<kCapped, true>(p, state);
+        return scan_rows_eight_as<kCapped, false>(p, state);
     }
 
-    // The terms of the eight-lane tests that depend on the column only (lanes j .. j + 7): the box
-    // bound's part along the row, the plane's and the edges' slopes times the column.
-    struct ColumnTerms {
-        __m256 box, plane, edge[3];
-    };
-    __attribute__((target("avx2"), always_inline)) static ColumnTerms column_terms(const Patch& p, __m256 j) {
-        const __m256 zero = _mm256_setzero_ps();
+    // The box bound's part along the row at lanes j .. j + 7.
+    __attribute__((target("avx2"), always_inline)) static __m256 box_along(const Patch& p, __m256 j) {
         const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(p.xs));
-        const __m256 dx = _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(p.box_lo), x),
-                                                            _mm256_sub_ps(x, _mm256_set1_ps(p.box_hi))));
-        ColumnTerms terms;
-        terms.box = _mm256_mul_ps(dx, dx);
-        terms.plane = _mm256_mul_ps(_mm256_set1_ps(p.plane_dx), j);
-        for (int k = 0; k < 3; ++k) terms.edge[k] = _mm256_mul_ps(_mm256_set1_ps(p.edge_dx[k]), j);
+        const __m256 dx =
+            _mm256_max_ps(_mm256_setzero_ps(), _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(p.box_lo), x),
+                                                             _mm256_sub_ps(x, _mm256_set1_ps(p.box_hi))));
+        return _mm256_mul_ps(dx, dx);
+    }
+
+    // The plane's and the edges' slopes times the column, at lanes j .. j + 7.
+    struct ColumnSlopes {
+        __m256 plane, edge[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static ColumnSlopes column_slopes(const Patch& p,
+                                                                                     __m256 j) {
+        ColumnSlopes slopes;
+        slopes.plane = _mm256_mul_ps(_mm256_set1_ps(p.plane_dx), j);
+        for (int k = 0; k < 3; ++k) slopes.edge[k] = _mm256_mul_ps(_mm256_set1_ps(p.edge_dx[k]), j);
+        return slopes;
+    }
+
+    // The patch's constants of the eight-lane plane and edge tests.
+    struct LaneConstants {
+        __m256 sure_less, sure_most, plane0, plane_dy, edge0[3], edge_dy[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static LaneConstants lane_constants(const Patch& p) {
+        LaneConstants c;
+        c.sure_less = _mm256_set1_ps(p.sure_less);
+        c.sure_most = _mm256_set1_ps(p.sure_most);
+        c.plane0 = _mm256_set1_ps(p.plane0);
+        c.plane_dy = _mm256_set1_ps(p.plane_dy);
+        for (int k = 0; k < 3; ++k) {
+            c.edge0[k] = _mm256_set1_ps(p.edge0[k]);
+            c.edge_dy[k] = _mm256_set1_ps(p.edge_dy[k]);
+        }
+        return c;
+    }
+
+    // The terms of the eight-lane tests that depend on the row only: the plane's and the edges' values at
+    // its column 0.
+    struct RowTerms {
+        __m256 plane, edge[3];
+    };
+    __attribute__((target("avx2"), always_inline)) static RowTerms row_terms(const LaneConstants& c,
+                                                                             const PatchRow& row) {
+        const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
+        RowTerms terms;
+        terms.plane = _mm256_add_ps(c.plane0, _mm256_mul_ps(fi8, c.plane_dy));
+        for (int k = 0; k < 3; ++k)
+            terms.edge[k] = _mm256_add_ps(c.edge0[k], _mm256_mul_ps(fi8, c.edge_dy[k]));
         return terms;
     }
 
+    // The plane-and-edge test of the group of lanes j0 .. j0 + 7 of `row` (values `stored`, squared limits
+    // `within_squared`, box bounds `box`, lanes within the row `inside`), and the visits of the cells that
+    // pass it.
+    __attribute__((target("avx2"), always_inline)) static void finish_group(
+        const LaneConstants& c, const RowTerms& row_terms, const ColumnSlopes& slopes, int32_t j0,
+        __m256 stored, __m256 within_squared, __m256 box, __m256 inside, const PatchRow& row,
+        RowState& state) {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 plane = _mm256_add_ps(row_terms.plane, slopes.plane);
+        __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(row_terms.edge[0], slopes.edge[0]));
+        beyond = _mm256_max_ps(beyond, _mm256_add_ps(row_terms.edge[1], slopes.edge[1]));
+        beyond = _mm256_max_ps(beyond, _mm256_add_ps(row_terms.edge[2], slopes.edge[2]));
+        const __m256 bound =
+            _mm256_max_ps(box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
+        const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(bound, within_squared, _CMP_LE_OQ), inside);
+        const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
+        if (candidates == 0) return;
+        const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, c.sure_less), c.sure_most);
+        const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
+        const __m256 sure =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
+                                        _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
+                          _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
+        visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
+    }
+
     // With kNarrow (a narrow patch: at most twelve columns, two groups of eight), the column terms are made
-    // once for all rows.
+    // once for all rows, and the box test of a row's groups goes before the rest (most rows of the lattice
+    // scans end there).
     template <bool kCapped, bool kNarrow>
-    __attribute__((target("avx2"))) void scan_rows_eight_as(const Patch& p, RowState& state) {
+    __attribute__((target("avx2"))) bool scan_rows_eight_as(Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-        const __m256 eight = _mm256_set1_ps(8.0f), zero = _mm256_setzero_ps();
+        const __m256 eight = _mm256_set1_ps(8.0f);
         const __m256 tolerance = _mm256_set1_ps(p.tolerance);
-        const __m256 sure_less = _mm256_set1_ps(p.sure_less), sure_most = _mm256_set1_ps(p.sure_most);
-        const __m256 plane0_8 = _mm256_set1_ps(p.plane0), plane_dy8 = _mm256_set1_ps(p.plane_dy);
-        const __m256 edge0_8[3] = {_mm256_set1_ps(p.edge0[0]), _mm256_set1_ps(p.edge0[1]),
-                                   _mm256_set1_ps(p.edge0[2])};
-        const __m256 edge_dy8[3] = {_mm256_set1_ps(p.edge_dy[0]), _mm256_set1_ps(p.edge_dy[1]),
-                                    _mm256_set1_ps(p.edge_dy[2])};
-        ColumnTerms narrow[2];
+        bool completed = false;
+        LaneConstants c;
         if constexpr (kNarrow) {
-            narrow[0] = column_terms(p, lanes_j);
-            narrow[1] = column_terms(p, _mm256_add_ps(lanes_j, eight));
-        }
-        for (PatchRow row; next_row<kNarrow>(p, 8, row);) {
-            const __m256 fi8 = _mm256_set1_ps(static_cast<float>(row.i));
-            const __m256 fixed8 = _mm256_set1_ps(row.fixed);
-            const __m256 plane8 = _mm256_add_ps(plane0_8, _mm256_mul_ps(fi8, plane_dy8));
-            const __m256 edge8[3] = {_mm256_add_ps(edge0_8[0], _mm256_mul_ps(fi8, edge_dy8[0])),
-                                     _mm256_add_ps(edge0_8[1], _mm256_mul_ps(fi8, edge_dy8[1])),
-                                     _mm256_add_ps(edge0_8[2], _mm256_mul_ps(fi8, edge_dy8[2]))};
-            const __m256 j_end = _mm256_set1_ps(static_cast<float>(row.j_hi) + 0.5f);
-            __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(row.j_lo)), lanes_j);
-            for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
-                const __m256 stored =
-                    magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
-                ColumnTerms computed;
-                if constexpr (!kNarrow) computed = column_terms(p, j);
-                const ColumnTerms& terms = kNarrow ? narrow[j0 >> 3] : computed;
-                const __m256 box = _mm256_add_ps(terms.box, fixed8);
-                const __m256 plane = _mm256_add_ps(plane8, terms.plane);
-                __m256 beyond = _mm256_max_ps(zero, _mm256_add_ps(edge8[0], terms.edge[0]));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[1], terms.edge[1]));
-                beyond = _mm256_max_ps(beyond, _mm256_add_ps(edge8[2], terms.edge[2]));
-                const __m256 bound = _mm256_max_ps(
-                    box, _mm256_add_ps(_mm256_mul_ps(plane, plane), _mm256_mul_ps(beyond, beyond)));
-                const __m256 within = _mm256_add_ps(stored, tolerance);
-                const __m256 pass =
-                    _mm256_and_ps(_mm256_cmp_ps(bound, _mm256_mul_ps(within, within), _CMP_LE_OQ),
-                                  _mm256_cmp_ps(j, j_end, _CMP_LT_OQ));
-                const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_ps(pass));
-                if (candidates == 0) continue;
-                const __m256 sure_within = _mm256_min_ps(_mm256_sub_ps(stored, sure_less), sure_most);
-                const __m256 sure_squared = _mm256_mul_ps(sure_within, sure_within);
-                const __m256 sure = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
-                                  _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
-                    _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
-                visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
+            // Every row of a narrow patch spans all its columns: one group, or two when it has more than
+            // eight.
+            const int32_t groups = p.columns > 8 ? 2 : 1;
+            const __m256 j_end = _mm256_set1_ps(static_cast<float>(p.columns - 1) + 0.5f);
+            __m256 j[2], along[2], inside[2];
+            ColumnSlopes slopes[2];
+            for (int g = 0; g < 2; ++g) {
+                j[g] = g == 0 ? lanes_j : _mm256_add_ps(lanes_j, eight);
+                along[g] = box_along(p, j[g]);
+                inside[g] = _mm256_cmp_ps(j[g], j_end, _CMP_LT_OQ);
+            }
+            // The rows' terms from locals (the stores into the cells could otherwise change them, for all
+            // the compiler knows).
+            const int32_t rows = quotient(p.last_row - p.first_row, p.row_step) + 1;
+            const float ys = p.ys, box_bottom = p.box_bottom, box_top = p.box_top;
+            const float gap_squared = p.gap_squared, limit_squared = p.limit_squared;
+            const size_t stride = p.stride;
+            float* const first_cells = p.cells;
+            const float* const first_caps = p.caps;
+            const float* const cells_end = p.cells_end;
+            const int32_t last_j = p.columns - 1;
+            for (int32_t i = 0; i < rows; ++i) {
+                // (The steps of next_row.)
+                const float y = static_cast<float>(i) * ys;
+                const float dy = std::max({0.0f, box_bottom - y, y - box_top});
+                const float fixed = dy * dy + gap_squared;
+                if (fixed > limit_squared) continue;
+                float* const cells = first_cells + static_cast<size_t>(i) * stride;
+                const float* const caps = kCapped ? first_caps + static_cast<size_t>(i) * stride : nullptr;
+                const bool whole = cells + last_j + 8 <= cells_end;
+                const __m256 fixed8 = _mm256_set1_ps(fixed);
+                __m256 stored[2], within_squared[2], box[2];
+                uint32_t boxed = 0;
+                for (int g = 0; g < groups; ++g) {
+                    stored[g] = magnitudes_eight<kCapped>(cells, caps, 8 * g, last_j - 8 * g + 1, whole);
+                    const __m256 within = _mm256_add_ps(stored[g], tolerance);
+                    within_squared[g] = _mm256_mul_ps(within, within);
+                    box[g] = _mm256_add_ps(along[g], fixed8);
+                    boxed |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(
+                                 _mm256_cmp_ps(box[g], within_squared[g], _CMP_LE_OQ), inside[g])))
+                             << (8 * g);
+                }
+                if (boxed == 0) continue;
+                if (!completed) {
+                    if (!complete(p)) {
+                        visit_every_cell(p, state);
+                        return true;
+                    }
+                    completed = true;
+                    c = lane_constants(p);
+                    for (int g = 0; g < 2; ++g) slopes[g] = column_slopes(p, j[g]);
+                }
+                PatchRow row;
+                row.i = i;
+                row.r = p.first_row + i * p.row_step;
+                row.j_lo = 0;
+                row.j_hi = last_j;
+                row.cells = cells;
+                row.caps = caps;
+                row.fixed = fixed;
+                row.whole = whole;
+                const RowTerms terms = row_terms(c, row);
+                for (int g = 0; g < groups; ++g)
+                    if (((boxed >> (8 * g)) & 0xffu) != 0)
+                        finish_group(c, terms, slopes[g], 8 * g, stored[g], within_squared[g], box[g],
+                                     inside[g], row, state);
+            }
+        } else {
+            for (PatchRow row; next_row<false>(p, 8, row);) {
+                const __m256 fixed8 = _mm256_set1_ps(row.fixed);
+                const __m256 j_end = _mm256_set1_ps(static_cast<float>(row.j_hi) + 0.5f);
+                RowTerms terms;
+                bool row_terms_made = false;
+                __m256 j = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(row.j_lo)), lanes_j);
+                for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
+                    const __m256 stored =
+                        magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
+                    const __m256 within = _mm256_add_ps(stored, tolerance);
+                    const __m256 within_squared = _mm256_mul_ps(within, within);
+                    const __m256 box = _mm256_add_ps(box_along(p, j), fixed8);
+                    const __m256 inside = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
+                    if (_mm256_movemask_ps(
+                            _mm256_and_ps(_mm256_cmp_ps(box, within_squared, _CMP_LE_OQ), inside)) == 0)
+                        continue;
+                    if (!completed) {
+                        if (!complete(p)) {
+                            visit_every_cell(p, state);
+                            return true;
+                        }
+                        completed = true;
+                        c = lane_constants(p);
+                    }
+                    if (!row_terms_made) {
+                        terms = row_terms(c, row);
+                        row_terms_made = true;
+                    }
+                    finish_group(c, terms, column_slopes(p, j), j0, stored, within_squared, box, inside, row,
+                                 state);
+                }
             }
         }
+        return completed;
     }
 #else
-    static bool wide_lanes() {
-        return false;
-    }
     template <bool kCapped>
-    void scan_rows_eight(const Patch& p, RowState& state) {
-        scan_rows_four<kCapped>(p, state);
+    bool scan_rows_eight(Patch& p, RowState& state) {
+        return scan_rows_four<kCapped>(p, state);
     }
 #endif
 
@@ -947,13 +1156,15 @@ class TriangleScan {
         ~FinishSamples() { scan.finish_samples(); }
     };
 
+    bool wide_;
     const ModelGeometry& model_;
     const FineRaster& raster_;
     uint32_t index_;
     const MeshTriangle& triangle_;
     SampleRecorder& recorder_;
     LevelTriangleFrame& frame_;
-    bool framed_ = false;  // frame_ holds this triangle
+    bool framed_ = false;   // frame_ holds this triangle
+    bool bounded_ = false;  // plane_offset_ and bounds_ are set
     // The cells whose exact distances are still to be worked out: cell (c, r) at (x, y), its value at
     // `cell`.
     static constexpr int kWaiting = LevelTriangleFrame::kPoints;
@@ -972,194 +1183,6 @@ class TriangleScan {
     uint8_t* confirmed_ = nullptr;
     const float* capped_cells_ = nullptr;
 };
-
-// The lattice cells that the lattice scan of a triangle can visit, in single-precision forms relative to
-// the first (column j, row i), with the triangle's box in the same forms.
-struct LatticeReach {
-    const float* first_cell = nullptr;
-    const float* first_cap = nullptr;  // the cap of the first cell (with caps)
-    const float* lattice_end = nullptr;
-    size_t width = 0;  // cells from one row to the next
-    int32_t columns = 0, rows = 0, middle = 0;
-    float xs = 0.0f, box_lo = 0.0f, box_hi = 0.0f, box_bottom = 0.0f, box_top = 0.0f, gap_squared = 0.0f;
-    float tolerance = 0.0f, most = 0.0f;
-
-    // Sets up the lattice cells of `cells` (the reach of the triangle's lattice scan: ScanReach::set with
-    // `band` and the oversampling as step); false when it holds no lattice cell.
-    bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-             const ScanReach& cells, const float* lattice, const float* end, const float* caps) {
-        const double reach = cells.reach;
-        const int32_t os = raster.oversampling;
-        const int32_t c0 = cells.c0, c1 = cells.c1;
-        // The lattice rows among the reach's rows.
-        const int32_t r0 = quotient(cells.r0 + os - 1, os) * os;
-        if (r0 > cells.r1) return false;
-        const int32_t r1 = r0 + quotient(cells.r1 - r0, os) * os;
-        columns = quotient(c1 - c0, os) + 1;
-        rows = quotient(r1 - r0, os) + 1;
-        const double x0 = column_x_of(raster, c0), y0 = row_y_of(raster, r0);
-        const double step = static_cast<double>(os) * raster.cell_mm;
-        const double extent = static_cast<double>(columns + rows) * step + (triangle.max.x - triangle.min.x) +
-                              (triangle.max.y - triangle.min.y) + 2.0 * reach;
-        const float slack = kBoundSlackMm + static_cast<float>(1e-5 * extent);
-        xs = static_cast<float>(step);
-        box_lo = static_cast<float>(triangle.min.x - x0);
-        box_hi = static_cast<float>(triangle.max.x - x0);
-        box_bottom = static_cast<float>(triangle.min.y - y0);
-        box_top = static_cast<float>(triangle.max.y - y0);
-        gap_squared = static_cast<float>(gap * gap);
-        tolerance = static_cast<float>(kTieMm) + slack;
-        // No stored value exceeds the far distance by more than the tie distance.
-        most = static_cast<float>(band + 2.0 * kTieMm) + slack;
-        width = static_cast<size_t>(raster.coarse_width);
-        first_cell =
-            lattice + static_cast<size_t>(quotient(r0, os)) * width + static_cast<size_t>(quotient(c0, os));
-        first_cap = caps != nullptr ? caps + (first_cell - lattice) : nullptr;
-        lattice_end = end;
-        middle = static_cast<int32_t>(
-            std::clamp(0.5f * (box_bottom + box_top) / xs, 0.0f, static_cast<float>(rows - 1)));
-        return true;
-    }
-
-    // A row of the walk below: its cells and caps, its height term (the box bound's part that does not
-    // change along the row), and whether `lanes` cells can be read at every column of it.
-    struct Row {
-        int32_t k = 0, left = 0;  // the walk: rows taken, rows left
-        const float* cells = nullptr;
-        const float* caps = nullptr;
-        float fixed = 0.0f;
-        bool whole = false;
-    };
-
-    // Moves `row` (k = 0 and left = rows before the first) on to the next row of which a cell can pass,
-    // in the order the rows are tested: the row nearest the triangle's middle first, then alternately one
-    // below and one above. False when none is left. (Lattice rows lie one lattice step apart, as its
-    // columns do.)
-    bool next_row(int32_t lanes, Row& row) const {
-        while (row.left > 0) {
-            const int32_t k = row.k++;
-            const int32_t i = (k & 1) != 0 ? middle - ((k + 1) >> 1) : middle + (k >> 1);
-            if (i < 0 || i >= rows) continue;
-            --row.left;
-            const float y = static_cast<float>(i) * xs;
-            const float dy = std::max({0.0f, box_bottom - y, y - box_top});
-            row.fixed = dy * dy + gap_squared;
-            if (row.fixed > most * most) continue;
-            row.cells = first_cell + static_cast<size_t>(i) * width;
-            row.caps = first_cap != nullptr ? first_cap + static_cast<size_t>(i) * width : nullptr;
-            row.whole = row.cells + columns + (lanes - 1) <= lattice_end;
-            return true;
-        }
-        return false;
-    }
-};
-
-// Whether every lattice cell the lattice scan of `triangle` can visit already holds a value nearer, by
-// more than the tie distance, than the triangle's box (`gap` being the least height between the layer
-// and the triangle): its scan could then store nothing. The rows nearest the triangle go first, as they
-// are the likeliest to need it; cells are tested four at a time.
-template <bool kCapped>
-bool lattice_already_nearer(const LatticeReach& reach) {
-    const Float4 box_lo = splat4(reach.box_lo), box_hi = splat4(reach.box_hi);
-    const Float4 tolerance = splat4(reach.tolerance);
-    const Float4 zero = splat4(0.0f), lanes_j = {0.0f, 1.0f, 2.0f, 3.0f}, xs4 = splat4(reach.xs);
-    const Float4 j_end = splat4(static_cast<float>(reach.columns) - 0.5f);
-    LatticeReach::Row row;
-    row.left = reach.rows;
-    while (reach.next_row(4, row)) {
-        const Float4 fixed4 = splat4(row.fixed);
-        Float4 j = lanes_j;
-        for (int32_t j0 = 0; j0 < reach.columns; j0 += 4, j += splat4(4.0f)) {
-            const Float4 stored =
-                magnitudes_four<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
-            const Float4 x = j * xs4;
-            const Float4 dx = max4(zero, max4(box_lo - x, x - box_hi));
-            const Float4 within = stored + tolerance;
-            if (lane_bits((dx * dx + fixed4 <= within * within) & (j < j_end)) != 0) return false;
-        }
-    }
-    return true;
-}
-
-#if defined(PLYVANDER_EIGHT_LANES)
-// The box bound's part along a row of `reach` at lanes j .. j + 7.
-__attribute__((target("avx2"), always_inline)) inline __m256 box_along_eight(const LatticeReach& reach,
-                                                                             __m256 j) {
-    const __m256 x = _mm256_mul_ps(j, _mm256_set1_ps(reach.xs));
-    const __m256 dx =
-        _mm256_max_ps(_mm256_setzero_ps(), _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(reach.box_lo), x),
-                                                         _mm256_sub_ps(x, _mm256_set1_ps(reach.box_hi))));
-    return _mm256_mul_ps(dx, dx);
-}
-
-// Whether a lattice cell of `row` at lanes j0 .. j0 + 7 (box bound's part along the row `along`, lanes
-// within the reach `inside`) passes the box test.
-template <bool kCapped>
-__attribute__((target("avx2"), always_inline)) inline bool box_test_passes_eight(const LatticeReach& reach,
-                                                                                 const LatticeReach::Row& row,
-                                                                                 int32_t j0, __m256 along,
-                                                                                 __m256 inside) {
-    const __m256 stored = magnitudes_eight<kCapped>(row.cells, row.caps, j0, reach.columns - j0, row.whole);
-    const __m256 within = _mm256_add_ps(stored, _mm256_set1_ps(reach.tolerance));
-    const __m256 pass = _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(along, _mm256_set1_ps(row.fixed)),
-                                                    _mm256_mul_ps(within, within), _CMP_LE_OQ),
-                                      inside);
-    return _mm256_movemask_ps(pass) != 0;
-}
-
-// The same eight cells at a time, on processors with 256-bit lanes (same single-precision steps). With
-// kGroups (1 or 2: the reach has at most 8 kGroups columns), the terms that depend on the column only are
-// made once for all rows.
-template <bool kCapped, int kGroups>
-__attribute__((target("avx2"))) bool lattice_already_nearer_eight_as(const LatticeReach& reach) {
-    const __m256 eight = _mm256_set1_ps(8.0f);
-    const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-    const __m256 j_end = _mm256_set1_ps(static_cast<float>(reach.columns) - 0.5f);
-    __m256 along[2], inside[2];
-    for (int k = 0; k < kGroups; ++k) {
-        const __m256 j = _mm256_add_ps(lanes_j, _mm256_set1_ps(8.0f * static_cast<float>(k)));
-        along[k] = box_along_eight(reach, j);
-        inside[k] = _mm256_cmp_ps(j, j_end, _CMP_LT_OQ);
-    }
-    LatticeReach::Row row;
-    row.left = reach.rows;
-    while (reach.next_row(8, row)) {
-        if constexpr (kGroups > 0) {
-            for (int k = 0; k < kGroups; ++k)
-                if (box_test_passes_eight<kCapped>(reach, row, 8 * k, along[k], inside[k])) return false;
-        } else {
-            __m256 j = lanes_j;
-            for (int32_t j0 = 0; j0 < reach.columns; j0 += 8, j = _mm256_add_ps(j, eight))
-                if (box_test_passes_eight<kCapped>(reach, row, j0, box_along_eight(reach, j),
-                                                   _mm256_cmp_ps(j, j_end, _CMP_LT_OQ)))
-                    return false;
-        }
-    }
-    return true;
-}
-
-template <bool kCapped>
-bool lattice_already_nearer_eight(const LatticeReach& reach) {
-    if (reach.columns <= 8) return lattice_already_nearer_eight_as<kCapped, 1>(reach);
-    if (reach.columns <= 16) return lattice_already_nearer_eight_as<kCapped, 2>(reach);
-    return lattice_already_nearer_eight_as<kCapped, 0>(reach);
-}
-#endif
-
-// Whether the lattice scan of `triangle` could store nothing (see LatticeReach and the tests above).
-template <bool kCapped>
-bool lattice_unchanged_by(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band,
-                          const ScanReach& cells, const float* lattice, const float* lattice_end,
-                          const float* caps, bool four_lanes) {
-    LatticeReach reach;
-    if (!reach.set(raster, triangle, gap, band, cells, lattice, lattice_end, caps)) return true;
-#if defined(PLYVANDER_EIGHT_LANES)
-    if (!four_lanes && processor_has_avx2()) return lattice_already_nearer_eight<kCapped>(reach);
-#else
-    (void)four_lanes;
-#endif
-    return lattice_already_nearer<kCapped>(reach);
-}
 
 }  // namespace
 
@@ -1256,13 +1279,27 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         capped = true;
     }
 
-    // The rows within `reach` of a triangle's box.
+    // The rows within `reach` of a triangle's box (with a cell of margin on either side): the rows of the
+    // plain scan. A scan's own reach (ScanReach) goes beyond the band by far less than a cell on any
+    // sensible raster, and then lies within those rows: they need not be worked out for it.
+    const bool reach_within_rows = d_mm > 2.0 * (2.0 * kTieMm + kBoundSlackMm);
     auto rows_within = [&](const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) {
+        if (!state.plain && reach_within_rows) {
+            first = 0;
+            last = fh - 1;
+            return;
+        }
         first = static_cast<int32_t>(
             std::max<int64_t>(0, floor_to_int(((triangle.min.y - reach) / d_mm)) - 1 - raster.origin_row));
         last = static_cast<int32_t>(std::min<int64_t>(
             fh - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     };
+    // The tests run eight cells at a time on processors with 256-bit lanes (unless asked for four).
+#if defined(PLYVANDER_EIGHT_LANES)
+    const bool wide = !state.four_lanes && processor_has_avx2();
+#else
+    const bool wide = false;
+#endif
     auto sample_all = [&](bool with_caps) {
         const float* caps = with_caps ? carried->values.data() : nullptr;
         uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
@@ -1279,42 +1316,26 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const SampledTriangle& item = order[i];
             const MeshTriangle& triangle = model.triangles[item.index];
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
-            // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
-            // (or cap) changes no lattice cell.
-            // (Both that test and the lattice scan then use the same reach.)
-            const float* lattice_end = state.lattice.data() + state.lattice.size();
-            ScanReach lattice_reach;
-            const bool tested = !state.plain && !near;
-            if (tested) {
-                const bool lattice_unchanged =
-                    !lattice_reach.set(raster, triangle, item.gap, far_mm, os) ||
-                    (caps != nullptr ? lattice_unchanged_by<true>(raster, triangle, item.gap, far_mm,
-                                                                  lattice_reach, state.lattice.data(),
-                                                                  lattice_end, caps, state.four_lanes)
-                                     : lattice_unchanged_by<false>(raster, triangle, item.gap, far_mm,
-                                                                   lattice_reach, state.lattice.data(),
-                                                                   lattice_end, caps, state.four_lanes));
-                if (lattice_unchanged) {
-                    ++state.passed_over;
-                    continue;  // (never a triangle within the near distance)
-                }
-            }
-            TriangleScan scan(model, raster, item.index, z, recorder, frame);
-            // (A triangle away from the layer's plane is sampled at its height: the same gap.)
-            const ScanReach* known = tested && scan.gap() == item.gap ? &lattice_reach : nullptr;
+            TriangleScan scan(model, raster, item.index, z, wide, recorder, frame);
             int32_t first = 0, last = 0;
             rows_within(triangle, far_mm, first, last);
             first = quotient(first + os - 1, os) * os;
             float* lattice = state.lattice.data();
-            if (state.plain)
+            const float* lattice_end = lattice + state.lattice.size();
+            if (state.plain) {
                 scan.scan_plain(far_mm, first, last, os, os, false, lattice,
                                 static_cast<size_t>(lattice_width));
-            else if (caps != nullptr)
-                scan.scan<true>(far_mm, first, last, os, os, false, lattice,
-                                static_cast<size_t>(lattice_width), lattice_end, caps, confirmed, known);
-            else
-                scan.scan<false>(far_mm, first, last, os, os, false, lattice,
-                                 static_cast<size_t>(lattice_width), lattice_end, nullptr, nullptr, known);
+            } else {
+                // A triangle whose box lies farther from every lattice cell in its reach than that cell's
+                // value (or cap) changes no lattice cell, and is passed over after its box test.
+                const bool reached =
+                    caps != nullptr
+                        ? scan.scan<true>(far_mm, first, last, os, os, false, lattice,
+                                          static_cast<size_t>(lattice_width), lattice_end, caps, confirmed)
+                        : scan.scan<false>(far_mm, first, last, os, os, false, lattice,
+                                           static_cast<size_t>(lattice_width), lattice_end);
+                if (!reached && !near) ++state.passed_over;
+            }
             // Rows between the lattice rows only meet triangles that come within the near distance.
             if (!near) continue;
             rows_within(triangle, near_mm, first, last);
@@ -1327,9 +1348,12 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     };
     sample_all(capped);
     if (capped) {
-        bool confirmed = true;
-        for (size_t p = 0; p < lattice_cells && confirmed; ++p)
-            confirmed = state.confirmed[p] != 0 || !(carried->values[p] < far_mm);
+        // (Every cell is looked at, with no early way out: the loop then runs on whole vectors.)
+        const uint8_t* marks = state.confirmed.data();
+        const float* caps = carried->values.data();
+        int unconfirmed = 0;
+        for (size_t p = 0; p < lattice_cells; ++p) unconfirmed |= (marks[p] == 0) & (caps[p] < far_mm);
+        const bool confirmed = unconfirmed == 0;
         if (!confirmed) {
             ++state.resampled;
             start_afresh();

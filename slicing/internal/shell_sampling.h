@@ -88,8 +88,9 @@ struct ShellSampling {
     // record confirmed the cap.
     std::vector<uint8_t> confirmed;
     size_t resampled = 0;  // shells sampled again without the carried bounds
-    // Triangles whose lattice scan was passed over whole, and exact distances computed (the four- and
-    // eight-lane forms of the tests give the same counts).
+    // Triangles beyond the near distance whose lattice scan ended with the box test (no cell's value
+    // reached their box), and exact distances computed (the four- and eight-lane forms of the tests give
+    // the same counts).
     size_t passed_over = 0, exact_distances = 0;
 };
 
