@@ -224,6 +224,22 @@ int next_mixed_cell(const float* row, const float* above, int x, int end, float 
     return end;
 }
 
+// The first column after x (x itself lying in a tile whose byte in `mask` is 0) whose tile's byte is not 0,
+// in row y; `end` when none comes before it. Tiles outside the mask read its fill byte.
+int next_marked_column(const CoarseGrid& mask, int halvings, int x, int end, int y) {
+    const int ty = y >> halvings;
+    int tx = (x >> halvings) + 1;
+    if (ty >= 0 && ty < mask.height && mask.width > 0 &&
+        mask.cells.size() / static_cast<size_t>(mask.width) >= static_cast<size_t>(mask.height)) {
+        const uint8_t* const row =
+            mask.cells.data() + static_cast<size_t>(ty) * static_cast<size_t>(mask.width);
+        while (tx < mask.width && row[tx] == 0) ++tx;
+        if (tx < mask.width) return std::min(end, tx << halvings);
+    }
+    if (mask.fill == 0) return end;
+    return std::min(end, tx << halvings);
+}
+
 // True when every edge of cell `cell` that crosses the level already carries its visited mark: the tracer
 // could not start a contour there (a cell is entered again only to try for a second contour).
 bool crossings_visited(const float* g, size_t cell, size_t w, float level, uint8_t marks) {
@@ -520,17 +536,32 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
     blocks_ = (x1 - x0 + kBlock - 1) / kBlock;
     const size_t rows = static_cast<size_t>(y1 - y0);
     const size_t w = static_cast<size_t>(width);
+    // Blocks of the hint's uniform tiles take its value as their range (NaN counted as +infinity, as
+    // value_range counts it).
+    const bool hinted = hint_grid_ == grid.data() && hint_tiles_ != nullptr;
+    const float hinted_value =
+        hint_value_ == hint_value_ ? hint_value_ : std::numeric_limits<float>::infinity();
+    const int hint_halvings = hinted ? std::clamp(hint_tiles_->halvings, 0, 30) : 0;
+    int hint_tile_row = -1;
     row_low_.resize((rows + 1) * blocks_);
     row_high_.resize((rows + 1) * blocks_);
     // Each block's corners: its cells' columns and the one after its last cell.
     for (size_t r = 0; r <= rows; ++r) {
-        const float* row = grid.data() + (static_cast<size_t>(y0) + r) * w;
+        const int y = y0 + static_cast<int>(r);
+        const float* row = grid.data() + static_cast<size_t>(y) * w;
+        // The rows of one tile row share their uniform blocks.
+        if (hinted && (y >> hint_halvings) != hint_tile_row) {
+            hint_tile_row = y >> hint_halvings;
+            find_uniform_blocks(y);
+        }
         for (int b = 0; b < blocks_; ++b) {
             const int first = x0 + b * kBlock;
             const int last = std::min(first + kBlock, x1);
             float& low = row_low_[r * blocks_ + b];
             float& high = row_high_[r * blocks_ + b];
-            if (last - first == kBlock) {
+            if (hinted && uniform_blocks_[b]) {
+                low = high = hinted_value;
+            } else if (last - first == kBlock) {
                 block_range(row + first, low, high);
             } else {
                 value_range(row + first, last - first + 1, low, high);
@@ -546,6 +577,50 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
         high_[i] = std::max(row_high_[i], row_high_[i + blocks_]);
     }
     grid_ = grid.data();
+}
+
+void ContourLevelIndex::assume_uniform(const std::vector<float>& grid, const CoarseGrid& tiles, float value) {
+    hint_grid_ = grid.data();
+    hint_tiles_ = &tiles;
+    hint_value_ = value;
+}
+
+void ContourLevelIndex::find_uniform_blocks(int y) {
+    const CoarseGrid& tiles = *hint_tiles_;
+    const int halvings = std::clamp(tiles.halvings, 0, 30);
+    // Tiles outside the mask read its fill byte.
+    const bool fill_uniform = tiles.fill == 0;
+    const int ty = y >> halvings;
+    if (ty >= tiles.height || tiles.width <= 0 ||
+        tiles.cells.size() / static_cast<size_t>(tiles.width) < static_cast<size_t>(tiles.height)) {
+        uniform_blocks_.assign(static_cast<size_t>(blocks_), fill_uniform && ty >= tiles.height ? 1 : 0);
+        return;
+    }
+    uniform_blocks_.assign(static_cast<size_t>(blocks_), 0);
+    const uint8_t* const row =
+        tiles.cells.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles.width);
+    // The tiles of the index's columns (within the mask) that are not 0, counted up to each tile.
+    const int first_tile = std::min(x0_ >> halvings, tiles.width);
+    const int end_tile = std::clamp(((std::max(x1_, x0_ + 1) - 1) >> halvings) + 1, first_tile, tiles.width);
+    tile_counts_.resize(static_cast<size_t>(end_tile - first_tile) + 1);
+    int* const counts = tile_counts_.data();  // counts[t - first_tile]: tiles first_tile .. t - 1
+    counts[0] = 0;
+    for (int t = first_tile; t < end_tile; ++t)
+        counts[t + 1 - first_tile] = counts[t - first_tile] + (row[t] != 0 ? 1 : 0);
+    for (int b = 0; b < blocks_; ++b) {
+        const int first = x0_ + b * kBlock, last = std::min(first + kBlock, x1_);
+        int t0 = first >> halvings, t1 = (last - 1) >> halvings;  // tiles of the block's cells
+        if (t0 < 0 || t1 >= tiles.width) {
+            if (!fill_uniform) continue;
+            t0 = std::max(t0, 0);
+            t1 = std::min(t1, tiles.width - 1);
+            if (t0 > t1) {
+                uniform_blocks_[b] = 1;
+                continue;
+            }
+        }
+        uniform_blocks_[b] = counts[t1 + 1 - first_tile] == counts[t0 - first_tile];
+    }
 }
 
 bool ContourLevelIndex::covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0,
@@ -668,16 +743,33 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
         bool row_empty = true;
         int x = x0;
         while (x < x1) {
-            if (mask.at(x, y) == 0) {
-                x = ((x >> halvings) + 1) << halvings;
-                continue;
-            }
-            if (finite_level && row_empty) mixed_row.find(row, above, y, x, level);
-            row_empty = false;
-            const int mixed = finite_level ? mixed_row.next(x) : next_mixed_cell(row, above, x, x1, level);
-            if (mixed != x) {
-                x = mixed;
-                continue;
+            if (finite_level && !row_empty) {
+                // The row's mixed cells are known: the next one is found first, then its tile is tested
+                // (the same cells in the same order, without a step for every tile the mask leaves out).
+                const int mixed = mixed_row.next(x);
+                if (mixed != x) {
+                    x = mixed;
+                    continue;
+                }
+                if (mask.at(x, y) == 0) {
+                    x = ((x >> halvings) + 1) << halvings;
+                    continue;
+                }
+            } else {
+                if (mask.at(x, y) == 0) {
+                    // (The reference mode steps tile by tile.)
+                    x = scratch.plain ? ((x >> halvings) + 1) << halvings
+                                      : next_marked_column(mask, halvings, x, x1, y);
+                    continue;
+                }
+                if (finite_level) mixed_row.find(row, above, y, x, level);
+                row_empty = false;
+                const int mixed =
+                    finite_level ? mixed_row.next(x) : next_mixed_cell(row, above, x, x1, level);
+                if (mixed != x) {
+                    x = mixed;
+                    continue;
+                }
             }
             const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(y) * w;
             if (finite_level && visited[cell] != 0 &&

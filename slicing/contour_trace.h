@@ -66,8 +66,14 @@ class ContourLevelIndex {
     // Summarises the cells x0 <= x < x1, y0 <= y < y1 of `grid` (W x H samples; clipped to the cells whose
     // four corners exist). Storage is kept from build to build.
     void build(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1);
-    // Forgets the grid: every later call scans plainly.
+    // Forgets the grid: every later call scans plainly. (A hint given by assume_uniform stays.)
     void clear() { grid_ = nullptr; }
+    // A hint for later builds of `grid`: every cell of a tile whose byte in `tiles` is 0 has all four
+    // corners equal to `value` (the caller keeps this true, or drops the hint, while it is set). A build
+    // of that grid takes such blocks' ranges from the hint instead of reading their corners; the ranges
+    // are the same. The grid and the mask must outlive the hint.
+    void assume_uniform(const std::vector<float>& grid, const CoarseGrid& tiles, float value);
+    void drop_hint() { hint_grid_ = nullptr; }
 
     // True when the index summarises `grid` (W x H) over the cells x0..x1-1, y0..y1-1.
     bool covers(const std::vector<float>& grid, int width, int height, int x0, int x1, int y0, int y1) const;
@@ -87,6 +93,14 @@ class ContourLevelIndex {
     int blocks_ = 0;                         // blocks per cell row
     std::vector<float> low_, high_;          // per cell row and block: least and largest corner value
     std::vector<float> row_low_, row_high_;  // per grid row and block, while building
+    const float* hint_grid_ = nullptr;       // the grid the hint is about, or null
+    const CoarseGrid* hint_tiles_ = nullptr;
+    float hint_value_ = 0.0f;
+    std::vector<uint8_t> uniform_blocks_;  // while building: the hint's uniform blocks of a tile row
+    std::vector<int> tile_counts_;         // while building: tiles not 0 of a tile row, counted
+    // Sets uniform_blocks_[b] when the hint says that every cell of block b in row y (with its corners)
+    // holds the hint's value.
+    void find_uniform_blocks(int y);
 };
 
 // Working storage of the tracer that a caller may keep from call to call (one per thread): the visited-edge

@@ -405,7 +405,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
 }
 
 void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int)>& row_done,
+                             int x1, int y0, int y1, const std::function<void(int, const float*)>& row_done,
                              int seeded_from, int kept_from) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
     if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;
@@ -428,8 +428,12 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1 - 1, -1.0f);
         chain_sweep<-1>(ur, vr, length, length, x1 - 1, x0, 1.0f);
     }
-    // The backward pass leaves the last row as it is.
-    if (row_done) row_done(y1);
+    // The backward pass leaves the last row as it is (whose lengths the forward pass found, when it ran).
+    if (row_done) {
+        if (std::max(y0 + 1, seeded_from) > y1)
+            for (int x = x0; x <= x1; ++x) length[x] = length_sq(U[x + y1 * w], V[x + y1 * w]);
+        row_done(y1, length);
+    }
 
     // Backward pass: own, right, upper-left, upper, upper-right, the first of equals winning; then left.
     // The right candidate, which comes second, wins when strictly shorter than the cell's own vector and
@@ -442,7 +446,7 @@ void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int w
         take_from_row(ur, vr, ur + w, vr + w, 1.0f, x0, x1, length, threshold);
         chain_sweep<-1, true>(ur, vr, length, threshold, x1 - 1, x0 + 1, 1.0f);
         chain_sweep<1>(ur, vr, length, length, x0 + 1, x1, -1.0f);
-        if (row_done) row_done(y);
+        if (row_done) row_done(y, length);
     }
 }
 

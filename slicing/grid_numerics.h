@@ -54,8 +54,9 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 void distance_transform(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0, int x1,
                         int y0, int y1);
 
-// The same transform, calling `row_done(y)` once for every row y of the (clipped) rectangle as soon as its
-// vectors are final: rows y1, y1 - 1, ..., y0. A caller can so use each row while it is still in the cache.
+// The same transform, calling `row_done(y, length_sq)` once for every row y of the (clipped) rectangle as
+// soon as its vectors are final: rows y1, y1 - 1, ..., y0. A caller can so use each row while it is still in
+// the cache. length_sq[x] (x0 <= x <= x1) holds u * u + v * v of the row's vector at x, computed just so.
 //
 // A caller that knows that rows y0 .. seeded_from - 1 hold no seed, only its large value for unseeded cells
 // (far longer than any vector to a seed in the rectangle), can pass seeded_from: the forward pass, which
@@ -65,7 +66,7 @@ void distance_transform(std::vector<float>& u, std::vector<float>& v, int width,
 // cell of the kept rows that a seed reaches ends with the same vector either way; only the large values of
 // cells no seed reaches can differ.
 void distance_transform_rows(std::vector<float>& u, std::vector<float>& v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int)>& row_done,
+                             int x1, int y0, int y1, const std::function<void(int, const float*)>& row_done,
                              int seeded_from = std::numeric_limits<int>::min(),
                              int kept_from = std::numeric_limits<int>::min());
 

@@ -324,11 +324,13 @@ int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, con
     std::vector<int> labels(classes.size(), 0);
     const size_t fine_width = static_cast<size_t>(raster.width);
     const size_t os = static_cast<size_t>(raster.oversampling);
-    for_box(box, w, h, [&](size_t i) {
-        if (classes[i] >= 0) return;
-        const size_t fine =
-            (i % static_cast<size_t>(w)) * os + (i / static_cast<size_t>(w)) * os * fine_width;
-        labels[i] = start - owner[fine];
+    for_box_rows(box, w, h, [&](size_t row, int32_t first, int32_t last) {
+        // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
+        const uint8_t* const fine_row = owner.data() + row / static_cast<size_t>(w) * os * fine_width;
+        for (int32_t c = first; c <= last; ++c) {
+            const size_t i = row + static_cast<size_t>(c);
+            if (classes[i] < 0) labels[i] = start - fine_row[static_cast<size_t>(c) * os];
+        }
     });
     int32_t regions = 0;
     for (int32_t y = box.y0; y <= box.y1; ++y) {

@@ -99,41 +99,58 @@ bool same_packed(const RLE_grid<Cell, Companion>& a, const RLE_grid<Cell, Compan
            same_bytes(a.runs, b.runs) && a.companion == b.companion;
 }
 
-// Copies the layer's packed fine field with its neighbours and the support states (second section). A
-// worker that takes consecutive layers finds this layer's field in the last one's grid above, and the
-// grid below in the last one's own field: those are not copied again, and `below_kept` tells that the
-// samples below are the last layer's own samples, kept in `below_samples`.
+// One sample per coarse cell of a neighbour's fine field: from its packed grid, from this layer's own
+// field, or 1.0 everywhere when the neighbour is missing or does not fit.
+void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<half, CoarseGrid>& packed,
+                      bool use_own, std::vector<float>& samples) {
+    const int W = ws.width, H = ws.height, os = ws.oversampling;
+    const size_t fine_width = static_cast<size_t>(W) * os;
+    const size_t fine_cells = fine_width * static_cast<size_t>(H) * os;
+    if (present && sample_packed_lattice(packed, fine_cells, fine_width, os, W, H, samples)) return;
+    const size_t cells = static_cast<size_t>(W) * H;
+    if (!use_own) {
+        samples.assign(cells, 1.0f);
+        return;
+    }
+    samples.resize(cells);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            samples[static_cast<size_t>(x) + static_cast<size_t>(y) * W] =
+                ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
+}
+
+// Copies the layer's packed fine field and the support states, and samples the neighbours' fields at the
+// coarse lattice straight from the model's grids (second section; the neighbours are read nowhere else, so
+// they are not copied). A worker that takes consecutive layers finds the grid below in the last one's own
+// field: `below_kept` then tells that the samples below are the last layer's own samples, kept in
+// `below_samples`. Without a layer below, `below_is_own` tells whether the layer's own field stands in for
+// it (sampled after the unpacking).
 bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
                  bool& below_is_own, bool& below_kept) {
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
     below_kept = false;
     LayerWorkspace::PackedGrids& packed = ws.packed;
-    const bool had_above = packed.has_above;
     const bool own_samples_kept = ws.own_samples.kept && ws.own_samples.width == ws.width &&
                                   ws.own_samples.height == ws.height &&
                                   ws.own_samples.oversampling == ws.oversampling;
     ws.own_samples.kept = false;
-    packed.has_above = false;
     SharedLock lock(model_mutex);
     const auto field = model.distance_layers.upper_bound(key);
     if (field == model.distance_layers.end()) return false;
     packed.has_below = field != model.distance_layers.begin();
     if (packed.has_below) {
         const RLE_grid<half, CoarseGrid>& below = std::prev(field)->second;
+        // The workspace's packed field is still the last layer's.
         below_kept = own_samples_kept && same_packed(below, packed.distance);
-        if (!below_kept) copy_packed(below, packed.below);
+        if (!below_kept) sample_neighbour(ws, true, below, false, ws.below_samples);
     } else {
         below_is_own = model.raft_style <= 0;
     }
-    if (had_above && same_packed(field->second, packed.above)) {
-        std::swap(packed.distance, packed.above);
-    } else {
-        copy_packed(field->second, packed.distance);
-    }
+    copy_packed(field->second, packed.distance);
     const auto up = std::next(field);
     packed.has_above = up != model.distance_layers.end();
-    if (packed.has_above) copy_packed(up->second, packed.above);
+    if (packed.has_above) sample_neighbour(ws, true, up->second, false, ws.above_samples);
     ws.support_map_present = !model.support_layers.empty();
     packed.has_states = false;
     if (ws.support_map_present) {
@@ -176,6 +193,37 @@ bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cel
     return true;
 }
 
+// Far from the part the fine field holds one value (the first cell's, at the grid's border), above every
+// level the stages trace and at or above the value from which the crown and shell stages exclude cells
+// (2 os (W + H)), a value no crown burn raises and no key masking changes. The tiles whose cells and
+// corners all hold it can hold no contour and no ridge: they leave the tile mask, and the contour level
+// index takes them as uniform without reading them. Nothing changes when the field holds no such value.
+void narrow_tile_mask(LayerWorkspace& ws) {
+    ContourLevelIndex& levels = ws.contour_scratch.levels;
+    levels.drop_hint();
+    const RLE_grid<half, CoarseGrid>& packed = ws.packed.distance;
+    if (packed.values.empty()) return;
+    const half fill = packed.values.front();
+    const float far_value = static_cast<float>(fill);
+    const float excluded_from = 2.0f * static_cast<float>(ws.oversampling) *
+                                (static_cast<float>(ws.width) + static_cast<float>(ws.height));
+    if (!(far_value >= excluded_from)) return;
+    CoarseGrid& near = ws.near_tiles;
+    const CoarseGrid& mask = ws.fine_mask;
+    near.width = mask.width;
+    near.height = mask.height;
+    near.halvings = mask.halvings;
+    near.fill = 1;  // cells outside the mask count as near
+    near.cells.assign(mask.cells.size(), 0);
+    if (!mark_tiles_apart_from(packed, fill, near)) return;
+    // (Byte pointers may alias anything: the compiler is told these do not, so that it takes many at once.)
+    uint8_t* __restrict const kept = ws.fine_mask.cells.data();
+    const uint8_t* __restrict const marks = near.cells.data();
+    const size_t tiles = near.cells.size();
+    for (size_t i = 0; i < tiles; ++i) kept[i] = marks[i] != 0 ? kept[i] : uint8_t{0};
+    levels.assume_uniform(ws.fine_distance, near, far_value);
+}
+
 // Adds the share bytes of the layer's stacking group to the support values and sets the group's top-layer
 // flag.
 void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws) {
@@ -196,26 +244,6 @@ void add_share_bytes(const ModelGeometry& model, const LayerPlanArguments& argum
     const int8_t* __restrict const bytes = share.data();
     for (size_t i = 0; i < share.size(); ++i) values[i] += bytes[i];
     ws.group_top_layer = arguments.index % stacked == stacked - 1;
-}
-
-// One sample per coarse cell of a neighbour's fine field: from its packed grid, from this layer's own
-// field, or 1.0 everywhere when the neighbour is missing or does not fit.
-void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<half, CoarseGrid>& packed,
-                      bool use_own, std::vector<float>& samples) {
-    const int W = ws.width, H = ws.height, os = ws.oversampling;
-    const size_t fine_width = static_cast<size_t>(W) * os;
-    const size_t fine_cells = fine_width * static_cast<size_t>(H) * os;
-    if (present && sample_packed_lattice(packed, fine_cells, fine_width, os, W, H, samples)) return;
-    const size_t cells = static_cast<size_t>(W) * H;
-    if (!use_own) {
-        samples.assign(cells, 1.0f);
-        return;
-    }
-    samples.resize(cells);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            samples[static_cast<size_t>(x) + static_cast<size_t>(y) * W] =
-                ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
 }
 
 // The neighbour samples of `samples` divided by os as halves, with their exact float values; below the
@@ -375,6 +403,8 @@ RegionPathMap empty_region_map(int highest_region_id) {
 
 bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
                              LayerWorkspace& ws) {
+    // The hint about the last layer's field holds no longer.
+    ws.contour_scratch.levels.drop_hint();
     ws.width = model.grid_width;
     ws.height = model.grid_height;
     ws.oversampling = model.oversampling;
@@ -414,9 +444,9 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     bool below_is_own = false, below_kept = false;
     if (!copy_fields(model, arguments, ws, below_is_own, below_kept)) return false;
     if (!unpack_fine_field(ws.packed.distance, fine_cells, ws)) return false;
-    sample_neighbour(ws, ws.packed.has_above, ws.packed.above, false, ws.above_samples);
-    if (!below_kept)
-        sample_neighbour(ws, ws.packed.has_below, ws.packed.below, below_is_own, ws.below_samples);
+    narrow_tile_mask(ws);
+    if (!ws.packed.has_above) ws.above_samples.assign(cells, 1.0f);
+    if (!ws.packed.has_below) sample_neighbour(ws, false, ws.packed.distance, below_is_own, ws.below_samples);
     if (ws.packed.has_states)
         ws.packed.states.unpack_grid(ws.support_states);
     else

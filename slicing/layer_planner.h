@@ -47,7 +47,7 @@ struct LayerWorkspace {
     struct PackedGrids {
         RLE_grid<int32_t, int32_t> regions;
         RLE_grid<uint8_t, int32_t> owners;
-        RLE_grid<half, CoarseGrid> distance, above, below;
+        RLE_grid<half, CoarseGrid> distance;
         RLE_grid<int16_t, float> states;
         RLE_grid<int8_t, int32_t> share;
         bool has_above = false, has_below = false, has_states = false;
@@ -63,8 +63,11 @@ struct LayerWorkspace {
     int key_count = 0;                            // keys of the mask, key 4 counted
     int brim_key = 0;                             // the layer's brim key byte read as signed
     int brim_loops = 0;
-    std::vector<float> fine_distance;                 // fine cells, negative inside
-    CoarseGrid fine_mask;                             // tile mask of the fine distance
+    std::vector<float> fine_distance;  // fine cells, negative inside
+    CoarseGrid fine_mask;              // tile mask of the fine distance
+    // Tiles of the fine field holding a value other than the far value outside the part (0: every cell
+    // of the tile has its four corners at that value); `fine_mask` leaves the others out.
+    CoarseGrid near_tiles;
     std::vector<float> above_samples, below_samples;  // neighbour fields at (os x, os y), fine cells
     std::vector<float> coarse_distance;               // one fine sample per coarse cell, in coarse cells
     std::vector<float> saved_fine_distance;           // the layer's fields before any per-key change

@@ -122,8 +122,12 @@ void start_and_open_loop(ToolPath& path, const std::vector<Point>& seams, float 
 
     float cut = kQuarterTurn * gap;
     if (found && depth > 0.0f && std::lround(path.sort_key) == 1) cut += std::min(1.0f, depth) * kTuckRoom;
-    const float length = path.length();
-    if (cut >= length) cut = 0.5f * length;
+    // cut >= length, the length summed only as far as needed: only a path shorter than the next float
+    // above the cut is measured whole and compared (so a length that is not a number changes nothing).
+    if (!std::isnan(cut) && !path.length_at_least(std::nextafter(cut, INFINITY))) {
+        const float length = path.length();
+        if (cut >= length) cut = 0.5f * length;
+    }
     if (cut <= 0.0f) return;
     trim_end(path, 0.5f * cut);
     if (path.point_count() >= 2) trim_start(path, 0.5f * cut);

@@ -262,18 +262,7 @@ struct RawPoints {
     PointView view(bool with_bits) const { return {xy.get(), bits.get(), count, with_bits}; }
 };
 
-// 1 / v when v is a power of two with a normal reciprocal, else 0. Dividing by such a v and multiplying by
-// its reciprocal round the same exact quotient: the results are equal for every dividend.
-float exact_reciprocal(float v) {
-    if (!(v > 0.0f) || !std::isnormal(v)) return 0.0f;
-    int exponent = 0;
-    if (std::frexp(v, &exponent) != 0.5f) return 0.0f;
-    const float reciprocal = 1.0f / v;
-    return std::isnormal(reciprocal) ? reciprocal : 0.0f;
-}
-
-// `resample` writing into raw storage, for paths with (kBits) or without bits. Divisions by a power of
-// two are multiplications by its reciprocal.
+// `resample` writing into raw storage, for paths with (kBits) or without bits.
 template <bool kBits>
 void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
     const size_t n = in.count();
@@ -281,7 +270,6 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
     out.reserve(n, kBits);
     const bool split = max_segment > 0.0f && std::isfinite(max_segment);
     const float max_sq = max_segment * max_segment;
-    const float per_max_segment = exact_reciprocal(max_segment);
     float* xy = out.xy.get();
     uint8_t* bits = out.bits.get();
     Point2 q = in.at(0);
@@ -300,9 +288,8 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
         const float dy = p.y - q.y;
         const float length_sq = dx * dx + dy * dy;
         if (split && length_sq > max_sq) {
-            const float length = std::sqrt(length_sq);
-            const float segments = per_max_segment != 0.0f ? length * per_max_segment : length / max_segment;
-            const float pieces = std::min(std::floor(segments + 1.0f), kMaxPiecesPerSegment);
+            const float pieces =
+                std::min(std::floor(std::sqrt(length_sq) / max_segment + 1.0f), kMaxPiecesPerSegment);
             const int k = static_cast<int>(pieces);
             const size_t needed = m + static_cast<size_t>(std::max(k - 1, 0)) + (n - i);
             if (needed > out.capacity) {
@@ -311,16 +298,10 @@ void resample_raw(const PointView& in, float max_segment, RawPoints& out) {
                 xy = out.xy.get();
                 bits = out.bits.get();
             }
-            const float per_piece = (k & (k - 1)) == 0 ? exact_reciprocal(pieces) : 0.0f;
             for (int j = 1; j < k; ++j) {
                 const float jf = static_cast<float>(j);
-                if (per_piece != 0.0f) {
-                    xy[2 * m] = q.x + jf * dx * per_piece;
-                    xy[2 * m + 1] = q.y + jf * dy * per_piece;
-                } else {
-                    xy[2 * m] = q.x + jf * dx / pieces;
-                    xy[2 * m + 1] = q.y + jf * dy / pieces;
-                }
+                xy[2 * m] = q.x + jf * dx / pieces;
+                xy[2 * m + 1] = q.y + jf * dy / pieces;
                 if (kBits) bits[m] = bit;
                 ++m;
             }

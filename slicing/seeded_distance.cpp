@@ -44,25 +44,25 @@ __attribute__((target("avx2"))) int near_words_eight(const float* row, int width
     return c;
 }
 
-// The distances of the eight cells from `at`: the vector's length when its square is at most `cutoff`,
-// else `far`; returns the lanes kept.
-__attribute__((target("avx2"), always_inline)) inline int distances_of_block(const float* us, const float* vs,
+// The distances of the eight cells from `at`, from their vectors' squared lengths: the length when its
+// square is at most `cutoff`, else `far`; returns the lanes kept.
+__attribute__((target("avx2"), always_inline)) inline int distances_of_block(const float* lengths_sq,
                                                                              float* ps, int at, __m256 cutoff,
                                                                              __m256 far) {
-    const __m256 u = _mm256_loadu_ps(us + at), v = _mm256_loadu_ps(vs + at);
-    const __m256 length_sq = _mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v));
+    const __m256 length_sq = _mm256_loadu_ps(lengths_sq + at);
     const __m256 within = _mm256_cmp_ps(length_sq, cutoff, _CMP_LE_OQ);
     _mm256_storeu_ps(ps + at, _mm256_blendv_ps(far, _mm256_sqrt_ps(length_sq), within));
     return _mm256_movemask_ps(within);
 }
 
 // The distances of a row's cells from `col` on (a multiple of eight) to the last whole block of eight
-// before `last`, for processors with 256-bit vectors: the vector's length when its square is at most
-// `cutoff_sq`, else `far_value`; the tile holding a kept distance is marked (tiles are a multiple of four
-// cells wide, the last taking the columns beyond it). Returns the first cell it did not do.
-__attribute__((target("avx2"))) int distances_eight(const float* us, const float* vs, float* ps, int col,
-                                                    int last, float cutoff_sq, float far_value,
-                                                    uint8_t* tiles, int halvings, int last_tile_x) {
+// before `last`, from their vectors' squared lengths, for processors with 256-bit vectors: the length when
+// its square is at most `cutoff_sq`, else `far_value`; the tile holding a kept distance is marked (tiles are
+// a multiple of four cells wide, the last taking the columns beyond it). Returns the first cell it did not
+// do.
+__attribute__((target("avx2"))) int distances_eight(const float* lengths_sq, float* ps, int col, int last,
+                                                    float cutoff_sq, float far_value, uint8_t* tiles,
+                                                    int halvings, int last_tile_x) {
     const __m256 cutoff = _mm256_set1_ps(cutoff_sq), far = _mm256_set1_ps(far_value);
     if (halvings >= 3) {
         // Tiles of eight cells or more: the blocks of one tile are done together, and the tile marked once.
@@ -70,7 +70,7 @@ __attribute__((target("avx2"))) int distances_eight(const float* us, const float
             const int tile_end = ((col >> halvings) + 1) << halvings;
             int kept = 0;
             for (; col + 8 <= last + 1 && col < tile_end; col += 8)
-                kept |= distances_of_block(us, vs, ps, col, cutoff, far);
+                kept |= distances_of_block(lengths_sq, ps, col, cutoff, far);
             if (kept != 0) tiles[std::min((col - 8) >> halvings, last_tile_x)] = 1;
         }
         return col;
@@ -79,7 +79,7 @@ __attribute__((target("avx2"))) int distances_eight(const float* us, const float
         // Tiles of four cells: a block's two tiles are marked together while both lie before the last.
         const int end = std::min(last + 1 - 8, 4 * last_tile_x - 8);
         for (; col <= end; col += 8) {
-            const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
+            const int kept = distances_of_block(lengths_sq, ps, col, cutoff, far);
             uint8_t* const pair = tiles + (col >> 2);
             if (kept == 0xff) {
                 pair[0] = 1;
@@ -91,7 +91,7 @@ __attribute__((target("avx2"))) int distances_eight(const float* us, const float
         }
     }
     for (; col + 8 <= last + 1; col += 8) {
-        const int kept = distances_of_block(us, vs, ps, col, cutoff, far);
+        const int kept = distances_of_block(lengths_sq, ps, col, cutoff, far);
         if ((kept & 0x0f) != 0) tiles[std::min(col >> halvings, last_tile_x)] = 1;
         if ((kept & 0xf0) != 0) tiles[std::min((col + 4) >> halvings, last_tile_x)] = 1;
     }
@@ -813,6 +813,28 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
             // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
             // only the windows of the tiles left, above left, above and above right overlap this one (smaller
             // tiles overlap more: their pairs are seeded again, which changes nothing).
+            // A window inside the grid, with tiles of four cells or more, overlaps the earlier ones in a
+            // fixed way: the left and above-left windows reach two columns into its pairs along rows (three
+            // into those across rows), the above-right one as far back from its end, each over the first
+            // three rows of pairs along rows (two across), which the window above covers whole; the left
+            // window also reaches into the later rows. The same pairs as the general walk below, row by row.
+            if (by_bits && side >= 4 && c0 >= 1 && c0 + side + 1 < nx && r0 >= 1 && r0 + side + 1 < rows) {
+                const bool left = current[k - 1] != 0, above_left = above[k - 1] != 0, up = above[k] != 0,
+                           above_right = above[k + 1] != 0;
+                for (int i = up ? r0 + 2 : r0 - 1; i <= r0 + side + 1; ++i) {
+                    const bool early = i <= r0 + 1;
+                    const int lo = left || (early && above_left) ? c0 + 1 : c0 - 1;
+                    const int hi = early && above_right ? c0 + side - 2 : c0 + side;
+                    seeder.along_row(i, lo, hi, cf, near_of(i));
+                }
+                for (int i = up ? r0 + 1 : r0 - 1; i <= r0 + side; ++i) {
+                    const bool early = i <= r0;
+                    const int lo = left || (early && above_left) ? c0 + 2 : c0 - 1;
+                    const int hi = early && above_right ? c0 + side - 2 : c0 + side + 1;
+                    seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
+                }
+                continue;
+            }
             for (const bool along : {true, false}) {
                 const Pairs own = pairs_of(c0, r0, along);
                 Pairs earlier[4];
@@ -888,12 +910,10 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
 #endif
     distance_transform_rows(
         x, y, nx, rows, x0, x1, y0, y1,
-        [&](int row) {
+        [&](int row, const float* lengths_sq) {
             const size_t start = static_cast<size_t>(row) * w;
             // (Through plain pointers: the stores of the tile marks could alias the grids' storage
             // otherwise.)
-            const float* const us = x.data() + start;
-            const float* const vs = y.data() + start;
             float* const ps = p.data() + start;
             uint8_t* const tiles =
                 tile_mask_out.cells.data() +
@@ -902,7 +922,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
             // One cell.
             auto cell = [&](int col) {
-                const float length_sq = us[col] * us[col] + vs[col] * vs[col];
+                const float length_sq = lengths_sq[col];
                 const bool within = length_sq <= cutoff_sq;
                 ps[col] = within ? std::sqrt(length_sq) : far_value;
                 if (within) mark(col);
@@ -915,14 +935,13 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             // Eight at a time where the processor can.
             if (wide_bits && halvings >= 2) {
                 for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
-                col =
-                    distances_eight(us, vs, ps, col, x1, cutoff_sq, far_value, tiles, halvings, last_tile_x);
+                col = distances_eight(lengths_sq, ps, col, x1, cutoff_sq, far_value, tiles, halvings,
+                                      last_tile_x);
             }
 #endif
             for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
             for (; col + 4 <= x1 + 1; col += 4) {
-                const Float4 u = load4(us + col), v = load4(vs + col);
-                const Float4 length_sq = u * u + v * v;
+                const Float4 length_sq = load4(lengths_sq + col);
                 const Mask4 within = length_sq <= cutoff4;
                 store4(ps + col, select4(within, sqrt4(length_sq), far4));
                 const uint32_t kept = lane_bits(within);

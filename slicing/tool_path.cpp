@@ -34,10 +34,10 @@ struct Rgb {
 
 // Colours of codes 3..13; every other code is red.
 const Rgb kPathColours[PathType::count] = {
-    {1.0f, 0.0f, 0.0f},    {1.0f, 0.0f, 0.0f},   {1.0f, 0.0f, 0.0f},  {0.75f, 0.75f, 0.75f},
-    {0.5f, 0.5f, 0.5f},    {0.5f, 1.0f, 1.0f},   {0.25f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.5f},
-    {0.0f, 1.0f, 0.0f},    {0.0f, 0.5f, 0.0f},   {1.0f, 0.75f, 0.0f}, {1.0f, 0.25f, 1.0f},
-    {0.6f, 0.2f, 0.8f},    {1.0f, 1.0f, 1.0f},   {1.0f, 0.0f, 0.0f},  {1.0f, 0.0f, 0.0f},
+    {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f},   {0.75f, 0.75f, 0.75f},
+    {0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 1.0f}, {0.25f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.5f},
+    {0.0f, 1.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {1.0f, 0.75f, 0.0f},  {1.0f, 0.25f, 1.0f},
+    {0.6f, 0.2f, 0.8f}, {1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f},   {1.0f, 0.0f, 0.0f},
 };
 
 constexpr double kMaxPiecesPerSegment = 1 << 24;
@@ -178,9 +178,12 @@ const char* support_level_name(int level, int* first_out, int* second_out) {
     if (magnitude > 6) magnitude = 6;
     if (first_out) *first_out = 2;
     if (second_out) {
-        if (magnitude == 0) *second_out = 0;
-        else if (magnitude <= 5) *second_out = int(8 - magnitude);
-        else *second_out = 2;
+        if (magnitude == 0)
+            *second_out = 0;
+        else if (magnitude <= 5)
+            *second_out = int(8 - magnitude);
+        else
+            *second_out = 2;
     }
     return kSupportLevelNames[magnitude];
 }
@@ -190,13 +193,24 @@ bool path_order_less(const ToolPath& a, const ToolPath& b) {
 }
 
 void sort_paths(PathList& paths) {
-    // Lengths are computed once per path instead of once per comparison.
+    // A path's length decides only between equal keys (or two keys that are not numbers): it is
+    // computed when first needed, then kept, instead of once per comparison or for every path.
     std::vector<float> lengths(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) lengths[i] = paths[i].length();
+    std::vector<uint8_t> measured(paths.size(), 0);
+    auto length_of = [&](size_t i) {
+        if (!measured[i]) {
+            lengths[i] = paths[i].length();
+            measured[i] = 1;
+        }
+        return lengths[i];
+    };
     std::vector<size_t> order(paths.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-        return key_length_less(paths[i].sort_key, lengths[i], paths[j].sort_key, lengths[j]);
+        const float key_i = paths[i].sort_key, key_j = paths[j].sort_key;
+        const bool nan_i = std::isnan(key_i), nan_j = std::isnan(key_j);
+        if (nan_i != nan_j || (!nan_i && key_i != key_j)) return key_length_less(key_i, 0.0f, key_j, 0.0f);
+        return key_length_less(key_i, length_of(i), key_j, length_of(j));
     });
     PathList sorted;
     sorted.reserve(paths.size());

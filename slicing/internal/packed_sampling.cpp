@@ -86,3 +86,39 @@ bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_c
                     [](size_t, float* sample, size_t samples) { std::fill_n(sample, samples, 0.0f); });
     return true;
 }
+
+bool mark_tiles_apart_from(const RLE_grid<half, CoarseGrid>& grid, half fill, CoarseGrid& tiles) {
+    if (grid.width <= 0 || grid.height <= 0 || tiles.width <= 0 || tiles.height <= 0) return false;
+    if (tiles.cells.size() != static_cast<size_t>(tiles.width) * static_cast<size_t>(tiles.height))
+        return false;
+    const int halvings = std::clamp(tiles.halvings, 0, 30);
+    const size_t w = static_cast<size_t>(grid.width);
+    const size_t cells = w * static_cast<size_t>(grid.height);
+    const int last_tile_x = tiles.width - 1, last_tile_y = tiles.height - 1;
+    // A differing value at (c, r) is a corner of the cells c - 1 .. c in the rows r - 1 .. r: their tiles
+    // are marked for the columns a .. b - 1 of row r.
+    auto mark_row_piece = [&](size_t r, size_t a, size_t b) {
+        const int first = static_cast<int>((a > 0 ? a - 1 : 0) >> halvings);
+        if (first > last_tile_x) return;
+        const int last = std::min(static_cast<int>((b - 1) >> halvings), last_tile_x);
+        const int row_last = static_cast<int>(r >> halvings);
+        const int row_first = static_cast<int>((r > 0 ? r - 1 : 0) >> halvings);
+        for (int ty = row_first; ty <= std::min(row_last, last_tile_y); ++ty)
+            std::fill_n(
+                tiles.cells.data() + static_cast<size_t>(ty) * static_cast<size_t>(tiles.width) + first,
+                last - first + 1, uint8_t{1});
+    };
+    auto mark = [&](size_t position, size_t end) {
+        for (size_t r = position / w; r * w < end; ++r)
+            mark_row_piece(r, std::max(position, r * w) - r * w, std::min(end, (r + 1) * w) - r * w);
+    };
+    size_t covered = 0;
+    const uint16_t fill_bits = fill.bits();
+    const bool fits =
+        grid.for_each_run(covered, [&](size_t position, size_t n, const half* first, bool literal) {
+            if (literal || first->bits() != fill_bits) mark(position, position + n);
+        });
+    if (!fits) return false;
+    if (covered < cells && fill_bits != half().bits()) mark(covered, cells);
+    return true;
+}

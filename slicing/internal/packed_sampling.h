@@ -19,6 +19,14 @@
 bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
                            int step, int columns, int rows, std::vector<float>& out);
 
+// Sets to 1 the byte of every tile of `tiles` (its sizes and halvings as the caller set them, for a grid of
+// the packed grid's size) that holds a cell (x, y) with a corner (x or x + 1, y or y + 1, within the grid)
+// whose value may differ from `fill`, bit for bit: every cell of a literal run or of a repeat run of another
+// value counts as differing, and so do the cells past the last run (they unpack as zeros). Other bytes are
+// left as they are. So a tile whose byte stays 0 holds only cells whose four corners unpack to `fill`.
+// Returns false (bytes unspecified) when unpack_grid would refuse the grid.
+bool mark_tiles_apart_from(const RLE_grid<half, CoarseGrid>& grid, half fill, CoarseGrid& tiles);
+
 // True when unpack_grid would give `grid` as exactly `cell_count` cells: the grid has that many cells and
 // its runs fit its values and its size (the checks of the unpacking, without writing any cell).
 template <typename Cell, typename Companion>

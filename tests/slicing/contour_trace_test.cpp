@@ -10,6 +10,7 @@
 
 #include "geometry/model_geometry.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/packed_sampling.h"
 #include "slicing/path_simplify.h"
 
 namespace {
@@ -445,4 +446,104 @@ TEST(ContourTrace, LevelIndexAndVisitedCellShortcutsGiveThePlainPaths) {
         }
     }
     EXPECT_GT(paths_seen, 100u);
+}
+
+TEST(ContourTrace, UniformTileHintAndNarrowedMaskGiveThePlainIndexAndPaths) {
+    // Fields of discs, rings and boxes on a background of one far value (stored and unpacked as the planner
+    // holds them), with a few stray values: an index built with the hint about the background's tiles must
+    // give the same blocks as one that reads every corner, and tracing with the background's tiles left out
+    // of the mask must give the plain tracer's paths.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    size_t paths_seen = 0, hinted_tiles = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const int w = 8 + static_cast<int>(random() % 200), h = 8 + static_cast<int>(random() % 90);
+        const float far = trial % 4 == 0 ? INFINITY : 6592.0f;
+        const float cx = unit(random) * w, cy = unit(random) * h, r = 2.0f + unit(random) * 25.0f;
+        const float cx2 = unit(random) * w, cy2 = unit(random) * h;
+        // Some fields hold a box too, whose straight sides end the background along whole rows.
+        const float bx = unit(random) * w, by = unit(random) * h,
+                    bw = trial % 2 ? 4.0f + unit(random) * w : -1e9f;
+        Scene scene(w, h, [&](float x, float y) {
+            const float box = std::max(std::fabs(x - bx) - bw, std::fabs(y - by) - bw / 2);
+            const float d = std::min(
+                {disc(x, y, cx, cy, r), std::fabs(disc(x, y, cx2, cy2, r / 2)) - 1.5f, std::round(box)});
+            if (random() % 300 == 0) return -3.0f;  // a stray value in the background
+            return d > 5.0f ? far : d;
+        });
+        RLE_grid<half, CoarseGrid> packed;
+        ASSERT_TRUE(packed.pack_grid(scene.grid, w, h, CoarseGrid{}));
+        packed.unpack_grid(scene.grid);
+        CoarseGrid tiles;
+        tiles.resize(w, h, 2 + static_cast<int32_t>(random() % 20), 0);
+        ASSERT_TRUE(mark_tiles_apart_from(packed, half(far), tiles));
+        tiles.fill = 1;
+        hinted_tiles += static_cast<size_t>(std::count(tiles.cells.begin(), tiles.cells.end(), 0));
+
+        const int ix0 = static_cast<int>(random() % 6) - 2, iy0 = static_cast<int>(random() % 6) - 2;
+        const int ix1 = w + 2 - static_cast<int>(random() % 5), iy1 = h - static_cast<int>(random() % 3);
+        ContourLevelIndex read;
+        read.build(scene.grid, w, h, ix0, ix1, iy0, iy1);
+        ContourScratch plain, fast;
+        plain.plain = true;
+        fast.levels.assume_uniform(scene.grid, tiles, far);
+        fast.levels.build(scene.grid, w, h, ix0, ix1, iy0, iy1);
+        for (int call = 0; call < 5; ++call) {
+            const float level = call == 0 ? 0.0f : std::round(unit(random) * 14.0f - 7.0f) + 0.25f * call;
+            const int blocks = (w + ContourLevelIndex::kBlock - 1) / ContourLevelIndex::kBlock;
+            for (int y = std::max(0, iy0); y < std::min(iy1, h - 1); ++y)
+                for (int b = 0; b < blocks; b += 4) {
+                    if (read.first_column() + b * ContourLevelIndex::kBlock >= std::min(ix1, w - 1)) break;
+                    const uint32_t live = (1u << std::min(4, blocks - b)) - 1u;
+                    ASSERT_EQ(fast.levels.mixed_blocks4(y, b, level) & live,
+                              read.mixed_blocks4(y, b, level) & live)
+                        << "trial " << trial << " row " << y << " block " << b << " level " << level;
+                }
+            const int x0 = std::max(0, ix0) + static_cast<int>(random() % 4),
+                      x1 = ix1 - static_cast<int>(random() % 4);
+            const int y0 = std::max(0, iy0) + static_cast<int>(random() % 4),
+                      y1 = iy1 - static_cast<int>(random() % 4);
+            RegionPathMap expected, actual;
+            Xsc32 random_expected = scene.random, random_actual = scene.random;
+            const int stored_expected = trace_contours(
+                scene.model, 7, scene.grid, w, h, level, x0, x1, y0, y1, scene.regions, expected, 1.0f,
+                scene.mask, call % 2, 1.0f, kFar, 1.0f, 0.0f, random_expected, 0.1f, true, nullptr, plain);
+            const int stored_actual = trace_contours(scene.model, 7, scene.grid, w, h, level, x0, x1, y0, y1,
+                                                     scene.regions, actual, 1.0f, tiles, call % 2, 1.0f, kFar,
+                                                     1.0f, 0.0f, random_actual, 0.1f, true, nullptr, fast);
+            ASSERT_EQ(stored_expected, stored_actual) << "trial " << trial << " call " << call;
+            ASSERT_EQ(expected, actual) << "trial " << trial << " call " << call;
+            paths_seen += static_cast<size_t>(stored_expected);
+        }
+    }
+    EXPECT_GT(paths_seen, 60u);
+    EXPECT_GT(hinted_tiles, 500u);
+}
+
+TEST(ContourTrace, UniformTileHintAlongATileRowsFirstRow) {
+    // The background begins on the first row of a tile row, straight across: the cells of the row below
+    // have their lower corners in the part and their upper ones in the background, so at a level between
+    // the two they are all mixed, although their upper corners lie in hinted tiles.
+    const int w = 70, h = 40;
+    const float far = 6592.0f;
+    Scene scene(w, h, [&](float x, float y) { return y < 16.0f ? std::sin(x) - 2.0f : far; });
+    RLE_grid<half, CoarseGrid> packed;
+    ASSERT_TRUE(packed.pack_grid(scene.grid, w, h, CoarseGrid{}));
+    packed.unpack_grid(scene.grid);
+    CoarseGrid tiles;
+    tiles.resize(w, h, 8, 0);
+    ASSERT_EQ(tiles.halvings, 3);  // tiles of 8 x 8 cells: row 16 begins a tile row
+    ASSERT_TRUE(mark_tiles_apart_from(packed, half(far), tiles));
+    tiles.fill = 1;
+    EXPECT_EQ(tiles.at(20, 16), 0);
+    EXPECT_EQ(tiles.at(20, 15), 1);
+    ContourLevelIndex read, hinted;
+    read.build(scene.grid, w, h, 0, w - 1, 0, h - 1);
+    hinted.assume_uniform(scene.grid, tiles, far);
+    hinted.build(scene.grid, w, h, 0, w - 1, 0, h - 1);
+    for (const float level : {-2.5f, 0.0f, 100.0f, 7000.0f})
+        for (int y = 0; y < h - 1; ++y)
+            for (int b = 0; b < 4; b += 4)
+                ASSERT_EQ(hinted.mixed_blocks4(y, b, level), read.mixed_blocks4(y, b, level));
+    EXPECT_EQ(read.mixed_blocks4(15, 0, 0.0f), 0xfu);
 }

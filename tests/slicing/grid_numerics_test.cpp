@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
@@ -308,11 +309,18 @@ TEST(DistanceTransform, ReportsEachRowOnceWhenItIsFinal) {
         std::vector<float> final_u = u, final_v = v;
         distance_transform(final_u, final_v, w, h, x0, x1, y0, y1);
         std::vector<int> reported;
-        distance_transform_rows(u, v, w, h, x0, x1, y0, y1, [&](int y) {
+        distance_transform_rows(u, v, w, h, x0, x1, y0, y1, [&](int y, const float* length_sq) {
             reported.push_back(y);
             for (int x = 0; x < w; ++x) {
                 ASSERT_EQ(u[x + y * w], final_u[x + y * w]) << x << "," << y;
                 ASSERT_EQ(v[x + y * w], final_v[x + y * w]) << x << "," << y;
+            }
+            // The squared lengths of the row's vectors, bit for bit.
+            for (int x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) {
+                const float u_x = u[x + y * w], v_x = v[x + y * w];
+                ASSERT_EQ(std::bit_cast<uint32_t>(length_sq[x]),
+                          std::bit_cast<uint32_t>(u_x * u_x + v_x * v_x))
+                    << x << "," << y;
             }
         });
         std::vector<int> expected;

@@ -149,4 +149,102 @@ TEST(PackedSampling, FitCheckAgreesWithUnpacking) {
     EXPECT_GT(refused, 50);  // the damaged kinds do occur
 }
 
+// The tiles that hold a cell with a corner (within the grid) whose unpacked value differs from `fill` bit
+// for bit, read cell by cell from the unpacked grid.
+std::vector<uint8_t> tiles_apart_from_unpacked(const RLE_grid<half, CoarseGrid>& grid, half fill,
+                                               const CoarseGrid& tiles) {
+    std::vector<float> full;
+    grid.unpack_grid(full);
+    const int w = grid.width, h = grid.height;
+    const uint32_t fill_bits = std::bit_cast<uint32_t>(static_cast<float>(fill));
+    std::vector<uint8_t> marked(tiles.cells.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool differs = false;
+            for (int dy = 0; dy <= 1; ++dy)
+                for (int dx = 0; dx <= 1; ++dx)
+                    if (x + dx < w && y + dy < h &&
+                        std::bit_cast<uint32_t>(
+                            full[static_cast<size_t>(x + dx) + static_cast<size_t>(y + dy) * w]) != fill_bits)
+                        differs = true;
+            const int tx = x >> tiles.halvings, ty = y >> tiles.halvings;
+            if (differs && tx < tiles.width && ty < tiles.height)
+                marked[static_cast<size_t>(tx) + static_cast<size_t>(ty) * tiles.width] = 1;
+        }
+    return marked;
+}
+
+TEST(PackedSampling, TilesApartFromTheFillAreThoseWithADifferingCorner) {
+    // Random blobs on a background of one value, packed with random run limits. Where every stretch of
+    // background cells (in grid order) is at least two long, the packer keeps all of them in repeat runs and
+    // the marks must be exactly the tiles with a differing corner; with single background cells among
+    // others (stored as literals) the marks may only be more.
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    size_t unmarked_seen = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int width = 1 + static_cast<int>(random() % 70), height = 1 + static_cast<int>(random() % 50);
+        const float background = trial % 3 == 0 ? INFINITY : 6592.0f;
+        const float cx = unit(random) * width, cy = unit(random) * height, r = unit(random) * 12.0f;
+        std::vector<float> field(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float d = std::hypot(x - cx, y - cy) - r;
+                const uint32_t pick = random() % 60;
+                float v = d < 0.0f ? d : background;
+                if (pick == 0) v = 0.5f * static_cast<float>(x - y);  // a stray value outside the blob
+                if (pick == 1) v = background;                        // a stray background cell inside
+                field[static_cast<size_t>(x) + static_cast<size_t>(y) * width] = v;
+            }
+        const bool long_stretches = trial % 2 == 0;
+        if (long_stretches) {
+            for (size_t i = 0; i < field.size(); ++i) {
+                const bool alone = field[i] == background && (i == 0 || field[i - 1] != background) &&
+                                   (i + 1 == field.size() || field[i + 1] != background);
+                if (alone) field[i] = -1.0f;
+            }
+        }
+        RLE_grid<half, CoarseGrid> grid;
+        ASSERT_TRUE(
+            grid.pack_grid(field, width, height, CoarseGrid{}, 2 + static_cast<int32_t>(random() % 40)));
+        CoarseGrid tiles;
+        tiles.resize(width, height, 1 + static_cast<int32_t>(random() % 8), 0);
+        ASSERT_TRUE(mark_tiles_apart_from(grid, half(background), tiles));
+        const std::vector<uint8_t> expected = tiles_apart_from_unpacked(grid, half(background), tiles);
+        for (size_t t = 0; t < expected.size(); ++t) {
+            if (long_stretches) {
+                EXPECT_EQ(tiles.cells[t], expected[t]) << "trial " << trial << " tile " << t;
+            } else if (expected[t]) {
+                EXPECT_EQ(tiles.cells[t], 1) << "trial " << trial << " tile " << t;
+            }
+            unmarked_seen += tiles.cells[t] == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(unmarked_seen, 1000u);
+}
+
+TEST(PackedSampling, TileMarksOfShortOrDamagedGrids) {
+    const RLE_grid<half, CoarseGrid> good = packed_field(12, 8, 3);
+    CoarseGrid tiles;
+    tiles.resize(12, 8, 2, 0);
+    // Runs short of the grid: the rest unpacks as zeros, which differ from a fill of 3.
+    RLE_grid<half, CoarseGrid> short_runs = good;
+    short_runs.runs.resize(short_runs.runs.size() / 2);
+    ASSERT_TRUE(mark_tiles_apart_from(short_runs, half(3.0f), tiles));
+    const std::vector<uint8_t> expected = tiles_apart_from_unpacked(short_runs, half(3.0f), tiles);
+    for (size_t t = 0; t < expected.size(); ++t) {
+        if (expected[t]) {
+            EXPECT_EQ(tiles.cells[t], 1) << "tile " << t;
+        }
+    }
+    // Grids the unpacking refuses are refused.
+    RLE_grid<half, CoarseGrid> too_long = good;
+    too_long.runs.push_back(-5);
+    RLE_grid<half, CoarseGrid> few_values = good;
+    few_values.values.resize(few_values.values.size() / 2);
+    EXPECT_FALSE(mark_tiles_apart_from(too_long, half(3.0f), tiles));
+    EXPECT_FALSE(mark_tiles_apart_from(few_values, half(3.0f), tiles));
+    EXPECT_FALSE(mark_tiles_apart_from(RLE_grid<half, CoarseGrid>{}, half(3.0f), tiles));
+}
+
 }  // namespace

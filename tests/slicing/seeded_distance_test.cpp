@@ -318,13 +318,16 @@ TEST(SeedVectorsAtCrossings, MatchTheSeedsWithDistances) {
 TEST(SeedVectorsOverTiles, SeedWhatOneCallPerAcceptedTileSeeds) {
     std::mt19937 random(21);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int nx = 3 + static_cast<int>(unit(random) * 90), ny = 3 + static_cast<int>(unit(random) * 70);
+    for (int trial = 0; trial < 600; ++trial) {
+        // The last trials: larger grids of tiles of four and eight cells, most of them inside the grid.
+        const bool large = trial >= 400;
+        const int nx = 3 + static_cast<int>(unit(random) * (large ? 200 : 90)),
+                  ny = 3 + static_cast<int>(unit(random) * (large ? 160 : 70));
         const float band = 0.6f + static_cast<float>(trial % 5) * 0.5f;
         const float level = trial % 6 == 0 ? 0.25f : 0.0f;
         const float slope = trial % 3 == 0 ? 0.4f : 1.1f;
         // Tiles of one cell to 128 (windows too wide or tall for one word of bits of a row).
-        const int halvings = trial % 8;
+        const int halvings = large ? 2 + trial % 2 : trial % 8;
         const int side = 1 << halvings;
         const float accepted_share = trial % 4 == 0 ? 0.3f : 0.85f;
         const std::vector<float> source = random_field(random, nx, ny, band);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -17,7 +18,9 @@ ToolPath make_path(std::vector<float> points, float sort_key = 0.0f) {
 }
 
 // A straight path from (0, 0) along x of the given length.
-ToolPath line_path(float length, float sort_key) { return make_path({0.0f, 0.0f, length, 0.0f}, sort_key); }
+ToolPath line_path(float length, float sort_key) {
+    return make_path({0.0f, 0.0f, length, 0.0f}, sort_key);
+}
 
 }  // namespace
 
@@ -54,14 +57,10 @@ TEST(ToolPathTest, Length) {
         float expected;
     };
     const Case cases[] = {
-        {{}, UINT64_MAX, 0.0f},
-        {{1, 2}, UINT64_MAX, 0.0f},
-        {{0, 0, 3, 4}, UINT64_MAX, 5.0f},
-        {{0, 0, 3, 4, 3, 10}, UINT64_MAX, 11.0f},
-        {{0, 0, 3, 4, 3, 10}, 2, 5.0f},
-        {{0, 0, 3, 4, 3, 10}, 3, 5.0f},
-        {{0, 0, 3, 4, 3, 10}, 4, 11.0f},
-        {{0, 0, 3, 4, 3, 10}, 1, 0.0f},
+        {{}, UINT64_MAX, 0.0f},           {{1, 2}, UINT64_MAX, 0.0f},
+        {{0, 0, 3, 4}, UINT64_MAX, 5.0f}, {{0, 0, 3, 4, 3, 10}, UINT64_MAX, 11.0f},
+        {{0, 0, 3, 4, 3, 10}, 2, 5.0f},   {{0, 0, 3, 4, 3, 10}, 3, 5.0f},
+        {{0, 0, 3, 4, 3, 10}, 4, 11.0f},  {{0, 0, 3, 4, 3, 10}, 1, 0.0f},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(make_path(c.points).length(c.limit), c.expected) << "limit " << c.limit;
@@ -108,8 +107,8 @@ TEST(ToolPathTest, DisplayColours) {
         float r, g, b;
     };
     const Case cases[] = {
-        {14, 1, 0, 0}, {15, 1, 0, 0},          {0, 1, 0, 0},       {-3, 1, 0, 0},    {3, 0.75f, 0.75f, 0.75f},
-        {5, 0.5f, 1, 1}, {8, 0, 1, 0},         {12, 0.6f, 0.2f, 0.8f}, {13, 1, 1, 1},
+        {14, 1, 0, 0},   {15, 1, 0, 0}, {0, 1, 0, 0},           {-3, 1, 0, 0}, {3, 0.75f, 0.75f, 0.75f},
+        {5, 0.5f, 1, 1}, {8, 0, 1, 0},  {12, 0.6f, 0.2f, 0.8f}, {13, 1, 1, 1},
     };
     for (const Case& c : cases) {
         float r = -1, g = -1, b = -1;
@@ -135,8 +134,8 @@ TEST(ToolPathTest, SupportLevelNames) {
         const char* name;
         int second;
     };
-    const Case cases[] = {{0, "Off", 0},   {1, "Coarse", 7},        {-3, "Intermediate", 5}, {5, "Fine", 3},
-                          {6, "Ultra", 2}, {9, "Ultra", 2},         {-2147483647 - 1, "Ultra", 2}};
+    const Case cases[] = {{0, "Off", 0},   {1, "Coarse", 7}, {-3, "Intermediate", 5},      {5, "Fine", 3},
+                          {6, "Ultra", 2}, {9, "Ultra", 2},  {-2147483647 - 1, "Ultra", 2}};
     for (const Case& c : cases) {
         int first = -1, second = -1;
         EXPECT_STREQ(support_level_name(c.level, &first, &second), c.name) << c.level;
@@ -166,6 +165,28 @@ TEST(ToolPathTest, SortSurvivesKeysThatAreNotNumbers) {
     ASSERT_EQ(paths.size(), 200u);
     for (size_t i = 1; i < paths.size(); ++i) EXPECT_FALSE(path_order_less(paths[i], paths[i - 1])) << i;
     EXPECT_TRUE(std::isnan(paths.back().sort_key));
+}
+
+TEST(ToolPathTest, SortGivesTheOrderOfSortingByTheComparison) {
+    // Keys with many ties (-0 and +0 among them) and NaNs, lengths with ties and a NaN length: the lengths
+    // measured only for tied keys must give the arrangement std::sort gives with path_order_less itself.
+    std::mt19937 random(4);
+    const float keys[] = {0.0f, -0.0f, 1.0f, 2.0f, -1.0f, std::nanf(""), 5.5f};
+    for (int trial = 0; trial < 100; ++trial) {
+        PathList paths;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            paths.push_back(line_path(static_cast<float>(random() % 4), keys[random() % std::size(keys)]));
+            paths.back().owner_key = i;
+            if (random() % 30 == 0) paths.back().points[2] = std::nanf("");
+        }
+        PathList expected = paths;
+        std::sort(expected.begin(), expected.end(), path_order_less);
+        sort_paths(paths);
+        ASSERT_EQ(paths.size(), expected.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            ASSERT_EQ(paths[i].owner_key, expected[i].owner_key) << trial;
+    }
 }
 
 TEST(ToolPathTest, SplitLongSegmentsKeepsEndsAndLength) {
