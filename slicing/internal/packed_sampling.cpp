@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "slicing/internal/half_sampling.h"
 
@@ -90,6 +91,23 @@ bool walk_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, siz
     return true;
 }
 
+// Sets `count` halves and values to one half and its value, many at a time.
+void fill_samples(half* __restrict halves, float* __restrict values, size_t count, half h, float value) {
+    half eight[8];
+    std::fill_n(eight, 8, h);
+    const float four[4] = {value, value, value, value};
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::memcpy(static_cast<void*>(halves + k), eight, sizeof eight);
+        std::memcpy(values + k, four, sizeof four);
+        std::memcpy(values + k + 4, four, sizeof four);
+    }
+    for (; k < count; ++k) {
+        halves[k] = h;
+        values[k] = value;
+    }
+}
+
 }  // namespace
 
 bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
@@ -150,8 +168,7 @@ bool sample_packed_lattice_halves(const RLE_grid<half, CoarseGrid>& grid, size_t
         },
         [&](half value, size_t sample, size_t count) {
             convert(value);
-            std::fill_n(out_halves + sample, count, last_half);
-            std::fill_n(out_values + sample, count, last_value);
+            fill_samples(out_halves + sample, out_values + sample, count, last_half, last_value);
         });
 }
 
