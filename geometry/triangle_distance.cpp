@@ -285,11 +285,8 @@ struct LevelFramePoints {
         Lanes squared, along_normal, plane;
         LaneMask beyond_any;
     };
-    __attribute__((always_inline)) static inline void nearest(const LevelTriangleFrame& f, const double* xs,
-                                                              const double* ys, Nearest& n) {
-        Lanes x, y;
-        std::memcpy(&x, xs, sizeof x);
-        std::memcpy(&y, ys, sizeof y);
+    __attribute__((always_inline)) static inline void nearest(const LevelTriangleFrame& f, const Lanes& x,
+                                                              const Lanes& y, Nearest& n) {
         const Lanes zero{};
         Lanes best = zero + 1e35, along_normal = zero + 1.0;
         LaneMask beyond_any{};
@@ -325,6 +322,21 @@ double LevelTriangleFrame::signed_distance_plain(double x, double y) const {
     return LevelFrameLanes::choose(*this, x, y, sides);
 }
 
+#if defined(__SSE2__)
+namespace {
+// Two values read one at a time into lanes. The points of a call were mostly written just before, one
+// by one; a wider read of values still on their way to memory waits until they all get there, a read
+// of each as it was written does not.
+inline __m128d read_two(const double* v) {
+    __m128d low = _mm_load_sd(v);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+x"(low));  // keeps the compiler from making the two reads one
+#endif
+    return _mm_loadh_pd(low, v + 1);
+}
+}  // namespace
+#endif
+
 #if defined(PLYVANDER_WIDE_LEVEL_FRAME)
 namespace {
 __attribute__((target("avx"))) void wide_set(LevelTriangleFrame& frame, const ModelGeometry& model,
@@ -339,8 +351,13 @@ __attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFr
 }
 __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame, const double* x,
                                                           const double* y, double* distance) {
+    const __m256d x_lanes = _mm256_set_m128d(read_two(x + 2), read_two(x));
+    const __m256d y_lanes = _mm256_set_m128d(read_two(y + 2), read_two(y));
+    LevelFramePoints::Lanes px, py;
+    std::memcpy(&px, &x_lanes, sizeof px);
+    std::memcpy(&py, &y_lanes, sizeof py);
     LevelFramePoints::Nearest n;
-    LevelFramePoints::nearest(frame, x, y, n);
+    LevelFramePoints::nearest(frame, px, py, n);
     __m256d squared;
     std::memcpy(&squared, &n.squared, sizeof squared);
     const __m256d root = _mm256_sqrt_pd(squared);
@@ -352,8 +369,17 @@ __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFra
 #endif
 
 void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y, double* distance) const {
+    LevelFramePoints::Lanes px, py;
+#if defined(__SSE2__)
+    const __m128d halves[4] = {read_two(x), read_two(x + 2), read_two(y), read_two(y + 2)};
+    std::memcpy(&px, &halves[0], sizeof px);
+    std::memcpy(&py, &halves[2], sizeof py);
+#else
+    std::memcpy(&px, x, sizeof px);
+    std::memcpy(&py, y, sizeof py);
+#endif
     LevelFramePoints::Nearest n;
-    LevelFramePoints::nearest(*this, x, y, n);
+    LevelFramePoints::nearest(*this, px, py, n);
     LevelFramePoints::Lanes magnitude;
 #if defined(__SSE2__)
     // Two square roots of two lanes each.

@@ -479,11 +479,11 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
     out.count = m;
 }
 
-// The resampling, corner and run passes of `simplify` with the first two fused with the run search,
-// for paths with (kBits) or without bits: the plain passes' points and bits.
+// The resampling, corner and run passes of `simplify` on raw storage, for paths with (kBits) or without
+// bits: the plain passes' points and bits.
 template <bool kBits>
-void simplify_fused(const PointView& input, float tolerance, float max_segment, bool perimeter,
-                    PointBuffer& out) {
+void simplify_raw(const PointView& input, float tolerance, float max_segment, bool perimeter,
+                  PointBuffer& out) {
     RawPoints resampled;
     resample_raw<kBits>(input, max_segment, resampled);
     const size_t n = resampled.count;
@@ -606,7 +606,7 @@ bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx
 
 namespace {
 
-// `ToolPath::simplify` by the fused passes or, when `plain`, by the passes one after another.
+// `ToolPath::simplify` by the passes on raw storage or, when `plain`, by the plain passes.
 int simplify_path(ToolPath& path, float tolerance, float max_segment, bool plain) {
     const float span_start_before = path.span_start;
     const float span_end_before = path.span_end;
@@ -624,9 +624,9 @@ int simplify_path(ToolPath& path, float tolerance, float max_segment, bool plain
     const bool passed = path.point_count() >= 2;
     if (passed && !plain) {
         if (with_bits)
-            simplify_fused<true>(points.view(true), tolerance, max_segment, perimeter, buffer);
+            simplify_raw<true>(points.view(true), tolerance, max_segment, perimeter, buffer);
         else
-            simplify_fused<false>(points.view(false), tolerance, max_segment, perimeter, buffer);
+            simplify_raw<false>(points.view(false), tolerance, max_segment, perimeter, buffer);
         points.take(buffer);
     } else if (passed) {
         buffer.xy.reserve(path.points.size());

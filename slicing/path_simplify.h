@@ -21,7 +21,7 @@
 bool fit_line(const float* points, size_t count, float& x0, float& y0, float& dx, float& dy);
 
 // `ToolPath::simplify` by its passes run one after another over the whole path (resampling, corner
-// restoring, run search, run emission): the same points, bits and span as the fused passes `simplify`
+// restoring, run search, run emission): the same points, bits and span as the raw-storage passes `simplify`
 // runs. Kept as the plain form the tests compare `simplify` with.
 int simplify_by_plain_passes(ToolPath& path, float tolerance, float max_segment);
 

@@ -1117,7 +1117,9 @@ class TriangleScan {
     // Works out the distances of the waiting cells and stores them in the order they came.
     void finish_samples() {
         Waiting& w = waiting_;
-        if (w.count == 0) return;
+        const int count = w.count;
+        if (count == 0) return;
+        w.count = 0;
         if (!framed_) {
             frame_.set(model_, index_, sample_z_);
             framed_ = true;
@@ -1125,17 +1127,17 @@ class TriangleScan {
         // A cell alone takes the form for one point (a sixth of the calls, mostly at the ends of scans);
         // otherwise unused lanes repeat the first cell.
         double distance[kWaiting];
-        if (w.count == 1) {
+        if (count == 1) {
             distance[0] = frame_.signed_distance(w.x[0], w.y[0]);
         } else {
-            for (int i = w.count; i < kWaiting; ++i) {
+            for (int i = count; i < kWaiting; ++i) {
                 w.x[i] = w.x[0];
                 w.y[i] = w.y[0];
             }
             frame_.signed_distances(w.x, w.y, distance);
         }
-        recorder_.state.exact_distances += static_cast<size_t>(w.count);
-        for (int i = 0; i < w.count; ++i) {
+        recorder_.state.exact_distances += static_cast<size_t>(count);
+        for (int i = 0; i < count; ++i) {
             float& cell = *w.cell[i];
             const float d = static_cast<float>(distance[i]);
             if (!nearer(d, cell)) continue;
@@ -1146,7 +1148,6 @@ class TriangleScan {
             cell = d;
             recorder_.stored(w.c[i], w.r[i], d);
         }
-        w.count = 0;
     }
 
     // Finishes the waiting cells when a scan returns.

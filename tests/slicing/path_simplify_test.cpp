@@ -211,7 +211,8 @@ ToolPath random_traced_path(std::mt19937& random) {
 }
 
 // Integer directions (a, b) whose cosine a / |(a, b)| lies within 3e-10 of the corner test's bound 0.7071
-// (inside the margin where the fused test falls back on the unit directions), above and below it.
+// (inside the margin where the corner test without division falls back on the unit directions), above and
+// below it.
 std::vector<std::pair<int, int>> near_bound_directions() {
     std::vector<std::pair<int, int>> found;
     for (int b = 1; b < 1000000 && found.size() < 12; ++b) {
@@ -225,19 +226,19 @@ std::vector<std::pair<int, int>> near_bound_directions() {
 }
 
 void expect_same_simplification(const ToolPath& input, float tolerance, float max_segment) {
-    ToolPath fused = input, plain = input;
-    const int fused_size = fused.simplify(tolerance, max_segment);
+    ToolPath fast = input, plain = input;
+    const int fast_size = fast.simplify(tolerance, max_segment);
     const int plain_size = simplify_by_plain_passes(plain, tolerance, max_segment);
-    ASSERT_EQ(fused_size, plain_size) << tolerance << " " << max_segment;
-    ASSERT_EQ(float_bits(fused.points), float_bits(plain.points)) << tolerance << " " << max_segment;
-    ASSERT_EQ(fused.unsupported, plain.unsupported);
-    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_start), std::bit_cast<uint32_t>(plain.span_start));
-    ASSERT_EQ(std::bit_cast<uint32_t>(fused.span_end), std::bit_cast<uint32_t>(plain.span_end));
+    ASSERT_EQ(fast_size, plain_size) << tolerance << " " << max_segment;
+    ASSERT_EQ(float_bits(fast.points), float_bits(plain.points)) << tolerance << " " << max_segment;
+    ASSERT_EQ(fast.unsupported, plain.unsupported);
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.span_start), std::bit_cast<uint32_t>(plain.span_start));
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.span_end), std::bit_cast<uint32_t>(plain.span_end));
 }
 
 }  // namespace
 
-TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
+TEST(Simplify, RawStoragePassesGiveThePlainPassesPointsBitsAndSpan) {
     std::mt19937 random(20);
     const float tolerances[] = {0.0f, 0.0009765625f, 0.02f, 0.05f, 0.1f, 0.5f, 2.0f, -1.0f, NAN};
     const float max_segments[] = {0.25f, 0.3f, 1e10f, 0.0f, 1.0f, NAN};
@@ -277,7 +278,7 @@ TEST(Simplify, FusedPassesGiveThePlainPassesPointsBitsAndSpan) {
     }
 }
 
-TEST(Simplify, FusedCornerTestDecidesAsThePlainOneAtTheBoundAndForHugeOrBrokenPoints) {
+TEST(Simplify, CornerTestWithoutDivisionDecidesAsThePlainOneAtTheBoundAndForHugeOrBrokenPoints) {
     // Edges turning by an angle whose cosine is within 1e-9 of the bound, both ways round, after long
     // straight edges; then coordinates whose squared lengths overflow, infinite and NaN points.
     const std::vector<std::pair<int, int>> directions = near_bound_directions();
@@ -413,6 +414,27 @@ TEST(FlagUnsupportedPoints, HoldWidensAStretchBothWays) {
     EXPECT_FLOAT_EQ(path.overhang, 1.0f);
 }
 
+namespace {
+
+// Flags `xy` on the half grids and on their values as floats: both must flag, measure and return alike.
+// Returns the number of points flagged.
+int expect_floats_flag_as_halves(const std::vector<float>& xy, float lo, float hi,
+                                 const std::vector<half>& below, const std::vector<half>& above, int w, int h,
+                                 int hold) {
+    const std::vector<float> below_values(below.begin(), below.end()),
+        above_values(above.begin(), above.end());
+    ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
+    const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
+    EXPECT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold), expected);
+    EXPECT_EQ(from_floats.unsupported, from_halves.unsupported);
+    EXPECT_EQ(std::bit_cast<uint32_t>(from_floats.overhang), std::bit_cast<uint32_t>(from_halves.overhang));
+    EXPECT_EQ(std::bit_cast<uint32_t>(from_floats.exposed_share),
+              std::bit_cast<uint32_t>(from_halves.exposed_share));
+    return expected;
+}
+
+}  // namespace
+
 TEST(FlagUnsupportedPoints, FloatGridsGiveTheResultsOfTheirHalves) {
     // Random grids (some cells zero, subnormal, infinite or NaN) and random paths running in and out of the
     // grid: the float version on the halves' values must flag, measure and return exactly as the half one.
@@ -425,20 +447,12 @@ TEST(FlagUnsupportedPoints, FloatGridsGiveTheResultsOfTheirHalves) {
         const float specials[] = {0.0f, 1e-6f, INFINITY, NAN};
         for (half& cell : below) cell = half(random() % 50 == 0 ? specials[random() % 4] : value(random));
         for (half& cell : above) cell = half(random() % 50 == 0 ? specials[random() % 4] : value(random));
-        std::vector<float> below_values(below.begin(), below.end()), above_values(above.begin(), above.end());
         std::vector<float> xy;
         for (int k = 0; k < 40; ++k)
             xy.insert(xy.end(), {unit(random) * (w + 2) - 1.5f, unit(random) * (h + 2) - 1.5f});
         const float lo = value(random) * 0.5f, hi = lo + unit(random) * 2.0f;
         const int hold = static_cast<int>(random() % 4);
-        ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
-        const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
-        EXPECT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold),
-                  expected);
-        EXPECT_EQ(from_floats.unsupported, from_halves.unsupported);
-        EXPECT_EQ(std::bit_cast<uint32_t>(from_floats.overhang),
-                  std::bit_cast<uint32_t>(from_halves.overhang));
-        EXPECT_EQ(from_floats.exposed_share, from_halves.exposed_share);
+        const int expected = expect_floats_flag_as_halves(xy, lo, hi, below, above, w, h, hold);
         flagged_paths += expected > 0;
     }
     EXPECT_GT(flagged_paths, 10);
@@ -456,7 +470,6 @@ TEST(FlagUnsupportedPoints, FourPointsAtATimeGiveTheOnePointResults) {
         std::vector<half> below(static_cast<size_t>(w) * h), above(below.size());
         for (half& cell : below) cell = half(value(random));
         for (half& cell : above) cell = half(value(random));
-        std::vector<float> below_values(below.begin(), below.end()), above_values(above.begin(), above.end());
         std::vector<float> xy;
         float x = unit(random) * (w - 1), y = unit(random) * (h - 1);
         const int count = static_cast<int>(random() % 60);
@@ -473,15 +486,7 @@ TEST(FlagUnsupportedPoints, FourPointsAtATimeGiveTheOnePointResults) {
         }
         const float lo = value(random) * 0.8f, hi = lo + unit(random) * 2.0f;
         const int hold = static_cast<int>(random() % 12);
-        ToolPath from_halves = make_path(PathType::Perimeter, xy), from_floats = from_halves;
-        const int expected = flag_unsupported_points(from_halves, lo, hi, below, above, w, h, hold);
-        ASSERT_EQ(flag_unsupported_points(from_floats, lo, hi, below_values, above_values, w, h, hold),
-                  expected);
-        ASSERT_EQ(from_floats.unsupported, from_halves.unsupported);
-        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.overhang),
-                  std::bit_cast<uint32_t>(from_halves.overhang));
-        ASSERT_EQ(std::bit_cast<uint32_t>(from_floats.exposed_share),
-                  std::bit_cast<uint32_t>(from_halves.exposed_share));
+        const int expected = expect_floats_flag_as_halves(xy, lo, hi, below, above, w, h, hold);
         flagged_paths += expected > 0;
         held_paths += expected > 0 && hold > 4;
     }
