@@ -50,7 +50,7 @@ class LevelTriangleFrame {
     double signed_distance_plain(double x, double y) const;
 
     // The distances of kPoints points at once: distance[i] = signed_distance(x[i], y[i]), bit for bit.
-    // The points take the lanes, the sides are taken in turn; four points cost little more than one.
+    // The points take the lanes, the sides are taken in turn; four points cost about twice one.
     static constexpr int kPoints = 4;
     void signed_distances(const double* x, const double* y, double* distance) const;
     // The same in the 128-bit lanes.
