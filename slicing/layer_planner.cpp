@@ -119,6 +119,23 @@ void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<hal
                 ws.fine_distance[static_cast<size_t>(x) * os + static_cast<size_t>(y) * os * fine_width];
 }
 
+// Which neighbour's samples copy_fields has taken straight as halves (the others are taken from the float
+// samples).
+struct NeighbourHalves {
+    bool below = false, above = false;
+};
+
+// A neighbour's samples at the coarse lattice divided by os, as halves with their float values, read from
+// its packed grid; false (nothing promised) when the grid does not fit.
+bool sample_neighbour_halves(const LayerWorkspace& ws, const RLE_grid<half, CoarseGrid>& packed,
+                             std::vector<half>& halves, std::vector<float>& values) {
+    const int W = ws.width, H = ws.height, os = ws.oversampling;
+    const size_t fine_width = static_cast<size_t>(W) * os;
+    const size_t fine_cells = fine_width * static_cast<size_t>(H) * os;
+    return sample_packed_lattice_halves(packed, fine_cells, fine_width, os, W, H, static_cast<float>(os),
+                                        halves, values);
+}
+
 // Copies the layer's packed fine field and the support states, and samples the neighbours' fields at the
 // coarse lattice straight from the model's grids (second section; the neighbours are read nowhere else, so
 // they are not copied). A worker that takes consecutive layers finds the grid below in the last one's own
@@ -126,10 +143,11 @@ void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<hal
 // `below_samples`. Without a layer below, `below_is_own` tells whether the layer's own field stands in for
 // it (sampled after the unpacking).
 bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments, LayerWorkspace& ws,
-                 bool& below_is_own, bool& below_kept) {
+                 bool& below_is_own, bool& below_kept, NeighbourHalves& halves) {
     const float key = arguments.z_mm - model.z_tolerance;
     below_is_own = false;
     below_kept = false;
+    halves = {};
     LayerWorkspace::PackedGrids& packed = ws.packed;
     const bool own_samples_kept = ws.own_samples.kept && ws.own_samples.width == ws.width &&
                                   ws.own_samples.height == ws.height &&
@@ -143,14 +161,14 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
         const RLE_grid<half, CoarseGrid>& below = std::prev(field)->second;
         // The workspace's packed field is still the last layer's.
         below_kept = own_samples_kept && same_packed(below, packed.distance);
-        if (!below_kept) sample_neighbour(ws, true, below, false, ws.below_samples);
+        if (!below_kept) halves.below = sample_neighbour_halves(ws, below, ws.below, ws.below_values);
     } else {
         below_is_own = model.raft_style <= 0;
     }
     copy_packed(field->second, packed.distance);
     const auto up = std::next(field);
     packed.has_above = up != model.distance_layers.end();
-    if (packed.has_above) sample_neighbour(ws, true, up->second, false, ws.above_samples);
+    if (packed.has_above) halves.above = sample_neighbour_halves(ws, up->second, ws.above, ws.above_values);
     ws.support_map_present = !model.support_layers.empty();
     packed.has_states = false;
     if (ws.support_map_present) {
@@ -292,10 +310,29 @@ void neighbour_halves(const std::vector<float>& samples, float os, bool clamp_be
     }
 }
 
+// What neighbour_halves does below the layer, for halves taken straight from the packed grid: a supported
+// cell's half above `below_clamp` becomes half(below_clamp).
+void clamp_supported_halves(float below_clamp, const std::vector<int16_t>& states, std::vector<half>& halves,
+                            std::vector<float>& values) {
+    const half clamp_half(below_clamp);
+    const float clamp_value = static_cast<float>(clamp_half);
+    const size_t cells = std::min(states.size(), values.size());
+    const int16_t* __restrict const state = states.data();
+    float* __restrict const value = values.data();
+    half* __restrict const bits = halves.data();
+    for (size_t i = 0; i < cells; ++i) {
+        if (state[i] > 0 && value[i] > below_clamp) {
+            bits[i] = clamp_half;
+            value[i] = clamp_value;
+        }
+    }
+}
+
 // Coarse samples of the fine fields, for the region test, with the region box of the non-zero region
 // ids and their count (an empty box has min > max). Four cells at a time, with the results of a cell by
 // cell pass (the smallest sample is taken cell by cell, in order).
-void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp) {
+void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float below_clamp,
+                         const NeighbourHalves& halves) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;
     const size_t cells = static_cast<size_t>(W) * H;
@@ -311,10 +348,14 @@ void sample_coarse_grids(const ModelGeometry& model, LayerWorkspace& ws, float b
     const float os_value = static_cast<float>(os);
     const bool clamp = ws.brim_loops <= 0;
     const Float4 band4 = splat4(band), os4 = splat4(os_value);
-    neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
-                     ws.below_values);
-    neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
-                     ws.above_values);
+    if (halves.below)
+        clamp_supported_halves(below_clamp, ws.support_states, ws.below, ws.below_values);
+    else
+        neighbour_halves(ws.below_samples, os_value, true, below_clamp, ws.support_states, ws.below,
+                         ws.below_values);
+    if (!halves.above)
+        neighbour_halves(ws.above_samples, os_value, false, below_clamp, ws.support_states, ws.above,
+                         ws.above_values);
     // The samples below are used: their storage takes this layer's own samples, for the layer above.
     ws.below_samples.resize(cells);
     for (int y = 0; y < H; ++y) {
@@ -442,11 +483,17 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
         ws.owner_bytes.clear();
 
     bool below_is_own = false, below_kept = false;
-    if (!copy_fields(model, arguments, ws, below_is_own, below_kept)) return false;
+    NeighbourHalves halves;
+    if (!copy_fields(model, arguments, ws, below_is_own, below_kept, halves)) return false;
     if (!unpack_fine_field(ws.packed.distance, fine_cells, ws)) return false;
     narrow_tile_mask(ws);
-    if (!ws.packed.has_above) ws.above_samples.assign(cells, 1.0f);
-    if (!ws.packed.has_below) sample_neighbour(ws, false, ws.packed.distance, below_is_own, ws.below_samples);
+    // A missing neighbour, or one whose grid does not fit, reads 1.0 everywhere; without a layer below,
+    // the layer's own field may stand in for it.
+    if (!halves.above) ws.above_samples.assign(cells, 1.0f);
+    if (!ws.packed.has_below)
+        sample_neighbour(ws, false, ws.packed.distance, below_is_own, ws.below_samples);
+    else if (!below_kept && !halves.below)
+        ws.below_samples.assign(cells, 1.0f);
     if (ws.packed.has_states)
         ws.packed.states.unpack_grid(ws.support_states);
     else
@@ -454,7 +501,7 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     const bool have_states = ws.support_states.size() == cells;
     if (!have_states) ws.support_states.assign(cells, 1);
 
-    sample_coarse_grids(model, ws, below_clamp);
+    sample_coarse_grids(model, ws, below_clamp, halves);
     ws.own_samples = {true, ws.width, ws.height, ws.oversampling};
 
     // Support values: the states where the model has a support map, else 2; then the share bytes.

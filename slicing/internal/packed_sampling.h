@@ -19,6 +19,12 @@
 bool sample_packed_lattice(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
                            int step, int columns, int rows, std::vector<float>& out);
 
+// The same samples divided by `divisor`, as halves (each half(sample / divisor)) with their exact float
+// values; the same checks and results as sample_packed_lattice.
+bool sample_packed_lattice_halves(const RLE_grid<half, CoarseGrid>& grid, size_t cell_count, size_t row_cells,
+                                  int step, int columns, int rows, float divisor, std::vector<half>& halves,
+                                  std::vector<float>& values);
+
 // Sets to 1 the byte of every tile of `tiles` (its sizes and halvings as the caller set them, for a grid of
 // the packed grid's size) that holds a cell (x, y) with a corner (x or x + 1, y or y + 1, within the grid)
 // whose value may differ from `fill`, bit for bit: every cell of a literal run or of a repeat run of another

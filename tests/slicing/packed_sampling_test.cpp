@@ -85,6 +85,58 @@ TEST(PackedSampling, RandomFieldsGiveTheUnpackedGridsCells) {
     }
 }
 
+TEST(PackedSampling, HalvesAreThoseOfTheSamplesDividedByTheDivisor) {
+    // Random fields as above, sampled as halves of the samples divided by a divisor (1, 4, 3, 0.1): every
+    // half and value must be those of the float samples converted one by one.
+    std::mt19937 random(29);
+    const float specials[] = {0.0f, -0.0f, 3e-7f, 70000.0f, INFINITY, -INFINITY, NAN, 6592.0f};
+    const float divisors[] = {1.0f, 4.0f, 3.0f, 0.1f};
+    for (int trial = 0; trial < 150; ++trial) {
+        const int width = 1 + static_cast<int>(random() % 40), height = 1 + static_cast<int>(random() % 30);
+        const int step = 1 + static_cast<int>(random() % 6);
+        std::vector<float> field(static_cast<size_t>(width) * height);
+        float current = 1.0f;
+        for (float& cell : field) {
+            const uint32_t kind = random() % 10;
+            if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
+            cell = kind == 1  ? specials[random() % 8]
+                   : kind < 6 ? current
+                              : 0.01f * static_cast<float>(random() % 5000) - 20.0f;
+        }
+        RLE_grid<half, CoarseGrid> grid;
+        ASSERT_TRUE(
+            grid.pack_grid(field, width, height, CoarseGrid{}, 1 + static_cast<int32_t>(random() % 50)));
+        if (trial % 5 == 0) grid.runs.resize(grid.runs.size() / 2);  // the rest reads 0
+        const size_t cells = field.size();
+        const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+        const float divisor = divisors[trial % 4];
+        std::vector<float> samples, values(2, 5.0f);
+        std::vector<half> halves(7);
+        ASSERT_TRUE(sample_packed_lattice(grid, cells, width, step, columns, rows, samples));
+        ASSERT_TRUE(
+            sample_packed_lattice_halves(grid, cells, width, step, columns, rows, divisor, halves, values));
+        ASSERT_EQ(halves.size(), samples.size());
+        ASSERT_EQ(values.size(), samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const half expected(samples[i] / divisor);
+            EXPECT_EQ(halves[i].bits(), expected.bits()) << "trial " << trial << " sample " << i;
+            EXPECT_EQ(std::bit_cast<uint32_t>(values[i]),
+                      std::bit_cast<uint32_t>(static_cast<float>(expected)))
+                << "trial " << trial << " sample " << i;
+        }
+    }
+    // Refused like the float samples.
+    const RLE_grid<half, CoarseGrid> good = packed_field(12, 8, 3);
+    std::vector<half> halves;
+    std::vector<float> values;
+    RLE_grid<half, CoarseGrid> too_long = good;
+    too_long.runs.push_back(-5);
+    EXPECT_FALSE(sample_packed_lattice_halves(too_long, 96, 12, 4, 3, 2, 4.0f, halves, values));
+    EXPECT_FALSE(sample_packed_lattice_halves(good, 96, 12, 4, 3, 3, 4.0f, halves, values));
+    EXPECT_TRUE(sample_packed_lattice_halves(good, 96, 12, 4, 3, 2, 4.0f, halves, values));
+    EXPECT_EQ(halves.size(), 6u);
+}
+
 TEST(PackedSampling, DamagedOrMisfittingGridsAreRefusedLikeUnpacking) {
     const RLE_grid<half, CoarseGrid> good = packed_field(12, 8, 3);
     std::vector<float> out, expected;
