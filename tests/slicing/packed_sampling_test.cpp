@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -36,6 +37,23 @@ RLE_grid<half, CoarseGrid> packed_field(int width, int height, int32_t max_run) 
     return grid;
 }
 
+// A random field of constant stretches (a new value now and then) and varying cells (`offset` plus a
+// multiple of 0.01 below 50), with now and then one of `specials`. `constant_below` (of ten kinds) sets how
+// often a cell carries the stretch's value.
+std::vector<float> random_field(std::mt19937& random, int width, int height, std::span<const float> specials,
+                                uint32_t constant_below, float offset) {
+    std::vector<float> field(static_cast<size_t>(width) * height);
+    float current = 1.0f;
+    for (float& cell : field) {
+        const uint32_t kind = random() % 10;
+        if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
+        cell = kind == 1                ? specials[random() % specials.size()]
+               : kind < constant_below ? current
+                                        : 0.01f * static_cast<float>(random() % 5000) + offset;
+    }
+    return field;
+}
+
 TEST(PackedSampling, LatticeEqualsTheUnpackedGridsCells) {
     struct Case {
         int width, height, step;
@@ -61,15 +79,7 @@ TEST(PackedSampling, RandomFieldsGiveTheUnpackedGridsCells) {
     for (int trial = 0; trial < 150; ++trial) {
         const int width = 1 + static_cast<int>(random() % 40), height = 1 + static_cast<int>(random() % 30);
         const int step = 1 + static_cast<int>(random() % 6);
-        std::vector<float> field(static_cast<size_t>(width) * height);
-        float current = 1.0f;
-        for (float& cell : field) {
-            const uint32_t kind = random() % 10;
-            if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
-            cell = kind == 1  ? specials[random() % 6]
-                   : kind < 5 ? current
-                              : 0.01f * static_cast<float>(random() % 5000);
-        }
+        const std::vector<float> field = random_field(random, width, height, specials, 5, 0.0f);
         RLE_grid<half, CoarseGrid> grid;
         ASSERT_TRUE(
             grid.pack_grid(field, width, height, CoarseGrid{}, 1 + static_cast<int32_t>(random() % 50)));
@@ -94,15 +104,7 @@ TEST(PackedSampling, HalvesAreThoseOfTheSamplesDividedByTheDivisor) {
     for (int trial = 0; trial < 150; ++trial) {
         const int width = 1 + static_cast<int>(random() % 40), height = 1 + static_cast<int>(random() % 30);
         const int step = 1 + static_cast<int>(random() % 6);
-        std::vector<float> field(static_cast<size_t>(width) * height);
-        float current = 1.0f;
-        for (float& cell : field) {
-            const uint32_t kind = random() % 10;
-            if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
-            cell = kind == 1  ? specials[random() % 8]
-                   : kind < 6 ? current
-                              : 0.01f * static_cast<float>(random() % 5000) - 20.0f;
-        }
+        const std::vector<float> field = random_field(random, width, height, specials, 6, -20.0f);
         RLE_grid<half, CoarseGrid> grid;
         ASSERT_TRUE(
             grid.pack_grid(field, width, height, CoarseGrid{}, 1 + static_cast<int32_t>(random() % 50)));
