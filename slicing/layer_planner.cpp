@@ -99,20 +99,11 @@ bool same_packed(const RLE_grid<Cell, Companion>& a, const RLE_grid<Cell, Compan
            same_bytes(a.runs, b.runs) && a.companion == b.companion;
 }
 
-// One sample per coarse cell of a neighbour's fine field: from its packed grid, from this layer's own
-// field, or 1.0 everywhere when the neighbour is missing or does not fit.
-void sample_neighbour(const LayerWorkspace& ws, bool present, const RLE_grid<half, CoarseGrid>& packed,
-                      bool use_own, std::vector<float>& samples) {
+// One sample per coarse cell of this layer's own fine field, standing in for a missing layer below.
+void sample_own_field(const LayerWorkspace& ws, std::vector<float>& samples) {
     const int W = ws.width, H = ws.height, os = ws.oversampling;
     const size_t fine_width = static_cast<size_t>(W) * os;
-    const size_t fine_cells = fine_width * static_cast<size_t>(H) * os;
-    if (present && sample_packed_lattice(packed, fine_cells, fine_width, os, W, H, samples)) return;
-    const size_t cells = static_cast<size_t>(W) * H;
-    if (!use_own) {
-        samples.assign(cells, 1.0f);
-        return;
-    }
-    samples.resize(cells);
+    samples.resize(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             samples[static_cast<size_t>(x) + static_cast<size_t>(y) * W] =
@@ -167,8 +158,8 @@ bool copy_fields(const ModelGeometry& model, const LayerPlanArguments& arguments
     }
     copy_packed(field->second, packed.distance);
     const auto up = std::next(field);
-    packed.has_above = up != model.distance_layers.end();
-    if (packed.has_above) halves.above = sample_neighbour_halves(ws, up->second, ws.above, ws.above_values);
+    if (up != model.distance_layers.end())
+        halves.above = sample_neighbour_halves(ws, up->second, ws.above, ws.above_values);
     ws.support_map_present = !model.support_layers.empty();
     packed.has_states = false;
     if (ws.support_map_present) {
@@ -490,8 +481,8 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
     // A missing neighbour, or one whose grid does not fit, reads 1.0 everywhere; without a layer below,
     // the layer's own field may stand in for it.
     if (!halves.above) ws.above_samples.assign(cells, 1.0f);
-    if (!ws.packed.has_below)
-        sample_neighbour(ws, false, ws.packed.distance, below_is_own, ws.below_samples);
+    if (!ws.packed.has_below && below_is_own)
+        sample_own_field(ws, ws.below_samples);
     else if (!below_kept && !halves.below)
         ws.below_samples.assign(cells, 1.0f);
     if (ws.packed.has_states)

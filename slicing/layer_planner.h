@@ -50,7 +50,7 @@ struct LayerWorkspace {
         RLE_grid<half, CoarseGrid> distance;
         RLE_grid<int16_t, float> states;
         RLE_grid<int8_t, int32_t> share;
-        bool has_above = false, has_below = false, has_states = false;
+        bool has_below = false, has_states = false;
     };
     PackedGrids packed;
     int width = 0, height = 0, oversampling = 1;  // W, H, os
