@@ -55,6 +55,26 @@ void bound_heap_pools(int pools) {
 #endif
 }
 
+void map_pages(void* begin, size_t bytes) {
+#if defined(__linux__)
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23;  // the advice's value, for C library headers that predate it
+#endif
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || begin == nullptr || bytes == 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(page_size);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = start / page * page;
+    const uintptr_t end = (start + bytes + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
 void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
     const long page_size = sysconf(_SC_PAGESIZE);

@@ -63,6 +63,12 @@ void bound_heap_pools(int pools);
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
 
+// Maps the memory pages holding [begin, begin + bytes) at once, ready to be written, so that a first pass
+// over fresh storage does not take a page fault for every page it reaches (each far dearer than mapping the
+// pages together, the more so while other threads of the process take faults too). The contents stay as
+// they are. Where the system cannot (before Linux 5.14, other systems) nothing happens.
+void map_pages(void* begin, size_t bytes);
+
 // For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the
 // largest use): when it holds less than a third of what it can, gives back the pages of its storage beyond
 // half as much again as it holds, so that a like-sized next use needs no new pages. The vector itself is

@@ -186,6 +186,16 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
                                     infinity};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
+    // The fills below are the first writes to most of these grids' pages: mapped at once beforehand.
+    auto map_storage = [&](auto& grid) {
+        grid.reserve(cells);
+        map_pages(grid.data(), cells * sizeof(grid[0]));
+    };
+    map_storage(work.sampling.grid);
+    map_storage(work.x);
+    map_storage(work.y);
+    map_storage(work.key_distance);
+    map_storage(work.owner);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
