@@ -532,7 +532,11 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     // far beyond this grid's needs: the grids of one thread vary much in size).
     // (Sized first and copied as bytes: a range copy of half cells, whose default value makes them a
     // non-trivial type, would go cell by cell.)
-    std::vector<Cell> exact(values_out.size());
+    // The stored values are most of the fresh memory a cut asks for: their pages are mapped at once.
+    std::vector<Cell> exact;
+    exact.reserve(values_out.size());
+    map_pages(exact.data(), values_out.size() * sizeof(Cell));
+    exact.resize(values_out.size());
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);

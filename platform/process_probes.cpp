@@ -62,12 +62,14 @@ void map_pages(void* begin, size_t bytes) {
 #else
     constexpr int kPopulateWrite = 23;  // the advice's value, for C library headers that predate it
 #endif
+    constexpr uintptr_t kLeastMappedPages = 8;  // a few pages fault sooner than the call maps them
     const long page_size = sysconf(_SC_PAGESIZE);
     if (page_size <= 0 || begin == nullptr || bytes == 0) return;
     const uintptr_t page = static_cast<uintptr_t>(page_size);
     const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t first = start / page * page;
     const uintptr_t end = (start + bytes + page - 1) / page * page;
+    if (end - first < kLeastMappedPages * page) return;
     madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
 #else
     (void)begin;

@@ -66,7 +66,8 @@ void release_pages(void* begin, size_t bytes);
 // Maps the memory pages holding [begin, begin + bytes) at once, ready to be written, so that a first pass
 // over fresh storage does not take a page fault for every page it reaches (each far dearer than mapping the
 // pages together, the more so while other threads of the process take faults too). The contents stay as
-// they are. Where the system cannot (before Linux 5.14, other systems) nothing happens.
+// they are. Ranges of a few pages, and systems that cannot (before Linux 5.14, others), are left to fault
+// as usual.
 void map_pages(void* begin, size_t bytes);
 
 // For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the

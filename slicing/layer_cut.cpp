@@ -127,6 +127,11 @@ void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t 
     auto fill_rows = [&](int32_t a, int32_t b) {
         if (a > b) return;
         const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
+        // Rows that come back after their pages went back to the system: mapped at once.
+        map_pages(work.x.data() + begin, (end - begin) * sizeof(float));
+        map_pages(work.y.data() + begin, (end - begin) * sizeof(float));
+        map_pages(work.key_distance.data() + begin, (end - begin) * sizeof(float));
+        map_pages(work.owner.data() + begin, end - begin);
         std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
         std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
         std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
