@@ -20,6 +20,9 @@
 
 namespace {
 
+// Storage the packers' working vectors keep whatever the size of the grid packed last.
+constexpr size_t kKeptPackingBytes = size_t{1} << 20;
+
 // Copies a literal run into the output, converting each cell.
 template <typename Cell, typename Out>
 void copy_literals(const Cell* in, Out* out, size_t count) {
@@ -529,10 +532,12 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     add_fill(source.size() - read_end);
     runs_out.push_back(pending);
     // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
-    // far beyond this grid's needs: the grids of one thread vary much in size).
+    // far beyond this grid's needs, past the first kKeptPackingBytes: the grids of one thread vary much in
+    // size, yet giving back the pages of the few hundred kilobytes a layer's grid needs only made the next,
+    // larger one fault them in again).
     // (Sized first and copied as bytes: a range copy of half cells, whose default value makes them a
-    // non-trivial type, would go cell by cell.)
-    // The stored values are most of the fresh memory a cut asks for: their pages are mapped at once.
+    // non-trivial type, would go cell by cell. The stored values are most of the fresh memory a cut asks
+    // for: their pages are mapped at once.)
     std::vector<Cell> exact;
     exact.reserve(values_out.size());
     map_pages(exact.data(), values_out.size() * sizeof(Cell));
@@ -540,8 +545,8 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
-    release_spare_storage(values_out);
-    release_spare_storage(runs_out);
+    release_spare_storage(values_out, kKeptPackingBytes);
+    release_spare_storage(runs_out, kKeptPackingBytes);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // None of them fails visibly: when the operating system cannot be asked, they return 0.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -72,12 +73,13 @@ void map_pages(void* begin, size_t bytes);
 
 // For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the
 // largest use): when it holds less than a third of what it can, gives back the pages of its storage beyond
-// half as much again as it holds, so that a like-sized next use needs no new pages. The vector itself is
-// unchanged (storage beyond its size holds no elements; writing there later gets fresh pages).
+// half as much again as it holds (or beyond its first `kept_bytes`, when more), so that a like-sized next
+// use needs no new pages. The vector itself is unchanged (storage beyond its size holds no elements;
+// writing there later gets fresh pages).
 template <class T>
-void release_spare_storage(std::vector<T>& scratch) {
+void release_spare_storage(std::vector<T>& scratch, size_t kept_bytes = 0) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const size_t keep = scratch.size() + scratch.size() / 2;
+    const size_t keep = std::max(scratch.size() + scratch.size() / 2, kept_bytes / sizeof(T));
     if (scratch.capacity() / 2 < keep) return;
     release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
 }

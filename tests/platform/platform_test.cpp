@@ -238,6 +238,43 @@ TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
+TEST(ProcessProbes, MappedPagesKeepTheirBytes) {
+    // Ranges that start and end inside pages, of a few pages and of many; and nothing at all.
+    const size_t page = 4096;
+    std::vector<uint8_t> bytes(40 * page + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+    const size_t ranges[][2] = {{100, 2 * page}, {page + 7, 30 * page}, {0, bytes.size()}};
+    for (const auto& [first, count] : ranges) map_pages(bytes.data() + first, count);
+    map_pages(nullptr, page);
+    map_pages(bytes.data(), 0);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 13)) << "byte " << i;
+    // Fresh storage mapped before its first write takes values as any memory does.
+    std::vector<float> fresh;
+    fresh.reserve(50000);
+    map_pages(fresh.data(), 50000 * sizeof(float));
+    fresh.assign(50000, 2.5f);
+    for (const float v : fresh) ASSERT_EQ(v, 2.5f);
+}
+
+TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
+    // A vector holding a tenth of its room, with nothing, a little and more than its storage kept: the
+    // vector and its elements stay as they are whatever goes back.
+    for (const size_t kept_bytes : {size_t{0}, size_t{1000}, size_t{1} << 20}) {
+        std::vector<int32_t> scratch(100000, 7);
+        scratch.resize(10000);
+        const int32_t* data = scratch.data();
+        const size_t capacity = scratch.capacity();
+        release_spare_storage(scratch, kept_bytes);
+        EXPECT_EQ(scratch.data(), data);
+        EXPECT_EQ(scratch.capacity(), capacity);
+        ASSERT_EQ(scratch.size(), 10000u);
+        for (const int32_t v : scratch) ASSERT_EQ(v, 7);
+        // The storage beyond takes new elements as before.
+        scratch.resize(100000, 3);
+        for (size_t i = 10000; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], 3);
+    }
+}
+
 TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {
     ConsoleUserInterface console;
     testing::internal::CaptureStderr();
