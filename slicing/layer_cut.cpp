@@ -284,72 +284,117 @@ int32_t region_class(float v, float far_mm, float thickness, float wall_mm, int3
     return solid ? kSolidBand : kSparseInterior;
 }
 
-// Builds the coarse region ids of the layer from its coarse distances; returns the number of regions.
-int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, const std::vector<float>& coarse,
-                       const std::vector<uint8_t>& owner, const CellBox& box, float z_mm, float thickness,
-                       int32_t infill_style, std::vector<int32_t>& ids) {
+// The working grids of the region numbering, kept per thread from layer to layer: the class and label
+// grids cover only the box numbered, and the ids cover the whole coarse grid, 0 outside `ids_box`.
+struct RegionNumbering {
+    std::vector<int> classes, labels;  // over the box, row-major
+    std::vector<int32_t> ids;
+    CellBox ids_box;
+    std::vector<RowSpan> spans;
+};
+
+// Builds the coarse region ids of the layer from its coarse distances into `regions` (the number of
+// regions); returns the ids, which stay valid until the thread's next call.
+//
+// The classes and labels are numbered over the box alone: the scan-line fills read and write no cell
+// outside their window, which is the box.
+const std::vector<int32_t>& number_regions(const ModelGeometry& model, const FineRaster& raster,
+                                           const std::vector<float>& coarse,
+                                           const std::vector<uint8_t>& owner, const CellBox& box, float z_mm,
+                                           float thickness, int32_t infill_style, int32_t& regions) {
+    thread_local RegionNumbering numbering;
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
+    std::vector<int32_t>& ids = numbering.ids;
+    // Ids back to 0 where the last call wrote them, or over a fresh grid of another size.
+    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (ids.size() != cells) {
+        ids.assign(cells, 0);
+    } else {
+        for_box_rows(numbering.ids_box, w, h, [&](size_t row, int32_t first, int32_t last) {
+            std::fill(ids.data() + row + first, ids.data() + row + last + 1, 0);
+        });
+    }
+    numbering.ids_box = CellBox{};
+    regions = 0;
+    const CellBox inside{std::max(0, box.x0), std::min(w - 1, box.x1), std::max(0, box.y0),
+                         std::min(h - 1, box.y1)};
+    if (inside.empty()) return ids;
+    numbering.ids_box = inside;
+
     const float wall = model.wall_thickness;
     const int32_t interior_of_far = (wall <= 0.0f && infill_style == 1) ? kSolidBand : kSparseInterior;
-    std::vector<int> classes(static_cast<size_t>(w) * static_cast<size_t>(h), kFarOutside);
-    if (box.empty()) {
-        ids.assign(classes.size(), 0);
-        return 0;
+    // Box cell (c, r) of the box-local grids is coarse cell (inside.x0 + c, inside.y0 + r).
+    const int32_t bw = inside.x1 - inside.x0 + 1, bh = inside.y1 - inside.y0 + 1;
+    const size_t box_cells = static_cast<size_t>(bw) * static_cast<size_t>(bh);
+    std::vector<int>& classes = numbering.classes;
+    classes.resize(box_cells);
+    for (int32_t r = 0; r < bh; ++r) {
+        const float* const from = coarse.data() +
+                                  static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) +
+                                  static_cast<size_t>(inside.x0);
+        int* const to = classes.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c)
+            to[c] = region_class(from[c], model.far_distance, thickness, wall, infill_style);
     }
-    for_box(box, w, h, [&](size_t i) {
-        classes[i] = region_class(coarse[i], model.far_distance, thickness, wall, infill_style);
-    });
-    std::vector<RowSpan> spans;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            if (classes[static_cast<size_t>(x + y * w)] != kFarOutside) continue;
+    std::vector<RowSpan>& spans = numbering.spans;
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (classes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] !=
+                kFarOutside)
+                continue;
             spans.clear();
-            const float enclosed = flood_fill_relabel(x, y, classes, kEnclosedOutside, w, h, box.x0, box.x1,
-                                                      box.y0, box.y1, spans);
+            const float enclosed =
+                flood_fill_relabel(x, y, classes, kEnclosedOutside, bw, bh, 0, bw - 1, 0, bh - 1, spans);
             if (enclosed < 0.5f) continue;
             for (const RowSpan& span : spans)
                 for (int32_t c = span.x_first; c <= span.x_last; ++c)
-                    classes[static_cast<size_t>(c + span.y * w)] = interior_of_far;
+                    classes[static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw)] =
+                        interior_of_far;
         }
     }
     if (infill_style > 1) {
-        for_box(box, w, h, [&](size_t i) {
-            if (wall == 0.0f && classes[i] == kSolidBand) classes[i] = kSparseInterior;
-            if (wall > 0.0f && wall >= z_mm && classes[i] == kSparseInterior) classes[i] = kSolidBand;
-        });
+        for (int& cell : classes) {
+            if (wall == 0.0f && cell == kSolidBand) cell = kSparseInterior;
+            if (wall > 0.0f && wall >= z_mm && cell == kSparseInterior) cell = kSolidBand;
+        }
     }
 
     // Negative classes start at -(W H) - owner key, so the fill separates parts of different keys.
     const int32_t start = -(w * h);
-    std::vector<int> labels(classes.size(), 0);
+    std::vector<int>& labels = numbering.labels;
+    labels.resize(box_cells);
     const size_t fine_width = static_cast<size_t>(raster.width);
     const size_t os = static_cast<size_t>(raster.oversampling);
-    for_box_rows(box, w, h, [&](size_t row, int32_t first, int32_t last) {
+    for (int32_t r = 0; r < bh; ++r) {
         // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
-        const uint8_t* const fine_row = owner.data() + row / static_cast<size_t>(w) * os * fine_width;
-        for (int32_t c = first; c <= last; ++c) {
+        const uint8_t* const fine_row = owner.data() + static_cast<size_t>(inside.y0 + r) * os * fine_width;
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c) {
             const size_t i = row + static_cast<size_t>(c);
-            if (classes[i] < 0) labels[i] = start - fine_row[static_cast<size_t>(c) * os];
+            labels[i] = classes[i] < 0 ? start - fine_row[static_cast<size_t>(inside.x0 + c) * os] : 0;
         }
-    });
-    int32_t regions = 0;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            if (labels[static_cast<size_t>(x + y * w)] > start) continue;
+    }
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (labels[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] > start)
+                continue;
             ++regions;
             spans.clear();
-            flood_fill_relabel(x, y, labels, regions, w, h, box.x0, box.x1, box.y0, box.y1, spans);
+            flood_fill_relabel(x, y, labels, regions, bw, bh, 0, bw - 1, 0, bh - 1, spans);
             for (const RowSpan& span : spans) {
                 for (int32_t c = span.x_first; c <= span.x_last; ++c) {
-                    const size_t i = static_cast<size_t>(c + span.y * w);
+                    const size_t i =
+                        static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw);
                     if (classes[i] == kSparseInterior) labels[i] = -regions;
                     if (classes[i] == kBrimGap) labels[i] = 0;
                 }
             }
         }
     }
-    ids.swap(labels);
-    return regions;
+    for (int32_t r = 0; r < bh; ++r)
+        std::copy_n(labels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw), bw,
+                    ids.data() + static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) + inside.x0);
+    return ids;
 }
 
 }  // namespace
@@ -563,9 +608,9 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     }
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
-    std::vector<int32_t> ids;
-    const int32_t regions =
-        number_regions(model, raster, coarse, work.owner, coarse_box, z_mm, thickness_mm, infill_style, ids);
+    int32_t regions = 0;
+    const std::vector<int32_t>& ids = number_regions(model, raster, coarse, work.owner, coarse_box, z_mm,
+                                                     thickness_mm, infill_style, regions);
 
     RLE_grid<half, float> coarse_grid;
     coarse_grid.pack_grid(coarse, w, h, z_mm);
