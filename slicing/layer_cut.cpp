@@ -289,6 +289,7 @@ int32_t region_class(float v, float far_mm, float thickness, float wall_mm, int3
 struct RegionNumbering {
     std::vector<int> classes, labels;  // over the box, row-major
     std::vector<int32_t> ids;
+    int32_t ids_width = 0;
     CellBox ids_box;
     std::vector<RowSpan> spans;
 };
@@ -307,8 +308,9 @@ const std::vector<int32_t>& number_regions(const ModelGeometry& model, const Fin
     std::vector<int32_t>& ids = numbering.ids;
     // Ids back to 0 where the last call wrote them, or over a fresh grid of another size.
     const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (ids.size() != cells) {
+    if (ids.size() != cells || numbering.ids_width != w) {
         ids.assign(cells, 0);
+        numbering.ids_width = w;
     } else {
         for_box_rows(numbering.ids_box, w, h, [&](size_t row, int32_t first, int32_t last) {
             std::fill(ids.data() + row + first, ids.data() + row + last + 1, 0);
