@@ -184,6 +184,47 @@ TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
     }
 }
 
+// Layers of one model on a thread of their own.
+struct ModelLayers {
+    ModelGeometry* model;
+    const SliceSettings* settings;
+    std::vector<float> layers;
+};
+
+void cut_models(void* argument) {
+    for (const ModelLayers& list : *static_cast<std::vector<ModelLayers>*>(argument))
+        for (const float z : list.layers) cut(*list.model, z, *list.settings);
+}
+
+TEST(LayerCut, AThreadTakingTurnsBetweenModelsCutsAsFreshThreadsWould) {
+    // The grids a thread keeps are sized for one raster: layers of models of other sizes taken in turns on
+    // one thread give the same grids as each layer cut on a thread of its own.
+    const SliceSettings settings = quick_slice_settings();
+    const char* names[] = {"BridgeTest.stl", "xyzCalibration_cube.stl", "Tolerance_6shells.stl"};
+    ModelGeometry fresh[3], reused[3];
+    std::vector<ModelLayers> turns;
+    for (int m = 0; m < 3; ++m) {
+        ASSERT_TRUE(load_and_prepare(fresh[m], names[m], settings));
+        ASSERT_TRUE(load_and_prepare(reused[m], names[m], settings));
+    }
+    ASSERT_NE(fresh[0].grid_width, fresh[1].grid_width);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (int m = 0; m < 3; ++m) {
+            const float z = sample_layers(fresh[m], 3)[static_cast<size_t>(turn)];
+            std::vector<ModelLayers> one{{&fresh[m], &settings, {z}}};
+            Thread(cut_models, &one).join();
+            turns.push_back({&reused[m], &settings, {z}});
+        }
+    }
+    Thread(cut_models, &turns).join();
+    for (int m = 0; m < 3; ++m) {
+        expect_same_grids(fresh[m].distance_layers, reused[m].distance_layers);
+        expect_same_grids(fresh[m].coarse_distance_layers, reused[m].coarse_distance_layers);
+        expect_same_grids(fresh[m].region_layers, reused[m].region_layers);
+        expect_same_grids(fresh[m].owner_layers, reused[m].owner_layers);
+    }
+}
+
 TEST(LayerCut, ClearLayerMapsEmptiesTheGridsButKeepsTheBrimKeys) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;
