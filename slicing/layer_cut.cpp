@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <span>
@@ -203,9 +204,11 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
 // Seeds and spreads one sampled shell over its box, writing the signed distance (fine cells) to `target`;
 // `touched` takes in every cell whose seed grids changed.
 // `kept_within`: the distance beyond which outside cells may be left at "infinity" (see
-// distance_transform_masked).
+// distance_transform_masked). `row_final(r)` runs once for every row of the box as soon as the row of
+// `target` holds its final distances.
 void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, float infinity,
-                  float kept_within, std::vector<float>& target, CellBox& touched) {
+                  float kept_within, std::vector<float>& target, CellBox& touched,
+                  const std::function<void(int)>& row_final) {
     ShellSampling& s = work.sampling;
     const CellBox& box = s.box;
     const int32_t fw = raster.width, fh = raster.height;
@@ -222,7 +225,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
             return true;
         });
     distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within);
+                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within,
+                              row_final);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -485,25 +489,13 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // The seeding reaches up to a tile and a cell beyond the box.
             const int32_t tile = 1 << work.sampling.tiles.halvings;
             take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
-            CellBox touched = box;
-            // Cut in the box pass below, distances beyond the band need not be found.
-            spread_shell(raster, work, brim_loops, infinity,
-                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
-                         shell_distance, touched);
-            if (first_shell) {
-                work.layer_tiles = work.shell_tiles;
-            } else {
-                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
-                     ++i)
-                    work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
-            }
-            // One pass over the box: the cells the shell owns (its inside sign in the sampled grid), the
-            // key's distance, the layer's signed grid; then the starting values go back (the transform has
-            // put back X and Y).
+            // Each row of the box as soon as the transform has made it final (while it is still in the
+            // cache): the cells the shell owns (its inside sign in the sampled grid), the key's distance, the
+            // layer's signed grid, and the starting values back (the transform puts back X and Y).
             bool owns = false;
             float* grid = work.sampling.grid.data();
             const Float4 far = splat4(infinity), band = splat4(model.distance_band);
-            for (int32_t r = box.y0; r <= box.y1; ++r) {
+            auto box_row = [&](int32_t r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
                 // The lattice cells keep the layer's signed distance: the sampled value, made negative where
                 // the shell owns the cell, the smallest over the shells (before the shell's distance goes).
@@ -525,7 +517,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
                 if (direct) {
                     if (clip_in_box) clip_row(key_row, box.x0, box.x1, model.distance_band, infinity);
-                    continue;
+                    return;
                 }
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
@@ -541,6 +533,18 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                     key_row[c] = std::min(key_row[c], d);
                     p_row[c] = infinity;
                 }
+            };
+            CellBox touched = box;
+            // Cut in the box rows, distances beyond the band need not be found.
+            spread_shell(raster, work, brim_loops, infinity,
+                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
+                         shell_distance, touched, box_row);
+            if (first_shell) {
+                work.layer_tiles = work.shell_tiles;
+            } else {
+                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
+                     ++i)
+                    work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
             }
             if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
