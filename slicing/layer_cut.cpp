@@ -79,6 +79,22 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
     for_box(CellBox{std::max(outer.x0, inner.x1 + 1), outer.x1, rows.y0, rows.y1}, width, height, f);
 }
 
+// Sets every cell of `outer` that lies outside `inner` (both clipped to the grid) to `value`.
+void fill_box_around(std::vector<float>& grid, const CellBox& outer, const CellBox& inner, int32_t width,
+                     int32_t height, float value) {
+    if (inner.empty()) {
+        fill_box(grid, outer, width, height, value);
+        return;
+    }
+    fill_box(grid, CellBox{outer.x0, outer.x1, outer.y0, std::min(outer.y1, inner.y0 - 1)}, width, height,
+             value);
+    fill_box(grid, CellBox{outer.x0, outer.x1, std::max(outer.y0, inner.y1 + 1), outer.y1}, width, height,
+             value);
+    const int32_t y0 = std::max(outer.y0, inner.y0), y1 = std::min(outer.y1, inner.y1);
+    fill_box(grid, CellBox{outer.x0, std::min(outer.x1, inner.x0 - 1), y0, y1}, width, height, value);
+    fill_box(grid, CellBox{std::max(outer.x0, inner.x1 + 1), outer.x1, y0, y1}, width, height, value);
+}
+
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
@@ -105,7 +121,19 @@ struct CutWork {
     // starting values when a box needs them (take_rows).
     int32_t rows_first = 0;
     int32_t rows_last = -1;
+    // Cells of the key distance that may still hold a distance of the last layer instead of "infinity".
+    // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
+    // of its own box anyway, and puts back only the rest (see put_back_stale).
+    CellBox stale;
 };
+
+// Puts "infinity" back into the key distance's stale cells outside `kept` (a box whose every cell is about
+// to be written; empty for none).
+void put_back_stale(const FineRaster& raster, float infinity, const CellBox& kept, CutWork& work) {
+    if (work.stale.empty()) return;
+    fill_box_around(work.key_distance, work.stale, kept, raster.width, raster.height, infinity);
+    work.stale = CellBox{};
+}
 
 // Rows of the row-wise kept grids beyond the rows in use that are kept from layer to layer, so that boxes
 // changing a little from one layer to the next need no new pages; and the least number of rows given back
@@ -196,6 +224,7 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     work.rows_first = 0;
     work.rows_last = raster.height - 1;
     work.key_distance.assign(cells, infinity);
+    work.stale = CellBox{};
     std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.owner.assign(cells, 255);
     work.clean_for = key;
@@ -534,6 +563,9 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                     p_row[c] = infinity;
                 }
             };
+            // The layer's first shell with cells writes every cell of its box (directly into the key's
+            // distance, which nothing has read yet); the stale cells beyond it go back now.
+            put_back_stale(raster, infinity, box, work);
             CellBox touched = box;
             // Cut in the box rows, distances beyond the band need not be found.
             spread_shell(raster, work, brim_loops, infinity,
@@ -567,6 +599,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         first_key = false;
     }
     work.key_mask &= 0x3F;
+    // (When no shell had cells.)
+    put_back_stale(raster, infinity, CellBox{}, work);
 
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
@@ -629,7 +663,12 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // brim (which reaches all outer cells).
     const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
     std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
-    fill_box(layer_distance, changed, fw, fh, infinity);
+    // (Brim layers and layers of several keys put back all of theirs; a brim layer's distances are read
+    // beyond its boxes.)
+    if (clip_in_box)
+        work.stale = changed;
+    else
+        fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
     keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
     // The sampling's lists hold room for the largest band: the pages far beyond this layer's go back.
