@@ -537,10 +537,9 @@ bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int
     // larger one fault them in again).
     // (Sized first and copied as bytes: a range copy of half cells, whose default value makes them a
     // non-trivial type, would go cell by cell. The stored values are most of the fresh memory a cut asks
-    // for: their pages are mapped at once.)
+    // for: their pages are backed at once.)
     std::vector<Cell> exact;
-    exact.reserve(values_out.size());
-    map_pages(exact.data(), values_out.size() * sizeof(Cell));
+    reserve_populated(exact, values_out.size());
     exact.resize(values_out.size());
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);

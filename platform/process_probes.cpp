@@ -55,22 +55,30 @@ void bound_heap_pools(int pools) {
 #endif
 }
 
-void map_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
-#if defined(MADV_POPULATE_WRITE)
-    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-    constexpr int kPopulateWrite = 23;  // the advice's value, for C library headers that predate it
-#endif
-    constexpr uintptr_t kLeastMappedPages = 8;  // a few pages fault sooner than the call maps them
+namespace {
+
+// Gives `advice` about the whole memory pages inside [begin, begin + bytes); parts of pages at either end
+// are left out.
+void advise_whole_pages(void* begin, size_t bytes, int advice) {
     const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0 || begin == nullptr || bytes == 0) return;
+    if (page_size <= 0 || begin == nullptr) return;
     const uintptr_t page = static_cast<uintptr_t>(page_size);
     const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t first = start / page * page;
-    const uintptr_t end = (start + bytes + page - 1) / page * page;
-    if (end - first < kLeastMappedPages * page) return;
-    madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + bytes) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+}  // namespace
+#endif
+
+void populate_pages(void* begin, size_t bytes) {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and nothing happens
+#endif
+    advise_whole_pages(begin, bytes, MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)bytes;
@@ -79,13 +87,7 @@ void map_pages(void* begin, size_t bytes) {
 
 void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0 || begin == nullptr) return;
-    const uintptr_t page = static_cast<uintptr_t>(page_size);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + bytes) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    advise_whole_pages(begin, bytes, MADV_DONTNEED);
 #else
     (void)begin;
     (void)bytes;

@@ -156,11 +156,11 @@ void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t 
     auto fill_rows = [&](int32_t a, int32_t b) {
         if (a > b) return;
         const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
-        // Rows that come back after their pages went back to the system: mapped at once.
-        map_pages(work.x.data() + begin, (end - begin) * sizeof(float));
-        map_pages(work.y.data() + begin, (end - begin) * sizeof(float));
-        map_pages(work.key_distance.data() + begin, (end - begin) * sizeof(float));
-        map_pages(work.owner.data() + begin, end - begin);
+        // Rows that come back after their pages went back to the system: backed at once.
+        populate_pages(work.x.data() + begin, (end - begin) * sizeof(float));
+        populate_pages(work.y.data() + begin, (end - begin) * sizeof(float));
+        populate_pages(work.key_distance.data() + begin, (end - begin) * sizeof(float));
+        populate_pages(work.owner.data() + begin, end - begin);
         std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
         std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
         std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
@@ -220,16 +220,12 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
                                     infinity};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
-    // The fills below are the first writes to most of these grids' pages: mapped at once beforehand.
-    auto map_storage = [&](auto& grid) {
-        grid.reserve(cells);
-        map_pages(grid.data(), cells * sizeof(grid[0]));
-    };
-    map_storage(work.sampling.grid);
-    map_storage(work.x);
-    map_storage(work.y);
-    map_storage(work.key_distance);
-    map_storage(work.owner);
+    // The fills below are the first writes to most of these grids' pages: backed at once beforehand.
+    reserve_populated(work.sampling.grid, cells);
+    reserve_populated(work.x, cells);
+    reserve_populated(work.y, cells);
+    reserve_populated(work.key_distance, cells);
+    reserve_populated(work.owner, cells);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);

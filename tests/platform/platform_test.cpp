@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -238,22 +239,27 @@ TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
-TEST(ProcessProbes, MappedPagesKeepTheirBytes) {
-    // Ranges that start and end inside pages, of a few pages and of many; and nothing at all.
+TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
+    // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
     const size_t page = 4096;
-    std::vector<uint8_t> bytes(40 * page + 100);
+    std::vector<uint8_t> bytes(10 * page + 100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
-    const size_t ranges[][2] = {{100, 2 * page}, {page + 7, 30 * page}, {0, bytes.size()}};
-    for (const auto& [first, count] : ranges) map_pages(bytes.data() + first, count);
-    map_pages(nullptr, page);
-    map_pages(bytes.data(), 0);
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 13)) << "byte " << i;
-    // Fresh storage mapped before its first write takes values as any memory does.
-    std::vector<float> fresh;
-    fresh.reserve(50000);
-    map_pages(fresh.data(), 50000 * sizeof(float));
-    fresh.assign(50000, 2.5f);
-    for (const float v : fresh) ASSERT_EQ(v, 2.5f);
+    populate_pages(bytes.data() + 100, 6 * page);
+    populate_pages(nullptr, page);  // nothing to back
+    populate_pages(bytes.data(), 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 13)) << "byte " << i;
+
+    // Growing keeps the elements and the size; room already there is left as it is.
+    std::vector<int> cells = {4, 5, 6};
+    reserve_populated(cells, 100000);
+    EXPECT_GE(cells.capacity(), 100000u);
+    EXPECT_EQ(cells, (std::vector<int>{4, 5, 6}));
+    const int* const storage = cells.data();
+    reserve_populated(cells, 1000);
+    EXPECT_EQ(cells.data(), storage);
+    cells.assign(100000, 9);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 9), 100000);
 }
 
 TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
