@@ -38,6 +38,8 @@ constexpr int kWorkerHeapPools = 4;
 // The prime walls are built beside the cut (on one thread) only when every worker has at least this many
 // layers to cut: a model of a few layers is cut sooner than one thread builds the walls of a large mesh.
 constexpr size_t kLayersPerWorkerBesideCut = 4;
+// The most neighbouring layers a worker takes at once.
+constexpr size_t kMostLayersPerTake = 8;
 
 // One layer handed out to a worker.
 struct LayerTicket {
@@ -46,6 +48,13 @@ struct LayerTicket {
     int32_t index = 0;
     bool parity = false;
     uint32_t words[4] = {0, 0, 0, 0};
+};
+
+// The layers a worker has taken and not yet started: positions [next, end) of the job's centres.
+struct LayerRange {
+    size_t next = 0;
+    size_t end = 0;
+    size_t size() const { return end - next; }
 };
 
 // The record the workers of one phase share. Everything below `mutex` is guarded by it.
@@ -57,15 +66,15 @@ struct LayerJob {
     SliceTestHooks* hooks = nullptr;
     std::vector<float> centres;     // mm, ascending
     std::vector<float> boundaries;  // mm, ascending
+    std::vector<uint32_t> words;    // four random words per layer, by position (planning only)
 
     Mutex mutex;
-    ConditionVariable finished;  // signalled by the last worker to finish
-    size_t next = 0;             // position of the next centre to hand out
-    float current_z = 0.0f;      // centre of the layer handed out last
+    ConditionVariable finished;      // signalled by the last worker to finish
+    std::vector<LayerRange> ranges;  // by worker
+    size_t next = 0;                 // position of the lowest layer no worker has taken
+    float current_z = 0.0f;          // centre of the layer as many layers up as were handed out
     int32_t handed_out = 0;
     int active = 0;
-    bool parity = false;
-    Xsc32 random;
     SlicedLayers results;
     int64_t finished_ms = 0;  // clock when the last worker finished
 
@@ -98,23 +107,51 @@ Xsc32 seeded_random(uint32_t seed) {
     return state;
 }
 
-// Hands out the next layer in ascending height, or returns false when none is left or the cancel flag is
-// set. The random words are drawn in the same locked step, so they follow the layer, not the worker.
-bool take_next_layer(LayerJob& job, LayerTicket& ticket, bool draw_words) {
+// Gives an idle worker's range the next few layers up, or, once every layer has been taken, the upper half
+// of the largest range another worker has not yet started (all of a single layer); false when no layer is
+// left. The runs of neighbouring layers let a worker reuse its last layer's work (the cut's carried
+// lattice, the planner's samples of the layer below); they shorten as the layers run out, so that the
+// workers finish together, and stay short enough that the workers cut layers of about the same height
+// (the working memory of the cut follows the layers' size).
+bool take_more_layers(LayerJob& job, LayerRange& own) {
+    const size_t count = job.centres.size();
+    if (job.next < count) {
+        const size_t share = (count - job.next) / (2 * job.ranges.size());
+        const size_t taken = std::clamp<size_t>(share, 1, kMostLayersPerTake);
+        own = LayerRange{job.next, job.next + taken};
+        job.next += taken;
+        return true;
+    }
+    LayerRange* largest = nullptr;
+    for (LayerRange& range : job.ranges)
+        if (range.size() > 0 && (largest == nullptr || range.size() > largest->size())) largest = &range;
+    if (largest == nullptr) return false;
+    const size_t split = largest->next + largest->size() / 2;
+    own = LayerRange{split, largest->end};
+    largest->end = split;
+    return true;
+}
+
+// Hands worker `worker` the next layer of its range, taking more when the range is done, or returns false
+// when none is left or the cancel flag is set. The index, parity, thickness and random words of a layer
+// follow its position (as when the layers are handed out one by one in ascending height), not the worker
+// or the order of hand-out.
+bool take_next_layer(LayerJob& job, int worker, LayerTicket& ticket) {
     {
         MutexLock lock(job.mutex);
-        if (job.canceled() || job.next >= job.centres.size()) return false;
-        const float previous = job.current_z;
-        const float z = job.centres[job.next++];
-        job.current_z = z;
+        LayerRange& own = job.ranges[static_cast<size_t>(worker)];
+        if (job.canceled() || (own.size() == 0 && !take_more_layers(job, own))) return false;
+        const size_t position = own.next++;
+        job.current_z = job.centres[static_cast<size_t>(job.handed_out++)];
+        const float z = job.centres[position];
+        const float previous = position > 0 ? job.centres[position - 1] : 0.0f;
         const auto boundary = std::upper_bound(job.boundaries.begin(), job.boundaries.end(), z);
         ticket.z_mm = z;
         ticket.thickness_mm = boundary != job.boundaries.end() ? 2.0f * (*boundary - z) : z - previous;
-        ticket.index = job.handed_out++;
-        ticket.parity = job.parity;
-        job.parity = !job.parity;
-        if (draw_words)
-            for (uint32_t& word : ticket.words) word = job.random.next();
+        ticket.index = static_cast<int32_t>(position);
+        ticket.parity = position % 2 != 0;
+        if (!job.words.empty())
+            std::copy_n(job.words.begin() + static_cast<std::ptrdiff_t>(4 * position), 4, ticket.words);
         if (z < 0.0f) return false;
     }
     if (job.hooks && job.hooks->layer_handed_out) job.hooks->layer_handed_out(job.phase, ticket.index);
@@ -130,13 +167,12 @@ void worker_finished(LayerJob& job) {
 }
 
 void cut_worker(void* argument) {
-    LayerJob& job = *static_cast<WorkerSlot*>(argument)->job;
+    const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
+    LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
     LayerTicket ticket;
-    while (take_next_layer(job, ticket, false)) {
+    while (take_next_layer(job, slot.index, ticket))
         slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs, s.infill_style);
-        yield_thread();
-    }
     worker_finished(job);
 }
 
@@ -179,17 +215,17 @@ void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
 }
 
 void plan_worker(void* argument) {
-    LayerJob& job = *static_cast<WorkerSlot*>(argument)->job;
+    const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
+    LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
     LayerWorkspace workspace;
     LayerTicket ticket;
-    while (take_next_layer(job, ticket, true)) {
+    while (take_next_layer(job, slot.index, ticket)) {
         const int loops = loops_for_layer(s.num_ISOs, ticket.index, s.infill_style);
         PathList paths;
         plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
         stamp_thickness(paths, ticket.thickness_mm);
         submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
-        yield_thread();
     }
     worker_finished(job);
 }
@@ -299,7 +335,12 @@ void ModelSlicer::start_job(LayerJob& job, SlicePhase phase, const std::vector<f
     job.hooks = options_.hooks;
     job.centres = centres;
     job.boundaries.assign(model_.layer_boundaries.begin(), model_.layer_boundaries.end());
-    job.random = seeded_random(seed);
+    // The words one generator gives the layers in ascending height, four each.
+    if (phase == SlicePhase::plan) {
+        Xsc32 random = seeded_random(seed);
+        job.words.resize(4 * centres.size());
+        for (uint32_t& word : job.words) word = random.next();
+    }
 }
 
 void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
@@ -325,6 +366,7 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
 bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
                             const std::function<void()>& beside) {
     const int n = std::max(1, options_.workers);
+    job.ranges.assign(static_cast<size_t>(n), LayerRange{});
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
     const int64_t started_ms = processor_clock_ms();

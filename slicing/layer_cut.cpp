@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <span>
@@ -78,6 +79,22 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
     for_box(CellBox{std::max(outer.x0, inner.x1 + 1), outer.x1, rows.y0, rows.y1}, width, height, f);
 }
 
+// Sets every cell of `outer` that lies outside `inner` (both clipped to the grid) to `value`.
+void fill_box_around(std::vector<float>& grid, const CellBox& outer, const CellBox& inner, int32_t width,
+                     int32_t height, float value) {
+    if (inner.empty()) {
+        fill_box(grid, outer, width, height, value);
+        return;
+    }
+    fill_box(grid, CellBox{outer.x0, outer.x1, outer.y0, std::min(outer.y1, inner.y0 - 1)}, width, height,
+             value);
+    fill_box(grid, CellBox{outer.x0, outer.x1, std::max(outer.y0, inner.y1 + 1), outer.y1}, width, height,
+             value);
+    const int32_t y0 = std::max(outer.y0, inner.y0), y1 = std::min(outer.y1, inner.y1);
+    fill_box(grid, CellBox{outer.x0, std::min(outer.x1, inner.x0 - 1), y0, y1}, width, height, value);
+    fill_box(grid, CellBox{std::max(outer.x0, inner.x1 + 1), outer.x1, y0, y1}, width, height, value);
+}
+
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
@@ -104,7 +121,19 @@ struct CutWork {
     // starting values when a box needs them (take_rows).
     int32_t rows_first = 0;
     int32_t rows_last = -1;
+    // Cells of the key distance that may still hold a distance of the last layer instead of "infinity".
+    // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
+    // of its own box anyway, and puts back only the rest (see put_back_stale).
+    CellBox stale;
 };
+
+// Puts "infinity" back into the key distance's stale cells outside `kept` (a box whose every cell is about
+// to be written; empty for none).
+void put_back_stale(const FineRaster& raster, float infinity, const CellBox& kept, CutWork& work) {
+    if (work.stale.empty()) return;
+    fill_box_around(work.key_distance, work.stale, kept, raster.width, raster.height, infinity);
+    work.stale = CellBox{};
+}
 
 // Rows of the row-wise kept grids beyond the rows in use that are kept from layer to layer, so that boxes
 // changing a little from one layer to the next need no new pages; and the least number of rows given back
@@ -195,6 +224,7 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     work.rows_first = 0;
     work.rows_last = raster.height - 1;
     work.key_distance.assign(cells, infinity);
+    work.stale = CellBox{};
     std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.owner.assign(cells, 255);
     work.clean_for = key;
@@ -203,9 +233,11 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
 // Seeds and spreads one sampled shell over its box, writing the signed distance (fine cells) to `target`;
 // `touched` takes in every cell whose seed grids changed.
 // `kept_within`: the distance beyond which outside cells may be left at "infinity" (see
-// distance_transform_masked).
+// distance_transform_masked). `row_final(r)` runs once for every row of the box as soon as the row of
+// `target` holds its final distances.
 void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, float infinity,
-                  float kept_within, std::vector<float>& target, CellBox& touched) {
+                  float kept_within, std::vector<float>& target, CellBox& touched,
+                  const std::function<void(int)>& row_final) {
     ShellSampling& s = work.sampling;
     const CellBox& box = s.box;
     const int32_t fw = raster.width, fh = raster.height;
@@ -222,7 +254,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
             return true;
         });
     distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within);
+                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within,
+                              row_final);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -284,72 +317,119 @@ int32_t region_class(float v, float far_mm, float thickness, float wall_mm, int3
     return solid ? kSolidBand : kSparseInterior;
 }
 
-// Builds the coarse region ids of the layer from its coarse distances; returns the number of regions.
-int32_t number_regions(const ModelGeometry& model, const FineRaster& raster, const std::vector<float>& coarse,
-                       const std::vector<uint8_t>& owner, const CellBox& box, float z_mm, float thickness,
-                       int32_t infill_style, std::vector<int32_t>& ids) {
+// The working grids of the region numbering, kept per thread from layer to layer: the class and label
+// grids cover only the box numbered, and the ids cover the whole coarse grid, 0 outside `ids_box`.
+struct RegionNumbering {
+    std::vector<int> classes, labels;  // over the box, row-major
+    std::vector<int32_t> ids;
+    int32_t ids_width = 0;
+    CellBox ids_box;
+    std::vector<RowSpan> spans;
+};
+
+// Builds the coarse region ids of the layer from its coarse distances into `regions` (the number of
+// regions); returns the ids, which stay valid until the thread's next call.
+//
+// The classes and labels are numbered over the box alone: the scan-line fills read and write no cell
+// outside their window, which is the box.
+const std::vector<int32_t>& number_regions(const ModelGeometry& model, const FineRaster& raster,
+                                           const std::vector<float>& coarse,
+                                           const std::vector<uint8_t>& owner, const CellBox& box, float z_mm,
+                                           float thickness, int32_t infill_style, int32_t& regions) {
+    thread_local RegionNumbering numbering;
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
+    std::vector<int32_t>& ids = numbering.ids;
+    // Ids back to 0 where the last call wrote them, or over a fresh grid of another size.
+    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (ids.size() != cells || numbering.ids_width != w) {
+        ids.assign(cells, 0);
+        numbering.ids_width = w;
+    } else {
+        for_box_rows(numbering.ids_box, w, h, [&](size_t row, int32_t first, int32_t last) {
+            std::fill(ids.data() + row + first, ids.data() + row + last + 1, 0);
+        });
+    }
+    numbering.ids_box = CellBox{};
+    regions = 0;
+    const CellBox inside{std::max(0, box.x0), std::min(w - 1, box.x1), std::max(0, box.y0),
+                         std::min(h - 1, box.y1)};
+    if (inside.empty()) return ids;
+    numbering.ids_box = inside;
+
     const float wall = model.wall_thickness;
     const int32_t interior_of_far = (wall <= 0.0f && infill_style == 1) ? kSolidBand : kSparseInterior;
-    std::vector<int> classes(static_cast<size_t>(w) * static_cast<size_t>(h), kFarOutside);
-    if (box.empty()) {
-        ids.assign(classes.size(), 0);
-        return 0;
+    // Box cell (c, r) of the box-local grids is coarse cell (inside.x0 + c, inside.y0 + r).
+    const int32_t bw = inside.x1 - inside.x0 + 1, bh = inside.y1 - inside.y0 + 1;
+    const size_t box_cells = static_cast<size_t>(bw) * static_cast<size_t>(bh);
+    std::vector<int>& classes = numbering.classes;
+    classes.resize(box_cells);
+    for (int32_t r = 0; r < bh; ++r) {
+        const float* const from = coarse.data() +
+                                  static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) +
+                                  static_cast<size_t>(inside.x0);
+        int* const to = classes.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c)
+            to[c] = region_class(from[c], model.far_distance, thickness, wall, infill_style);
     }
-    for_box(box, w, h, [&](size_t i) {
-        classes[i] = region_class(coarse[i], model.far_distance, thickness, wall, infill_style);
-    });
-    std::vector<RowSpan> spans;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            if (classes[static_cast<size_t>(x + y * w)] != kFarOutside) continue;
+    std::vector<RowSpan>& spans = numbering.spans;
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (classes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] !=
+                kFarOutside)
+                continue;
             spans.clear();
-            const float enclosed = flood_fill_relabel(x, y, classes, kEnclosedOutside, w, h, box.x0, box.x1,
-                                                      box.y0, box.y1, spans);
+            const float enclosed =
+                flood_fill_relabel(x, y, classes, kEnclosedOutside, bw, bh, 0, bw - 1, 0, bh - 1, spans);
             if (enclosed < 0.5f) continue;
             for (const RowSpan& span : spans)
                 for (int32_t c = span.x_first; c <= span.x_last; ++c)
-                    classes[static_cast<size_t>(c + span.y * w)] = interior_of_far;
+                    classes[static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw)] =
+                        interior_of_far;
         }
     }
     if (infill_style > 1) {
-        for_box(box, w, h, [&](size_t i) {
-            if (wall == 0.0f && classes[i] == kSolidBand) classes[i] = kSparseInterior;
-            if (wall > 0.0f && wall >= z_mm && classes[i] == kSparseInterior) classes[i] = kSolidBand;
-        });
+        for (int& cell : classes) {
+            if (wall == 0.0f && cell == kSolidBand) cell = kSparseInterior;
+            if (wall > 0.0f && wall >= z_mm && cell == kSparseInterior) cell = kSolidBand;
+        }
     }
 
     // Negative classes start at -(W H) - owner key, so the fill separates parts of different keys.
     const int32_t start = -(w * h);
-    std::vector<int> labels(classes.size(), 0);
+    std::vector<int>& labels = numbering.labels;
+    labels.resize(box_cells);
     const size_t fine_width = static_cast<size_t>(raster.width);
     const size_t os = static_cast<size_t>(raster.oversampling);
-    for_box_rows(box, w, h, [&](size_t row, int32_t first, int32_t last) {
+    for (int32_t r = 0; r < bh; ++r) {
         // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
-        const uint8_t* const fine_row = owner.data() + row / static_cast<size_t>(w) * os * fine_width;
-        for (int32_t c = first; c <= last; ++c) {
+        const uint8_t* const fine_row = owner.data() + static_cast<size_t>(inside.y0 + r) * os * fine_width;
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c) {
             const size_t i = row + static_cast<size_t>(c);
-            if (classes[i] < 0) labels[i] = start - fine_row[static_cast<size_t>(c) * os];
+            labels[i] = classes[i] < 0 ? start - fine_row[static_cast<size_t>(inside.x0 + c) * os] : 0;
         }
-    });
-    int32_t regions = 0;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            if (labels[static_cast<size_t>(x + y * w)] > start) continue;
+    }
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (labels[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] > start)
+                continue;
             ++regions;
             spans.clear();
-            flood_fill_relabel(x, y, labels, regions, w, h, box.x0, box.x1, box.y0, box.y1, spans);
+            flood_fill_relabel(x, y, labels, regions, bw, bh, 0, bw - 1, 0, bh - 1, spans);
             for (const RowSpan& span : spans) {
                 for (int32_t c = span.x_first; c <= span.x_last; ++c) {
-                    const size_t i = static_cast<size_t>(c + span.y * w);
+                    const size_t i =
+                        static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw);
                     if (classes[i] == kSparseInterior) labels[i] = -regions;
                     if (classes[i] == kBrimGap) labels[i] = 0;
                 }
             }
         }
     }
-    ids.swap(labels);
-    return regions;
+    for (int32_t r = 0; r < bh; ++r)
+        std::copy_n(labels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw), bw,
+                    ids.data() + static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) + inside.x0);
+    return ids;
 }
 
 }  // namespace
@@ -438,25 +518,13 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // The seeding reaches up to a tile and a cell beyond the box.
             const int32_t tile = 1 << work.sampling.tiles.halvings;
             take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
-            CellBox touched = box;
-            // Cut in the box pass below, distances beyond the band need not be found.
-            spread_shell(raster, work, brim_loops, infinity,
-                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
-                         shell_distance, touched);
-            if (first_shell) {
-                work.layer_tiles = work.shell_tiles;
-            } else {
-                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
-                     ++i)
-                    work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
-            }
-            // One pass over the box: the cells the shell owns (its inside sign in the sampled grid), the
-            // key's distance, the layer's signed grid; then the starting values go back (the transform has
-            // put back X and Y).
+            // Each row of the box as soon as the transform has made it final (while it is still in the
+            // cache): the cells the shell owns (its inside sign in the sampled grid), the key's distance, the
+            // layer's signed grid, and the starting values back (the transform puts back X and Y).
             bool owns = false;
             float* grid = work.sampling.grid.data();
             const Float4 far = splat4(infinity), band = splat4(model.distance_band);
-            for (int32_t r = box.y0; r <= box.y1; ++r) {
+            auto box_row = [&](int32_t r) {
                 const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
                 // The lattice cells keep the layer's signed distance: the sampled value, made negative where
                 // the shell owns the cell, the smallest over the shells (before the shell's distance goes).
@@ -478,7 +546,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
                 if (direct) {
                     if (clip_in_box) clip_row(key_row, box.x0, box.x1, model.distance_band, infinity);
-                    continue;
+                    return;
                 }
                 int32_t c = box.x0;
                 for (; c + 4 <= box.x1 + 1; c += 4) {
@@ -494,6 +562,21 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                     key_row[c] = std::min(key_row[c], d);
                     p_row[c] = infinity;
                 }
+            };
+            // The layer's first shell with cells writes every cell of its box (directly into the key's
+            // distance, which nothing has read yet); the stale cells beyond it go back now.
+            put_back_stale(raster, infinity, box, work);
+            CellBox touched = box;
+            // Cut in the box rows, distances beyond the band need not be found.
+            spread_shell(raster, work, brim_loops, infinity,
+                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
+                         shell_distance, touched, box_row);
+            if (first_shell) {
+                work.layer_tiles = work.shell_tiles;
+            } else {
+                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
+                     ++i)
+                    work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
             }
             if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
@@ -516,6 +599,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         first_key = false;
     }
     work.key_mask &= 0x3F;
+    // (When no shell had cells.)
+    put_back_stale(raster, infinity, CellBox{}, work);
 
     uint8_t brim_key = 255;
     if (brim_loops <= 0) {
@@ -563,9 +648,9 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     }
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
-    std::vector<int32_t> ids;
-    const int32_t regions =
-        number_regions(model, raster, coarse, work.owner, coarse_box, z_mm, thickness_mm, infill_style, ids);
+    int32_t regions = 0;
+    const std::vector<int32_t>& ids = number_regions(model, raster, coarse, work.owner, coarse_box, z_mm,
+                                                     thickness_mm, infill_style, regions);
 
     RLE_grid<half, float> coarse_grid;
     coarse_grid.pack_grid(coarse, w, h, z_mm);
@@ -578,7 +663,12 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // brim (which reaches all outer cells).
     const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
     std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
-    fill_box(layer_distance, changed, fw, fh, infinity);
+    // (Brim layers and layers of several keys put back all of theirs; a brim layer's distances are read
+    // beyond its boxes.)
+    if (clip_in_box)
+        work.stale = changed;
+    else
+        fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
     keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
     // The sampling's lists hold room for the largest band: the pages far beyond this layer's go back.

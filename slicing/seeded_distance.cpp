@@ -411,6 +411,11 @@ class BandSigns {
         outside_unchanged_ = outside_unchanged;
         if (!any_near_ || width_ < 3 || height_ < 3) return;
         find_groups();
+        // The rows `finish` changes: those holding a cell of a group bordered by both signs.
+        waits_.assign(static_cast<size_t>(height_), 0);
+        for (const Run& run : runs_)
+            if (run.group_flags != kInsideNext && run.group_flags != kOutsideNext)
+                waits_[static_cast<size_t>(run.row)] = 1;
         // Runs are found row by row: the first run of every row, and the end.
         row_runs_.assign(static_cast<size_t>(height_) + 1, runs_.size());
         for (size_t k = runs_.size(); k-- > 0;) row_runs_[static_cast<size_t>(runs_[k].row)] = k;
@@ -447,6 +452,14 @@ class BandSigns {
             for (; c + 4 <= last + 1; c += 4) store4(cells + c, sign * load4(cells + c) + shift);
             for (; c <= last; ++c) cells[c] = sign[0] * cells[c] + offset_;
         }
+    }
+
+    // Whether `finish` may still change P on row `row` of the grid (inside the rectangle; call after
+    // `prepare`): every other row holds its final signed distances once `sign_row` has been called for it.
+    bool row_waits(int row) const {
+        if (!any_near_) return false;
+        if (width_ < 3 || height_ < 3) return true;
+        return waits_[static_cast<size_t>(row - y0_)] != 0;
     }
 
     // `reset` (when given): the value X and Y take back over every box searched.
@@ -671,6 +684,7 @@ class BandSigns {
     std::vector<Run> runs_;
     std::vector<size_t> row_runs_;  // per rectangle row: its first run; then the number of runs
     std::vector<uint8_t> member_;   // cells of one group, over its box
+    std::vector<uint8_t> waits_;    // per rectangle row: 1 when `finish` may change it
     float offset_ = 0.0f;
     bool outside_unchanged_ = false;
 };
@@ -881,7 +895,8 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset, bool reset_vectors, float kept_within) {
+                               float offset, bool reset_vectors, float kept_within,
+                               const std::function<void(int)>& row_final) {
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
@@ -908,6 +923,9 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
 #if defined(PLYVANDER_WIDE_BITS)
     const bool wide_bits = processor_has_avx2();
 #endif
+    // Rows whose signs `finish` may still change: handed to `row_final` at the end.
+    thread_local std::vector<int> waiting;
+    waiting.clear();
     distance_transform_rows(
         x, y, nx, rows, x0, x1, y0, y1,
         [&](int row, const float* lengths_sq) {
@@ -955,6 +973,12 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             }
             for (; col <= x1; ++col) cell(col);
             signs.sign_row(p, row);
+            if (row_final) {
+                if (signs.row_waits(row))
+                    waiting.push_back(row);
+                else
+                    row_final(row);
+            }
             // The rows come from y1 back to y0, and the transform reads a row once more for the row before
             // it.
             if (reset_vectors && row < y1) reset_row(row + 1);
@@ -973,4 +997,7 @@ void distance_transform_masked(const std::vector<float>& source, std::vector<flo
             tiles[tile] = 1;
     }
     signs.finish(p, x, y, rows, unreached, reset_vectors ? &far_value : nullptr);
+    if (!row_final) return;
+    for (int row = y0; row < below.kept_from; ++row) row_final(row);
+    for (const int row : waiting) row_final(row);
 }

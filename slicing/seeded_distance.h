@@ -58,8 +58,12 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
 // caller that turns every outside distance beyond `kept_within` into the far value may let such cells
 // hold the far value at once: the transform then passes over the bottom rows that lie farther than that
 // from every seed, where it can prove them outside.
+// `row_final` (when given) is called once for every row of the (clipped) rectangle as soon as its cells
+// of P hold their final values, most rows while they are still in the cache (in no set order; nothing
+// of the transform reads or writes the row afterwards, so the caller may change it).
 void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
                                float offset, bool reset_vectors = false,
-                               float kept_within = std::numeric_limits<float>::infinity());
+                               float kept_within = std::numeric_limits<float>::infinity(),
+                               const std::function<void(int)>& row_final = {});

@@ -184,6 +184,56 @@ TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
     }
 }
 
+// Layers of one model on a thread of their own.
+struct ModelLayers {
+    ModelGeometry* model;
+    const SliceSettings* settings;
+    std::vector<float> layers;
+};
+
+void cut_models(void* argument) {
+    for (const ModelLayers& list : *static_cast<std::vector<ModelLayers>*>(argument))
+        for (const float z : list.layers) cut(*list.model, z, *list.settings);
+}
+
+TEST(LayerCut, AThreadTakingTurnsBetweenModelsCutsAsFreshThreadsWould) {
+    // The grids a thread keeps are sized for one raster, and a layer of one key leaves its distances for
+    // the next layer to put back: layers of models of other sizes, and of the same model with its shells
+    // on one key and on two, taken in turns on one thread give the same grids as each layer cut on a
+    // thread of its own.
+    const SliceSettings settings = quick_slice_settings();
+    const char* names[] = {"BridgeTest.stl", "xyzCalibration_cube.stl", "Tolerance_6shells.stl",
+                           "Tolerance_6shells.stl"};
+    constexpr int kModels = 4;
+    ModelGeometry fresh[kModels], reused[kModels];
+    std::vector<ModelLayers> turns;
+    for (int m = 0; m < kModels; ++m) {
+        ASSERT_TRUE(load_and_prepare(fresh[m], names[m], settings));
+        ASSERT_TRUE(load_and_prepare(reused[m], names[m], settings));
+    }
+    // The last model's shells on two keys.
+    for (ModelGeometry* model : {&fresh[3], &reused[3]}) {
+        ASSERT_GT(model->shells.size(), 1u);
+        for (size_t k = 0; k < model->shells.size(); ++k) model->shells[k].extruder_slot = k % 2 ? 1 : 0;
+    }
+    ASSERT_NE(fresh[0].grid_width, fresh[1].grid_width);
+    for (int turn = 0; turn < 3; ++turn) {
+        for (int m = 0; m < kModels; ++m) {
+            const float z = sample_layers(fresh[m], 3)[static_cast<size_t>(turn)];
+            std::vector<ModelLayers> one{{&fresh[m], &settings, {z}}};
+            Thread(cut_models, &one).join();
+            turns.push_back({&reused[m], &settings, {z}});
+        }
+    }
+    Thread(cut_models, &turns).join();
+    for (int m = 0; m < kModels; ++m) {
+        expect_same_grids(fresh[m].distance_layers, reused[m].distance_layers);
+        expect_same_grids(fresh[m].coarse_distance_layers, reused[m].coarse_distance_layers);
+        expect_same_grids(fresh[m].region_layers, reused[m].region_layers);
+        expect_same_grids(fresh[m].owner_layers, reused[m].owner_layers);
+    }
+}
+
 TEST(LayerCut, ClearLayerMapsEmptiesTheGridsButKeepsTheBrimKeys) {
     const SliceSettings settings = quick_slice_settings();
     ModelGeometry model;

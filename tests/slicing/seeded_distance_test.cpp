@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -22,6 +23,36 @@ constexpr float kInfinity = 1000.0f;
 struct Seeds {
     std::vector<float> p, x, y;
     explicit Seeds(size_t cells) : p(cells, kInfinity), x(cells, kInfinity), y(cells, kInfinity) {}
+};
+
+// The rows of P as the transform hands them to `row_final`, to hold against P once it is done.
+struct FinalRows {
+    const std::vector<float>& p;
+    int nx;
+    std::vector<float> handed;  // each row as it was handed over
+    std::vector<int> times;     // per grid row: how often it was handed over
+    FinalRows(const std::vector<float>& grid, int width, int height)
+        : p(grid), nx(width), handed(grid.size()), times(static_cast<size_t>(height), 0) {}
+    std::function<void(int)> hook() {
+        return [this](int row) {
+            ++times[static_cast<size_t>(row)];
+            std::memcpy(handed.data() + static_cast<size_t>(row) * nx,
+                        p.data() + static_cast<size_t>(row) * nx, static_cast<size_t>(nx) * sizeof(float));
+        };
+    }
+    // Rows first..last were each handed over once, with their final cells bit for bit; no other row was.
+    void expect_final(int first, int last, int trial) const {
+        for (int row = 0; row < static_cast<int>(times.size()); ++row) {
+            const bool in = row >= first && row <= last;
+            ASSERT_EQ(times[static_cast<size_t>(row)], in ? 1 : 0) << "trial " << trial << " row " << row;
+            if (!in) continue;
+            ASSERT_EQ(std::memcmp(handed.data() + static_cast<size_t>(row) * nx,
+                                  p.data() + static_cast<size_t>(row) * nx,
+                                  static_cast<size_t>(nx) * sizeof(float)),
+                      0)
+                << "trial " << trial << " row " << row;
+        }
+    }
 };
 
 // Signed distance (cells) to a circle of radius r around (cx, cy), negative inside.
@@ -266,9 +297,12 @@ TEST(DistanceTransformMasked, SignsMatchTheSearchOfEveryCellsNearestBandCell) {
                 << "trial " << trial << " cell " << i << ", " << j;
         }
 
+        // Every row of the rectangle is handed over once, holding its final values.
         CoarseGrid mask;
+        FinalRows rows(seeds.p, nx, ny);
         distance_transform_masked(source, seeds.x, seeds.y, nx, ny, x0, x1, y0, y1, seeds.p, cutoff,
-                                  kInfinity, band, mask, offset);
+                                  kInfinity, band, mask, offset, false, kInfinity, rows.hook());
+        rows.expect_final(cx0 <= cx1 ? cy0 : 1, cx0 <= cx1 ? cy1 : 0, trial);
         ASSERT_EQ(mask.cells, plain_mask.cells) << "trial " << trial;
         ASSERT_EQ(reset_mask.cells, plain_mask.cells) << "trial " << trial;
         ASSERT_EQ(std::memcmp(reset.p.data(), seeds.p.data(), seeds.p.size() * sizeof(float)), 0)
@@ -495,8 +529,10 @@ TEST(DistanceTransformMasked, RowsFarBelowTheSeedsEndAsThePlainWayLeavesThem) {
         CoarseGrid plain_mask;
         plain_transform(source, plain, plain_mask, nx, ny, x0, x1, y0, y1, far, far, band, 0.0f);
         CoarseGrid mask;
+        FinalRows rows(seeds.p, nx, ny);
         distance_transform_masked(source, seeds.x, seeds.y, nx, ny, x0, x1, y0, y1, seeds.p, far, far, band,
-                                  mask, 0.0f, true, kept_within);
+                                  mask, 0.0f, true, kept_within, rows.hook());
+        rows.expect_final(std::max(y0, 0), std::min(y1, ny - 1), trial);
         ASSERT_EQ(mask.cells, plain_mask.cells) << "trial " << trial;
         for (size_t a = 0; a < seeds.p.size(); ++a) {
             auto cut = [&](float d) { return d > kept_within ? far : d; };
