@@ -55,15 +55,39 @@ void bound_heap_pools(int pools) {
 #endif
 }
 
-void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
+namespace {
+
+// Gives `advice` about the whole memory pages inside [begin, begin + bytes); parts of pages at either end
+// are left out.
+void advise_whole_pages(void* begin, size_t bytes, int advice) {
     const long page_size = sysconf(_SC_PAGESIZE);
     if (page_size <= 0 || begin == nullptr) return;
     const uintptr_t page = static_cast<uintptr_t>(page_size);
     const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t first = (start + page - 1) / page * page;
     const uintptr_t end = (start + bytes) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+}  // namespace
+#endif
+
+void populate_pages(void* begin, size_t bytes) {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and nothing happens
+#endif
+    advise_whole_pages(begin, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+void release_pages(void* begin, size_t bytes) {
+#if defined(__linux__)
+    advise_whole_pages(begin, bytes, MADV_DONTNEED);
 #else
     (void)begin;
     (void)bytes;

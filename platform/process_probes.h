@@ -63,6 +63,23 @@ void bound_heap_pools(int pools);
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
 
+// Has the operating system back the whole memory pages inside [begin, begin + bytes) at once, where it can
+// (Linux 5.14 and later), for a buffer about to be written throughout: one request instead of a fault per
+// page on the first write. Contents are unchanged; where the request is not understood nothing happens.
+void populate_pages(void* begin, size_t bytes);
+
+// Gives `cells` room for `count` elements; when that takes new storage, the pages its elements from the
+// current size up to `count` will occupy are backed at once (populate_pages), for a caller about to write
+// them all. Elements and size are unchanged.
+template <class T>
+void reserve_populated(std::vector<T>& cells, size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (cells.capacity() >= count) return;
+    const size_t kept = cells.size();
+    cells.reserve(count);
+    populate_pages(cells.data() + kept, (count - kept) * sizeof(T));
+}
+
 // For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the
 // largest use): when it holds less than a third of what it can, gives back the pages of its storage beyond
 // half as much again as it holds, so that a like-sized next use needs no new pages. The vector itself is

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "geometry/model_geometry.h"
+#include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
@@ -52,6 +53,7 @@ void copy_cells(const std::vector<T>& from, std::vector<T>& to) {
     if (to.capacity() < from.size()) {
         to.clear();
         to.reserve(from.size() + from.size() / 4);
+        populate_pages(to.data(), to.capacity() * sizeof(T));
     }
     to.resize(from.size());
     if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
@@ -64,6 +66,21 @@ void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion
     to.width = from.width;
     to.height = from.height;
     to.companion = from.companion;
+}
+
+// Room for the W x H grids every prepared layer writes in full; a new workspace's first layer gets their
+// pages in one request each instead of a fault per page.
+void reserve_coarse_grids(LayerWorkspace& ws, size_t cells) {
+    reserve_populated(ws.region_ids, cells);
+    reserve_populated(ws.region_ids_abs, cells);
+    reserve_populated(ws.coarse_distance, cells);
+    reserve_populated(ws.below_samples, cells);
+    reserve_populated(ws.below, cells);
+    reserve_populated(ws.above, cells);
+    reserve_populated(ws.below_values, cells);
+    reserve_populated(ws.above_values, cells);
+    reserve_populated(ws.support_states, cells);
+    reserve_populated(ws.support_value, cells);
 }
 
 // Copies the layer's packed region and owner grids, key byte and brim count (first section under the
@@ -190,6 +207,7 @@ bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cel
     if (!known) {
         // Storage far larger than the field is given back, as unpacking does.
         if (ws.fine_distance.capacity() / 2 > fine_cells) release_container(ws.fine_distance);
+        reserve_populated(ws.fine_distance, fine_cells);
         ws.fine_distance.resize(fine_cells);
         write = {0, packed.width - 1, 0, packed.height - 1};
     }
@@ -462,6 +480,7 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
 
     const size_t cells = static_cast<size_t>(ws.width) * ws.height;
     const size_t fine_cells = cells * ws.oversampling * ws.oversampling;
+    reserve_coarse_grids(ws, cells);
     if (!copy_region_and_owner(model, arguments, ws)) return false;
     ws.highest_region_id = std::max(0, ws.packed.regions.unpack_grid(ws.region_ids));
     ws.key_mask = ws.packed.owners.companion;

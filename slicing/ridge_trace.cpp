@@ -56,11 +56,24 @@ bool wants_crown(float depth) {
     return fraction >= kLowFraction && fraction <= kHighFraction;
 }
 
-// Point numbers (from 1) at the rounded positions of the ridge points: a flat grid over the points' box
-// grown by the linking step's reach; every cell outside it reads 0.
-class PointIndex {
+// Adds the point numbered k (from 1) to the search for the point nearest to `from`: kept when its depth
+// lies close to `from`'s and it is nearer than the best so far.
+inline void consider_point(int32_t k, const std::vector<RidgePoint>& points, const RidgePoint& from,
+                           double& best, int32_t& found) {
+    const RidgePoint& p = points[static_cast<size_t>(k - 1)];
+    if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) return;
+    const double d2 = (p.x - from.x) * (p.x - from.x) + (p.y - from.y) * (p.y - from.y);
+    if (d2 < best) {
+        best = d2;
+        found = k;
+    }
+}
+
+// Point numbers (from 1) at the rounded positions of the ridge points: a flat grid over the points' box;
+// every cell outside it reads 0. The plain form of RowPointIndex, kept as the tests' reference.
+class GridPointIndex {
   public:
-    explicit PointIndex(const std::vector<RidgePoint>& points) {
+    explicit GridPointIndex(const std::vector<RidgePoint>& points) {
         if (points.empty()) return;
         int32_t x_min = rounded(points[0].x), x_max = x_min, y_min = rounded(points[0].y), y_max = y_min;
         for (const RidgePoint& p : points) {
@@ -84,71 +97,153 @@ class PointIndex {
         if (dx < 0 || dy < 0 || dx >= width_ || dy >= height_) return 0;
         return cells_[static_cast<size_t>(dx + dy * width_)];
     }
-    // The cell (x, y) when the square of `side` cells from it lies wholly in the box (its rows are
-    // stride() cells apart), else null.
-    const int32_t* square(int32_t x, int32_t y, int64_t side) const {
-        const int64_t dx = static_cast<int64_t>(x) - x0_, dy = static_cast<int64_t>(y) - y0_;
-        if (dx < 0 || dy < 0 || dx + side > width_ || dy + side > height_) return nullptr;
-        return cells_.data() + static_cast<size_t>(dx + dy * width_);
+    // Empties the cell of a point (a rounded point position).
+    void clear(int32_t x, int32_t y) { cell(x, y) = 0; }
+
+    // Number of the point nearest to `from` within 2.5 cells whose depth is close to its own; 0 when
+    // none. The 5 x 5 cells around it are read row by row; on equal distances the first found stays.
+    int32_t nearest_linkable(const std::vector<RidgePoint>& points, const RidgePoint& from) const {
+        const int32_t cx = rounded(from.x), cy = rounded(from.y);
+        double best = kLinkRadius2;
+        int32_t found = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy) {
+            for (int32_t dx = -2; dx <= 2; ++dx) {
+                const int32_t k = value(cx + dx, cy + dy);
+                if (k != 0) consider_point(k, points, from, best, found);
+            }
+        }
+        return found;
     }
-    int64_t stride() const { return width_; }
-    // A cell of the box (a rounded point position).
+
+  private:
     int32_t& cell(int32_t x, int32_t y) {
         return cells_[static_cast<size_t>((static_cast<int64_t>(x) - x0_) +
                                           (static_cast<int64_t>(y) - y0_) * width_)];
     }
 
-  private:
     int64_t x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
     std::vector<int32_t> cells_;
 };
 
-// Number of the point nearest to `from` within 2.5 cells whose depth is close to its own; 0 when none.
-int32_t nearest_linkable(const PointIndex& index, const std::vector<RidgePoint>& points,
-                         const RidgePoint& from) {
-    const int32_t cx = rounded(from.x), cy = rounded(from.y);
-    double best = kLinkRadius2;
-    int32_t found = 0;
-    // The 5 x 5 cells read straight from the box when they all lie in it.
-    const int32_t* const square = index.square(cx - 2, cy - 2, 5);
-    for (int32_t dy = -2; dy <= 2; ++dy) {
-        for (int32_t dx = -2; dx <= 2; ++dx) {
-            const int32_t k =
-                square ? square[(dx + 2) + (dy + 2) * index.stride()] : index.value(cx + dx, cy + dy);
-            if (k == 0) continue;
-            const RidgePoint& p = points[static_cast<size_t>(k - 1)];
-            if (!(std::fabs(p.depth - from.depth) < kLinkDepthLimit)) continue;
-            const double d2 = (p.x - from.x) * (p.x - from.x) + (p.y - from.y) * (p.y - from.y);
-            if (d2 < best) {
-                best = d2;
-                found = k;
+// The same look-ups as GridPointIndex from the occupied cells alone, row by row: a grid over the points'
+// box would be mostly empty (a few hundred points in tens of thousands of cells) and its fresh memory
+// costs more than the linking. Each row of the box lists its occupied cells by column, each with the
+// number of the last point rounded to it (a later point replaces an earlier one, as in the grid); the
+// cells of a 5 x 5 square are visited in the grid's order, row by row and left to right.
+class RowPointIndex {
+  public:
+    explicit RowPointIndex(const std::vector<RidgePoint>& points) {
+        if (points.empty()) return;
+        int32_t y_min = rounded(points[0].y), y_max = y_min;
+        for (const RidgePoint& p : points) {
+            y_min = std::min(y_min, rounded(p.y));
+            y_max = std::max(y_max, rounded(p.y));
+        }
+        y0_ = y_min;
+        const size_t rows = static_cast<size_t>(static_cast<int64_t>(y_max) - y_min + 1);
+        // The points by row (a counting sort), then each row by column and point number.
+        begins_.assign(rows + 1, 0);
+        for (const RidgePoint& p : points) ++begins_[row_of(rounded(p.y)) + 1];
+        for (size_t r = 0; r < rows; ++r) begins_[r + 1] += begins_[r];
+        ends_.assign(begins_.begin(), begins_.end() - 1);
+        cells_.resize(points.size());
+        for (size_t k = 0; k < points.size(); ++k) {
+            const size_t r = row_of(rounded(points[k].y));
+            cells_[ends_[r]++] = Cell{rounded(points[k].x), static_cast<int32_t>(k + 1)};
+        }
+        for (size_t r = 0; r < rows; ++r) {
+            Cell* const first = cells_.data() + begins_[r];
+            Cell* const last = cells_.data() + ends_[r];
+            std::sort(first, last, [](const Cell& a, const Cell& b) {
+                return a.x != b.x ? a.x < b.x : a.number < b.number;
+            });
+            // Of the points of one cell the last one stays.
+            Cell* kept = first;
+            for (Cell* c = first; c != last; ++c) {
+                if (c + 1 != last && (c + 1)->x == c->x) continue;
+                *kept++ = *c;
             }
+            ends_[r] = static_cast<size_t>(kept - cells_.data());
         }
     }
-    return found;
-}
+
+    int32_t value(int32_t x, int32_t y) const {
+        const size_t c = find(x, y);
+        return c != kNone ? cells_[c].number : 0;
+    }
+    void clear(int32_t x, int32_t y) {
+        const size_t c = find(x, y);
+        if (c != kNone) cells_[c].number = 0;
+    }
+
+    // As GridPointIndex::nearest_linkable.
+    int32_t nearest_linkable(const std::vector<RidgePoint>& points, const RidgePoint& from) const {
+        const int32_t cx = rounded(from.x), cy = rounded(from.y);
+        double best = kLinkRadius2;
+        int32_t found = 0;
+        for (int32_t dy = -2; dy <= 2; ++dy) {
+            const int64_t r = static_cast<int64_t>(cy) + dy - y0_;
+            if (r < 0 || r >= static_cast<int64_t>(ends_.size())) continue;
+            const Cell* c = first_at_or_after(static_cast<size_t>(r), static_cast<int64_t>(cx) - 2);
+            const Cell* const last = cells_.data() + ends_[static_cast<size_t>(r)];
+            for (; c != last && static_cast<int64_t>(c->x) <= static_cast<int64_t>(cx) + 2; ++c) {
+                if (c->number != 0) consider_point(c->number, points, from, best, found);
+            }
+        }
+        return found;
+    }
+
+  private:
+    struct Cell {
+        int32_t x;       // column
+        int32_t number;  // the point's number from 1; 0 once taken
+    };
+
+    size_t row_of(int32_t y) const { return static_cast<size_t>(static_cast<int64_t>(y) - y0_); }
+    // The first occupied cell of row r at or right of column x (the row's end when none).
+    const Cell* first_at_or_after(size_t r, int64_t x) const {
+        const Cell* const first = cells_.data() + begins_[r];
+        const Cell* const last = cells_.data() + ends_[r];
+        return std::lower_bound(
+            first, last, x, [](const Cell& c, int64_t column) { return static_cast<int64_t>(c.x) < column; });
+    }
+    static constexpr size_t kNone = ~size_t{0};
+    // The position in cells_ of the occupied cell (x, y), kNone when it is not occupied.
+    size_t find(int32_t x, int32_t y) const {
+        const int64_t r = static_cast<int64_t>(y) - y0_;
+        if (r < 0 || r >= static_cast<int64_t>(ends_.size())) return kNone;
+        const Cell* const c = first_at_or_after(static_cast<size_t>(r), x);
+        if (c == cells_.data() + ends_[static_cast<size_t>(r)] || c->x != x) return kNone;
+        return static_cast<size_t>(c - cells_.data());
+    }
+
+    int64_t y0_ = 0;
+    std::vector<size_t> begins_, ends_;  // per row of the box: its cells in cells_
+    std::vector<Cell> cells_;
+};
 
 // Links the ridge points into polylines (fine cells), growing each from both ends.
-void link_points(int owner_key, std::vector<RidgePoint>& points, PointIndex& index,
+template <class PointIndex>
+void link_points(int owner_key, const std::vector<RidgePoint>& points, PointIndex& index,
                  std::vector<ToolPath>& out) {
     std::vector<float> front;  // points put before the start, in the order they were reached
     std::vector<float> back;
     auto take = [&](int32_t k) -> const RidgePoint& {
         const RidgePoint& p = points[static_cast<size_t>(k - 1)];
-        index.cell(rounded(p.x), rounded(p.y)) = 0;
+        index.clear(rounded(p.x), rounded(p.y));
         return p;
     };
     for (size_t i = 0; i < points.size(); ++i) {
         const RidgePoint& start = points[i];
         if (index.value(rounded(start.x), rounded(start.y)) == 0) continue;
-        index.cell(rounded(start.x), rounded(start.y)) = 0;
+        index.clear(rounded(start.x), rounded(start.y));
         front.clear();
         back.assign({static_cast<float>(start.x), static_cast<float>(start.y)});
         double depth_sum = start.depth;
         RidgePoint a = start, b = start;
         for (;;) {
-            const int32_t ka = nearest_linkable(index, points, a);
-            const int32_t kb = nearest_linkable(index, points, b);
+            const int32_t ka = index.nearest_linkable(points, a);
+            const int32_t kb = index.nearest_linkable(points, b);
             if (ka == 0 && kb == 0) break;
             if (ka != 0 && ka != kb) {
                 a = take(ka);
@@ -429,6 +524,17 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
     }
 }
 
+void link_ridge_points(int owner_key, const std::vector<RidgePoint>& points, std::vector<ToolPath>& out,
+                       bool plain) {
+    if (plain) {
+        GridPointIndex index(points);
+        link_points(owner_key, points, index, out);
+    } else {
+        RowPointIndex index(points);
+        link_points(owner_key, points, index, out);
+    }
+}
+
 void trace_ridges(int owner_key, const std::vector<float>& grid, int width, int height, int x0, int x1,
                   int y0, int y1, const CoarseGrid& mask, float low, int oversampling, float exclusion,
                   float inset_widths, std::vector<ToolPath>& out, float minimum_length_widths) {
@@ -445,9 +551,7 @@ void trace_ridges(int owner_key, const std::vector<float>& grid, int width, int 
     const int x_end = std::min(x1, width) - 1, y_end = std::min(y1, height) - 1;
     find_ridge_points(grid, width, x_begin, x_end, y_begin, y_end, mask, low, exclusion, os, inset_widths,
                       points);
-    PointIndex index(points);
-
-    link_points(owner_key, points, index, out);
+    link_ridge_points(owner_key, points, out);
     if (out.size() >= 2) {
         PathOrderOptions options;
         options.start_x = static_cast<float>(width);

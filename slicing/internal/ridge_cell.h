@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/rle_grid.h"
+#include "slicing/tool_path.h"
 
 // Weighted sub-cell estimate of the field's ridge through one cell: position in cells relative to the
 // cell, the field's value there and the total weight of the refinements that made it.
@@ -47,6 +48,15 @@ struct RidgePoint {
 // leave). `os` fine cells make a width; `inset_widths` is the surface inset.
 bool ridge_point_of_cell(const float* cell, ptrdiff_t stride, int x, int y, float exclusion, int os,
                          float inset_widths, RidgePoint& point);
+
+// Links ridge points (fine cells, numbered from 1 in their order) into crown polylines appended to `out`
+// (fine cells, mean depth in widths as sort key): each point not yet taken starts a line that grows from
+// both ends, at each step to the nearest free point within 2.5 cells whose depth differs by less than half
+// a width (the first found in rows of the 5 x 5 cells around the end, on equal distances); of several
+// points rounding to one cell only the last counts. Lines of fewer than two points are dropped. `plain`
+// looks the points up in a grid over their box instead of row by row (the same lines; for tests).
+void link_ridge_points(int owner_key, const std::vector<RidgePoint>& points, std::vector<ToolPath>& out,
+                       bool plain = false);
 
 // The ridge points of `grid` (width x height) in scan order: rows y_begin .. y_end - 1, columns x_begin ..
 // x_end - 1 (every cell with its eight neighbours in the grid), tiles whose byte in `mask` is 0 passed over

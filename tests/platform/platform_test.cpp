@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -236,6 +237,29 @@ TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     // The range takes new values as any memory does.
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
+}
+
+TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
+    // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
+    const size_t page = 4096;
+    std::vector<uint8_t> bytes(10 * page + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+    populate_pages(bytes.data() + 100, 6 * page);
+    populate_pages(nullptr, page);  // nothing to back
+    populate_pages(bytes.data(), 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 13)) << "byte " << i;
+
+    // Growing keeps the elements and the size; room already there is left as it is.
+    std::vector<int> cells = {4, 5, 6};
+    reserve_populated(cells, 100000);
+    EXPECT_GE(cells.capacity(), 100000u);
+    EXPECT_EQ(cells, (std::vector<int>{4, 5, 6}));
+    const int* const storage = cells.data();
+    reserve_populated(cells, 1000);
+    EXPECT_EQ(cells.data(), storage);
+    cells.assign(100000, 9);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), 9), 100000);
 }
 
 TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {

@@ -277,8 +277,6 @@ std::vector<float> random_ridge_field(std::mt19937& random, int width, int heigh
     return field;
 }
 
-}  // namespace
-
 // The quick test never leaves out a cell whose estimate succeeds.
 TEST(RidgeCellCandidates, HoldEveryCellWithAnEstimate) {
     std::mt19937 random(5);
@@ -373,3 +371,45 @@ TEST(RidgePoints, ScanMatchesTestingEveryCell) {
     }
     EXPECT_GT(found, 80u);
 }
+
+// Linking by rows gives the lines of linking through a grid over the points' box, point for point: on
+// random walks of points (many near one another, some rounding to one cell, some with negative or long
+// rows of coordinates) with depths that sometimes differ by half a width or more.
+TEST(RidgeLinking, RowsMatchTheGridOverTheBox) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> step(-1.6, 1.6), unit(0.0, 1.0);
+    size_t lines = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<RidgePoint> points;
+        const int walks = 1 + static_cast<int>(unit(random) * 6);
+        for (int w = 0; w < walks; ++w) {
+            double x = (unit(random) - 0.3) * 80.0, y = (unit(random) - 0.3) * 60.0;
+            float depth = static_cast<float>(unit(random) * 2.0);
+            const bool along_row = unit(random) < 0.3;
+            const int count = static_cast<int>(unit(random) * 120);
+            for (int k = 0; k < count; ++k) {
+                x += along_row ? std::fabs(step(random)) : step(random);
+                y += along_row ? 0.1 * step(random) : step(random);
+                if (unit(random) < 0.1) depth += static_cast<float>(step(random) * 0.4);
+                points.push_back(RidgePoint{x, y, depth});
+                // Now and then a second point in the same cell.
+                if (unit(random) < 0.1) points.push_back(RidgePoint{x + 0.1, y - 0.1, depth});
+            }
+        }
+        std::shuffle(points.begin() + static_cast<std::ptrdiff_t>(points.size() / 2), points.end(), random);
+
+        std::vector<ToolPath> by_rows, by_grid;
+        link_ridge_points(kOwner, points, by_rows);
+        link_ridge_points(kOwner, points, by_grid, true);
+        ASSERT_EQ(by_rows.size(), by_grid.size()) << "trial " << trial;
+        for (size_t k = 0; k < by_rows.size(); ++k) {
+            EXPECT_EQ(by_rows[k].points, by_grid[k].points) << "trial " << trial << " line " << k;
+            EXPECT_EQ(by_rows[k].sort_key, by_grid[k].sort_key) << "trial " << trial << " line " << k;
+            EXPECT_EQ(by_rows[k].owner_key, kOwner);
+        }
+        lines += by_rows.size();
+    }
+    EXPECT_GT(lines, 300u);
+}
+
+}  // namespace
