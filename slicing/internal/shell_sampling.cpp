@@ -448,8 +448,8 @@ class TriangleScan {
           recorder_(recorder),
           frame_(frame) {
         // A face lying in the layer's plane is sampled just above it.
-        sample_z_ = (z + 0.0001 >= triangle_.max.z && z - 0.0001 <= triangle_.min.z) ? z + 0.0002 : z;
-        gap_ = std::max({0.0, triangle_.min.z - sample_z_, sample_z_ - triangle_.max.z});
+        sample_z_ = sampling_height(triangle_, z);
+        gap_ = gap_at(triangle_, sample_z_);
     }
 
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
@@ -574,6 +574,16 @@ class TriangleScan {
 
     double gap() const {
         return gap_;
+    }
+
+    // The height at which a triangle is sampled for layer height z: a face lying in the layer's plane is
+    // sampled just above it.
+    static double sampling_height(const MeshTriangle& triangle, double z) {
+        return (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
+    }
+    // The vertical distance from height z to the triangle's Z range.
+    static double gap_at(const MeshTriangle& triangle, double z) {
+        return std::max({0.0, triangle.min.z - z, z - triangle.max.z});
     }
 
   private:
@@ -1188,6 +1198,117 @@ class TriangleScan {
     const float* capped_cells_ = nullptr;
 };
 
+#if defined(PLYVANDER_EIGHT_LANES)
+// A glance, before a triangle's lattice scan is set up, at whether a lattice cell within its reach could
+// pass the scan's box test: the box distances are worked out in single precision from the lattice's own
+// origin, over more cells and with a larger tolerance than the scan's, by more than the rounding of both,
+// so that a cell passing the scan's box test always passes here. A triangle whose cells all fail here
+// would change nothing in its scan (see TriangleScan::scan), and is passed over.
+struct LatticeGlance {
+    const float* cells = nullptr;  // the lattice, rows of `width` cells
+    const float* caps = nullptr;   // the caps at the same places
+    int32_t width = 0, height = 0;
+    double origin_x = 0.0, origin_y = 0.0;  // the place of lattice cell (0, 0), mm
+    double spacing = 1.0;                   // between lattice cells, mm
+    double reach = 0.0;                     // beyond the box, farther than the scan's reach, mm
+    double per_spacing = 1.0;               // 1 / spacing
+    double last_x = 0.0, last_y = 0.0;      // the last column and row
+    // Above the scan's tolerance, apart from its part that grows with the triangle's size, by more than
+    // the rounding of both, mm.
+    double fixed_tolerance = 0.0;
+
+    // The first lattice row where a cell within the reach of `triangle` (`gap` from the sampling height)
+    // passes the box test here, or -1 when none does; 0 for a triangle too wide to glance at (more than
+    // sixteen columns). No cell of the rows before passes the scan's box test.
+    __attribute__((target("avx2"), noinline)) int32_t first_row_reached(const MeshTriangle& triangle,
+                                                                        double gap) const {
+        // The first and last columns and rows in reach (rounded outwards), clamped to the lattice: those
+        // within the reach's spread at the triangle's height (as the scan's, see ScanReach).
+        if (!(gap < reach)) return gap >= reach ? -1 : 0;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        const double lo_x = (triangle.min.x - spread - origin_x) * per_spacing;
+        const double hi_x = (triangle.max.x + spread - origin_x) * per_spacing;
+        const double lo_y = (triangle.min.y - spread - origin_y) * per_spacing;
+        const double hi_y = (triangle.max.y + spread - origin_y) * per_spacing;
+        if (!(hi_x >= 0.0 && lo_x <= last_x && hi_y >= 0.0 && lo_y <= last_y)) {
+            // (Not a number anywhere: the scan decides.)
+            return std::isnan(lo_x + hi_x + lo_y + hi_y) ? 0 : -1;
+        }
+        const int32_t x0 = static_cast<int32_t>(std::max(0.0, lo_x));
+        const int32_t x1 = static_cast<int32_t>(std::min(last_x, hi_x)) + 1;
+        const int32_t y0 = static_cast<int32_t>(std::max(0.0, lo_y));
+        const int32_t y1 = std::min(height - 1, static_cast<int32_t>(std::min(last_y, hi_y)) + 1);
+        if (x1 - x0 >= 16 || !(gap >= 0.0)) return 0;
+        // The scan's tolerance is at most its tie distance and slack for the largest patch this
+        // triangle can have.
+        const double width_mm = triangle.max.x - triangle.min.x, height_mm = triangle.max.y - triangle.min.y;
+        const __m256 tolerance =
+            _mm256_set1_ps(static_cast<float>(fixed_tolerance + 2e-5 * (width_mm + height_mm)));
+        const float box_lo = static_cast<float>(triangle.min.x - origin_x);
+        const float box_hi = static_cast<float>(triangle.max.x - origin_x);
+        const float box_bottom = static_cast<float>(triangle.min.y - origin_y);
+        const float box_top = static_cast<float>(triangle.max.y - origin_y);
+        const float gap_squared = static_cast<float>(gap * gap);
+        const float step = static_cast<float>(spacing);
+        // Per group of eight columns: the box distance along the row, squared, and the columns in reach
+        // (columns past the lattice's last are not read).
+        const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+        const int32_t x_last = std::min(width - 1, x1);
+        __m256 along[2];
+        __m256i in_reach[2];
+        for (int g = 0; g < 2; ++g) {
+            const __m256 column = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(x0 + 8 * g)));
+            const __m256 x = _mm256_mul_ps(column, _mm256_set1_ps(step));
+            const __m256 dx =
+                _mm256_max_ps(_mm256_setzero_ps(), _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(box_lo), x),
+                                                                 _mm256_sub_ps(x, _mm256_set1_ps(box_hi))));
+            along[g] = _mm256_mul_ps(dx, dx);
+            in_reach[g] = _mm256_castps_si256(
+                _mm256_cmp_ps(column, _mm256_set1_ps(static_cast<float>(x_last)), _CMP_LE_OQ));
+        }
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 bottom8 = _mm256_set1_ps(box_bottom), top8 = _mm256_set1_ps(box_top);
+        const __m256 gap_squared8 = _mm256_set1_ps(gap_squared), step8 = _mm256_set1_ps(step);
+        const bool two = x_last - x0 >= 8;
+        const float* const first_cells = cells + x0;
+        const float* const first_caps = caps + x0;
+        for (int32_t row0 = y0; row0 <= y1; row0 += 8) {
+            // The height terms of eight rows at once.
+            const __m256 y =
+                _mm256_mul_ps(_mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(row0))), step8);
+            const __m256 dy = _mm256_max_ps(_mm256_setzero_ps(),
+                                            _mm256_max_ps(_mm256_sub_ps(bottom8, y), _mm256_sub_ps(y, top8)));
+            alignas(32) float fixed_of[8];
+            _mm256_store_ps(fixed_of, _mm256_add_ps(_mm256_mul_ps(dy, dy), gap_squared8));
+            const int32_t rows = std::min(8, y1 - row0 + 1);
+            for (int32_t k = 0; k < rows; ++k) {
+                const __m256 fixed = _mm256_broadcast_ss(fixed_of + k);
+                const size_t offset = static_cast<size_t>(row0 + k) * static_cast<size_t>(width);
+                __m256 stored =
+                    _mm256_and_ps(_mm256_maskload_ps(first_cells + offset, in_reach[0]), magnitude);
+                stored = _mm256_min_ps(stored, _mm256_maskload_ps(first_caps + offset, in_reach[0]));
+                __m256 within = _mm256_add_ps(stored, tolerance);
+                __m256 pass = _mm256_and_ps(
+                    _mm256_cmp_ps(_mm256_add_ps(along[0], fixed), _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                    _mm256_castsi256_ps(in_reach[0]));
+                if (two) {
+                    stored =
+                        _mm256_and_ps(_mm256_maskload_ps(first_cells + offset + 8, in_reach[1]), magnitude);
+                    stored = _mm256_min_ps(stored, _mm256_maskload_ps(first_caps + offset + 8, in_reach[1]));
+                    within = _mm256_add_ps(stored, tolerance);
+                    pass = _mm256_or_ps(
+                        pass, _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(along[1], fixed),
+                                                          _mm256_mul_ps(within, within), _CMP_LE_OQ),
+                                            _mm256_castsi256_ps(in_reach[1])));
+                }
+                if (_mm256_movemask_ps(pass) != 0) return row0 + k;
+            }
+        }
+        return -1;
+    }
+};
+#endif
+
 }  // namespace
 
 void sample_shell(const ModelGeometry& model, const FineRaster& raster, const uint32_t* triangles,
@@ -1304,6 +1425,47 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
 #else
     const bool wide = false;
 #endif
+    // The glance at the lattice before each capped lattice scan (with eight lanes only, the scans' own
+    // counts being the same either way).
+#if defined(PLYVANDER_EIGHT_LANES)
+    LatticeGlance glance;
+    glance.width = lattice_width;
+    glance.height = raster.coarse_height;
+    glance.origin_x = column_x_of(raster, 0);
+    glance.origin_y = row_y_of(raster, 0);
+    glance.spacing = static_cast<double>(os) * d_mm;
+    glance.per_spacing = 1.0 / glance.spacing;
+    glance.last_x = lattice_width - 1;
+    glance.last_y = raster.coarse_height - 1;
+    // The reach goes beyond the scan's (its band and margins) by more than the rounding of the places and
+    // of the quotients above; the margin covers the rounding of single-precision places up to the
+    // lattice's far side. The scan's slack grows with its patch's extent, which is at most twice the
+    // triangle's width and height, six times the reach and four lattice cells, and 1 mm more.
+    const double lattice_extent =
+        std::fabs(glance.origin_x) + std::fabs(glance.origin_y) +
+        (static_cast<double>(lattice_width) + raster.coarse_height) * glance.spacing;
+    const double glance_margin = 1e-3 + 1e-6 * lattice_extent;
+    glance.reach = far_mm + 2.0 * kTieMm + kBoundSlackMm + glance_margin;
+    glance.fixed_tolerance =
+        kTieMm + kBoundSlackMm + 1e-5 * (6.0 * glance.reach + 4.0 * glance.spacing + 1.0) + glance_margin;
+    const bool glancing = wide && !state.scan_every_lattice;
+#endif
+    // The first lattice row a capped scan of `triangle` (`gap` away) need look at, -1 when it would change
+    // nothing. (Triangles near the layer's height nearly always reach a cell: they are not glanced at.)
+    const double glance_gap = 0.4 * far_mm;
+    auto glance_reaches = [&](const MeshTriangle& triangle, double gap) -> int32_t {
+#if defined(PLYVANDER_EIGHT_LANES)
+        if (glancing && gap >= glance_gap) {
+            glance.cells = state.lattice.data();
+            glance.caps = carried->values.data();
+            return glance.first_row_reached(triangle, gap);
+        }
+#endif
+        (void)triangle;
+        (void)gap;
+        (void)glance_gap;
+        return 0;
+    };
     auto sample_all = [&](bool with_caps) {
         const float* caps = with_caps ? carried->values.data() : nullptr;
         uint8_t* confirmed = with_caps ? state.confirmed.data() : nullptr;
@@ -1320,6 +1482,18 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             const SampledTriangle& item = order[i];
             const MeshTriangle& triangle = model.triangles[item.index];
             const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
+            // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
+            // (or cap) changes no lattice cell; the glance finds most such ones before the scan is set up.
+            // (The rows before the first that the glance finds reached change nothing either.)
+            const int32_t first_reached =
+                caps != nullptr
+                    ? glance_reaches(triangle, TriangleScan::gap_at(
+                                                   triangle, TriangleScan::sampling_height(triangle, z)))
+                    : 0;
+            if (first_reached < 0 && !near) {
+                ++state.passed_over;
+                continue;
+            }
             TriangleScan scan(model, raster, item.index, z, wide, recorder, frame);
             int32_t first = 0, last = 0;
             rows_within(triangle, far_mm, first, last);
@@ -1330,12 +1504,13 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                 scan.scan_plain(far_mm, first, last, os, os, false, lattice,
                                 static_cast<size_t>(lattice_width));
             } else {
-                // A triangle whose box lies farther from every lattice cell in its reach than that cell's
-                // value (or cap) changes no lattice cell, and is passed over after its box test.
+                // (Else the scan passes over the triangle after its box test.)
                 const bool reached =
                     caps != nullptr
-                        ? scan.scan<true>(far_mm, first, last, os, os, false, lattice,
-                                          static_cast<size_t>(lattice_width), lattice_end, caps, confirmed)
+                        ? first_reached >= 0 &&
+                              scan.scan<true>(far_mm, std::max(first, first_reached * os), last, os, os,
+                                              false, lattice, static_cast<size_t>(lattice_width), lattice_end,
+                                              caps, confirmed)
                         : scan.scan<false>(far_mm, first, last, os, os, false, lattice,
                                            static_cast<size_t>(lattice_width), lattice_end);
                 if (!reached && !near) ++state.passed_over;

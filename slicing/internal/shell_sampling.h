@@ -87,6 +87,9 @@ struct ShellSampling {
     // Per lattice cell while sampling with carried bounds (whose values then hold the caps): whether a
     // record confirmed the cap.
     std::vector<uint8_t> confirmed;
+    // Sets up the lattice scan of every triangle, instead of first glancing over the lattice cells within
+    // its reach for one that could pass the scan's box test (both give the same state).
+    bool scan_every_lattice = false;
     size_t resampled = 0;  // shells sampled again without the carried bounds
     // Triangles beyond the near distance whose lattice scan ended with the box test (no cell's value
     // reached their box), and exact distances computed (the four- and eight-lane forms of the tests give

@@ -168,41 +168,73 @@ TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
     expect_same_sampling(model, "ThinWall.stl, four lanes", 3, four_lanes);
 }
 
-// The four- and eight-lane forms of the tests pass over the same triangles and compute the same exact
-// distances, layer after layer (carried caps in play), on shapes whose boxes reach across more than eight
-// and sixteen lattice columns too. (On processors without eight-lane arithmetic both use four lanes.)
-TEST(ShellSampling, FourAndEightLaneTestsPassOverTheSame) {
+// Samples every layer of random shapes first..last shell by shell in two states set up by `set_first` and
+// `set_second`, which keep their carried lattices from call to call, and expects the same grids and
+// records after each shell and, with `same_counts`, the same triangles passed over and exact distances
+// computed; adds to `passed_over` how many triangles the first state passed over.
+void expect_same_states(unsigned first, unsigned last, const std::function<void(ShellSampling&)>& set_first,
+                        const std::function<void(ShellSampling&)>& set_second, bool same_counts,
+                        size_t& passed_over) {
     SliceSettings settings = quick_slice_settings();
-    size_t passed_over = 0;
-    for (unsigned seed = 40; seed <= 45; ++seed) {
+    for (unsigned seed = first; seed <= last; ++seed) {
         ModelGeometry model;
         ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
         const FineRaster raster(model);
-        ShellSampling four, eight;
-        four.four_lanes = true;
+        ShellSampling one, other;
+        set_first(one);
+        set_second(other);
         std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
         for (const float z : layers) {
             const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
             for (const MeshShell& shell : model.shells) {
-                const auto first =
+                const auto begin =
                     std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
                 const auto end =
-                    std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
-                const size_t count = static_cast<size_t>(end - first);
-                for (ShellSampling* state : {&four, &eight}) {
+                    std::lower_bound(begin, band.end(), static_cast<uint32_t>(shell.end_triangle));
+                const size_t count = static_cast<size_t>(end - begin);
+                for (ShellSampling* state : {&one, &other}) {
                     fill_base_grid(raster, state->grid);
-                    sample_shell(model, raster, count ? &*first : nullptr, count, z, 0, 2.0f, *state);
+                    sample_shell(model, raster, count ? &*begin : nullptr, count, z, 0, 2.0f, *state);
                 }
                 const std::string where = "random shape " + std::to_string(seed) + " z " + std::to_string(z);
-                ASSERT_EQ(four.passed_over, eight.passed_over) << where;
-                ASSERT_EQ(four.exact_distances, eight.exact_distances) << where;
-                ASSERT_EQ(0,
-                          std::memcmp(four.grid.data(), eight.grid.data(), four.grid.size() * sizeof(float)))
+                if (same_counts) {
+                    ASSERT_EQ(one.passed_over, other.passed_over) << where;
+                    ASSERT_EQ(one.exact_distances, other.exact_distances) << where;
+                }
+                ASSERT_EQ(0, std::memcmp(one.grid.data(), other.grid.data(), one.grid.size() * sizeof(float)))
+                    << where;
+                ASSERT_TRUE(one.box.x0 == other.box.x0 && one.box.x1 == other.box.x1 &&
+                            one.box.y0 == other.box.y0 && one.box.y1 == other.box.y1)
+                    << where;
+                ASSERT_TRUE(one.tiles.cells == other.tiles.cells && one.row_first == other.row_first &&
+                            one.row_last == other.row_last && one.column_first == other.column_first &&
+                            one.column_last == other.column_last)
                     << where;
             }
         }
-        passed_over += four.passed_over;
+        passed_over += one.passed_over;
     }
+}
+
+// The four- and eight-lane forms of the tests pass over the same triangles and compute the same exact
+// distances, layer after layer (carried caps in play), on shapes whose boxes reach across more than eight
+// and sixteen lattice columns too. (On processors without eight-lane arithmetic both use four lanes.)
+TEST(ShellSampling, FourAndEightLaneTestsPassOverTheSame) {
+    auto four_lanes = [](ShellSampling& state) { state.four_lanes = true; };
+    auto eight_lanes = [](ShellSampling& state) { state.scan_every_lattice = true; };
+    size_t passed_over = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_same_states(40, 45, four_lanes, eight_lanes, true, passed_over));
+    EXPECT_GT(passed_over, 0u);
+}
+
+// Passing over the triangles that a glance at the lattice finds beyond every cell's value (or cap) before
+// their scans are set up, and starting the others' scans at the first row the glance finds reached, leaves
+// the same grids and records as setting up the scan of every triangle over all its rows, layer after layer.
+TEST(ShellSampling, GlanceAtTheLatticeChangesNothing) {
+    auto every_scan = [](ShellSampling& state) { state.scan_every_lattice = true; };
+    size_t passed_over = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_same_states(
+        46, 57, every_scan, [](ShellSampling&) {}, false, passed_over));
     EXPECT_GT(passed_over, 0u);
 }
 
