@@ -752,6 +752,35 @@ class TriangleScan {
         }
     }
 
+    // The eight-lane scans note the cells that pass their lane tests and visit them once the lane tests
+    // of the patch are done (or when the notes are full): the visits (whose exact distances are calls
+    // out of line) then leave the lane tests' values in registers. The same cells are visited in the same
+    // order: a scan's visits and stores change no value its lane tests read (no cell is visited twice).
+    struct PassedGroup {
+        float* cells;  // the row's cells
+        int32_t r, j0;
+        uint32_t candidates, sure;  // as for visit_cells
+    };
+    static constexpr int kPassedGroups = 32;
+
+    __attribute__((always_inline)) void note_passed(uint32_t candidates, uint32_t sure, int32_t j0,
+                                                    const PatchRow& row, RowState& state) {
+        if (passed_count_ == kPassedGroups) visit_passed(state);
+        passed_[passed_count_++] = PassedGroup{row.cells, row.r, j0, candidates, sure};
+    }
+
+    // Visits the noted cells, in the order they were noted.
+    __attribute__((noinline)) void visit_passed(RowState& state) {
+        for (int g = 0; g < passed_count_; ++g) {
+            const PassedGroup& group = passed_[g];
+            PatchRow row;
+            row.r = group.r;
+            row.cells = group.cells;
+            visit_cells(group.candidates, group.sure, group.j0, row, state);
+        }
+        passed_count_ = 0;
+    }
+
     // Works out the triangle's corners, plane and edge bounds (once for all its scans).
     void set_bounds() {
         if (bounded_) return;
@@ -966,9 +995,9 @@ class TriangleScan {
     }
 
     // The plane-and-edge test of the group of lanes j0 .. j0 + 7 of `row` (values `stored`, squared limits
-    // `within_squared`, box bounds `box`, lanes within the row `inside`), and the visits of the cells that
-    // pass it.
-    __attribute__((target("avx2"), always_inline)) static void finish_group(
+    // `within_squared`, box bounds `box`, lanes within the row `inside`); the cells that pass it are noted
+    // to be visited (see note_passed).
+    __attribute__((target("avx2"), always_inline)) void finish_group(
         const LaneConstants& c, const RowTerms& row_terms, const ColumnSlopes& slopes, int32_t j0,
         __m256 stored, __m256 within_squared, __m256 box, __m256 inside, const PatchRow& row,
         RowState& state) {
@@ -988,7 +1017,7 @@ class TriangleScan {
             _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(box, sure_squared, _CMP_LE_OQ),
                                         _mm256_cmp_ps(_mm256_mul_ps(plane, plane), sure_squared, _CMP_LE_OQ)),
                           _mm256_cmp_ps(sure_within, zero, _CMP_GT_OQ));
-        visit_cells(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
+        note_passed(candidates, static_cast<uint32_t>(_mm256_movemask_ps(sure)), j0, row, state);
     }
 
     // With kNarrow (a narrow patch: at most twelve columns, two groups of eight), the column terms are made
@@ -1095,6 +1124,7 @@ class TriangleScan {
                 }
             }
         }
+        visit_passed(state);
         return completed;
     }
 #else
@@ -1192,6 +1222,8 @@ class TriangleScan {
     double gap_ = 0.0;           // vertical distance from the sampling height to the triangle's Z range, mm
     double plane_offset_ = 0.0;  // plane distance = n.x x + n.y y + plane_offset_
     TriangleBounds bounds_;
+    PassedGroup passed_[kPassedGroups];  // cells noted to be visited (see note_passed)
+    int passed_count_ = 0;
     // The caps of the scan in progress (none for a scan without), and where it marks confirmed cells.
     const float* caps_ = nullptr;
     uint8_t* confirmed_ = nullptr;
