@@ -93,10 +93,11 @@ struct SampleRecorder {
     float on_surface_mm;
 
     void stored(int32_t c, int32_t r, float d) {
-        changed.x0 = std::min(changed.x0, c);
-        changed.x1 = std::max(changed.x1, c);
-        changed.y0 = std::min(changed.y0, r);
-        changed.y1 = std::max(changed.y1, r);
+        // (Tests first: the box rarely grows once the first cells are stored.)
+        if (c < changed.x0) changed.x0 = c;
+        if (c > changed.x1) changed.x1 = c;
+        if (r < changed.y0) changed.y0 = r;
+        if (r > changed.y1) changed.y1 = r;
         const float magnitude = std::fabs(d);
         if (magnitude < near_mm) {
             const int32_t tx = c >> state.tiles.halvings;
@@ -605,6 +606,7 @@ class TriangleScan {
             r_ = r;
             known_ = false;
             plain_known_ = false;
+            lattice_row_ = band_.skip_lattice && multiple_of(r, scan_.raster_.oversampling);
         }
 
         // Cell j of the band's columns, whose value is `cell`; `sure` when the lane tests found it within
@@ -612,9 +614,7 @@ class TriangleScan {
         __attribute__((always_inline)) void visit(int32_t j, float& cell, bool sure) {
             const int32_t c = band_.first_column + j * band_.step;
             const TriangleScan& s = scan_;
-            if (band_.skip_lattice && multiple_of(r_, s.raster_.oversampling) &&
-                multiple_of(c, s.raster_.oversampling))
-                return;
+            if (lattice_row_ && multiple_of(c, s.raster_.oversampling)) return;
             if (!known_) {
                 known_ = true;
                 y_ = s.row_y(r_);
@@ -660,6 +660,7 @@ class TriangleScan {
         double y_ = 0.0, fixed_squared_ = 0.0, plane_ = 0.0;
         bool plain_known_ = false;
         int32_t plain_first_ = 0, plain_last_ = -1;
+        bool lattice_row_ = false;  // lattice cells are left out and row r_ holds some
     };
 
     // What the rows of one scan share: single-precision forms relative to the patch's first cell (its
