@@ -1051,7 +1051,6 @@ class TriangleScan {
             const size_t stride = p.stride;
             float* const first_cells = p.cells;
             const float* const first_caps = p.caps;
-            const float* const cells_end = p.cells_end;
             const int32_t last_j = p.columns - 1;
             for (int32_t i = 0; i < rows; ++i) {
                 // (The steps of next_row.)
@@ -1061,12 +1060,16 @@ class TriangleScan {
                 if (fixed > limit_squared) continue;
                 float* const cells = first_cells + static_cast<size_t>(i) * stride;
                 const float* const caps = kCapped ? first_caps + static_cast<size_t>(i) * stride : nullptr;
-                const bool whole = cells + last_j + 8 <= cells_end;
                 const __m256 fixed8 = _mm256_set1_ps(fixed);
                 __m256 stored[2], within_squared[2], box[2];
                 uint32_t boxed = 0;
                 for (int g = 0; g < groups; ++g) {
-                    stored[g] = magnitudes_eight<kCapped>(cells, caps, 8 * g, last_j - 8 * g + 1, whole);
+                    // (Only the patch's columns are read: lanes beyond them hold 0, and no test passes there.)
+                    const __m256i columns = _mm256_castps_si256(inside[g]);
+                    stored[g] = _mm256_and_ps(_mm256_maskload_ps(cells + 8 * g, columns),
+                                              _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+                    if constexpr (kCapped)
+                        stored[g] = _mm256_min_ps(stored[g], _mm256_maskload_ps(caps + 8 * g, columns));
                     const __m256 within = _mm256_add_ps(stored[g], tolerance);
                     within_squared[g] = _mm256_mul_ps(within, within);
                     box[g] = _mm256_add_ps(along[g], fixed8);
@@ -1088,7 +1091,6 @@ class TriangleScan {
                 row.cells = cells;
                 row.caps = caps;
                 row.fixed = fixed;
-                row.whole = whole;
                 const RowTerms terms = row_terms(c, row);
                 for (int g = 0; g < groups; ++g)
                     if (((boxed >> (8 * g)) & 0xffu) != 0)
