@@ -559,15 +559,15 @@ SliceModelReport ModelSlicer::run() {
     // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
     // before the planners start.
     model_.triangle_bands.clear();
-    // The planning workers' workspaces take their storage now, from the heap the cut workers have just
-    // freed (its pages still backed): planning would otherwise start by backing about a thousand fresh
-    // pages per worker, one fault each.
+    const int64_t support_start_ms = processor_clock_ms();
+    // The planning workers' workspaces take their storage now (timed with the support map), from the heap
+    // the cut workers have just freed (its pages still backed): planning would otherwise start by backing
+    // about a thousand fresh pages per worker, one fault each.
     std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
     run_tasks(workers, workers,
               [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
     Thread memory_release([](void*) { release_free_memory(); }, nullptr);
 
-    const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
     status_percent_ = -1.0;
     write_status(" - Support");
