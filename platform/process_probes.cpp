@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 double perf_seconds() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -92,4 +93,37 @@ void release_pages(void* begin, size_t bytes) {
     (void)begin;
     (void)bytes;
 #endif
+}
+
+void* allocate_large_pages(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLeastLargePageBytes) {
+        if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
+        // The mapping is made one large page longer than needed, and cut to a range that starts on a large
+        // page boundary: only whole, aligned large pages can be backed as such.
+        const size_t size = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+        const size_t mapped = size + kLargePageBytes;
+        void* const block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t aligned = (start + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+        if (aligned > start) munmap(block, aligned - start);
+        const uintptr_t end = start + mapped;
+        if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void free_large_pages(void* storage, size_t bytes) {
+    if (storage == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kLeastLargePageBytes) {
+        munmap(storage, (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes);
+        return;
+    }
+#endif
+    ::operator delete(storage);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -93,3 +94,40 @@ void release_spare_storage(std::vector<T>& scratch, size_t kept_bytes = 0) {
     if (scratch.capacity() / 2 < keep) return;
     release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
 }
+
+// Arrays of a megabyte and more that are written soon after they are made.
+inline constexpr size_t kLeastLargePageBytes = size_t{1} << 20;
+// The large memory page the system backs at once where it can (Linux on x86-64 and ARM64).
+inline constexpr size_t kLargePageBytes = size_t{2} << 20;
+
+// Storage for one array of `bytes` bytes (contents undefined). From kLeastLargePageBytes on, the storage is
+// a mapping of its own, rounded up to whole large pages, that the system is asked to back with large pages
+// (Linux, transparent huge pages): touching fresh storage then costs one fault per 2 MB instead of one per
+// 4 KB page, which on some virtual machines is most of the time spent filling a new array. Smaller arrays,
+// and other systems, take the storage from the heap. Throws std::bad_alloc when no storage is left.
+void* allocate_large_pages(size_t bytes);
+// Gives back storage from allocate_large_pages(bytes) (the same byte count); nullptr is ignored.
+void free_large_pages(void* storage, size_t bytes);
+
+// A standard allocator taking its storage from allocate_large_pages, for a vector of many plain values
+// that is filled once after it is made (and so takes all its pages at once).
+template <class T>
+class LargePageAllocator {
+  public:
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocate_large_pages(count * sizeof(T)));
+    }
+    void deallocate(T* storage, size_t count) noexcept { free_large_pages(storage, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using LargePageVector = std::vector<T, LargePageAllocator<T>>;

@@ -67,6 +67,7 @@ struct LayerJob {
     std::vector<float> centres;     // mm, ascending
     std::vector<float> boundaries;  // mm, ascending
     std::vector<uint32_t> words;    // four random words per layer, by position (planning only)
+    std::vector<LayerWorkspace>* workspaces = nullptr;  // planning only: one per worker
 
     Mutex mutex;
     ConditionVariable finished;      // signalled by the last worker to finish
@@ -218,7 +219,7 @@ void plan_worker(void* argument) {
     const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
     LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
-    LayerWorkspace workspace;
+    LayerWorkspace& workspace = (*job.workspaces)[static_cast<size_t>(slot.index)];
     LayerTicket ticket;
     while (take_next_layer(job, slot.index, ticket)) {
         const int loops = loops_for_layer(s.num_ISOs, ticket.index, s.infill_style);
@@ -558,9 +559,15 @@ SliceModelReport ModelSlicer::run() {
     // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
     // before the planners start.
     model_.triangle_bands.clear();
+    const int64_t support_start_ms = processor_clock_ms();
+    // The planning workers' workspaces take their storage now (timed with the support map), from the heap
+    // the cut workers have just freed (its pages still backed): planning would otherwise start by backing
+    // about a thousand fresh pages per worker, one fault each.
+    std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
+    run_tasks(workers, workers,
+              [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
     Thread memory_release([](void*) { release_free_memory(); }, nullptr);
 
-    const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
     status_percent_ = -1.0;
     write_status(" - Support");
@@ -578,9 +585,11 @@ SliceModelReport ModelSlicer::run() {
 
     LayerJob plan;
     start_job(plan, SlicePhase::plan, centres, seed);
+    plan.workspaces = &workspaces;
     if (s.raft_style > 1) plan_raft(plan, cells);
     report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
     if (!run_phase(plan, plan_worker, report_.times.plan_ms)) return give_up(SliceOutcome::canceled, {});
+    std::vector<LayerWorkspace>().swap(workspaces);
 
     const int64_t hand_over_start_ms = processor_clock_ms();
     hand_over(plan);

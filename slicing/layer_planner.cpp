@@ -451,6 +451,33 @@ RegionPathMap empty_region_map(int highest_region_id) {
 
 }  // namespace
 
+void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& ws) {
+    if (model.grid_width <= 0 || model.grid_height <= 0 || model.oversampling <= 0) return;
+    const size_t cells = static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height);
+    const size_t fine_cells = cells * static_cast<size_t>(model.oversampling) * model.oversampling;
+    // Largest first: the free blocks the heap holds are then split by the fine field before smaller
+    // grids take pieces of them.
+    reserve_populated(ws.fine_distance, fine_cells);
+    reserve_populated(ws.contour_scratch.visited, fine_cells);
+    // The packed copy of the layer's field takes the size of the largest field stored.
+    size_t values = 0, runs = 0;
+    {
+        SharedLock lock(model_mutex);
+        for (const auto& [z, field] : model.distance_layers) {
+            values = std::max(values, field.values.size());
+            runs = std::max(runs, field.runs.size());
+        }
+    }
+    reserve_populated(ws.packed.distance.values, values);
+    reserve_populated(ws.packed.distance.runs, runs);
+    reserve_coarse_grids(ws, cells);
+    reserve_populated(ws.below_samples, cells);
+    reserve_populated(ws.above_samples, cells);
+    for (std::vector<float>* grid :
+         {&ws.infill_scratch.shifted, &ws.infill_scratch.solid, &ws.infill_scratch.u, &ws.infill_scratch.v})
+        reserve_populated(*grid, cells);
+}
+
 bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
                              LayerWorkspace& ws) {
     // The hint about the last layer's field holds no longer.

@@ -132,6 +132,12 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     }
 }
 
+// A triangle's heights as the bands compare them, and the bands [first, end) that hold it.
+struct TriangleReach {
+    float low = 0.0f, high = 0.0f;
+    uint32_t first = 0, end = 0;
+};
+
 // The first band k < bands for which before(z, k) is false (`bands` when there is none). before(z, k)
 // holds for the bands up to some k and not after, so the search walks from `guess` (a band at or near
 // the answer) down while the band below fails too, then up while the band holds.
@@ -151,27 +157,25 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     const int runs = static_cast<int>(
         std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)), count / kLeastBandTriangles + 1));
     const auto run_begin = [count, runs](int run) { return count * static_cast<size_t>(run) / runs; };
-    // Heights as single floats, as the bands compare them, and each run's lowest and highest. (The
-    // arrays are left unset here: each run writes its own part first, so their pages are touched by all
-    // threads at once.)
-    const std::unique_ptr<float[]> lows = std::make_unique_for_overwrite<float[]>(count);
-    const std::unique_ptr<float[]> highs = std::make_unique_for_overwrite<float[]>(count);
+    // Each triangle's heights as single floats, as the bands compare them, and its first and end band;
+    // and each run's lowest and highest height.
+    LargePageVector<TriangleReach> reach(count);
     std::vector<float> run_lows(static_cast<size_t>(runs)), run_highs(static_cast<size_t>(runs));
     run_tasks(threads, runs, [&](int run) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
         for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
             const MeshTriangle& triangle = model.triangles[i];
-            lows[i] = static_cast<float>(triangle.min.z);
-            highs[i] = static_cast<float>(triangle.max.z);
-            lo = std::min(lo, lows[i]);
-            hi = std::max(hi, highs[i]);
+            reach[i].low = static_cast<float>(triangle.min.z);
+            reach[i].high = static_cast<float>(triangle.max.z);
+            lo = std::min(lo, reach[i].low);
+            hi = std::max(hi, reach[i].high);
         }
         run_lows[static_cast<size_t>(run)] = lo;
         run_highs[static_cast<size_t>(run)] = hi;
     });
     // From the first triangle's heights on, run by run: the extremes of a walk triangle by triangle (a NaN
     // height is never taken after the first, and of equal extremes the first found stays).
-    float z_lo = lows[0], z_hi = highs[0];
+    float z_lo = reach[0].low, z_hi = reach[0].high;
     for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
         z_lo = std::min(z_lo, run_lows[run]);
         z_hi = std::max(z_hi, run_highs[run]);
@@ -193,8 +197,6 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
         if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
         r = n;
     }
-    const std::unique_ptr<uint32_t[]> first = std::make_unique_for_overwrite<uint32_t[]>(count);
-    const std::unique_ptr<uint32_t[]> last = std::make_unique_for_overwrite<uint32_t[]>(count);
     // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
     const auto below_reach = [&tops, far](float z, size_t k) {
         return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z
@@ -211,12 +213,12 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     run_tasks(threads, runs, [&](int run) {
         size_t* run_counts = counts.data() + static_cast<size_t>(run) * band_count;
         for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            const float z_low = lows[i], z_high = highs[i];
-            first[i] = first_failing(z_low, band_count, (static_cast<double>(z_low) - far) * per_band - 1.0,
-                                     below_reach);
-            last[i] =
-                first_failing(z_high, band_count, (static_cast<double>(z_high) + far) * per_band, still_held);
-            for (uint32_t k = first[i]; k < last[i]; ++k) ++run_counts[k];
+            TriangleReach& r = reach[i];
+            r.first = first_failing(r.low, band_count, (static_cast<double>(r.low) - far) * per_band - 1.0,
+                                    below_reach);
+            r.end =
+                first_failing(r.high, band_count, (static_cast<double>(r.high) + far) * per_band, still_held);
+            for (uint32_t k = r.first; k < r.end; ++k) ++run_counts[k];
         }
     });
     // Band k starts at starts[k]; within it, each run's triangles start where the earlier runs' end.
@@ -231,11 +233,12 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
         }
         starts[k + 1] = at;
     }
-    std::vector<uint32_t> indices(starts.back());
+    LargePageVector<uint32_t> indices(starts.back());
     run_tasks(threads, runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
         for (size_t i = run_begin(run); i < run_begin(run + 1); ++i)
-            for (uint32_t k = first[i]; k < last[i]; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
+            for (uint32_t k = reach[i].first; k < reach[i].end; ++k)
+                indices[fill[k]++] = static_cast<uint32_t>(i);
     });
     model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
 }

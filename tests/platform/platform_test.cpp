@@ -281,6 +281,43 @@ TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
     }
 }
 
+TEST(ProcessProbes, LargePageVectorsHoldWhatPlainVectorsHold) {
+    // Sizes below the large-page threshold, at it, between whole large pages and over several; each
+    // vector is made, grown, copied, moved and shrunk as a plain vector beside it.
+    const size_t least = kLeastLargePageBytes / sizeof(uint32_t);
+    const size_t page = kLargePageBytes / sizeof(uint32_t);
+    for (const size_t count : {size_t{0}, size_t{1}, least - 1, least, page, page + 1, 3 * page - 7}) {
+        LargePageVector<uint32_t> large(count);
+        std::vector<uint32_t> plain(count);
+        ASSERT_TRUE(std::equal(large.begin(), large.end(), plain.begin(), plain.end())) << count;
+        for (size_t i = 0; i < count; ++i) large[i] = plain[i] = static_cast<uint32_t>(i * 2654435761u);
+        if (count * sizeof(uint32_t) >= kLeastLargePageBytes) {
+            // Large storage starts on a large page, where the system can back it with one.
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(large.data()) % kLargePageBytes, 0u) << count;
+        }
+        large.insert(large.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
+        plain.insert(plain.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
+        const LargePageVector<uint32_t> copy = large;
+        LargePageVector<uint32_t> moved = std::move(large);
+        ASSERT_TRUE(std::equal(copy.begin(), copy.end(), plain.begin(), plain.end())) << count;
+        ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
+        moved.resize(count / 3);
+        moved.shrink_to_fit();
+        plain.resize(count / 3);
+        ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
+        LargePageVector<uint32_t>().swap(moved);
+        EXPECT_EQ(moved.capacity(), 0u);
+    }
+    // The raw storage: a null pointer goes back as nothing; storage of any size holds its bytes.
+    free_large_pages(nullptr, kLeastLargePageBytes);
+    for (const size_t bytes : {size_t{16}, kLeastLargePageBytes + 5, 2 * kLargePageBytes}) {
+        auto* storage = static_cast<uint8_t*>(allocate_large_pages(bytes));
+        for (size_t i = 0; i < bytes; ++i) storage[i] = static_cast<uint8_t>(i * 7);
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(storage[i], static_cast<uint8_t>(i * 7)) << bytes;
+        free_large_pages(storage, bytes);
+    }
+}
+
 TEST(UserInterface, ConsoleTakesDefaultAnswerWithoutBlocking) {
     ConsoleUserInterface console;
     testing::internal::CaptureStderr();
