@@ -470,8 +470,7 @@ void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& ws) {
     }
     reserve_populated(ws.packed.distance.values, values);
     reserve_populated(ws.packed.distance.runs, runs);
-    reserve_coarse_grids(ws, cells);
-    reserve_populated(ws.below_samples, cells);
+    reserve_coarse_grids(ws, cells);  // (below_samples among them)
     reserve_populated(ws.above_samples, cells);
     for (std::vector<float>* grid :
          {&ws.infill_scratch.shifted, &ws.infill_scratch.solid, &ws.infill_scratch.u, &ws.infill_scratch.v})
