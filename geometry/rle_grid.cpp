@@ -355,7 +355,7 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
 }
 
 template <typename Cell, typename Companion>
-bool RLE_grid<Cell, Companion>::pack_rows(const std::vector<Source>& source, int32_t grid_width,
+bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_t grid_width,
                                           int32_t grid_height, const Companion& new_companion,
                                           int32_t first_row, int32_t last_row, Source fill,
                                           int32_t max_run_cells) {

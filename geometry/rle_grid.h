@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -135,7 +136,7 @@ struct RLE_grid {
     // pack_grid for a source of which only the rows first_row..last_row are read: every cell of the other
     // rows counts as `fill` (their storage may have gone back to the system). The same grid as pack_grid of
     // a source holding `fill` on those rows.
-    bool pack_rows(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
+    bool pack_rows(std::span<const Source> source, int32_t grid_width, int32_t grid_height,
                    const Companion& new_companion, int32_t first_row, int32_t last_row, Source fill,
                    int32_t max_run_cells = rle_max_run_cells);
 

@@ -4,6 +4,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #endif
 
 #if defined(__GLIBC__)
@@ -11,6 +13,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -71,6 +75,45 @@ void advise_whole_pages(void* begin, size_t bytes, int advice) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
+// Whether the system took a request of several ranges (cleared for good the first time it does not).
+std::atomic<bool> several_ranges_taken{true};
+
+// MADV_DONTNEED over the whole pages of ranges[0..count) in one process_madvise request; false (nothing
+// done for sure) when the system does not take it.
+bool release_in_one_request(const PageRange* ranges, size_t count) {
+#if defined(SYS_process_madvise)
+    // The calling thread, whose memory is the process's, without a descriptor to open and keep (Linux
+    // 6.14 and later).
+    constexpr int kThisThread = -10000;
+    constexpr size_t kMostRanges = 16;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || count > kMostRanges || !several_ranges_taken.load(std::memory_order_relaxed))
+        return false;
+    const uintptr_t page = static_cast<uintptr_t>(page_size);
+    iovec whole[kMostRanges];
+    size_t n = 0, bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (ranges[k].begin == nullptr) continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(ranges[k].begin);
+        const uintptr_t first = (start + page - 1) / page * page;
+        const uintptr_t end = (start + ranges[k].bytes) / page * page;
+        if (end <= first) continue;
+        whole[n++] = iovec{reinterpret_cast<void*>(first), end - first};
+        bytes += end - first;
+    }
+    if (n == 0) return true;
+    const long done = syscall(SYS_process_madvise, kThisThread, whole, n, MADV_DONTNEED, 0u);
+    if (done == static_cast<long>(bytes)) return true;
+    if (done < 0 && (errno == ENOSYS || errno == EBADF || errno == EINVAL || errno == EPERM))
+        several_ranges_taken.store(false, std::memory_order_relaxed);
+    return false;
+#else
+    (void)ranges;
+    (void)count;
+    return false;
+#endif
+}
+
 }  // namespace
 #endif
 
@@ -93,6 +136,15 @@ void release_pages(void* begin, size_t bytes) {
     (void)begin;
     (void)bytes;
 #endif
+}
+
+void release_page_ranges(std::span<const PageRange> ranges) {
+#if defined(__linux__)
+    if (ranges.size() > 1 && release_in_one_request(ranges.data(), ranges.size())) return;
+#endif
+    // (Again range by range after a request that did not go through in full: giving back twice changes
+    // nothing.)
+    for (const PageRange& range : ranges) release_pages(range.begin, range.bytes);
 }
 
 void* allocate_large_pages(size_t bytes) {

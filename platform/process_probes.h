@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -65,6 +66,17 @@ void bound_heap_pools(int pools);
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
 
+// A memory range for release_page_ranges.
+struct PageRange {
+    void* begin = nullptr;
+    size_t bytes = 0;
+};
+
+// release_pages for every range, in one request where the system takes several ranges at once (Linux 6.13
+// and later): giving pages back makes every processor running the process drop its cached address
+// translations, and the system then does that once for all the ranges instead of once per range.
+void release_page_ranges(std::span<const PageRange> ranges);
+
 // Has the operating system back the whole memory pages inside [begin, begin + bytes) at once, where it can
 // (Linux 5.14 and later), for a buffer about to be written throughout: one request instead of a fault per
 // page on the first write. Contents are unchanged; where the request is not understood nothing happens.
@@ -82,6 +94,16 @@ void reserve_populated(std::vector<T>& cells, size_t count) {
     populate_pages(cells.data() + kept, (count - kept) * sizeof(T));
 }
 
+// The storage release_spare_storage(scratch, kept_bytes) gives back (none when it gives back nothing), for a
+// caller that gives it back together with other ranges (release_page_ranges).
+template <class T>
+PageRange spare_storage(std::vector<T>& scratch, size_t kept_bytes = 0) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t keep = std::max(scratch.size() + scratch.size() / 2, kept_bytes / sizeof(T));
+    if (scratch.capacity() / 2 < keep) return {};
+    return {scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T)};
+}
+
 // For a scratch vector of plain values whose storage is kept from use to use (and so takes the size of the
 // largest use): when it holds less than a third of what it can, gives back the pages of its storage beyond
 // half as much again as it holds (or beyond its first `kept_bytes`, when more), so that a like-sized next
@@ -89,10 +111,8 @@ void reserve_populated(std::vector<T>& cells, size_t count) {
 // writing there later gets fresh pages).
 template <class T>
 void release_spare_storage(std::vector<T>& scratch, size_t kept_bytes = 0) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const size_t keep = std::max(scratch.size() + scratch.size() / 2, kept_bytes / sizeof(T));
-    if (scratch.capacity() / 2 < keep) return;
-    release_pages(scratch.data() + keep, (scratch.capacity() - keep) * sizeof(T));
+    const PageRange spare = spare_storage(scratch, kept_bytes);
+    release_pages(spare.begin, spare.bytes);
 }
 
 // Arrays of a megabyte and more that are written soon after they are made.

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -53,13 +55,36 @@ void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f)
     for (int32_t r = y0; r <= y1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(width), x0, x1);
 }
 
+// Storage for grids whose cells are written before they are read: making or growing it writes nothing, so
+// the pages of cells no layer reaches are never backed.
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* cell) noexcept {
+        ::new (static_cast<void*>(cell)) U;
+    }
+    template <class U, class... Values>
+    void construct(U* cell, Values&&... values) {
+        ::new (static_cast<void*>(cell)) U(std::forward<Values>(values)...);
+    }
+};
+template <class T>
+using WorkGrid = std::vector<T, UnwrittenAllocator<T>>;
+
 // Sets every cell of `box` (clipped to the grid) to `value`.
-void fill_box(std::vector<float>& grid, const CellBox& box, int32_t width, int32_t height, float value) {
+void fill_box(std::span<float> grid, const CellBox& box, int32_t width, int32_t height, float value) {
     for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
         fill_row(grid.data() + row, first, last, value);
     });
 }
-void fill_box(std::vector<uint8_t>& grid, const CellBox& box, int32_t width, int32_t height, uint8_t value) {
+void fill_box(std::span<uint8_t> grid, const CellBox& box, int32_t width, int32_t height, uint8_t value) {
     for_box_rows(box, width, height, [&](size_t row, int32_t first, int32_t last) {
         std::memset(grid.data() + row + first, value, static_cast<size_t>(last - first + 1));
     });
@@ -80,7 +105,7 @@ void for_box_around(const CellBox& outer, const CellBox& inner, int32_t width, i
 }
 
 // Sets every cell of `outer` that lies outside `inner` (both clipped to the grid) to `value`.
-void fill_box_around(std::vector<float>& grid, const CellBox& outer, const CellBox& inner, int32_t width,
+void fill_box_around(std::span<float> grid, const CellBox& outer, const CellBox& inner, int32_t width,
                      int32_t height, float value) {
     if (inner.empty()) {
         fill_box(grid, outer, width, height, value);
@@ -98,14 +123,14 @@ void fill_box_around(std::vector<float>& grid, const CellBox& outer, const CellB
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    std::vector<uint8_t> owner;         // owner key per fine cell, 255 for none (see rows_first)
-    std::vector<float> x, y;            // seed vectors, fine cells (see rows_first)
-    std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
-                                        // cells; only for such models
-    std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
-                                        // cell), mm: all the coarse grid needs of it
-    std::vector<float> key_distance;    // fine cells (see rows_first)
-    std::vector<float> layer_distance;  // fine cells; only for models of several keys
+    WorkGrid<uint8_t> owner;           // owner key per fine cell, 255 for none (see rows_first)
+    WorkGrid<float> x, y;              // seed vectors, fine cells (see rows_first)
+    WorkGrid<float> p;                 // a shell's distance where another shell of its key reached, fine
+                                       // cells; only for such models
+    std::vector<float> layer_lattice;  // the layer's signed distance at the lattice cells (one per coarse
+                                       // cell), mm: all the coarse grid needs of it
+    WorkGrid<float> key_distance;      // fine cells (see rows_first)
+    WorkGrid<float> layer_distance;    // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
@@ -180,9 +205,21 @@ void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t 
     have_last = std::max(have_last, last);
 }
 
-// Gives the pages of the row-wise kept grids back to the system on the rows farther than kept_rows from
-// rows first..last (all rows when first > last), once that frees at least released_rows rows.
-void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work) {
+// Pages to give back to the system together (each request interrupts every processor that runs one of the
+// process's threads).
+struct PagesToRelease {
+    PageRange ranges[10];
+    size_t count = 0;
+    void add(const PageRange& range) {
+        if (range.bytes > 0) ranges[count++] = range;
+    }
+    void release() const { release_page_ranges(std::span<const PageRange>(ranges, count)); }
+};
+
+// Adds to `pages` the pages of the row-wise kept grids on the rows farther than kept_rows from rows
+// first..last (all rows when first > last), once that frees at least released_rows rows: they no longer
+// hold their starting values.
+void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work, PagesToRelease& pages) {
     int32_t& have_first = work.rows_first;
     int32_t& have_last = work.rows_last;
     if (have_first > have_last) return;
@@ -195,10 +232,10 @@ void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& w
         if (a > b) return;
         const size_t begin = static_cast<size_t>(a) * width;
         const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
-        release_pages(work.x.data() + begin, bytes);
-        release_pages(work.y.data() + begin, bytes);
-        release_pages(work.key_distance.data() + begin, bytes);
-        release_pages(work.owner.data() + begin, bytes / sizeof(float));
+        pages.add({work.x.data() + begin, bytes});
+        pages.add({work.y.data() + begin, bytes});
+        pages.add({work.key_distance.data() + begin, bytes});
+        pages.add({work.owner.data() + begin, bytes / sizeof(float)});
     };
     if (keep_first > keep_last) {
         release_rows(have_first, have_last);
@@ -220,24 +257,25 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
                                     infinity};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
-    // The fills below are the first writes to most of these grids' pages: backed at once beforehand.
+    // The fill below is the first write to most of the grid's pages: backed at once beforehand.
     reserve_populated(work.sampling.grid, cells);
-    reserve_populated(work.x, cells);
-    reserve_populated(work.y, cells);
-    reserve_populated(work.key_distance, cells);
-    reserve_populated(work.owner, cells);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
-    std::vector<float>().swap(work.p);  // made when two shells of a key overlap
-    work.x.assign(cells, infinity);
-    work.y.assign(cells, infinity);
+    WorkGrid<float>().swap(work.p);  // made when two shells of a key overlap
+    // X, Y, the key distance and the owner bytes take their size without a write, and hold their starting
+    // values on no row yet: take_rows gives them to the rows the layers' boxes need, so the pages of rows
+    // no box reaches are never backed. (Emptied first: growing keeps no cells of another raster.)
+    for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance}) {
+        grid->clear();
+        grid->resize(cells);
+    }
+    work.owner.clear();
+    work.owner.resize(cells);
     work.rows_first = 0;
-    work.rows_last = raster.height - 1;
-    work.key_distance.assign(cells, infinity);
+    work.rows_last = -1;
     work.stale = CellBox{};
-    std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
-    work.owner.assign(cells, 255);
+    WorkGrid<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.clean_for = key;
 }
 
@@ -247,7 +285,7 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
 // distance_transform_masked). `row_final(r)` runs once for every row of the box as soon as the row of
 // `target` holds its final distances.
 void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, float infinity,
-                  float kept_within, std::vector<float>& target, CellBox& touched,
+                  float kept_within, std::span<float> target, CellBox& touched,
                   const std::function<void(int)>& row_final) {
     ShellSampling& s = work.sampling;
     const CellBox& box = s.box;
@@ -272,7 +310,7 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
 // key, or 255 when no outer cell lies within reach.
 uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& work,
-                 const std::vector<float>& layer_distance, int32_t brim_loops, float thickness) {
+                 std::span<const float> layer_distance, int32_t brim_loops, float thickness) {
     const int32_t fw = raster.width, fh = raster.height;
     const float os = static_cast<float>(raster.oversampling);
     std::vector<int> labels(work.owner.begin(), work.owner.end());
@@ -345,7 +383,7 @@ struct RegionNumbering {
 // outside their window, which is the box.
 const std::vector<int32_t>& number_regions(const ModelGeometry& model, const FineRaster& raster,
                                            const std::vector<float>& coarse,
-                                           const std::vector<uint8_t>& owner, const CellBox& box, float z_mm,
+                                           std::span<const uint8_t> owner, const CellBox& box, float z_mm,
                                            float thickness, int32_t infill_style, int32_t& regions) {
     thread_local RegionNumbering numbering;
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
@@ -492,7 +530,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     // With one key the layer's distance is that key's.
     if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
         work.layer_distance.assign(work.key_distance.size(), infinity);
-    std::vector<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
+    WorkGrid<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
     // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond
     // the band become "infinity" in each shell's pass over its box, while its rows are in the cache. The
     // same as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
@@ -525,7 +563,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                                                     box.y0 > key_box.y1 || box.y1 < key_box.y0);
             if (!direct && work.p.size() != work.key_distance.size())
                 work.p.assign(work.key_distance.size(), infinity);
-            std::vector<float>& shell_distance = direct ? work.key_distance : work.p;
+            WorkGrid<float>& shell_distance = direct ? work.key_distance : work.p;
             // The seeding reaches up to a tile and a cell beyond the box.
             const int32_t tile = 1 << work.sampling.tiles.halvings;
             take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
@@ -681,10 +719,13 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     else
         fill_box(layer_distance, changed, fw, fh, infinity);
     fill_box(work.owner, changed, fw, fh, 255);
-    keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work);
-    // The sampling's lists hold room for the largest band: the pages far beyond this layer's go back.
-    release_spare_storage(work.sampling.order);
-    release_spare_storage(work.sampling.order_buffer);
+    // Pages go back in one request: the grids' rows far from this layer's box, and the sampling's lists'
+    // (which hold room for the largest band) far beyond this layer's.
+    PagesToRelease pages;
+    keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work, pages);
+    pages.add(spare_storage(work.sampling.order));
+    pages.add(spare_storage(work.sampling.order_buffer));
+    pages.release();
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

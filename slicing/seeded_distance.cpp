@@ -177,7 +177,7 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
 template <bool kWithDistance>
 class CrossingSeeder {
   public:
-    CrossingSeeder(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+    CrossingSeeder(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y,
                    int nx, int rows, float band, float level, float slope_limit)
         : source_(source.data()),
           p_(p),
@@ -312,7 +312,7 @@ class CrossingSeeder {
 // The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
 // and Y, and into P when kept: every pair along the range's rows, then every pair across them.
 template <bool kWithDistance>
-void seed_crossings(const std::vector<float>& source, float* p, std::vector<float>& x, std::vector<float>& y,
+void seed_crossings(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y,
                     int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
                     int row_last, float slope_limit) {
     CrossingSeeder<kWithDistance> seeder(source, p, x, y, nx, rows, band, level, slope_limit);
@@ -425,7 +425,7 @@ class BandSigns {
     }
 
     // Row `row` of the grid (inside the rectangle) holds its distances.
-    void sign_row(std::vector<float>& p, int row) {
+    void sign_row(std::span<float> p, int row) {
         if (!any_near_ || width_ < 3 || height_ < 3) return;
         const int r = row - y0_;
         float* cells = p.data() + static_cast<size_t>(row) * nx_ + x0_;
@@ -463,7 +463,7 @@ class BandSigns {
     }
 
     // `reset` (when given): the value X and Y take back over every box searched.
-    void finish(std::vector<float>& p, std::vector<float>& x, std::vector<float>& y, int rows_in_grid,
+    void finish(std::span<float> p, std::span<float> x, std::span<float> y, int rows_in_grid,
                 float unreached, const float* reset) {
         if (!any_near_) return;
         if (width_ < 3 || height_ < 3) {
@@ -606,7 +606,7 @@ class BandSigns {
 
     // The transform from the near-surface cells over the box of group `top` grown by one cell (kept in
     // the rectangle), and the signs of the group's cells from their source cells.
-    void signs_of_group(size_t top, std::vector<float>& p, std::vector<float>& x, std::vector<float>& y,
+    void signs_of_group(size_t top, std::span<float> p, std::span<float> x, std::span<float> y,
                         int rows_in_grid, float unreached, float offset, const float* reset) {
         const Run& group = runs_[top];
         std::vector<uint8_t>& member = member_;
@@ -635,8 +635,8 @@ class BandSigns {
     // are sources, the transform carries them, and every cell for which `wanted` holds takes the sign of
     // its source cell when that lies in the rectangle; then X and Y take `*reset` over the box, when given.
     template <class Wanted>
-    void signs_in_box(int bx0, int bx1, int by0, int by1, std::vector<float>& p, std::vector<float>& x,
-                      std::vector<float>& y, int rows_in_grid, float unreached, float offset,
+    void signs_in_box(int bx0, int bx1, int by0, int by1, std::span<float> p, std::span<float> x,
+                      std::span<float> y, int rows_in_grid, float unreached, float offset,
                       const float* reset, Wanted wanted) {
         for (int r = by0; r <= by1; ++r) {
             for (int c = bx0; c <= bx1; ++c) {
@@ -722,7 +722,7 @@ struct RowsBelowTheSeeds {
 //    holding a cell of columns x0 + 1 .. x1 in those rows is marked; and when BandSigns gives every cell
 //    of those rows the outside sign with no offset, they may hold the far value.
 // The rectangle needs three rows and columns at least (the sweeps skip its edges).
-RowsBelowTheSeeds rows_below_the_seeds(const std::vector<float>& x, const std::vector<float>& y, int nx,
+RowsBelowTheSeeds rows_below_the_seeds(std::span<const float> x, std::span<const float> y, int nx,
                                        int x0, int x1, int y0, int y1, float cutoff, float far_value,
                                        float kept_within, const BandSigns& signs) {
     RowsBelowTheSeeds below{y0, y0};
@@ -758,8 +758,8 @@ RowsBelowTheSeeds rows_below_the_seeds(const std::vector<float>& x, const std::v
 
 }  // namespace
 
-void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
-                                std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
+void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p,
+                                std::span<float> x, std::span<float> y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
                                 float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
@@ -777,7 +777,7 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::vector<fl
     }
 }
 
-void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float> x, std::span<float> y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
                                int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
@@ -786,7 +786,7 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<flo
                           row_last, slope_limit);
 }
 
-void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y,
                              int nx, int ny, float band, float level, float slope_limit, int halvings,
                              int col_first, int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted) {
@@ -892,8 +892,8 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
     }
 }
 
-void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
-                               int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
+void distance_transform_masked(const std::vector<float>& source, std::span<float> x, std::span<float> y,
+                               int nx, int ny, int x0, int x1, int y0, int y1, std::span<float> p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
                                float offset, bool reset_vectors, float kept_within,
                                const std::function<void(int)>& row_final) {

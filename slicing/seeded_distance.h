@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -23,15 +24,15 @@
 // level and differing by at most `slope_limit` (a fold or a thin wall sampled from both sides gets no
 // seed). A seed only ever shortens a cell's |P|. Afterwards P is negative on every cell of the range whose
 // source is at or below the level. Returns at once when the range holds no cell.
-void seed_distance_at_crossings(const std::vector<float>& source, std::vector<float>& p,
-                                std::vector<float>& x, std::vector<float>& y, int nx, int ny, float band,
+void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p,
+                                std::span<float> x, std::span<float> y, int nx, int ny, float band,
                                 float level, int col_first, int col_last, int row_first, int row_last,
                                 float slope_limit);
 
 // The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
 // cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
 // unseeded (the same large value in X and Y) or seeded by these functions (one of them 0).
-void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float> x, std::span<float> y,
                                int nx, int ny, float band, float level, int col_first, int col_last,
                                int row_first, int row_last, float slope_limit);
 
@@ -41,7 +42,7 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::vector<flo
 // r0 - 1 .. r0 + side + 1, as seed_vectors_at_crossings would. The seeds are exactly those of one such call
 // per accepted tile in that order; pairs of cells that an earlier window seeded (which a second visit would
 // leave as they are) are passed over without being read.
-void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
+void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y,
                              int nx, int ny, float band, float level, float slope_limit, int halvings,
                              int col_first, int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted);
@@ -61,8 +62,8 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::vector<float
 // `row_final` (when given) is called once for every row of the (clipped) rectangle as soon as its cells
 // of P hold their final values, most rows while they are still in the cache (in no set order; nothing
 // of the transform reads or writes the row afterwards, so the caller may change it).
-void distance_transform_masked(const std::vector<float>& source, std::vector<float>& x, std::vector<float>& y,
-                               int nx, int ny, int x0, int x1, int y0, int y1, std::vector<float>& p,
+void distance_transform_masked(const std::vector<float>& source, std::span<float> x, std::span<float> y,
+                               int nx, int ny, int x0, int x1, int y0, int y1, std::span<float> p,
                                float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
                                float offset, bool reset_vectors = false,
                                float kept_within = std::numeric_limits<float>::infinity(),
