@@ -399,13 +399,13 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
     return best_label;
 }
 
-void distance_transform(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1,
-                        int y0, int y1) {
+void distance_transform(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1, int y0,
+                        int y1) {
     distance_transform_rows(u, v, width, height, x0, x1, y0, y1, {});
 }
 
-void distance_transform_rows(std::span<float> u, std::span<float> v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int, const float*)>& row_done,
+void distance_transform_rows(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1,
+                             int y0, int y1, const std::function<void(int, const float*)>& row_done,
                              int seeded_from, int kept_from) {
     const int rows = existing_rows(std::min(u.size(), v.size()), width, height);
     if (rows == 0 || !clip_to_grid(x0, x1, y0, y1, width, rows)) return;

@@ -52,8 +52,8 @@ int nearest_nonzero_cell(float x, float y, const std::vector<int>& grid, int wid
 // ends with the shortest of its candidates (the first of equal ones). The forward pass updates rows
 // y0+1..y1, the backward pass rows y1-1..y0; so the corner cells (x0, y0) and (x1, y1) are never changed.
 // A rectangle reaching outside the grids is clipped to them.
-void distance_transform(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1,
-                        int y0, int y1);
+void distance_transform(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1, int y0,
+                        int y1);
 
 // The same transform, calling `row_done(y, length_sq)` once for every row y of the (clipped) rectangle as
 // soon as its vectors are final: rows y1, y1 - 1, ..., y0. A caller can so use each row while it is still in
@@ -66,8 +66,8 @@ void distance_transform(std::span<float> u, std::span<float> v, int width, int h
 // to visit a row, then stops there and leaves the rows below as they are (no `row_done` for them). Every
 // cell of the kept rows that a seed reaches ends with the same vector either way; only the large values of
 // cells no seed reaches can differ.
-void distance_transform_rows(std::span<float> u, std::span<float> v, int width, int height, int x0,
-                             int x1, int y0, int y1, const std::function<void(int, const float*)>& row_done,
+void distance_transform_rows(std::span<float> u, std::span<float> v, int width, int height, int x0, int x1,
+                             int y0, int y1, const std::function<void(int, const float*)>& row_done,
                              int seeded_from = std::numeric_limits<int>::min(),
                              int kept_from = std::numeric_limits<int>::min());
 

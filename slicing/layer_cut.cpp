@@ -1,6 +1,7 @@
 #include "slicing/layer_cut.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,13 @@ constexpr int32_t kSparseInterior = -2;
 constexpr int32_t kBrimGap = -3;
 
 constexpr int64_t kMostFineCells = int64_t{1} << 28;
+
+// The backing of the row-wise kept grids that threads prepare from now on.
+std::atomic<CutRowBacking> row_backing{CutRowBacking::kOnDemand};
+// What rows that hold no starting values hold with CutRowBacking::kMarked: far from "infinity" and "no
+// owner" (a distance inside, and the first key).
+constexpr float kMarkedCell = -0.25f;
+constexpr uint8_t kMarkedOwner = 0;
 
 constexpr float kBrimRing = -0.5f;       // layer thicknesses: signed value of brim cells
 constexpr float kGapRing = -0.7777777f;  // and of the gap between part and brim
@@ -146,6 +154,7 @@ struct CutWork {
     // starting values when a box needs them (take_rows).
     int32_t rows_first = 0;
     int32_t rows_last = -1;
+    CutRowBacking backing = CutRowBacking::kOnDemand;
     // Cells of the key distance that may still hold a distance of the last layer instead of "infinity".
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
@@ -222,7 +231,7 @@ struct PagesToRelease {
 void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work, PagesToRelease& pages) {
     int32_t& have_first = work.rows_first;
     int32_t& have_last = work.rows_last;
-    if (have_first > have_last) return;
+    if (have_first > have_last || work.backing == CutRowBacking::kFull) return;
     const int32_t slack = kept_rows(raster.height);
     const int32_t keep_first = first > last ? have_last + 1 : std::max(have_first, first - slack);
     const int32_t keep_last = first > last ? have_last : std::min(have_last, last + slack);
@@ -232,6 +241,13 @@ void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& w
         if (a > b) return;
         const size_t begin = static_cast<size_t>(a) * width;
         const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
+        if (work.backing == CutRowBacking::kMarked) {
+            const size_t end = static_cast<size_t>(b + 1) * width;
+            for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
+                std::fill(grid->begin() + begin, grid->begin() + end, kMarkedCell);
+            std::fill(work.owner.begin() + begin, work.owner.begin() + end, kMarkedOwner);
+            return;
+        }
         pages.add({work.x.data() + begin, bytes});
         pages.add({work.y.data() + begin, bytes});
         pages.add({work.key_distance.data() + begin, bytes});
@@ -274,6 +290,14 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work
     work.owner.resize(cells);
     work.rows_first = 0;
     work.rows_last = -1;
+    work.backing = row_backing.load();
+    if (work.backing == CutRowBacking::kFull) {
+        take_rows(raster, infinity, 0, raster.height - 1, work);
+    } else if (work.backing == CutRowBacking::kMarked) {
+        for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
+            std::fill(grid->begin(), grid->end(), kMarkedCell);
+        std::fill(work.owner.begin(), work.owner.end(), kMarkedOwner);
+    }
     work.stale = CellBox{};
     WorkGrid<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.clean_for = key;
@@ -382,9 +406,9 @@ struct RegionNumbering {
 // The classes and labels are numbered over the box alone: the scan-line fills read and write no cell
 // outside their window, which is the box.
 const std::vector<int32_t>& number_regions(const ModelGeometry& model, const FineRaster& raster,
-                                           const std::vector<float>& coarse,
-                                           std::span<const uint8_t> owner, const CellBox& box, float z_mm,
-                                           float thickness, int32_t infill_style, int32_t& regions) {
+                                           const std::vector<float>& coarse, std::span<const uint8_t> owner,
+                                           const CellBox& box, float z_mm, float thickness,
+                                           int32_t infill_style, int32_t& regions) {
     thread_local RegionNumbering numbering;
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
     std::vector<int32_t>& ids = numbering.ids;
@@ -482,6 +506,10 @@ const std::vector<int32_t>& number_regions(const ModelGeometry& model, const Fin
 }
 
 }  // namespace
+
+void set_cut_row_backing(CutRowBacking backing) {
+    row_backing.store(backing);
+}
 
 void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
                  int32_t infill_style) {

@@ -177,8 +177,8 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
 template <bool kWithDistance>
 class CrossingSeeder {
   public:
-    CrossingSeeder(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y,
-                   int nx, int rows, float band, float level, float slope_limit)
+    CrossingSeeder(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y, int nx,
+                   int rows, float band, float level, float slope_limit)
         : source_(source.data()),
           p_(p),
           x_(x.data()),
@@ -463,8 +463,8 @@ class BandSigns {
     }
 
     // `reset` (when given): the value X and Y take back over every box searched.
-    void finish(std::span<float> p, std::span<float> x, std::span<float> y, int rows_in_grid,
-                float unreached, const float* reset) {
+    void finish(std::span<float> p, std::span<float> x, std::span<float> y, int rows_in_grid, float unreached,
+                const float* reset) {
         if (!any_near_) return;
         if (width_ < 3 || height_ < 3) {
             // Too narrow for the argument above (the transform's sweeps skip the rectangle's edges): the
@@ -636,8 +636,8 @@ class BandSigns {
     // its source cell when that lies in the rectangle; then X and Y take `*reset` over the box, when given.
     template <class Wanted>
     void signs_in_box(int bx0, int bx1, int by0, int by1, std::span<float> p, std::span<float> x,
-                      std::span<float> y, int rows_in_grid, float unreached, float offset,
-                      const float* reset, Wanted wanted) {
+                      std::span<float> y, int rows_in_grid, float unreached, float offset, const float* reset,
+                      Wanted wanted) {
         for (int r = by0; r <= by1; ++r) {
             for (int c = bx0; c <= bx1; ++c) {
                 const size_t a = static_cast<size_t>(x0_ + c) + static_cast<size_t>(y0_ + r) * nx_;
@@ -722,8 +722,8 @@ struct RowsBelowTheSeeds {
 //    holding a cell of columns x0 + 1 .. x1 in those rows is marked; and when BandSigns gives every cell
 //    of those rows the outside sign with no offset, they may hold the far value.
 // The rectangle needs three rows and columns at least (the sweeps skip its edges).
-RowsBelowTheSeeds rows_below_the_seeds(std::span<const float> x, std::span<const float> y, int nx,
-                                       int x0, int x1, int y0, int y1, float cutoff, float far_value,
+RowsBelowTheSeeds rows_below_the_seeds(std::span<const float> x, std::span<const float> y, int nx, int x0,
+                                       int x1, int y0, int y1, float cutoff, float far_value,
                                        float kept_within, const BandSigns& signs) {
     RowsBelowTheSeeds below{y0, y0};
     const double width = x1 - x0 + 1, height = y1 - y0 + 1, far = far_value;
@@ -758,10 +758,9 @@ RowsBelowTheSeeds rows_below_the_seeds(std::span<const float> x, std::span<const
 
 }  // namespace
 
-void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p,
-                                std::span<float> x, std::span<float> y, int nx, int ny, float band,
-                                float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit) {
+void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p, std::span<float> x,
+                                std::span<float> y, int nx, int ny, float band, float level, int col_first,
+                                int col_last, int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
     seed_crossings<true>(source, p.data(), x, y, nx, rows, band, level, col_first, col_last, row_first,
@@ -786,9 +785,9 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float
                           row_last, slope_limit);
 }
 
-void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                             int nx, int ny, float band, float level, float slope_limit, int halvings,
-                             int col_first, int col_last, int row_first, int row_last,
+void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y, int nx,
+                             int ny, float band, float level, float slope_limit, int halvings, int col_first,
+                             int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted) {
     if (halvings < 0 || halvings > 24 || col_first > col_last || row_first > row_last) return;
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});

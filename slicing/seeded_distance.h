@@ -24,10 +24,9 @@
 // level and differing by at most `slope_limit` (a fold or a thin wall sampled from both sides gets no
 // seed). A seed only ever shortens a cell's |P|. Afterwards P is negative on every cell of the range whose
 // source is at or below the level. Returns at once when the range holds no cell.
-void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p,
-                                std::span<float> x, std::span<float> y, int nx, int ny, float band,
-                                float level, int col_first, int col_last, int row_first, int row_last,
-                                float slope_limit);
+void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p, std::span<float> x,
+                                std::span<float> y, int nx, int ny, float band, float level, int col_first,
+                                int col_last, int row_first, int row_last, float slope_limit);
 
 // The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
 // cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
@@ -42,9 +41,9 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float
 // r0 - 1 .. r0 + side + 1, as seed_vectors_at_crossings would. The seeds are exactly those of one such call
 // per accepted tile in that order; pairs of cells that an earlier window seeded (which a second visit would
 // leave as they are) are passed over without being read.
-void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                             int nx, int ny, float band, float level, float slope_limit, int halvings,
-                             int col_first, int col_last, int row_first, int row_last,
+void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y, int nx,
+                             int ny, float band, float level, float slope_limit, int halvings, int col_first,
+                             int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted);
 
 // Spreads the seeds of X and Y over the rectangle x0..x1, y0..y1 (inclusive) and writes the signed

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -239,6 +240,38 @@ TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
+TEST(ProcessProbes, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
+    // Ranges that start and end inside pages, back to back, whole pages, a null and an empty range, and
+    // ranges of a second buffer: given back in one call, the bytes are those of each range given back on its
+    // own (zero where a whole page went back, elsewhere the old bytes).
+    const size_t page = 4096;
+    auto filled = [&] {
+        std::vector<uint8_t> bytes(40 * page + 100);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        return bytes;
+    };
+    std::vector<uint8_t> together = filled(), alone = filled(), together2 = filled(), alone2 = filled();
+    auto ranges_of = [&](std::vector<uint8_t>& bytes, std::vector<uint8_t>& bytes2) {
+        return std::vector<PageRange>{{bytes.data() + 100, 3 * page},
+                                      {bytes.data() + 100 + 3 * page, 5 * page},
+                                      {nullptr, page},
+                                      {bytes.data() + 20 * page, 0},
+                                      {bytes.data() + 24 * page, 4 * page},
+                                      {bytes2.data() + 50, 10 * page},
+                                      {bytes.data() + 35 * page + 9, 2 * page}};
+    };
+    const std::vector<PageRange> ranges = ranges_of(together, together2), plain = ranges_of(alone, alone2);
+    for (const size_t count : {size_t{0}, size_t{1}, ranges.size()}) {
+        release_page_ranges(std::span<const PageRange>(ranges.data(), count));
+        for (size_t k = 0; k < count; ++k) release_pages(plain[k].begin, plain[k].bytes);
+        ASSERT_EQ(together, alone) << count << " ranges";
+        ASSERT_EQ(together2, alone2) << count << " ranges";
+    }
+    // The ranges take new values as any memory does.
+    for (size_t i = 0; i < together.size(); ++i) together[i] = static_cast<uint8_t>(i * 5);
+    for (size_t i = 0; i < together.size(); ++i) ASSERT_EQ(together[i], static_cast<uint8_t>(i * 5));
+}
+
 TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
     // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
     const size_t page = 4096;
@@ -275,6 +308,15 @@ TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
         EXPECT_EQ(scratch.capacity(), capacity);
         ASSERT_EQ(scratch.size(), 10000u);
         for (const int32_t v : scratch) ASSERT_EQ(v, 7);
+        // spare_storage names what went back.
+        const PageRange spare = spare_storage(scratch, kept_bytes);
+        const size_t keep = std::max<size_t>(15000, kept_bytes / sizeof(int32_t));
+        if (keep <= capacity / 2) {
+            EXPECT_EQ(spare.begin, scratch.data() + keep);
+            EXPECT_EQ(spare.bytes, (capacity - keep) * sizeof(int32_t));
+        } else {
+            EXPECT_EQ(spare.bytes, 0u);
+        }
         // The storage beyond takes new elements as before.
         scratch.resize(100000, 3);
         for (size_t i = 10000; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], 3);

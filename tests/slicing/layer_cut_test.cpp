@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <random>
 
 #include "platform/threads.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/cut_rows.h"
 #include "slicing/slicing_test_models.h"
 
 namespace {
@@ -181,6 +183,58 @@ TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
         expect_same_grids(fresh.region_layers, reused.region_layers);
         expect_same_grids(fresh.owner_layers, reused.owner_layers);
         EXPECT_EQ(fresh.layer_key_bytes, reused.layer_key_bytes);
+    }
+}
+
+TEST(LayerCut, RowsBackedAsBoxesNeedThemGiveTheGridsOfFullyBackedRows) {
+    // A thread's X, Y, key distance and owner grids hold their starting values only on the rows that the
+    // boxes of the layers it cuts need. Random sequences of layers (with a layer above the part) on one
+    // thread give the same grids as each layer cut on a thread of its own whose grids hold their starting
+    // values on every row; so they do when every other row holds values that would change the grids if a
+    // layer read them. With one key and two, with and without a brim.
+    struct Case {
+        const char* name;
+        float brim_mm;
+        bool two_keys;
+    };
+    std::mt19937 random(20);
+    for (const Case c :
+         {Case{"BridgeTest.stl", 0.0f, false}, Case{"Tolerance_6shells.stl", 0.0f, false},
+          Case{"Tolerance_6shells.stl", 0.0f, true}, Case{"xyzCalibration_cube.stl", 2.0f, false}}) {
+        SliceSettings settings = quick_slice_settings();
+        settings.brim_mm = c.brim_mm;
+        for (const CutRowBacking backing : {CutRowBacking::kMarked, CutRowBacking::kOnDemand}) {
+            ModelGeometry full, rows;
+            ASSERT_TRUE(load_and_prepare(full, c.name, settings));
+            ASSERT_TRUE(load_and_prepare(rows, c.name, settings));
+            for (ModelGeometry* model : {&full, &rows}) {
+                if (!c.two_keys) continue;
+                ASSERT_GT(model->shells.size(), 1u);
+                for (size_t k = 0; k < model->shells.size(); ++k)
+                    model->shells[k].extruder_slot = k % 2 ? 1 : 0;
+            }
+            const std::vector<float> all = sample_layers(full, 24);
+            std::vector<float> order;
+            for (int i = 0; i < 8; ++i) order.push_back(all[random() % all.size()]);
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(random() % order.size()),
+                         static_cast<float>(full.bounds_max.z) + 50.0f);
+            set_cut_row_backing(CutRowBacking::kFull);
+            for (const float z : order) {
+                LayerList one{&full, &settings, {z}};
+                Thread(cut_list, &one).join();
+            }
+            set_cut_row_backing(backing);
+            LayerList sequence{&rows, &settings, order};
+            Thread(cut_list, &sequence).join();
+            set_cut_row_backing(CutRowBacking::kOnDemand);
+            SCOPED_TRACE(std::string(c.name) + (c.two_keys ? ", two keys" : "") +
+                         (backing == CutRowBacking::kMarked ? ", marked rows" : ", rows on demand"));
+            expect_same_grids(full.distance_layers, rows.distance_layers);
+            expect_same_grids(full.coarse_distance_layers, rows.coarse_distance_layers);
+            expect_same_grids(full.region_layers, rows.region_layers);
+            expect_same_grids(full.owner_layers, rows.owner_layers);
+            EXPECT_EQ(full.layer_key_bytes, rows.layer_key_bytes);
+        }
     }
 }
 
