@@ -77,6 +77,12 @@ struct PageRange {
 // translations, and the system then does that once for all the ranges instead of once per range.
 void release_page_ranges(std::span<const PageRange> ranges);
 
+// populate_pages for every range, in one request where the system takes several ranges at once, and for the
+// pages that hold the ranges' first and last bytes too: contents stay as they are, so backing a page that
+// also holds other data changes nothing, and a range that starts and ends inside pages takes no fault there
+// when it is written.
+void populate_page_ranges(std::span<const PageRange> ranges);
+
 // Has the operating system back the whole memory pages inside [begin, begin + bytes) at once, where it can
 // (Linux 5.14 and later), for a buffer about to be written throughout: one request instead of a fault per
 // page on the first write. Contents are unchanged; where the request is not understood nothing happens.

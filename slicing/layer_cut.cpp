@@ -190,11 +190,14 @@ void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t 
     auto fill_rows = [&](int32_t a, int32_t b) {
         if (a > b) return;
         const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
-        // Rows that come back after their pages went back to the system: backed at once.
-        populate_pages(work.x.data() + begin, (end - begin) * sizeof(float));
-        populate_pages(work.y.data() + begin, (end - begin) * sizeof(float));
-        populate_pages(work.key_distance.data() + begin, (end - begin) * sizeof(float));
-        populate_pages(work.owner.data() + begin, end - begin);
+        // Rows that come back after their pages went back to the system, or that were never backed: backed
+        // at once, the four grids in one request.
+        const size_t bytes = (end - begin) * sizeof(float);
+        const PageRange rows[4] = {{work.x.data() + begin, bytes},
+                                   {work.y.data() + begin, bytes},
+                                   {work.key_distance.data() + begin, bytes},
+                                   {work.owner.data() + begin, end - begin}};
+        populate_page_ranges(rows);
         std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
         std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
         std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
