@@ -272,6 +272,29 @@ TEST(ProcessProbes, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
     for (size_t i = 0; i < together.size(); ++i) ASSERT_EQ(together[i], static_cast<uint8_t>(i * 5));
 }
 
+TEST(ProcessProbes, PagesBackedTogetherKeepTheirBytes) {
+    // Ranges that start and end inside pages, share pages, lie in two buffers, or hold nothing: backed in
+    // one call or one by one, every byte keeps its value, and the ranges take new values afterwards.
+    const size_t page = 4096;
+    std::vector<uint8_t> bytes(20 * page + 100), other(3 * page);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 5 + 1);
+    const std::vector<uint8_t> bytes_before = bytes, other_before = other;
+    const std::vector<PageRange> ranges = {{bytes.data() + 100, 2 * page},
+                                           {bytes.data() + 100 + 2 * page, 10},
+                                           {nullptr, page},
+                                           {bytes.data() + 9 * page, 0},
+                                           {bytes.data() + 12 * page + 1, 7 * page},
+                                           {other.data() + 7, 2 * page}};
+    for (const size_t count : {size_t{0}, size_t{1}, ranges.size()}) {
+        populate_page_ranges(std::span<const PageRange>(ranges.data(), count));
+        ASSERT_EQ(bytes, bytes_before) << count << " ranges";
+        ASSERT_EQ(other, other_before) << count << " ranges";
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 3));
+}
+
 TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
     // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
     const size_t page = 4096;
