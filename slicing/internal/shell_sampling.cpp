@@ -1392,8 +1392,10 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     // value (the far distance on lattice cells, the near distance elsewhere). Nearer triangles go first, so
     // the bounds reject most of the others cheaply; among equally near ones the first found stays.
     std::vector<SampledTriangle>& order = state.order;
-    order.clear();
-    order.reserve(count);
+    // (Room for every triangle first, then the kept ones written in place.)
+    order.resize(count);
+    SampledTriangle* const kept = order.data();
+    size_t kept_count = 0;
     // The triangles lie scattered in memory: their records are asked for some way ahead.
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < count; ++i) {
@@ -1404,8 +1406,9 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         // nothing: its points lie on other faces, and its sign would be noise.
         if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
         const double gap = std::max({0.0, triangle.min.z - z, z - triangle.max.z});
-        order.push_back({gap, triangles[i]});
+        kept[kept_count++] = SampledTriangle{gap, triangles[i]};
     }
+    order.resize(kept_count);
     order_by_gap(order, state.order_buffer);
 
     // The lattice of this shell at a neighbouring layer bounds this layer's: a distance moves no more
@@ -1429,11 +1432,25 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                             : 0.0;
     // (Layers as far apart as the far distance leave no cap.)
     if (!state.plain && carried != nullptr && !order.empty() && lift < far_mm) {
-        // The carried values become the caps in place: they are not needed again.
-        for (float& value : carried->values) {
-            const float magnitude = std::fabs(value);
+        // The carried values become the caps in place: they are not needed again. (Four at a time, with
+        // the same steps as cell by cell; the four-lane form takes them cell by cell.)
+        float* values = carried->values.data();
+        const size_t value_count = carried->values.size();
+        size_t p = 0;
+        if (!state.four_lanes) {
+            const Float4 far4 = splat4(far_mm), infinite = splat4(std::numeric_limits<float>::infinity());
+            const Double4 lift4 = {lift, lift, lift, lift};
+            for (; p + 4 <= value_count; p += 4) {
+                const Float4 magnitude = abs4(load4(values + p));
+                const Float4 cap = __builtin_convertvector(
+                    __builtin_convertvector(magnitude, Double4) + lift4, Float4);
+                store4(values + p, select4((magnitude < far4) & (cap < far4), cap, infinite));
+            }
+        }
+        for (; p < value_count; ++p) {
+            const float magnitude = std::fabs(values[p]);
             const float cap = static_cast<float>(static_cast<double>(magnitude) + lift);
-            value = magnitude < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
+            values[p] = magnitude < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
         }
         state.confirmed.assign(lattice_cells, 0);
         capped = true;
@@ -1615,7 +1632,8 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     // In one pass over the box: a changed cell of exactly 0 counts as inside (every changed cell below
     // 1e-7 is lowered by 2e-7), and only cells enclosed by surface along their row and their column can
     // stay inside (the others become 1e-7, just outside). Four cells at a time, with the same single-
-    // precision steps as cell by cell.
+    // precision steps as cell by cell (the plain sampling goes cell by cell: the reference). Runs of cells
+    // above 1e-7, which stay as they are in both steps, are passed over eight at a time.
     const Float4 tiny = splat4(1e-7f), lowering = splat4(2e-7f);
     const Mask4 lanes = {0, 1, 2, 3};
     for (int32_t r = state.box.y0; r <= state.box.y1; ++r) {
@@ -1631,7 +1649,12 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
                              static_cast<size_t>(r >> tile_shift) * state.near_cells_width] = 1;
         };
         int32_t c = state.box.x0;
-        for (; c + 4 <= state.box.x1 + 1; c += 4) {
+        const int32_t end = state.plain ? c : state.box.x1 + 1;
+        for (; c + 4 <= end; c += 4) {
+            while (c + 8 <= end &&
+                   lane_bits((load4(cells + c) > tiny) & (load4(cells + c + 4) > tiny)) == 0xFu)
+                c += 8;
+            if (c + 4 > end) break;
             Float4 v = load4(cells + c);
             // Cells above 1e-7 stay as they are in both steps.
             if (lane_bits(v > tiny) == 0xFu) continue;

@@ -66,9 +66,11 @@ struct ShellSampling {
     int32_t near_cells_width = 0;
     bool near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const;
     // Tests every cell of the band on its box and plane distance (the reference), instead of passing over
-    // the cells that tighter bounds rule out first; both give the same state.
+    // the cells that tighter bounds rule out first, and settles the changed box's cells one by one; both
+    // give the same state.
     bool plain = false;
-    // Tests four cells at a time even on processors that could test eight (both give the same state).
+    // Tests four cells at a time even on processors that could test eight, and makes the caps from the
+    // carried values one by one (both give the same state).
     bool four_lanes = false;
     std::vector<SampledTriangle> order, order_buffer;  // the triangles in the order they are sampled
     // The lattice values each of the last few shells sampled ended with, which bound those of the same

@@ -12,6 +12,7 @@
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Mask4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
 
 inline Float4 splat4(float v) {
     return Float4{v, v, v, v};

@@ -129,6 +129,7 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name, s
             EXPECT_EQ(plain.row_last, bounded.row_last) << where;
             EXPECT_EQ(plain.column_first, bounded.column_first) << where;
             EXPECT_EQ(plain.column_last, bounded.column_last) << where;
+            EXPECT_EQ(plain.near_cells, bounded.near_cells) << where;
             ++compared;
             if (!plain.box.empty()) ++changed;
         }
@@ -153,7 +154,7 @@ void expect_same_sampling_on_random_shapes(unsigned first, unsigned last, const 
 }
 
 // The scan that passes over cells on tighter bounds stores exactly what the plain scan of every cell
-// within the band stores: values, signs, the changed box, the near tiles and the on-surface spans.
+// within the band stores: values, signs, the changed box, the near tiles and cells and the on-surface spans.
 TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
     expect_same_sampling_on_random_shapes(1, 12, "");
 }
