@@ -157,25 +157,23 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     const int runs = static_cast<int>(
         std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)), count / kLeastBandTriangles + 1));
     const auto run_begin = [count, runs](int run) { return count * static_cast<size_t>(run) / runs; };
-    // Each triangle's heights as single floats, as the bands compare them, and its first and end band;
-    // and each run's lowest and highest height.
-    LargePageVector<TriangleReach> reach(count);
+    // Each run's lowest and highest height (the triangles' heights as single floats, as the bands compare
+    // them).
+    const auto low_of = [&model](size_t i) { return static_cast<float>(model.triangles[i].min.z); };
+    const auto high_of = [&model](size_t i) { return static_cast<float>(model.triangles[i].max.z); };
     std::vector<float> run_lows(static_cast<size_t>(runs)), run_highs(static_cast<size_t>(runs));
     run_tasks(threads, runs, [&](int run) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
         for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            const MeshTriangle& triangle = model.triangles[i];
-            reach[i].low = static_cast<float>(triangle.min.z);
-            reach[i].high = static_cast<float>(triangle.max.z);
-            lo = std::min(lo, reach[i].low);
-            hi = std::max(hi, reach[i].high);
+            lo = std::min(lo, low_of(i));
+            hi = std::max(hi, high_of(i));
         }
         run_lows[static_cast<size_t>(run)] = lo;
         run_highs[static_cast<size_t>(run)] = hi;
     });
     // From the first triangle's heights on, run by run: the extremes of a walk triangle by triangle (a NaN
     // height is never taken after the first, and of equal extremes the first found stays).
-    float z_lo = reach[0].low, z_hi = reach[0].high;
+    float z_lo = low_of(0), z_hi = high_of(0);
     for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
         z_lo = std::min(z_lo, run_lows[run]);
         z_hi = std::max(z_hi, run_highs[run]);
@@ -205,19 +203,26 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
     // (Band k spans about k to k + 1 band heights.)
     const double per_band = 1.0 / static_cast<double>(band);
+    const size_t band_count = tops.size();
+    // A triangle's first and end band. They are found twice, for the counts and for the fill: finding them
+    // again costs less than a per-triangle array of them, whose pages would be fresh.
+    const auto reach_of = [&](size_t i) {
+        TriangleReach r;
+        r.low = low_of(i);
+        r.high = high_of(i);
+        r.first = first_failing(r.low, band_count, (static_cast<double>(r.low) - far) * per_band - 1.0,
+                                below_reach);
+        r.end = first_failing(r.high, band_count, (static_cast<double>(r.high) + far) * per_band, still_held);
+        return r;
+    };
     // Each run finds its triangles' bands and counts them per band; a run's triangles then go into each
     // band after those of the runs before it, so every band lists its triangles in ascending order
     // whatever the thread count.
-    const size_t band_count = tops.size();
     std::vector<size_t> counts(static_cast<size_t>(runs) * band_count, 0);  // run by run, band by band
     run_tasks(threads, runs, [&](int run) {
         size_t* run_counts = counts.data() + static_cast<size_t>(run) * band_count;
         for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            TriangleReach& r = reach[i];
-            r.first = first_failing(r.low, band_count, (static_cast<double>(r.low) - far) * per_band - 1.0,
-                                    below_reach);
-            r.end =
-                first_failing(r.high, band_count, (static_cast<double>(r.high) + far) * per_band, still_held);
+            const TriangleReach r = reach_of(i);
             for (uint32_t k = r.first; k < r.end; ++k) ++run_counts[k];
         }
     });
@@ -233,12 +238,24 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
         }
         starts[k + 1] = at;
     }
-    LargePageVector<uint32_t> indices(starts.back());
+    // The index's storage is backed a large page per task, so that its fresh pages are taken on several
+    // threads at once (each from its own core's free pages) rather than one after another on this one.
+    LargePageVector<uint32_t> indices;
+    indices.reserve(starts.back());
+    const size_t index_bytes = starts.back() * sizeof(uint32_t);
+    const int index_pages = static_cast<int>((index_bytes + kLargePageBytes - 1) / kLargePageBytes);
+    run_tasks(threads, index_pages, [&](int page) {
+        const size_t at = static_cast<size_t>(page) * kLargePageBytes;
+        char* const storage = reinterpret_cast<char*>(indices.data());
+        populate_pages(storage + at, std::min(kLargePageBytes, index_bytes - at));
+    });
+    indices.resize(starts.back());
     run_tasks(threads, runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
-        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i)
-            for (uint32_t k = reach[i].first; k < reach[i].end; ++k)
-                indices[fill[k]++] = static_cast<uint32_t>(i);
+        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
+            const TriangleReach r = reach_of(i);
+            for (uint32_t k = r.first; k < r.end; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
+        }
     });
     model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
 }
