@@ -20,6 +20,18 @@ constexpr long long kMaxRampPoints = 1LL << 20;
 
 float blend(float lo, float hi, float q) { return hi * (1.0f - q) + lo * q; }
 
+// The slowest a corner is taken at top speed v: sqrt(0.25 a), a in mm/s^2.
+float corner_floor_speed(float v, float accel_mm_per_s2) {
+    return std::min(v, std::sqrt(std::max(0.0f, 0.25f * accel_mm_per_s2)));
+}
+
+// Speed at a point where the path turns, from the cosine between the unit directions before and after
+// it: the top speed v where it runs straight on, the floor where it reverses, linear in between.
+float corner_speed(float v, float floor_speed, double cosine) {
+    if (!(cosine + 1 > 0)) return floor_speed;
+    return floor_speed + (v - floor_speed) * float(std::min(1.0, (cosine + 1) / 2));
+}
+
 // The five speeds blended by quality.
 struct BlendedSpeeds {
     float top, perimeter, loops, solid, sparse;
@@ -321,12 +333,11 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
     return float(total_s);
 }
 
-void limit_corner_speeds(const ToolPath& path, float v, float a, float k, std::vector<float>& speeds) {
+void limit_corner_speeds(const ToolPath& path, float v, float accel_mm_per_s2, std::vector<float>& speeds) {
     const size_t n = path.point_count();
-    const float b = k > 0 ? a / k : a;
-    const float floor_speed = std::min(v, std::sqrt(std::max(0.0f, 0.25f * b)));
+    const float floor_speed = corner_floor_speed(v, accel_mm_per_s2);
     speeds.assign(n, floor_speed);
-    if (n < 3 || !(v > 0) || !(b > 0)) return;
+    if (n < 3 || !(v > 0) || !(accel_mm_per_s2 > 0)) return;
     const std::vector<float>& pts = path.points;
     for (size_t j = 1; j + 1 < n; ++j) {
         double ux = double(pts[2 * j + 2]) - pts[2 * j], uy = double(pts[2 * j + 3]) - pts[2 * j + 1];
@@ -334,14 +345,13 @@ void limit_corner_speeds(const ToolPath& path, float v, float a, float k, std::v
         const double lu = std::sqrt(ux * ux + uy * uy), lw = std::sqrt(wx * wx + wy * wy);
         if (lu > 0) ux /= lu, uy /= lu;
         if (lw > 0) wx /= lw, wy /= lw;
-        const double cosine = ux * wx + uy * wy;
-        speeds[j] = cosine + 1 > 0 ? floor_speed + (v - floor_speed) * float(std::min(1.0, (cosine + 1) / 2))
-                                   : floor_speed;
+        speeds[j] = corner_speed(v, floor_speed, ux * wx + uy * wy);
     }
     // Backward pass: every point can still stop by the end of the path.
     float next_speed = 0;
     for (size_t j = n - 2; j >= 1; --j) {
-        const float reachable = std::sqrt(std::max(0.0, 2.0 * b * segment_length(pts, j + 1) + double(next_speed) * next_speed));
+        const float reachable = std::sqrt(std::max(
+            0.0, 2.0 * accel_mm_per_s2 * segment_length(pts, j + 1) + double(next_speed) * next_speed));
         speeds[j] = std::min(speeds[j], reachable);
         next_speed = speeds[j];
     }

@@ -93,11 +93,11 @@ struct LayerTimeOptions {
 float estimate_layer_time(const PathList& paths, const MotionContext& context, int layer_index,
                           double& volume_mm3, const LayerTimeOptions& options);
 
-// Speed each point of `path` may have (n entries): corners slow towards the floor
-// min(v, sqrt(0.25 a / k)), and every point can still stop within the rest of the path. A divisor k
-// not above 0 counts as 1.
+// Speed each point of `path` may have (n entries): corners slow towards the floor min(v, sqrt(0.25 a)),
+// with a the head's acceleration in mm/s^2 (the one the layer time uses), and every point can still stop
+// within the rest of the path at that acceleration.
 void limit_corner_speeds(const ToolPath& path, float speed_mm_per_s, float accel_mm_per_s2,
-                         float steps_divisor, std::vector<float>& speeds_mm_per_s);
+                         std::vector<float>& speeds_mm_per_s);
 
 // Inserts points where the speed of a ramp of length `ramp_mm` crosses steps of 1/steps of full speed, at
 // both ends of the path; pieces are never shorter than `min_piece_mm`; zero-length segments are

@@ -163,12 +163,22 @@ TEST(MotionModel, CornerSpeeds) {
     std::vector<float> speeds;
     ToolPath two;
     two.points = {0, 0, 10, 0};
-    limit_corner_speeds(two, 50, 1000, 100, speeds);
+    limit_corner_speeds(two, 50, 10, speeds);
     EXPECT_EQ(speeds, (std::vector<float>{std::sqrt(2.5f), std::sqrt(2.5f)}));
+    // The acceleration is taken in mm/s^2 as it stands: at 1500 mm/s^2 the floor, sqrt(375) mm/s, lies
+    // above a 15 mm/s perimeter, whose corners then keep its speed.
+    ToolPath square;
+    square.points = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0.5f};
+    limit_corner_speeds(square, 15, 1500, speeds);
+    EXPECT_EQ(speeds, std::vector<float>(5, 15.0f));
+    limit_corner_speeds(square, 40, 1500, speeds);
+    EXPECT_FLOAT_EQ(speeds[0], std::sqrt(375.0f));
+    EXPECT_FLOAT_EQ(speeds[1], std::sqrt(375.0f) + (40 - std::sqrt(375.0f)) * 0.5f);
+    EXPECT_FLOAT_EQ(speeds[3], speeds[1]);  // every right angle alike
 
     ToolPath corner;
     corner.points = {0, 0, 100, 0, 200, 0, 200, 100, 200, 200};
-    limit_corner_speeds(corner, 50, 1000, 1, speeds);
+    limit_corner_speeds(corner, 50, 1000, speeds);
     ASSERT_EQ(speeds.size(), 5u);
     const float floor_speed = std::min(50.0f, std::sqrt(250.0f));
     EXPECT_FLOAT_EQ(speeds[0], floor_speed);
@@ -179,12 +189,12 @@ TEST(MotionModel, CornerSpeeds) {
 
     ToolPath reversal;
     reversal.points = {0, 0, 10, 0, 0, 0.0f};
-    limit_corner_speeds(reversal, 50, 1000, 1, speeds);
+    limit_corner_speeds(reversal, 50, 1000, speeds);
     EXPECT_FLOAT_EQ(speeds[1], floor_speed);
     // A short last segment limits the point before it: it must stop in 1 mm.
     ToolPath short_end;
     short_end.points = {0, 0, 100, 0, 101, 0};
-    limit_corner_speeds(short_end, 500, 1000, 1, speeds);
+    limit_corner_speeds(short_end, 500, 1000, speeds);
     EXPECT_FLOAT_EQ(speeds[1], std::sqrt(2000.0f));
 }
 
