@@ -188,6 +188,21 @@ float move_time_rest_to_rest(float d, float v, float a) {
     return 2 * std::sqrt(std::max(0.0f, d / a));
 }
 
+float move_time_between_speeds(float d, float v, float a, float entry_mm_per_s, float exit_mm_per_s) {
+    if (!(v > 0) || !(d > 0)) return 0;
+    if (!(a > 0)) return d / v;
+    const double v0 = std::clamp(double(entry_mm_per_s), 0.0, double(v));
+    const double v1 = std::clamp(double(exit_mm_per_s), 0.0, double(v));
+    const double peak2 = double(a) * d + (v0 * v0 + v1 * v1) / 2;
+    if (peak2 >= double(v) * v) {  // the top speed is reached: a ramp at each end and a cruise between
+        const double ramps_mm = (2.0 * v * v - v0 * v0 - v1 * v1) / (2.0 * a);
+        return float((2.0 * v - v0 - v1) / a + (d - ramps_mm) / v);
+    }
+    const double peak = std::sqrt(peak2);
+    if (peak >= std::max(v0, v1)) return float((2 * peak - v0 - v1) / a);
+    return float(2.0 * d / (v0 + v1));  // too short to change speed as asked: the mean of the two
+}
+
 float clamp_flow_rate(float& head_speed, float width, float thickness, const ExtruderState& x, bool quantise,
                       float cooling_weight) {
     float flow = head_speed * width * thickness;
@@ -284,6 +299,8 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
                         return weighted && path.unsupported[j - 1] ? 1.0 / ratio : 1.0;
                     };
                     double run = 0;
+                    float entry_speed = 0;  // the path starts at rest
+                    const float floor_speed = corner_floor_speed(v, p.xy_accel_mm_per_s_per_s);
                     for (size_t j = 1; j < n; ++j) {
                         const double w_before = segment_length(path.points, j) * weight(j);
                         run += w_before;
@@ -293,12 +310,18 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
                         const double ay = double(path.points[2 * j + 1]) - path.points[2 * j - 1];
                         const double bx = double(path.points[2 * j + 2]) - path.points[2 * j];
                         const double by = double(path.points[2 * j + 3]) - path.points[2 * j + 1];
-                        if (kCos20Degrees * w_before * w_after > ax * bx + ay * by) {
-                            path_s += move_time_rest_to_rest(float(run), v, accel);
+                        const double dot = ax * bx + ay * by;
+                        if (kCos20Degrees * w_before * w_after > dot) {
+                            // A sharp turn ends the run at the speed the corner limit gives it.
+                            const double lengths = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+                            const float exit_speed =
+                                corner_speed(v, floor_speed, lengths > 0 ? dot / lengths : 1.0);
+                            path_s += move_time_between_speeds(float(run), v, accel, entry_speed, exit_speed);
+                            entry_speed = exit_speed;
                             run = 0;
                         }
                     }
-                    path_s += move_time_rest_to_rest(float(run), v, accel);
+                    path_s += move_time_between_speeds(float(run), v, accel, entry_speed, 0);
                 } else {
                     path_s = length / v;
                 }

@@ -63,6 +63,12 @@ struct MotionContext {
 // 0 when v or the distance is not above 0; distance / v when a is not above 0.
 float move_time_rest_to_rest(float distance_mm, float speed_mm_per_s, float accel_mm_per_s2);
 
+// Seconds for a straight move of `distance_mm` that starts at `entry` and ends at `exit` mm/s (each kept
+// within 0..v), at top speed v with acceleration a; with both 0 it is the rest-to-rest time. A move too
+// short to change speed as asked takes its length over the mean of the two.
+float move_time_between_speeds(float distance_mm, float speed_mm_per_s, float accel_mm_per_s2,
+                               float entry_mm_per_s, float exit_mm_per_s);
+
 // E rate (E units per second) for a bead of width x thickness at `head_speed_mm_per_s`, with the flow kept
 // within the extruder's limits and pulled towards the cooling flow by `cooling_weight`; quantised to
 // multiples of 1/6480 when asked (extruder-speed dialect). A positive rate sets the head speed back to
@@ -89,7 +95,9 @@ struct LayerTimeOptions {
 };
 
 // Seconds one extruder takes for `paths` on layer `layer_index`; `volume_mm3` receives the plastic
-// volume of the paths.
+// volume of the paths. A path starts and ends at rest and is timed in runs between its turns of more than
+// 20 degrees; each such turn is taken at the corner speed `limit_corner_speeds` gives a turn of its angle,
+// as the written moves take it.
 float estimate_layer_time(const PathList& paths, const MotionContext& context, int layer_index,
                           double& volume_mm3, const LayerTimeOptions& options);
 

@@ -2,9 +2,9 @@
 // layers rise within the style's thicknesses up to the cube's top, every extruding move lies on the bed
 // and within the cube's footprint grown by the skirt, E falls only at resets and in retract/restore pairs,
 // the extruded volume fits the cube, PLA is heated before the first extrusion, the settings blocks read
-// back as the sample profiles, a comma-decimal locale changes nothing, and the extrusion is written at the
-// speeds its path comments announce. The G-code's settings, loaded as a project, bring four imported
-// profiles that are never saved.
+// back as the sample profiles, a comma-decimal locale changes nothing, and the written feeds take the time
+// the program announces, with the extrusion at the speeds its path comments announce. The G-code's settings,
+// loaded as a project, bring four imported profiles that are never saved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,4 +316,13 @@ TEST_F(GcodeReadback, ExtrusionIsWrittenAtTheAnnouncedSpeeds) {
     ASSERT_GT(m.extruded_mm, 1000.0);
     EXPECT_LE(m.slow_mm, 0.10 * m.extruded_mm);
     EXPECT_LE(m.slow_s, 0.10 * m.extruded_s);
+}
+
+// Read as a printer runs them, the motion lines take about the time the file announces.
+TEST_F(GcodeReadback, WrittenFeedsTakeTheAnnouncedTime) {
+    ASSERT_EQ(status_c, 0);
+    const GcodeMotion m = read_gcode_motion_text(gcode);
+    ASSERT_GT(m.announced_min, 1.0);
+    EXPECT_EQ(m.moves_without_feed, 0);
+    EXPECT_NEAR(m.implied_s / 60, m.announced_min, 0.15 * m.announced_min);
 }
