@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,23 @@ TEST(Threads, WorkersShareAMutexAndJoin) {
     }
     EXPECT_EQ(counter.value, 20000);
     EXPECT_GE(core_count(), 1u);
+}
+
+// The cores counted are those the process may run on: pinned to one (as `taskset -c 0` does), it
+// counts one, whatever the machine has.
+TEST(Threads, CoreCountFollowsTheProcessorAffinity) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = core_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(core_count(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
 
 // A team runs every task of every step exactly once, whatever its size and the number of tasks, and

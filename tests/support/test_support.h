@@ -33,6 +33,24 @@ bool write_file_bytes(const std::string& path, const std::string& bytes);
 // Every regular file under a folder (recursively) with its bytes, by path.
 std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root);
 
+// While it lives, writes that would make a regular file of this process longer than `most_bytes` fail
+// with "File too large", as on a full disk (the file size limit, with its signal ignored). Needs no
+// administrator rights; the previous limit comes back when it dies.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long long most_bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long long previous_soft_;
+    void (*previous_handler_)(int);
+};
+
+// The names of the temporary files of unfinished replacements (".partial") in a folder.
+std::vector<std::string> replacement_files_in(const std::filesystem::path& folder);
+
 // A user interface that records every call and answers from scripts: choices from `scripted_answers`
 // (then with the default), text prompts from `scripted_texts`, file choosers from `scripted_files` and
 // colour choosers from `scripted_colours` (then cancelled). Installed for its lifetime, the previous one
