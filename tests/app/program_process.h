@@ -24,15 +24,16 @@ struct RunResult {
     std::string err;
 };
 
-// Signals for a run: sent `delay_ms` after the start (or when `on_line` asks), 2 ms apart.
+// Signals for a run, 2 ms apart: sent when `on_line` asks, or `delay_ms` after that (after the start
+// without `on_line`).
 struct SignalPlan {
-    int delay_ms = -1;  // -1: only when `on_line` asks
+    int delay_ms = -1;  // -1: when `on_line` asks
     std::vector<int> signals = {SIGINT};
 };
 
 // Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
 // each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
-// by default); a plan with a delay sends them at that time instead.
+// by default), at once or after the plan's delay.
 inline RunResult run_program_process(const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
                                      const std::function<bool(const std::string&)>& on_line = {},
@@ -83,10 +84,11 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     };
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    bool armed = !on_line && plan.delay_ms >= 0;  // counting down to the signals
     int open_pipes = 2;
     while (spawned == 0 && open_pipes > 0) {
         int timeout_ms = -1;
-        if (plan.delay_ms >= 0 && !signalled) {
+        if (armed && !signalled) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             const long elapsed_ms =
@@ -116,7 +118,13 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
             for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
-                if (!signalled && on_line(line)) send_signals();
+                if (signalled || armed || !on_line(line)) continue;
+                if (plan.delay_ms < 0) {
+                    send_signals();
+                } else {
+                    armed = true;
+                    clock_gettime(CLOCK_MONOTONIC, &start);
+                }
             }
         }
     }

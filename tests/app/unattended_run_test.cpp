@@ -189,19 +189,19 @@ TEST_F(UnattendedRun, RepeatedSignalsStillEndWithCancel) {
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
     const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
                                            "-o",      out("sphere.gcode"), sphere};
+    const auto first_status = [](const std::string& line) { return line.rfind("Status: ", 0) == 0; };
     SignalPlan plan;
     plan.signals = {SIGINT, SIGTERM, SIGINT, SIGTERM};
-    const RunResult first = run_program_process(
-        args, environment(), [](const std::string& line) { return line.rfind("Status: ", 0) == 0; }, plan);
+    const RunResult first = run_program_process(args, environment(), first_status, plan);
     EXPECT_EQ(first.status, 3) << first.err;
     EXPECT_FALSE(fs::exists(out("sphere.gcode")));
     EXPECT_TRUE(replacement_files_in(work.path()).empty());
 
-    // At times spread over the whole run, the save included: a finished run or a cancel, nothing between.
-    // (From 200 ms on: before the program has set up its handlers, a signal ends it as any process.)
-    for (const int delay_ms : {200, 350, 500, 650, 800, 1000, 1200, 1500, 1800}) {
+    // At times spread over the rest of the run from its first progress line, the save included: a finished
+    // run or a cancel, nothing between.
+    for (const int delay_ms : {0, 100, 200, 300, 450, 600, 800, 1000, 1300}) {
         plan.delay_ms = delay_ms;
-        const RunResult r = run_program_process(args, environment(), {}, plan);
+        const RunResult r = run_program_process(args, environment(), first_status, plan);
         EXPECT_TRUE(r.status == 0 || r.status == 3) << delay_ms << " ms: " << r.status << "\n" << r.err;
         if (r.status != 0) EXPECT_FALSE(fs::exists(out("sphere.gcode"))) << delay_ms << " ms";
         EXPECT_TRUE(replacement_files_in(work.path()).empty()) << delay_ms << " ms";
