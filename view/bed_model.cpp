@@ -189,6 +189,26 @@ bool BedModel::check_preview_current(const SliceSettings& s) {
     return any && all_current;
 }
 
+namespace {
+
+// A corner of a model's display triangles on the bed: turned by a copy's quarter turns, then moved to its
+// place (mm).
+void place_corner(float cx, float cy, float x, float y, int32_t turns, float& out_x, float& out_y) {
+    if (turns & 1) {
+        const float turned = cx;
+        cx = -cy;
+        cy = turned;
+    }
+    if (turns & 2) {
+        cx = -cx;
+        cy = -cy;
+    }
+    out_x = cx + x;
+    out_y = cy + y;
+}
+
+}  // namespace
+
 bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
     out.clear();
     ToolkitLock toolkit;
@@ -199,18 +219,10 @@ bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
             const float x = float(entry->placements[p]), y = float(entry->placements[p + 1]);
             const int32_t turns = entry->placements[p + 2];
             for (size_t v = 0; v + 2 < t.size(); v += 3) {
-                float vx = t[v], vy = t[v + 1];
-                if (turns & 1) {
-                    const float turned = vx;
-                    vx = -vy;
-                    vy = turned;
-                }
-                if (turns & 2) {
-                    vx = -vx;
-                    vy = -vy;
-                }
-                out.push_back(vx + x);
-                out.push_back(vy + y);
+                float vx = 0, vy = 0;
+                place_corner(t[v], t[v + 1], x, y, turns, vx, vy);
+                out.push_back(vx);
+                out.push_back(vy);
                 out.push_back(t[v + 2]);
             }
         }
@@ -232,19 +244,8 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
             const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);
             const int32_t turns = entry->placements[3 * c + 2];
             for (size_t v = 0; v + 2 < t.size(); v += 3) {
-                // The quarter turns and the move of "Save Packed STL".
-                float vx = t[v], vy = t[v + 1];
-                if (turns & 1) {
-                    const float turned = vx;
-                    vx = -vy;
-                    vy = turned;
-                }
-                if (turns & 2) {
-                    vx = -vx;
-                    vy = -vy;
-                }
-                vx += x;
-                vy += y;
+                float vx = 0, vy = 0;
+                place_corner(t[v], t[v + 1], x, y, turns, vx, vy);
                 min_x = std::min(min_x, vx), max_x = std::max(max_x, vx);
                 min_y = std::min(min_y, vy), max_y = std::max(max_y, vy);
                 top = std::max(top, t[v + 2]);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -341,16 +340,12 @@ TEST_F(UnattendedRun, NonFiniteFacetsAreSaid) {
 
 // The header's core count and the slicing workers follow the processor affinity (as `taskset -c` sets).
 TEST_F(UnattendedRun, CoreCountFollowsTheAffinity) {
-    cpu_set_t before_set;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before_set, &before_set), 0);
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before_set)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const RunResult r = run({"-o", out("one.gcode"), cube()});  // the child takes this thread's affinity
-    ASSERT_EQ(sched_setaffinity(0, sizeof before_set, &before_set), 0);
+    RunResult r;
+    {
+        OneCoreAffinity one;  // the child takes this thread's affinity
+        ASSERT_TRUE(one.pinned());
+        r = run({"-o", out("one.gcode"), cube()});
+    }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(read_file_bytes(out("one.gcode")), "; Running on 1 cores\r\n"));
 }

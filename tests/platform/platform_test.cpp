@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,18 +48,16 @@ TEST(Threads, WorkersShareAMutexAndJoin) {
 // The cores counted are those the process may run on: pinned to one (as `taskset -c 0` does), it
 // counts one, whatever the machine has.
 TEST(Threads, CoreCountFollowsTheProcessorAffinity) {
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const unsigned pinned = core_count();
-    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-    EXPECT_EQ(pinned, 1u);
-    EXPECT_EQ(core_count(), static_cast<unsigned>(CPU_COUNT(&before)));
+    unsigned pinned_count = 0;
+    int cores_before = 0;
+    {
+        OneCoreAffinity one;
+        ASSERT_TRUE(one.pinned());
+        pinned_count = core_count();
+        cores_before = one.cores_before();
+    }
+    EXPECT_EQ(pinned_count, 1u);
+    EXPECT_EQ(core_count(), static_cast<unsigned>(cores_before));
 }
 
 // A team runs every task of every step exactly once, whatever its size and the number of tasks, and

@@ -1,10 +1,12 @@
 #include "test_support.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -153,4 +155,26 @@ std::vector<std::string> replacement_files_in(const std::filesystem::path& folde
         if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
     }
     return names;
+}
+
+OneCoreAffinity::OneCoreAffinity() {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    if (sched_getaffinity(0, sizeof before, &before) != 0) return;
+    before_.assign(reinterpret_cast<unsigned char*>(&before),
+                   reinterpret_cast<unsigned char*>(&before) + sizeof before);
+    cores_before_ = CPU_COUNT(&before);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneCoreAffinity::~OneCoreAffinity() {
+    if (before_.size() != sizeof(cpu_set_t)) return;
+    cpu_set_t before;
+    std::memcpy(&before, before_.data(), sizeof before);
+    sched_setaffinity(0, sizeof before, &before);
 }

@@ -48,6 +48,23 @@ class FileSizeLimit {
     void (*previous_handler_)(int);
 };
 
+// While it lives, the calling thread (and every process it starts) may run on one core only, the first
+// it was allowed, as `taskset -c N` sets it; the previous affinity comes back when it dies.
+class OneCoreAffinity {
+  public:
+    OneCoreAffinity();
+    ~OneCoreAffinity();
+    OneCoreAffinity(const OneCoreAffinity&) = delete;
+    OneCoreAffinity& operator=(const OneCoreAffinity&) = delete;
+    bool pinned() const { return pinned_; }
+    int cores_before() const { return cores_before_; }
+
+  private:
+    std::vector<unsigned char> before_;  // the previous mask
+    bool pinned_ = false;
+    int cores_before_ = 0;
+};
+
 // The names of the temporary files of unfinished replacements (".partial") in a folder.
 std::vector<std::string> replacement_files_in(const std::filesystem::path& folder);
 
