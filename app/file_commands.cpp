@@ -112,7 +112,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     ModelEntry& entry = tile->entry();
     if (per_file_values.size() >= 4) {
         if (per_file_values[0] > -1e9f && per_file_values[1] > -1e9f && per_file_values[2] > -1e9f) {
-            entry.set_fixed_placement(per_file_values[0], per_file_values[1],
+            tile->set_fixed_placement(per_file_values[0], per_file_values[1],
                                       static_cast<int>(std::lround(per_file_values[2])));
         }
         // Each part takes the extruder of its file.

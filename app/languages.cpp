@@ -42,6 +42,11 @@ void MainUI::refresh_after_language_change() {
     widgets.get(Kept::menu_main)->tooltip(nullptr);
     fill_path_color_key();
     for (ModelContainer* tile : model_tiles()) tile->translate_labels();
+    // The boxes whose labels the program writes while it runs got their start-up labels back: the speeds
+    // table (in the new language), the filament used and the time map of the last G-code saved.
+    refresh_slice_settings();
+    if (!filament_text_.empty()) widgets.get(Kept::filament_box)->label(filament_text_.c_str());
+    if (!time_map_text_.empty()) widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
     update_status_texts();
     relabel_profile_tabs(selected_tab_kind_text());
     show_profile_name_hints();

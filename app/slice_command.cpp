@@ -355,9 +355,9 @@ void estimate_timeout_cb(void* data) {
 
 }  // namespace
 
-void MainUI::restart_estimate_timer() {
+void MainUI::restart_estimate_timer(double delay_s) {
     Fl::remove_timeout(estimate_timeout_cb);
-    Fl::add_timeout(1.0, estimate_timeout_cb, this);
+    Fl::add_timeout(delay_s, estimate_timeout_cb, this);
 }
 
 void MainUI::update_print_estimates() {

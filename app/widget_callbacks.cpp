@@ -20,6 +20,7 @@
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
 
 MainUI* ui_of(Fl_Widget* widget) {
     Fl_Window* top = widget->top_window();
@@ -150,9 +151,8 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
     if (MainUI* ui = ui_of(widget)) ui->relabel_profile_tabs(static_cast<const char*>(data));
 }
 
-// Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
-    if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);
+    if (MainUI* ui = ui_of(widget)) ui->view->packing_quality_changed(static_cast<Fl_Choice*>(widget)->value());
 }
 
 // The warm-up calculator of extruder n ("calc_heat_n" in the button's tag).
@@ -231,9 +231,8 @@ void cb_joint_layers(Fl_Widget* widget, void*) {
 
 void cb_pillar_dial(Fl_Widget* widget, void*) {
     auto* dial = static_cast<Fl_Valuator*>(widget);
-    // The four corners: -3, -1, 1 and 3.
-    const double v = dial->value();
-    const int corner = v < -2 ? -3 : v < 0 ? -1 : v < 2 ? 1 : 3;
+    // One of the four corners, -3, -1, 1 or 3; the parts are packed toward the same corner.
+    const int corner = pillar_dial_code(dial->value());
     dial->value(corner);
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, corner);
 }
@@ -251,7 +250,14 @@ void cb_fan_z(Fl_Widget* widget, void* data) {
     cb_z_roof_preview(widget, data);
 }
 
-void cb_every_n_layers(Fl_Widget*, void*) {}
+void cb_every_n_layers(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_every_n_layers_preview(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
+}
+
+void cb_show_map_on_select(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget)) ui->view->set_show_map_on_select(static_cast<Fl_Button*>(widget)->value() != 0);
+}
 
 void cb_extruder_role(Fl_Widget* widget, void*) {
     MainUI* ui = ui_of(widget);

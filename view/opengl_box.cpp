@@ -269,11 +269,11 @@ void OpenGLbox::set_show_previous_layer(bool on) {
 }
 
 void OpenGLbox::set_level_preview(float z_mm) {
-    bed_.level_preview = z_mm < 0.0f ? -0.1f : z_mm;
+    bed_.set_level_preview(z_mm);
 }
 
 void OpenGLbox::set_every_n_layers_preview(float n) {
-    bed_.level_preview = n < 0.5f ? -0.1f : -n;
+    bed_.set_every_n_layers_preview(n);
 }
 
 void OpenGLbox::set_seam_jitter(float jitter_degrees) {
