@@ -26,6 +26,7 @@
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_animation.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -231,7 +232,10 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
 
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
+    // Nothing that runs later may reach this object or its widgets.
     Fl::remove_timeout(settings_timer_cb);
+    cancel_estimate_timer();
+    widget_animator().finish_tweens();
     // The tiles' thumbnails are theirs to drop; the tiles go with the main window.
     for (ModelContainer* tile : model_tiles()) {
         Fl_Image* image = tile->image();

@@ -296,6 +296,7 @@ class MainUI {
     // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input
     // waits a second, a model tile's change a quarter of one).
     void restart_estimate_timer(double delay_s = 1.0);
+    void cancel_estimate_timer();
 
     // ---- Start-up and quitting ----
     struct StartupResult {

@@ -356,8 +356,12 @@ void estimate_timeout_cb(void* data) {
 }  // namespace
 
 void MainUI::restart_estimate_timer(double delay_s) {
-    Fl::remove_timeout(estimate_timeout_cb);
+    Fl::remove_timeout(estimate_timeout_cb, this);
     Fl::add_timeout(delay_s, estimate_timeout_cb, this);
+}
+
+void MainUI::cancel_estimate_timer() {
+    Fl::remove_timeout(estimate_timeout_cb, this);
 }
 
 void MainUI::update_print_estimates() {

@@ -175,6 +175,8 @@ float ModelEntry::reset_from_mesh() {
     controls.angle_degrees = std::fmod(std::fmod(turn, 360.0) + 360.0, 360.0);
     angle = -1000;
     original_height = height = static_cast<float>(geometry.bounds_max.z);
+    // The new mesh's height is its original one: the Height label loses any percentage it showed.
+    controls.height_label = tr("Height");
     rebuild_display_arrays();
     update_controls(controls);
     apply_controls(controls);

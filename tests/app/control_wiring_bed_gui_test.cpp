@@ -169,3 +169,220 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
         row.check();
     }
 }
+
+// The Z-roof input's plane is drawn at a height and not drawn for -1, its default.
+TEST_F(ControlWiringBed, ZRoofPlaneShowsOnlyForAHeight) {
+    open_cube();
+    auto* roof = kept<Fl_Valuator>(Kept::sheathe_z_roof_input);
+    set(roof, 10);
+    const int plane = cyan_pixels(read_widget_pixels(view()));
+    screenshot_window(ui().main_window(), "control_wiring_z_roof_10");
+    set(roof, -1);
+    const int none = cyan_pixels(read_widget_pixels(view()));
+    screenshot_window(ui().main_window(), "control_wiring_z_roof_off");
+    EXPECT_GT(plane, 300) << "a translucent cyan plane over the layout";
+    EXPECT_LT(none, 30);
+}
+
+// The tile's controls: Height with its label and precision, the right-click height commands, Count.
+TEST_F(ControlWiringBed, TileControlsAndMenu) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float original = entry.original_height;
+    ASSERT_GT(original, 10.0f);
+    const auto label = [&] { return std::string(tile.height_control()->label()); };
+
+    set(tile.height_control(), original / 2);
+    EXPECT_EQ(label(), "Height 50%");
+    EXPECT_FLOAT_EQ(entry.height, original / 2);
+
+    pick_tile_menu(tile, 2);  // "Revert to original height"
+    EXPECT_FLOAT_EQ(entry.height, original);
+    EXPECT_EQ(label(), "Height");
+
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("0.5"));
+        pick_main_menu(ui(), "All Models/Scale by X");
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_FLOAT_EQ(entry.height, original / 2);
+    EXPECT_EQ(label(), "Height 50%");
+    pick_main_menu(ui(), "All Models/Revert to original height");
+    EXPECT_FLOAT_EQ(entry.height, original);
+    EXPECT_EQ(label(), "Height");
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("0.5"));
+        pick_tile_menu(tile, 4);  // "Scale by X"
+    }
+    EXPECT_EQ(label(), "Height 50%");
+    pick_tile_menu(tile, 2);
+    EXPECT_EQ(label(), "Height");
+
+    // A mesh transform of a scaled model: its height becomes the original one, and the label says so.
+    set(tile.height_control(), original / 2);
+    pick_tile_menu(tile, 10, 1, 2);  // "Transform Mesh", "Mirror X axis"
+    EXPECT_FLOAT_EQ(entry.original_height, entry.height);
+    EXPECT_NEAR(entry.height, original / 2, 0.01);
+    EXPECT_EQ(label(), "Height");
+    pick_tile_menu(tile, 2);
+    EXPECT_EQ(label(), "Height");
+
+    set(tile.height_control(), entry.original_height * 1.5);
+    EXPECT_EQ(label(), "Height 150%");
+    const float before_inch = entry.height;
+    pick_tile_menu(tile, 6);  // "Inch -> mm"
+    EXPECT_FLOAT_EQ(entry.height, before_inch * 25.4f);
+
+    set(tile.height_control(), 30.0005);
+    EXPECT_STREQ(tile.height_control()->input.value(), "30") << "shown to a hundredth of a millimetre";
+    set(tile.height_control(), 12.75);
+    EXPECT_STREQ(tile.height_control()->input.value(), "12.75");
+
+    set(tile.count_control(), 3);
+    EXPECT_EQ(entry.copy_count, 3u);
+    bed().run_pending_arrangement();
+    EXPECT_EQ(entry.placements.size(), 9u);
+}
+
+
+// A placement fixed from the command line (-xyr): Count, Height and the angle are greyed, the angle shows
+// the fixed turn, and the lock check keeps it.
+TEST_F(ControlWiringBed, FixedPlacementKeepsItsTurn) {
+    ModelContainer& tile = open_cube({10, -5, 30, -1});
+    ModelEntry& entry = tile.entry();
+    EXPECT_TRUE(entry.fixed_placement);
+    EXPECT_FALSE(tile.count_control()->active());
+    EXPECT_FALSE(tile.height_control()->active());
+    EXPECT_FALSE(tile.angle_control()->active());
+    EXPECT_TRUE(tile.lock_control()->active());
+    EXPECT_EQ(tile.angle_control()->value(), 30);
+    EXPECT_EQ(entry.angle, 30);
+    const std::vector<int32_t> placed = entry.placements;
+
+    set(tile.lock_control(), 1);
+    EXPECT_TRUE(entry.paths_locked);
+    EXPECT_EQ(entry.angle, 30) << "the lock leaves the turn alone";
+    EXPECT_EQ(tile.angle_control()->value(), 30);
+    bed().run_pending_arrangement();
+    EXPECT_EQ(entry.placements, placed);
+    screenshot_window(ui().main_window(), "control_wiring_fixed_tile");
+}
+
+// A tile change recomputes the print estimate after a quarter of a second; a speed input after a second.
+TEST_F(ControlWiringBed, EstimateFollowsATileSoonerThanASpeed) {
+    ModelContainer& tile = open_cube();
+    auto* log = kept<Fl_Multiline_Output>(Kept::log_box);
+    Fl::remove_timeout(settings_timer_cb);  // its read-back of a changed setting rebuilds the bed, too
+    // Seconds from a change until the estimate's timer writes the log box. The arrangement that a tile
+    // change asks for writes it too: it runs first, before the wait.
+    const auto seconds_until_estimate = [&](const std::function<void()>& change) {
+        pump_events(1.2);  // earlier timers have run
+        const auto start = std::chrono::steady_clock::now();
+        change();
+        bed().run_pending_arrangement();
+        log->value("waiting");
+        double elapsed = 0;
+        while (std::string(log->value()) == "waiting" && elapsed < 3) {
+            Fl::wait(0.01);
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        return elapsed;
+    };
+    EXPECT_LT(seconds_until_estimate([&] { set(tile.count_control(), 2); }), 0.9);
+    EXPECT_LT(seconds_until_estimate([&] { set(tile.lock_control(), 1); }), 0.9);
+    Fl_Widget* speed = tagged("hi_speed_top_mm_per_s");
+    ASSERT_TRUE(speed);
+    EXPECT_GE(seconds_until_estimate([&] { set(speed, 20); }), 0.95);
+}
+
+// On a printer with one extruder, the material chosen in the Matl tab is loaded into that extruder and
+// stays there through the settings read-back.
+TEST_F(ControlWiringBed, MaterialChoiceLoadsTheOneExtruder) {
+    const PrinterProfile& printer = printer_profiles[size_t(current_printer)];
+    ASSERT_EQ(printer.num_extruders, 1);
+    const int petg = find_material_profile("PETG", -1);
+    ASSERT_GE(petg, 0);
+    set(kept<Fl_Choice>(Kept::material_name_choice), petg);
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
+    EXPECT_EQ(current_material, petg);
+    EXPECT_EQ(extruder_materials[0].display_name, "PETG");
+    EXPECT_NE(ui().summary_text.find("'PETG'"), std::string::npos);
+    EXPECT_EQ(std::string(kept<Fl_Choice>(Kept::ext1_material_choice)->text()), "PETG");
+}
+
+// Browsing every settings tab at every level and saving writes no profile file: nothing changed.
+TEST_F(ControlWiringBed, BrowsingTabsAndLevelsLeavesProfileFilesAlone) {
+    const auto before = folder_bytes(settings());
+    auto* level = kept<Fl_Choice>(Kept::settings_level_choice);
+    auto* tabs = kept<Fl_Tabs>(Kept::settings_tabs);
+    for (int pass = 0; pass < 3; ++pass) {
+        set(level, pass == 1 ? 0 : pass == 0 ? 2 : 1);
+        for (int i = 0; i < tabs->children(); ++i) {
+            click_tab(tabs, tabs->child(i));
+            pump_events(0.02);
+            // The printer tab holds tabs of its own.
+            if (auto* inner = dynamic_cast<Fl_Group*>(tabs->child(i))) {
+                for (int j = 0; j < inner->children(); ++j) {
+                    auto* sub = dynamic_cast<Fl_Tabs*>(inner->child(j));
+                    if (!sub) continue;
+                    for (int k = 0; k < sub->children(); ++k) click_tab(sub, sub->child(k));
+                }
+            }
+            settings_timer_cb(nullptr);
+        }
+    }
+    ui().save_preferences();
+    EXPECT_EQ(folder_bytes(settings()), before);
+}
+
+// "Revert to English" gives the speeds table back at once.
+TEST_F(ControlWiringBed, RevertToEnglishKeepsTheSpeedsTable) {
+    Fl_Widget* speeds = ui().widgets.get(Kept::actual_speeds_box);
+    ASSERT_TRUE(speeds->label());
+    const std::string shown = speeds->label();
+    ASSERT_EQ(shown.rfind("TYPE:", 0), 0u);
+    ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Languages/Revert to English"));
+    ASSERT_TRUE(speeds->label());
+    EXPECT_EQ(std::string(speeds->label()), shown);
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(std::string(speeds->label()), shown);
+    // A speed of the printer reaches the table.
+    set(tagged("hi_speed_top_mm_per_s"), 33);
+    settings_timer_cb(nullptr);
+    EXPECT_NE(std::string(speeds->label()), shown);
+}
+
+// What the bed's toggles were set to is in the preferences: the program started again has them.
+TEST_F(ControlWiringBed, BedTogglesComeBackAfterARestart) {
+    EXPECT_TRUE(bed().show_map_on_select) << "on at the first start";
+    EXPECT_TRUE(kept<Fl_Check_Button>(Kept::show_map_check)->value());
+    EXPECT_TRUE(bed().auto_rotate);
+    set(kept<Fl_Check_Button>(Kept::show_map_check), 0);
+    pick_main_menu(ui(), "All Models/Auto-Rotate For Packing");
+    pick_main_menu(ui(), "File/Quit Plyvander");
+    start();
+    EXPECT_FALSE(bed().show_map_on_select);
+    EXPECT_FALSE(kept<Fl_Check_Button>(Kept::show_map_check)->value());
+    EXPECT_FALSE(bed().auto_rotate);
+    EXPECT_FALSE(ui().menu_item("All Models/Auto-Rotate For Packing")->value());
+}
+
+// Paths in their material's colour stand out on the dark background: the sample material is white.
+TEST_F(ControlWiringBed, MaterialColouredPathsAreVisible) {
+    open_cube();
+    kept<Fl_Button>(Kept::slice_button)->do_callback();
+    ASSERT_FALSE(bed().bed_layers.empty());
+    set(kept<Fl_Choice>(Kept::path_type_selector), 2);  // "Material"
+    EXPECT_EQ(bed().extruder_color[0], extruder_materials[0].color);
+    kept<Fl_Button>(Kept::paths_radio)->do_callback();
+    const Pixels pixels = read_widget_pixels(view());
+    screenshot_window(ui().main_window(), "control_wiring_material_paths");
+    const Rgb back = toolkit_rgb(bed().background_3d);
+    const int bright = pixels.count([&](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; });
+    EXPECT_GT(bright, 500) << "white paths";
+    EXPECT_GT(pixels.count([&](Rgb c) { return !colours_near(c, back, 40); }), 1000);
+}

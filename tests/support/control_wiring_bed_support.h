@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_ui.h"
@@ -78,20 +79,24 @@ inline bool pick_main_menu(MainUI& ui, const char* path) {
 
 // Right-clicks `tile` and chooses the menu item reached with `downs` presses of the Down key (and, for an
 // item of the "Transform Mesh" submenu, `rights` presses of Right followed by `sub_downs` of Down), then
-// Return, all as key presses sent to the open menu.
+// Return: key presses sent to the open menu one at a time, as the menu's own loop takes them.
 inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int sub_downs = 0) {
-    struct Keys {
-        int downs, rights, sub_downs;
-    };
-    static Keys keys;
-    keys = {downs, rights, sub_downs};
-    Fl::add_timeout(0.1, [](void*) {
+    static std::vector<int> keys;
+    keys.clear();
+    keys.insert(keys.end(), static_cast<size_t>(downs), FL_Down);
+    keys.insert(keys.end(), static_cast<size_t>(rights), FL_Right);
+    keys.insert(keys.end(), static_cast<size_t>(sub_downs), FL_Down);
+    keys.push_back(FL_Enter);
+    static size_t next;
+    next = 0;
+    static void (*press)(void*);
+    press = [](void*) {
+        if (next >= keys.size()) return;
         Fl_Window* menu = Fl::grab() ? Fl::grab() : Fl::first_window();
-        for (int i = 0; i < keys.downs; ++i) send_key(menu, FL_Down);
-        for (int i = 0; i < keys.rights; ++i) send_key(menu, FL_Right);
-        for (int i = 0; i < keys.sub_downs; ++i) send_key(menu, FL_Down);
-        send_key(menu, FL_Enter);
-    });
+        send_key(menu, keys[next++]);
+        if (next < keys.size()) Fl::repeat_timeout(0.03, press);
+    };
+    Fl::add_timeout(0.1, press);
     Fl::e_x = tile.x() + 20;
     Fl::e_y = tile.y() + 20;
     Fl::e_x_root = tile.window()->x() + Fl::e_x;
@@ -100,6 +105,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     Fl::e_state = FL_BUTTON3;
     tile.handle(FL_PUSH);
     Fl::e_state = 0;
+    Fl::remove_timeout(press);
     pump_events(0.05);
 }
 
