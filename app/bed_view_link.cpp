@@ -46,6 +46,18 @@ void BedViewLink::set_seam_preview(float angle_degrees, float jitter_degrees) {
     bed_.seam_preview_jitter = jitter_degrees;
 }
 
+void BedViewLink::show_seam_jitter(float jitter_degrees) {
+    bed_.seam_preview_jitter = jitter_degrees;
+    bed_.seam_preview_ticks = 5;
+    redraw(true);
+}
+
+void BedViewLink::show_seam_angle(float angle_degrees) {
+    bed_.seam_preview_angle = angle_degrees;
+    bed_.seam_preview_ticks = 5;
+    redraw(true);
+}
+
 int BedViewLink::seam_preview_countdown() const {
     return bed_.seam_preview_ticks;
 }

@@ -22,6 +22,8 @@ class BedViewLink : public ViewLink {
     void set_memory_figures(float current_mib, float second_mib) override;
     void set_placement_offset(float x, float y) override;
     void set_seam_preview(float angle_degrees, float jitter_degrees) override;
+    void show_seam_jitter(float jitter_degrees) override;
+    void show_seam_angle(float angle_degrees) override;
     int seam_preview_countdown() const override;
     void set_seam_preview_countdown(int count) override;
     void redraw(bool invalidate) override;

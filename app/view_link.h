@@ -28,6 +28,10 @@ class ViewLink {
     virtual void set_placement_offset(float /*x*/, float /*y*/) {}
     // The seam preview: angle, jitter and how many more read-backs it stays.
     virtual void set_seam_preview(float /*angle_degrees*/, float /*jitter_degrees*/) {}
+    // The "Jitterº" input and the "Seam Angle" dial changed: the preview shows the new value now, for the
+    // next five read-backs.
+    virtual void show_seam_jitter(float /*jitter_degrees*/) {}
+    virtual void show_seam_angle(float /*angle_degrees*/) {}
     virtual int seam_preview_countdown() const { return 0; }
     virtual void set_seam_preview_countdown(int /*count*/) {}
     // Redraw the view (after `invalidate`, its cached picture is rebuilt).

@@ -204,19 +204,17 @@ void cb_estimate_inputs(Fl_Widget* widget, void*) {
 }
 
 void cb_seam_jitter(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
-    if (!ui) return;
-    ui->view->set_seam_preview_countdown(5);
+    if (MainUI* ui = ui_of(widget))
+        ui->view->show_seam_jitter(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
 }
 
 void cb_seam_angle(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
     auto* dial = static_cast<Fl_Valuator*>(widget);
-    // Whole degrees in 0 .. 359.
-    int degrees = static_cast<int>(std::lround(dial->value())) % 360;
-    if (degrees < 0) degrees += 360;
-    dial->value(degrees);
-    if (ui) ui->view->set_seam_preview_countdown(5);
+    // A whole degree in 0 .. 359 (the dial turns from -360 to 720).
+    const double v = dial->value();
+    const int degrees = std::isfinite(v) && std::fabs(v) < 1e6 ? static_cast<int>(720.5 + v) % 360 : 0;
+    dial->value(degrees < 0 ? degrees + 360 : degrees);
+    if (MainUI* ui = ui_of(widget)) ui->view->show_seam_angle(static_cast<float>(dial->value()));
 }
 
 void cb_joint_layers(Fl_Widget* widget, void*) {

@@ -9,7 +9,9 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Valuator.H>
@@ -37,11 +39,19 @@ class ControlWiringBed : public testing::Test {
         std::string petg = read_file_bytes((settings() / "_materials" / "PLA 1.75mm.ini").string());
         petg.replace(petg.find("[PLA 1.75mm]"), 12, "[PETG]");
         ASSERT_TRUE(write_file_bytes((settings() / "_materials" / "PETG.ini").string(), petg));
+        // And a second style and support profile to choose.
+        copy_profile("_styles", "Default 0.4mm", "Fine");
+        copy_profile("_supports", "Skirt No Support", "Grid Support");
         start();
     }
     void TearDown() override { session.reset(); }
 
     fs::path settings() const { return work.path() / "S"; }
+    void copy_profile(const char* kind, const std::string& from, const std::string& to) {
+        std::string text = read_file_bytes((settings() / kind / (from + ".ini")).string());
+        text.replace(text.find("[" + from + "]"), from.size() + 2, "[" + to + "]");
+        ASSERT_TRUE(write_file_bytes((settings() / kind / (to + ".ini")).string(), text));
+    }
     void start(int level = 2) {
         session.reset();
         session = std::make_unique<ProgramSession>(settings(), home.path(), level);
@@ -173,6 +183,7 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
 // The Z-roof input's plane is drawn at a height and not drawn for -1, its default.
 TEST_F(ControlWiringBed, ZRoofPlaneShowsOnlyForAHeight) {
     open_cube();
+    Fl::remove_timeout(settings_timer_cb);  // its status texts clear previews while support is off
     auto* roof = kept<Fl_Valuator>(Kept::sheathe_z_roof_input);
     set(roof, 10);
     const int plane = cyan_pixels(read_widget_pixels(view()));
@@ -385,4 +396,199 @@ TEST_F(ControlWiringBed, MaterialColouredPathsAreVisible) {
     const int bright = pixels.count([&](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; });
     EXPECT_GT(bright, 500) << "white paths";
     EXPECT_GT(pixels.count([&](Rgb c) { return !colours_near(c, back, 40); }), 1000);
+}
+
+// Each row sets one control of the settings window through its widget, answers the dialogs it opens, and
+// checks what the control drives: the profiles, the view, the other widgets.
+TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
+    Fl_Widget* panel = ui().widgets.get(Kept::settings_panel);
+    const auto style = [] { return style_profiles[size_t(current_style)]; };
+    const auto printer = [] { return printer_profiles[size_t(current_printer)]; };
+    const auto labelled = [&](const char* label) { return widget_with_label(panel, label); };
+    const auto pick_colour = [](int r, int g, int b) {
+        return [=](DialogView& view) {
+            view.colour_chooser->rgb(r / 255.0, g / 255.0, b / 255.0);
+            view.buttons.at(1)->do_callback();
+        };
+    };
+    std::string speeds_before;
+    struct Row {
+        const char* control;
+        std::vector<DialogAnswers::Action> answers;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"Jitter previews the seam at once", {}, [&] { set(tagged("seam_jitter_degrees"), 40); },
+         [&] {
+             EXPECT_EQ(bed().seam_preview_jitter, 40.0f);
+             EXPECT_EQ(bed().seam_preview_ticks, 5);
+         }},
+        {"Seam Angle 365 turns to 5 and previews it", {}, [&] { set(tagged("seam_angle_degrees"), 365); },
+         [&] {
+             EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("seam_angle_degrees"))->value(), 5);
+             EXPECT_EQ(bed().seam_preview_angle, 5.0f);
+         }},
+        {"the quality slider changes the speeds table",
+         {},
+         [&] {
+             speeds_before = ui().widgets.get(Kept::actual_speeds_box)->label();
+             set(kept<Fl_Valuator>(Kept::quality_slider), 0);
+         },
+         [&] {
+             EXPECT_NE(std::string(ui().widgets.get(Kept::actual_speeds_box)->label()), speeds_before);
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(style().quality_percentage, 0.0f);
+         }},
+        {"Infill Density at 10 is hollow and greys the infill style",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::infill_density_scrollbar), 10); },
+         [&] {
+             EXPECT_STREQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->label(), "Infill: Hollow");
+             EXPECT_FALSE(kept<Fl_Choice>(Kept::infill_style_choice)->active());
+         }},
+        {"Set % Infill 25 moves the density to 3 at once",
+         {DialogAnswers::type_and_accept("25")},
+         [&] { labelled("Set % Infill")->do_callback(); },
+         [&] {
+             EXPECT_EQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->value(), 3);
+             EXPECT_STREQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->label(), "Infill: 25.0%  ");
+             EXPECT_TRUE(kept<Fl_Choice>(Kept::infill_style_choice)->active());
+         }},
+        {"Joint asks, and No leaves it off",
+         {DialogAnswers::press(1)},
+         [&] { set(tagged("force_joint_layers"), 1); },
+         [&] { EXPECT_EQ(static_cast<Fl_Button*>(tagged("force_joint_layers"))->value(), 0); }},
+        {"Support density 3 makes the support angle active",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::support_density_slider), 3); },
+         [&] {
+             EXPECT_TRUE(kept<Fl_Valuator>(Kept::support_angle_slider)->active());
+             EXPECT_NE(std::string(kept<Fl_Valuator>(Kept::support_density_slider)->label()).find("Support: "),
+                       std::string::npos);
+         }},
+        {"Number of Extruders 2 opens the second extruder",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::num_extruders_counter), 2); },
+         [&] {
+             EXPECT_EQ(printer().num_extruders, 2);
+             EXPECT_TRUE(kept<Fl_Group>(Kept::ext2_group)->active());
+             EXPECT_TRUE(kept<Fl_Choice>(Kept::ext2_material_choice)->active());
+             EXPECT_FALSE(kept<Fl_Group>(Kept::ext3_group)->active());
+         }},
+        {"Extruder 2 Material loads PETG into extruder 2",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::ext2_material_choice), find_material_profile("PETG", 0)); },
+         [&] {
+             EXPECT_EQ(printer().ext_2_mat_name, "PETG");
+             EXPECT_EQ(extruder_materials[1].display_name, "PETG");
+             EXPECT_EQ(printer().ext_1_mat_name, "PLA 1.75mm");
+         }},
+        {"Style Name selects the style and remembers it for the printer",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::style_name_choice), find_style_profile("Fine", 0)); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Fine");
+             EXPECT_EQ(printer().MRU_style, "Fine");
+             EXPECT_EQ(kept<Fl_Choice>(Kept::style_quick_choice)->value(), current_style);
+         }},
+        {"the quick-select Support Profile selects the support profile",
+         {},
+         [&] {
+             set(kept<Fl_Choice>(Kept::support_quick_choice), find_support_profile("Grid Support", 0));
+         },
+         [&] {
+             EXPECT_EQ(support_profiles[size_t(current_support)].display_name, "Grid Support");
+             EXPECT_EQ(kept<Fl_Choice>(Kept::support_name_choice)->value(), current_support);
+             EXPECT_EQ(printer().MRU_support, "Grid Support");
+         }},
+        {"the style link mark links the style to the printer",
+         {},
+         [&] { set(kept<Fl_Button>(Kept::link_style_check), 1); },
+         [&] { EXPECT_EQ(style().linked_printers.count(printer().display_name), 1u); }},
+        {"Place X and Place Y shift the layout, Center resets both",
+         {},
+         [&] {
+             set(kept<Fl_Valuator>(Kept::place_x_slider), 0.5);
+             set(kept<Fl_Valuator>(Kept::place_y_slider), 0.25);
+             EXPECT_EQ(bed().place_x, 0.5f);
+             EXPECT_EQ(bed().place_y, -0.25f);
+             labelled("Center")->do_callback();
+         },
+         [&] {
+             EXPECT_EQ(bed().place_x, 0.0f);
+             EXPECT_EQ(bed().place_y, 0.0f);
+             EXPECT_EQ(kept<Fl_Valuator>(Kept::place_x_slider)->value(), 0);
+         }},
+        {"Fore picks the printer's foreground colour", {pick_colour(0, 128, 255)},
+         [&] { tagged("co_fore")->do_callback(); },
+         [&] {
+             EXPECT_EQ(printer().co_fore, 0x0080ff00);
+             EXPECT_EQ(bed().foreground, 0x0080ff00u);
+         }},
+        {"the material Color button picks the filament colour", {pick_colour(255, 0, 0)},
+         [&] { tagged("color")->do_callback(); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(material_profiles[size_t(current_material)].color, 0xff000000u);
+         }},
+        {"... chooses the bed model file",
+         {DialogAnswers::choose({(samples_folder() / "xyzCalibration_cube.stl").string()})},
+         [&] { tagged("bed_model_button")->do_callback(); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_NE(printer().bed_STL_filename.find("xyzCalibration_cube.stl"), std::string::npos);
+             EXPECT_FALSE(bed().bed_vertices.empty()) << "the bed model is loaded";
+         }},
+        {"the warm-up calculator button opens it for its extruder",
+         {},
+         [&] { tagged("calc_heat_2")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::warm_up_window)->visible());
+             EXPECT_EQ(ui().warm_up_target, kept<Fl_Value_Input>(Kept::heat_t2_input));
+             ui().widgets.get(Kept::warm_up_window)->hide();
+         }},
+        {"Cost Calc opens the cost calculator",
+         {},
+         [&] { tagged("calculate_cost_button")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::cost_window)->visible());
+             ui().widgets.get(Kept::cost_window)->hide();
+         }},
+        {"Settings Level Basic greys the tagged widgets",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 0); },
+         [&] {
+             EXPECT_FALSE(tagged("crowning_threshold_mm")->active());
+             EXPECT_FALSE(kept<Fl_Input>(Kept::max_layer_input)->active());
+             EXPECT_TRUE(kept<Fl_Valuator>(Kept::extrusion_width_input)->active());
+             EXPECT_TRUE(kept<Fl_Button>(Kept::force_check)->active());
+         }},
+        {"Force at Basic puts the defaults into the greyed widgets",
+         {DialogAnswers::press(0)},
+         [&] {
+             static_cast<Fl_Valuator*>(tagged("crowning_threshold_mm"))->value(3);
+             set(kept<Fl_Button>(Kept::force_check), 1);
+         },
+         [&] {
+             EXPECT_TRUE(ui().force_defaults);
+             EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("crowning_threshold_mm"))->value(), 1.0);
+             EXPECT_STREQ(kept<Fl_Input>(Kept::max_layer_input)->value(), "0");
+         }},
+        {"Settings Level Expert clears Force", {}, [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 2); },
+         [&] {
+             EXPECT_FALSE(ui().force_defaults);
+             EXPECT_FALSE(kept<Fl_Button>(Kept::force_check)->active());
+             EXPECT_TRUE(tagged("crowning_threshold_mm")->active());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        DialogAnswers answers;
+        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
+        row.act();
+        EXPECT_EQ(answers.unanswered, 0);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        row.check();
+    }
 }

@@ -146,3 +146,14 @@ inline Fl_Widget* widget_with_key(Fl_Widget* root, std::string_view key) {
     }
     return nullptr;
 }
+
+// The widget under `root` with exactly this label, or null.
+inline Fl_Widget* widget_with_label(Fl_Widget* root, std::string_view label) {
+    if (!root) return nullptr;
+    if (root->label() && label == root->label()) return root;
+    if (Fl_Group* group = root->as_group()) {
+        for (int i = 0; i < group->children(); ++i)
+            if (Fl_Widget* found = widget_with_label(group->child(i), label)) return found;
+    }
+    return nullptr;
+}
