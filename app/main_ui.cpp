@@ -81,15 +81,14 @@ void main_window_cb(Fl_Widget*, void* data) {
     ui->quit();
 }
 
+// A tab was clicked. The widgets are read back in either state of "Show Settings": refilling them from
+// the profiles alone would drop what was typed since the last read-back. The read-back also relabels the
+// "Profiles" group for the tab now shown.
 void settings_tabs_release() {
     if (!main_ui) return;
     auto* show = main_ui->widgets.as<Fl_Check_Button>(Kept::show_settings_check);
-    if (show && show->value()) {
-        main_ui->widgets_to_profiles();
-    } else {
-        main_ui->profiles_to_widgets(true, nullptr);
-        main_ui->update_settings_activation();
-    }
+    main_ui->widgets_to_profiles();
+    if (!show || !show->value()) main_ui->update_settings_activation();
     main_ui->animate_settings_panel(0.1, false);
 }
 

@@ -161,6 +161,8 @@ void MainUI::select_material(int index) {
     current_material = index;
     profiles_to_widgets(true, nullptr);
     refresh_slice_settings();
+    // The one extruder's new material: the "Ext1" mark of the material choice moves to it.
+    if (printer && printer->num_extruders < 2) rebuild_profile_menus(false);
     Fl_Menu_Item* warning = menu_item("Preferences/Warnings/Material Change Warning (if > 1 extruder)");
     if (printer && printer->num_extruders >= 2 && warning && warning->value()) {
         const int answer = user_interface().ask_choice(

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings_text_editor.h"
 #include "support/control_wiring_bed_support.h"
 #include "view/bed_model.h"
 #include "view/opengl_box.h"
@@ -71,6 +72,8 @@ class ControlWiringBed : public testing::Test {
             choice->value(static_cast<int>(value));
         } else if (auto* button = dynamic_cast<Fl_Button*>(widget)) {
             button->value(value != 0 ? 1 : 0);
+        } else if (auto* spinner = dynamic_cast<Fl_Spinner*>(widget)) {
+            spinner->value(value);
         } else {
             static_cast<Fl_Valuator*>(widget)->value(value);
         }
@@ -157,6 +160,35 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
          [&] { EXPECT_EQ(bed().level_preview, -3.0f); }},
         {"[*] N Layers 0 previews nothing", [&] { set(tagged("every_N_layers"), 0); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+        {"view preset X looks along X", [&] { kept<Fl_Button>(Kept::view_x_button)->do_callback(); },
+         [&] {
+             EXPECT_FLOAT_EQ(bed().cam_yaw, -1.5707964f);
+             EXPECT_FLOAT_EQ(bed().cam_pitch, 0.0f);
+         }},
+        {"view Reset goes back to the default camera", [&] { kept<Fl_Button>(Kept::view_reset_button)->do_callback(); },
+         [&] {
+             EXPECT_FLOAT_EQ(bed().cam_yaw, 3.4557493f);
+             EXPECT_FLOAT_EQ(bed().cam_pitch, 0.5f);
+         }},
+        {"Path% replays part of the layer", [&] { set(kept<Fl_Valuator>(Kept::path_percent_slider), 0.4); },
+         [&] { EXPECT_FLOAT_EQ(bed().path_fraction, 0.4f); }},
+        {"Models+Paths shows the paths over the models",
+         [&] { kept<Fl_Button>(Kept::models_paths_radio)->do_callback(); },
+         [&] { EXPECT_EQ(bed().view_mode, 1); }},
+        {"Models shows the models only", [&] { kept<Fl_Button>(Kept::models_radio)->do_callback(); },
+         [&] { EXPECT_EQ(bed().view_mode, 0); }},
+        {"the lower-layers check", [&] { set(kept<Fl_Button>(Kept::lower_layers_check), 0); },
+         [&] { EXPECT_FALSE(bed().draw_lower_layers); }},
+        {"Display Previous Layer", [&] { pick_main_menu(ui(), "Preferences/Display Previous Layer"); },
+         [&] {
+             EXPECT_EQ(bed().show_previous_layer, ui().menu_item("Preferences/Display Previous Layer")->value() != 0);
+         }},
+        {"Show Summary Text off", [&] { pick_main_menu(ui(), "Preferences/Display Options/Show Summary Text"); },
+         [&] { EXPECT_FALSE(bed().show_summary); }},
+        {"Perspective View off", [&] { pick_main_menu(ui(), "Preferences/Display Options/Perspective View"); },
+         [&] { EXPECT_FALSE(bed().perspective); }},
+        {"the layer slider's readout with no layers", [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
+         [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000      "); }},
         {"extruder map on select off", [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 0); },
          [&] {
              EXPECT_FALSE(bed().show_map_on_select);
@@ -323,6 +355,9 @@ TEST_F(ControlWiringBed, MaterialChoiceLoadsTheOneExtruder) {
     EXPECT_EQ(extruder_materials[0].display_name, "PETG");
     EXPECT_NE(ui().summary_text.find("'PETG'"), std::string::npos);
     EXPECT_EQ(std::string(kept<Fl_Choice>(Kept::ext1_material_choice)->text()), "PETG");
+    const std::string item = kept<Fl_Choice>(Kept::material_name_choice)->text();
+    EXPECT_EQ(item.rfind("Ext1 - ", 0), 0u) << item;
+    EXPECT_NE(item.find("PETG"), std::string::npos) << item;
 }
 
 // Browsing every settings tab at every level and saving writes no profile file: nothing changed.
@@ -411,7 +446,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
             view.buttons.at(1)->do_callback();
         };
     };
-    std::string speeds_before;
+    std::string speeds_before, templates_before;
     struct Row {
         const char* control;
         std::vector<DialogAnswers::Action> answers;
@@ -555,6 +590,85 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_TRUE(ui().widgets.get(Kept::cost_window)->visible());
              ui().widgets.get(Kept::cost_window)->hide();
          }},
+        {"an edit followed at once by a tab click is kept", {},
+         [&] {
+             kept<Fl_Input>(Kept::layer_thickness_input)->value("0.3");
+             click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Support"));
+         },
+         [&] {
+             EXPECT_FLOAT_EQ(style().layer_thickness_mm, 0.3f);
+             EXPECT_STREQ(kept<Fl_Input>(Kept::layer_thickness_input)->value(), "0.3");
+         }},
+        {"the Misc. tab greys the profile commands", {},
+         [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Misc.")); },
+         [&] {
+             EXPECT_FALSE(ui().widgets.get(Kept::profiles_group)->active());
+             EXPECT_EQ(ui().selected_profile_kind, 'X');
+         }},
+        {"the Style tab offers the style commands", {},
+         [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Style")); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::profiles_group)->active());
+             EXPECT_EQ(ui().selected_profile_kind, 't');
+             EXPECT_STREQ(ui().widgets.get(Kept::profiles_group)->label(), "Style\nProfile");
+         }},
+        {"Copy makes a new style and saves it", {DialogAnswers::type_and_accept("Mine")},
+         [&] { kept<Fl_Button>(Kept::profile_copy_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Mine");
+             EXPECT_TRUE(fs::exists(settings() / "_styles" / "Mine.ini"));
+         }},
+        {"Rename renames it and its file", {DialogAnswers::type_and_accept("Ours")},
+         [&] { kept<Fl_Button>(Kept::profile_rename_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Ours");
+             EXPECT_EQ(printer().MRU_style, "Ours");
+             EXPECT_TRUE(fs::exists(settings() / "_styles" / "Ours.ini"));
+             EXPECT_FALSE(fs::exists(settings() / "_styles" / "Mine.ini"));
+         }},
+        {"Delete asks and removes it", {DialogAnswers::press(1)},
+         [&] { kept<Fl_Button>(Kept::profile_delete_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(find_style_profile("Ours", -1), -1);
+             EXPECT_FALSE(fs::exists(settings() / "_styles" / "Ours.ini"));
+         }},
+        {"the Descriptor shows in the 3D view", {},
+         [&] {
+             auto* editor = static_cast<SettingsTextEditor*>(tagged("printer_ID_string"));
+             editor->text_buffer().text("Bench printer");
+             editor->do_callback();
+         },
+         [&] {
+             EXPECT_EQ(printer().printer_ID_string, "Bench printer");
+             EXPECT_EQ(bed().printer_id_text, "Bench printer");
+         }},
+        {"Defaults@> asks, and Cancel leaves the templates", {DialogAnswers::press(0)},
+         [&] {
+             templates_before = printer().g_code_prefix;
+             labelled("Defaults@>")->do_callback();
+             settings_timer_cb(nullptr);
+         },
+         [&] { EXPECT_EQ(printer().g_code_prefix, templates_before); }},
+        {"Defaults@> with Yes, overwrite puts the firmware's prefix", {DialogAnswers::press(2)},
+         [&] {
+             labelled("Defaults@>")->do_callback();
+             settings_timer_cb(nullptr);
+         },
+         [&] { EXPECT_NE(printer().g_code_prefix, templates_before); }},
+        {"the PreloadVE Init button asks how, and Physical Properties opens that window",
+         {DialogAnswers::press(2)},
+         [&] { tagged("preload_wizards_launch")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::ve_window)->visible());
+             ui().widgets.get(Kept::ve_window)->hide();
+         }},
+        {"Default Object Ext on extruder 2 gives the models to extruder 2", {},
+         [&] { set(kept<Fl_Choice>(Kept::model_ext_choice), 1); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(printer().model_ext, 1);
+             EXPECT_EQ(bed().role_extruder[0], 1);
+         }},
         {"Settings Level Basic greys the tagged widgets",
          {},
          [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 0); },
@@ -584,6 +698,85 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
+        DialogAnswers answers;
+        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
+        row.act();
+        EXPECT_EQ(answers.unanswered, 0);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        row.check();
+    }
+}
+
+// Each row picks an item of a tile's right-click menu (or presses one of its controls), answers the
+// dialogs, and checks the model entry.
+TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float original = entry.original_height;
+    const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
+    const double width0 = width();
+    struct Row {
+        const char* item;
+        std::vector<DialogAnswers::Action> answers;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"Count asks and sets the copies", {DialogAnswers::type_and_accept("4")},
+         [&] { pick_tile_menu(tile, 7); },
+         [&] {
+             EXPECT_EQ(entry.copy_count, 4u);
+             EXPECT_EQ(tile.count_control()->value(), 4);
+         }},
+        {"Scale X/Y/Z doubles the width only", {DialogAnswers::type_and_accept("2/1/1")},
+         [&] { pick_tile_menu(tile, 5); },
+         [&] {
+             EXPECT_NEAR(width(), 2 * width0, 0.5);
+             EXPECT_NEAR(entry.height, original, 0.01);
+             EXPECT_FALSE(entry.slice_current);
+         }},
+        {"Restore original orientation gives the first mesh back", {},
+         [&] { pick_tile_menu(tile, 10, 1, 7); },
+         [&] {
+             EXPECT_NEAR(width(), width0, 0.5);
+             EXPECT_EQ(entry.angle, 0);
+         }},
+        {"the angle spinner turns the model; 400 is 40", {},
+         [&] { set(tile.angle_control(), 400); },
+         [&] {
+             EXPECT_EQ(entry.angle, 40);
+             EXPECT_EQ(tile.angle_control()->value(), 40);
+         }},
+        {"Stack vertically stacks two copies", {DialogAnswers::type_and_accept("2"),
+                                                DialogAnswers::type_and_accept("20")},
+         [&] { pick_tile_menu(tile, 10, 1, 6); },
+         [&] { EXPECT_NEAR(entry.height, 2 * original, 0.1); }},
+        {"Lower Mesh in Z clips the mesh into the bed", {DialogAnswers::type_and_accept("5")},
+         [&] { pick_tile_menu(tile, 8); },
+         [&] {
+             EXPECT_EQ(entry.z_clip, 5.0f);
+             EXPECT_NEAR(entry.height, 2 * original - 5, 0.1);
+         }},
+        {"Show mesh-to-extruder map shows the window", {},
+         [&] {
+             ui().extruder_map_window()->hide();
+             pick_tile_menu(tile, 3);
+         },
+         [&] {
+             EXPECT_TRUE(ui().extruder_map_window()->shown());
+             ui().extruder_map_window()->hide();
+         }},
+        {"the delete button removes the model at the next arrangement", {},
+         [&] { tile.delete_control()->do_callback(); },
+         [&] {
+             EXPECT_EQ(entry.copy_count, 0u);
+             bed().run_pending_arrangement();
+             EXPECT_TRUE(ui().model_tiles().empty());
+             EXPECT_TRUE(bed().entries().empty());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
         DialogAnswers answers;
         for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
         row.act();
