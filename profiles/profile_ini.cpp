@@ -250,15 +250,8 @@ std::string setting_value_text(const Profile& profile, const SettingRow<Profile>
         case SettingType::real:
             return format_float_text(member_of<float>(profile, row));
         case SettingType::text:
+        case SettingType::hex_text:
             return member_of<std::string>(profile, row);
-        case SettingType::hex_text: {
-            // An empty text is kept as "" or as "NULL" (files hold both, the settings window stores the
-            // encoding); both are written in the form of the setting's default, so that equal records
-            // give equal texts.
-            const std::string& value = member_of<std::string>(profile, row);
-            if (value.empty() || value == "NULL") return row.default_text ? "NULL" : "";
-            return value;
-        }
         case SettingType::plain_text_as_hex:
             return hex_encode_text(member_of<std::string>(profile, row));
     }
