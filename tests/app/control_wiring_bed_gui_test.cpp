@@ -311,6 +311,15 @@ TEST_F(ControlWiringBed, FixedPlacementKeepsItsTurn) {
     bed().run_pending_arrangement();
     EXPECT_EQ(entry.placements, placed);
     screenshot_window(ui().main_window(), "control_wiring_fixed_tile");
+
+    // Reloaded from its file, it keeps its turn, its place and its greyed controls.
+    pick_tile_menu(tile, 1);  // "Reload from file(s)"
+    bed().run_pending_arrangement();
+    ASSERT_EQ(ui().model_tiles().size(), 1u);
+    EXPECT_EQ(entry.angle, 30);
+    EXPECT_EQ(entry.placements, placed);
+    EXPECT_FALSE(ui().model_tiles().front()->angle_control()->active());
+    EXPECT_EQ(ui().model_tiles().front()->angle_control()->value(), 30);
 }
 
 // A tile change recomputes the print estimate after a quarter of a second; a speed input after a second.
