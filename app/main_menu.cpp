@@ -305,7 +305,8 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
             const int placement =
                 support_profiles.empty()
                     ? -1000
-                    : support_profiles[size_t(std::clamp<int>(current_support, 0, int(support_profiles.size()) - 1))]
+                    : support_profiles[size_t(std::clamp<int>(current_support, 0,
+                                                              int(support_profiles.size()) - 1))]
                           .pillar_placement;
             ui.view->auto_rotate_toggled(toggle_state(ui, "All Models/Auto-Rotate For Packing"), placement);
             return;

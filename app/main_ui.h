@@ -406,7 +406,8 @@ class MainUI {
     bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
     AppPreferences prefs_;         // as read at start-up and written last
     PackingFigures packing_figures_;
-    std::string speeds_text_, filament_text_, time_map_text_;  // what the speeds, filament and time boxes show
+    // What the speeds table, the filament box and the time map show.
+    std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
     std::vector<Fl_Double_Window*> windows_;
     std::vector<BuiltWidget> built_;

@@ -279,7 +279,8 @@ bool SettingsBinding::read_kind(Profile& profile, const std::vector<BoundSetting
                 // Nothing selected (an empty material list, say) leaves the name as it is.
                 const char* text = static_cast<Fl_Choice*>(widget)->text();
                 if (text)
-                    changed |= assign_if_changed(field<std::string>(profile, row), menu_item_plain_text(text).c_str());
+                    changed |= assign_if_changed(field<std::string>(profile, row),
+                                                 menu_item_plain_text(text).c_str());
                 break;
             }
             case Binding::B:

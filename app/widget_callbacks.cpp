@@ -152,7 +152,8 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
 }
 
 void cb_packing_quality(Fl_Widget* widget, void*) {
-    if (MainUI* ui = ui_of(widget)) ui->view->packing_quality_changed(static_cast<Fl_Choice*>(widget)->value());
+    if (MainUI* ui = ui_of(widget))
+        ui->view->packing_quality_changed(static_cast<Fl_Choice*>(widget)->value());
 }
 
 // The warm-up calculator of extruder n ("calc_heat_n" in the button's tag).
@@ -254,7 +255,8 @@ void cb_every_n_layers(Fl_Widget* widget, void*) {
 }
 
 void cb_show_map_on_select(Fl_Widget* widget, void*) {
-    if (MainUI* ui = ui_of(widget)) ui->view->set_show_map_on_select(static_cast<Fl_Button*>(widget)->value() != 0);
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_show_map_on_select(static_cast<Fl_Button*>(widget)->value() != 0);
 }
 
 void cb_extruder_role(Fl_Widget* widget, void*) {

@@ -65,7 +65,9 @@ class ControlWiringBed : public testing::Test {
     W* kept(Kept slot) {
         return ui().widgets.as<W>(slot);
     }
-    Fl_Widget* tagged(const char* key) { return widget_with_key(ui().widgets.get(Kept::settings_panel), key); }
+    Fl_Widget* tagged(const char* key) {
+        return widget_with_key(ui().widgets.get(Kept::settings_panel), key);
+    }
     // Sets a valuator (or picks a choice item) and runs its callback, as the user does.
     static void set(Fl_Widget* widget, double value) {
         if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
@@ -150,7 +152,8 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
         {"Support Z-Roof -1 previews nothing",
          [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), -1); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
-        {"sheathe Z-Roof -1 previews nothing", [&] { set(kept<Fl_Valuator>(Kept::sheathe_z_roof_input), -1); },
+        {"sheathe Z-Roof -1 previews nothing",
+         [&] { set(kept<Fl_Valuator>(Kept::sheathe_z_roof_input), -1); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
         {"Fan Z 2.5 previews a plane", [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), 2.5); },
          [&] { EXPECT_EQ(bed().level_preview, 2.5f); }},
@@ -165,7 +168,8 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
              EXPECT_FLOAT_EQ(bed().cam_yaw, -1.5707964f);
              EXPECT_FLOAT_EQ(bed().cam_pitch, 0.0f);
          }},
-        {"view Reset goes back to the default camera", [&] { kept<Fl_Button>(Kept::view_reset_button)->do_callback(); },
+        {"view Reset goes back to the default camera",
+         [&] { kept<Fl_Button>(Kept::view_reset_button)->do_callback(); },
          [&] {
              EXPECT_FLOAT_EQ(bed().cam_yaw, 3.4557493f);
              EXPECT_FLOAT_EQ(bed().cam_pitch, 0.5f);
@@ -181,11 +185,14 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
          [&] { EXPECT_FALSE(bed().draw_lower_layers); }},
         {"Display Previous Layer", [&] { pick_main_menu(ui(), "Preferences/Display Previous Layer"); },
          [&] {
-             EXPECT_EQ(bed().show_previous_layer, ui().menu_item("Preferences/Display Previous Layer")->value() != 0);
+             EXPECT_EQ(bed().show_previous_layer,
+                       ui().menu_item("Preferences/Display Previous Layer")->value() != 0);
          }},
-        {"Show Summary Text off", [&] { pick_main_menu(ui(), "Preferences/Display Options/Show Summary Text"); },
+        {"Show Summary Text off",
+         [&] { pick_main_menu(ui(), "Preferences/Display Options/Show Summary Text"); },
          [&] { EXPECT_FALSE(bed().show_summary); }},
-        {"Perspective View off", [&] { pick_main_menu(ui(), "Preferences/Display Options/Perspective View"); },
+        {"Perspective View off",
+         [&] { pick_main_menu(ui(), "Preferences/Display Options/Perspective View"); },
          [&] { EXPECT_FALSE(bed().perspective); }},
         {"the layer slider's readout with no layers", [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
          [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000      "); }},
@@ -288,7 +295,6 @@ TEST_F(ControlWiringBed, TileControlsAndMenu) {
     bed().run_pending_arrangement();
     EXPECT_EQ(entry.placements.size(), 9u);
 }
-
 
 // A placement fixed from the command line (-xyr): Count, Height and the angle are greyed, the angle shows
 // the fixed turn, and the lock check keeps it.
@@ -463,12 +469,16 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
         std::function<void()> check;
     };
     const Row rows[] = {
-        {"Jitter previews the seam at once", {}, [&] { set(tagged("seam_jitter_degrees"), 40); },
+        {"Jitter previews the seam at once",
+         {},
+         [&] { set(tagged("seam_jitter_degrees"), 40); },
          [&] {
              EXPECT_EQ(bed().seam_preview_jitter, 40.0f);
              EXPECT_EQ(bed().seam_preview_ticks, 5);
          }},
-        {"Seam Angle 365 turns to 5 and previews it", {}, [&] { set(tagged("seam_angle_degrees"), 365); },
+        {"Seam Angle 365 turns to 5 and previews it",
+         {},
+         [&] { set(tagged("seam_angle_degrees"), 365); },
          [&] {
              EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("seam_angle_degrees"))->value(), 5);
              EXPECT_EQ(bed().seam_preview_angle, 5.0f);
@@ -508,8 +518,9 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          [&] { set(kept<Fl_Valuator>(Kept::support_density_slider), 3); },
          [&] {
              EXPECT_TRUE(kept<Fl_Valuator>(Kept::support_angle_slider)->active());
-             EXPECT_NE(std::string(kept<Fl_Valuator>(Kept::support_density_slider)->label()).find("Support: "),
-                       std::string::npos);
+             EXPECT_NE(
+                 std::string(kept<Fl_Valuator>(Kept::support_density_slider)->label()).find("Support: "),
+                 std::string::npos);
          }},
         {"Number of Extruders 2 opens the second extruder",
          {},
@@ -538,9 +549,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          }},
         {"the quick-select Support Profile selects the support profile",
          {},
-         [&] {
-             set(kept<Fl_Choice>(Kept::support_quick_choice), find_support_profile("Grid Support", 0));
-         },
+         [&] { set(kept<Fl_Choice>(Kept::support_quick_choice), find_support_profile("Grid Support", 0)); },
          [&] {
              EXPECT_EQ(support_profiles[size_t(current_support)].display_name, "Grid Support");
              EXPECT_EQ(kept<Fl_Choice>(Kept::support_name_choice)->value(), current_support);
@@ -564,13 +573,15 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_EQ(bed().place_y, 0.0f);
              EXPECT_EQ(kept<Fl_Valuator>(Kept::place_x_slider)->value(), 0);
          }},
-        {"Fore picks the printer's foreground colour", {pick_colour(0, 128, 255)},
+        {"Fore picks the printer's foreground colour",
+         {pick_colour(0, 128, 255)},
          [&] { tagged("co_fore")->do_callback(); },
          [&] {
              EXPECT_EQ(printer().co_fore, 0x0080ff00);
              EXPECT_EQ(bed().foreground, 0x0080ff00u);
          }},
-        {"the material Color button picks the filament colour", {pick_colour(255, 0, 0)},
+        {"the material Color button picks the filament colour",
+         {pick_colour(255, 0, 0)},
          [&] { tagged("color")->do_callback(); },
          [&] {
              settings_timer_cb(nullptr);
@@ -599,7 +610,8 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_TRUE(ui().widgets.get(Kept::cost_window)->visible());
              ui().widgets.get(Kept::cost_window)->hide();
          }},
-        {"an edit followed at once by a tab click is kept", {},
+        {"an edit followed at once by a tab click is kept",
+         {},
          [&] {
              kept<Fl_Input>(Kept::layer_thickness_input)->value("0.3");
              click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Support"));
@@ -608,26 +620,30 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_FLOAT_EQ(style().layer_thickness_mm, 0.3f);
              EXPECT_STREQ(kept<Fl_Input>(Kept::layer_thickness_input)->value(), "0.3");
          }},
-        {"the Misc. tab greys the profile commands", {},
+        {"the Misc. tab greys the profile commands",
+         {},
          [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Misc.")); },
          [&] {
              EXPECT_FALSE(ui().widgets.get(Kept::profiles_group)->active());
              EXPECT_EQ(ui().selected_profile_kind, 'X');
          }},
-        {"the Style tab offers the style commands", {},
+        {"the Style tab offers the style commands",
+         {},
          [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Style")); },
          [&] {
              EXPECT_TRUE(ui().widgets.get(Kept::profiles_group)->active());
              EXPECT_EQ(ui().selected_profile_kind, 't');
              EXPECT_STREQ(ui().widgets.get(Kept::profiles_group)->label(), "Style\nProfile");
          }},
-        {"Copy makes a new style and saves it", {DialogAnswers::type_and_accept("Mine")},
+        {"Copy makes a new style and saves it",
+         {DialogAnswers::type_and_accept("Mine")},
          [&] { kept<Fl_Button>(Kept::profile_copy_button)->do_callback(); },
          [&] {
              EXPECT_EQ(style().display_name, "Mine");
              EXPECT_TRUE(fs::exists(settings() / "_styles" / "Mine.ini"));
          }},
-        {"Rename renames it and its file", {DialogAnswers::type_and_accept("Ours")},
+        {"Rename renames it and its file",
+         {DialogAnswers::type_and_accept("Ours")},
          [&] { kept<Fl_Button>(Kept::profile_rename_button)->do_callback(); },
          [&] {
              EXPECT_EQ(style().display_name, "Ours");
@@ -635,13 +651,15 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_TRUE(fs::exists(settings() / "_styles" / "Ours.ini"));
              EXPECT_FALSE(fs::exists(settings() / "_styles" / "Mine.ini"));
          }},
-        {"Delete asks and removes it", {DialogAnswers::press(1)},
+        {"Delete asks and removes it",
+         {DialogAnswers::press(1)},
          [&] { kept<Fl_Button>(Kept::profile_delete_button)->do_callback(); },
          [&] {
              EXPECT_EQ(find_style_profile("Ours", -1), -1);
              EXPECT_FALSE(fs::exists(settings() / "_styles" / "Ours.ini"));
          }},
-        {"the Descriptor shows in the 3D view", {},
+        {"the Descriptor shows in the 3D view",
+         {},
          [&] {
              auto* editor = static_cast<SettingsTextEditor*>(tagged("printer_ID_string"));
              editor->text_buffer().text("Bench printer");
@@ -651,14 +669,16 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_EQ(printer().printer_ID_string, "Bench printer");
              EXPECT_EQ(bed().printer_id_text, "Bench printer");
          }},
-        {"Defaults@> asks, and Cancel leaves the templates", {DialogAnswers::press(0)},
+        {"Defaults@> asks, and Cancel leaves the templates",
+         {DialogAnswers::press(0)},
          [&] {
              templates_before = printer().g_code_prefix;
              labelled("Defaults@>")->do_callback();
              settings_timer_cb(nullptr);
          },
          [&] { EXPECT_EQ(printer().g_code_prefix, templates_before); }},
-        {"Defaults@> with Yes, overwrite puts the firmware's prefix", {DialogAnswers::press(2)},
+        {"Defaults@> with Yes, overwrite puts the firmware's prefix",
+         {DialogAnswers::press(2)},
          [&] {
              labelled("Defaults@>")->do_callback();
              settings_timer_cb(nullptr);
@@ -671,7 +691,8 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_TRUE(ui().widgets.get(Kept::ve_window)->visible());
              ui().widgets.get(Kept::ve_window)->hide();
          }},
-        {"Default Object Ext on extruder 2 gives the models to extruder 2", {},
+        {"Default Object Ext on extruder 2 gives the models to extruder 2",
+         {},
          [&] { set(kept<Fl_Choice>(Kept::model_ext_choice), 1); },
          [&] {
              settings_timer_cb(nullptr);
@@ -698,7 +719,9 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("crowning_threshold_mm"))->value(), 1.0);
              EXPECT_STREQ(kept<Fl_Input>(Kept::max_layer_input)->value(), "0");
          }},
-        {"Settings Level Expert clears Force", {}, [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 2); },
+        {"Settings Level Expert clears Force",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 2); },
          [&] {
              EXPECT_FALSE(ui().force_defaults);
              EXPECT_FALSE(kept<Fl_Button>(Kept::force_check)->active());
@@ -731,42 +754,48 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
         std::function<void()> check;
     };
     const Row rows[] = {
-        {"Count asks and sets the copies", {DialogAnswers::type_and_accept("4")},
+        {"Count asks and sets the copies",
+         {DialogAnswers::type_and_accept("4")},
          [&] { pick_tile_menu(tile, 7); },
          [&] {
              EXPECT_EQ(entry.copy_count, 4u);
              EXPECT_EQ(tile.count_control()->value(), 4);
          }},
-        {"Scale X/Y/Z doubles the width only", {DialogAnswers::type_and_accept("2/1/1")},
+        {"Scale X/Y/Z doubles the width only",
+         {DialogAnswers::type_and_accept("2/1/1")},
          [&] { pick_tile_menu(tile, 5); },
          [&] {
              EXPECT_NEAR(width(), 2 * width0, 0.5);
              EXPECT_NEAR(entry.height, original, 0.01);
              EXPECT_FALSE(entry.slice_current);
          }},
-        {"Restore original orientation gives the first mesh back", {},
+        {"Restore original orientation gives the first mesh back",
+         {},
          [&] { pick_tile_menu(tile, 10, 1, 7); },
          [&] {
              EXPECT_NEAR(width(), width0, 0.5);
              EXPECT_EQ(entry.angle, 0);
          }},
-        {"the angle spinner turns the model; 400 is 40", {},
+        {"the angle spinner turns the model; 400 is 40",
+         {},
          [&] { set(tile.angle_control(), 400); },
          [&] {
              EXPECT_EQ(entry.angle, 40);
              EXPECT_EQ(tile.angle_control()->value(), 40);
          }},
-        {"Stack vertically stacks two copies", {DialogAnswers::type_and_accept("2"),
-                                                DialogAnswers::type_and_accept("20")},
+        {"Stack vertically stacks two copies",
+         {DialogAnswers::type_and_accept("2"), DialogAnswers::type_and_accept("20")},
          [&] { pick_tile_menu(tile, 10, 1, 6); },
          [&] { EXPECT_NEAR(entry.height, 2 * original, 0.1); }},
-        {"Lower Mesh in Z clips the mesh into the bed", {DialogAnswers::type_and_accept("5")},
+        {"Lower Mesh in Z clips the mesh into the bed",
+         {DialogAnswers::type_and_accept("5")},
          [&] { pick_tile_menu(tile, 8); },
          [&] {
              EXPECT_EQ(entry.z_clip, 5.0f);
              EXPECT_NEAR(entry.height, 2 * original - 5, 0.1);
          }},
-        {"Show mesh-to-extruder map shows the window", {},
+        {"Show mesh-to-extruder map shows the window",
+         {},
          [&] {
              ui().extruder_map_window()->hide();
              pick_tile_menu(tile, 3);
@@ -775,7 +804,8 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
              EXPECT_TRUE(ui().extruder_map_window()->shown());
              ui().extruder_map_window()->hide();
          }},
-        {"the delete button removes the model at the next arrangement", {},
+        {"the delete button removes the model at the next arrangement",
+         {},
          [&] { tile.delete_control()->do_callback(); },
          [&] {
              EXPECT_EQ(entry.copy_count, 0u);
