@@ -297,6 +297,8 @@ class MainUI {
     // waits a second, a model tile's change a quarter of one).
     void restart_estimate_timer(double delay_s = 1.0);
     void cancel_estimate_timer();
+    // The delay the pending estimate was started with; 0 when none is pending.
+    double pending_estimate_delay_s() const;
 
     // ---- Start-up and quitting ----
     struct StartupResult {
@@ -406,6 +408,7 @@ class MainUI {
     bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
     AppPreferences prefs_;         // as read at start-up and written last
     PackingFigures packing_figures_;
+    double estimate_delay_s_ = 0;  // of the estimate timer started last
     // What the speeds table, the filament box and the time map show.
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;

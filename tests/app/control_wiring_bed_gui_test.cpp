@@ -17,7 +17,6 @@
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -328,31 +327,36 @@ TEST_F(ControlWiringBed, FixedPlacementKeepsItsTurn) {
     EXPECT_EQ(ui().model_tiles().front()->angle_control()->value(), 30);
 }
 
-// A tile change recomputes the print estimate after a quarter of a second; a speed input after a second.
+// A tile change starts the print estimate's timer for a quarter of a second, a speed input for a second;
+// the estimate then comes.
 TEST_F(ControlWiringBed, EstimateFollowsATileSoonerThanASpeed) {
     ModelContainer& tile = open_cube();
     auto* log = kept<Fl_Multiline_Output>(Kept::log_box);
     Fl::remove_timeout(settings_timer_cb);  // its read-back of a changed setting rebuilds the bed, too
-    // Seconds from a change until the estimate's timer writes the log box. The arrangement that a tile
-    // change asks for writes it too: it runs first, before the wait.
-    const auto seconds_until_estimate = [&](const std::function<void()>& change) {
-        pump_events(1.2);  // earlier timers have run
-        const auto start = std::chrono::steady_clock::now();
-        change();
-        bed().run_pending_arrangement();
-        log->value("waiting");
-        double elapsed = 0;
-        while (std::string(log->value()) == "waiting" && elapsed < 3) {
-            Fl::wait(0.01);
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-        return elapsed;
+    struct Row {
+        const char* control;
+        std::function<void()> change;
+        double delay_s;
     };
-    EXPECT_LT(seconds_until_estimate([&] { set(tile.count_control(), 2); }), 0.9);
-    EXPECT_LT(seconds_until_estimate([&] { set(tile.lock_control(), 1); }), 0.9);
-    Fl_Widget* speed = tagged("hi_speed_top_mm_per_s");
-    ASSERT_TRUE(speed);
-    EXPECT_GE(seconds_until_estimate([&] { set(speed, 20); }), 0.95);
+    const Row rows[] = {
+        {"Count", [&] { set(tile.count_control(), 2); }, 0.25},
+        {"Lock Paths", [&] { set(tile.lock_control(), 1); }, 0.25},
+        {"Height", [&] { set(tile.height_control(), 15); }, 0.25},
+        {">>> Top speed", [&] { set(tagged("hi_speed_top_mm_per_s"), 20); }, 1.0},
+        {"$ / hour", [&] { set(tagged("cost_per_hour"), 2); }, 1.0},
+        {"$ / cm^3", [&] { set(tagged("cost_per_cm3"), 0.05); }, 1.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        pump_events(0.3);
+        row.change();
+        EXPECT_EQ(ui().pending_estimate_delay_s(), row.delay_s);
+        log->value("waiting");
+        bed().run_pending_arrangement();
+        for (int i = 0; i < 300 && ui().pending_estimate_delay_s() > 0; ++i) Fl::wait(0.01);
+        EXPECT_EQ(ui().pending_estimate_delay_s(), 0.0);
+        EXPECT_NE(std::string(log->value()), "waiting");
+    }
 }
 
 // On a printer with one extruder, the material chosen in the Matl tab is loaded into that extruder and

@@ -79,7 +79,8 @@ inline bool pick_main_menu(MainUI& ui, const char* path) {
 
 // Right-clicks `tile` and chooses the menu item reached with `downs` presses of the Down key (and, for an
 // item of the "Transform Mesh" submenu, `rights` presses of Right followed by `sub_downs` of Down), then
-// Return: key presses sent to the open menu one at a time, as the menu's own loop takes them.
+// Return: key presses sent to the open menu one at a time, with time between them for the menu's own
+// loop to open a submenu.
 inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int sub_downs = 0) {
     static std::vector<int> keys;
     keys.clear();
@@ -94,7 +95,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
         if (next >= keys.size()) return;
         Fl_Window* menu = Fl::grab() ? Fl::grab() : Fl::first_window();
         send_key(menu, keys[next++]);
-        if (next < keys.size()) Fl::repeat_timeout(0.03, press);
+        if (next < keys.size()) Fl::repeat_timeout(0.15, press);
     };
     Fl::add_timeout(0.1, press);
     Fl::e_x = tile.x() + 20;
