@@ -63,6 +63,9 @@ void MainUI::remove_tile(ModelEntry& entry) {
     delete image;
     widgets.as<Fl_Group>(Kept::model_list)->remove(tile);
     Fl::delete_widget(tile);
+    // The mesh-to-extruder tree lists the models by their place in the list: it must not keep the rows of
+    // the one that left (picking them would map another model's parts).
+    rebuild_model_list();
 }
 
 int MainUI::open_model_files(const std::vector<std::string>& names, ModelContainer* replace,

@@ -14,6 +14,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/Fl_Tree.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 
@@ -808,14 +809,20 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
              EXPECT_TRUE(ui().extruder_map_window()->shown());
              ui().extruder_map_window()->hide();
          }},
-        {"the delete button removes the model at the next arrangement",
+        {"the delete button removes the model at the next arrangement, and from the extruder map",
          {},
-         [&] { tile.delete_control()->do_callback(); },
+         [&] {
+             open_cube();
+             ui().rebuild_model_list();
+             EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 2);
+             tile.delete_control()->do_callback();
+         },
          [&] {
              EXPECT_EQ(entry.copy_count, 0u);
              bed().run_pending_arrangement();
-             EXPECT_TRUE(ui().model_tiles().empty());
-             EXPECT_TRUE(bed().entries().empty());
+             EXPECT_EQ(ui().model_tiles().size(), 1u);
+             EXPECT_EQ(bed().entries().size(), 1u);
+             EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 1);
          }},
     };
     for (const Row& row : rows) {
