@@ -102,6 +102,26 @@ int cyan_pixels(const Pixels& pixels) {
     return pixels.count([](Rgb c) { return c.g > 90 && c.b > 90 && c.r < 60 && std::abs(c.g - c.b) < 30; });
 }
 
+// One row of a control table: what the user does, the answers to the dialogs it opens, what must follow.
+struct ControlRow {
+    const char* control;
+    std::vector<DialogAnswers::Action> answers;
+    std::function<void()> act;
+    std::function<void()> check;
+};
+
+void run_control_rows(const std::vector<ControlRow>& rows) {
+    for (const ControlRow& row : rows) {
+        SCOPED_TRACE(row.control);
+        DialogAnswers answers;
+        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
+        row.act();
+        EXPECT_EQ(answers.unanswered, 0);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        row.check();
+    }
+}
+
 }  // namespace
 
 // Each row sets one control through its widget and checks what it drives in the bed model.
@@ -467,13 +487,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
         };
     };
     std::string speeds_before, templates_before;
-    struct Row {
-        const char* control;
-        std::vector<DialogAnswers::Action> answers;
-        std::function<void()> act;
-        std::function<void()> check;
-    };
-    const Row rows[] = {
+    run_control_rows({
         {"Jitter previews the seam at once",
          {},
          [&] { set(tagged("seam_jitter_degrees"), 40); },
@@ -732,16 +746,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_FALSE(kept<Fl_Button>(Kept::force_check)->active());
              EXPECT_TRUE(tagged("crowning_threshold_mm")->active());
          }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.control);
-        DialogAnswers answers;
-        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
-        row.act();
-        EXPECT_EQ(answers.unanswered, 0);
-        EXPECT_EQ(answers.seen.size(), row.answers.size());
-        row.check();
-    }
+    });
 }
 
 // Each row picks an item of a tile's right-click menu (or presses one of its controls), answers the
@@ -752,13 +757,7 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
     const float original = entry.original_height;
     const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
     const double width0 = width();
-    struct Row {
-        const char* item;
-        std::vector<DialogAnswers::Action> answers;
-        std::function<void()> act;
-        std::function<void()> check;
-    };
-    const Row rows[] = {
+    run_control_rows({
         {"Count asks and sets the copies",
          {DialogAnswers::type_and_accept("4")},
          [&] { pick_tile_menu(tile, 7); },
@@ -824,14 +823,5 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
              EXPECT_EQ(bed().entries().size(), 1u);
              EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 1);
          }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.item);
-        DialogAnswers answers;
-        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
-        row.act();
-        EXPECT_EQ(answers.unanswered, 0);
-        EXPECT_EQ(answers.seen.size(), row.answers.size());
-        row.check();
-    }
+    });
 }
