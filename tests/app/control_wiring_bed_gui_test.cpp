@@ -5,7 +5,6 @@
 // preferences when the program starts again.
 #include <gtest/gtest.h>
 
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
@@ -36,11 +35,8 @@ class ControlWiringBed : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(start_gui_test_display());
         fs::copy(samples_folder() / "settings", settings(), fs::copy_options::recursive);
-        // A second material, so that the material choices have a choice to make.
-        std::string petg = read_file_bytes((settings() / "_materials" / "PLA 1.75mm.ini").string());
-        petg.replace(petg.find("[PLA 1.75mm]"), 12, "[PETG]");
-        ASSERT_TRUE(write_file_bytes((settings() / "_materials" / "PETG.ini").string(), petg));
-        // And a second style and support profile to choose.
+        // A second material, style and support profile, so that their choices have a choice to make.
+        copy_profile("_materials", "PLA 1.75mm", "PETG");
         copy_profile("_styles", "Default 0.4mm", "Fine");
         copy_profile("_supports", "Skirt No Support", "Grid Support");
         start();
@@ -129,101 +125,141 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
     open_cube();
     open_cube();
     auto* dial = kept<Fl_Valuator>(Kept::pillar_dial);
-    struct Row {
-        const char* control;
-        std::function<void()> act;
-        std::function<void()> check;
-    };
-    const Row rows[] = {
+    run_control_rows({
         {"Object Packing Quality: Precise packs at 450 cells",
+         {},
          [&] { set(kept<Fl_Choice>(Kept::packing_quality_choice), 2); },
          [&] {
              EXPECT_EQ(bed().packing_quality, 2);
              EXPECT_EQ(bed().pack_raster_size, 450);
              EXPECT_FALSE(bed().arrange_pending) << "arranged at once";
          }},
-        {"Object Packing Quality: Balanced", [&] { set(kept<Fl_Choice>(Kept::packing_quality_choice), 1); },
+        {"Object Packing Quality: Balanced",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::packing_quality_choice), 1); },
          [&] { EXPECT_EQ(bed().pack_raster_size, 300); }},
-        {"pillar dial 1.7 snaps to corner 3 (-X and +Y)", [&] { set(dial, 1.7); },
+        {"pillar dial 1.7 snaps to corner 3 (-X and +Y)",
+         {},
+         [&] { set(dial, 1.7); },
          [&] {
              EXPECT_EQ(dial->value(), 3);
              EXPECT_EQ(bed().pack_direction, 9);
              EXPECT_TRUE(bed().arrange_pending);
          }},
-        {"pillar dial -0.3 snaps to corner 1 (-X and -Y)", [&] { set(dial, -0.3); },
+        {"pillar dial -0.3 snaps to corner 1 (-X and -Y)",
+         {},
+         [&] { set(dial, -0.3); },
          [&] {
              EXPECT_EQ(dial->value(), 1);
              EXPECT_EQ(bed().pack_direction, 10);
          }},
-        {"pillar dial -3.2 snaps to corner -3 (+X and +Y)", [&] { set(dial, -3.2); },
+        {"pillar dial -3.2 snaps to corner -3 (+X and +Y)",
+         {},
+         [&] { set(dial, -3.2); },
          [&] {
              EXPECT_EQ(dial->value(), -3);
              EXPECT_EQ(bed().pack_direction, 5);
          }},
-        {"Auto-Rotate For Packing off", [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
+        {"Auto-Rotate For Packing off",
+         {},
+         [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
          [&] {
              EXPECT_FALSE(bed().auto_rotate);
              EXPECT_TRUE(bed().arrange_pending);
          }},
-        {"Auto-Rotate For Packing on", [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
+        {"Auto-Rotate For Packing on",
+         {},
+         [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
          [&] { EXPECT_TRUE(bed().auto_rotate); }},
-        {"Support Z-Roof 4 previews a plane", [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), 4); },
+        {"Support Z-Roof 4 previews a plane",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), 4); },
          [&] { EXPECT_EQ(bed().level_preview, 4.0f); }},
         {"Support Z-Roof -1 previews nothing",
+         {},
          [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), -1); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
         {"sheathe Z-Roof -1 previews nothing",
+         {},
          [&] { set(kept<Fl_Valuator>(Kept::sheathe_z_roof_input), -1); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
-        {"Fan Z 2.5 previews a plane", [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), 2.5); },
+        {"Fan Z 2.5 previews a plane",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), 2.5); },
          [&] { EXPECT_EQ(bed().level_preview, 2.5f); }},
-        {"Fan Z -3 previews nothing", [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), -3); },
+        {"Fan Z -3 previews nothing",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), -3); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
-        {"[*] N Layers 3 previews every third layer", [&] { set(tagged("every_N_layers"), 3); },
+        {"[*] N Layers 3 previews every third layer",
+         {},
+         [&] { set(tagged("every_N_layers"), 3); },
          [&] { EXPECT_EQ(bed().level_preview, -3.0f); }},
-        {"[*] N Layers 0 previews nothing", [&] { set(tagged("every_N_layers"), 0); },
+        {"[*] N Layers 0 previews nothing",
+         {},
+         [&] { set(tagged("every_N_layers"), 0); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
-        {"view preset X looks along X", [&] { kept<Fl_Button>(Kept::view_x_button)->do_callback(); },
+        {"view preset X looks along X",
+         {},
+         [&] { kept<Fl_Button>(Kept::view_x_button)->do_callback(); },
          [&] {
              EXPECT_FLOAT_EQ(bed().cam_yaw, -1.5707964f);
              EXPECT_FLOAT_EQ(bed().cam_pitch, 0.0f);
          }},
         {"view Reset goes back to the default camera",
+         {},
          [&] { kept<Fl_Button>(Kept::view_reset_button)->do_callback(); },
          [&] {
              EXPECT_FLOAT_EQ(bed().cam_yaw, 3.4557493f);
              EXPECT_FLOAT_EQ(bed().cam_pitch, 0.5f);
          }},
-        {"Path% replays part of the layer", [&] { set(kept<Fl_Valuator>(Kept::path_percent_slider), 0.4); },
+        {"Path% replays part of the layer",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::path_percent_slider), 0.4); },
          [&] { EXPECT_FLOAT_EQ(bed().path_fraction, 0.4f); }},
         {"Models+Paths shows the paths over the models",
+         {},
          [&] { kept<Fl_Button>(Kept::models_paths_radio)->do_callback(); },
          [&] { EXPECT_EQ(bed().view_mode, 1); }},
-        {"Models shows the models only", [&] { kept<Fl_Button>(Kept::models_radio)->do_callback(); },
+        {"Models shows the models only",
+         {},
+         [&] { kept<Fl_Button>(Kept::models_radio)->do_callback(); },
          [&] { EXPECT_EQ(bed().view_mode, 0); }},
-        {"the lower-layers check", [&] { set(kept<Fl_Button>(Kept::lower_layers_check), 0); },
+        {"the lower-layers check",
+         {},
+         [&] { set(kept<Fl_Button>(Kept::lower_layers_check), 0); },
          [&] { EXPECT_FALSE(bed().draw_lower_layers); }},
-        {"Display Previous Layer", [&] { pick_main_menu(ui(), "Preferences/Display Previous Layer"); },
+        {"Display Previous Layer",
+         {},
+         [&] { pick_main_menu(ui(), "Preferences/Display Previous Layer"); },
          [&] {
              EXPECT_EQ(bed().show_previous_layer,
                        ui().menu_item("Preferences/Display Previous Layer")->value() != 0);
          }},
         {"Show Summary Text off",
+         {},
          [&] { pick_main_menu(ui(), "Preferences/Display Options/Show Summary Text"); },
          [&] { EXPECT_FALSE(bed().show_summary); }},
         {"Perspective View off",
+         {},
          [&] { pick_main_menu(ui(), "Preferences/Display Options/Perspective View"); },
          [&] { EXPECT_FALSE(bed().perspective); }},
-        {"the layer slider's readout with no layers", [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
+        {"the layer slider's readout with no layers",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
          [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000      "); }},
-        {"extruder map on select off", [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 0); },
+        {"extruder map on select off",
+         {},
+         [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 0); },
          [&] {
              EXPECT_FALSE(bed().show_map_on_select);
              ui().extruder_map_window()->hide();
              ui().model_tiles().front()->handle(FL_PUSH);
              EXPECT_FALSE(ui().extruder_map_window()->shown());
          }},
-        {"extruder map on select on", [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 1); },
+        {"extruder map on select on",
+         {},
+         [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 1); },
          [&] {
              EXPECT_TRUE(bed().show_map_on_select);
              Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
@@ -231,12 +267,7 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
              EXPECT_TRUE(ui().extruder_map_window()->shown());
              ui().extruder_map_window()->hide();
          }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.control);
-        row.act();
-        row.check();
-    }
+    });
 }
 
 // The Z-roof input's plane is drawn at a height and not drawn for -1, its default.
