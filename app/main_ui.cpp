@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/about_box.h"
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
 #include "app/main_menu.h"
@@ -26,6 +27,7 @@
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_animation.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -102,6 +104,7 @@ Profile* current_of(std::vector<Profile>& list, int index) {
 
 MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_unique<BedViewLink>(*bed_)) {
     view = bed_link_.get();
+    program_folder = running_program_folder();
     bed_->hooks.busy = [this] { return driver_running_ || exporting_gcode; };
     bed_->hooks.update_print_estimates = [this] { update_print_estimates(); };
     bed_->hooks.redraw = [this](bool) {
@@ -209,6 +212,9 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     for (int i = 0; i < 6; ++i)
         const_cast<Fl_Menu_Item&>(tune_items[i]).user_data(reinterpret_cast<void*>(kTuneCodes[i]));
 
+    // The printer wizard offers the most common firmware, "5D - Absolute E".
+    widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->value(2);
+
     // Choosing the same family again applies its presets again.
     widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
 
@@ -232,6 +238,8 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
     Fl::remove_timeout(settings_timer_cb);
+    // The program-wide animator keeps no tween of a widget that goes with this object.
+    widget_animator().finish_tweens();
     // The tiles' thumbnails are theirs to drop; the tiles go with the main window.
     for (ModelContainer* tile : model_tiles()) {
         Fl_Image* image = tile->image();
@@ -343,10 +351,12 @@ void MainUI::show_time_map() {
 }
 
 void MainUI::show_extruder_materials() {
-    settings_window()->show();
+    show_settings_window();
     auto* tabs = widgets.as<Fl_Tabs>(Kept::settings_tabs);
     tabs->value(widgets.get(Kept::ext_map_tab));
-    widgets.get(Kept::ext1_material_choice)->take_focus();
+    // As a click on the tab would: the Profiles group now edits no profile kind.
+    relabel_profile_tabs(selected_tab_kind_text());
+    give_focus(widgets.get(Kept::ext1_material_choice));
 }
 
 // ---- Small commands ----
