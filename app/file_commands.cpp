@@ -109,9 +109,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         result = tile->setup(check.usable, 1, 0, {}, show_progress);
     }
     if (!(result > 0)) {
-        // Text, noise or too few triangles: said as the command line says it, and no empty model is kept
-        // (a reloaded one leaves the bed).
-        show_alert(no_mesh_message(check.usable));
+        // Text, noise or too few triangles: no empty model is kept (a reloaded one leaves the bed), and the
+        // user is told as the command line tells it.
         if (replace) {
             replace->request_delete();
         } else {
@@ -121,6 +120,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         }
         loading_models = false;
         set_controls_active(true, false);
+        show_alert(no_mesh_message(check.usable));
         return 0;
     }
     if (added) bed_->add_entry(std::move(added));
