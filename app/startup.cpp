@@ -193,7 +193,8 @@ void MainUI::load_preferences() {
     bed_->show_summary = p.show_summary_text;
     bed_->perspective = p.use_perspective_view;
     bed_->show_map_on_select = p.show_ext_map;
-    apply_stored_level(p.users_experience_level, p.default_advanced_settings);
+    // An unattended run slices the settings folder's profiles as they are: a stored Force stays off there.
+    apply_stored_level(p.users_experience_level, p.default_advanced_settings && !unattended_run);
     widgets.as<Fl_Valuator>(Kept::place_x_slider)->value(p.place_x);
     widgets.as<Fl_Valuator>(Kept::place_y_slider)->value(p.place_y);
     widgets.as<Fl_Valuator>(Kept::oversample_input)->value(p.oversample_val);
