@@ -49,12 +49,31 @@ std::string about_text(const AboutFacts& f) {
     return text;
 }
 
-std::string quick_reference_path(const std::string& settings_folder) {
+std::string quick_reference_path(const std::string& settings_folder, const char* name) {
     std::error_code error;
     const std::filesystem::path folder(settings_folder.empty() ? std::string(".") : settings_folder);
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) absolute = folder;
-    return (absolute / kQuickReferenceName).lexically_normal().string();
+    return (absolute / name).lexically_normal().string();
+}
+
+std::string find_quick_reference(const std::string& settings_folder, const std::string& program_folder) {
+    const std::string candidates[] = {
+        quick_reference_path(settings_folder, kQuickReferenceName),
+        quick_reference_path(settings_folder, kQuickStartGuideName),
+        program_folder.empty() ? std::string() : quick_reference_path(program_folder, kQuickStartGuideName),
+    };
+    for (const std::string& path : candidates) {
+        std::error_code error;
+        if (!path.empty() && std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return {};
+}
+
+std::string running_program_folder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.parent_path().string();
 }
 
 OpenerProcess::OpenerProcess(const std::string& program, const std::string& argument) {

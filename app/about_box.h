@@ -27,11 +27,21 @@ std::string translator_credit();
 // credit. Every fact is copied in as data.
 std::string about_text(const AboutFacts& facts);
 
-// The quick-reference document inside a settings folder, as an absolute path.
-std::string quick_reference_path(const std::string& settings_folder);
-
-// The file name of the quick-reference document.
+// The file name of the quick-reference document a settings folder may hold, and of the quick-start
+// guide that is installed beside the program.
 inline constexpr const char* kQuickReferenceName = "Plyvander_quick_reference_EN.pdf";
+inline constexpr const char* kQuickStartGuideName = "Plyvander_quick_reference_EN.html";
+
+// The document `name` inside a folder, as an absolute path.
+std::string quick_reference_path(const std::string& folder, const char* name = kQuickReferenceName);
+
+// The document the help opens, as an absolute path: the settings folder's quick-reference document, else
+// the guide in the settings folder, else the guide beside the program (`program_folder`, may be empty).
+// Empty when none of them is a file.
+std::string find_quick_reference(const std::string& settings_folder, const std::string& program_folder);
+
+// The folder of the running program (from /proc/self/exe); empty when it cannot be told.
+std::string running_program_folder();
 
 // A started opener process, watched until it ends.
 class OpenerProcess {

@@ -66,6 +66,12 @@ void BedViewLink::set_seam_preview_countdown(int count) {
     bed_.seam_preview_ticks = count;
 }
 
+void BedViewLink::set_scene_paused(bool paused) {
+    if (bed_.scene_paused == paused) return;
+    bed_.scene_paused = paused;
+    redraw(true);
+}
+
 void BedViewLink::redraw(bool invalidate) {
     if (bed_.hooks.redraw) bed_.hooks.redraw(invalidate);
 }

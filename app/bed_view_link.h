@@ -26,6 +26,7 @@ class BedViewLink : public ViewLink {
     void show_seam_angle(float angle_degrees) override;
     int seam_preview_countdown() const override;
     void set_seam_preview_countdown(int count) override;
+    void set_scene_paused(bool paused) override;
     void redraw(bool invalidate) override;
     void set_scheme_colours(uint32_t background_3d, uint32_t foreground, uint32_t bed_side,
                             const std::string& printer_id_text) override;

@@ -52,6 +52,8 @@ void MainUI::rebuild_preload_test_gcode() {
     in.g4p_uses_seconds = printer && printer->g4p_uses_seconds != 0;
     const std::optional<std::string> text = preload_test_gcode(in);
     if (text) widgets.as<SettingsTextEditor>(Kept::ve_test_editor)->text_buffer().text(text->c_str());
+    // The filament diameter and the flow rate of the test also enter the computed PreloadVE.
+    recompute_preload_experiment();
 }
 
 void MainUI::load_preload_test_values() {
@@ -65,7 +67,10 @@ void MainUI::load_preload_test_values() {
     widgets.as<Fl_Valuator>(Kept::ve_nozzle_diameter_input)->value(loaded.nozzle_diameter_mm);
     widgets.as<Fl_Valuator>(Kept::ve_nozzle_length_input)->value(loaded.nozzle_length_mm);
     widgets.as<Fl_Valuator>(Kept::ve_drive_length_input)->value(loaded.drive_length_mm);
-    if (!loaded.material_found) return;
+    if (!loaded.material_found) {
+        recompute_preload_experiment();
+        return;
+    }
     widgets.as<Fl_Valuator>(Kept::ve_temperature_input)->value(loaded.temperature_C);
     widgets.as<Fl_Valuator>(Kept::ve_filament_input)->value(loaded.filament_diameter_mm);
     widgets.as<Fl_Valuator>(Kept::ve_flow_input)->value(loaded.flow_mm3_per_s);

@@ -1,6 +1,7 @@
 // The file commands of the main window besides G-code: open STL models into model list tiles, load the
 // settings of a project or G-code file, save a project, save the packed bed as one STL file.
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Image.H>
@@ -89,6 +90,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
 
     float result = 0;
     ModelContainer* tile = replace;
+    std::unique_ptr<ModelEntry> added;  // a new entry joins the bed only once its mesh was read
     if (replace) {
         ModelEntry& entry = replace->entry();
         result = replace->setup(check.usable, entry.copy_count, entry.height, {}, show_progress);
@@ -97,20 +99,35 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         const std::filesystem::path first = std::filesystem::absolute(check.usable.front(), error);
         last_directory = directory_part(error ? check.usable.front() : first.string());
         list->resize(list->x(), list->y(), scroll->w(), 10);
-        auto owned = std::make_unique<ModelEntry>(model_entry_label(check.usable));
-        ModelEntry& entry = bed_->add_entry(std::move(owned));
+        added = std::make_unique<ModelEntry>(model_entry_label(check.usable));
         Fl_Group* const previous = Fl_Group::current();
         Fl_Group::current(nullptr);
         tile = new ModelContainer(1, 1, scroll->w() - 25,
                                   kTileTop + kTileLineHeight * static_cast<int>(check.usable.size()),
-                                  entry.label.c_str(), this, entry);
+                                  added->label.c_str(), this, *added);
         Fl_Group::current(previous);
         tile->box(FL_UP_BOX);
         tile->align(FL_ALIGN_INSIDE | FL_ALIGN_BOTTOM_LEFT);
         list->add(tile);
         result = tile->setup(check.usable, 1, 0, {}, show_progress);
     }
-    if (result > 0) set_tile_thumbnail(*tile);
+    if (!(result > 0)) {
+        // Text, noise or too few triangles: no empty model is kept (a reloaded one leaves the bed), and the
+        // user is told as the command line tells it.
+        if (replace) {
+            replace->request_delete();
+        } else {
+            list->remove(tile);
+            delete tile;
+            list->redraw();
+        }
+        loading_models = false;
+        set_controls_active(true, false);
+        show_alert(no_mesh_message(check.usable));
+        return 0;
+    }
+    if (added) bed_->add_entry(std::move(added));
+    set_tile_thumbnail(*tile);
 
     ModelEntry& entry = tile->entry();
     // Nothing a file held is left out silently: a file without a mesh among good ones, and facets that
@@ -145,6 +162,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         const SupportProfile& support = current_or_default(support_profiles, current_support);
         view->request_arrange(true, support.pillar_placement);
         apply_color_scheme();
+        if (show_progress && entry.has_mesh_errors && widgets.as<Fl_Button>(Kept::mesh_error_check)->value())
+            show_window(Kept::mesh_error_window);
         refresh_model_view();
     }
     loading_models = false;
@@ -161,6 +180,12 @@ void MainUI::choose_model_files() {
     request.title = "Please select the model file(s)";
     request.filter = "STL Mesh Files\t*.stl";
     request.start_folder = last_directory.empty() ? "." : last_directory;
+    // "Preview On Open STL": a picture of the highlighted model, and the newest files first on request.
+    const Fl_Menu_Item* preview = menu_item("Preferences/File Handling/Preview On Open STL");
+    if (preview && preview->value()) {
+        request.preview = true;
+        request.date_sort_label = "Sort By Date";
+    }
     const std::vector<std::string> names = user_interface().choose_files(request);
     if (names.empty()) return;
     const Fl_Menu_Item* combine =

@@ -65,8 +65,8 @@ void MainUI::show_about_box() {
 }
 
 void MainUI::open_quick_reference() {
-    const std::string path = quick_reference_path(settings_folder);
-    if (!file_exists(path)) {
+    const std::string path = find_quick_reference(settings_folder, program_folder);
+    if (path.empty()) {
         report_failed_opening();
         return;
     }

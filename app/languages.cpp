@@ -68,7 +68,7 @@ void MainUI::choose_language_file() {
     FileChooserRequest request;
     request.mode = FileChooserMode::open_one;
     request.title = "Select the language file";
-    request.filter = "Plyvander Langage File (*.po)\t*.po";
+    request.filter = "Plyvander Language File (*.po)\t*.po";
     const std::vector<std::string> chosen = user_interface().choose_files(request);
     if (chosen.empty()) {
         main_window()->redraw();

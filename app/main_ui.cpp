@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/about_box.h"
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
 #include "app/main_menu.h"
@@ -102,6 +103,7 @@ Profile* current_of(std::vector<Profile>& list, int index) {
 
 MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_unique<BedViewLink>(*bed_)) {
     view = bed_link_.get();
+    program_folder = running_program_folder();
     bed_->hooks.busy = [this] { return driver_running_ || exporting_gcode; };
     bed_->hooks.update_print_estimates = [this] { update_print_estimates(); };
     bed_->hooks.redraw = [this](bool) {
@@ -209,6 +211,9 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     for (int i = 0; i < 6; ++i)
         const_cast<Fl_Menu_Item&>(tune_items[i]).user_data(reinterpret_cast<void*>(kTuneCodes[i]));
 
+    // The printer wizard offers the most common firmware, "5D - Absolute E".
+    widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->value(2);
+
     // Choosing the same family again applies its presets again.
     widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
 
@@ -234,6 +239,7 @@ MainUI::~MainUI() {
     // Nothing that runs later may reach this object or its widgets.
     Fl::remove_timeout(settings_timer_cb);
     cancel_estimate_timer();
+    // The program-wide animator keeps no tween of a widget that goes with this object.
     widget_animator().finish_tweens();
     // The tiles' thumbnails are theirs to drop; the tiles go with the main window.
     for (ModelContainer* tile : model_tiles()) {
@@ -346,10 +352,12 @@ void MainUI::show_time_map() {
 }
 
 void MainUI::show_extruder_materials() {
-    settings_window()->show();
+    show_settings_window();
     auto* tabs = widgets.as<Fl_Tabs>(Kept::settings_tabs);
     tabs->value(widgets.get(Kept::ext_map_tab));
-    widgets.get(Kept::ext1_material_choice)->take_focus();
+    // As a click on the tab would: the Profiles group now edits no profile kind.
+    relabel_profile_tabs(selected_tab_kind_text());
+    give_focus(widgets.get(Kept::ext1_material_choice));
 }
 
 // ---- Small commands ----

@@ -58,6 +58,7 @@ class MainUI {
     std::set<Fl_Menu_*> translatable_menus;  // the menu bar and the choices whose items are translated
     UiTextTable ui_texts;                    // every interface text and what shows it (filled at start-up)
     std::string settings_folder;
+    std::string program_folder;  // the folder of the running program (the quick-start guide lies there)
     std::string last_directory;
     std::string app_uuid;
     std::string run_uuid;
@@ -194,6 +195,9 @@ class MainUI {
     // ---- Profile wizards ----
     // Shows the wizard of a kind (1..4) as its menu item does; never in an unattended run.
     void show_profile_wizard(int kind);
+    // Shows the wizard of a kind as its menu item does and waits until it is closed (returns at once when
+    // no window can be shown).
+    void show_profile_wizard_and_wait(int kind);
     // Runs the four wizards one after another, each waited for.
     void run_all_profile_wizards();
     // The Create button of a kind's wizard; true when a profile was made.
@@ -290,7 +294,8 @@ class MainUI {
 
     // ---- About box and help ----
     void show_about_box();
-    // Opens the quick-reference document of the settings folder with the desktop's opener.
+    // Opens the quick-reference document (the settings folder's, else the quick-start guide beside the
+    // program) with the desktop's opener; "Opening the QuickStart PDF failed." when there is none.
     void open_quick_reference();
 
     // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input
@@ -400,6 +405,9 @@ class MainUI {
     // colour key and every shown window.
     void refresh_after_language_change();
 
+    // A settings folder without profiles of some kinds: says so and runs each such kind's wizard in
+    // turn; a kind the user made nothing for gets a default profile ("sample printer" and so on).
+    void run_startup_wizards();
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
     void finish_slice();

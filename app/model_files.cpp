@@ -130,6 +130,12 @@ std::string model_entry_label(const std::vector<std::string>& names) {
     return label;
 }
 
+std::string no_mesh_message(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
+    return "No mesh could be read from " + joined;
+}
+
 int part_extruder_from_value(float value) {
     if (!(value <= 4.5f) || !(value >= -0.5f)) return -1;
     if (value > 0.5f) return std::clamp(static_cast<int>(std::floor(value + 0.5f)), 1, 4);

@@ -27,6 +27,10 @@ ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
 // characters, one per line.
 std::string model_entry_label(const std::vector<std::string>& names);
 
+// What the file opener says when the files held no mesh it could read (text, noise, or fewer than four
+// triangles): "No mesh could be read from 'a.stl', 'b.stl'".
+std::string no_mesh_message(const std::vector<std::string>& names);
+
 // The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the
 // value rounded half up and kept within 1..4 above 0.5; 0 (void) otherwise.
 int part_extruder_from_value(float value);

@@ -91,13 +91,17 @@ void MainUI::show_profile_wizard(int kind) {
     if (may_open_windows()) widgets.get(slots_of(kind).window)->show();
 }
 
+void MainUI::show_profile_wizard_and_wait(int kind) {
+    show_profile_wizard(kind);
+    if (!may_open_windows()) return;
+    Fl_Widget* window = widgets.get(slots_of(kind).window);
+    while (window->visible()) Fl::wait(0.1);
+}
+
 void MainUI::run_all_profile_wizards() {
     if (!may_open_windows()) return;
-    for (int kind : {kPrinterProfiles, kMaterialProfiles, kStyleProfiles, kSupportProfiles}) {
-        show_profile_wizard(kind);
-        Fl_Widget* window = widgets.get(slots_of(kind).window);
-        while (window->visible()) Fl::wait(0.1);
-    }
+    for (int kind : {kPrinterProfiles, kMaterialProfiles, kStyleProfiles, kSupportProfiles})
+        show_profile_wizard_and_wait(kind);
 }
 
 bool MainUI::create_profile_from_wizard(int kind) {

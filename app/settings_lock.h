@@ -65,9 +65,9 @@ class SettingsLock {
     bool check(UserInterface& ui) const;
 
     // The "Restrict Advanced Settings" command: the current password first (when set), then the new one
-    // twice (hidden). Two equal entries set the lock, two empty ones remove it. Reports "Cancelled",
-    // "Entries don't match, password was not updated" or "Password updated". True when the lock changed;
-    // the caller stores `stored_entry()`.
+    // twice (hidden). Two equal entries set the lock, two empty ones remove it. Reports "Entries don't
+    // match, password was not updated" or "Password updated"; a cancelled prompt ends it silently. True
+    // when the lock changed; the caller stores `stored_entry()`.
     bool change(UserInterface& ui);
 
     // Sets the password (hashed) or removes the lock with an empty one. False, with nothing changed, when

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <span>
 
+#include "app/calibration_wizards.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/output_names.h"
@@ -150,6 +151,9 @@ void MainUI::slice() {
 
     slicing_in_progress = true;
     cancel_requested = stop_signal_received.load();
+    // "Disable 3D View on Slice": the view shows only its background until the slice has ended.
+    const Fl_Menu_Item* no_3d_view = menu_item("Preferences/Display Options/Disable 3D View on Slice");
+    view->set_scene_paused(no_3d_view && no_3d_view->value());
     set_controls_active(false, true);
     view->select_model(-1);
     refresh_slice_settings();
@@ -297,6 +301,7 @@ void MainUI::finish_slice() {
     set_controls_active(false, false);
     slicing_in_progress = false;
     set_controls_active(true, false);
+    view->set_scene_paused(false);
     animate_settings_panel(0.1, false);
     auto* slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
     const int layers = static_cast<int>(bed_->bed_layers.size());
@@ -367,6 +372,8 @@ void MainUI::save_gcode() {
     job.build_time_estimate_min = estimated_minutes;
     job.build_cost_estimate = estimated_cost;
     job.time_map = &extrusion_time_map;
+    // The tuning wizard's parameter: a kind of 0 ("None") varies nothing.
+    job.tuning = &tuning_parameter;
     job.prime_position = bed_->pillar_position;
     job.write_build_log = write_build_log;
     job.settings_folder = settings_folder;

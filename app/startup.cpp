@@ -17,8 +17,10 @@
 
 #include "app/app_preferences.h"
 #include "app/command_line.h"
+#include "app/main_menu.h"
 #include "app/main_ui.h"
 #include "app/preference_lock_store.h"
+#include "app/profile_kinds.h"
 #include "app/profile_menus.h"
 #include "app/program_entry.h"
 #include "app/program_state.h"
@@ -73,6 +75,7 @@ constexpr CheckRow kChecks[] = {
     {Kept::time_map_check, &AppPreferences::show_time_map},
     {Kept::fix_settings_check, &AppPreferences::dock_settings_window},
     {Kept::force_check, &AppPreferences::default_advanced_settings},
+    {Kept::mesh_error_check, &AppPreferences::show_mesh_error_key},
 };
 
 // Choices kept in the preferences as their item index.
@@ -88,6 +91,11 @@ constexpr ChoiceRow kChoices[] = {
     {Kept::expand_tree_choice, &AppPreferences::ext_map_tree_expand},
     {Kept::settings_level_choice, &AppPreferences::users_experience_level},
 };
+// The level and Force are read apart from the rows above: with a settings lock they start at Basic and
+// off, and Force puts the defaults into the settings above the level.
+bool read_with_level(Kept slot) {
+    return slot == Kept::settings_level_choice || slot == Kept::force_check;
+}
 
 void select_item(Fl_Choice* choice, int index) {
     if (index >= 0 && index < choice->size() - 1) {
@@ -114,9 +122,8 @@ std::string missing_kinds() {
 
 // An empty kind gets the default profile named after it.
 template <class Profile>
-void add_default_profile(std::vector<Profile>& list, const char* name, const char* message) {
+void add_sample_profile(std::vector<Profile>& list, const char* name) {
     if (!list.empty()) return;
-    show_message(message);
     Profile profile;
     profile.display_name = name;
     profile.section_name = name;
@@ -160,11 +167,12 @@ void MainUI::load_preferences() {
         break;
     }
     widgets.as<Fl_Check_Button>(Kept::show_settings_check)->value(tab_found ? 1 : 0);
-    if (toolkit_display_is_open()) Fl::scheme(p.widget_scheme.c_str());
+    set_scheme(p.widget_scheme.c_str());
     reference_settings_folder = p.reference_settings_folder.empty()
                                     ? normalize_folder_path(settings_folder) + "/_reference"
                                     : normalize_folder_path(p.reference_settings_folder);
-    for (const ChoiceRow& row : kChoices) select_item(widgets.as<Fl_Choice>(row.slot), p.*row.field);
+    for (const ChoiceRow& row : kChoices)
+        if (!read_with_level(row.slot)) select_item(widgets.as<Fl_Choice>(row.slot), p.*row.field);
     widgets.as<Fl_Valuator>(Kept::ram_warning_input)->value(p.memory_threshold_MB);
     widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value(p.slicing_cores);
     for (const ToggleRow& row : kToggles) {
@@ -176,7 +184,8 @@ void MainUI::load_preferences() {
             }
         }
     }
-    for (const CheckRow& row : kChecks) widgets.as<Fl_Button>(row.slot)->value(p.*row.field ? 1 : 0);
+    for (const CheckRow& row : kChecks)
+        if (!read_with_level(row.slot)) widgets.as<Fl_Button>(row.slot)->value(p.*row.field ? 1 : 0);
     bed_->auto_rotate = p.rotate_models;
     bed_->paths_in_3D = p.paths_in_3D;
     bed_->draw_lower_layers = p.draw_lower_layers;
@@ -184,7 +193,8 @@ void MainUI::load_preferences() {
     bed_->show_summary = p.show_summary_text;
     bed_->perspective = p.use_perspective_view;
     bed_->show_map_on_select = p.show_ext_map;
-    update_settings_activation();
+    // An unattended run slices the settings folder's profiles as they are: a stored Force stays off there.
+    apply_stored_level(p.users_experience_level, p.default_advanced_settings && !unattended_run);
     widgets.as<Fl_Valuator>(Kept::place_x_slider)->value(p.place_x);
     widgets.as<Fl_Valuator>(Kept::place_y_slider)->value(p.place_y);
     widgets.as<Fl_Valuator>(Kept::oversample_input)->value(p.oversample_val);
@@ -220,6 +230,7 @@ void MainUI::save_preferences() {
     Fl_Widget* tab = widgets.as<Fl_Tabs>(Kept::settings_tabs)->value();
     const WidgetRow* row = tab ? row_of(tab) : nullptr;
     p.setting_tab = row && row->label ? row->label : "None";
+    p.widget_scheme = widget_scheme_name();
     for (const ChoiceRow& choice : kChoices) p.*choice.field = widgets.as<Fl_Choice>(choice.slot)->value();
     p.memory_threshold_MB = static_cast<int>(widgets.as<Fl_Valuator>(Kept::ram_warning_input)->value());
     p.slicing_cores =
@@ -249,6 +260,35 @@ void MainUI::save_preferences() {
 }
 
 // ---- Start-up ----
+
+void MainUI::run_startup_wizards() {
+    const struct {
+        int kind;
+        const char* message;
+        const char* sample;
+    } kinds[] = {
+        {kPrinterProfiles, "No printer profiles found, starting Printer Profile Wizard.", "sample printer"},
+        {kMaterialProfiles, "No material profiles found, starting Material Profile Wizard.",
+         "sample material"},
+        {kStyleProfiles, "No style profiles found, starting Style Profile Wizard.", "sample style"},
+        {kSupportProfiles, "No support profiles found, starting Support Profile Wizard.", "sample support"},
+    };
+    bool any_missing = false;
+    for (const auto& row : kinds) {
+        const bool empty = visit_profile_list(row.kind, [](const auto& list, int&) { return list.empty(); });
+        if (!empty) continue;
+        any_missing = true;
+        show_message(row.message);
+        // Each wizard is filled from what the wizards before it made (the printer's extruders and nozzle).
+        show_profile_wizard_and_wait(row.kind);
+        visit_profile_list(row.kind, [&](auto& list, int& current) {
+            add_sample_profile(list, row.sample);
+            current = 0;
+        });
+    }
+    // What the wizards made is kept at once, as a wizard run from the menu keeps it.
+    if (any_missing) save_profiles(settings_folder);
+}
 
 MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     widgets.get(Kept::travel_choice)->hide();
@@ -287,14 +327,7 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
             startup_in_progress = false;
             return {false, kExitBadCommandLine};
         }
-        add_default_profile(printer_profiles, "sample printer",
-                            "No printer profiles found, starting Printer Profile Wizard.");
-        add_default_profile(material_profiles, "sample material",
-                            "No material profiles found, starting Material Profile Wizard.");
-        add_default_profile(style_profiles, "sample style",
-                            "No style profiles found, starting Style Profile Wizard.");
-        add_default_profile(support_profiles, "sample support",
-                            "No support profiles found, starting Support Profile Wizard.");
+        run_startup_wizards();
     }
     startup_in_progress = false;
 
@@ -335,12 +368,14 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     show_windows(keep_hidden);
     if (toolkit_display_is_open()) register_stl_preview();
     update_status_texts();
-    update_settings_activation();
     widgets.get(Kept::xy_steps_input)->hide();
     if (Fl_Menu_Item* preview = menu_item("Preferences/File Handling/Preview On Open STL"))
         preview->activate();
     fill_path_color_key();
     profiles_to_widgets(true, nullptr);
+    // After the last fill: a stored Force puts its defaults into the settings above the level, which the
+    // read-back then carries into the profiles.
+    update_settings_activation();
 
     // The rest of the command line.
     output_file_name.clear();
@@ -458,16 +493,13 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     }
     int status = kExitSaved;
     for (const auto& [names, values] : calls) {
+        // A file without a readable mesh was reported by the opener. One among good ones still fails an
+        // unattended run: it would print less than was asked for.
         if (open_model_files(names, nullptr, values, show_progress) > 0) {
-            // A file without a mesh among good ones: the run would print less than was asked for.
             if (unattended_run && !last_files_without_mesh.empty()) status = kExitNothingSaved;
             continue;
         }
-        if (!unattended_run) continue;
-        std::string joined;
-        for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
-        show_alert("No mesh could be read from " + joined);
-        status = kExitNothingSaved;
+        if (unattended_run) status = kExitNothingSaved;
     }
     widgets.as<Fl_Scroll>(Kept::model_scroll)->scroll_to(0, 0);
     return status;

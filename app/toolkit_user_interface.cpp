@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
@@ -13,7 +14,12 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <string>
 
 #include "app/dialog_text.h"
 #include "profiles/text_helpers.h"
@@ -179,6 +185,38 @@ class ToolkitProgressWindow : public ProgressWindow {
     Fl_Progress* bar_ = nullptr;
 };
 
+// The chooser whose folder the date sort reads (null while no chooser sorts by date).
+Fl_File_Chooser* date_sorted_chooser = nullptr;
+
+// When a file in the date-sorted chooser's folder was modified and made (birth time where the file
+// system keeps one), in nanoseconds; 0 for what cannot be read.
+struct FileDates {
+    long long modified_ns = 0;
+    long long made_ns = 0;
+};
+
+FileDates file_dates(const char* name) {
+    FileDates dates;
+    if (!date_sorted_chooser || !date_sorted_chooser->directory()) return dates;
+    const std::string path = std::string(date_sorted_chooser->directory()) + "/" + name;
+    struct statx status {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &status) != 0) return dates;
+    const auto ns = [](const statx_timestamp& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    if (status.stx_mask & STATX_MTIME) dates.modified_ns = ns(status.stx_mtime);
+    if (status.stx_mask & STATX_BTIME) dates.made_ns = ns(status.stx_btime);
+    return dates;
+}
+
+// The date order of the model chooser's "Sort By Date": the newest modification first, then the newest
+// making, then the name order.
+int newest_first(struct dirent** a, struct dirent** b) {
+    const FileDates first = file_dates((*a)->d_name);
+    const FileDates second = file_dates((*b)->d_name);
+    if (first.modified_ns != second.modified_ns) return first.modified_ns > second.modified_ns ? -1 : 1;
+    if (first.made_ns != second.made_ns) return first.made_ns > second.made_ns ? -1 : 1;
+    return fl_casenumericsort(a, b);
+}
+
 int chooser_type(FileChooserMode mode) {
     switch (mode) {
         case FileChooserMode::open_one:
@@ -259,8 +297,19 @@ std::optional<std::string> ToolkitUserInterface::ask_text(const TextPrompt& prom
 std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserRequest& request) {
     const std::string folder = request.start_folder.empty() ? "." : request.start_folder;
     const std::string filter = toolkit_chooser_filter(request.filter);
+    Fl_File_Chooser::sort = fl_casenumericsort;
     Fl_File_Chooser chooser(folder.c_str(), filter.empty() ? "*" : filter.c_str(), chooser_type(request.mode),
                             request.title.c_str());
+    chooser.preview(request.preview ? 1 : 0);
+    Fl_Check_Button* date_sort = nullptr;  // the chooser's window owns it
+    if (!request.date_sort_label.empty()) {
+        Fl_Group* const previous = Fl_Group::current();
+        Fl_Group::current(nullptr);
+        date_sort = new Fl_Check_Button(0, 0, 100, 20);
+        date_sort->copy_label(literal_label_text(request.date_sort_label).c_str());
+        Fl_Group::current(previous);
+        chooser.add_extra(date_sort);
+    }
     if (!request.preset_name.empty()) {
         const std::string preset = normalize_folder_path(folder) + "/" + request.preset_name;
         chooser.value(preset.c_str());
@@ -269,8 +318,20 @@ std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserReq
     DialogView view;
     view.kind = DialogView::Kind::file_chooser;
     view.chooser = &chooser;
+    view.extra = date_sort;
     if (hook_) hook_(view);
-    while (chooser.shown()) Fl::wait();
+    int sort_applied = -1;  // the first pass always applies one
+    while (chooser.shown()) {
+        if (date_sort && date_sort->value() != sort_applied) {
+            sort_applied = date_sort->value();
+            date_sorted_chooser = sort_applied ? &chooser : nullptr;
+            Fl_File_Chooser::sort = sort_applied ? newest_first : fl_casenumericsort;
+            chooser.rescan_keep_filename();
+        }
+        Fl::wait();
+    }
+    date_sorted_chooser = nullptr;
+    Fl_File_Chooser::sort = fl_casenumericsort;
 
     std::vector<std::string> chosen;
     for (int i = 1; i <= chooser.count(); ++i) {

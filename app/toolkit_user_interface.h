@@ -32,6 +32,7 @@ struct DialogView {
     std::vector<Fl_Button*> buttons;             // answer buttons, in the order of the answers
     Fl_Input* input = nullptr;                   // the text field of a text prompt
     Fl_File_Chooser* chooser = nullptr;          // the file chooser
+    Fl_Widget* extra = nullptr;                  // the file chooser's extra widget (its date sort check)
     Fl_Color_Chooser* colour_chooser = nullptr;  // the colour chooser (its buttons: "Cancel", "OK")
 };
 
@@ -47,7 +48,8 @@ class ToolkitUserInterface : public UserInterface {
                    int default_answer) override;
     // Return accepts the text; Escape, "Cancel" and the close button cancel.
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
-    // The toolkit's own chooser. Saving over an existing file asks first; "No" cancels the save.
+    // The toolkit's own chooser, its names in case-insensitive numeric order (newest first while a
+    // requested date sort check is on). Saving over an existing file asks first; "No" cancels the save.
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
     // The toolkit's colour chooser in a dialog with "Cancel" and "OK"; Return accepts, Escape cancels.
     std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) override;

@@ -34,6 +34,8 @@ class ViewLink {
     virtual void show_seam_angle(float /*angle_degrees*/) {}
     virtual int seam_preview_countdown() const { return 0; }
     virtual void set_seam_preview_countdown(int /*count*/) {}
+    // Pauses the drawing of the scene (the view then shows only its background), or resumes it.
+    virtual void set_scene_paused(bool /*paused*/) {}
     // Redraw the view (after `invalidate`, its cached picture is rebuilt).
     virtual void redraw(bool /*invalidate*/) {}
 

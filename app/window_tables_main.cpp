@@ -87,17 +87,17 @@ const WidgetRow kMainWindowRows[] = {
         .on(cb_ext_matl),
     widget(3, W::choice, "Printer Profile", 525, 130, 175, 20)
         .with(kLabelTopLeft)
-        .tip("The printer to slice for")
+        .tip("Quick-select the Printer profile")
         .on(cb_quick_printer)
         .keep(K::printer_quick_choice),
     widget(3, W::choice, "Style Profile", 525, 170, 175, 20)
         .with(kLabelTopLeft)
-        .tip("The print style: layers, walls and infill")
+        .tip("Quick-select the Style profile")
         .on(cb_quick_style)
         .keep(K::style_quick_choice),
     widget(3, W::choice, "Support Profile", 525, 210, 175, 20)
         .with(kLabelTopLeft)
-        .tip("Support, raft, brim and prime pillar")
+        .tip("Quick-select the Support profile")
         .on(cb_quick_support)
         .keep(K::support_quick_choice),
     widget(3, W::box, nullptr, 520, 233, 200, 2).with(kBorderBox),

@@ -62,6 +62,9 @@ struct FileChooserRequest {
     std::string filter;
     std::string start_folder;  // empty: the current folder
     std::string preset_name;   // file name offered when the chooser opens (save), may be empty
+    bool preview = false;      // shows a picture of the highlighted file where the chooser can
+    // Not empty: a check button of this label beside the list; while it is on, the newest files come first.
+    std::string date_sort_label = {};
 };
 
 // A colour as its red, green and blue bytes.

@@ -863,6 +863,16 @@ GcodeWriteResult GcodeFileWriter::run() {
         return fail(job_.output_path, output.failure_reason());
     };
     if (file_ == nullptr) return fail(job_.output_path, output.failure_reason());
+    // However the write ends (whole, canceled or failed), the view drops the export's marker and shows
+    // every layer again.
+    struct ShowAllLayersAtEnd {
+        GcodeExportView* view;
+        ~ShowAllLayersAtEnd() {
+            if (view == nullptr) return;
+            ToolkitLock lock;
+            view->set_shown_layer(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+    } show_all_layers_at_end{job_.view};
 
     gcode_motion_state().start_file(printer_.add_comments != 0);
     if (printer_.add_comments != 0) write_header();
@@ -908,10 +918,6 @@ GcodeWriteResult GcodeFileWriter::run() {
         }
     }
     run_post_process_command(job_.printer, job_.output_path, job_.settings_folder);
-    if (job_.view != nullptr) {
-        ToolkitLock lock;
-        job_.view->set_shown_layer(0.0f, 0.0f, 0.0f, 0.0f);
-    }
     return result;
 }
 

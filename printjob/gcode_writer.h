@@ -88,9 +88,10 @@ struct GcodeWriteResult {
 
 // Writes the G-code file of `job`. Returns success only when the whole file was written and renamed to
 // the output name; then writes the build log (a failure is reported and leaves the result a success),
-// runs the post-process command and shows all layers in the view again. Without an output name, when
-// the file cannot be written, or on a cancel nothing appears under the output name (an older file stays
-// as it was) and no temporary file is left.
+// runs the post-process command. Without an output name, when the file cannot be written, or on a cancel
+// nothing appears under the output name (an older file stays as it was) and no temporary file is left.
+// Once the file was opened, every ending (whole, canceled or failed) shows all layers in the view again
+// without the export marker.
 GcodeWriteResult write_gcode(const GcodeJob& job);
 
 // "; Built:" text of this program: its build date and time, "Oct 10 2018, 14:55:05".

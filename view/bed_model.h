@@ -194,6 +194,7 @@ class BedModel : public GcodeExportView {
     bool paths_in_3D = false, draw_lower_layers = true, show_previous_layer = false, show_summary = true;
     bool perspective = true;
     bool rebuilding_meshes = false;
+    bool scene_paused = false;  // only the background is drawn ("Disable 3D View on Slice" while slicing)
     int interacting = 0;
     float level_preview = -0.1f;
     float memory_mb = 0;

@@ -299,6 +299,14 @@ void OpenGLbox::draw() {
         }
         return;
     }
+    if (bed_.scene_paused) {
+        // "Disable 3D View on Slice": the slice keeps the processor; the view shows its background.
+        const Rgba back = color_to_rgba(bed_.background_3d);
+        glClearColor(back[0], back[1], back[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (hooks.frame_drawn) hooks.frame_drawn();
+        return;
+    }
     draw_scene();
     ++frames_;
     if (hooks.frame_drawn) hooks.frame_drawn();

@@ -16,6 +16,7 @@
 #include "app/experience_levels.h"
 #include "app/profile_kinds.h"
 #include "app_test_fixture.h"
+#include "support/control_wiring_support.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
 
@@ -35,18 +36,6 @@ class DialogWindowsGui : public testing::Test {
     TempDir settings;
     std::unique_ptr<AppFixture> app;
 };
-
-// The child of a window with this label, searched through its groups.
-Fl_Widget* child_labelled(Fl_Group* group, const char* label) {
-    for (int i = 0; i < group->children(); ++i) {
-        Fl_Widget* child = group->child(i);
-        if (child->label() && std::strcmp(child->label(), label) == 0) return child;
-        if (Fl_Group* inner = child->as_group()) {
-            if (Fl_Widget* found = child_labelled(inner, label)) return found;
-        }
-    }
-    return nullptr;
-}
 
 bool dark(Rgb c) {
     return c.r < 80 && c.g < 80 && c.b < 80;
@@ -102,7 +91,7 @@ TEST_F(DialogWindowsGui, MeshErrorKeyShowsTheViewsColours) {
         {"@line Blade edge:\nsharp crease", 127},        {"@line This edge is on a\ndegenerate tri", 199},
     };
     for (const auto& swatch : swatches) {
-        Fl_Widget* box = child_labelled(key, swatch.label);
+        Fl_Widget* box = find_labelled(key, swatch.label);
         ASSERT_NE(box, nullptr) << swatch.label;
         const Pixels pixels = read_widget_pixels(box);
         // The centre of the raised box is filled with the colour; its symbol is drawn to the right, outside.
@@ -182,7 +171,7 @@ struct WizardRobot {
     }
 
     void press(Kept window, const char* label) {
-        auto* button = static_cast<Fl_Button*>(child_labelled(ui->widgets.as<Fl_Group>(window), label));
+        auto* button = static_cast<Fl_Button*>(find_labelled(ui->widgets.as<Fl_Group>(window), label));
         ASSERT_NE(button, nullptr) << label;
         button->do_callback();
     }

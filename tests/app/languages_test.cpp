@@ -190,7 +190,7 @@ TEST_F(LanguagesTest, LoadALanguageFileKeepsTheSettingOnlyForAFileThatGaveTransl
     ui().choose_language_file();
     ASSERT_EQ(recorder_.file_requests.size(), 2u);
     EXPECT_EQ(recorder_.file_requests[1].title, "Select the language file");
-    EXPECT_EQ(recorder_.file_requests[1].filter, "Plyvander Langage File (*.po)\t*.po");
+    EXPECT_EQ(recorder_.file_requests[1].filter, "Plyvander Language File (*.po)\t*.po");
     EXPECT_EQ(ui().language_file, good);
     EXPECT_EQ(recorder_.messages.back(), marked_text("Marked by a tester\nThank you!"));
     const std::vector<std::string> translated = interface_texts(ui());

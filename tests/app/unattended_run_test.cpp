@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_preferences.h"
+#include "app/preference_store.h"
 #include "app/sample_settings.h"
 #include "profiles/settings_blocks.h"
 #include "program_process.h"
@@ -81,6 +83,32 @@ TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
     EXPECT_TRUE(has(r.out, "Status: ")) << r.out;
     EXPECT_TRUE(fs::exists(out("cube.gcode")));
     EXPECT_FALSE(has(r.err, "rror")) << r.err;
+}
+
+TEST_F(UnattendedRun, AStoredForceLeavesTheProfilesAsTheyAre) {
+    // The desktop program kept Basic with Force on; the style holds an expert-level value off its default.
+    const fs::path prefs = home.path() / ".fltk" / kPreferenceVendor / "Plyvander.prefs";
+    {
+        PreferenceStore store(prefs.string());
+        store.set_integer("selections", "users_experience_level", 0);
+        store.set_integer("selections", "default_advanced_settings", 1);
+        store.set_text("key", "app_UUID", "0123456789ABCDEF-0123");
+        ASSERT_TRUE(store.save());
+    }
+    const std::string stored = read_file_bytes(prefs.string());
+    const std::string style = (settings() / "_styles" / "Default 0.4mm.ini").string();
+    std::string text = read_file_bytes(style);
+    const size_t at = text.find("inset_surface_xy_mm=0\r\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 21, "inset_surface_xy_mm=0.3");
+    ASSERT_TRUE(write_file_bytes(style, text));
+    before = snapshot_of(settings());
+
+    const RunResult r = run({"-o", out("cube.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(read_file_bytes(out("cube.gcode")), "; inset_surface_xy_mm = 0.3\r\n"));
+    EXPECT_EQ(read_file_bytes(prefs.string()), stored);
+    fs::remove_all(home.path() / ".fltk");
 }
 
 TEST_F(UnattendedRun, FailingRowsWriteNothing) {

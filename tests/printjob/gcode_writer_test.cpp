@@ -469,6 +469,8 @@ TEST_F(GcodeWriterTest, CancelMidWriteLeavesTheOlderFileAndNoTemporary) {
     stopping.stop_after = 2;  // Stop is pressed while the second layer is reported
     job.cancel = &stopping.cancel;
     job.write_build_log = true;
+    RecordingView view;
+    job.view = &view;
     ASSERT_TRUE(write_file_bytes(job.output_path, "older G-code\r\n"));
     const GcodeWriteResult result = write();
     EXPECT_FALSE(result.success);
@@ -476,6 +478,10 @@ TEST_F(GcodeWriterTest, CancelMidWriteLeavesTheOlderFileAndNoTemporary) {
     EXPECT_EQ(stopping.events_processed, 2);  // the write stopped at the next layer's end
     EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n");
     EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"});
+    // The view leaves the export's marker and shows every layer again.
+    ASSERT_GE(view.shown.size(), 2u);
+    EXPECT_LT(view.shown.front().index, 0.0f);
+    EXPECT_EQ(view.shown.back().index, 0.0f);
 
     fs::remove(job.output_path);
     stopping.cancel = false;

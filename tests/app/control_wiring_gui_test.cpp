@@ -1,0 +1,600 @@
+// The controls of the main window, its menus and its dialogs, each set through its widget (value and
+// callback, a menu pick through the menu bar, a dialog answered through the user-interface door) on the real
+// program started over a private home and settings folder, and checked against what it drives: the
+// preferences file and what the next start restores from it, the G-code the Save command writes, the 3D view
+// during a slice or a save, the windows that open, the model list, and the profile files the start-up
+// wizards write.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Browser.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/filename.H>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "app/about_box.h"
+#include "app/experience_levels.h"
+#include "app/help_commands.h"
+#include "app/main_menu.h"
+#include "app/program_state.h"
+#include "profiles/profile_lists.h"
+#include "support/control_wiring_support.h"
+#include "view/bed_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCube = test_data_path("xyzCalibration_cube.stl");
+
+class ControlWiring : public testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        program = std::make_unique<WiredProgram>();
+        ASSERT_TRUE(program->start());
+    }
+    void TearDown() override { program.reset(); }
+
+    MainUI& ui() { return program->ui(); }
+    Fl_Widget* kept(Kept slot) { return ui().widgets.get(slot); }
+    Fl_Widget* slice_button() { return kept(Kept::slice_button); }
+
+    // Opens a model file through the Open button and its file chooser.
+    void open_through_button(const std::string& path) {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({path}));
+        press(kept(Kept::open_button));
+    }
+    // Slices with the Slice button (nothing is saved: no output name is pending).
+    void slice() {
+        press(slice_button());
+        ASSERT_STREQ(slice_button()->label(), "&Save");
+    }
+    // The Save button writes the G-code under `name`; returns the file's bytes.
+    std::string save_as(const std::string& name) {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({name}));
+        press(slice_button());
+        return read_file_bytes(name);
+    }
+
+    std::unique_ptr<WiredProgram> program;
+};
+
+// The values of every "M104 S" and "M109 S" line, in file order.
+std::vector<int> temperature_lines(const std::string& gcode) {
+    static const std::regex line(R"((?:^|\n)M10[49] S(\d+))");
+    std::vector<int> values;
+    for (auto it = std::sregex_iterator(gcode.begin(), gcode.end(), line); it != std::sregex_iterator(); ++it)
+        values.push_back(std::stoi((*it)[1]));
+    return values;
+}
+
+// The export marker: the view's translucent yellow plane.
+bool marker_yellow(Rgb c) {
+    return c.r > 100 && c.g > 100 && std::abs(c.r - c.g) < 30 && c.b * 2 < c.r;
+}
+
+// The file list of a file chooser shown with an extra widget (found through that widget's window).
+std::vector<std::string> chooser_files(Fl_Widget* extra) {
+    std::vector<std::string> names;
+    Fl_Window* window = extra->window();
+    std::function<Fl_File_Browser*(Fl_Group*)> find = [&](Fl_Group* group) -> Fl_File_Browser* {
+        for (int i = 0; i < group->children(); ++i) {
+            if (auto* browser = dynamic_cast<Fl_File_Browser*>(group->child(i))) return browser;
+            if (Fl_Group* inner = group->child(i)->as_group())
+                if (Fl_File_Browser* found = find(inner)) return found;
+        }
+        return nullptr;
+    };
+    Fl_File_Browser* browser = find(window);
+    if (!browser) return names;
+    for (int i = 1; i <= browser->size(); ++i)
+        if (std::strcmp(browser->text(i), "../") != 0) names.emplace_back(browser->text(i));
+    return names;
+}
+
+// The filter names a file chooser offers (its window found by its title).
+std::vector<std::string> chooser_filter_names(const char* title) {
+    std::vector<std::string> names;
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window)) {
+        if (!window->label() || std::strcmp(window->label(), title) != 0) continue;
+        std::function<void(Fl_Group*)> collect = [&](Fl_Group* group) {
+            for (int i = 0; i < group->children(); ++i) {
+                if (auto* choice = dynamic_cast<Fl_Choice*>(group->child(i))) {
+                    for (int item = 0; item < choice->size() - 1; ++item)
+                        if (const char* text = choice->menu()[item].label()) names.emplace_back(text);
+                } else if (Fl_Group* inner = group->child(i)->as_group()) {
+                    collect(inner);
+                }
+            }
+        };
+        collect(window);
+    }
+    return names;
+}
+
+}  // namespace
+
+// ---- Preferences: what a control sets is stored, and the next start restores it ----
+
+TEST_F(ControlWiring, PreferencesKeepWhatTheControlsSet) {
+    const struct Row {
+        const char* control;
+        std::function<void(ControlWiring&)> set;  // through the widget, as a user would
+        const char* key;                          // in the group "selections"
+        const char* stored;                       // the stored text
+        std::function<bool(ControlWiring&)> restored;
+    } rows[] = {
+        {"Widget Scheme / Plastic",
+         [](ControlWiring& t) { ASSERT_TRUE(pick_menu_item(t.ui(), "Preferences/Widget Scheme/Plastic")); },
+         "widget_scheme", "plastic",
+         [](ControlWiring&) {
+             return std::strcmp(widget_scheme_name(), "plastic") == 0 && Fl::scheme() &&
+                    std::strcmp(Fl::scheme(), "plastic") == 0;
+         }},
+        {"Mesh Error Key: show automatically, off",
+         [](ControlWiring& t) { set_value_and_call(t.kept(Kept::mesh_error_check), 0); },
+         "show_mesh_error_key", "0",
+         [](ControlWiring& t) {
+             return static_cast<Fl_Button*>(t.kept(Kept::mesh_error_check))->value() == 0;
+         }},
+        {"Disable 3D View on Slice",
+         [](ControlWiring& t) {
+             ASSERT_TRUE(pick_menu_item(t.ui(), "Preferences/Display Options/Disable 3D View on Slice"));
+         },
+         "disable_3d_preview", "4",
+         [](ControlWiring& t) {
+             return menu_toggle_on(t.ui(), "Preferences/Display Options/Disable 3D View on Slice");
+         }},
+        {"Preview On Open STL",
+         [](ControlWiring& t) {
+             ASSERT_TRUE(pick_menu_item(t.ui(), "Preferences/File Handling/Preview On Open STL"));
+         },
+         "preview_on_load", "4",
+         [](ControlWiring& t) {
+             return menu_toggle_on(t.ui(), "Preferences/File Handling/Preview On Open STL");
+         }},
+        {"Settings Level Basic with Force",
+         [](ControlWiring& t) {
+             set_value_and_call(t.kept(Kept::settings_level_choice), kLevelBasic);
+             DialogAnswers answers;
+             answers.then(DialogAnswers::press(0));  // "Yes, overwrite"
+             set_value_and_call(t.kept(Kept::force_check), 1);
+             ASSERT_TRUE(t.ui().force_defaults);
+         },
+         "default_advanced_settings", "1",
+         [](ControlWiring& t) {
+             return static_cast<Fl_Button*>(t.kept(Kept::force_check))->value() == 1 &&
+                    t.ui().force_defaults &&
+                    static_cast<Fl_Choice*>(t.kept(Kept::settings_level_choice))->value() == kLevelBasic;
+         }},
+    };
+    for (const Row& row : rows) row.set(*this);
+
+    // Between the runs the style takes an expert-level value that Force must put back to its default.
+    const std::string style_file = program->settings_folder() + "/_styles/Default 0.4mm.ini";
+    ASSERT_TRUE(program->restart([&] {
+        std::string text = read_file_bytes(style_file);
+        const size_t at = text.find("inset_surface_xy_mm=0\r\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 21, "inset_surface_xy_mm=0.3");
+        ASSERT_TRUE(write_file_bytes(style_file, text));
+    }));
+    const PreferenceStore stored = program->stored_preferences();
+    for (const Row& row : rows) {
+        EXPECT_EQ(stored.text("selections", row.key, "missing"), row.stored) << row.control;
+        EXPECT_TRUE(row.restored(*this)) << row.control;
+    }
+    ASSERT_NE(read_file_bytes(style_file).find("inset_surface_xy_mm=0.3\r\n"), std::string::npos);
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::inset_surface_input))->value(), 0)
+        << "the stored Force holds the expert setting at its default";
+    ui().widgets_to_profiles();
+    EXPECT_EQ(style_profiles.at(0).inset_surface_xy_mm, 0);
+}
+
+// ---- The tuning wizard reaches the saved G-code ----
+
+TEST_F(ControlWiring, TuningWizardVariesTheSavedGcode) {
+    open_through_button(kCube);
+    ASSERT_EQ(ui().bed().entries().size(), 1u);
+    ASSERT_TRUE(pick_menu_item(ui(), "Wizards/Tuning Wizard"));
+    EXPECT_TRUE(kept(Kept::tuning_window)->visible());
+    set_value_and_call(kept(Kept::tune_parameter_choice), 1);  // "Temperature [C]"
+    set_value_and_call(kept(Kept::tune_bottom_input), 200);
+    set_value_and_call(kept(Kept::tune_top_input), 220);
+    slice();
+
+    const std::string tuned = save_as(program->scratch("tuned.gcode"));
+    ASSERT_FALSE(tuned.empty());
+    EXPECT_NE(tuned.find("; Wizard Parameter Variation: Temperature = 200 [C]"), std::string::npos);
+    EXPECT_NE(tuned.find("; Wizard Parameter Variation: Temperature = 220 [C]"), std::string::npos);
+    // From the second layer on, the temperature rises layer by layer from the bottom value to the top value.
+    const size_t first = tuned.find("; Wizard Parameter Variation");
+    std::vector<int> rising;
+    for (int t : temperature_lines(tuned.substr(tuned.find("; Wizard Parameter Variation", first + 1))))
+        if (t >= 150) rising.push_back(t);  // not the cooling at the end
+    ASSERT_GE(rising.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end()));
+    EXPECT_GE(rising.front(), 200);
+    EXPECT_LE(rising.front(), 201);
+    EXPECT_EQ(rising.back(), 220);
+    EXPECT_GE(std::set<int>(rising.begin(), rising.end()).size(), 10u);
+
+    // "None (disabled)": the next save is the material's own temperature again.
+    set_value_and_call(kept(Kept::tune_parameter_choice), 0);
+    const std::string plain = save_as(program->scratch("plain.gcode"));
+    EXPECT_EQ(plain.find("Wizard Parameter Variation"), std::string::npos);
+    const std::vector<int> plain_temperatures = temperature_lines(plain);
+    ASSERT_FALSE(plain_temperatures.empty());
+    EXPECT_EQ(*std::max_element(plain_temperatures.begin(), plain_temperatures.end()), 195);
+}
+
+// ---- The 3D view during a save and a slice ----
+
+TEST_F(ControlWiring, ACancelledSaveLeavesNoMarkerOnTheBed) {
+    open_through_button(kCube);
+    slice();
+    int yellow_while_saving = -1;
+    when_ready([] { return exporting_gcode; },
+               [&] {
+                   yellow_while_saving = read_widget_pixels(kept(Kept::view_3d)).count(marker_yellow);
+                   press(slice_button());  // Stop
+               },
+               0.001);
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({program->scratch("stopped.gcode")}));
+    answers.then(DialogAnswers::press(0));  // "Save canceled."
+    press(slice_button());
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[1], "Save canceled.");
+    EXPECT_FALSE(fs::exists(program->scratch("stopped.gcode")));
+    EXPECT_GT(yellow_while_saving, 1000) << "the marker shows while the file is written";
+    EXPECT_FALSE(ui().bed().marker_shown);
+    pump_events(0.1);
+    EXPECT_EQ(read_widget_pixels(kept(Kept::view_3d)).count(marker_yellow), 0);
+}
+
+TEST_F(ControlWiring, DisableThreeDViewOnSlicePausesTheViewWhileSlicing) {
+    const Rgb background = toolkit_rgb(ui().bed().background_3d);
+    for (const bool disable : {false, true}) {
+        if (menu_toggle_on(ui(), "Preferences/Display Options/Disable 3D View on Slice") != disable) {
+            ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Display Options/Disable 3D View on Slice"));
+        }
+        open_through_button(kCube);  // a new model, so that the Slice button slices
+        bool paused = !disable;
+        int drawn_while_slicing = -1;
+        when_ready([] { return slicing_in_progress; },
+                   [&] {
+                       paused = ui().bed().scene_paused;
+                       drawn_while_slicing = read_widget_pixels(kept(Kept::view_3d)).count([&](Rgb c) {
+                           return !colours_near(c, background, 8);
+                       });
+                   },
+                   0.001);
+        slice();
+        EXPECT_EQ(paused, disable);
+        if (disable) {
+            EXPECT_EQ(drawn_while_slicing, 0) << "only the background while slicing";
+        } else {
+            EXPECT_GT(drawn_while_slicing, 1000);
+        }
+        EXPECT_FALSE(ui().bed().scene_paused);
+        pump_events(0.1);
+        EXPECT_GT(read_widget_pixels(kept(Kept::view_3d)).count([&](Rgb c) {
+            return !colours_near(c, background, 8);
+        }),
+                  1000)
+            << "drawn again after the slice";
+    }
+}
+
+// ---- Opening models ----
+
+TEST_F(ControlWiring, TheMeshErrorKeyOpensForAModelWithErrorsWhileItsCheckIsOn) {
+    const struct {
+        const char* file;
+        bool check;
+        bool shown;
+    } rows[] = {
+        {"teapot_open_edges.stl", true, true},
+        {"teapot_open_edges.stl", false, false},
+        {"xyzCalibration_cube.stl", true, false},
+    };
+    Fl_Widget* key = kept(Kept::mesh_error_window);
+    for (const auto& row : rows) {
+        key->hide();
+        set_value_and_call(kept(Kept::mesh_error_check), row.check ? 1 : 0);
+        open_through_button(test_data_path(row.file));
+        EXPECT_EQ(key->visible() != 0, row.shown) << row.file << " with the check " << row.check;
+    }
+    EXPECT_EQ(ui().bed().entries().size(), 3u);
+    key->hide();
+}
+
+TEST_F(ControlWiring, AFileWithoutAMeshIsReportedAndAddsNoModel) {
+    const std::string text = program->scratch("notes.stl");
+    ASSERT_TRUE(write_file_bytes(text, "solid notes\nthis is no facet at all\nendsolid\n"));
+    const std::string noise = program->scratch("noise.stl");
+    std::string bytes(300, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    ASSERT_TRUE(write_file_bytes(noise, bytes));
+    for (const std::string& file : {text, noise}) {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({file}));
+        press(kept(Kept::open_button));
+        ASSERT_FALSE(answers.texts.empty()) << file;
+        EXPECT_EQ(answers.texts.back(), "No mesh could be read from '" + file + "'");
+        EXPECT_TRUE(ui().bed().entries().empty()) << file;
+        EXPECT_TRUE(ui().model_tiles().empty()) << file;
+    }
+}
+
+TEST_F(ControlWiring, PreviewOnOpenStlGivesThePreviewAndTheDateSort) {
+    // Three models, the newest last by name.
+    const fs::path folder = program->scratch("models");
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        int hours_old;
+    } files[] = {{"a.stl", 30}, {"b.stl", 1}, {"c.stl", 5}};
+    for (const auto& file : files) {
+        fs::copy_file(kCube, folder / file.name);
+        fs::last_write_time(folder / file.name, now - std::chrono::hours(file.hours_old));
+    }
+    ui().last_directory = folder.string();
+
+    for (const bool preview : {false, true}) {
+        if (menu_toggle_on(ui(), "Preferences/File Handling/Preview On Open STL") != preview) {
+            ASSERT_TRUE(pick_menu_item(ui(), "Preferences/File Handling/Preview On Open STL"));
+        }
+        int preview_shown = -1;
+        Fl_Widget* extra = nullptr;
+        std::vector<std::string> by_name, by_date;
+        DialogAnswers answers;
+        answers.then([&](DialogView& view) {
+            preview_shown = view.chooser->preview();
+            extra = view.extra;
+            if (!extra) {
+                view.chooser->value("");
+                view.chooser->hide();
+                return;
+            }
+            by_name = chooser_files(extra);
+            set_value_and_call(extra, 1);  // "Sort By Date"
+            Fl_File_Chooser* chooser = view.chooser;
+            when_ready([] { return true; },
+                       [&, chooser] {
+                           by_date = chooser_files(extra);
+                           chooser->value("");
+                           chooser->hide();
+                       },
+                       0.1);
+        });
+        press(kept(Kept::open_button));
+        EXPECT_EQ(preview_shown, preview ? 1 : 0);
+        if (!preview) {
+            EXPECT_EQ(extra, nullptr);
+            continue;
+        }
+        ASSERT_NE(extra, nullptr);
+        EXPECT_STREQ(extra->label(), "Sort By Date");
+        EXPECT_EQ(by_name, (std::vector<std::string>{"a.stl", "b.stl", "c.stl"}));
+        EXPECT_EQ(by_date, (std::vector<std::string>{"b.stl", "c.stl", "a.stl"}));
+        EXPECT_EQ(Fl_File_Chooser::sort, fl_casenumericsort) << "the name order again afterwards";
+    }
+    EXPECT_TRUE(ui().bed().entries().empty());
+}
+
+// ---- Help, languages and the settings lock ----
+
+TEST_F(ControlWiring, ShowQuickstartGuideOpensTheGuideBesideTheProgram) {
+    const std::string program_folder = fs::path(PLYVANDER_PROGRAM).parent_path().string();
+    const std::string guide = program_folder + "/" + kQuickStartGuideName;
+    ASSERT_NE(read_file_bytes(guide).find("<title>Plyvander quick-start guide</title>"), std::string::npos);
+
+    // A stand-in desktop opener that writes down what it was given.
+    const std::string bin = program->scratch("bin");
+    fs::create_directories(bin);
+    const std::string record = program->scratch("opened");
+    ASSERT_TRUE(write_file_bytes(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" > '" + record + "'\n"));
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    const auto wait_for_openers = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (poll_quick_reference_openers() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+
+    ui().program_folder = program_folder;
+    {
+        DialogAnswers answers;
+        ASSERT_TRUE(pick_menu_item(ui(), "Help / Info/Show Quickstart Guide"));
+        wait_for_openers();
+        EXPECT_TRUE(answers.seen.empty());
+    }
+    EXPECT_EQ(read_file_bytes(record), guide + "\n");
+
+    ui().program_folder = program->scratch("nowhere");
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        ASSERT_TRUE(pick_menu_item(ui(), "Help / Info/Show Quickstart Guide"));
+        wait_for_openers();
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(answers.texts[0], "Opening the QuickStart PDF failed.");
+    }
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(ControlWiring, MenuDialogsAskOnlyWhatTheyNeed) {
+    const struct {
+        const char* item;
+        DialogAnswers::Action answer;
+        std::vector<DialogView::Kind> seen;
+    } rows[] = {
+        {"Preferences/Languages/Load a Language File",
+         [](DialogView& view) {
+             const std::vector<std::string> filters = chooser_filter_names(view.chooser->label());
+             ASSERT_FALSE(filters.empty());
+             EXPECT_EQ(filters.front(), "Plyvander Language File (*.po)");
+             view.chooser->value("");
+             view.chooser->hide();
+         },
+         {DialogView::Kind::file_chooser}},
+        // Cancelling the new password ends the command without a further box.
+        {"Preferences/Restrict Advanced Settings", DialogAnswers::escape(), {DialogView::Kind::text}},
+    };
+    for (const auto& row : rows) {
+        DialogAnswers answers;
+        answers.then(row.answer);
+        ASSERT_TRUE(pick_menu_item(ui(), row.item)) << row.item;
+        EXPECT_EQ(answers.seen, row.seen) << row.item;
+        EXPECT_EQ(answers.unanswered, 0) << row.item;
+    }
+    EXPECT_FALSE(ui().settings_lock.is_set());
+}
+
+// ---- Dialog inputs reach what they compute ----
+
+TEST_F(ControlWiring, PreloadExperimentInputsReachTheComputedPreload) {
+    // At the construction values the experiment computes about 0.2579 us (Q = 2 mm^3/s).
+    auto* result = static_cast<Fl_Valuator*>(kept(Kept::ve_result_output));
+    set_value_and_call(kept(Kept::ve_ooze_length_input), 5);
+    EXPECT_NEAR(result->value(), 0.2579, 1e-4);
+    const struct {
+        Kept input;
+        double value;
+        double preload_us;
+    } rows[] = {
+        {Kept::ve_flow_input, 4, 0.2579 / 2},             // a test input: the G-code and the result follow
+        {Kept::ve_ooze_length_input, 10, 0.2579},         // twice the ooze at twice the flow
+        {Kept::ve_filament_input, 2.85 / 2, 0.2579 * 4},  // a quarter of the filament area
+    };
+    for (const auto& row : rows) {
+        set_value_and_call(kept(row.input), row.value);
+        EXPECT_NEAR(result->value(), row.preload_us, 1e-3) << static_cast<int>(row.input);
+    }
+}
+
+// ---- Buttons of the main window that open the settings window ----
+
+TEST_F(ControlWiring, SettingsWindowButtonsShowTheirTab) {
+    auto* tabs = static_cast<Fl_Group*>(kept(Kept::settings_tabs));
+    Fl_Widget* style_tab = find_labelled(tabs, "Style");
+    ASSERT_NE(style_tab, nullptr);
+    static_cast<Fl_Tabs*>(kept(Kept::settings_tabs))->value(style_tab);
+    ui().relabel_profile_tabs(static_cast<const char*>(style_tab->user_data()));
+    ASSERT_EQ(ui().selected_profile_kind, 't');
+    ui().settings_window()->hide();
+
+    press(find_labelled(ui().main_window(), "Ext Matl"));
+    EXPECT_TRUE(ui().settings_window()->visible());
+    EXPECT_EQ(static_cast<Fl_Tabs*>(kept(Kept::settings_tabs))->value(), kept(Kept::ext_map_tab));
+    EXPECT_EQ(ui().selected_profile_kind, 'r') << "the Profiles group follows the tab shown";
+    const Pixels window = screenshot_window(ui().settings_window(), "control_wiring_ext_map");
+    EXPECT_GT(window.width, 0);
+}
+
+// ---- An empty settings folder: the four profile wizards in turn ----
+
+TEST(ControlWiringStart, AnEmptySettingsFolderRunsTheFourWizardsInTurn) {
+    ASSERT_TRUE(start_gui_test_display());
+    WiredProgram program(WiredProgram::Settings::empty);
+    int firmware_offered = -1, extruder_entries = -1;
+    double style_nozzle = -1;
+    std::vector<std::string> wizards_seen, messages;
+    // Each start-up message is answered; then the wizard it announced is filled in once it shows.
+    const auto fill_when_shown = [&](Kept window_slot, std::function<void(MainUI&, Fl_Double_Window*)> fill) {
+        return [&, window_slot, fill](DialogView& view) {
+            messages.emplace_back(view.message ? view.message->label() : "");
+            view.buttons.at(0)->do_callback();
+            when_ready([&, window_slot] { return program.ui().widgets.get(window_slot)->visible() != 0; },
+                       [&, window_slot, fill] {
+                           auto* window = program.ui().widgets.as<Fl_Double_Window>(window_slot);
+                           wizards_seen.emplace_back(window->label());
+                           screenshot_window(window, std::string("control_wiring_start_") + window->label());
+                           fill(program.ui(), window);
+                           if (!window->visible()) return;
+                           ADD_FAILURE() << window->label() << " stayed open";
+                           window->hide();
+                       });
+        };
+    };
+    const bool started = program.start([&](DialogAnswers& answers) {
+        answers.then(fill_when_shown(Kept::printer_wizard_window, [&](MainUI& ui, Fl_Double_Window* window) {
+            firmware_offered = ui.widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->value();
+            set_value_and_call(ui.widgets.get(Kept::printer_wizard_nozzle), 0.4);
+            set_value_and_call(ui.widgets.get(Kept::printer_wizard_bed_x), 200);
+            set_value_and_call(ui.widgets.get(Kept::printer_wizard_bed_y), 200);
+            set_text_and_call(ui.widgets.get(Kept::printer_wizard_name), "Wizard Printer");
+            press(find_labelled(window, "Create\nPrinter"));
+        }));
+        answers.then(fill_when_shown(Kept::material_wizard_window, [&](MainUI& ui, Fl_Double_Window* window) {
+            auto* extruders = ui.widgets.as<Fl_Check_Browser>(Kept::material_wizard_extruders);
+            extruder_entries = extruders->nitems();
+            extruders->checked(1, 1);
+            set_value_and_call(ui.widgets.get(Kept::material_wizard_family), 4);  // "Nylon"
+            set_value_and_call(ui.widgets.get(Kept::material_wizard_diameter), 1.75);
+            set_text_and_call(ui.widgets.get(Kept::material_wizard_name), "Wizard Nylon");
+            press(find_labelled(window, "Create\nMaterial"));
+        }));
+        answers.then(fill_when_shown(Kept::style_wizard_window, [&](MainUI& ui, Fl_Double_Window* window) {
+            style_nozzle = ui.widgets.as<Fl_Valuator>(Kept::style_wizard_nozzle)->value();
+            set_text_and_call(ui.widgets.get(Kept::style_wizard_name), "Wizard Style");
+            press(find_labelled(window, "Create\nStyle"));
+        }));
+        // The support wizard is cancelled: a default support profile takes its place.
+        answers.then(fill_when_shown(Kept::support_wizard_window, [&](MainUI&, Fl_Double_Window* window) {
+            press(find_labelled(window, "Cancel\nSupport"));
+        }));
+    });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"No printer profiles found, starting Printer Profile Wizard.",
+                                        "No material profiles found, starting Material Profile Wizard.",
+                                        "No style profiles found, starting Style Profile Wizard.",
+                                        "No support profiles found, starting Support Profile Wizard."}));
+    EXPECT_EQ(wizards_seen, (std::vector<std::string>{"Printer Profile Wizard", "Material Profile Wizard",
+                                                      "Style Profile Wizard", "Support Profile Wizard"}));
+    EXPECT_EQ(firmware_offered, 2) << "\"5D - Absolute E\"";
+    EXPECT_EQ(extruder_entries, 1);
+    EXPECT_NEAR(style_nozzle, 0.4, 1e-6) << "the printer's nozzle";
+
+    ASSERT_EQ(printer_profiles.size(), 1u);
+    EXPECT_EQ(printer_profiles[0].display_name, "Wizard Printer");
+    EXPECT_EQ(printer_profiles[0].ext_1_mat_name, "Wizard Nylon");
+    ASSERT_EQ(material_profiles.size(), 1u);
+    EXPECT_EQ(material_profiles[0].temperature_C, 245);
+    ASSERT_EQ(style_profiles.size(), 1u);
+    EXPECT_EQ(style_profiles[0].display_name, "Wizard Style");
+    ASSERT_EQ(support_profiles.size(), 1u);
+    EXPECT_EQ(support_profiles[0].display_name, "sample support");
+
+    // The profiles are on disk at once, as the wizards made them.
+    const std::string folder = program.settings_folder();
+    EXPECT_NE(read_file_bytes(folder + "/_printers/Wizard Printer.ini").find("firmware_type=2\r\n"),
+              std::string::npos);
+    EXPECT_NE(read_file_bytes(folder + "/_materials/Wizard Nylon.ini").find("temperature_C=245\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(folder + "/_styles/Wizard Style.ini"));
+    EXPECT_TRUE(fs::exists(folder + "/_supports/sample support.ini"));
+    EXPECT_TRUE(program.ui().main_window()->visible());
+}
