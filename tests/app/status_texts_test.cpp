@@ -100,7 +100,7 @@ TEST_F(StatusTextsTest, TitleSummaryAndUnassignedMaterial) {
     AppFixture app;
     MainUI& ui = *app.ui;
     ui.update_status_texts();
-    EXPECT_STREQ(ui.main_window()->label(), "Plyvander v1.6.4 Release Win64");
+    EXPECT_STREQ(ui.main_window()->label(), "Plyvander v1.6.4 Release Linux64");
     EXPECT_EQ(app.view.summary, ui.summary_text);
     EXPECT_NE(ui.summary_text.find("'Test Printer'"), std::string::npos);
     EXPECT_NE(ui.summary_text.find("Ext4 - 'PLA'"), std::string::npos);
