@@ -348,7 +348,23 @@ bool open_toolkit_display() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    use_helvetica_metrics();
     return true;
+}
+
+void use_helvetica_metrics() {
+    // The toolkit asks the font configuration for its default sans and monospace families, which on
+    // most desktops are much wider than Helvetica and Courier; the window tables place their labels for
+    // Helvetica's widths. The configuration's standard aliases resolve these names to the installed
+    // families of the same widths (Nimbus Sans or Liberation Sans, Nimbus Mono or Liberation Mono).
+    Fl::set_font(FL_HELVETICA, " Helvetica");
+    Fl::set_font(FL_HELVETICA_BOLD, "BHelvetica");
+    Fl::set_font(FL_HELVETICA_ITALIC, "IHelvetica");
+    Fl::set_font(FL_HELVETICA_BOLD_ITALIC, "PHelvetica");
+    Fl::set_font(FL_COURIER, " Courier");
+    Fl::set_font(FL_COURIER_BOLD, "BCourier");
+    Fl::set_font(FL_COURIER_ITALIC, "ICourier");
+    Fl::set_font(FL_COURIER_BOLD_ITALIC, "PCourier");
 }
 
 ToolkitUserInterface& toolkit_user_interface() {

@@ -84,6 +84,10 @@ class ToolkitUserInterface : public UserInterface {
 // display can be opened (the toolkit itself would end the process then). Later calls answer at once.
 bool open_toolkit_display();
 
+// Makes the toolkit's Helvetica and Courier fonts families of Helvetica's and Courier's widths (called
+// when the display opens).
+void use_helvetica_metrics();
+
 // True once the toolkit has a display.
 bool toolkit_display_is_open();
 
