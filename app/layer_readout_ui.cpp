@@ -3,10 +3,12 @@
 #include <FL/Fl_Valuator.H>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/main_ui.h"
 #include "printjob/layer_merge.h"
 #include "profiles/profile_lists.h"
+#include "view/bed_model.h"
 #include "view/layer_readout.h"
 
 namespace {
@@ -40,7 +42,11 @@ void MainUI::update_layer_readout() {
     offsets.raft_hi_thick_mm = support.raft_hi_thick_mm;
     offsets.raft_lo_thick_mm = support.raft_lo_thick_mm;
     const float value = layer_readout_value(z, offsets);
-    slider->copy_label(layer_readout_label(value).c_str());
+    // The slider's 1-based layer, counted from the lowest (raft layers included).
+    const int layers = static_cast<int>(bed_->bed_layers.size());
+    const int layer =
+        layers > 0 ? std::clamp(static_cast<int>(std::lround(1.0 - slider->value())), 1, layers) : 0;
+    slider->copy_label(layer_readout_label(value, layer).c_str());
     slider->redraw_label();
 
     static ReadoutMemory shown;

@@ -91,9 +91,10 @@ enum WidgetFlag : std::uint32_t {
     kMultipleSelect = 1u << 20,   // tree: several items may be selected
     kLabelInsideLeft = 1u << 21,  // box label inside, left-aligned
     kWhiteLabel = 1u << 22,
-    kRedText = 1u << 23,       // input text in red
-    kLabelLeftTop = 1u << 24,  // label to the left, top-aligned
-    kResizable = 1u << 25,     // the resizable child of its group
+    kRedText = 1u << 23,           // input text in red
+    kLabelLeftTop = 1u << 24,      // label to the left, top-aligned
+    kResizable = 1u << 25,         // the resizable child of its group
+    kLabelRightBottom = 1u << 26,  // label to the right, level with the widget's bottom
 };
 
 constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();

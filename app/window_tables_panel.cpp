@@ -11,6 +11,9 @@ using W = WidgetType;
 using B = Binding;
 using K = Kept;
 
+// The settings tabs' labels: one point below the tables' 16, so that all nine fit the row of tabs.
+constexpr std::uint8_t kTabLabelSize = 15;
+
 const WidgetRow kSettingsPanelRows[] = {
     // ---- the panel and its tabs ----
     widget(0, W::group, nullptr, 0, 490, 720, 325).tag("group").keep(K::settings_panel),
@@ -21,7 +24,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::settings_tabs),
 
     // ---- Style ----
-    widget(2, W::group, "Style", 5, 520, 540, 295).tag("Style").with(kBold | kBlueLabel).size(16),
+    widget(2, W::group, "Style", 5, 520, 540, 295).tag("Style").with(kBold | kBlueLabel).size(kTabLabelSize),
     widget(3, W::choice, "Style Name", 85, 525, 445, 25)
         .tip("The style profile shown and used for slicing")
         .on(cb_style_name)
@@ -173,7 +176,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Support", 5, 520, 539, 295)
         .tag("Support")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Support Name", 105, 525, 425, 25)
         .tip("The support profile shown and used for slicing")
         .on(cb_support_name)
@@ -380,7 +383,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Ext Map", 5, 520, 540, 295)
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16)
+        .size(kTabLabelSize)
         .keep(K::ext_map_tab),
     widget(3, W::box, "Note: this mapping is saved with Printer profile", 10, 524, 525, 27),
     widget(3, W::choice, "Extruder 1 Material", 15, 580, 300, 25)
@@ -447,7 +450,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Printer", 5, 520, 540, 295)
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Printer Name", 95, 525, 435, 25)
         .tip("The printer profile shown and used for slicing")
         .on(cb_printer_name)
@@ -861,7 +864,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(3, W::box, "Printer Name Hint", 10, 525, 130, 20).keep(K::printer_hint_box),
 
     // ---- Material ----
-    widget(2, W::group, "Matl", 5, 520, 540, 295).tag("Material").with(kHidden | kBold | kBlueLabel).size(16),
+    widget(2, W::group, "Matl", 5, 520, 540, 295).tag("Material").with(kHidden | kBold | kBlueLabel).size(kTabLabelSize),
     widget(3, W::choice, "Material Name", 105, 525, 365, 25)
         .tip("The material profile shown")
         .on(cb_material_name)
@@ -1074,7 +1077,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Misc.", 5, 520, 540, 295)
         .tag("Plyvander")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Multiple Object\nPrint Order", 15, 565, 305, 45)
         .with(kLabelTopLeft)
         .choices(
@@ -1122,7 +1125,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Raster", 5, 520, 540, 295)
         .tag("Plyvander")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16)
+        .size(kTabLabelSize)
         .keep(K::oversample_tab),
     widget(3, W::value_input, "Oversample Resolution [mm]", 315, 790, 65, 20)
         .tag("oversample_mm|20.125")

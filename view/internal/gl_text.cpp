@@ -1,6 +1,9 @@
 #include "view/internal/gl_text.h"
 
+#include <FL/fl_utf8.h>
 #include <FL/gl.h>
+
+#include <algorithm>
 
 std::vector<TextRun> text_runs(std::string_view line) {
     std::vector<TextRun> runs;
@@ -40,10 +43,16 @@ void draw_gl_text(std::string_view text, int x, int y, int w, int h, Fl_Align al
         } else if (align & FL_ALIGN_RIGHT) {
             left = x + w - width;
         }
+        // Character by character at the measured widths: the bitmap font's own advances differ from them.
         for (const TextRun& run : text_runs(line)) {
-            const double offset = run.start ? gl_width(line.data(), static_cast<int>(run.start)) : 0.0;
-            gl_draw(line.data() + run.start, static_cast<int>(run.length), static_cast<float>(left + offset),
-                    static_cast<float>(baseline));
+            double offset = run.start ? gl_width(line.data(), static_cast<int>(run.start)) : 0.0;
+            for (size_t i = run.start; i < run.start + run.length;) {
+                const int bytes = std::max(1, fl_utf8len1(line[i]));
+                const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(bytes), line.size() - i));
+                gl_draw(line.data() + i, n, static_cast<float>(left + offset), static_cast<float>(baseline));
+                offset += gl_width(line.data() + i, n);
+                i += static_cast<size_t>(n);
+            }
         }
     }
 }
