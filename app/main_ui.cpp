@@ -193,7 +193,8 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
         {"Extruder Mapping", 360, 385, 360, 385, kRaised, extruder_map_rows(), Kept::extruder_map_window},
         {"Debug Img", 255, 255, 0, 0, kResizeSelf, debug_image_rows(), Kept::debug_window},
         {"Extrusion Time Map", 640, 425, 640, 425, kRaised | kFixed, time_map_rows(), Kept::time_map_window},
-        {"Surface Texture Wizard", 935, 600, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
+        // 15 pixels taller than its widgets' rectangles: the labels below the bottom sliders need them.
+        {"Surface Texture Wizard", 935, 615, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
          Kept::texture_window},
         {"Tuning Wizard Configuration", 640, 360, 640, 360, kRaised, tuning_wizard_rows(),
          Kept::tuning_window},
@@ -364,6 +365,8 @@ void MainUI::show_windows(bool keep_hidden) {
     toolkit_user_interface().set_anchor_window(main);
     windows_shown_ = true;
     dock_settings_window();
+    // The printer wizard offers the most common firmware, "5D - Absolute E".
+    widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->value(2);
     widgets.get(Kept::side_label_box)->hide();
     panel->show();
     if (!keep_hidden) {

@@ -219,6 +219,11 @@ void style(Fl_Widget& widget, const WidgetRow& row) {
     if (has(row, kLabelTop)) align = FL_ALIGN_TOP;
     if (has(row, kLabelLeftTop)) align = FL_ALIGN_LEFT;
     if (has(row, kLabelRightBottom)) align = FL_ALIGN_RIGHT_BOTTOM;
+    if (has(row, kLabelTopRight)) align = FL_ALIGN_TOP_RIGHT;
+    if (has(row, kLabelLeft)) align = FL_ALIGN_LEFT;
+    if (has(row, kLabelBottom)) align = FL_ALIGN_BOTTOM;
+    if (has(row, kLabelInsideRight)) align = FL_ALIGN_INSIDE | FL_ALIGN_RIGHT;
+    if (has(row, kLabelInsideTop)) align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
     if (has(row, kLabelInsideLeft)) align = FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP;
     if (has(row, kWrap)) align |= FL_ALIGN_WRAP;
     widget.align(align);

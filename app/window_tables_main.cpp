@@ -210,9 +210,10 @@ const WidgetRow kExtruderMapRows[] = {
 const WidgetRow kTimeMapRows[] = {
     widget(0, W::check, "Show this time map whenever G-code is saved.", 5, 400, 335, 25)
         .keep(K::time_map_check),
+    // 11 points: the table's 27 lines fit the box above the check.
     widget(0, W::box, "No G-code saved yet.", 0, 0, 640, 400)
         .with(kCourier | kLabelInsideLeft)
-        .size(12)
+        .size(11)
         .keep(K::time_map_box),
 };
 

@@ -5,8 +5,10 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Valuator.H>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -152,9 +154,17 @@ bool WindowTour::start(const std::string& samples_folder, std::string* error) {
     }
     if (!fs::exists(folders_->work.path() / "xyzCalibration_cube.gcode")) return fail("no G-code written");
     ui_->time_map_window()->hide();
+    // The paths alone (seen from above), the middle layer shown, the view zoomed in on the cube by the
+    // mouse wheel.
     auto* paths = ui_->widgets.as<Fl_Button>(Kept::paths_radio);
     paths->setonly();
     paths->do_callback();
+    auto* layers = ui_->widgets.as<Fl_Valuator>(Kept::layer_slider);
+    layers->value(std::round(layers->minimum() / 2));
+    layers->do_callback();
+    Fl_Widget* view = ui_->widgets.get(Kept::view_3d);
+    Fl::e_dy = -12;
+    view->handle(FL_MOUSEWHEEL);
     settle();
     return true;
 }
@@ -211,6 +221,20 @@ void WindowTour::settings_tabs(const std::vector<std::string>& levels, const Tou
     level_choice->do_callback();
 }
 
+void WindowTour::open_window(Fl_Window* window) {
+    MainUI& ui = *ui_;
+    const std::pair<Kept, int> wizards[] = {{Kept::printer_wizard_window, 1},
+                                            {Kept::material_wizard_window, 2},
+                                            {Kept::style_wizard_window, 3},
+                                            {Kept::support_wizard_window, 4}};
+    for (const auto& [slot, kind] : wizards) {
+        if (ui.widgets.get(slot) == window) return ui.show_profile_wizard(kind);
+    }
+    if (window == ui.widgets.get(Kept::tuning_window)) return ui.show_tuning_wizard();
+    if (window == ui.widgets.get(Kept::texture_window)) ui.take_texture_inputs();
+    window->show();
+}
+
 void WindowTour::other_windows(const TourVisitor& visit) {
     std::map<std::string, int> seen;
     for (Fl_Double_Window* window : ui_->windows()) {
@@ -220,7 +244,9 @@ void WindowTour::other_windows(const TourVisitor& visit) {
             if (ui_->widgets.get(known.slot) == window) name = known.name;
         }
         if (++seen[name] > 1) name += "_" + std::to_string(seen[name]);
-        // Modal windows block the others while shown; each is closed before the next opens.
+        // Opened as the program's commands open them, where they prepare the window first; modal windows
+        // block the others while shown, so each is closed before the next opens.
+        open_window(window);
         show_and_wait(window);
         settle();
         visit({name, window, ""});

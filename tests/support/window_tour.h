@@ -53,6 +53,8 @@ class WindowTour {
     void everything(const TourVisitor& visit);
 
   private:
+    // Shows a window as the program's command for it does (preparing its contents first).
+    void open_window(Fl_Window* window);
     void visit_tabs(Fl_Tabs* tabs, const std::string& prefix, const std::string& level,
                     const TourVisitor& visit);
 
