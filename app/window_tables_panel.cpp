@@ -715,42 +715,42 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
         .size(12),
-#define EXTRUDER_ROWS(n, y, gw)                                                             \
+#define EXTRUDER_ROWS(n, y, gw)                                                              \
     widget(5, W::group, "Ext #" #n, 55, y, gw, 50).with(kLabelLeft).keep(K::ext##n##_group), \
-        widget(6, W::choice, "Axis " #n, 60, y + 20, 40, 25)                                \
-            .tag("ext_axis_" #n "|1x", B::X)                                                \
-            .with(kLabelTopLeft)                                                            \
-            .choices("E|A|B|C|D")                                                           \
-            .tip("Axis letter that drives extruder " #n)                                    \
-            .on(cb_focus_back),                                                             \
-        widget(6, W::value_input, "Gain " #n, 110, y + 25, 40, 20)                          \
-            .tag("ext_gain_" #n "|11.0", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(1)                                                                        \
-            .tip("Factor on the filament length fed by extruder " #n),                      \
-        widget(6, W::value_input, "HeatT" #n, 160, y + 25, 55, 20)                          \
-            .tag("heat_time_coef_" #n "|1x", B::F)                                          \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.0025f)                                                                  \
-            .tip("Warm-up time coefficient of extruder " #n ": seconds per degree squared") \
-            .keep(K::heat_t##n##_input),                                                    \
-        widget(6, W::button, "@<-", 215, y + 25, 20, 20)                                    \
-            .tag("calc_heat_" #n "|1x")                                                     \
-            .tip("Work out the warm-up coefficient from a measured warm-up")                \
-            .on(cb_calc_heat),                                                              \
-        widget(6, W::value_input, "NozDia" #n, 250, y + 25, 45, 20)                         \
-            .tag("nozzle_dia_" #n "|2x", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.4f)                                                                     \
-            .tip("Nozzle diameter of extruder " #n),                                        \
-        widget(6, W::value_input, "NozLen" #n, 310, y + 25, 45, 20)                         \
-            .tag("nozzle_len_" #n "|2x", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.6f)                                                                     \
-            .tip("Length of the narrow bore of nozzle " #n),                                \
-        widget(6, W::value_input, "DrvLen" #n, 370, y + 25, 45, 20)                         \
-            .tag("drive_len_" #n "|2x", B::F)                                               \
-            .with(kLabelTopLeft)                                                            \
+        widget(6, W::choice, "Axis " #n, 60, y + 20, 40, 25)                                 \
+            .tag("ext_axis_" #n "|1x", B::X)                                                 \
+            .with(kLabelTopLeft)                                                             \
+            .choices("E|A|B|C|D")                                                            \
+            .tip("Axis letter that drives extruder " #n)                                     \
+            .on(cb_focus_back),                                                              \
+        widget(6, W::value_input, "Gain " #n, 110, y + 25, 40, 20)                           \
+            .tag("ext_gain_" #n "|11.0", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(1)                                                                         \
+            .tip("Factor on the filament length fed by extruder " #n),                       \
+        widget(6, W::value_input, "HeatT" #n, 160, y + 25, 55, 20)                           \
+            .tag("heat_time_coef_" #n "|1x", B::F)                                           \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.0025f)                                                                   \
+            .tip("Warm-up time coefficient of extruder " #n ": seconds per degree squared")  \
+            .keep(K::heat_t##n##_input),                                                     \
+        widget(6, W::button, "@<-", 215, y + 25, 20, 20)                                     \
+            .tag("calc_heat_" #n "|1x")                                                      \
+            .tip("Work out the warm-up coefficient from a measured warm-up")                 \
+            .on(cb_calc_heat),                                                               \
+        widget(6, W::value_input, "NozDia" #n, 250, y + 25, 45, 20)                          \
+            .tag("nozzle_dia_" #n "|2x", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.4f)                                                                      \
+            .tip("Nozzle diameter of extruder " #n),                                         \
+        widget(6, W::value_input, "NozLen" #n, 310, y + 25, 45, 20)                          \
+            .tag("nozzle_len_" #n "|2x", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.6f)                                                                      \
+            .tip("Length of the narrow bore of nozzle " #n),                                 \
+        widget(6, W::value_input, "DrvLen" #n, 370, y + 25, 45, 20)                          \
+            .tag("drive_len_" #n "|2x", B::F)                                                \
+            .with(kLabelTopLeft)                                                             \
             .tip("Filament length from the drive gear to the nozzle tip of extruder " #n)
 #define EXTRUDER_OFFSET_ROWS(n, y)                                  \
     widget(6, W::value_input, "X off " #n, 430, y + 25, 45, 20)     \
@@ -875,7 +875,10 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(3, W::box, "Printer Name Hint", 10, 522, 125, 36).with(kWrap).size(12).keep(K::printer_hint_box),
 
     // ---- Material ----
-    widget(2, W::group, "Matl", 5, 520, 540, 295).tag("Material").with(kHidden | kBold | kBlueLabel).size(kTabLabelSize),
+    widget(2, W::group, "Matl", 5, 520, 540, 295)
+        .tag("Material")
+        .with(kHidden | kBold | kBlueLabel)
+        .size(kTabLabelSize),
     widget(3, W::choice, "Material Name", 105, 525, 365, 25)
         .tip("The material profile shown")
         .on(cb_material_name)

@@ -1,8 +1,9 @@
 // Text in the 3D view. The toolkit's OpenGL text drawing draws each character from the display list of a
 // bitmap font, and on X servers where that font's blank has no bitmap the blank's list moves the raster
-// position by nothing: "Generic 200mm Printer" came out as "Generic200mmPrinter". Here every run of
-// characters without blanks is placed at its own raster position, measured from the start of its line
-// with the font's measured widths, so blanks keep their room whatever the font's lists do.
+// position by nothing: "Generic 200mm Printer" came out as "Generic200mmPrinter"; and the bitmap font's
+// advances are not the widths the toolkit measures. Here every character is placed at its own raster
+// position, at the measured width of the line before it, so blanks keep their room and the text its
+// measured width whatever the font's lists do.
 #pragma once
 
 #include <FL/Enumerations.H>
