@@ -124,7 +124,7 @@ const WidgetRow kMainWindowRows[] = {
         .size(12)
         .with(kInactive)
         .keep(K::filament_box),
-    widget(2, W::multiline_output, "Log Box", 600, 430, 120, 55)
+    widget(2, W::multiline_output, "Log Box", 598, 430, 122, 55)
         .with(kCourier | kNoLabel)
         .size(14, 12)
         .tip("Shows predicted print stats")
