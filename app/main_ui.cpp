@@ -365,8 +365,6 @@ void MainUI::show_windows(bool keep_hidden) {
     toolkit_user_interface().set_anchor_window(main);
     windows_shown_ = true;
     dock_settings_window();
-    // The printer wizard offers the most common firmware, "5D - Absolute E".
-    widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->value(2);
     widgets.get(Kept::side_label_box)->hide();
     panel->show();
     if (!keep_hidden) {

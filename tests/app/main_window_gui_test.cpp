@@ -65,11 +65,6 @@ TEST_F(MainWindowGui, SettingsWindowDocksUnderTheMainWindow) {
         << "the tabs are drawn and not hidden behind the main window";
 }
 
-TEST_F(MainWindowGui, ThePrinterWizardOffersAbsoluteE) {
-    EXPECT_STREQ(ui().widgets.as<Fl_Choice>(Kept::printer_wizard_firmware)->text(),
-                 "5D - Absolute E\n    (most common)");
-}
-
 TEST_F(MainWindowGui, OpenTakesColourFifteenAndSliceIsGreyed) {
     const double hue15 = hue_degrees(toolkit_rgb(15));
     const Pixels open = read_widget_pixels(ui().widgets.get(Kept::open_button));
