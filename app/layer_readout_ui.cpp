@@ -8,7 +8,6 @@
 #include "app/main_ui.h"
 #include "printjob/layer_merge.h"
 #include "profiles/profile_lists.h"
-#include "view/bed_model.h"
 #include "view/layer_readout.h"
 
 namespace {
@@ -42,10 +41,9 @@ void MainUI::update_layer_readout() {
     offsets.raft_hi_thick_mm = support.raft_hi_thick_mm;
     offsets.raft_lo_thick_mm = support.raft_lo_thick_mm;
     const float value = layer_readout_value(z, offsets);
-    // The slider's 1-based layer, counted from the lowest (raft layers included).
-    const int layers = static_cast<int>(bed_->bed_layers.size());
-    const int layer =
-        layers > 0 ? std::clamp(static_cast<int>(std::lround(1.0 - slider->value())), 1, layers) : 0;
+    // The slider's 1-based layer, counted from the lowest (raft layers included); an empty bed shows none
+    // (its key is 0: layers are keyed by their tops or by negative raft codes).
+    const int layer = key != 0.0f ? std::max(1, static_cast<int>(std::lround(1.0 - slider->value()))) : 0;
     slider->copy_label(layer_readout_label(value, layer).c_str());
     slider->redraw_label();
 

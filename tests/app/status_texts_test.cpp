@@ -156,7 +156,7 @@ TEST_F(StatusTextsTest, TheSettingsWindowDocksUnderTheMainWindow) {
     ui.dock_settings_window();
     Fl_Double_Window* settings = ui.settings_window();
     EXPECT_EQ(settings->x(), 40);
-    EXPECT_EQ(settings->y(), 30 + 700 - 325);
+    EXPECT_EQ(settings->y(), 30 + 700) << "under the main window, covering none of it";
     EXPECT_EQ(settings->w(), 720);
     EXPECT_EQ(settings->h(), 325);
     static_cast<Fl_Button*>(ui.widgets.get(Kept::fix_settings_check))->value(0);
