@@ -4,6 +4,11 @@
 // and every text must fit the box it is drawn in: inside labels, the shown text of inputs and outputs,
 // the values of value sliders and counters, every item of a choice, the labels of a row of tabs and of a
 // menu bar. The widget trees are walked as they stand, so widgets added later are judged too.
+//
+// Not judged: the contents of trees, browsers and text editors (they scroll), the texts of password fields
+// and of word-wrapping multi-line fields, where the children of a scrolling group lie (they scroll), and
+// window titles. A measured text may reach 2 pixels past its box at the bottom: its height includes the
+// gap below its last line. Touching is not overlapping.
 #pragma once
 
 #include <string>
