@@ -360,10 +360,23 @@ class Checker {
         add(LayoutProblem::Kind::text_cut, widget, nullptr, std::string(what) + buffer);
     }
 
+    // A text drawn in the font and size given must fit w x h.
+    void text_fits(const Fl_Widget* widget, const char* what, const std::string& text, Fl_Font font,
+                   Fl_Fontsize size, int w, int h) {
+        const Size measured = measure(text.c_str(), font, size, false, false);
+        text_must_fit(widget, (std::string(what) + " '" + text + "'").c_str(), measured, {0, 0, w, h});
+    }
+
+    static std::string formatted(Fl_Valuator* valuator) {
+        char text[128];
+        valuator->format(text);
+        return text;
+    }
+
     void check_texts(Fl_Widget* widget) {
         const Fl_Boxtype box = widget->box();
-        const Rect inner{widget->x() + Fl::box_dx(box), widget->y() + Fl::box_dy(box),
-                         widget->w() - Fl::box_dw(box), widget->h() - Fl::box_dh(box)};
+        // Inputs draw their text 3 pixels in from each side of their box's inside.
+        const int text_w = widget->w() - Fl::box_dw(box) - 6, text_h = widget->h() - Fl::box_dh(box);
         if (auto* tabs = dynamic_cast<Fl_Tabs*>(widget)) {
             check_tabs(tabs);
         } else if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
@@ -372,42 +385,31 @@ class Checker {
             check_choice(choice);
         } else if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
             const Fl_Input& input = value_input->input;
-            const Size size = measure(input.value(), input.textfont(), input.textsize(), false, false);
-            text_must_fit(widget, ("value '" + std::string(input.value()) + "'").c_str(), size,
-                          {0, 0, inner.w - 6, inner.h});
+            text_fits(widget, "value", input.value(), input.textfont(), input.textsize(), text_w, text_h);
         } else if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
+            // A multi-line field shows every line at the text's line height; one that wraps its words
+            // and a password field are not judged.
             if (input->input_type() == FL_SECRET_INPUT) return;
-            const bool multiline = input->input_type() == FL_MULTILINE_INPUT;
-            if (multiline && (input->type() & FL_INPUT_WRAP)) return;
-            const char* value = input->value();
-            // An input shows one line; a multi-line one every line at the text's line height.
-            const Size size = measure(value, input->textfont(), input->textsize(), false, false);
-            text_must_fit(widget, ("text '" + std::string(value) + "'").c_str(), size,
-                          {0, 0, inner.w - 6, inner.h});
+            if (input->input_type() == FL_MULTILINE_INPUT && (input->type() & FL_INPUT_WRAP)) return;
+            text_fits(widget, "text", input->value(), input->textfont(), input->textsize(), text_w, text_h);
         } else if (auto* output = dynamic_cast<Fl_Value_Output*>(widget)) {
-            char text[128];
-            output->format(text);
-            const Size size = measure(text, output->textfont(), output->textsize(), false, false);
-            text_must_fit(widget, ("value '" + std::string(text) + "'").c_str(), size,
-                          {0, 0, inner.w - 6, inner.h});
+            text_fits(widget, "value", formatted(output), output->textfont(), output->textsize(), text_w,
+                      text_h);
         } else if (auto* slider = dynamic_cast<Fl_Value_Slider*>(widget)) {
-            char text[128];
-            slider->format(text);
+            // The value stands in a box of its own: 35 pixels wide left of a horizontal slider, 25 high
+            // above a vertical one.
             const bool horizontal = slider->type() == FL_HOR_SLIDER || slider->type() == FL_HOR_NICE_SLIDER ||
                                     slider->type() == FL_HOR_FILL_SLIDER;
-            const Rect value_box = horizontal ? Rect{0, 0, 35, widget->h()} : Rect{0, 0, widget->w(), 25};
-            const Size size = measure(text, slider->textfont(), slider->textsize(), false, false);
-            text_must_fit(widget, ("value '" + std::string(text) + "'").c_str(), size,
-                          {0, 0, value_box.w - Fl::box_dw(box), value_box.h - Fl::box_dh(box)});
+            const int w = horizontal ? 35 : widget->w(), h = horizontal ? widget->h() : 25;
+            text_fits(widget, "value", formatted(slider), slider->textfont(), slider->textsize(),
+                      w - Fl::box_dw(box), h - Fl::box_dh(box));
         } else if (auto* counter = dynamic_cast<Fl_Counter*>(widget)) {
-            char text[128];
-            counter->format(text);
-            const int arrow =
-                counter->type() == FL_SIMPLE_COUNTER ? widget->w() * 20 / 100 : widget->w() * 15 / 100;
-            const int arrows = counter->type() == FL_SIMPLE_COUNTER ? 2 : 4;
-            const Size size = measure(text, counter->textfont(), counter->textsize(), false, false);
-            text_must_fit(widget, ("value '" + std::string(text) + "'").c_str(), size,
-                          {0, 0, widget->w() - arrows * arrow - Fl::box_dw(box), inner.h});
+            // The value stands between the arrow buttons: two of a fifth of the width each, or four of
+            // 15 %.
+            const bool simple = counter->type() == FL_SIMPLE_COUNTER;
+            const int arrows = simple ? 2 * (widget->w() * 20 / 100) : 4 * (widget->w() * 15 / 100);
+            text_fits(widget, "value", formatted(counter), counter->textfont(), counter->textsize(),
+                      widget->w() - arrows - Fl::box_dw(box), text_h);
         }
     }
 
