@@ -217,7 +217,7 @@ void style(Fl_Widget& widget, const WidgetRow& row) {
     if (has(row, kLabelTopLeft)) align = FL_ALIGN_TOP_LEFT;
     if (has(row, kLabelRight)) align = FL_ALIGN_RIGHT;
     if (has(row, kLabelTop)) align = FL_ALIGN_TOP;
-    if (has(row, kLabelLeftTop)) align = FL_ALIGN_LEFT;
+    if (has(row, kLabelLeftTop)) align = FL_ALIGN_LEFT_TOP;
     if (has(row, kLabelRightBottom)) align = FL_ALIGN_RIGHT_BOTTOM;
     if (has(row, kLabelTopRight)) align = FL_ALIGN_TOP_RIGHT;
     if (has(row, kLabelLeft)) align = FL_ALIGN_LEFT;

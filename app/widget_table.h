@@ -96,7 +96,7 @@ enum WidgetFlag : std::uint32_t {
     kResizable = 1u << 25,         // the resizable child of its group
     kLabelRightBottom = 1u << 26,  // label to the right, level with the widget's bottom
     kLabelTopRight = 1u << 27,     // label above, right-aligned
-    kLabelLeft = 1u << 28,         // label to the left (where a widget's own default puts it elsewhere)
+    kLabelLeft = 1u << 28,         // label to the left, centred on the widget
     kLabelBottom = 1u << 29,       // label below, centred
     kLabelInsideRight = 1u << 30,  // box label inside, right-aligned
     kLabelInsideTop = 1u << 31,    // box label inside, at the top, centred

@@ -381,11 +381,11 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(4, W::check, "Fillet", 520, 765, 20, 20)
         .tag("brim_fillet|1s", B::B)
         .with(kOn)
-        .with(kLabelLeftTop)
+        .with(kLabelLeft)
         .tip("Round the brim into the part's corner"),
     widget(4, W::check, "Latch", 520, 785, 20, 20)
         .tag("brim_latch|1c", B::B)
-        .with(kLabelLeftTop)
+        .with(kLabelLeft)
         .tip("Hook the brim into the part so that it holds the edges down"),
 
     // ---- Ext Map ----
