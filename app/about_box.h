@@ -9,7 +9,7 @@
 
 // What the about text shows.
 struct AboutFacts {
-    std::string version;          // "1.6.4 Release Win64"
+    std::string version;          // "1.6.4 Release Linux64"
     std::string build_date;       // the build's date and time
     int cores = 0;                // processor cores the thread kit reports
     std::string opengl_vendor;    // empty: unknown

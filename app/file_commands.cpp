@@ -98,13 +98,16 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         std::error_code error;
         const std::filesystem::path first = std::filesystem::absolute(check.usable.front(), error);
         last_directory = directory_part(error ? check.usable.front() : first.string());
-        list->resize(list->x(), list->y(), scroll->w(), 10);
+        // The list as wide as the scroll's inside less its scroll bar, which it would otherwise run under.
+        const int list_w = scroll->w() - Fl::box_dw(scroll->box()) -
+                           (scroll->scrollbar_size() ? scroll->scrollbar_size() : Fl::scrollbar_size());
+        list->resize(list->x(), list->y(), list_w, 10);
         added = std::make_unique<ModelEntry>(model_entry_label(check.usable));
         Fl_Group* const previous = Fl_Group::current();
         Fl_Group::current(nullptr);
-        tile = new ModelContainer(1, 1, scroll->w() - 25,
-                                  kTileTop + kTileLineHeight * static_cast<int>(check.usable.size()),
-                                  added->label.c_str(), this, *added);
+        tile = new ModelContainer(
+            1, 1, list_w, kTileTop + kLockRowHeight + kTileLineHeight * static_cast<int>(check.usable.size()),
+            added->label.c_str(), this, *added);
         Fl_Group::current(previous);
         tile->box(FL_UP_BOX);
         tile->align(FL_ALIGN_INSIDE | FL_ALIGN_BOTTOM_LEFT);

@@ -3,6 +3,7 @@
 #include <FL/Fl_Valuator.H>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/main_ui.h"
 #include "printjob/layer_merge.h"
@@ -40,7 +41,10 @@ void MainUI::update_layer_readout() {
     offsets.raft_hi_thick_mm = support.raft_hi_thick_mm;
     offsets.raft_lo_thick_mm = support.raft_lo_thick_mm;
     const float value = layer_readout_value(z, offsets);
-    slider->copy_label(layer_readout_label(value).c_str());
+    // The slider's 1-based layer, counted from the lowest (raft layers included); an empty bed shows none
+    // (its key is 0: layers are keyed by their tops or by negative raft codes).
+    const int layer = key != 0.0f ? std::max(1, static_cast<int>(std::lround(1.0 - slider->value()))) : 0;
+    slider->copy_label(layer_readout_label(value, layer).c_str());
     slider->redraw_label();
 
     static ReadoutMemory shown;

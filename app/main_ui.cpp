@@ -28,6 +28,7 @@
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
 #include "app/widget_animation.h"
+#include "app/window_placement.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -43,6 +44,8 @@ constexpr int kMainWidth = 720;
 constexpr int kMainHeight = 816;
 constexpr int kMainMinHeight = 480;
 constexpr int kPanelHeight = 325;
+// The main window once the settings panel has moved into its own window: the panel's room is gone.
+constexpr int kMainShownHeight = 490;
 
 // The labels of the choices whose item texts are translated.
 constexpr const char* kTranslatedChoices[] = {
@@ -93,6 +96,38 @@ void settings_tabs_release() {
     main_ui->animate_settings_panel(0.1, false);
 }
 
+WindowRect rect_of(const Fl_Window* window) {
+    return {window->x(), window->y(), window->w(), window->h()};
+}
+
+// The screen's work area around the window.
+WindowRect screen_of(const Fl_Window* window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    Fl::screen_work_area(x, y, w, h, window->x() + window->w() / 2, window->y() + window->h() / 2);
+    return {x, y, w, h};
+}
+
+// A dialog or helper window: each time it opens it is centred on the main window (on the screen while
+// the main window is not shown), so that it never comes up over another corner of the desktop.
+class CentredWindow : public Fl_Double_Window {
+  public:
+    CentredWindow(int w, int h, const char* title, Fl_Window* const* anchor)
+        : Fl_Double_Window(w, h, title), anchor_(anchor) {}
+    void show() override {
+        if (!shown() && toolkit_display_is_open()) {
+            Fl_Window* main = *anchor_;
+            WindowRect over{0, 0, Fl::w(), Fl::h()};
+            if (main && main->shown() && main->visible()) over = rect_of(main);
+            const WindowRect place = centred_on(over, w(), h(), screen_of(main ? main : this));
+            position(place.x, place.y);
+        }
+        Fl_Double_Window::show();
+    }
+
+  private:
+    Fl_Window* const* anchor_;
+};
+
 template <class Profile>
 Profile* current_of(std::vector<Profile>& list, int index) {
     if (list.empty()) return nullptr;
@@ -124,7 +159,8 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     WidgetBuilder builder(widgets);
 
     Fl_Group* const previous = Fl_Group::current();
-    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr);
+    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, false);
+    main_window_ = main;
     main->callback(main_window_cb, this);
     widgets.set(Kept::main_window, main);
     builder.build(main_window_rows(), main);
@@ -159,7 +195,8 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
         {"Extruder Mapping", 360, 385, 360, 385, kRaised, extruder_map_rows(), Kept::extruder_map_window},
         {"Debug Img", 255, 255, 0, 0, kResizeSelf, debug_image_rows(), Kept::debug_window},
         {"Extrusion Time Map", 640, 425, 640, 425, kRaised | kFixed, time_map_rows(), Kept::time_map_window},
-        {"Surface Texture Wizard", 935, 600, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
+        // 15 pixels taller than its widgets' rectangles: the labels below the bottom sliders need them.
+        {"Surface Texture Wizard", 935, 615, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
          Kept::texture_window},
         {"Tuning Wizard Configuration", 640, 360, 640, 360, kRaised, tuning_wizard_rows(),
          Kept::tuning_window},
@@ -172,7 +209,9 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
          Kept::support_wizard_window},
     };
     for (const auto& window_row : windows) {
-        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title);
+        // The settings window docks under the main window; the others open centred on it.
+        const bool centred = window_row.slot != Kept::settings_window;
+        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title, centred);
         if (window_row.flags & kRaised) window->box(FL_UP_BOX);
         builder.build(window_row.rows, window);
         window->end();
@@ -237,6 +276,8 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
     // Nothing that runs later may reach this object or its widgets.
+    if (toolkit_user_interface().anchor_window() == main_window_)
+        toolkit_user_interface().set_anchor_window(nullptr);
     Fl::remove_timeout(settings_timer_cb);
     cancel_estimate_timer();
     // The program-wide animator keeps no tween of a widget that goes with this object.
@@ -258,8 +299,9 @@ MainUI::~MainUI() {
     }
 }
 
-Fl_Double_Window* MainUI::new_window(int w, int h, const char* title) {
-    auto* window = new Fl_Double_Window(w, h, title);
+Fl_Double_Window* MainUI::new_window(int w, int h, const char* title, bool centred) {
+    auto* window =
+        centred ? new CentredWindow(w, h, title, &main_window_) : new Fl_Double_Window(w, h, title);
     window->user_data(this);
     windows_.push_back(window);
     return window;
@@ -305,14 +347,9 @@ void MainUI::show_windows(bool keep_hidden) {
     if (!toolkit_display_is_open()) keep_hidden = true;
     if (toolkit_display_is_open()) attach_editor_buffers();
     Fl_Double_Window* main = main_window();
-    if (keep_hidden) {
-        main->hide();
-    } else {
-        main->show();
-    }
-    main->size_range(kMainWidth, kMainMinHeight);
 
-    // The settings panel moves into its own window, which it fills.
+    // The settings panel moves into its own window, which it fills; the main window keeps the room above
+    // it (unless the preferences gave it a size of its own).
     Fl_Group* panel = widgets.as<Fl_Group>(Kept::settings_panel);
     Fl_Double_Window* settings = settings_window();
     if (panel->parent() != settings) {
@@ -320,7 +357,21 @@ void MainUI::show_windows(bool keep_hidden) {
         settings->add(panel);
         panel->resize(0, 0, settings->w(), settings->h());
         settings->resizable(panel);
+        if (main->h() == kMainHeight) {
+            Fl_Widget* upper = main->resizable();
+            main->resizable(nullptr);
+            main->size(main->w(), kMainShownHeight);
+            main->resizable(upper);
+            main->init_sizes();
+        }
     }
+    if (keep_hidden) {
+        main->hide();
+    } else {
+        main->show();
+    }
+    main->size_range(kMainWidth, kMainMinHeight);
+    toolkit_user_interface().set_anchor_window(main);
     windows_shown_ = true;
     dock_settings_window();
     widgets.get(Kept::side_label_box)->hide();
@@ -336,7 +387,17 @@ void MainUI::dock_settings_window() {
     auto* fix = widgets.as<Fl_Check_Button>(Kept::fix_settings_check);
     if (!fix->value()) return;
     Fl_Double_Window* main = main_window();
-    settings_window()->resize(main->x(), main->y() + main->h() - kPanelHeight, kMainWidth, kPanelHeight);
+    // Under the main window, a frame's room below it (none without a window manager), so that it covers
+    // none of the main window's controls.
+    const int frame = main->shown() ? std::max(main->decorated_h() - main->h(), 0) : 0;
+    const WindowRect place =
+        docked_under(rect_of(main), kMainWidth, kPanelHeight, frame,
+                     toolkit_display_is_open() ? screen_of(main) : WindowRect{0, 0, 1 << 20, 1 << 20});
+    Fl_Double_Window* settings = settings_window();
+    if (settings->x() == place.x && settings->y() == place.y && settings->w() == place.w &&
+        settings->h() == place.h)
+        return;
+    settings->resize(place.x, place.y, place.w, place.h);
 }
 
 void MainUI::show_settings_window() {

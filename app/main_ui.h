@@ -251,8 +251,8 @@ class MainUI {
     std::vector<Fl_Window*> program_windows() const;
 
     // ---- Widget animation ----
-    // Slides the top panel (view, controls and model list) to the main window's width and its height
-    // less 15 over `duration_s` seconds (0: at the next step), eased when `smooth`.
+    // Slides the top panel (view, controls and model list) to the main window's width and down to its
+    // bottom edge over `duration_s` seconds (0: at the next step), eased when `smooth`.
     void animate_settings_panel(double duration_s, bool smooth);
 
     // ---- Calibration wizards ----
@@ -398,7 +398,8 @@ class MainUI {
 
   private:
     // A window of the program: its user data is this object and `windows` lists it.
-    Fl_Double_Window* new_window(int w, int h, const char* title);
+    // `centred`: it opens centred on the main window each time it is shown.
+    Fl_Double_Window* new_window(int w, int h, const char* title, bool centred);
     // Labels that follow the profiles: the printer and material name hints.
     void show_profile_name_hints();
     // After a language change: the labels that the program sets while it runs, the model list tiles, the
@@ -428,6 +429,7 @@ class MainUI {
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
     std::vector<Fl_Double_Window*> windows_;
+    Fl_Window* main_window_ = nullptr;  // what the dialogs and helper windows open centred on
     std::vector<BuiltWidget> built_;
     std::unique_ptr<SettingsBinding> binding_;
     std::vector<Fl_Tree_Item*> tree_leaves_;  // mesh rows of the tree, parallel to `tree_rows_`

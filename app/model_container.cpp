@@ -88,9 +88,13 @@ void ModelContainer::make_controls() {
 
     delete_ = new Fl_Button(X + W - 28, Y + 4, 12, 16, "X");
     delete_->box(FL_UP_BOX);
+    delete_->labelsize(12);
     delete_->callback(delete_cb, this);
 
-    lock_ = new Fl_Check_Button(X + 3, Y + 9, 15, 15, "Lock\nPaths");
+    // The lock and its two-line label in the tile's top-left corner, above the thumbnail (which the tile
+    // draws bottom-aligned, below this row).
+    lock_ = new Fl_Check_Button(X + 3, Y + 3, 50, kLockRowHeight - 2, "Lock\nPaths");
+    lock_->labelsize(12);
     lock_->value(0);
     lock_->callback(apply_cb, this);
     end();

@@ -21,6 +21,10 @@ inline constexpr const char* kDeleteTip = "Remove (all copies of) this model fro
 inline constexpr const char* kLockTip =
     "Keep the most recent paths of this model when slicing again, to preserve the style they were made with";
 
+// The tile's top row, which holds the "Lock Paths" check above the thumbnail; a tile is this much taller
+// than its thumbnail and file names need.
+inline constexpr int kLockRowHeight = 30;
+
 class Fl_Button;
 class Fl_Check_Button;
 class Fl_Counter;

@@ -307,6 +307,7 @@ void MainUI::finish_slice() {
     const int layers = static_cast<int>(bed_->bed_layers.size());
     slider->range(-(std::max(layers, 1) - 1), 0);
     slider->value(-(std::max(layers, 1) - 1));
+    update_layer_readout();
     refresh_model_view();
 }
 
@@ -454,4 +455,6 @@ void MainUI::update_print_estimates() {
     widgets.as<Fl_Output>(Kept::log_box)
         ->value(estimate_log_text(estimated_volume_cm3, estimated_cost, estimated_minutes).c_str());
     update_status_texts();
+    // The layer display follows the new layers (the slider's layer and height).
+    update_layer_readout();
 }

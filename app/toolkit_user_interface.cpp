@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/dialog_text.h"
+#include "app/window_placement.h"
 #include "profiles/text_helpers.h"
 
 namespace {
@@ -53,7 +54,18 @@ void dialog_close_cb(Fl_Widget* window, void* data) {
     window->hide();
 }
 
-// The built window of a message, choice or text dialog, centred on the screen.
+// Centres a dialog window on `anchor` while that is shown, else on the screen, keeping it on the screen.
+void centre_dialog(Fl_Window* window, Fl_Window* anchor) {
+    WindowRect over{0, 0, Fl::w(), Fl::h()};
+    if (anchor && anchor->shown() && anchor->visible())
+        over = {anchor->x(), anchor->y(), anchor->w(), anchor->h()};
+    WindowRect screen;
+    Fl::screen_work_area(screen.x, screen.y, screen.w, screen.h, over.x + over.w / 2, over.y + over.h / 2);
+    const WindowRect place = centred_on(over, window->w(), window->h(), screen);
+    window->position(place.x, place.y);
+}
+
+// The built window of a message, choice or text dialog, centred on the anchor window.
 struct DialogWindow {
     std::unique_ptr<Fl_Double_Window> window;
     std::string title;
@@ -69,7 +81,7 @@ const char* icon_text(DialogView::Kind kind, MessageKind message_kind) {
 // Builds a dialog: icon, text, an optional input line and the answer buttons right-aligned in list order.
 void build_dialog(DialogWindow& dialog, DialogView& view, DialogAnswer& answer, const std::string& text,
                   const std::vector<std::string>& answers, int default_answer, MessageKind message_kind,
-                  int font, int size, bool hidden_input) {
+                  int font, int size, bool hidden_input, Fl_Window* anchor) {
     dialog.text = literal_label_text(text);
     fl_font(font, size);
     int text_w = kMaxTextWidth;
@@ -139,13 +151,13 @@ void build_dialog(DialogWindow& dialog, DialogView& view, DialogAnswer& answer, 
     view.buttons = buttons;
     window->end();
     window->set_modal();
-    window->position((Fl::w() - window_w) / 2, (Fl::h() - window_h) / 2);
+    centre_dialog(window, anchor);
     view.window = window;
 }
 
 class ToolkitProgressWindow : public ProgressWindow {
   public:
-    explicit ToolkitProgressWindow(const ProgressStyle& style) : title_(style.title) {
+    ToolkitProgressWindow(const ProgressStyle& style, Fl_Window* anchor) : title_(style.title) {
         window_ = std::make_unique<Fl_Double_Window>(style.width_px, style.height_px);
         window_->label(title_.c_str());
         bar_ = new Fl_Progress(0, 0, style.width_px, style.height_px);
@@ -155,7 +167,7 @@ class ToolkitProgressWindow : public ProgressWindow {
         set_colours(style.background_colour, style.bar_colour);
         set_label(style.label);
         window_->end();
-        window_->position((Fl::w() - style.width_px) / 2, (Fl::h() - style.height_px) / 2);
+        centre_dialog(window_.get(), anchor);
         window_->show();
         Fl::check();
     }
@@ -256,7 +268,8 @@ void ToolkitUserInterface::show_message(MessageKind kind, const std::string& tex
     answer.cancel_answer = 0;
     DialogWindow dialog;
     dialog.title = dialog_title_;
-    build_dialog(dialog, view, answer, text, {"Close"}, 0, kind, message_font_, message_size_, false);
+    build_dialog(dialog, view, answer, text, {"Close"}, 0, kind, message_font_, message_size_, false,
+                 anchor_);
     run_modal(view);
 }
 
@@ -273,7 +286,7 @@ int ToolkitUserInterface::ask_choice(const std::string& question, const std::vec
     DialogWindow dialog;
     dialog.title = dialog_title_;
     build_dialog(dialog, view, answer, question, answers, default_answer, MessageKind::information,
-                 message_font_, message_size_, false);
+                 message_font_, message_size_, false, anchor_);
     run_modal(view);
     return answer.answer;
 }
@@ -286,7 +299,7 @@ std::optional<std::string> ToolkitUserInterface::ask_text(const TextPrompt& prom
     DialogWindow dialog;
     dialog.title = dialog_title_;
     build_dialog(dialog, view, answer, prompt.question, {"Cancel", "OK"}, 1, MessageKind::information,
-                 message_font_, message_size_, prompt.hidden);
+                 message_font_, message_size_, prompt.hidden, anchor_);
     view.input->value(prompt.initial_text.c_str());
     view.input->take_focus();
     run_modal(view);
@@ -371,7 +384,7 @@ std::optional<RgbColour> ToolkitUserInterface::ask_colour(const std::string& tit
     ok->callback(answer_button_cb, reinterpret_cast<void*>(std::intptr_t{1}));
     window->end();
     window->set_modal();
-    window->position((Fl::w() - window_w) / 2, (Fl::h() - window_h) / 2);
+    centre_dialog(window.get(), anchor_);
 
     DialogView view;
     view.kind = DialogView::Kind::colour;
@@ -385,7 +398,7 @@ std::optional<RgbColour> ToolkitUserInterface::ask_colour(const std::string& tit
 }
 
 std::unique_ptr<ProgressWindow> ToolkitUserInterface::open_progress(const ProgressStyle& style) {
-    return std::make_unique<ToolkitProgressWindow>(style);
+    return std::make_unique<ToolkitProgressWindow>(style, anchor_);
 }
 
 void ToolkitUserInterface::process_events() {
@@ -409,7 +422,19 @@ bool open_toolkit_display() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     fl_open_display(display);
+    use_helvetica_metrics();
     return true;
+}
+
+void use_helvetica_metrics() {
+    // The toolkit asks the font configuration for its default sans family, which on most desktops is
+    // much wider than Helvetica; the window tables place their labels for Helvetica's widths. The
+    // configuration's standard aliases resolve "Helvetica" to an installed family of the same widths
+    // (Nimbus Sans, Liberation Sans, ...). The default monospace family already has Courier's widths.
+    Fl::set_font(FL_HELVETICA, " Helvetica");
+    Fl::set_font(FL_HELVETICA_BOLD, "BHelvetica");
+    Fl::set_font(FL_HELVETICA_ITALIC, "IHelvetica");
+    Fl::set_font(FL_HELVETICA_BOLD_ITALIC, "PHelvetica");
 }
 
 ToolkitUserInterface& toolkit_user_interface() {

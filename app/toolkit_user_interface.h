@@ -62,6 +62,9 @@ class ToolkitUserInterface : public UserInterface {
     // Title of every dialog window ("Plyvander" unless set).
     void set_dialog_title(const std::string& title) { dialog_title_ = title; }
     const std::string& dialog_title() const { return dialog_title_; }
+    // The window the dialogs open centred on while it is shown (null: the screen's centre).
+    void set_anchor_window(Fl_Window* window) { anchor_ = window; }
+    Fl_Window* anchor_window() const { return anchor_; }
     // Font and size of the message text (the toolkit's font numbers).
     void set_message_font(int font, int size) {
         message_font_ = font;
@@ -77,6 +80,7 @@ class ToolkitUserInterface : public UserInterface {
     void run_modal(DialogView& view);
 
     std::string dialog_title_ = "Plyvander";
+    Fl_Window* anchor_ = nullptr;
     int message_font_ = 0;
     int message_size_ = 14;
     DialogHook hook_;
@@ -85,6 +89,9 @@ class ToolkitUserInterface : public UserInterface {
 // Opens the display named by DISPLAY and hands it to the toolkit. False, with nothing changed, when no
 // display can be opened (the toolkit itself would end the process then). Later calls answer at once.
 bool open_toolkit_display();
+
+// Makes the toolkit's Helvetica fonts a family of Helvetica's widths (called when the display opens).
+void use_helvetica_metrics();
 
 // True once the toolkit has a display.
 bool toolkit_display_is_open();

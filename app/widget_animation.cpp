@@ -57,8 +57,9 @@ void MainUI::animate_settings_panel(double duration_s, bool smooth) {
     Fl_Widget* panel = widgets.get(Kept::upper_group);
     const Fl_Double_Window* main = main_window();
     const WidgetRect from = widget_rect(panel);
-    const WidgetRect to{from.x, from.y, main->w() > 0 ? main->w() : from.w,
-                        main->h() - 15 > 0 ? main->h() - 15 : from.h};
+    // The panel reaches down to the window's bottom edge.
+    const int height = main->h() - from.y;
+    const WidgetRect to{from.x, from.y, main->w() > 0 ? main->w() : from.w, height > 0 ? height : from.h};
     WidgetAnimator& animator = widget_animator();
     animator.add_tween(make_tween(panel, from, to, animator.now(), duration_s, smooth));
 }

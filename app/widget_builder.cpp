@@ -60,10 +60,16 @@ void add_items(Fl_Menu_& menu, const char* items) {
     }
 }
 
+// A table's step as the decimal it was written as: a step kept as a float (0.1f is 0.100000001490116)
+// would make the toolkit show and round values to eleven decimals.
+double decimal_step(float step) {
+    return std::round(static_cast<double>(step) * 1e6) / 1e6;
+}
+
 void set_valuator(Fl_Valuator& valuator, const WidgetRow& row) {
     if (is_set(row.minimum)) valuator.minimum(row.minimum);
     if (is_set(row.maximum)) valuator.maximum(row.maximum);
-    if (is_set(row.step)) valuator.step(row.step);
+    if (is_set(row.step)) valuator.step(decimal_step(row.step));
     if (is_set(row.value)) valuator.value(row.value);
 }
 
@@ -168,7 +174,7 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             auto* spinner = new Fl_Spinner(x, y, w, h, l);
             if (is_set(row.minimum)) spinner->minimum(row.minimum);
             if (is_set(row.maximum)) spinner->maximum(row.maximum);
-            if (is_set(row.step)) spinner->step(row.step);
+            if (is_set(row.step)) spinner->step(decimal_step(row.step));
             if (is_set(row.value)) spinner->value(row.value);
             return spinner;
         }
@@ -211,7 +217,13 @@ void style(Fl_Widget& widget, const WidgetRow& row) {
     if (has(row, kLabelTopLeft)) align = FL_ALIGN_TOP_LEFT;
     if (has(row, kLabelRight)) align = FL_ALIGN_RIGHT;
     if (has(row, kLabelTop)) align = FL_ALIGN_TOP;
-    if (has(row, kLabelLeftTop)) align = FL_ALIGN_LEFT;
+    if (has(row, kLabelLeftTop)) align = FL_ALIGN_LEFT_TOP;
+    if (has(row, kLabelRightBottom)) align = FL_ALIGN_RIGHT_BOTTOM;
+    if (has(row, kLabelTopRight)) align = FL_ALIGN_TOP_RIGHT;
+    if (has(row, kLabelLeft)) align = FL_ALIGN_LEFT;
+    if (has(row, kLabelBottom)) align = FL_ALIGN_BOTTOM;
+    if (has(row, kLabelInsideRight)) align = FL_ALIGN_INSIDE | FL_ALIGN_RIGHT;
+    if (has(row, kLabelInsideTop)) align = FL_ALIGN_INSIDE | FL_ALIGN_TOP;
     if (has(row, kLabelInsideLeft)) align = FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP;
     if (has(row, kWrap)) align |= FL_ALIGN_WRAP;
     widget.align(align);

@@ -91,9 +91,15 @@ enum WidgetFlag : std::uint32_t {
     kMultipleSelect = 1u << 20,   // tree: several items may be selected
     kLabelInsideLeft = 1u << 21,  // box label inside, left-aligned
     kWhiteLabel = 1u << 22,
-    kRedText = 1u << 23,       // input text in red
-    kLabelLeftTop = 1u << 24,  // label to the left, top-aligned
-    kResizable = 1u << 25,     // the resizable child of its group
+    kRedText = 1u << 23,           // input text in red
+    kLabelLeftTop = 1u << 24,      // label to the left, top-aligned
+    kResizable = 1u << 25,         // the resizable child of its group
+    kLabelRightBottom = 1u << 26,  // label to the right, level with the widget's bottom
+    kLabelTopRight = 1u << 27,     // label above, right-aligned
+    kLabelLeft = 1u << 28,         // label to the left, centred on the widget
+    kLabelBottom = 1u << 29,       // label below, centred
+    kLabelInsideRight = 1u << 30,  // box label inside, right-aligned
+    kLabelInsideTop = 1u << 31,    // box label inside, at the top, centred
 };
 
 constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();

@@ -16,7 +16,7 @@ std::span<const WidgetRow> extruder_map_rows();
 std::span<const WidgetRow> time_map_rows();
 // Children of the small dialog windows: "Compute Cost" (241 x 247), "Warm-Up" (250 x 190), the two
 // "ViscoElasticity" windows (240 x 290 and the experiment, 480 x 520), "Path Color Key" (229 x 127),
-// "Mesh Error Key" (225 x 473), "Debug Img" (255 x 255) and "Surface Texture Wizard" (935 x 600).
+// "Mesh Error Key" (225 x 473), "Debug Img" (255 x 255) and "Surface Texture Wizard" (935 x 615).
 std::span<const WidgetRow> cost_rows();
 std::span<const WidgetRow> warm_up_rows();
 std::span<const WidgetRow> viscoelasticity_rows();

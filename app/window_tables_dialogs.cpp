@@ -119,7 +119,9 @@ const WidgetRow kExperimentRows[] = {
         .keep(K::ve_pause_input),
     widget(1, W::check, "Shake", 160, 235, 65, 20).on(cb_rebuild_test_gcode).keep(K::ve_shake_check),
     widget(0, W::button, "Save Test G-code", 340, 80, 130, 25).on(cb_save_test_gcode),
-    widget(0, W::text_editor, "Test G-code", 240, 110, 230, 260).with(kResizable).keep(K::ve_test_editor),
+    widget(0, W::text_editor, "Test G-code", 240, 110, 230, 260)
+        .with(kResizable | kLabelTopLeft)
+        .keep(K::ve_test_editor),
     widget(0, W::group, "Extruder Parameters", 10, 280, 220, 90).with(kFrameBox).keep(K::ve_extruder_group),
     widget(1, W::value_input, "Nozzle Diameter [mm]", 20, 290, 50, 20)
         .with(kLabelRight)
@@ -213,6 +215,7 @@ const WidgetRow kDebugImageRows[] = {
 const WidgetRow kTextureRows[] = {
     widget(0, W::box, "Noise Preview", 5, 5, 512, 512).with(kFrameBox).keep(K::noise_preview_box),
     widget(0, W::slider, "Z", 520, 20, 20, 495)
+        .with(kLabelTop)
         .step_by(0.001f)
         .on(cb_texture_image_preview)
         .keep(K::texture_z_slider),
@@ -277,7 +280,7 @@ const WidgetRow kTextureRows[] = {
         .on(cb_texture_image_preview)
         .keep(K::image_scale_input),
     widget(0, W::value_slider, "@< Noise -- Blend -- Image @>", 555, 475, 215, 20)
-        .with(kHorizontal | kInactive)
+        .with(kHorizontal | kInactive | kLabelTop)
         .step_by(0.05f)
         .on(cb_texture_image_preview)
         .keep(K::texture_blend_slider),
@@ -286,7 +289,7 @@ const WidgetRow kTextureRows[] = {
         .keep(K::texture_repeat_box),
     widget(0, W::check, "Only Enclosing\nPerimeters", 810, 480, 115, 30).on(cb_texture_enclosing),
     widget(0, W::value_output, "Approx Avg Val", 670, 501, 95, 24)
-        .with(kLabelTopLeft)
+        .with(kLabelLeft)
         .keep(K::texture_average_output),
 };
 

@@ -31,7 +31,7 @@ const WidgetRow kMainWindowRows[] = {
         .tip("Selects how path lines are colored")
         .on(cb_path_type_selector)
         .keep(K::path_type_selector),
-    widget(2, W::check, "3D", 350, 25, 35, 20)
+    widget(2, W::check, "3D", 350, 25, 38, 20)
         .tip("Show paths in 3D")
         .on(cb_paths_3d)
         .keep(K::paths_3d_check),
@@ -100,28 +100,33 @@ const WidgetRow kMainWindowRows[] = {
         .tip("Quick-select the Support profile")
         .on(cb_quick_support)
         .keep(K::support_quick_choice),
-    widget(3, W::box, nullptr, 520, 233, 200, 2).with(kBorderBox),
-    widget(3, W::pack, nullptr, 520, 235, 200, 170).size(15).keep(K::model_list).with(kResizable),
+    // The list and its divider keep clear of the scroll's frame and scroll bar.
+    widget(3, W::box, nullptr, 522, 233, 181, 2).with(kBorderBox),
+    widget(3, W::pack, nullptr, 522, 235, 181, 170).size(15).keep(K::model_list).with(kResizable),
+    // The readout (layer and height) stands right of the slider's foot, under the "Z value" choice.
     widget(2, W::slider, "0.0", 495, 75, 20, 410)
-        .with(kNiceSlider | kRaisedBox | kWhenChanged)
+        .with(kNiceSlider | kRaisedBox | kWhenChanged | kLabelRightBottom)
+        .size(12)
         .range(-100, 0)
         .step_by(1)
         .init(-50)
         .tip("The Z value of the layer to display")
         .on(cb_layer_slider)
         .keep(K::layer_slider),
-    widget(2, W::choice, "Z value", 520, 430, 75, 25)
+    widget(2, W::choice, "Z value", 520, 437, 75, 20)
+        .with(kLabelTopLeft)
         .size(13, 13)
         .choices("G-code|Model")
         .tip("Show layer heights as written in the G-code or as cut from the model")
         .on(cb_z_value)
         .keep(K::z_value_choice),
-    widget(2, W::box, "Filament used per Extruder", 520, 405, 200, 25)
+    widget(2, W::box, "Filament used per Extruder", 520, 405, 200, 17)
         .size(12)
         .with(kInactive)
         .keep(K::filament_box),
-    widget(2, W::multiline_output, "Log Box", 600, 430, 120, 55)
+    widget(2, W::multiline_output, "Log Box", 598, 430, 122, 55)
         .with(kCourier | kNoLabel)
+        .size(14, 12)
         .tip("Shows predicted print stats")
         .keep(K::log_box),
     widget(2, W::check, "@+2menu", 495, 25, 35, 25)
@@ -206,9 +211,10 @@ const WidgetRow kExtruderMapRows[] = {
 const WidgetRow kTimeMapRows[] = {
     widget(0, W::check, "Show this time map whenever G-code is saved.", 5, 400, 335, 25)
         .keep(K::time_map_check),
+    // 11 points: the table's 27 lines fit the box above the check.
     widget(0, W::box, "No G-code saved yet.", 0, 0, 640, 400)
         .with(kCourier | kLabelInsideLeft)
-        .size(12)
+        .size(11)
         .keep(K::time_map_box),
 };
 

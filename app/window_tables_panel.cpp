@@ -11,6 +11,9 @@ using W = WidgetType;
 using B = Binding;
 using K = Kept;
 
+// The settings tabs' labels: one point below the tables' 16, so that all nine fit the row of tabs.
+constexpr std::uint8_t kTabLabelSize = 15;
+
 const WidgetRow kSettingsPanelRows[] = {
     // ---- the panel and its tabs ----
     widget(0, W::group, nullptr, 0, 490, 720, 325).tag("group").keep(K::settings_panel),
@@ -21,12 +24,12 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::settings_tabs),
 
     // ---- Style ----
-    widget(2, W::group, "Style", 5, 520, 540, 295).tag("Style").with(kBold | kBlueLabel).size(16),
+    widget(2, W::group, "Style", 5, 520, 540, 295).tag("Style").with(kBold | kBlueLabel).size(kTabLabelSize),
     widget(3, W::choice, "Style Name", 85, 525, 445, 25)
         .tip("The style profile shown and used for slicing")
         .on(cb_style_name)
         .keep(K::style_name_choice),
-    widget(3, W::check, "@+ @style", 10, 545, 35, 20)
+    widget(3, W::check, "@+ @style", 10, 545, 50, 20)
         .tag("printer_link_style|1x")
         .tip("Link this style to the current printer (it is then offered first with that printer)")
         .on(cb_link_style)
@@ -51,7 +54,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("skin_thickness_mm|1f", B::F)
         .init(0.875f)
         .tip("Thickness of the solid floors and roofs"),
-    widget(3, W::group, "Layer Control (in [mm] or [%])", 15, 645, 335, 60),
+    widget(3, W::group, "Layer Control (in [mm] or [%])", 15, 645, 335, 60).with(kLabelTopLeft),
     widget(4, W::text_input, "Layer Thickness", 130, 650, 50, 20)
         .tag("layer_thickness_mm", B::P)
         .tip("Layer height in mm, or a percentage of the extrusion width such as 50%")
@@ -74,14 +77,17 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::top_stepover_input),
     widget(4, W::check, "Joint", 325, 680, 20, 20)
         .tag("force_joint_layers|2c", B::B)
+        .with(kLabelLeft)
         .tip("All models share the same layer divisions")
         .on(cb_joint_layers),
     widget(3, W::value_input, "Inset\nSurface [mm]", 35, 740, 50, 20)
         .tag("inset_surface_xy_mm|20.0", B::F)
+        .with(kLabelTop)
         .tip("Moves the outer surface inward by this much, at most half the extrusion width")
         .keep(K::inset_surface_input),
     widget(3, W::value_input, "Stacked Layers\n(Sparse Infill, Support)", 170, 740, 50, 20)
         .tag("stacked_layers|21", B::I)
+        .with(kLabelTop)
         .range(1, 5)
         .init(1)
         .tip("Sparse infill and support are printed once every this many layers, thicker")
@@ -112,27 +118,30 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("Density of the sparse infill, from solid to hollow and vase")
         .on(cb_status_and_activation)
         .keep(K::infill_density_scrollbar),
-    widget(3, W::value_input, "Infill Extrusion\nWidth [mm]", 370, 650, 55, 25)
+    // Below the density bar and its label, each with its label above.
+    widget(3, W::value_input, "Infill Extrusion\nWidth [mm]", 370, 690, 55, 20)
         .tag("infill_extrusion_width|1f", B::F)
+        .with(kLabelTop)
         .min(0.01f)
         .init(0.5f)
         .tip("Width of the sparse infill lines")
         .keep(K::infill_width_input),
-    widget(3, W::choice, "Infill Style", 435, 650, 95, 25)
+    widget(3, W::choice, "Infill Style", 435, 690, 95, 20)
         .tag("infill_st_oct_rnd", B::X)
-        .with(kLabelTopLeft)
+        .with(kLabelTopRight)
         .choices("Straight|Octagonal|Rounded|Cellular")
         .tip("Pattern of the sparse infill")
         .on(cb_focus_back)
         .keep(K::infill_style_choice),
-    widget(3, W::group, "Seam Hiding", 280, 715, 255, 90),
+    // The group's title inside its top-left corner, the labels around its controls inside it.
+    widget(3, W::group, "Seam Hiding", 280, 715, 255, 90).with(kLabelInsideLeft),
     widget(4, W::value_slider, "Seam Depth", 285, 735, 100, 20)
         .tag("seam_depth_scaler|11", B::F)
         .with(kHorizontal)
         .step_by(0.1f)
         .init(1)
         .tip("How far the loop's end is tucked into the wall"),
-    widget(4, W::value_slider, "Seam Gap", 285, 775, 100, 20)
+    widget(4, W::value_slider, "Seam Gap", 285, 770, 100, 20)
         .tag("seam_gap_scaler|10", B::F)
         .with(kHorizontal)
         .range(0, 4)
@@ -140,6 +149,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("Gap left between the start and the end of a loop"),
     widget(4, W::value_input, "Jitter\xC2\xBA", 395, 735, 40, 20)
         .tag("seam_jitter_degrees", B::F)
+        .with(kLabelTopLeft)
         .range(0, 360)
         .tip("Seams wander by up to this angle from layer to layer")
         .on(cb_seam_jitter),
@@ -149,12 +159,13 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("Put seams on corners where there are some"),
     widget(4, W::choice, "Join-Loop", 395, 780, 65, 20)
         .tag("join_perimeter_loop|2o1", B::X)
+        .with(kLabelRight)
         .choices("Off|Seam|Full")
         .tip("Join the perimeter and the first loop into one path")
         .on(cb_focus_back),
     widget(4, W::line_dial, "Seam Angle", 485, 735, 45, 45)
         .tag("seam_angle_degrees", B::F)
-        .with(kRoundBox)
+        .with(kRoundBox | kLabelTopRight)
         .range(-360, 720)
         .step_by(5)
         .init(45)
@@ -173,26 +184,26 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Support", 5, 520, 539, 295)
         .tag("Support")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Support Name", 105, 525, 425, 25)
         .tip("The support profile shown and used for slicing")
         .on(cb_support_name)
         .keep(K::support_name_choice),
-    widget(3, W::check, "@+ @support", 10, 545, 35, 20)
+    widget(3, W::check, "@+ @support", 10, 545, 50, 20)
         .tag("printer_link_support|1x")
         .tip("Link this support profile to the current printer")
         .on(cb_link_support)
         .keep(K::link_support_check),
     widget(3, W::slider, "@< Off [Support]  Dense@>", 10, 585, 200, 20)
         .tag("support_density", B::I)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelTop)
         .range(0, 6)
         .step_by(1)
         .init(3)
         .tip("How much support is built under overhangs; far left builds none")
         .on(cb_status_and_activation)
         .keep(K::support_density_slider),
-    widget(3, W::text_input, "Main\nXYgap", 215, 585, 45, 20)
+    widget(3, W::text_input, "Main\nXYgap", 215, 585, 47, 20)
         .tag("support_gap_mm|1t75%", B::P)
         .with(kLabelTopLeft)
         .tip("Side gap between support and the part (mm or % of the extrusion width)")
@@ -204,7 +215,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("A raft under the parts: none, a grid, or pillars")
         .on(cb_status_activation_focus)
         .keep(K::raft_type_choice),
-    widget(3, W::group, "Support / Object Interface (in [mm])", 10, 630, 310, 100),
+    widget(3, W::group, "Support / Object Interface (in [mm])", 10, 630, 310, 100).with(kLabelTopLeft),
     widget(4, W::check, "Also on Top", 15, 635, 100, 20)
         .tag("use_lower_interface|1c", B::B)
         .tip("Also put an interface where support stands on the part")
@@ -218,16 +229,16 @@ const WidgetRow kSettingsPanelRows[] = {
         .range(0, 10)
         .init(2)
         .tip("Height of the interface band under the part"),
-    widget(4, W::text_input, "interface\nXYgap", 170, 665, 45, 20)
+    widget(4, W::text_input, "interface\nXYgap", 175, 665, 47, 20)
         .tag("interface_gap_mm|1t75%", B::P)
         .with(kLabelTopLeft)
         .tip("Side gap between the interface and the part (mm or % of the extrusion width)")
         .keep(K::interface_xygap_input),
-    widget(4, W::value_input, "Zgap", 225, 665, 35, 20)
+    widget(4, W::value_input, "Zgap", 232, 665, 35, 20)
         .tag("interface_Z_gap_mm|10", B::F)
         .with(kLabelTopLeft)
         .tip("Vertical gap between the interface and the part"),
-    widget(4, W::check, "Bond", 260, 635, 55, 20)
+    widget(4, W::check, "Bond", 265, 635, 53, 20)
         .tag("raft_interface_bond|1c", B::B)
         .tip("Bond the raft's interface to the part")
         .keep(K::bond_check),
@@ -255,12 +266,13 @@ const WidgetRow kSettingsPanelRows[] = {
         .range(0.1f, 10)
         .init(1)
         .tip("Width of the interface lines of the first layer"),
-    widget(4, W::value_input, "1st Zgap", 210, 705, 45, 20)
+    widget(4, W::value_input, "1st Zgap", 217, 705, 45, 20)
         .tag("first_Z_gap_mm|10", B::F)
         .with(kLabelTopLeft)
         .tip("Extra gap above the first interface layer"),
-    widget(4, W::simple_counter, "Raft Int\nLayers", 265, 705, 50, 20)
+    widget(4, W::simple_counter, "Raft Int\nLayers", 269, 705, 50, 20)
         .tag("raft_interface_layers|1x", B::I)
+        .with(kLabelTopRight)
         .range(0, 5)
         .step_by(1)
         .tip("Extra interface layers on top of the raft"),
@@ -284,26 +296,26 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::pillar_dial),
     widget(3, W::slider, "Support Angle", 330, 630, 100, 20)
         .tag("support_angle_deg|150", B::F)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelTopLeft)
         .range(0, 90)
         .step_by(1)
         .init(45)
         .tip("Overhangs steeper than this angle from vertical get support")
         .on(cb_support_angle)
         .keep(K::support_angle_slider),
-    widget(3, W::value_input, "Inflate Support", 460, 630, 50, 20)
+    widget(3, W::value_input, "Inflate Support", 485, 630, 50, 20)
         .tag("support_inflate_mm|11", B::F)
-        .with(kLabelTopLeft)
+        .with(kLabelTopRight)
         .tip("Support reaches this far beyond the overhang")
         .keep(K::inflate_support_input),
-    widget(3, W::value_input, "Support\nZ-Roof [mm]", 330, 685, 100, 20)
+    widget(3, W::value_input, "Support\nZ-Roof [mm]", 330, 680, 100, 20)
         .tag("support_z_max_mm|1-1", B::F)
         .with(kLabelTopLeft)
         .init(-1)
         .tip("No support above this height; negative for no limit")
         .on(cb_z_roof_preview)
         .keep(K::support_z_roof_input),
-    widget(3, W::value_input, "Inflate Raft\n&& Prime Gap", 400, 715, 40, 20)
+    widget(3, W::value_input, "Inflate Raft\n&& Prime Gap", 405, 705, 40, 20)
         .tag("raft_inflate_mm|12", B::F)
         .tip("The raft reaches this far beyond the parts; also the gap to the prime pillar")
         .keep(K::inflate_raft_input),
@@ -353,7 +365,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("No sheathe above this height; negative for no limit")
         .on(cb_z_roof_preview)
         .keep(K::sheathe_z_roof_input),
-    widget(3, W::group, "Brim / Skirt (in [mm])", 315, 760, 225, 45),
+    widget(3, W::group, "Brim / Skirt (in [mm])", 315, 760, 225, 45).with(kLabelTopLeft),
     widget(4, W::value_input, "Dia", 320, 780, 45, 20)
         .tag("brim_mm|1x", B::F)
         .with(kLabelTopLeft)
@@ -369,18 +381,18 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(4, W::check, "Fillet", 520, 765, 20, 20)
         .tag("brim_fillet|1s", B::B)
         .with(kOn)
-        .with(kLabelLeftTop)
+        .with(kLabelLeft)
         .tip("Round the brim into the part's corner"),
     widget(4, W::check, "Latch", 520, 785, 20, 20)
         .tag("brim_latch|1c", B::B)
-        .with(kLabelLeftTop)
+        .with(kLabelLeft)
         .tip("Hook the brim into the part so that it holds the edges down"),
 
     // ---- Ext Map ----
     widget(2, W::group, "Ext Map", 5, 520, 540, 295)
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16)
+        .size(kTabLabelSize)
         .keep(K::ext_map_tab),
     widget(3, W::box, "Note: this mapping is saved with Printer profile", 10, 524, 525, 27),
     widget(3, W::choice, "Extruder 1 Material", 15, 580, 300, 25)
@@ -447,7 +459,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Printer", 5, 520, 540, 295)
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Printer Name", 95, 525, 435, 25)
         .tip("The printer profile shown and used for slicing")
         .on(cb_printer_name)
@@ -456,6 +468,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(4, W::group, "Hardware", 5, 570, 540, 245).tag("Printer").with(kBold | kBlueLabel).size(12),
     widget(5, W::counter, "Number of Extruders", 15, 595, 130, 20)
         .tag("num_extruders|1x", B::I)
+        .with(kLabelTop)
         .range(1, 4)
         .step_by(1)
         .init(1)
@@ -464,7 +477,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .keep(K::num_extruders_counter),
     widget(5, W::value_slider, "Loop / Solid Infill Overlap", 165, 595, 180, 20)
         .tag("solid_loop_overlap_fraction|20.1", B::F)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelTop)
         .range(0, 1.25f)
         .init(0.15f)
         .tip("How far solid infill overlaps the innermost loop, as a fraction of the width"),
@@ -548,14 +561,14 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("extension|1x", B::T)
         .with(kLabelTopLeft)
         .tip("Extension of the G-code files, without the dot"),
-    widget(5, W::choice, "Mark Path Start/Stop", 15, 630, 170, 25)
+    widget(5, W::choice, "Mark Path Start/Stop", 15, 635, 170, 25)
         .tag("add_m101_g10|1x", B::X)
         .with(kLabelTopLeft)
         .choices("Do not mark (None)|M101/3|G10/1")
         .tip("Commands that mark where extrusion starts and stops")
         .on(cb_focus_back)
         .keep(K::mark_path_choice),
-    widget(5, W::check, "Include Comments", 15, 695, 135, 25)
+    widget(5, W::check, "Include Comments", 15, 695, 140, 25)
         .tag("add_comments|1s", B::B)
         .with(kOn)
         .tip("Write comments and the settings into the G-code"),
@@ -702,42 +715,42 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("Printer")
         .with(kHidden | kBold | kBlueLabel)
         .size(12),
-#define EXTRUDER_ROWS(n, y, gw)                                                             \
-    widget(5, W::group, "Ext #" #n, 55, y, gw, 50).keep(K::ext##n##_group),                 \
-        widget(6, W::choice, "Axis " #n, 60, y + 20, 40, 25)                                \
-            .tag("ext_axis_" #n "|1x", B::X)                                                \
-            .with(kLabelTopLeft)                                                            \
-            .choices("E|A|B|C|D")                                                           \
-            .tip("Axis letter that drives extruder " #n)                                    \
-            .on(cb_focus_back),                                                             \
-        widget(6, W::value_input, "Gain " #n, 110, y + 25, 40, 20)                          \
-            .tag("ext_gain_" #n "|11.0", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(1)                                                                        \
-            .tip("Factor on the filament length fed by extruder " #n),                      \
-        widget(6, W::value_input, "HeatT" #n, 160, y + 25, 55, 20)                          \
-            .tag("heat_time_coef_" #n "|1x", B::F)                                          \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.0025f)                                                                  \
-            .tip("Warm-up time coefficient of extruder " #n ": seconds per degree squared") \
-            .keep(K::heat_t##n##_input),                                                    \
-        widget(6, W::button, "@<-", 215, y + 25, 20, 20)                                    \
-            .tag("calc_heat_" #n "|1x")                                                     \
-            .tip("Work out the warm-up coefficient from a measured warm-up")                \
-            .on(cb_calc_heat),                                                              \
-        widget(6, W::value_input, "NozDia" #n, 250, y + 25, 45, 20)                         \
-            .tag("nozzle_dia_" #n "|2x", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.4f)                                                                     \
-            .tip("Nozzle diameter of extruder " #n),                                        \
-        widget(6, W::value_input, "NozLen" #n, 310, y + 25, 45, 20)                         \
-            .tag("nozzle_len_" #n "|2x", B::F)                                              \
-            .with(kLabelTopLeft)                                                            \
-            .init(0.6f)                                                                     \
-            .tip("Length of the narrow bore of nozzle " #n),                                \
-        widget(6, W::value_input, "DrvLen" #n, 370, y + 25, 45, 20)                         \
-            .tag("drive_len_" #n "|2x", B::F)                                               \
-            .with(kLabelTopLeft)                                                            \
+#define EXTRUDER_ROWS(n, y, gw)                                                              \
+    widget(5, W::group, "Ext #" #n, 55, y, gw, 50).with(kLabelLeft).keep(K::ext##n##_group), \
+        widget(6, W::choice, "Axis " #n, 60, y + 20, 40, 25)                                 \
+            .tag("ext_axis_" #n "|1x", B::X)                                                 \
+            .with(kLabelTopLeft)                                                             \
+            .choices("E|A|B|C|D")                                                            \
+            .tip("Axis letter that drives extruder " #n)                                     \
+            .on(cb_focus_back),                                                              \
+        widget(6, W::value_input, "Gain " #n, 110, y + 25, 40, 20)                           \
+            .tag("ext_gain_" #n "|11.0", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(1)                                                                         \
+            .tip("Factor on the filament length fed by extruder " #n),                       \
+        widget(6, W::value_input, "HeatT" #n, 160, y + 25, 55, 20)                           \
+            .tag("heat_time_coef_" #n "|1x", B::F)                                           \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.0025f)                                                                   \
+            .tip("Warm-up time coefficient of extruder " #n ": seconds per degree squared")  \
+            .keep(K::heat_t##n##_input),                                                     \
+        widget(6, W::button, "@<-", 215, y + 25, 20, 20)                                     \
+            .tag("calc_heat_" #n "|1x")                                                      \
+            .tip("Work out the warm-up coefficient from a measured warm-up")                 \
+            .on(cb_calc_heat),                                                               \
+        widget(6, W::value_input, "NozDia" #n, 250, y + 25, 45, 20)                          \
+            .tag("nozzle_dia_" #n "|2x", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.4f)                                                                      \
+            .tip("Nozzle diameter of extruder " #n),                                         \
+        widget(6, W::value_input, "NozLen" #n, 310, y + 25, 45, 20)                          \
+            .tag("nozzle_len_" #n "|2x", B::F)                                               \
+            .with(kLabelTopLeft)                                                             \
+            .init(0.6f)                                                                      \
+            .tip("Length of the narrow bore of nozzle " #n),                                 \
+        widget(6, W::value_input, "DrvLen" #n, 370, y + 25, 45, 20)                          \
+            .tag("drive_len_" #n "|2x", B::F)                                                \
+            .with(kLabelTopLeft)                                                             \
             .tip("Filament length from the drive gear to the nozzle tip of extruder " #n)
 #define EXTRUDER_OFFSET_ROWS(n, y)                                  \
     widget(6, W::value_input, "X off " #n, 430, y + 25, 45, 20)     \
@@ -800,55 +813,55 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(4, W::text_editor, "Pre\nfix", 135, 575, 405, 235)
         .tag("g_code_prefix|2x", B::E)
         .with(kBold)
-        .size(12)
+        .size(11)
         .tip("G-code at the start of the file")
         .keep(K::prefix_editor),
     widget(4, W::text_editor, "Pre-\nheat", 135, 575, 405, 235)
         .tag("g_code_preheat|2x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code that heats an extruder ahead of its first use")
         .keep(K::preheat_editor),
     widget(4, W::text_editor, "Select\nNew Ext\n&& Warm", 135, 575, 405, 235)
         .tag("g_code_warm|2x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code that selects an extruder and brings it to temperature")
         .keep(K::warm_editor),
     widget(4, W::text_editor, "Warm\nSame\nExt", 135, 575, 405, 235)
         .tag("g_code_same_warm|2f", B::E)
         .with(kBold | kHidden | kInactive)
-        .size(12)
+        .size(11)
         .tip("G-code that warms the extruder already in use")
         .keep(K::same_warm_editor),
     widget(4, W::text_editor, "Cool\nSame\nExt", 135, 575, 405, 235)
         .tag("g_code_same_cool|2f", B::E)
         .with(kBold | kHidden | kInactive)
-        .size(12)
+        .size(11)
         .tip("G-code that cools the extruder that stays in use")
         .keep(K::same_cool_editor),
     widget(4, W::text_editor, "Cool &&\nRetire\nOld Ext", 135, 575, 405, 235)
         .tag("g_code_cool|2x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code that cools an extruder that is put away")
         .keep(K::cool_editor),
     widget(4, W::text_editor, "N [*]\nLayers", 135, 575, 405, 235)
         .tag("g_code_N_layers|1x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code inserted every N layers")
         .keep(K::n_layers_editor),
     widget(4, W::text_editor, "Post\nfix", 135, 575, 405, 235)
         .tag("g_code_postfix|2x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code at the end of the file")
         .keep(K::postfix_editor),
     widget(4, W::text_editor, "Pause\n&& Res", 135, 575, 405, 235)
         .tag("g_code_pause|2x", B::E)
         .with(kBold | kHidden)
-        .size(12)
+        .size(11)
         .tip("G-code that pauses the print and resumes it")
         .keep(K::pause_editor),
     widget(3, W::box,
@@ -858,10 +871,14 @@ const WidgetRow kSettingsPanelRows[] = {
            "<PRIMEY>\n<TUNINGVAL>",
            5, 604, 130, 169)
         .size(11),
-    widget(3, W::box, "Printer Name Hint", 10, 525, 130, 20).keep(K::printer_hint_box),
+    // A long printer name wraps onto a second line above "[*] N Layers".
+    widget(3, W::box, "Printer Name Hint", 10, 522, 125, 36).with(kWrap).size(12).keep(K::printer_hint_box),
 
     // ---- Material ----
-    widget(2, W::group, "Matl", 5, 520, 540, 295).tag("Material").with(kHidden | kBold | kBlueLabel).size(16),
+    widget(2, W::group, "Matl", 5, 520, 540, 295)
+        .tag("Material")
+        .with(kHidden | kBold | kBlueLabel)
+        .size(kTabLabelSize),
     widget(3, W::choice, "Material Name", 105, 525, 365, 25)
         .tip("The material profile shown")
         .on(cb_material_name)
@@ -870,12 +887,12 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("color", B::K)
         .tip("Select the color of this filament")
         .on(cb_material_colour),
-    widget(3, W::check, "@+ @material", 10, 545, 35, 20)
+    widget(3, W::check, "@+ @material", 10, 545, 50, 20)
         .tag("printer_link_material|1x")
         .tip("Link this material to the current printer")
         .on(cb_link_material)
         .keep(K::link_material_check),
-    widget(3, W::value_input, "Diameter [mm]", 25, 585, 60, 20)
+    widget(3, W::value_input, "Diameter [mm]", 15, 585, 60, 20)
         .tag("fiber_dia_mm|1x", B::F)
         .with(kLabelTopLeft)
         .init(3)
@@ -960,48 +977,48 @@ const WidgetRow kSettingsPanelRows[] = {
         .on(cb_cost_calc),
     widget(3, W::value_input, "$ / cm^3", 445, 700, 90, 20)
         .tag("cost_per_cm3|2x", B::F)
-        .with(kLabelLeftTop)
+        .with(kLabelBottom)
         .init(10)
         .tip("Cost of the material per cubic centimetre")
         .on(cb_estimate_inputs)
         .keep(K::cost_per_cm3_input),
-    widget(3, W::group, "Destring", 10, 670, 140, 135),
-    widget(4, W::value_input, "Destring [mm]", 105, 680, 40, 20)
+    widget(3, W::group, "Destring", 10, 670, 145, 135),
+    widget(4, W::value_input, "Destring [mm]", 107, 680, 46, 20)
         .tag("destring_length|11.0", B::F)
         .range(0, 5)
         .init(1)
         .tip("Filament drawn back at the end of a path (retraction)"),
-    widget(4, W::value_input, "velDstr [mm/s]", 105, 705, 40, 20)
+    widget(4, W::value_input, "velDstr [mm/s]", 107, 705, 46, 20)
         .tag("destring_speed_mm_per_s|115.0", B::F)
         .init(15)
         .tip("Speed of the retraction"),
-    widget(4, W::value_input, "Wipe [mm]", 105, 730, 40, 20)
+    widget(4, W::value_input, "Wipe [mm]", 107, 730, 46, 20)
         .tag("wipe_mm|10.0", B::F)
         .tip("Length of the wipe move at the end of a path"),
-    widget(4, W::value_input, "Min Jump[mm]", 105, 755, 40, 20)
+    widget(4, W::value_input, "Min Jump[mm]", 107, 755, 46, 20)
         .tag("destring_min_mm|10", B::F)
         .tip("Shorter travel moves are made without retraction"),
-    widget(4, W::value_input, "Trigger [mm]", 105, 780, 40, 20)
+    widget(4, W::value_input, "Trigger [mm]", 107, 780, 46, 20)
         .tag("destring_trigger_mm|110", B::F)
         .init(10)
         .tip("Travel moves over open space longer than this retract"),
     widget(3, W::group, "Fan / Cool", 160, 670, 130, 135),
     widget(4, W::value_slider, "Loops", 210, 680, 75, 20)
         .tag("fan_loops_percent|150", B::I)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelLeft)
         .range(0, 100)
         .step_by(5)
         .init(50)
         .tip("Fan duty on perimeters, loops and crowns, in percent"),
     widget(4, W::value_slider, "Inside", 210, 705, 75, 20)
         .tag("fan_inside_percent|10", B::I)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelLeft)
         .range(0, 100)
         .step_by(5)
         .tip("Fan duty on infill and support, in percent"),
     widget(4, W::value_slider, "Cool", 210, 730, 75, 20)
         .tag("fan_cool_percent|1100", B::I)
-        .with(kHorizontal)
+        .with(kHorizontal | kLabelLeft)
         .range(0, 100)
         .step_by(5)
         .init(100)
@@ -1068,13 +1085,17 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("matl_user_notes|1x", B::E)
         .with(kLabelTopLeft)
         .tip("Your notes on this material"),
-    widget(3, W::box, "Material Name Hint", 225, 524, 265, 16).keep(K::material_hint_box),
+    // Right of the editors' titles, level with them.
+    widget(3, W::box, "Material Name Hint", 380, 522, 155, 18)
+        .with(kLabelInsideRight)
+        .size(12)
+        .keep(K::material_hint_box),
 
     // ---- Misc. ----
     widget(2, W::group, "Misc.", 5, 520, 540, 295)
         .tag("Plyvander")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16),
+        .size(kTabLabelSize),
     widget(3, W::choice, "Multiple Object\nPrint Order", 15, 565, 305, 45)
         .with(kLabelTopLeft)
         .choices(
@@ -1122,7 +1143,7 @@ const WidgetRow kSettingsPanelRows[] = {
     widget(2, W::group, "Raster", 5, 520, 540, 295)
         .tag("Plyvander")
         .with(kHidden | kBold | kBlueLabel)
-        .size(16)
+        .size(kTabLabelSize)
         .keep(K::oversample_tab),
     widget(3, W::value_input, "Oversample Resolution [mm]", 315, 790, 65, 20)
         .tag("oversample_mm|20.125")
@@ -1143,7 +1164,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .on(cb_settings_level)
         .keep(K::settings_level_choice),
     widget(1, W::check, "@8< Force", 690, 525, 20, 25)
-        .with(kLabelTop)
+        .with(kLabelTopRight)
         .tip("Force any settings above the 'Settings Level' to use defaults")
         .on(cb_force_defaults)
         .keep(K::force_check),
@@ -1185,7 +1206,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tip("Delete the current profile")
         .on(cb_profile_delete)
         .keep(K::profile_delete_button),
-    widget(1, W::check, "@1-> Fix Settings Window", 555, 790, 160, 20)
+    widget(1, W::check, "@1-> Fix Settings Window", 555, 790, 163, 20)
         .with(kOn)
         .tip("Fix the position of the settings window to the bottom left of the main Plyvander window.")
         .on(cb_fix_settings_window)

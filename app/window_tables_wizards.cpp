@@ -63,7 +63,7 @@ const WidgetRow kTuningRows[] = {
 };
 
 const WidgetRow kPrinterWizardRows[] = {
-    widget(0, W::box, kWizardIntro[0], 5, 5, 310, 50),
+    widget(0, W::box, kWizardIntro[0], 5, 5, 310, 50).with(kLabelInsideTop),
     widget(0, W::group, "Basics", 10, 75, 300, 110),
     widget(1, W::simple_counter, "Extruders", 20, 85, 45, 20)
         .with(kLabelRight)
@@ -115,7 +115,7 @@ const WidgetRow kPrinterWizardRows[] = {
 };
 
 const WidgetRow kMaterialWizardRows[] = {
-    widget(0, W::box, kWizardIntro[1], 5, 5, 310, 50),
+    widget(0, W::box, kWizardIntro[1], 5, 5, 310, 50).with(kLabelInsideTop),
     widget(0, W::choice, "Material\nFamily", 10, 70, 100, 25)
         .with(kLabelTopLeft)
         .choices("PLA|ABS / ASA|HIPS|PET-G|Nylon|TPU / TPE|Other")
@@ -144,7 +144,7 @@ const WidgetRow kMaterialWizardRows[] = {
 };
 
 const WidgetRow kStyleWizardRows[] = {
-    widget(0, W::box, kWizardIntro[2], 5, 5, 310, 50),
+    widget(0, W::box, kWizardIntro[2], 5, 5, 310, 50).with(kLabelInsideTop),
     widget(0, W::choice, "Print Type - % Infill (other features)", 10, 80, 300, 25)
         .with(kLabelTopLeft)
         .choices("Default - 20%|Draft - 10% (coarse layers)|Strong - 25% (thick walls)|Fine - 20% (fine "
@@ -162,7 +162,7 @@ const WidgetRow kStyleWizardRows[] = {
 };
 
 const WidgetRow kSupportWizardRows[] = {
-    widget(0, W::box, kWizardIntro[3], 5, 5, 310, 50),
+    widget(0, W::box, kWizardIntro[3], 5, 5, 310, 50).with(kLabelInsideTop),
     widget(0, W::choice, "Support Type", 10, 80, 300, 40)
         .with(kLabelTopLeft)
         .choices(

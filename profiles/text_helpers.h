@@ -31,7 +31,9 @@ std::string current_timestamp();
 // replacement, so replacing "--" by "-" turns "----" into "--". An empty `search` returns the text as is.
 std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);
 
-// The program's version text, such as "1.6.4 Release Win64" (the word size of this build in bits).
+// The program's version text: the version, "Release", and the platform the program was built for with
+// its word size in bits, such as "1.6.4 Release Linux64" (a 32-bit build: "Linux32"). It is only shown
+// and written (title, about box, G-code and STL headers); nothing reads it back.
 std::string version_text();
 
 // Every "\r" becomes "\n", then every "\n\n" becomes "\n" (one pass), then, with `to_crlf`, every "\n"

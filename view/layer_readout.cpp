@@ -18,10 +18,14 @@ float layer_readout_value(float z_mm, const ReadoutOffsets& o) {
     return z_mm + raft;
 }
 
-std::string layer_readout_label(float value) {
-    if (value >= 1e9f) return "All Layers   ";
+std::string layer_readout_label(float value, int layer) {
+    if (value >= 1e9f) return "All Layers";
     char text[64];
-    std::snprintf(text, sizeof text, "%1.3f      ", static_cast<double>(value));
+    if (layer > 0) {
+        std::snprintf(text, sizeof text, "Layer %d\n%1.3f", layer, static_cast<double>(value));
+    } else {
+        std::snprintf(text, sizeof text, "%1.3f", static_cast<double>(value));
+    }
     return text;
 }
 

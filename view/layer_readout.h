@@ -26,8 +26,9 @@ struct ReadoutOffsets {
 // The readout value of a layer at `z_mm`.
 float layer_readout_value(float z_mm, const ReadoutOffsets& offsets);
 
-// "%1.3f" and six blanks, or "All Layers   " for values of 1e9 and more.
-std::string layer_readout_label(float value);
+// The slider's label, which stands beside it: "Layer 38" over the height ("%1.3f"), the height alone
+// when no layer is shown (`layer` 0: an empty bed), or "All Layers" for values of 1e9 and more.
+std::string layer_readout_label(float value, int layer);
 
 // Remembers the last readout value: a new one resets the "Path%" replay to the whole layer.
 class ReadoutMemory {

@@ -14,6 +14,7 @@
 #include "printjob/layer_merge.h"
 #include "view/dropped_files.h"
 #include "view/internal/current_profiles.h"
+#include "view/internal/gl_text.h"
 #include "view/layer_readout.h"
 #include "view/scene_style.h"
 
@@ -67,7 +68,7 @@ void draw_outlined_text(const char* text, int font_size, Fl_Align align, int w, 
     gl_font(FL_HELVETICA_BOLD, font_size);
     auto at = [&](int dx, int dy, const Rgba& colour) {
         glColor4f(colour[0], colour[1], colour[2], colour[3]);
-        gl_draw(text, 4 + dx, 4 + dy, w - 8, h - 8, align);
+        draw_gl_text(text, 4 + dx, 4 + dy, w - 8, h - 8, align);
     };
     at(0, 0, fill);
     for (int dx = -1; dx <= 1; ++dx)

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 AboutFacts facts() {
     AboutFacts f;
-    f.version = "1.6.4 Release Win64";
+    f.version = "1.6.4 Release Linux64";
     f.build_date = "Dec 12 2026, 10:00:00";
     f.cores = 8;
     f.opengl_vendor = "Mesa";
@@ -36,7 +36,7 @@ AboutFacts facts() {
 
 TEST(AboutText, HoldsTheFactsInOrder) {
     const std::string text = about_text(facts());
-    const size_t version = text.find("1.6.4 Release Win64");
+    const size_t version = text.find("1.6.4 Release Linux64");
     const size_t cores = text.find("\nCPU has 8 cores\n");
     const size_t opengl = text.find("\nOpenGL: Mesa\n        llvmpipe (LLVM 15.0.6, 256 bits)\n");
     const size_t toolkit = text.find("FLTK ..");

@@ -48,10 +48,13 @@ class AppearanceGui : public testing::Test {
         app.reset();
     }
     MainUI& ui() { return *app->ui; }
-    // A spot of the main window that no widget covers once the settings panel has moved out.
+    // A strip of the main window that no widget covers: below the 3D view, above the window's edge.
     Pixels bare_background() {
         Fl_Double_Window* main = ui().main_window();
-        return read_window_pixels(main, 300, main->h() - 60, 100, 40);
+        Fl_Widget* view = ui().widgets.get(Kept::view_3d);
+        const int below_view = view->y() + view->h();
+        EXPECT_GE(main->h() - below_view, 3);
+        return read_window_pixels(main, 20, below_view + 1, 400, main->h() - below_view - 2);
     }
     std::unique_ptr<AppFixture> app;
 };
@@ -116,7 +119,9 @@ TEST_F(AppearanceGui, AFinishedSlideLeavesThePanelAndNoIdleCallback) {
     Fl_Double_Window* main = ui().main_window();
     Fl_Widget* panel = ui().widgets.get(Kept::upper_group);
     EXPECT_FALSE(Fl::has_idle(animation_idle_cb));
-    ASSERT_NE(panel->h(), main->h() - 15);
+    // The panel shrunk as a slice leaves it, so that the slide has a way to go.
+    panel->resize(panel->x(), panel->y(), panel->w(), panel->h() - 120);
+    ASSERT_NE(panel->h(), main->h() - panel->y());
     const int view_before = ui().widgets.get(Kept::view_3d)->h();
     ui().animate_settings_panel(0.2, true);
     EXPECT_TRUE(Fl::has_idle(animation_idle_cb));
@@ -127,11 +132,12 @@ TEST_F(AppearanceGui, AFinishedSlideLeavesThePanelAndNoIdleCallback) {
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) &&
            Fl::has_idle(animation_idle_cb)) {
         Fl::wait(0.01);
-        if (panel->h() != from && panel->h() != main->h() - 15) moved_between = true;
+        if (panel->h() != from && panel->h() != main->h() - panel->y()) moved_between = true;
     }
     EXPECT_TRUE(moved_between);
     EXPECT_FALSE(Fl::has_idle(animation_idle_cb));
-    EXPECT_EQ(panel->h(), main->h() - 15);
+    EXPECT_EQ(panel->h(), main->h() - panel->y());
+    EXPECT_EQ(panel->y() + panel->h(), main->h()) << "the panel ends at the window's bottom, not past it";
     EXPECT_EQ(panel->w(), main->w());
     // The 3D view inside the panel grew with it.
     EXPECT_GT(ui().widgets.get(Kept::view_3d)->h(), view_before);

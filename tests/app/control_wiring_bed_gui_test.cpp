@@ -247,7 +247,7 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
         {"the layer slider's readout with no layers",
          {},
          [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
-         [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000      "); }},
+         [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000"); }},
         {"extruder map on select off",
          {},
          [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 0); },
@@ -281,7 +281,8 @@ TEST_F(ControlWiringBed, ZRoofPlaneShowsOnlyForAHeight) {
     set(roof, -1);
     const int none = cyan_pixels(read_widget_pixels(view()));
     screenshot_window(ui().main_window(), "control_wiring_z_roof_off");
-    EXPECT_GT(plane, 300) << "a translucent cyan plane over the layout";
+    // The plane around the 20 mm cube, in the main window's 485 x 410 view.
+    EXPECT_GT(plane, 120) << "a translucent cyan plane over the layout";
     EXPECT_LT(none, 30);
 }
 

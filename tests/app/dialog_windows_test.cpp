@@ -42,7 +42,8 @@ TEST_F(DialogWindows, WindowTable) {
         {Kept::extruder_map_window, "Extruder Mapping", 360, 385, false, true},
         {Kept::debug_window, "Debug Img", 255, 255, false, false},
         {Kept::time_map_window, "Extrusion Time Map", 640, 425, false, true},
-        {Kept::texture_window, "Surface Texture Wizard", 935, 600, false, true},
+        // 15 pixels taller than its widgets' rectangles, for the labels under its bottom sliders.
+        {Kept::texture_window, "Surface Texture Wizard", 935, 615, false, true},
         {Kept::tuning_window, "Tuning Wizard Configuration", 640, 360, false, true},
         {Kept::printer_wizard_window, "Printer Profile Wizard", 320, 520, true, false},
         {Kept::material_wizard_window, "Material Profile Wizard", 320, 355, true, false},

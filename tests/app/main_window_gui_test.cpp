@@ -43,12 +43,16 @@ bool near_hue(Rgb c, double hue, double tolerance) {
 }  // namespace
 
 TEST_F(MainWindowGui, SettingsWindowDocksUnderTheMainWindow) {
+    // Without the settings panel the main window keeps the room above it.
+    EXPECT_EQ(ui().main_window()->h(), 490);
     Fl_Double_Window* main = ui().main_window();
     Fl_Double_Window* settings = ui().settings_window();
     EXPECT_TRUE(settings->shown());
     EXPECT_EQ(ui().widgets.get(Kept::settings_panel)->window(), settings);
     EXPECT_EQ(settings->x(), main->x());
-    EXPECT_EQ(settings->y(), main->y() + main->h() - 325);
+    // Under the main window (a frame's room below it), covering none of its controls.
+    EXPECT_EQ(settings->y(), main->y() + main->decorated_h());
+    EXPECT_GE(settings->y(), main->y() + main->h());
     EXPECT_EQ(settings->w(), 720);
     EXPECT_EQ(settings->h(), 325);
     EXPECT_EQ(ui().widgets.get(Kept::settings_panel)->x(), 0);

@@ -100,7 +100,7 @@ TEST_F(StatusTextsTest, TitleSummaryAndUnassignedMaterial) {
     AppFixture app;
     MainUI& ui = *app.ui;
     ui.update_status_texts();
-    EXPECT_STREQ(ui.main_window()->label(), "Plyvander v1.6.4 Release Win64");
+    EXPECT_STREQ(ui.main_window()->label(), "Plyvander v1.6.4 Release Linux64");
     EXPECT_EQ(app.view.summary, ui.summary_text);
     EXPECT_NE(ui.summary_text.find("'Test Printer'"), std::string::npos);
     EXPECT_NE(ui.summary_text.find("Ext4 - 'PLA'"), std::string::npos);
@@ -156,7 +156,7 @@ TEST_F(StatusTextsTest, TheSettingsWindowDocksUnderTheMainWindow) {
     ui.dock_settings_window();
     Fl_Double_Window* settings = ui.settings_window();
     EXPECT_EQ(settings->x(), 40);
-    EXPECT_EQ(settings->y(), 30 + 700 - 325);
+    EXPECT_EQ(settings->y(), 30 + 700) << "under the main window, covering none of it";
     EXPECT_EQ(settings->w(), 720);
     EXPECT_EQ(settings->h(), 325);
     static_cast<Fl_Button*>(ui.widgets.get(Kept::fix_settings_check))->value(0);

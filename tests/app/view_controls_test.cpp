@@ -112,18 +112,18 @@ TEST_F(ViewControls, LayerReadoutShowsTheSlidersLayerAndResetsTheReplay) {
     percent->value(0.3);
     bed.path_fraction = 0.3f;
     slider->do_callback();
-    EXPECT_STREQ(slider->label(), "0.400      ");
+    EXPECT_STREQ(slider->label(), "Layer 2\n0.400");
     EXPECT_FLOAT_EQ(bed.shown_layer_z, 0.4f);
     EXPECT_EQ(percent->value(), 1.0);
     EXPECT_FLOAT_EQ(bed.path_fraction, 1.0f);
 
     z_value->value(0);  // "G-code": the printer's bed offset is added
     z_value->do_callback();
-    EXPECT_STREQ(slider->label(), "0.900      ");
+    EXPECT_STREQ(slider->label(), "Layer 2\n0.900");
 
     slider->value(1);  // index 0: every layer
     slider->do_callback();
-    EXPECT_STREQ(slider->label(), "All Layers   ");
+    EXPECT_STREQ(slider->label(), "All Layers");
 }
 
 TEST_F(ViewControls, TileMenuAsksThroughTheDoorAndFollowsUp) {

@@ -109,7 +109,9 @@ TEST_F(ViewInMainWindow, DrawsTheBedAndDocksTheSettingsWindowAfterAFrame) {
     box->redraw();
     pump_events(0.2);
     EXPECT_EQ(settings->x(), main->x());
-    EXPECT_EQ(settings->y(), main->y() + main->h() - settings->h());
+    // Under the main window (a frame's room below it), covering none of it.
+    EXPECT_EQ(settings->y(), main->y() + main->decorated_h());
+    EXPECT_GE(settings->y(), main->y() + main->h());
 }
 
 TEST_F(ViewInMainWindow, ViewControlsReachTheWindow) {

@@ -169,7 +169,7 @@ TEST_F(GcodeWriterTest, HeaderNamesTheProgramItsBuildAndTheFile) {
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines[0], "; Plyvander");
     EXPECT_EQ(lines[1], "; Linux");
-    EXPECT_EQ(lines[2], "; version 1.6.4 Release Win64");
+    EXPECT_EQ(lines[2], "; version 1.6.4 Release Linux64");
     EXPECT_TRUE(std::regex_match(
         lines[3], std::regex("; Built: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << lines[3];

@@ -36,7 +36,7 @@ TEST(TextHelpers, ReplaceAllResumesAfterEachReplacement) {
 }
 
 TEST(TextHelpers, VersionTextNamesTheWordSize) {
-    EXPECT_EQ(version_text(), sizeof(void*) == 8 ? "1.6.4 Release Win64" : "1.6.4 Release Win32");
+    EXPECT_EQ(version_text(), sizeof(void*) == 8 ? "1.6.4 Release Linux64" : "1.6.4 Release Linux32");
 }
 
 TEST(TextHelpers, TimestampHasTheFixedForm) {

@@ -6,6 +6,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -108,6 +109,38 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h) {
     pixels.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
     window->make_current();
     fl_read_image(pixels.rgb.data(), x, y, w, h);
+    return pixels;
+}
+
+Pixels read_screen_pixels(int x, int y, int w, int h) {
+    Fl::flush();
+    Pixels pixels;
+    XImage* image = XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.width = w;
+    pixels.height = h;
+    pixels.rgb.resize(static_cast<size_t>(w) * h * 3);
+    auto shift_of = [](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
+              bs = shift_of(image->blue_mask);
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            unsigned char* out = &pixels.rgb[(static_cast<size_t>(row) * w + col) * 3];
+            out[0] = static_cast<unsigned char>((p & image->red_mask) >> rs);
+            out[1] = static_cast<unsigned char>((p & image->green_mask) >> gs);
+            out[2] = static_cast<unsigned char>((p & image->blue_mask) >> bs);
+        }
+    }
+    XDestroyImage(image);
     return pixels;
 }
 

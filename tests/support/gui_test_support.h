@@ -54,6 +54,9 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h);
 // The rectangle of a widget inside its window.
 Pixels read_widget_pixels(Fl_Widget* widget);
 
+// The screen's pixels in a rectangle of the root window (several windows together, as a person sees them).
+Pixels read_screen_pixels(int x, int y, int w, int h);
+
 // Writes the pixels as a PNG file (the screenshots a test leaves for people to look at); false on failure.
 bool save_png(const Pixels& pixels, const std::string& path);
 // Reads a whole window and saves it as "<name>.png" in the folder "screenshots" of the working folder

@@ -30,10 +30,12 @@ TEST(LayerReadout, ModelGcodeAndRaftOffsets) {
 }
 
 TEST(LayerReadout, LabelsAndTheReplayReset) {
-    EXPECT_EQ(layer_readout_label(0.0f), "0.000      ");
-    EXPECT_EQ(layer_readout_label(12.3456f), "12.346      ");
-    EXPECT_EQ(layer_readout_label(1e9f), "All Layers   ");
-    EXPECT_EQ(layer_readout_label(1e10f + 0.6f), "All Layers   ");
+    EXPECT_EQ(layer_readout_label(0.0f, 0), "0.000");
+    EXPECT_EQ(layer_readout_label(12.3456f, 0), "12.346");
+    EXPECT_EQ(layer_readout_label(12.3456f, 38), "Layer 38\n12.346");
+    EXPECT_EQ(layer_readout_label(-0.5f, 1), "Layer 1\n-0.500");
+    EXPECT_EQ(layer_readout_label(1e9f, 3), "All Layers");
+    EXPECT_EQ(layer_readout_label(1e10f + 0.6f, 0), "All Layers");
     ReadoutMemory memory;
     EXPECT_TRUE(memory.changed(0.2f));
     EXPECT_FALSE(memory.changed(0.2f));

@@ -19,6 +19,7 @@
 #include "support/gui_test_support.h"
 #include "support/slice_fixture.h"
 #include "support/test_support.h"
+#include "view/internal/gl_text.h"
 
 namespace {
 
@@ -423,3 +424,47 @@ TEST_F(ViewWindow, WheelZoomsAndAFrameTakesOnlyTheToolkitLock) {
 }
 
 }  // namespace
+
+// The summary keeps its blanks: with blanks between its words the drawn text is wider by their room.
+TEST_F(ViewWindow, SummaryTextKeepsItsBlanks) {
+    bed.show_summary = true;
+    auto drawn_width = [&](const char* text) {
+        bed.summary_text = text;
+        box->redraw();
+        const Pixels pixels = frame();
+        const Rgb text_colour = rgb_of(bed.foreground);
+        int left = kWidth, right = -1;
+        // The right half: the memory figure stands at the left in the same colour.
+        for (int y = 0; y < 60; ++y) {
+            for (int x = kWidth / 2; x < kWidth; ++x) {
+                if (!colours_near(pixels.at(x, y), text_colour, 30)) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        return right - left;
+    };
+    const int joined = drawn_width("\nWWWW");
+    const int spaced = drawn_width("\nW   W   W   W");
+    EXPECT_GT(joined, 20);
+    gl_font(FL_HELVETICA_BOLD, 12);
+    const int blanks = static_cast<int>(gl_width("   ") * 3);
+    EXPECT_NEAR(spaced - joined, blanks, 3) << "nine blanks are " << blanks << " pixels wide";
+}
+
+TEST(GlTextRuns, RunsLieBetweenBlanks) {
+    const struct {
+        const char* line;
+        std::vector<std::pair<size_t, size_t>> runs;
+    } cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"Generic 200mm Printer", {{0, 7}, {8, 5}, {14, 7}}},
+        {"  'a'  \tb ", {{2, 3}, {8, 1}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<size_t, size_t>> got;
+        for (const TextRun& run : text_runs(c.line)) got.emplace_back(run.start, run.length);
+        EXPECT_EQ(got, c.runs) << c.line;
+    }
+}
