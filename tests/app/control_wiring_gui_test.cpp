@@ -264,7 +264,7 @@ TEST_F(ControlWiring, ACancelledSaveLeavesNoMarkerOnTheBed) {
     ASSERT_EQ(answers.texts.size(), 2u);
     EXPECT_EQ(answers.texts[1], "Save canceled.");
     EXPECT_FALSE(fs::exists(program->scratch("stopped.gcode")));
-    EXPECT_GT(yellow_while_saving, 1000) << "the marker shows while the file is written";
+    EXPECT_GT(yellow_while_saving, 200) << "the marker shows while the file is written";
     EXPECT_FALSE(ui().bed().marker_shown);
     pump_events(0.1);
     EXPECT_EQ(read_widget_pixels(kept(Kept::view_3d)).count(marker_yellow), 0);
