@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/workspace_memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -539,13 +540,13 @@ bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_
     // non-trivial type, would go cell by cell. The stored values are most of the fresh memory a cut asks
     // for: their pages are backed at once.)
     std::vector<Cell> exact;
-    reserve_populated(exact, values_out.size());
+    reserve_cells(exact, values_out.size());
     exact.resize(values_out.size());
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
-    release_spare_storage(values_out, kKeptPackingBytes);
-    release_spare_storage(runs_out, kKeptPackingBytes);
+    give_back_spare(values_out, kKeptPackingBytes);
+    give_back_spare(runs_out, kKeptPackingBytes);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #endif
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
 
 // The 256-bit form of the level frame's lanes is built where the compiler can target those lanes; it runs
 // only where the processor has them.

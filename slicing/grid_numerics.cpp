@@ -10,9 +10,9 @@
 #include <functional>
 #include <limits>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 

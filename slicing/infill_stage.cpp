@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
+#include "platform/simd_lanes.h"
+#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
-#include "slicing/internal/simd4.h"
 #include "slicing/path_ordering.h"
 #include "slicing/region_fill.h"
 
@@ -98,7 +98,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
     InfillScratch& scratch = input.scratch ? *input.scratch : own_scratch;
     // The key's distance shifted so that the innermost loop's line lies at 0.5.
     std::vector<float>& d = scratch.shifted;
-    reserve_populated(d, cells);
+    reserve_cells(d, cells);
     d.resize(cells);
     {
         const float* const from = input.coarse_distance->data();
@@ -121,7 +121,7 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
 
     if (model.wall_thickness > 0.0f || v == 1) {
         std::vector<float>& f = scratch.solid;
-        reserve_populated(f, cells);
+        reserve_cells(f, cells);
         if (v == 1) {
             f.assign(d.begin(), d.end());
         } else {
@@ -131,8 +131,8 @@ void plan_infill_paths(const ModelGeometry& model, const InfillStageInput& input
             // The transform reads and writes only the box: only its cells are set.
             std::vector<float>& u = scratch.u;
             std::vector<float>& w = scratch.v;
-            reserve_populated(u, cells);
-            reserve_populated(w, cells);
+            reserve_cells(u, cells);
+            reserve_cells(w, cells);
             u.resize(cells);
             w.resize(cells);
             for (int y = box.y0; y <= box.y1; ++y) {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
+#include "platform/simd_lanes.h"
+#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/cut_row_grids.h"
 #include "slicing/internal/cut_rows.h"
 #include "slicing/internal/shell_sampling.h"
-#include "slicing/internal/simd4.h"
 #include "slicing/seeded_distance.h"
 
 namespace {
@@ -31,13 +32,6 @@ constexpr int32_t kSparseInterior = -2;
 constexpr int32_t kBrimGap = -3;
 
 constexpr int64_t kMostFineCells = int64_t{1} << 28;
-
-// The backing of the row-wise kept grids that threads prepare from now on.
-std::atomic<CutRowBacking> row_backing{CutRowBacking::kOnDemand};
-// What rows that hold no starting values hold with CutRowBacking::kMarked: far from "infinity" and "no
-// owner" (a distance inside, and the first key).
-constexpr float kMarkedCell = -0.25f;
-constexpr uint8_t kMarkedOwner = 0;
 
 constexpr float kBrimRing = -0.5f;       // layer thicknesses: signed value of brim cells
 constexpr float kGapRing = -0.7777777f;  // and of the gap between part and brim
@@ -62,29 +56,6 @@ void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f)
     if (x0 > x1) return;
     for (int32_t r = y0; r <= y1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(width), x0, x1);
 }
-
-// Storage for grids whose cells are written before they are read: making or growing it writes nothing, so
-// the pages of cells no layer reaches are never backed.
-template <class T>
-struct UnwrittenAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnwrittenAllocator<U>;
-    };
-    UnwrittenAllocator() = default;
-    template <class U>
-    explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* cell) noexcept {
-        ::new (static_cast<void*>(cell)) U;
-    }
-    template <class U, class... Values>
-    void construct(U* cell, Values&&... values) {
-        ::new (static_cast<void*>(cell)) U(std::forward<Values>(values)...);
-    }
-};
-template <class T>
-using WorkGrid = std::vector<T, UnwrittenAllocator<T>>;
 
 // Sets every cell of `box` (clipped to the grid) to `value`.
 void fill_box(std::span<float> grid, const CellBox& box, int32_t width, int32_t height, float value) {
@@ -131,30 +102,24 @@ void fill_box_around(std::span<float> grid, const CellBox& outer, const CellBox&
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    WorkGrid<uint8_t> owner;           // owner key per fine cell, 255 for none (see rows_first)
-    WorkGrid<float> x, y;              // seed vectors, fine cells (see rows_first)
-    WorkGrid<float> p;                 // a shell's distance where another shell of its key reached, fine
+    // X, Y, the key distance and the owner bytes: read and written only around the shells' boxes, they
+    // hold their starting values only on the rows the layers' boxes need (the packers take every other
+    // row as "infinity" and no owner).
+    CutRowGrids rows;
+    std::vector<float> p;              // a shell's distance where another shell of its key reached, fine
                                        // cells; only for such models
     std::vector<float> layer_lattice;  // the layer's signed distance at the lattice cells (one per coarse
                                        // cell), mm: all the coarse grid needs of it
-    WorkGrid<float> key_distance;      // fine cells (see rows_first)
-    WorkGrid<float> layer_distance;    // fine cells; only for models of several keys
+    std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
-    // The raster for which the grids hold their starting values everywhere: the base values in the
-    // sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids, no owner.
-    // Every call puts back what it changed, so the next layer of the same raster starts from them without
-    // a pass over the whole grid.
+    // The raster (and row backing) for which the grids hold their starting values everywhere: the base
+    // values in the sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids,
+    // no owner (X, Y, the key distance and the owner bytes on the rows they hold). Every call puts back
+    // what it changed, so the next layer of the same raster starts from them without a pass over the
+    // whole grid.
     std::vector<float> clean_for;
-    // X, Y, the key distance and the owner bytes hold their starting values only on the rows
-    // rows_first..rows_last (none while first > last): they are read and written only around the shells'
-    // boxes (the packers take every other row as "infinity" and no owner), so the pages of rows far from
-    // the layers a thread cuts now go back to the system (see keep_rows), and rows come back with their
-    // starting values when a box needs them (take_rows).
-    int32_t rows_first = 0;
-    int32_t rows_last = -1;
-    CutRowBacking backing = CutRowBacking::kOnDemand;
     // Cells of the key distance that may still hold a distance of the last layer instead of "infinity".
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
@@ -165,144 +130,31 @@ struct CutWork {
 // to be written; empty for none).
 void put_back_stale(const FineRaster& raster, float infinity, const CellBox& kept, CutWork& work) {
     if (work.stale.empty()) return;
-    fill_box_around(work.key_distance, work.stale, kept, raster.width, raster.height, infinity);
+    fill_box_around(work.rows.key_distance, work.stale, kept, raster.width, raster.height, infinity);
     work.stale = CellBox{};
 }
 
-// Rows of the row-wise kept grids beyond the rows in use that are kept from layer to layer, so that boxes
-// changing a little from one layer to the next need no new pages; and the least number of rows given back
-// at once.
-int32_t kept_rows(int32_t rows) {
-    return std::max(8, rows / 64);
-}
-int32_t released_rows(int32_t rows) {
-    return std::max(16, rows / 20);
-}
-
-// Makes rows first..last (clipped to the grid) of X, Y, the key distance and the owner bytes hold their
-// starting values, besides the rows that hold them already (the rows between them too, so that they stay
-// one range).
-void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t last, CutWork& work) {
-    first = std::max(first, int32_t{0});
-    last = std::min(last, raster.height - 1);
-    if (first > last) return;
-    const size_t width = static_cast<size_t>(raster.width);
-    auto fill_rows = [&](int32_t a, int32_t b) {
-        if (a > b) return;
-        const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
-        // Rows that come back after their pages went back to the system, or that were never backed: backed
-        // at once, the four grids in one request.
-        const size_t bytes = (end - begin) * sizeof(float);
-        const PageRange rows[4] = {{work.x.data() + begin, bytes},
-                                   {work.y.data() + begin, bytes},
-                                   {work.key_distance.data() + begin, bytes},
-                                   {work.owner.data() + begin, end - begin}};
-        populate_page_ranges(rows);
-        std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
-        std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
-        std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
-        std::fill(work.owner.begin() + begin, work.owner.begin() + end, uint8_t{255});
-    };
-    int32_t& have_first = work.rows_first;
-    int32_t& have_last = work.rows_last;
-    if (have_first > have_last) {
-        fill_rows(first, last);
-        have_first = first;
-        have_last = last;
-        return;
-    }
-    fill_rows(first, have_first - 1);
-    fill_rows(have_last + 1, last);
-    have_first = std::min(have_first, first);
-    have_last = std::max(have_last, last);
-}
-
-// Pages to give back to the system together (each request interrupts every processor that runs one of the
-// process's threads).
-struct PagesToRelease {
-    PageRange ranges[10];
-    size_t count = 0;
-    void add(const PageRange& range) {
-        if (range.bytes > 0) ranges[count++] = range;
-    }
-    void release() const { release_page_ranges(std::span<const PageRange>(ranges, count)); }
-};
-
-// Adds to `pages` the pages of the row-wise kept grids on the rows farther than kept_rows from rows
-// first..last (all rows when first > last), once that frees at least released_rows rows: they no longer
-// hold their starting values.
-void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work, PagesToRelease& pages) {
-    int32_t& have_first = work.rows_first;
-    int32_t& have_last = work.rows_last;
-    if (have_first > have_last || work.backing == CutRowBacking::kFull) return;
-    const int32_t slack = kept_rows(raster.height);
-    const int32_t keep_first = first > last ? have_last + 1 : std::max(have_first, first - slack);
-    const int32_t keep_last = first > last ? have_last : std::min(have_last, last + slack);
-    if ((keep_first - have_first) + (have_last - keep_last) < released_rows(raster.height)) return;
-    const size_t width = static_cast<size_t>(raster.width);
-    auto release_rows = [&](int32_t a, int32_t b) {
-        if (a > b) return;
-        const size_t begin = static_cast<size_t>(a) * width;
-        const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
-        if (work.backing == CutRowBacking::kMarked) {
-            const size_t end = static_cast<size_t>(b + 1) * width;
-            for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
-                std::fill(grid->begin() + begin, grid->begin() + end, kMarkedCell);
-            std::fill(work.owner.begin() + begin, work.owner.begin() + end, kMarkedOwner);
-            return;
-        }
-        pages.add({work.x.data() + begin, bytes});
-        pages.add({work.y.data() + begin, bytes});
-        pages.add({work.key_distance.data() + begin, bytes});
-        pages.add({work.owner.data() + begin, bytes / sizeof(float)});
-    };
-    if (keep_first > keep_last) {
-        release_rows(have_first, have_last);
-    } else {
-        release_rows(have_first, keep_first - 1);
-        release_rows(keep_last + 1, have_last);
-    }
-    have_first = keep_first;
-    have_last = keep_last;
-}
-
 // Brings the grids that every call leaves clean to their starting values, unless they already hold them.
-void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work) {
+void prepare_clean_grids(const FineRaster& raster, float infinity, CutRowBacking backing, CutWork& work) {
     const std::vector<float> key = {static_cast<float>(raster.width),
                                     static_cast<float>(raster.height),
                                     static_cast<float>(raster.oversampling),
                                     raster.far_mm,
                                     raster.near_mm,
-                                    infinity};
+                                    infinity,
+                                    static_cast<float>(backing)};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
     // The fill below is the first write to most of the grid's pages: backed at once beforehand.
-    reserve_populated(work.sampling.grid, cells);
+    reserve_cells(work.sampling.grid, cells);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
-    WorkGrid<float>().swap(work.p);  // made when two shells of a key overlap
-    // X, Y, the key distance and the owner bytes take their size without a write, and hold their starting
-    // values on no row yet: take_rows gives them to the rows the layers' boxes need, so the pages of rows
-    // no box reaches are never backed. (Emptied first: growing keeps no cells of another raster.)
-    for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance}) {
-        grid->clear();
-        grid->resize(cells);
-    }
-    work.owner.clear();
-    work.owner.resize(cells);
-    work.rows_first = 0;
-    work.rows_last = -1;
-    work.backing = row_backing.load();
-    if (work.backing == CutRowBacking::kFull) {
-        take_rows(raster, infinity, 0, raster.height - 1, work);
-    } else if (work.backing == CutRowBacking::kMarked) {
-        for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
-            std::fill(grid->begin(), grid->end(), kMarkedCell);
-        std::fill(work.owner.begin(), work.owner.end(), kMarkedOwner);
-    }
+    std::vector<float>().swap(work.p);  // made when two shells of a key overlap
+    // The row grids hold their starting values on no row yet: the layers' boxes take the rows they need.
+    work.rows.prepare(raster.width, raster.height, infinity, backing);
     work.stale = CellBox{};
-    WorkGrid<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
+    std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.clean_for = key;
 }
 
@@ -320,8 +172,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
     const int32_t h = s.tiles.halvings;
     const int32_t tile = 1 << h;
     seed_vectors_over_tiles(
-        s.grid, work.x, work.y, fw, fh, raster.near_mm, 0.0f, 1.1f * raster.cell_mm, h, box.x0, box.x1,
-        box.y0, box.y1, [&](int32_t c0, int32_t r0) {
+        s.grid, work.rows.x, work.rows.y, fw, fh, raster.near_mm, 0.0f, 1.1f * raster.cell_mm, h, box.x0,
+        box.x1, box.y0, box.y1, [&](int32_t c0, int32_t r0) {
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) return false;
             // Crossings need two neighbours within the near distance.
             if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) return false;
@@ -329,9 +181,9 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
                                     std::min(fh - 1, r0 + tile + 1)});
             return true;
         });
-    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within,
-                              row_final);
+    distance_transform_masked(s.grid, work.rows.x, work.rows.y, fw, fh, box.x0, box.x1, box.y0, box.y1,
+                              target, infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true,
+                              kept_within, row_final);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -340,7 +192,7 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
                  std::span<const float> layer_distance, int32_t brim_loops, float thickness) {
     const int32_t fw = raster.width, fh = raster.height;
     const float os = static_cast<float>(raster.oversampling);
-    std::vector<int> labels(work.owner.begin(), work.owner.end());
+    std::vector<int> labels(work.rows.owner.begin(), work.rows.owner.end());
     std::vector<RowSpan> outer;
     flood_fill_relabel(0, 0, labels, 256, fw, fh, 0, fw - 1, 0, fh - 1, outer);
     release_container(labels);
@@ -352,7 +204,7 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
                              std::max(box.y0, span.y - 1), std::min(box.y1, span.y + 1)};
         if (around.empty()) continue;
         for_box(around, fw, fh, [&](size_t i) {
-            if (work.owner[i] < 4) ++counts[work.owner[i]];
+            if (work.rows.owner[i] < 4) ++counts[work.rows.owner[i]];
         });
     }
     uint8_t brim_key = 0;
@@ -369,11 +221,11 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
             const float v = layer_distance[i];
             float signed_value = raster.near_mm;
             if (v <= reach || v < 0.70711f * os) {
-                work.owner[i] = brim_key;
+                work.rows.owner[i] = brim_key;
                 stored_key = brim_key;
                 signed_value = (v >= gap_cells ? kBrimRing : kGapRing) * thickness;
             } else {
-                work.owner[i] = 255;
+                work.rows.owner[i] = 255;
             }
             if (span.y % raster.oversampling == 0 && c % raster.oversampling == 0)
                 work.layer_lattice[static_cast<size_t>(c / raster.oversampling) +
@@ -510,12 +362,8 @@ const std::vector<int32_t>& number_regions(const ModelGeometry& model, const Fin
 
 }  // namespace
 
-void set_cut_row_backing(CutRowBacking backing) {
-    row_backing.store(backing);
-}
-
 void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
-                 int32_t infill_style) {
+                 int32_t infill_style, CutRowBacking backing) {
     // A fine grid beyond a quarter of a billion cells (a gigabyte per float grid) comes from a nonsensical
     // width or resolution; such a layer stores nothing rather than exhausting memory.
     const int64_t fine_cells =
@@ -552,16 +400,17 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
     work.key_mask = 0;
     work.layer_box = CellBox{};
-    prepare_clean_grids(raster, infinity, work);
+    prepare_clean_grids(raster, infinity, backing, work);
     // A brim reaches every outer cell.
-    if (brim_loops > 0) take_rows(raster, infinity, 0, fh - 1, work);
+    if (brim_loops > 0) work.rows.take_rows(0, fh - 1);
 
     std::set<uint8_t> keys;
     for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
     // With one key the layer's distance is that key's.
-    if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
-        work.layer_distance.assign(work.key_distance.size(), infinity);
-    WorkGrid<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
+    if (keys.size() > 1 && work.layer_distance.size() != work.rows.key_distance.size())
+        work.layer_distance.assign(work.rows.key_distance.size(), infinity);
+    const std::span<float> layer_distance =
+        keys.size() == 1 ? std::span<float>(work.rows.key_distance) : std::span<float>(work.layer_distance);
     // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond
     // the band become "infinity" in each shell's pass over its box, while its rows are in the cache. The
     // same as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
@@ -592,12 +441,13 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             // Where no earlier shell of the key reached, the transform writes the key's distance itself.
             const bool direct = key_box.empty() || (box.x0 > key_box.x1 || box.x1 < key_box.x0 ||
                                                     box.y0 > key_box.y1 || box.y1 < key_box.y0);
-            if (!direct && work.p.size() != work.key_distance.size())
-                work.p.assign(work.key_distance.size(), infinity);
-            WorkGrid<float>& shell_distance = direct ? work.key_distance : work.p;
+            if (!direct && work.p.size() != work.rows.key_distance.size())
+                work.p.assign(work.rows.key_distance.size(), infinity);
+            const std::span<float> shell_distance =
+                direct ? std::span<float>(work.rows.key_distance) : std::span<float>(work.p);
             // The seeding reaches up to a tile and a cell beyond the box.
             const int32_t tile = 1 << work.sampling.tiles.halvings;
-            take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
+            work.rows.take_rows(box.y0 - tile - 1, box.y1 + tile + 1);
             // Each row of the box as soon as the transform has made it final (while it is still in the
             // cache): the cells the shell owns (its inside sign in the sampled grid), the key's distance, the
             // layer's signed grid, and the starting values back (the transform puts back X and Y).
@@ -620,8 +470,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
                 }
                 // (Through plain pointers: the owner bytes could alias any grid's storage otherwise.)
                 const float* const d_row = shell_distance.data() + row;
-                uint8_t* const owner_row = work.owner.data() + row;
-                float* const key_row = work.key_distance.data() + row;
+                uint8_t* const owner_row = work.rows.owner.data() + row;
+                float* const key_row = work.rows.key_distance.data() + row;
                 float* const p_row = direct ? nullptr : work.p.data() + row;
                 owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
                 if (direct) {
@@ -661,20 +511,22 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             if (owns) work.key_mask |= 1 << key;
             restore_base_grid(raster, work.sampling.grid, box);
             // The seeding also reached a little beyond the box.
-            for_box_around(touched, box, fw, fh, [&](size_t i) { work.x[i] = work.y[i] = infinity; });
+            for_box_around(touched, box, fw, fh,
+                           [&](size_t i) { work.rows.x[i] = work.rows.y[i] = infinity; });
             key_box.take_in(box);
             first_shell = false;
         }
         if (!first_key) {
             // Inside the later key its distance wins; outside it the earlier keys reach no deeper than to it.
             for_box(key_box, fw, fh, [&](size_t i) {
-                const float q = work.key_distance[i];
+                const float q = work.rows.key_distance[i];
                 work.layer_distance[i] = std::min(std::max(-q, work.layer_distance[i]), q);
             });
-        } else if (&layer_distance != &work.key_distance) {
-            for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.key_distance[i]; });
+        } else if (layer_distance.data() != work.rows.key_distance.data()) {
+            for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.rows.key_distance[i]; });
         }
-        if (&layer_distance != &work.key_distance) fill_box(work.key_distance, key_box, fw, fh, infinity);
+        if (layer_distance.data() != work.rows.key_distance.data())
+            fill_box(work.rows.key_distance, key_box, fw, fh, infinity);
         work.layer_box.take_in(key_box);
         first_key = false;
     }
@@ -697,8 +549,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     const CellBox border_rows[4] = {
         {0, fw - 1, 0, 0}, {0, fw - 1, fh - 1, fh - 1}, {0, 0, 0, fh - 1}, {fw - 1, fw - 1, 0, fh - 1}};
     for (const CellBox& border : border_rows) {
-        const CellBox kept{border.x0, border.x1, std::max(border.y0, work.rows_first),
-                           std::min(border.y1, work.rows_last)};
+        const CellBox kept{border.x0, border.x1, std::max(border.y0, work.rows.first_row()),
+                           std::min(border.y1, work.rows.last_row())};
         fill_box(layer_distance, kept, fw, fh, infinity);
     }
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
@@ -713,10 +565,10 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     }
 
     // The region numbering reads the owner bytes up to a coarse cell beyond the layer's box.
-    if (!work.layer_box.empty())
-        take_rows(raster, infinity, work.layer_box.y0 - os, work.layer_box.y1 + os, work);
+    if (!work.layer_box.empty()) work.rows.take_rows(work.layer_box.y0 - os, work.layer_box.y1 + os);
     RLE_grid<half, CoarseGrid> distance;
-    distance.pack_rows(layer_distance, fw, fh, work.layer_tiles, work.rows_first, work.rows_last, infinity);
+    distance.pack_rows(layer_distance, fw, fh, work.layer_tiles, work.rows.first_row(), work.rows.last_row(),
+                       infinity);
 
     CellBox coarse_box{0, w - 1, 0, h - 1};
     if (brim_loops <= 0) {
@@ -729,7 +581,7 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
     int32_t regions = 0;
-    const std::vector<int32_t>& ids = number_regions(model, raster, coarse, work.owner, coarse_box, z_mm,
+    const std::vector<int32_t>& ids = number_regions(model, raster, coarse, work.rows.owner, coarse_box, z_mm,
                                                      thickness_mm, infill_style, regions);
 
     RLE_grid<half, float> coarse_grid;
@@ -737,7 +589,8 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     RLE_grid<int32_t, int32_t> region_grid;
     region_grid.pack_grid(ids, w, h, regions);
     RLE_grid<uint8_t, int32_t> owner_grid;
-    owner_grid.pack_rows(work.owner, fw, fh, work.key_mask, work.rows_first, work.rows_last, uint8_t{255});
+    owner_grid.pack_rows(work.rows.owner, fw, fh, work.key_mask, work.rows.first_row(), work.rows.last_row(),
+                         uint8_t{255});
 
     // Starting values back for the next layer: over the layer's box and the border, or everywhere after a
     // brim (which reaches all outer cells).
@@ -749,14 +602,14 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         work.stale = changed;
     else
         fill_box(layer_distance, changed, fw, fh, infinity);
-    fill_box(work.owner, changed, fw, fh, 255);
+    fill_box(work.rows.owner, changed, fw, fh, 255);
     // Pages go back in one request: the grids' rows far from this layer's box, and the sampling's lists'
     // (which hold room for the largest band) far beyond this layer's.
-    PagesToRelease pages;
-    keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work, pages);
-    pages.add(spare_storage(work.sampling.order));
-    pages.add(spare_storage(work.sampling.order_buffer));
-    pages.release();
+    PageBatch pages;
+    work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
+    pages.add_spare(work.sampling.order);
+    pages.add_spare(work.sampling.order_buffer);
+    pages.give_back();
 
     MutexLock lock(model_mutex);
     model.distance_layers.emplace(z_mm, std::move(distance));

@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/half_sampling.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 

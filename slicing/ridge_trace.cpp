@@ -7,10 +7,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/ridge_cell.h"
-#include "slicing/internal/simd4.h"
 #include "slicing/path_ordering.h"
 
 namespace {

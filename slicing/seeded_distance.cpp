@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/cut_rows.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 

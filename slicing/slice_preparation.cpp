@@ -11,6 +11,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/layer_heights.h"
@@ -240,15 +241,8 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     }
     // The index's storage is backed a large page per task, so that its fresh pages are taken on several
     // threads at once (each from its own core's free pages) rather than one after another on this one.
-    LargePageVector<uint32_t> indices;
-    indices.reserve(starts.back());
-    const size_t index_bytes = starts.back() * sizeof(uint32_t);
-    const int index_pages = static_cast<int>((index_bytes + kLargePageBytes - 1) / kLargePageBytes);
-    run_tasks(threads, index_pages, [&](int page) {
-        const size_t at = static_cast<size_t>(page) * kLargePageBytes;
-        char* const storage = reinterpret_cast<char*>(indices.data());
-        populate_pages(storage + at, std::min(kLargePageBytes, index_bytes - at));
-    });
+    LargeArray<uint32_t> indices;
+    reserve_backed(indices, starts.back(), threads);
     indices.resize(starts.back());
     run_tasks(threads, runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/process_probes.h"
-#include "slicing/internal/simd4.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))

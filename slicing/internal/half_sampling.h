@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "geometry/half_float.h"
+#include "platform/simd_lanes.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 // The value of a half as a float, bit for bit its own conversion. A normal half only needs its exponent
 // rebiased, which one integer addition does; zeros, subnormals, infinities and NaNs take the general

@@ -8,8 +8,8 @@
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
-#include "platform/process_probes.h"
-#include "slicing/internal/simd4.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 
 // Vector code for processors with 256-bit lanes is built where the compiler can target them; it runs only
 // where the processor has them.
