@@ -482,7 +482,7 @@ void value_range(const float* p, int count, float& low, float& high) {
 // value_range of the 17 values p[0..16] (a block's corners in one row), sixteen of them four at a time.
 // (Zeros of either sign may come out with the other sign than value_range gives; they compare equal.)
 void block_range(const float* p, float& low, float& high) {
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // _mm_min_ps(v, m) and _mm_max_ps(v, m) give m where v is a NaN: NaNs leave both as they are and make
     // the largest value infinite below.
     const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8),

@@ -86,9 +86,7 @@ uint32_t takes_of_four(const float* u, const float* v, const float* threshold, i
     }
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_ROWS 1
+#if defined(PLYVANDER_SIMD_X86)
 
 // takes_of_four on sixteen cells (bit k for x + k step), for processors with 256-bit vectors: the same
 // single-precision operations lane by lane (no fused multiply-add).
@@ -171,13 +169,13 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
         return c;
     };
     int x = first;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     const bool wide = processor_has_avx2();
 #endif
     while ((last - x) * kStep >= 15) {
         // Bit k: cell x + k step takes, should its predecessor be unchanged.
         uint32_t takes;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
         if (wide)
             takes = takes_of_sixteen<kStep, kNotSame>(u, v, threshold, x, shift);
         else
@@ -238,7 +236,7 @@ inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Fl
     length = select4(shorter, candidate, length);
 }
 
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
 // take_if_shorter on eight cells.
 __attribute__((target("avx2"), always_inline)) inline void take_if_shorter8(__m256& cu, __m256& cv,
                                                                             __m256& len,
@@ -297,7 +295,7 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Float4 dv4 = {dv, dv, dv, dv};
     int x = x0 + 1;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) x = take_from_row_eight(u, v, n_u, n_v, dv, x, x1, length, threshold);
 #endif
     for (; x + 3 <= x1 - 1; x += 4) {

@@ -756,7 +756,7 @@ class FloatGridPairSampler {
         const float fx = x - static_cast<float>(ix);
         const float fy = y - static_cast<float>(iy);
         const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width_) * static_cast<size_t>(iy);
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
         // Both grids at once, each lane doing blend's arithmetic: lanes (upper row of the first grid, its
         // lower row, upper row of the second, its lower row), then the two rows of each grid added.
         const float* const p = first_.data() + i;
@@ -782,7 +782,7 @@ class FloatGridPairSampler {
 #endif
     }
 
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // `sample` of four points (lanes of x and y) where all four lie inside both grids: each lane does
     // `sample`'s arithmetic. False, with nothing written, when a point lies elsewhere.
     bool sample_four(__m128 x, __m128 y, __m128& a, __m128& b) const {
@@ -882,7 +882,7 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
         if (u > 0.0f) ++exposed;
     };
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Four points at a time where the sampler can: the counts of a group whose points are all at most lo
     // while no flag is held change only by its exposed points.
     if constexpr (requires(__m128 q) { sampler.sample_four(q, q, q, q); }) {

@@ -14,9 +14,7 @@
 
 namespace {
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_BITS 1
+#if defined(PLYVANDER_SIMD_X86)
 
 // The near-surface bits of whole words of a row (see BandSigns), eight cells at a time, for processors
 // with 256-bit vectors: near is not at or beyond the band (a NaN counts as near, and as outside), inside is
@@ -205,7 +203,7 @@ class CrossingSeeder {
     void near_rows(int first_row, int last_row, int col, int last, uint64_t* near) const {
         const int width = last - col + 1;
         const float* first = source_ + static_cast<size_t>(first_row) * w_ + col;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
         if (wide_) {
             near_rows_eight(first, w_, last_row - first_row + 1, width, level_, near_, near);
             return;
@@ -304,7 +302,7 @@ class CrossingSeeder {
     size_t w_;
     int rows_;
     float level_, near_, slope_limit_;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
     bool wide_ = processor_has_avx2();
 #endif
 };
@@ -344,7 +342,7 @@ class BandSigns {
         inside_.assign(static_cast<size_t>(height_) * words_, 0);
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
         const Float4 limit = splat4(band);
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
         const bool wide = processor_has_avx2();
 #endif
         for (int r = 0; r < height_; ++r) {
@@ -354,7 +352,7 @@ class BandSigns {
             // Sixty-four cells a word, four (or eight) at a time, the word kept in registers until it is
             // full.
             int c = 0;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
             if (wide) c = near_words_eight(row, width_, band, in, out);
 #endif
             for (; c + 64 <= width_; c += 64) {
@@ -919,7 +917,7 @@ void distance_transform_masked(const std::vector<float>& source, std::span<float
     };
     // The distances and most signs of each row as soon as the transform has made its vectors final (while
     // the row is still in the cache), then the signs that need a search.
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
     const bool wide_bits = processor_has_avx2();
 #endif
     // Rows whose signs `finish` may still change: handed to `row_final` at the end.
@@ -948,7 +946,7 @@ void distance_transform_masked(const std::vector<float>& source, std::span<float
             // its cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple
             // of four cells wide once halved twice, so the four cells lie in one tile.
             int col = x0;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
             // Eight at a time where the processor can.
             if (wide_bits && halvings >= 2) {
                 for (; col <= x1 && (col & 7) != 0; ++col) cell(col);

@@ -62,7 +62,7 @@ inline Mask4 floats_to_halves4(Float4 in, Float4& values) {
 
 // Stores the low 16 bits of the four lanes as four halves.
 inline void store_halves4(Mask4 bits, half* out) {
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Sign-extended from 16 bits, the lanes pack without saturating.
     const __m128i wide = _mm_srai_epi32(_mm_slli_epi32((__m128i)bits, 16), 16);
     const __m128i packed = _mm_packs_epi32(wide, wide);
@@ -74,7 +74,7 @@ inline void store_halves4(Mask4 bits, half* out) {
 
 // Four int16 values widened to 32-bit lanes, sign kept.
 inline Mask4 load_int16x4(const int16_t* in) {
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     int64_t four = 0;
     std::memcpy(&four, in, sizeof four);
     const __m128i values = _mm_cvtsi64_si128(four);
