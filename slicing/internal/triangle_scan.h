@@ -469,9 +469,47 @@ struct LatticeGlance {
 };
 #endif
 
+// (Inline: the scans store their samples through it.)
+inline void TriangleScan::finish_samples() {
+    Waiting& w = waiting_;
+    const int count = w.count;
+    if (count == 0) return;
+    w.count = 0;
+    if (!framed_) {
+        frame_.set(model_, index_, sample_z_);
+        framed_ = true;
+    }
+    // A cell alone takes the form for one point (a sixth of the calls, mostly at the ends of scans);
+    // otherwise unused lanes repeat the first cell.
+    double distance[kWaiting];
+    if (count == 1) {
+        distance[0] = frame_.signed_distance(w.x[0], w.y[0]);
+    } else {
+        for (int i = count; i < kWaiting; ++i) {
+            w.x[i] = w.x[0];
+            w.y[i] = w.y[0];
+        }
+        frame_.signed_distances(w.x, w.y, distance);
+    }
+    recorder_.state.exact_distances += static_cast<size_t>(count);
+    for (int i = 0; i < count; ++i) {
+        float& cell = *w.cell[i];
+        const float d = static_cast<float>(distance[i]);
+        if (!nearer(d, cell)) continue;
+        if (caps_ != nullptr && is_record(d, cell)) {
+            const size_t p = static_cast<size_t>(&cell - capped_cells_);
+            if (std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p]) confirmed_[p] = 1;
+        }
+        cell = d;
+        recorder_.stored(w.c[i], w.r[i], d);
+    }
+}
+
 // (Inline: every scan sets up its patch, with the rows and steps the caller passes.)
-inline bool TriangleScan::set_patch(double band, int32_t first_row, int32_t last_row, int32_t row_step,
-                                    int32_t step, bool skip_lattice, Band& b, Patch& patch) {
+__attribute__((always_inline)) inline bool TriangleScan::set_patch(double band, int32_t first_row,
+                                                                   int32_t last_row, int32_t row_step,
+                                                                   int32_t step, bool skip_lattice, Band& b,
+                                                                   Patch& patch) {
     if (first_row > last_row) return false;
     // Any cell the triangle can change lies within the reach of it along every bound.
     ScanReach within;
