@@ -645,6 +645,98 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                           scratch);
 }
 
+namespace {
+
+// What becomes of the contours one trace_contours call traces: the paths they turn into and where those go.
+struct ContourPaths {
+    const TraceCall& call;
+    const SeamSettings& seam;
+    int owner_key;
+    const std::vector<int>& regions;
+    RegionPathMap& out;
+    float depth;
+    int shell;
+    float scale;
+    Vec2 preferred;  // the seam's preferred direction
+    Xsc32& random;
+    float jitter;
+    bool gap;
+    const UnsupportedPointCheck* check;  // null when it is not usable
+};
+
+// Orients a closed contour counter-clockwise, starts it at its seam (the preferred direction turned or
+// the seam moved by the jitter), closes and gaps an outer perimeter and adds the seam's tuck; returns the
+// tuck's point.
+Vec2 place_seam(const ContourPaths& paths, std::vector<float>& xy) {
+    const SeamSettings& seam = paths.seam;
+    const size_t n = xy.size() / 2;
+    Vec2 tuck;
+    if (twice_signed_area(xy) < 0.0) reverse_points(xy);
+    Vec2 d = paths.preferred;
+    if (seam.use_corners) {
+        const double turn = static_cast<double>(paths.random.next_centered() * 6.2831855f * paths.jitter);
+        d = {std::cos(turn) * paths.preferred.x + std::sin(turn) * paths.preferred.y,
+             -std::sin(turn) * paths.preferred.x + std::cos(turn) * paths.preferred.y};
+    }
+    const std::vector<bool> excluded =
+        paths.check ? seam_exclusion(xy, paths.owner_key, paths.scale, *paths.check) : std::vector<bool>();
+    size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
+    if (!seam.use_corners && paths.jitter > 0.0f) {
+        const int64_t coords = static_cast<int64_t>(2 * n);
+        float shift = paths.random.next_centered() * paths.jitter * static_cast<float>(coords);
+        if (!std::isfinite(shift)) shift = 0.0f;
+        const int64_t moved =
+            static_cast<int64_t>(2 * seam_index) + static_cast<int64_t>(std::clamp(shift, -1e9f, 1e9f));
+        seam_index = static_cast<size_t>((((moved % coords) + coords) % coords) / 2);
+    }
+    std::rotate(xy.begin(), xy.begin() + 2 * seam_index, xy.end());
+    if (paths.shell == 0) {
+        xy.push_back(xy[0]);
+        xy.push_back(xy[1]);
+        if (paths.gap) {
+            const float gap_length =
+                0.39269909f * seam.gap_scaler * static_cast<float>(paths.call.oversampling);
+            trim_end(xy, gap_length);
+            if (xy.size() >= 4) trim_start(xy, gap_length);
+        }
+    }
+    if (paths.depth > 0.0f) tuck = add_seam_tuck(paths.call, seam, paths.depth, xy);
+    return tuck;
+}
+
+// Turns the traced points into a path and stores it in its region's list; false when it is not stored
+// (too short, or outside every region when that matters).
+bool store_contour(const ContourPaths& paths, std::vector<float>& xy) {
+    const size_t n = xy.size() / 2;
+    const float gx = xy[2 * n - 2] - xy[0], gy = xy[2 * n - 1] - xy[1];
+    const bool closed = gx * gx + gy * gy < 2.01f;
+    Vec2 tuck;
+    if (closed) tuck = place_seam(paths, xy);
+    if (xy.size() < 4) return false;
+    const int os = paths.call.oversampling;
+    const float inv_os = 1.0f / static_cast<float>(os);
+    const float region_window = paths.shell >= 0 ? 3.0f : 0.0f;
+    const int region_id = nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, paths.regions,
+                                               paths.call.width / os, paths.call.height / os, region_window);
+    if (paths.shell < 0 && region_id == 0) return false;
+    if (paths.scale != 1.0f) {
+        for (float& c : xy) c *= paths.scale;
+    }
+    ToolPath path;
+    path.owner_key = paths.owner_key;
+    path.type = paths.depth != 0.0f ? PathType::Perimeter : PathType::Loop;
+    path.region_id = region_id;
+    path.points = xy;
+    path.sort_key = static_cast<float>(paths.shell);
+    path.anchor_x = static_cast<float>(tuck.x);
+    path.anchor_y = static_cast<float>(tuck.y);
+    if (!path.length_at_least(0.25f)) return false;
+    paths.out[region_id].push_back(std::move(path));
+    return true;
+}
+
+}  // namespace
+
 int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
                    int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
                    RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
@@ -656,10 +748,19 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const TraceCall call{grid, width, height, level, exclusion, os};
     const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
                             model.extrusion_width};
-    const bool use_check = check && check->usable();
-    const int region_width = width / os, region_height = height / os;
-    const float region_window = shell >= 0 ? 3.0f : 0.0f;
-    const Vec2 preferred = unit(direction_x, direction_y);
+    const ContourPaths paths{call,
+                             seam,
+                             owner_key,
+                             regions,
+                             out,
+                             depth,
+                             shell,
+                             scale,
+                             unit(direction_x, direction_y),
+                             random,
+                             jitter,
+                             gap,
+                             check && check->usable() ? check : nullptr};
 
     // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
     clip_to_grid(x0, x1, y0, y1, width, height);
@@ -678,64 +779,6 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     std::vector<float>& xy = scratch.xy;
     int stored = 0;
     const size_t w = static_cast<size_t>(width);
-
-    // Turns the traced points into a path and stores it.
-    auto finish_contour = [&]() {
-        const size_t n = xy.size() / 2;
-        const float gx = xy[2 * n - 2] - xy[0], gy = xy[2 * n - 1] - xy[1];
-        const bool closed = gx * gx + gy * gy < 2.01f;
-        Vec2 tuck;
-        if (closed) {
-            if (twice_signed_area(xy) < 0.0) reverse_points(xy);
-            Vec2 d = preferred;
-            if (seam.use_corners) {
-                const double turn = static_cast<double>(random.next_centered() * 6.2831855f * jitter);
-                d = {std::cos(turn) * preferred.x + std::sin(turn) * preferred.y,
-                     -std::sin(turn) * preferred.x + std::cos(turn) * preferred.y};
-            }
-            const std::vector<bool> excluded =
-                use_check ? seam_exclusion(xy, owner_key, scale, *check) : std::vector<bool>();
-            size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
-            if (!seam.use_corners && jitter > 0.0f) {
-                const int64_t coords = static_cast<int64_t>(2 * n);
-                float shift = random.next_centered() * jitter * static_cast<float>(coords);
-                if (!std::isfinite(shift)) shift = 0.0f;
-                const int64_t moved = static_cast<int64_t>(2 * seam_index) +
-                                      static_cast<int64_t>(std::clamp(shift, -1e9f, 1e9f));
-                seam_index = static_cast<size_t>((((moved % coords) + coords) % coords) / 2);
-            }
-            std::rotate(xy.begin(), xy.begin() + 2 * seam_index, xy.end());
-            if (shell == 0) {
-                xy.push_back(xy[0]);
-                xy.push_back(xy[1]);
-                if (gap) {
-                    const float gap_length = 0.39269909f * seam.gap_scaler * static_cast<float>(os);
-                    trim_end(xy, gap_length);
-                    if (xy.size() >= 4) trim_start(xy, gap_length);
-                }
-            }
-            if (depth > 0.0f) tuck = add_seam_tuck(call, seam, depth, xy);
-        }
-        if (xy.size() < 4) return;
-        const float inv_os = 1.0f / static_cast<float>(os);
-        const int region_id = nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, regions, region_width,
-                                                   region_height, region_window);
-        if (shell < 0 && region_id == 0) return;
-        if (scale != 1.0f) {
-            for (float& c : xy) c *= scale;
-        }
-        ToolPath path;
-        path.owner_key = owner_key;
-        path.type = depth != 0.0f ? PathType::Perimeter : PathType::Loop;
-        path.region_id = region_id;
-        path.points = xy;
-        path.sort_key = static_cast<float>(shell);
-        path.anchor_x = static_cast<float>(tuck.x);
-        path.anchor_y = static_cast<float>(tuck.y);
-        if (!path.length_at_least(0.25f)) return;
-        out[region_id].push_back(std::move(path));
-        ++stored;
-    };
 
     // The shortcuts compare corners with the level as the walk classifies them, which holds for a finite
     // level.
@@ -794,7 +837,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             // The same cell may hold a second contour: it is tried again.
-            if (xy.size() >= 4) finish_contour();
+            if (xy.size() >= 4 && store_contour(paths, xy)) ++stored;
         }
         if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
     }
