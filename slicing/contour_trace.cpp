@@ -737,67 +737,40 @@ bool store_contour(const ContourPaths& paths, std::vector<float>& xy) {
 
 }  // namespace
 
-int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
-                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
-                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
-                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
-                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch) {
-    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
-        return 0;
-    const int os = std::max(model.oversampling, 1);
-    const TraceCall call{grid, width, height, level, exclusion, os};
-    const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
-                            model.extrusion_width};
-    const ContourPaths paths{call,
-                             seam,
-                             owner_key,
-                             regions,
-                             out,
-                             depth,
-                             shell,
-                             scale,
-                             unit(direction_x, direction_y),
-                             random,
-                             jitter,
-                             gap,
-                             check && check->usable() ? check : nullptr};
+namespace {
 
-    // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
-    clip_to_grid(x0, x1, y0, y1, width, height);
-    const int halvings = std::clamp(mask.halvings, 0, 30);
-
-    // The marks are 0 between calls: storage of the right size is taken as it is, and only the cells this
-    // call marks are cleared at its end.
-    std::vector<uint8_t>& visited = scratch.visited;
-    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (visited.size() != cells) {
-        visited.clear();
-        reserve_cells(visited, cells);
-        visited.assign(cells, 0);
-    }
-    TouchedBox touched;
-    std::vector<float>& xy = scratch.xy;
-    int stored = 0;
-    const size_t w = static_cast<size_t>(width);
-
+// The scan of one trace_contours call for the cells where contours start, row by row: it steps over tiles
+// the mask leaves out and cells no contour crosses, follows each contour it finds and stores its path.
+struct ContourScan {
+    const TraceCall& call;
+    const CoarseGrid& mask;
+    int halvings;
     // The shortcuts compare corners with the level as the walk classifies them, which holds for a finite
     // level.
-    const bool finite_level = std::isfinite(level) && !scratch.plain;
-    const ContourLevelIndex* index =
-        finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
-                                                                                   : nullptr;
-    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with
-    // a non-zero byte.
-    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
-    for (int y = y0; y < y1; ++y) {
+    bool finite_level;
+    ContourScratch& scratch;
+    MixedCellRow& mixed_row;
+    TouchedBox& touched;
+    const ContourPaths& paths;
+    int x0, x1;
+
+    // The contours that start in row y; returns the number of paths stored. `row_empty`: no tile of the
+    // row is marked in the mask.
+    int trace_row(int y, bool& row_empty) {
+        const std::vector<float>& grid = call.grid;
+        const float level = call.level;
+        const size_t w = static_cast<size_t>(call.width);
+        std::vector<uint8_t>& visited = scratch.visited;
+        std::vector<float>& xy = scratch.xy;
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
         const float* const above = row + w;
-        bool row_empty = true;
+        int stored = 0;
+        row_empty = true;
         int x = x0;
         while (x < x1) {
             if (finite_level && !row_empty) {
-                // The row's mixed cells are known: the next one is found first, then its tile is tested
-                // (the same cells in the same order, without a step for every tile the mask leaves out).
+                // The row's mixed cells are known: the next one is found first, then its tile is tested (the
+                // same cells in the same order, without a step for every tile the mask leaves out).
                 const int mixed = mixed_row.next(x);
                 if (mixed != x) {
                     x = mixed;
@@ -839,8 +812,64 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
             // The same cell may hold a second contour: it is tried again.
             if (xy.size() >= 4 && store_contour(paths, xy)) ++stored;
         }
+        return stored;
+    }
+};
+
+}  // namespace
+
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch) {
+    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
+        return 0;
+    const int os = std::max(model.oversampling, 1);
+    const TraceCall call{grid, width, height, level, exclusion, os};
+    const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
+                            model.extrusion_width};
+    const ContourPaths paths{call,
+                             seam,
+                             owner_key,
+                             regions,
+                             out,
+                             depth,
+                             shell,
+                             scale,
+                             unit(direction_x, direction_y),
+                             random,
+                             jitter,
+                             gap,
+                             check && check->usable() ? check : nullptr};
+    // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
+    clip_to_grid(x0, x1, y0, y1, width, height);
+    const int halvings = std::clamp(mask.halvings, 0, 30);
+    // The marks are 0 between calls: storage of the right size is taken as it is, and only the cells this
+    // call marks are cleared at its end.
+    std::vector<uint8_t>& visited = scratch.visited;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (visited.size() != cells) {
+        visited.clear();
+        reserve_cells(visited, cells);
+        visited.assign(cells, 0);
+    }
+    TouchedBox touched;
+    const bool finite_level = std::isfinite(level) && !scratch.plain;
+    const ContourLevelIndex* index =
+        finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
+                                                                                   : nullptr;
+    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with a
+    // non-zero byte.
+    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
+    ContourScan scan{call, mask, halvings, finite_level, scratch, mixed_row, touched, paths, x0, x1};
+    int stored = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool row_empty = true;
+        stored += scan.trace_row(y, row_empty);
         if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
     }
+    const size_t w = static_cast<size_t>(width);
     for (int y = touched.y0; y <= touched.y1; ++y) {
         uint8_t* const row = visited.data() + static_cast<size_t>(y) * w;
         std::fill(row + touched.x0, row + touched.x1 + 1, uint8_t{0});
