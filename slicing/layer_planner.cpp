@@ -578,16 +578,9 @@ ShellStageInput shell_stage_input(LayerWorkspace& ws, int key, int layer_index) 
     return shell;
 }
 
-int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
-    LayerWorkspace workspace;
-    return plan_layer_paths(model, arguments, out, workspace);
-}
+namespace {
 
-int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
-                         LayerWorkspace& ws) {
-    out.clear();
-    if (!prepare_layer_workspace(model, arguments, ws)) return 0;
-
+SupportPassInput support_pass_input(LayerWorkspace& ws, const LayerPlanArguments& arguments) {
     SupportPassInput support;
     support.support_value = &ws.support_value;
     support.coarse_distance = &ws.coarse_distance;
@@ -605,6 +598,55 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
     support.interface_angle_deg = arguments.interface_angle_deg;
     support.interface_stride_mm = arguments.interface_stride_mm;
     support.solid_interface = arguments.solid_interface;
+    return support;
+}
+
+CrownStageInput crown_stage_input(LayerWorkspace& ws, int key) {
+    CrownStageInput crown;
+    crown.owner_key = key;
+    crown.shell_count = ws.loops;
+    crown.fine_distance = &ws.fine_distance;
+    crown.fine_mask = &ws.fine_mask;
+    crown.coarse_distance = &ws.coarse_distance;
+    set_region_box(ws, crown);
+    crown.unsupported_check = &ws.unsupported_check;
+    crown.burned = &ws.kept_field.written;
+    return crown;
+}
+
+InfillStageInput infill_stage_input(LayerWorkspace& ws, int key, const LayerPlanArguments& arguments) {
+    InfillStageInput infill;
+    infill.owner_key = key;
+    infill.shell_count = ws.loops;
+    infill.infill = ws.infill;
+    infill.parity = arguments.parity;
+    infill.layer_index = arguments.index;
+    infill.group_top_layer = ws.group_top_layer;
+    infill.cell_phase = ws.cell_phase;
+    infill.coarse_distance = &ws.coarse_distance;
+    infill.region_ids = &ws.region_ids;
+    infill.region_ids_abs = &ws.region_ids_abs;
+    infill.highest_region_id = ws.highest_region_id;
+    set_region_box(ws, infill);
+    infill.support_value = &ws.support_value;
+    infill.unsupported_check = &ws.unsupported_check;
+    infill.scratch = &ws.infill_scratch;
+    return infill;
+}
+
+}  // namespace
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
+    LayerWorkspace workspace;
+    return plan_layer_paths(model, arguments, out, workspace);
+}
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
+                         LayerWorkspace& ws) {
+    out.clear();
+    if (!prepare_layer_workspace(model, arguments, ws)) return 0;
+
+    SupportPassInput support = support_pass_input(ws, arguments);
     plan_support_paths(model, support, out);
 
     // The fields as stored are read again by a later key (after the crowns of one burned into them) and by
@@ -631,37 +673,12 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
             ws.kept_field.known = false;
         }
 
-        CrownStageInput crown;
-        crown.owner_key = key;
-        crown.shell_count = ws.loops;
-        crown.fine_distance = &ws.fine_distance;
-        crown.fine_mask = &ws.fine_mask;
-        crown.coarse_distance = &ws.coarse_distance;
-        set_region_box(ws, crown);
-        crown.unsupported_check = &ws.unsupported_check;
-        crown.burned = &ws.kept_field.written;
-        PathList crowns = plan_crowns(model, crown);
+        PathList crowns = plan_crowns(model, crown_stage_input(ws, key));
 
         plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
 
-        InfillStageInput infill;
-        infill.owner_key = key;
-        infill.shell_count = ws.loops;
-        infill.infill = ws.infill;
-        infill.parity = arguments.parity;
-        infill.layer_index = arguments.index;
-        infill.group_top_layer = ws.group_top_layer;
-        infill.cell_phase = ws.cell_phase;
-        infill.coarse_distance = &ws.coarse_distance;
-        infill.region_ids = &ws.region_ids;
-        infill.region_ids_abs = &ws.region_ids_abs;
-        infill.highest_region_id = ws.highest_region_id;
-        set_region_box(ws, infill);
-        infill.support_value = &ws.support_value;
-        infill.unsupported_check = &ws.unsupported_check;
-        infill.scratch = &ws.infill_scratch;
-        plan_infill_paths(model, infill, main_map);
+        plan_infill_paths(model, infill_stage_input(ws, key, arguments), main_map);
 
         RegionOrderInput order;
         order.owner_key = key;
