@@ -502,6 +502,39 @@ void prepare_welding(ModelGeometry& model, size_t count) {
     model.edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
 }
 
+// The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
+// and -0 alike). The exact table finds them in one probe; every new vertex still enters its weld cell in
+// the model's vertex table.
+class ExactWelder {
+  public:
+    ExactWelder(ModelGeometry& model, size_t count) : model_(model), exact_(count / 2 + 64) {}
+
+    // The corners of the next file weld only among themselves.
+    void start_file() {
+        model_.vertex_table.reset(64);
+        first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size());
+    }
+
+    // The vertex at `xyz` (a new one unless an earlier corner of the file lies there).
+    uint32_t weld(const float* xyz) {
+        uint32_t& slot_vertex = exact_.find_or_insert(xyz, first_vertex_of_file_, model_.vertices);
+        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
+        const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
+        MeshVertex vertex;
+        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
+        model_.vertices.push_back(vertex);
+        model_.vertex_table.find_or_add(weld_cell(vertex.position, model_.weld_scale))
+            .values.push_back(index);
+        slot_vertex = index;
+        return index;
+    }
+
+  private:
+    ModelGeometry& model_;
+    ExactWeldTable exact_;
+    uint32_t first_vertex_of_file_ = 0;
+};
+
 }  // namespace
 
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
@@ -535,41 +568,28 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     prepare_welding(*this, count);
-    // Tolerance 0 welds only bitwise-equal corners of one file (+0 and -0 alike). The exact table finds
-    // them in one probe; every new vertex still enters its weld cell in vertex_table.
-    ExactWeldTable exact(count / 2 + 64);
-    uint32_t first_vertex_of_file = 0;
-    const auto weld_exact = [&](const float* xyz) {
-        uint32_t& slot_vertex = exact.find_or_insert(xyz, first_vertex_of_file, vertices);
-        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
-        const uint32_t index = static_cast<uint32_t>(vertices.size());
-        MeshVertex vertex;
-        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
-        vertices.push_back(vertex);
-        vertex_table.find_or_add(weld_cell(vertex.position, weld_scale)).values.push_back(index);
-        slot_vertex = index;
-        return index;
-    };
-    size_t file = 0, t = 0;
-    for_each_usable(soup, [&](const float* corners) {
-        while (file < file_ends.size() && file_ends[file] <= t) {
-            vertex_table.reset(64);
-            first_vertex_of_file = static_cast<uint32_t>(vertices.size());
-            ++file;
-        }
-        float q[9];
-        frame.apply(corners, q);
-        frame.apply(corners + 3, q + 3);
-        frame.apply(corners + 6, q + 6);
-        const uint32_t i0 = weld_exact(q), i1 = weld_exact(q + 3), i2 = weld_exact(q + 6);
-        store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
-        ++t;
-        if (window && (t & mask) == 0) {
-            window->set_value(static_cast<double>(t));
-            user_interface().process_events();
-        }
-    });
-    exact = ExactWeldTable(0);
+    {
+        // (The welder's table goes before the shells are oriented.)
+        ExactWelder welder(*this, count);
+        size_t file = 0, t = 0;
+        for_each_usable(soup, [&](const float* corners) {
+            while (file < file_ends.size() && file_ends[file] <= t) {
+                welder.start_file();
+                ++file;
+            }
+            float q[9];
+            frame.apply(corners, q);
+            frame.apply(corners + 3, q + 3);
+            frame.apply(corners + 6, q + 6);
+            const uint32_t i0 = welder.weld(q), i1 = welder.weld(q + 3), i2 = welder.weld(q + 6);
+            store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
+            ++t;
+            if (window && (t & mask) == 0) {
+                window->set_value(static_cast<double>(t));
+                user_interface().process_events();
+            }
+        });
+    }
 
     const int32_t shell_count = orient_shells();
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
