@@ -513,6 +513,29 @@ std::string choose_grid(ModelGeometry& model, double margin) {
     return {};
 }
 
+// The gaps, inflations and inset brought within the grid (lengths beyond it cannot be told apart from
+// longer ones), and the distance band and near distance of the cut that follow from them.
+void fit_lengths_to_grid(ModelGeometry& model, const SliceSettings& settings) {
+    const float t = settings.layer_thickness_mm;
+    const float w = model.extrusion_width;
+    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
+    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
+    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
+    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
+    // Inflation is at least 0 (the snapshot makes it so for every profile).
+    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
+    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
+    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
+    const float loops =
+        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
+    model.distance_band = (2.0f + loops +
+                           (std::fabs(model.surface_inset_mm) +
+                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
+                               (1.0f / w)) *
+                          static_cast<float>(model.oversampling);
+    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+}
+
 // Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
 std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const SliceSettings& settings,
                            const std::set<float>& joint_plan, SliceScope scope, int threads,
@@ -567,23 +590,7 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     refusal = choose_grid(model, margin);
     if (!refusal.empty()) return refusal;
 
-    // Lengths beyond the grid cannot be told apart from longer ones.
-    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
-    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
-    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
-    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
-    // Inflation is at least 0 (the snapshot makes it so for every profile).
-    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
-    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
-    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
-    const float loops =
-        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
-    model.distance_band = (2.0f + loops +
-                           (std::fabs(model.surface_inset_mm) +
-                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
-                               (1.0f / w)) *
-                          static_cast<float>(model.oversampling);
-    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+    fit_lengths_to_grid(model, settings);
 
     build_triangle_bands(model, t, threads);
     grid_width = model.grid_width;
