@@ -4,9 +4,11 @@
 # three times in height), at 1 and at 8 slicing cores, with every trick on and with each trick off in turn
 # (PLYVANDER_PAGE_TRICKS_OFF). The runs of one model and core count are interleaved: every round runs each
 # setting once, in an order turned by one from round to round, so that a change in the machine's load
-# spreads over all settings. Reports the median wall time and peak memory (resident set) of each setting
-# and how much slower and larger the run is with the trick off than with all on: a trick earns its place
-# where one of the two is at least 5 %.
+# spreads over all settings. Reports the median wall time, peak memory (resident set), processor time
+# (user and system) and minor page faults of each setting, and how much slower and larger the run is with
+# the trick off than with all on: a trick earns its place where wall time or peak memory is at least 5 %
+# better with it. (Processor time and page faults move less with the machine's load than wall time: they
+# show what a trick does where a loaded machine hides it.)
 #
 #   bench/page_tricks.sh [rounds] [trick ...]
 #
@@ -56,16 +58,16 @@ for t in range(count):
 open(sys.argv[2], "wb").write(data)
 EOF
 
-# One run: prints "seconds peak_kb".
+# One run: prints "seconds peak_kb processor_seconds minor_faults".
 run_once() {
   local model=$1 cores=$2 off=$3
   rm -rf "$work/home" "$work/out.gcode"
   mkdir -p "$work/home/.fltk/quarnell software"
   printf '; FLTK preferences file format 1.0\n\n[./selections]\n\nslicing_cores:%s\n' "$cores" \
     >"$work/home/.fltk/quarnell software/Plyvander.prefs"
-  HOME="$work/home" PLYVANDER_PAGE_TRICKS_OFF="$off" /usr/bin/time -f '%e %M' -o "$work/time" \
+  HOME="$work/home" PLYVANDER_PAGE_TRICKS_OFF="$off" /usr/bin/time -f '%e %M %U %S %R' -o "$work/time" \
     "$work/plyvander64" -inidir "$work/settings" -hidegui -o "$work/out.gcode" "$model" >/dev/null 2>&1
-  cat "$work/time"
+  awk '{ printf "%s %s %.2f %s\n", $1, $2, $3 + $4, $5 }' "$work/time"
 }
 
 median() {
@@ -74,7 +76,8 @@ median() {
 
 settings=(none "${tricks[@]}")
 echo "page tricks: median of $rounds interleaved runs per setting; +% = slower / larger with the trick off"
-printf '%-6s %5s  %-8s %8s %9s %8s %8s\n' model cores "off" seconds "peak MB" "time" "peak"
+printf '%-6s %5s  %-8s %8s %9s %8s %8s %8s %8s\n' model cores "off" seconds "peak MB" "time" "peak" \
+  "cpu" "faults"
 for name in $models; do
   model=$boat
   [ "$name" = tall ] && model=$work/tall.stl
@@ -89,14 +92,19 @@ for name in $models; do
         run_once "$model" "$cores" "$off" >>"$work/result.$setting"
       done
     done
-    base_s=$(cut -d' ' -f1 "$work/result.none" | median)
-    base_kb=$(cut -d' ' -f2 "$work/result.none" | median)
     for setting in "${settings[@]}"; do
-      s=$(cut -d' ' -f1 "$work/result.$setting" | median)
-      kb=$(cut -d' ' -f2 "$work/result.$setting" | median)
-      awk -v m="$name" -v c="$cores" -v t="$setting" -v s="$s" -v kb="$kb" -v bs="$base_s" -v bkb="$base_kb" \
-        'BEGIN { printf "%-6s %5s  %-8s %8.2f %9.1f %+7.1f%% %+7.1f%%\n", m, c, t, s, kb / 1024, \
-                 100 * (s - bs) / bs, 100 * (kb - bkb) / bkb }'
+      for f in 1 2 3 4; do
+        cut -d' ' -f$f "$work/result.$setting" | median
+      done | paste -sd' ' >"$work/median.$setting"
+    done
+    read -r base_s base_kb base_cpu base_faults <"$work/median.none"
+    for setting in "${settings[@]}"; do
+      read -r s kb cpu faults <"$work/median.$setting"
+      awk -v m="$name" -v c="$cores" -v t="$setting" -v s="$s" -v kb="$kb" -v cpu="$cpu" -v f="$faults" \
+        -v bs="$base_s" -v bkb="$base_kb" -v bcpu="$base_cpu" -v bf="$base_faults" \
+        'BEGIN { printf "%-6s %5s  %-8s %8.2f %9.1f %+7.1f%% %+7.1f%% %+7.1f%% %+7.1f%%\n", m, c, t, s, \
+                 kb / 1024, 100 * (s - bs) / bs, 100 * (kb - bkb) / bkb, 100 * (cpu - bcpu) / bcpu, \
+                 100 * (f - bf) / bf }'
     done
   done
 done
