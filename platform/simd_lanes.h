@@ -77,6 +77,33 @@ inline uint32_t lane_bits(Mask4 mask) {
 }
 #endif
 
+// Stores the low 16 bits of the four lanes as four 16-bit values.
+inline void store_low16x4(Mask4 bits, void* out) {
+#if defined(PLYVANDER_SIMD_X86)
+    // Sign-extended from 16 bits, the lanes pack without saturating.
+    const __m128i wide = _mm_srai_epi32(_mm_slli_epi32((__m128i)bits, 16), 16);
+    const __m128i packed = _mm_packs_epi32(wide, wide);
+    std::memcpy(out, &packed, 4 * sizeof(int16_t));
+#else
+    const int16_t low[4] = {static_cast<int16_t>(bits[0]), static_cast<int16_t>(bits[1]),
+                            static_cast<int16_t>(bits[2]), static_cast<int16_t>(bits[3])};
+    std::memcpy(out, low, sizeof low);
+#endif
+}
+
+// Four int16 values widened to 32-bit lanes, sign kept.
+inline Mask4 load_int16x4(const int16_t* in) {
+#if defined(PLYVANDER_SIMD_X86)
+    int64_t four = 0;
+    std::memcpy(&four, in, sizeof four);
+    const __m128i values = _mm_cvtsi64_si128(four);
+    // Each value in the high half of its lane, then shifted down with its sign.
+    return (Mask4)_mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
+#else
+    return Mask4{in[0], in[1], in[2], in[3]};
+#endif
+}
+
 #if defined(PLYVANDER_SIMD_X86)
 // Eight lanes, for functions with a 256-bit processor target (they inline into those alone).
 __attribute__((target("avx"), always_inline)) inline Float8 load8(const float* p) {

@@ -483,28 +483,24 @@ void value_range(const float* p, int count, float& low, float& high) {
 // (Zeros of either sign may come out with the other sign than value_range gives; they compare equal.)
 void block_range(const float* p, float& low, float& high) {
 #if defined(PLYVANDER_SIMD_X86)
-    // _mm_min_ps(v, m) and _mm_max_ps(v, m) give m where v is a NaN: NaNs leave both as they are and make
-    // the largest value infinite below.
-    const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8),
-                 v3 = _mm_loadu_ps(p + 12);
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    __m128 lo = _mm_min_ps(v3, _mm_min_ps(v2, _mm_min_ps(v1, _mm_min_ps(v0, infinity))));
-    __m128 hi = _mm_max_ps(
-        v3, _mm_max_ps(v2, _mm_max_ps(v1, _mm_max_ps(v0, _mm_sub_ps(_mm_setzero_ps(), infinity)))));
-    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1)),
-                                 _mm_or_ps(_mm_cmpunord_ps(v2, v2), _mm_cmpunord_ps(v3, v3)));
+    // min4(v, m) and max4(v, m) give m where v is a NaN: NaNs leave both as they are and make the largest
+    // value infinite below.
+    const Float4 v0 = load4(p), v1 = load4(p + 4), v2 = load4(p + 8), v3 = load4(p + 12);
+    const Float4 infinity = splat4(std::numeric_limits<float>::infinity());
+    Float4 lo = min4(v3, min4(v2, min4(v1, min4(v0, infinity))));
+    Float4 hi = max4(v3, max4(v2, max4(v1, max4(v0, splat4(0.0f) - infinity))));
+    const Mask4 nan = (v0 != v0) | (v1 != v1) | (v2 != v2) | (v3 != v3);
     // The seventeenth value joins the lanes (a NaN there counts as above like the others).
-    const __m128 last = _mm_set1_ps(p[16]);
-    lo = _mm_min_ps(last, lo);
-    hi = _mm_max_ps(last, hi);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-    lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
-    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
-    low = _mm_cvtss_f32(lo);
-    high = _mm_movemask_ps(_mm_or_ps(nan, _mm_cmpunord_ps(last, last))) != 0
-               ? std::numeric_limits<float>::infinity()
-               : _mm_cvtss_f32(hi);
+    const Float4 last = splat4(p[16]);
+    lo = min4(last, lo);
+    hi = max4(last, hi);
+    // The lanes folded: lane 0 takes the least (the greatest) of the four.
+    lo = min4(lo, __builtin_shufflevector(lo, lo, 2, 3, 2, 3));
+    lo = min4(lo, __builtin_shufflevector(lo, lo, 1, 1, 1, 1));
+    hi = max4(hi, __builtin_shufflevector(hi, hi, 2, 3, 2, 3));
+    hi = max4(hi, __builtin_shufflevector(hi, hi, 1, 1, 1, 1));
+    low = lo[0];
+    high = lane_bits(nan | (last != last)) != 0 ? std::numeric_limits<float>::infinity() : hi[0];
 #else
     value_range(p, 17, low, high);
 #endif
