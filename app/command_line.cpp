@@ -131,6 +131,18 @@ class OptionReader {
         return value;
     }
 
+    // A model's extruder: -1 (the default), 0 (a hollow space) or 1..4.
+    std::optional<int> model_extruder(const std::string& word) {
+        const std::optional<int> value = whole_number(word);
+        if (!value) return value;
+        if (*value < -1 || *value > 4) {
+            line_.errors.push_back(
+                option_ + " takes -1 (default), 0 (void) or an extruder from 1 to 4, not " + quoted(word));
+            return std::nullopt;
+        }
+        return value;
+    }
+
   private:
     CommandLine& line_;
     const std::string& option_;
@@ -152,6 +164,8 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
     CommandLine line;
     if (!words.empty()) line.settings_folder = directory_part(words[0]);
     ModelFileArgument next;
+    std::string waiting_option;  // a per-file option given since the last model file
+    bool read_to_end = true;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         const OptionName* option = find_option(word);
@@ -163,13 +177,16 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
             next.name = word;
             line.files.push_back(next);
             next = ModelFileArgument();
+            waiting_option.clear();
             continue;
         }
         if (i + option->arguments >= words.size()) {
             line.errors.push_back(word + " needs " + std::to_string(option->arguments) +
                                   (option->arguments == 1 ? " argument" : " arguments"));
+            read_to_end = false;
             break;
         }
+        if (option->option == Option::xyr || option->option == Option::ext) waiting_option = word;
         const std::string* arg = &words[i + 1];
         i += static_cast<size_t>(option->arguments);
         OptionReader read(line, word);
@@ -241,10 +258,14 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
                 break;
             }
             case Option::ext:
-                if (const std::optional<float> value = read.number(arg[0])) next.extruder = *value;
+                if (const std::optional<int> value = read.model_extruder(arg[0]))
+                    next.extruder = float(*value);
                 break;
         }
     }
+    // A per-file option applies to the model file after it: with none, it would silently do nothing.
+    if (read_to_end && !waiting_option.empty())
+        line.errors.push_back(waiting_option + " must come before the model file it applies to");
     return line;
 }
 

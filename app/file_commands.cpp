@@ -110,6 +110,20 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     if (result > 0) set_tile_thumbnail(*tile);
 
     ModelEntry& entry = tile->entry();
+    // Nothing a file held is left out silently: a file without a mesh among good ones, and facets that
+    // could not be placed.
+    last_files_without_mesh.clear();
+    const auto& loads = entry.geometry.file_loads;
+    for (size_t i = 0; i < loads.size() && i < entry.geometry.file_names.size(); ++i) {
+        const std::string& file = entry.geometry.file_names[i];
+        if (loads[i].facets == 0 && result > 0) {
+            last_files_without_mesh.push_back(file);
+            show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
+        }
+        if (loads[i].dropped_facets > 0)
+            show_message(std::to_string(loads[i].dropped_facets) + " facets of '" + file +
+                         "' have a corner that is not a number and were left out.");
+    }
     if (per_file_values.size() >= 4) {
         if (per_file_values[0] > -1e9f && per_file_values[1] > -1e9f && per_file_values[2] > -1e9f) {
             entry.set_fixed_placement(per_file_values[0], per_file_values[1],
@@ -201,11 +215,12 @@ bool MainUI::save_project(const std::string& chosen_name) {
     widgets_to_profiles();
     refresh_slice_settings();
     const std::vector<MaterialProfile> materials(extruder_materials.begin(), extruder_materials.end());
+    std::string reason;
     if (write_project_file(name, current_or_default(printer_profiles, current_printer), materials,
                            current_or_default(style_profiles, current_style),
-                           current_or_default(support_profiles, current_support)))
+                           current_or_default(support_profiles, current_support), &reason))
         return true;
-    show_alert("Failed to save file '" + name + "'");
+    show_alert("Failed to save file '" + name + "'" + (reason.empty() ? "" : " (" + reason + ")"));
     return false;
 }
 

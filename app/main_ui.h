@@ -315,11 +315,18 @@ class MainUI {
     void save_preferences();
 
     // ---- Slice and save ----
-    enum class SliceResult { none, saved, not_sliced, save_failed, canceled };
+    // `refused_settings`: a setting no printer can take; `off_the_bed`: a model beyond the bed.
+    enum class SliceResult { none, saved, not_sliced, save_failed, canceled, refused_settings, off_the_bed };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
+    // The files of the last opened model that held no mesh while the others did.
+    std::vector<std::string> last_files_without_mesh;
     // The Slice button: stops a running slice or export, else slices.
     void slice_or_cancel();
     void slice();
+    // Tells the user of every setting no printer can take; true (slicing refused) when there is one.
+    bool refuse_unprintable_settings();
+    // Tells the user of every model beyond the bed; true when there is one.
+    bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
     // Locks the interface during long operations (the Slice button may stay usable).

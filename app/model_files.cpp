@@ -144,11 +144,14 @@ bool read_project_file(const std::string& path, ProjectProfiles& profiles) {
 
 bool write_project_file(const std::string& path, const PrinterProfile& printer,
                         const std::vector<MaterialProfile>& materials, const StyleProfile& style,
-                        const SupportProfile& support) {
+                        const SupportProfile& support, std::string* reason) {
     FileReplacement replacement(path);
-    if (!replacement.file()) return false;
-    if (!write_settings_blocks(replacement.file(), printer, materials, style, support)) return false;
-    return replacement.commit();
+    // A failed write leaves the stream's error flag set, which `commit` refuses with the system's reason.
+    if (replacement.file() != nullptr)
+        write_settings_blocks(replacement.file(), printer, materials, style, support);
+    if (replacement.commit()) return true;
+    if (reason != nullptr) *reason = replacement.failure_reason();
+    return false;
 }
 
 int merge_project_profiles(const ProjectProfiles& project, const ClashQuestion& ask) {

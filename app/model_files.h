@@ -43,10 +43,11 @@ struct ProjectProfiles {
 bool read_project_file(const std::string& path, ProjectProfiles& profiles);
 
 // Writes a project file: the four settings blocks and nothing else, through a temporary file. False when
-// it cannot be written (nothing is left under the name then).
+// it cannot be written (nothing is left under the name then), with the system's reason in `reason` when
+// one is given.
 bool write_project_file(const std::string& path, const PrinterProfile& printer,
                         const std::vector<MaterialProfile>& materials, const StyleProfile& style,
-                        const SupportProfile& support);
+                        const SupportProfile& support, std::string* reason = nullptr);
 
 // The answers to a profile that exists with other settings.
 enum class ProfileClash : int { keep_old = 0, keep_new = 1, rename_old = 2 };

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <type_traits>
 
 #include "printjob/internal/c_locale_format.h"
 #include "profiles/text_helpers.h"
@@ -61,7 +61,8 @@ std::string unescape_value(std::string_view text) {
         } else if (next >= '0' && next <= '7') {
             int value = 0;
             size_t digits = 0;
-            while (digits < 3 && i + digits < text.size() && text[i + digits] >= '0' && text[i + digits] <= '7')
+            while (digits < 3 && i + digits < text.size() && text[i + digits] >= '0' &&
+                   text[i + digits] <= '7')
                 value = value * 8 + (text[i + digits++] - '0');
             out += static_cast<char>(value & 0xff);
             i += digits - 1;
@@ -204,9 +205,13 @@ bool PreferenceStore::save() {
         }
     }
     FileReplacement replacement(path_);
-    if (!replacement.file()) return false;
-    if (std::fwrite(out.data(), 1, out.size(), replacement.file()) != out.size()) return false;
-    if (!replacement.commit()) return false;
+    // A short write sets the stream's error flag, which `commit` refuses with the system's reason.
+    if (replacement.file() != nullptr) std::fwrite(out.data(), 1, out.size(), replacement.file());
+    if (!replacement.commit()) {
+        save_failure_reason_ = replacement.failure_reason();
+        return false;
+    }
+    save_failure_reason_.clear();
     changed_ = false;
     return true;
 }

@@ -50,6 +50,8 @@ class PreferenceStore {
     // Writes the file when something changed since it was read or last saved, creating its folders. True
     // when nothing needed writing, when the store is read-only, or when the file was written whole.
     bool save();
+    // The system's reason why the last `save` failed ("Permission denied"); empty after a good save.
+    const std::string& save_failure_reason() const { return save_failure_reason_; }
 
   private:
     void read_file();
@@ -59,6 +61,7 @@ class PreferenceStore {
     bool was_read_ = false;
     bool changed_ = false;
     bool read_only_ = false;
+    std::string save_failure_reason_;
 };
 
 // A new random identifier, 8-4-4-4-12 upper-case hex digits (an installation or run identifier).

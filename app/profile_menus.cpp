@@ -96,7 +96,10 @@ void resolve_linked_profiles() {
     resolve(printer.MRU_material, material_profiles, current_material, find_material_profile);
 }
 
-std::string menu_label_text(std::string_view text) {
+std::string menu_label_text(std::string_view whole_text) {
+    // Escaped, the cut text takes at most twice its bytes, well inside the toolkit's 1024.
+    const std::string cut = cut_utf8_text(whole_text, kMaxMenuLabelBytes);
+    const std::string_view text = cut;
     std::string out;
     out.reserve(text.size() + 4);
     for (size_t i = 0; i < text.size(); ++i) {

@@ -6,6 +6,7 @@
 // as a divider, so that item k is always profile k whatever the names hold. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,10 @@ void sort_profile_lists();
 // exists; otherwise the printer remembers the current one.
 void resolve_linked_profiles();
 
-// A text as the toolkit's menu add must receive it to show it as it is.
+// A text as the toolkit's menu add must receive it to show it as it is: "/", "\\", "&" and a leading "_"
+// protected, and cut to `kMaxMenuLabelBytes` first, since the toolkit builds each item's path in a buffer
+// of fixed size.
+inline constexpr std::size_t kMaxMenuLabelBytes = 400;
 std::string menu_label_text(std::string_view text);
 // The text an item label shows ("&&" drawn as "&"): what a choice's selected item says.
 std::string menu_item_plain_text(std::string_view label);

@@ -32,7 +32,9 @@ void install_cancel_signals() {
     struct sigaction action {};
     action.sa_handler = cancel_on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    // The handler stays: a second signal while the run cancels only asks again, so the run still ends
+    // with its cancel status and removes its temporary file instead of dying with it in place.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -19,5 +19,5 @@ enum ExitStatus : int {
 // the exit status.
 int run_program(int argc, char** argv);
 
-// Makes SIGINT and SIGTERM set the cancel request (once; a second signal ends the process as usual).
+// Makes SIGINT and SIGTERM set the cancel request, every time: a signal never ends the run by itself.
 void install_cancel_signals();

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <span>
 
 #include "app/main_ui.h"
 #include "app/model_container.h"
@@ -24,10 +25,12 @@
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/widget_animation.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
+#include "profiles/slice_settings.h"
 #include "profiles/text_helpers.h"
 #include "slicing/layer_heights.h"
 #include "translation/format_texts.h"
@@ -119,6 +122,10 @@ void MainUI::slice() {
         return;
     }
     const PrinterProfile printer = *current_in(printer_profiles, current_printer);
+    if (refuse_unprintable_settings()) {
+        last_slice_result = SliceResult::refused_settings;
+        return;
+    }
 
     // Slice && Save: the output name first.
     const Fl_Menu_Item* slice_and_save =
@@ -134,6 +141,12 @@ void MainUI::slice() {
     // bed counts as busy.
     refresh_slice_settings();
     bed_->run_pending_arrangement();
+    // Told before slicing; an unattended run stops here, the window slices for the preview and refuses
+    // the save.
+    if (tell_models_off_the_bed() && unattended_run) {
+        last_slice_result = SliceResult::off_the_bed;
+        return;
+    }
 
     slicing_in_progress = true;
     cancel_requested = stop_signal_received.load();
@@ -149,6 +162,34 @@ void MainUI::slice() {
         run_slicing_driver(printer);
     }
     finish_slice();
+}
+
+bool MainUI::refuse_unprintable_settings() {
+    refresh_slice_settings();
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    const StyleProfile* style = current_in(style_profiles, current_style);
+    const SupportProfile* support = current_in(support_profiles, current_support);
+    if (!printer || !style || !support) return false;
+    const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
+    const std::vector<std::string> refused = settings_no_printer_takes(
+        *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
+    if (refused.empty()) return false;
+    std::string text = "Nothing is sliced: these settings are beyond what a printer can take.";
+    for (const std::string& line : refused) text += "\n" + line;
+    show_alert(text);
+    return true;
+}
+
+bool MainUI::tell_models_off_the_bed() {
+    const std::vector<std::string> off = bed_->models_off_the_bed();
+    if (off.empty()) return false;
+    constexpr size_t kModelsNamed = 5;
+    std::string text = "Models reach beyond the bed; no G-code is saved until they fit.";
+    for (size_t i = 0; i < off.size() && i < kModelsNamed; ++i) text += "\n" + off[i];
+    if (off.size() > kModelsNamed)
+        text += "\n... and " + std::to_string(off.size() - kModelsNamed) + " more.";
+    show_alert(text);
+    return true;
 }
 
 bool MainUI::choose_output_file(const std::string& extension) {
@@ -203,8 +244,11 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
 
     request.job.progress = [this] { refresh_model_view(); };
     request.job.cancel = &cancel_requested;
-    request.job.workers = std::max(
-        1, static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())));
+    // No more workers than cores the process may run on: a saved count may come from a larger machine or
+    // from a run without a processor affinity.
+    request.job.workers = std::clamp(
+        static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())), 1,
+        static_cast<int>(core_count()));
     if (const SupportProfile* support = current_in(support_profiles, current_support))
         request.job.support = *support;
     // Progress lines only in an unattended run with hidden windows.
@@ -283,6 +327,10 @@ void MainUI::save_gcode() {
     name = with_default_extension(name, extension);
     last_directory = directory_part(name);
     refresh_slice_settings();
+    if (refuse_unprintable_settings() || tell_models_off_the_bed()) {
+        last_slice_result = SliceResult::save_failed;
+        return;
+    }
 
     // Pauses: after every hollow part, and after the heights typed in.
     GcodeJob job;

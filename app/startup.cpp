@@ -244,7 +244,8 @@ void MainUI::save_preferences() {
     prefs_ = p;
     write_app_preferences(p, *preferences);
     write_key_preferences(advanced_settings_password, *preferences);
-    if (!preferences->save()) show_alert(format_translated(kSaveFailedText, preferences->path().c_str()));
+    if (!preferences->save())
+        show_alert(save_failed_message(preferences->path(), preferences->save_failure_reason()));
 }
 
 // ---- Start-up ----
@@ -362,6 +363,8 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
                 return {false, kExitSaved};
             case SliceResult::canceled:
                 return {false, kExitCanceled};
+            case SliceResult::refused_settings:
+                return {false, kExitBadCommandLine};
             default:
                 return {false, kExitNothingSaved};
         }
@@ -455,7 +458,11 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     }
     int status = kExitSaved;
     for (const auto& [names, values] : calls) {
-        if (open_model_files(names, nullptr, values, show_progress) > 0) continue;
+        if (open_model_files(names, nullptr, values, show_progress) > 0) {
+            // A file without a mesh among good ones: the run would print less than was asked for.
+            if (unattended_run && !last_files_without_mesh.empty()) status = kExitNothingSaved;
+            continue;
+        }
         if (!unattended_run) continue;
         std::string joined;
         for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";

@@ -99,7 +99,8 @@ class ModelGeometry {
     // ---- STL files (geometry/stl_file.cpp) ----
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
-    // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner.
+    // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner;
+    // `file_loads` tells the same per file, with the facets each file gave.
     float load_files(const std::vector<std::string>& names, bool show_progress,
                      int32_t* dropped_facets = nullptr);
     // The same for one file; file_names is left alone.
@@ -185,6 +186,12 @@ class ModelGeometry {
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
     std::vector<std::string> file_names;
+    // Per file of the last `load_files`, in `file_names` order: what the readers made of it.
+    struct FileLoad {
+        int32_t facets = 0;          // facets read (0: no mesh in the file)
+        int32_t dropped_facets = 0;  // facets left out for a NaN or infinite corner
+    };
+    std::vector<FileLoad> file_loads;
     int32_t grid_width = 0, grid_height = 0, oversampling = 4;  // slicing grid, coarse cells
     // Prime walls (mm), filled by the prime-wall stage of slicing; null until then. Held through a
     // pointer because the path record belongs to slicing, which builds on this library.

@@ -465,10 +465,17 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
     std::vector<float> soup;
     std::vector<uint32_t> ends;
     int32_t dropped = 0;
+    file_loads.clear();
     for (const std::string& name : names) {
         const size_t start = soup.size();
-        read_model_file(name, soup, show_progress, dropped);
-        if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.resize(start);  // beyond the counts' range
+        FileLoad load;
+        load.facets = read_model_file(name, soup, show_progress, load.dropped_facets);
+        dropped += load.dropped_facets;
+        if (soup.size() > std::numeric_limits<uint32_t>::max()) {
+            soup.resize(start);  // beyond the counts' range
+            load.facets = 0;
+        }
+        file_loads.push_back(load);
         // A file that fails still gets its (empty) range, so the file index of every later file's shells
         // stays its position in `file_names`.
         ends.push_back(static_cast<uint32_t>(soup.size()));

@@ -1,5 +1,7 @@
 #include "platform/threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -22,6 +24,13 @@ void sleep_ms(int milliseconds) {
 }
 
 unsigned core_count() {
+    // The processors this process may run on (taskset, cgroup cpusets), not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int n = CPU_COUNT(&allowed);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

@@ -72,7 +72,8 @@ inline void yield_thread() {
 // Suspends the calling thread for at least the given number of milliseconds (negative counts as 0).
 void sleep_ms(int milliseconds);
 
-// Number of processor cores available to this process; at least 1.
+// Number of processor cores this process may run on (its processor affinity, as `taskset` sets it);
+// at least 1.
 unsigned core_count();
 
 // A team of threads for a pass that runs many short parallel steps: its workers are started once and

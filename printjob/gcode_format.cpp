@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
+#include "printjob/gcode_line_check.h"
 #include "printjob/internal/c_locale_format.h"
 
 namespace {
@@ -62,6 +64,29 @@ void strip_comments(std::string_view in, std::string& out) {
     }
 }
 
+std::optional<RefusedGcodeLine>& refusal() {
+    static std::optional<RefusedGcodeLine> refused;
+    return refused;
+}
+
+// How many bytes of `text` (normalised) may be written: all of it, or the lines before the first line
+// that holds an unprintable number, which is then recorded.
+size_t printable_length(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        std::string reason = unprintable_gcode_number(line);
+        if (!reason.empty()) {
+            refusal() = RefusedGcodeLine{std::string(line), std::move(reason)};
+            return start;
+        }
+        start = end + 2;
+    }
+    return text.size();
+}
+
 std::string_view output_block(std::FILE* file, std::string_view text) {
     BlockBuffers& buffers = block_buffers();
     normalize_to_crlf(text, buffers.normalized);
@@ -70,6 +95,9 @@ std::string_view output_block(std::FILE* file, std::string_view text) {
         strip_comments(buffers.normalized, buffers.stripped);
         to_write = buffers.stripped;
     }
+    // Nothing more is written after a refused line.
+    if (refusal()) return buffers.normalized;
+    to_write = to_write.substr(0, printable_length(to_write));
     if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
     return buffers.normalized;
 }
@@ -82,6 +110,11 @@ void GcodeMotionState::start_file(bool add_comments) {
     last_x_mm = last_y_mm = last_z_mm = 0;
     bed_offset_x_mm = bed_offset_y_mm = 0;
     rotation_degrees = 0;
+    refusal().reset();
+}
+
+const RefusedGcodeLine* refused_gcode_line() {
+    return refusal() ? &*refusal() : nullptr;
 }
 
 GcodeMotionState& gcode_motion_state() {

@@ -14,10 +14,10 @@
 // The printer's `firmware_type`: the G-code dialect.
 struct FirmwareType {
     enum Code : int {
-        ExtruderSpeed = 0,       // 3D Systems: M<n>08 extruder speed lines, no E axis
-        RelativeE = 1,           // 5D, relative E
-        AbsoluteE = 2,           // 5D, absolute E, reset with G92 at layers and tool changes
-        AbsoluteENoReset = 3,    // 5D, absolute E, never reset
+        ExtruderSpeed = 0,     // 3D Systems: M<n>08 extruder speed lines, no E axis
+        RelativeE = 1,         // 5D, relative E
+        AbsoluteE = 2,         // 5D, absolute E, reset with G92 at layers and tool changes
+        AbsoluteENoReset = 3,  // 5D, absolute E, never reset
     };
 };
 
@@ -28,16 +28,16 @@ struct PathMarks {
 
 // Program-wide state of the move formatter; the G-code writer resets it at the start of each file.
 struct GcodeMotionState {
-    bool strip_comments = false;    // true when the printer's `add_comments` is 0
-    float last_feed_mm_per_s = -1;  // -1, or any value no speed equals, forces the next F
+    bool strip_comments = false;                        // true when the printer's `add_comments` is 0
+    float last_feed_mm_per_s = -1;                      // -1, or any value no speed equals, forces the next F
     float last_x_mm = 0, last_y_mm = 0, last_z_mm = 0;  // as written
     float bed_offset_x_mm = 0, bed_offset_y_mm = 0;
     float rotation_degrees = 0;
-    int last_extruder_speed = 0;    // last S of an M<n>08 line (deci-RPM)
+    int last_extruder_speed = 0;               // last S of an M<n>08 line (deci-RPM)
     float gain_x = 1, gain_y = 1, gain_z = 1;  // anti-shrink gains
 
-    // Start of a file: sets the comment flag, clears feed rate, position, bed offsets and rotation to 0.
-    // The gains and the last extruder speed are left alone.
+    // Start of a file: sets the comment flag, clears feed rate, position, bed offsets and rotation to 0
+    // and forgets a refused line. The gains and the last extruder speed are left alone.
     void start_file(bool add_comments);
     // Makes the next move write its F again.
     void forget_feed_rate() { last_feed_mm_per_s = -1; }
@@ -46,9 +46,21 @@ struct GcodeMotionState {
 // The one motion state of the program.
 GcodeMotionState& gcode_motion_state();
 
+// A line that the text output refused to write (printjob/gcode_line_check.h) and why.
+struct RefusedGcodeLine {
+    std::string line;    // without its line end
+    std::string reason;  // "E = -nan is not a number"
+};
+
+// The first line refused since the motion state's `start_file`, or null. Once a line is refused, the
+// lines before it in its block are written and nothing after it, so the file ends just before it.
+const RefusedGcodeLine* refused_gcode_line();
+
 // Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the
-// motion state says so and writes what is left to `file`. Returns the normalised text before stripping;
-// the view stays valid until the next call on this thread. A null file writes nothing and returns "".
+// motion state says so and writes what is left to `file`, unless a line of it holds a number that is not
+// finite or that no printer can take (see `refused_gcode_line`). Returns the normalised text before
+// stripping; the view stays valid until the next call on this thread. A null file writes nothing and returns
+// "".
 std::string_view write_gcode_block(std::FILE* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // The same for a text that must not be read as a format (expanded templates, user texts).

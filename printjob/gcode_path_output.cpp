@@ -453,8 +453,7 @@ float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const 
                 preload *= gain;
             }
         }
-        limit_corner_speeds(motion_path, head_speed, printer.xy_accel_mm_per_s_per_s, printer.xy_steps_per_mm,
-                            corner_speeds);
+        limit_corner_speeds(motion_path, head_speed, printer.xy_accel_mm_per_s_per_s, corner_speeds);
         for (size_t k = 0; k < usable && k < corner_speeds.size(); ++k) {
             plan.speeds_mm_per_s[k] = std::min(plan.speeds_mm_per_s[k], corner_speeds[k]);
         }

@@ -67,6 +67,19 @@ const float* first_point(const PathList& paths) {
     return nullptr;
 }
 
+// The number of whole lines in the temporary file so far.
+long lines_written(const FileReplacement& output) {
+    if (output.file() != nullptr) std::fflush(output.file());
+    std::FILE* file = std::fopen(output.temporary_path().c_str(), "rb");
+    if (file == nullptr) return 0;
+    long lines = 0;
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        lines += std::count(buffer, buffer + got, '\n');
+    std::fclose(file);
+    return lines;
+}
+
 class GcodeFileWriter {
   public:
     explicit GcodeFileWriter(const GcodeJob& job)
@@ -111,7 +124,9 @@ class GcodeFileWriter {
         return std::max(job_.settings.layer_thickness_mm, job_.settings.first_layer_thickness_mm);
     }
     std::optional<uint32_t> order_code(const ExtruderOrderMap& order, float key) const;
-    bool failed() const { return file_ == nullptr || std::ferror(file_) != 0; }
+    bool failed() const {
+        return file_ == nullptr || std::ferror(file_) != 0 || refused_gcode_line() != nullptr;
+    }
 
     const GcodeJob& job_;
     PrinterProfile printer_;                  // working copy: its templates are not used
@@ -826,12 +841,28 @@ GcodeWriteResult GcodeFileWriter::run() {
 
     FileReplacement output(job_.output_path);
     file_ = output.file();
-    const auto fail = [&](const std::string& path) {
-        result.message = format_translated(kSaveFailedText, path.c_str());
+    const auto fail = [&](const std::string& path, const std::string& reason) {
+        result.message = save_failed_message(path, reason);
         show_alert(result.message);
         return result;
     };
-    if (file_ == nullptr) return fail(job_.output_path);
+    // A write that failed, or a line that was refused: the temporary file goes, and the user is told why.
+    const auto fail_output = [&]() {
+        if (const RefusedGcodeLine* refused = refused_gcode_line()) {
+            const long line_number = lines_written(output) + 1;
+            output.discard();
+            file_ = nullptr;
+            result.message = "Error: the G-code was not saved to '" + job_.output_path + "': line " +
+                             std::to_string(line_number) + " would be \"" + refused->line +
+                             "\": " + refused->reason + ".";
+            show_alert(result.message);
+            return result;
+        }
+        file_ = nullptr;
+        output.commit();  // refused for the failed write, with the system's reason
+        return fail(job_.output_path, output.failure_reason());
+    };
+    if (file_ == nullptr) return fail(job_.output_path, output.failure_reason());
 
     gcode_motion_state().start_file(printer_.add_comments != 0);
     if (printer_.add_comments != 0) write_header();
@@ -846,7 +877,7 @@ GcodeWriteResult GcodeFileWriter::run() {
         result.message = kCanceledText;
         return result;  // the temporary file goes with `output`
     }
-    if (failed()) return fail(job_.output_path);
+    if (failed()) return fail_output();
     finish();
 
     GcodeSummary summary;
@@ -858,8 +889,9 @@ GcodeWriteResult GcodeFileWriter::run() {
     }
     summary.time_map = job_.time_map;
     const std::string breakdown = write_gcode_summary(file_, summary, printer_.add_comments != 0, log_);
+    if (failed()) return fail_output();
     file_ = nullptr;
-    if (!output.commit()) return fail(job_.output_path);
+    if (!output.commit()) return fail(job_.output_path, output.failure_reason());
 
     result.success = true;
     result.filament_mm = summary.filament_mm;
@@ -871,7 +903,7 @@ GcodeWriteResult GcodeFileWriter::run() {
         if (log.file() != nullptr) std::fwrite(log_.data(), 1, log_.size(), log.file());
         if (!log.commit()) {
             // The G-code file is whole; only the log is missing, and the user is told so.
-            result.message = format_translated(kSaveFailedText, log_path.c_str());
+            result.message = save_failed_message(log_path, log.failure_reason());
             show_alert(result.message);
         }
     }

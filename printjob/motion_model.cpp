@@ -20,6 +20,18 @@ constexpr long long kMaxRampPoints = 1LL << 20;
 
 float blend(float lo, float hi, float q) { return hi * (1.0f - q) + lo * q; }
 
+// The slowest a corner is taken at top speed v: sqrt(0.25 a), a in mm/s^2.
+float corner_floor_speed(float v, float accel_mm_per_s2) {
+    return std::min(v, std::sqrt(std::max(0.0f, 0.25f * accel_mm_per_s2)));
+}
+
+// Speed at a point where the path turns, from the cosine between the unit directions before and after
+// it: the top speed v where it runs straight on, the floor where it reverses, linear in between.
+float corner_speed(float v, float floor_speed, double cosine) {
+    if (!(cosine + 1 > 0)) return floor_speed;
+    return floor_speed + (v - floor_speed) * float(std::min(1.0, (cosine + 1) / 2));
+}
+
 // The five speeds blended by quality.
 struct BlendedSpeeds {
     float top, perimeter, loops, solid, sparse;
@@ -176,6 +188,21 @@ float move_time_rest_to_rest(float d, float v, float a) {
     return 2 * std::sqrt(std::max(0.0f, d / a));
 }
 
+float move_time_between_speeds(float d, float v, float a, float entry_mm_per_s, float exit_mm_per_s) {
+    if (!(v > 0) || !(d > 0)) return 0;
+    if (!(a > 0)) return d / v;
+    const double v0 = std::clamp(double(entry_mm_per_s), 0.0, double(v));
+    const double v1 = std::clamp(double(exit_mm_per_s), 0.0, double(v));
+    const double peak2 = double(a) * d + (v0 * v0 + v1 * v1) / 2;
+    if (peak2 >= double(v) * v) {  // the top speed is reached: a ramp at each end and a cruise between
+        const double ramps_mm = (2.0 * v * v - v0 * v0 - v1 * v1) / (2.0 * a);
+        return float((2.0 * v - v0 - v1) / a + (d - ramps_mm) / v);
+    }
+    const double peak = std::sqrt(peak2);
+    if (peak >= std::max(v0, v1)) return float((2 * peak - v0 - v1) / a);
+    return float(2.0 * d / (v0 + v1));  // too short to change speed as asked: the mean of the two
+}
+
 float clamp_flow_rate(float& head_speed, float width, float thickness, const ExtruderState& x, bool quantise,
                       float cooling_weight) {
     float flow = head_speed * width * thickness;
@@ -272,6 +299,8 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
                         return weighted && path.unsupported[j - 1] ? 1.0 / ratio : 1.0;
                     };
                     double run = 0;
+                    float entry_speed = 0;  // the path starts at rest
+                    const float floor_speed = corner_floor_speed(v, p.xy_accel_mm_per_s_per_s);
                     for (size_t j = 1; j < n; ++j) {
                         const double w_before = segment_length(path.points, j) * weight(j);
                         run += w_before;
@@ -281,12 +310,18 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
                         const double ay = double(path.points[2 * j + 1]) - path.points[2 * j - 1];
                         const double bx = double(path.points[2 * j + 2]) - path.points[2 * j];
                         const double by = double(path.points[2 * j + 3]) - path.points[2 * j + 1];
-                        if (kCos20Degrees * w_before * w_after > ax * bx + ay * by) {
-                            path_s += move_time_rest_to_rest(float(run), v, accel);
+                        const double dot = ax * bx + ay * by;
+                        if (kCos20Degrees * w_before * w_after > dot) {
+                            // A sharp turn ends the run at the speed the corner limit gives it.
+                            const double lengths = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+                            const float exit_speed =
+                                corner_speed(v, floor_speed, lengths > 0 ? dot / lengths : 1.0);
+                            path_s += move_time_between_speeds(float(run), v, accel, entry_speed, exit_speed);
+                            entry_speed = exit_speed;
                             run = 0;
                         }
                     }
-                    path_s += move_time_rest_to_rest(float(run), v, accel);
+                    path_s += move_time_between_speeds(float(run), v, accel, entry_speed, 0);
                 } else {
                     path_s = length / v;
                 }
@@ -321,12 +356,11 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
     return float(total_s);
 }
 
-void limit_corner_speeds(const ToolPath& path, float v, float a, float k, std::vector<float>& speeds) {
+void limit_corner_speeds(const ToolPath& path, float v, float accel_mm_per_s2, std::vector<float>& speeds) {
     const size_t n = path.point_count();
-    const float b = k > 0 ? a / k : a;
-    const float floor_speed = std::min(v, std::sqrt(std::max(0.0f, 0.25f * b)));
+    const float floor_speed = corner_floor_speed(v, accel_mm_per_s2);
     speeds.assign(n, floor_speed);
-    if (n < 3 || !(v > 0) || !(b > 0)) return;
+    if (n < 3 || !(v > 0) || !(accel_mm_per_s2 > 0)) return;
     const std::vector<float>& pts = path.points;
     for (size_t j = 1; j + 1 < n; ++j) {
         double ux = double(pts[2 * j + 2]) - pts[2 * j], uy = double(pts[2 * j + 3]) - pts[2 * j + 1];
@@ -334,14 +368,13 @@ void limit_corner_speeds(const ToolPath& path, float v, float a, float k, std::v
         const double lu = std::sqrt(ux * ux + uy * uy), lw = std::sqrt(wx * wx + wy * wy);
         if (lu > 0) ux /= lu, uy /= lu;
         if (lw > 0) wx /= lw, wy /= lw;
-        const double cosine = ux * wx + uy * wy;
-        speeds[j] = cosine + 1 > 0 ? floor_speed + (v - floor_speed) * float(std::min(1.0, (cosine + 1) / 2))
-                                   : floor_speed;
+        speeds[j] = corner_speed(v, floor_speed, ux * wx + uy * wy);
     }
     // Backward pass: every point can still stop by the end of the path.
     float next_speed = 0;
     for (size_t j = n - 2; j >= 1; --j) {
-        const float reachable = std::sqrt(std::max(0.0, 2.0 * b * segment_length(pts, j + 1) + double(next_speed) * next_speed));
+        const float reachable = std::sqrt(std::max(
+            0.0, 2.0 * accel_mm_per_s2 * segment_length(pts, j + 1) + double(next_speed) * next_speed));
         speeds[j] = std::min(speeds[j], reachable);
         next_speed = speeds[j];
     }

@@ -63,6 +63,12 @@ struct MotionContext {
 // 0 when v or the distance is not above 0; distance / v when a is not above 0.
 float move_time_rest_to_rest(float distance_mm, float speed_mm_per_s, float accel_mm_per_s2);
 
+// Seconds for a straight move of `distance_mm` that starts at `entry` and ends at `exit` mm/s (each kept
+// within 0..v), at top speed v with acceleration a; with both 0 it is the rest-to-rest time. A move too
+// short to change speed as asked takes its length over the mean of the two.
+float move_time_between_speeds(float distance_mm, float speed_mm_per_s, float accel_mm_per_s2,
+                               float entry_mm_per_s, float exit_mm_per_s);
+
 // E rate (E units per second) for a bead of width x thickness at `head_speed_mm_per_s`, with the flow kept
 // within the extruder's limits and pulled towards the cooling flow by `cooling_weight`; quantised to
 // multiples of 1/6480 when asked (extruder-speed dialect). A positive rate sets the head speed back to
@@ -89,15 +95,17 @@ struct LayerTimeOptions {
 };
 
 // Seconds one extruder takes for `paths` on layer `layer_index`; `volume_mm3` receives the plastic
-// volume of the paths.
+// volume of the paths. A path starts and ends at rest and is timed in runs between its turns of more than
+// 20 degrees; each such turn is taken at the corner speed `limit_corner_speeds` gives a turn of its angle,
+// as the written moves take it.
 float estimate_layer_time(const PathList& paths, const MotionContext& context, int layer_index,
                           double& volume_mm3, const LayerTimeOptions& options);
 
-// Speed each point of `path` may have (n entries): corners slow towards the floor
-// min(v, sqrt(0.25 a / k)), and every point can still stop within the rest of the path. A divisor k
-// not above 0 counts as 1.
+// Speed each point of `path` may have (n entries): corners slow towards the floor min(v, sqrt(0.25 a)),
+// with a the head's acceleration in mm/s^2 (the one the layer time uses), and every point can still stop
+// within the rest of the path at that acceleration.
 void limit_corner_speeds(const ToolPath& path, float speed_mm_per_s, float accel_mm_per_s2,
-                         float steps_divisor, std::vector<float>& speeds_mm_per_s);
+                         std::vector<float>& speeds_mm_per_s);
 
 // Inserts points where the speed of a ramp of length `ramp_mm` crosses steps of 1/steps of full speed, at
 // both ends of the path; pieces are never shorter than `min_piece_mm`; zero-length segments are

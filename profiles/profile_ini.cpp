@@ -375,16 +375,55 @@ IniLine classify_ini_line(std::string_view line) {
     return result;
 }
 
+bool is_number_text(std::string_view text, SettingType type) {
+    const std::string trimmed = trim_spaces(text);
+    std::string_view number = trimmed;
+    if (type != SettingType::real) return !number.empty() && leading_integer_length(number) == number.size();
+    if (!number.empty() && (number[0] == '+' || number[0] == '-')) number.remove_prefix(1);
+    // from_chars also reads "nan" and "inf", which are no settings: a number starts with a digit or ".".
+    if (number.empty() || !(is_digit(number[0]) || number[0] == '.')) return false;
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return end == number.data() + number.size() &&
+           (error == std::errc() || error == std::errc::result_out_of_range);
+}
+
 template <class Profile>
-std::vector<Profile> read_profiles_from_ini_text(std::string_view text) {
+std::vector<std::string> settings_no_printer_takes(const Profile& profile) {
+    std::vector<std::string> refused;
+    for (const SettingRow<Profile>& row : Profile::settings_table()) {
+        if (!row.machine.has_any()) continue;
+        double value = 0.0;
+        if (row.type == SettingType::integer)
+            value = member_of<int>(profile, row);
+        else if (row.type == SettingType::real)
+            value = member_of<float>(profile, row);
+        else
+            continue;
+        // NaN compares false both ways, so it is refused as well.
+        if (value >= row.machine.min_value && value <= row.machine.max_value) continue;
+        refused.push_back(std::string(row.key) + " = " + setting_value_text(profile, row) +
+                          " (a printer takes " +
+                          format_float_text(static_cast<float>(row.machine.min_value)) + " to " +
+                          format_float_text(static_cast<float>(row.machine.max_value)) + ")");
+    }
+    return refused;
+}
+
+template <class Profile>
+std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadNotes* notes) {
     std::vector<Profile> profiles;
     Profile current;
     bool has_data = false;
+    int line_number = 0;
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t line_end = text.find_first_of("\r\n", position);
         if (line_end == std::string_view::npos) line_end = text.size();
         const IniLine line = classify_ini_line(text.substr(position, line_end - position));
+        // "\r\n" ends one line, not two.
+        ++line_number;
+        if (line_end + 1 < text.size() && text[line_end] == '\r' && text[line_end + 1] == '\n') ++line_end;
         position = line_end + 1;
         if (line.kind == IniLine::Kind::header) {
             if (has_data) profiles.push_back(std::move(current));
@@ -392,7 +431,19 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text) {
             current.section_name.assign(line.name);
             has_data = false;
         } else if (line.kind == IniLine::Kind::setting) {
-            if (current.set_by_key_or_name(line.name, line.value)) has_data = true;
+            const char* key = current.set_by_key_or_name(line.name, line.value);
+            if (!key) continue;
+            has_data = true;
+            if (!notes) continue;
+            const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
+            if (!row || row->type == SettingType::text || row->type == SettingType::hex_text ||
+                row->type == SettingType::plain_text_as_hex || is_number_text(line.value, row->type))
+                continue;
+            // The value used is the one the table's bounds leave of what was read.
+            Profile used = current;
+            clamp_setting_bounds(used);
+            notes->unreadable.push_back(
+                {line_number, row->key, std::string(line.value), setting_value_text(used, *row)});
         }
     }
     if (has_data) profiles.push_back(std::move(current));
@@ -408,7 +459,8 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text) {
     template bool write_profile_ini_dated<Profile>(Profile&, const std::string&, std::FILE*);                \
     template const char* set_profile_setting<Profile>(Profile&, std::string_view, std::string_view);         \
     template const char* set_profile_setting_or_name<Profile>(Profile&, std::string_view, std::string_view); \
-    template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view);
+    template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view, IniReadNotes*);     \
+    template std::vector<std::string> settings_no_printer_takes<Profile>(const Profile&);
 
 PLYVANDER_INSTANTIATE_PROFILE_INI(PrinterProfile)
 PLYVANDER_INSTANTIATE_PROFILE_INI(MaterialProfile)

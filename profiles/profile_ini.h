@@ -40,6 +40,11 @@ void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std
 template <class Profile>
 void clamp_setting_bounds(Profile& profile);
 
+// One setting whose value lies outside what a printer can take (the row's `machine` range), as
+// "temperature_C = 2147483647 (a printer takes 0 to 600)", in table order; empty when all are fine.
+template <class Profile>
+std::vector<std::string> settings_no_printer_takes(const Profile& profile);
+
 // The INI section text of a record as it is (the caller clamps first); no `profile_date` line.
 template <class Profile>
 std::string profile_ini_text(const Profile& profile);
@@ -70,9 +75,29 @@ struct IniLine {
 // Any other line holding "=" is a setting split at the first "=".
 IniLine classify_ini_line(std::string_view line);
 
+// A value of the text that is not wholly a number where the key takes one ("abc", "", "nan", "inf",
+// "3x"): the record keeps what the number reader made of it, and `used` is that value within the
+// table's bounds.
+struct UnreadableSetting {
+    int line = 0;  // counted from 1
+    std::string key;
+    std::string value;
+    std::string used;
+};
+
+// What reading an INI text met that the user should hear of.
+struct IniReadNotes {
+    std::vector<UnreadableSetting> unreadable;
+};
+
 // Reads every profile of an INI text in text order. The text is taken line by line at "\r" and "\n"; a
 // header starts a new record (default values, section name = header name); each setting goes to the
 // record's `set_by_key_or_name`. A record is kept only when at least one key was recognised. Settings
 // before the first header fill a record with an empty section name. Never fails; any input is accepted.
+// With `notes`, also tells which numbers could not be read.
 template <class Profile>
-std::vector<Profile> read_profiles_from_ini_text(std::string_view text);
+std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadNotes* notes = nullptr);
+
+// True when `text`, without blanks at either end, is wholly a number of the setting's type: digits with a
+// sign for whole numbers, and also a point and an exponent for reals ("nan" and "inf" are not numbers).
+bool is_number_text(std::string_view text, SettingType type);

@@ -1,10 +1,10 @@
 // The table that defines the settings of one profile kind.
 //
 // Every setting of a profile record is one `SettingRow`: its INI key, how it is typed and stored, the
-// record member that holds it, its default and its clamp bounds. The rows of a kind, in INI write order,
-// drive the record's default constructor, its INI writer and reader, the bounds part of its clamp and the
-// settings comment blocks, so that no setting is described twice. Each record type exposes its rows as
-// `Record::settings_table()`.
+// record member that holds it, its default, its clamp bounds and the range a printer can take. The rows of a
+// kind, in INI write order, drive the record's default constructor, its INI writer and reader, the bounds
+// part of its clamp and the settings comment blocks, so that no setting is described twice. Each record type
+// exposes its rows as `Record::settings_table()`.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,29 @@ constexpr SettingBounds at_most(double max_value) {
 constexpr SettingBounds between(double min_value, double max_value) {
     return {min_value, max_value};
 }
+// The range of values that a printer can take, for a setting that reaches the G-code or the motion: a
+// value outside it is no setting any machine has (a temperature of 10^20 C, a lift of a kilometre), and
+// slicing with it is refused rather than clamped, so that the user sees the mistake in the file.
+constexpr SettingBounds printer_takes(double min_value, double max_value) {
+    return {min_value, max_value};
+}
+
+// What printers can take, the outer limits of `printer_takes` ranges; generous, so that no real machine is
+// refused, and far inside what would make the G-code meaningless.
+inline constexpr double kMachineLength_mm = 10000;      // beds, offsets, path lengths: 10 m
+inline constexpr double kMachineLift_mm = 1000;         // Z lifts, settling, Z offsets, destring lengths
+inline constexpr double kMachineWidth_mm = 100;         // nozzles, extrusion widths, layers, filament, gaps
+inline constexpr double kMachinePercent = 1000;         // percent-coded widths: down to -1000 %
+inline constexpr double kMachineSpeed_mm_per_s = 5000;  // any head, Z or filament speed: 5 m/s
+inline constexpr double kMachineAcceleration_mm_per_s2 = 1e6;
+inline constexpr double kMachineStepsPerMm = 1e6;
+inline constexpr double kMachineGain = 100;              // extrusion gains and flow factors
+inline constexpr double kMachineHeatTime_s_per_C2 = 10;  // warm-up time per squared degree
+inline constexpr double kMachineNozzle_C = 600;          // nozzle temperatures
+inline constexpr double kMachineBed_C = 300;             // bed and chamber temperatures
+inline constexpr double kMachineFlow_mm3_per_s = 10000;
+inline constexpr double kMachineLayerTime_s = 3600;  // minimum layer time, either sign
+inline constexpr double kMachineVolume_mm3 = 1e6;    // purge volume: a litre
 
 // One setting of profile kind `Profile`.
 template <class Profile>
@@ -64,6 +87,7 @@ struct SettingRow {
     const char* default_text;       // default of texts; hex texts give it decoded ("" is kept as
                                     // "NULL"), and a null pointer keeps a hex text as an empty string
     SettingBounds bounds;           // applied by the kind's clamp before its own steps
+    SettingBounds machine{};        // what a printer can take; slicing refuses a value outside it
 };
 
 template <class Profile>
@@ -72,27 +96,29 @@ using SettingTable = std::span<const SettingRow<Profile>>;
 // Row builders: the row type follows from the member type (texts say which kind of text they are).
 template <class Profile>
 constexpr SettingRow<Profile> int_setting(const char* key, int Profile::*member, int default_value,
-                                          SettingBounds bounds = unbounded()) {
-    return {key, SettingType::integer, member, static_cast<double>(default_value), nullptr, bounds};
+                                          SettingBounds bounds = unbounded(),
+                                          SettingBounds machine = unbounded()) {
+    return {key, SettingType::integer, member, static_cast<double>(default_value), nullptr, bounds, machine};
 }
 template <class Profile>
 constexpr SettingRow<Profile> unsigned_setting(const char* key, std::uint32_t Profile::*member,
                                                std::uint32_t default_value) {
-    return {key, SettingType::unsigned_integer, member, static_cast<double>(default_value), nullptr, {}};
+    return {key, SettingType::unsigned_integer, member, static_cast<double>(default_value), nullptr, {}, {}};
 }
 template <class Profile>
 constexpr SettingRow<Profile> flag_setting(const char* key, bool Profile::*member, bool default_value) {
-    return {key, SettingType::flag, member, default_value ? 1.0 : 0.0, nullptr, {}};
+    return {key, SettingType::flag, member, default_value ? 1.0 : 0.0, nullptr, {}, {}};
 }
 template <class Profile>
 constexpr SettingRow<Profile> float_setting(const char* key, float Profile::*member, double default_value,
-                                            SettingBounds bounds = unbounded()) {
-    return {key, SettingType::real, member, default_value, nullptr, bounds};
+                                            SettingBounds bounds = unbounded(),
+                                            SettingBounds machine = unbounded()) {
+    return {key, SettingType::real, member, default_value, nullptr, bounds, machine};
 }
 template <class Profile>
 constexpr SettingRow<Profile> text_setting(const char* key, std::string Profile::*member,
                                            const char* default_text, SettingType type = SettingType::text) {
-    return {key, type, member, 0.0, default_text, {}};
+    return {key, type, member, 0.0, default_text, {}, {}};
 }
 
 // ASCII case-insensitive equality of two keys (keys are ASCII; other bytes must match exactly).

@@ -203,8 +203,10 @@ bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
     for (std::string* name :
          {&printer.display_name, &printer.ext_1_mat_name, &printer.ext_2_mat_name, &printer.ext_3_mat_name,
           &printer.ext_4_mat_name, &style.display_name, &support.display_name}) {
-        name->insert(0, prefix);
+        // Names are shown in menus and titles: a longer one from the file is cut, alike everywhere.
+        *name = cut_utf8_text(prefix + *name, kMaxProfileNameBytes);
     }
-    for (MaterialProfile& material : materials) material.display_name.insert(0, prefix);
+    for (MaterialProfile& material : materials)
+        material.display_name = cut_utf8_text(prefix + material.display_name, kMaxProfileNameBytes);
     return seen == (kPrinterSeen | kMaterialSeen | kStyleSeen | kSupportSeen);
 }

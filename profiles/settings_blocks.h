@@ -34,7 +34,8 @@ bool write_settings_blocks(std::FILE* file, const PrinterProfile& printer,
 
 // Resets the records (empties `materials`), then reads the settings blocks in the first 256 KiB of the
 // file into them: one material per material block, in file order; every display name and the printer's
-// four extruder material names get the "@>> <file name>." prefix. True only when each of the four kinds
+// four extruder material names get the "@>> <file name>." prefix (and are cut to `kMaxProfileNameBytes`,
+// profiles/text_helpers.h). True only when each of the four kinds
 // received at least one recognised key; false when the file does not open.
 bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
                                std::vector<MaterialProfile>& materials, StyleProfile& style,

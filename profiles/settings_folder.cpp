@@ -78,6 +78,15 @@ std::string read_whole_text(const std::string& path) {
     return stream.str();
 }
 
+// What reading a file met, one line each: the numbers that could not be read and the values used.
+std::string read_notes_text(const IniReadNotes& notes) {
+    std::string text;
+    for (const UnreadableSetting& setting : notes.unreadable)
+        text += "line " + std::to_string(setting.line) + ": " + setting.key + " = \"" + setting.value +
+                "\" is not a number; " + setting.used + " is used.\n";
+    return text;
+}
+
 template <class Profile>
 bool read_profiles_of_file(const std::string& path, std::vector<Profile>& profiles) {
     profiles = read_profiles_from_ini_text<Profile>(read_whole_text(path));
@@ -96,9 +105,25 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
         // Folders hold no profile; a ".partial" file is an interrupted save whose complete original still
         // exists, and reading it would replace that profile with half of its settings.
         if (is_folder_entry(name) || is_replacement_file_name(name)) continue;
-        if (read_profile_file(folder + "/" + name, records)) continue;
+        IniReadNotes notes;
+        records = read_profiles_from_ini_text<Profile>(read_whole_text(folder + "/" + name), &notes);
+        if (records.empty()) continue;
+        std::string said = read_notes_text(notes);
         for (Profile& record : records) {
             record.display_name = record.section_name;
+            // Settings before any [name] line: the profile takes the file's name.
+            if (record.display_name.empty()) {
+                const std::string file_name = file_name_part(name);
+                record.display_name =
+                    file_name.substr(0, file_name.size() - file_extension_text(file_name).size());
+                said += "The settings before the first [name] line are loaded as the profile '" +
+                        record.display_name + "'.\n";
+            }
+            if (record.display_name.size() > kMaxProfileNameBytes) {
+                said += "A profile name of " + std::to_string(record.display_name.size()) +
+                        " bytes is cut to its first " + std::to_string(kMaxProfileNameBytes) + ".\n";
+                record.display_name = cut_utf8_text(record.display_name, kMaxProfileNameBytes);
+            }
             for (const auto& [earlier_name, earlier_file] : loaded) {
                 if (compare_text_ignoring_case(earlier_name, record.display_name) != 0) continue;
                 show_message("The profiles in '" + earlier_file + "' and '" + name + "' are both named '" +
@@ -114,13 +139,14 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
             store(record);
             ++stored;
         }
+        if (!said.empty()) show_message("'" + folder + "/" + name + "':\n" + said);
     }
     return stored;
 }
 
 // Fills the one "%s" of a (possibly translated) message with `file_name`; "%%" gives "%". No printf: a
 // translation carrying other conversions cannot make it read arguments that are not there.
-void report_save_failure(const std::string& file_name) {
+void report_save_failure(const std::string& file_name, const std::string& reason) {
     const std::string_view format = tr(kSaveFailedText);
     std::string message;
     bool name_placed = false;
@@ -140,6 +166,7 @@ void report_save_failure(const std::string& file_name) {
         }
         message += format[i];
     }
+    if (!reason.empty()) message += "\n(" + reason + ")";
     show_message(message);
 }
 
@@ -157,12 +184,13 @@ bool make_folder(const std::string& folder) {
 template <class Profile>
 bool write_profile_file(const std::string& path, Profile& record) {
     FileReplacement replacement(path);
-    const bool written = replacement.file() != nullptr && record.write_ini_dated(replacement.file());
-    if (written && replacement.commit()) {
+    // A failed write leaves the stream's error flag set, which `commit` refuses with the system's reason.
+    if (replacement.file() != nullptr) record.write_ini_dated(replacement.file());
+    if (replacement.commit()) {
         remember_file(profile_kind_number<Profile>(), record.display_name, path);
         return true;
     }
-    report_save_failure(file_name_part(path));
+    report_save_failure(file_name_part(path), replacement.failure_reason());
     return false;
 }
 

@@ -148,7 +148,7 @@ std::string sanitise_profile_name(std::string_view name) {
     }
     result = replace_all(result, "--", "-");
     result = replace_all(result, "  ", " ");
-    return trim_spaces(result);
+    return trim_spaces(cut_utf8_text(result, kMaxProfileNameBytes));
 }
 
 int compare_text_ignoring_case(std::string_view a, std::string_view b) {
@@ -323,32 +323,11 @@ void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte
     stream.seekg(0);
 }
 
-// ---- Safe file replacement ----
-
-FileReplacement::FileReplacement(std::string path)
-    : path_(std::move(path)), temporary_path_(path_ + kReplacementSuffix) {
-    file_ = std::fopen(temporary_path_.c_str(), "wb");
-}
-
-FileReplacement::~FileReplacement() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    std::remove(temporary_path_.c_str());
-}
-
-bool FileReplacement::commit() {
-    if (file_ == nullptr) return false;
-    std::FILE* file = std::exchange(file_, nullptr);
-    const bool written = std::fflush(file) == 0 && !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && std::rename(temporary_path_.c_str(), path_.c_str()) == 0) return true;
-    std::remove(temporary_path_.c_str());
-    return false;
-}
-
-bool is_replacement_file_name(std::string_view name) {
-    const std::string_view suffix = FileReplacement::kReplacementSuffix;
-    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+std::string cut_utf8_text(std::string_view text, std::size_t most_bytes) {
+    if (text.size() <= most_bytes) return std::string(text);
+    std::size_t end = most_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
 }
 
 long long leading_integer(std::string_view text) {

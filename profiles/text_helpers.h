@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_replacement.h"
+
 // ---- Texts ----
 
 // The integer at the start of `text` by the rules of atoi in the "C" locale (blanks, sign, digits); 0 when
@@ -42,8 +44,16 @@ std::string trim_text(std::string_view text);
 // The text without the run of bytes 0..32 at either end (127 and bytes 128..255 are kept).
 std::string trim_spaces(std::string_view text);
 
+// The longest profile name the program keeps, in bytes: names are shown in menus, choices and titles,
+// and a longer one read from a file is cut to it.
+inline constexpr std::size_t kMaxProfileNameBytes = 400;
+
+// The text cut to at most `most_bytes` bytes without splitting a UTF-8 character.
+std::string cut_utf8_text(std::string_view text, std::size_t most_bytes);
+
 // Cleans a profile name typed by the user: each of & / @ _ \ [ ] < > becomes "-", "--" becomes "-",
-// two blanks become one (one pass each), then `trim_spaces`.
+// two blanks become one (one pass each), then the text is cut to `kMaxProfileNameBytes` and trimmed
+// (`trim_spaces`).
 std::string sanitise_profile_name(std::string_view name);
 
 // Compares two UTF-8 texts ignoring the case of letters (ASCII, Latin-1, Latin Extended-A, Greek and
@@ -114,32 +124,4 @@ bool rename_file_to_available(const std::string& path, const std::string& new_pa
 // file the stream is left empty. Reading starts at the beginning of the stream.
 void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit);
 
-// Writes a file so that it is never left half-written: the text goes into a temporary file beside it
-// (the same name + `kReplacementSuffix`), which replaces the file only when every write and the close
-// have succeeded. A replacement that is not committed is removed again when the object dies.
-class FileReplacement {
-  public:
-    static constexpr const char* kReplacementSuffix = ".partial";
-
-    // Opens the temporary file beside `path`; `file()` is null when it cannot be created.
-    explicit FileReplacement(std::string path);
-    ~FileReplacement();
-    FileReplacement(const FileReplacement&) = delete;
-    FileReplacement& operator=(const FileReplacement&) = delete;
-
-    // The open temporary file to write into, or null when it could not be created (or after `commit`).
-    std::FILE* file() const { return file_; }
-
-    // Checks the writes, closes the temporary file and renames it over the file. False (and the old file
-    // left as it was) when the temporary file could not be created, any write failed, the close failed
-    // or the rename failed.
-    bool commit();
-
-  private:
-    std::string path_;
-    std::string temporary_path_;
-    std::FILE* file_ = nullptr;
-};
-
-// True when `name` is a temporary file name of `FileReplacement` (left behind only by a crash).
-bool is_replacement_file_name(std::string_view name);
+// Files written whole or not at all: `FileReplacement` (platform/file_replacement.h).

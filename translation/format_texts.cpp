@@ -125,3 +125,9 @@ FormatCheck check_translation_formats(TranslationCatalogue& catalogue) {
     check.dropped = static_cast<int>(failed.size());
     return check;
 }
+
+std::string save_failed_message(const std::string& path, std::string_view reason) {
+    std::string message = format_translated(kSaveFailedText, path.c_str());
+    if (!reason.empty()) message += "\n(" + std::string(reason) + ")";
+    return message;
+}

@@ -19,6 +19,10 @@ inline constexpr const char* kSaveFailedText =
     "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
     "characters.";
 
+// `kSaveFailedText` for `path`, translated, with the system's reason on a line of its own when there is
+// one: "... illegal characters.\n(No space left on device)".
+std::string save_failed_message(const std::string& path, std::string_view reason);
+
 // Every English text that the program formats with arguments, each once, in no particular order.
 std::span<const char* const> format_texts();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/stl_file.h"
+#include "printjob/gcode_format.h"
 #include "printjob/prime_pillar.h"
 #include "profiles/slice_settings.h"
 #include "view/internal/current_profiles.h"
@@ -188,6 +189,26 @@ bool BedModel::check_preview_current(const SliceSettings& s) {
     return any && all_current;
 }
 
+namespace {
+
+// A corner of a model's display triangles on the bed: turned by a copy's quarter turns, then moved to its
+// place (mm).
+void place_corner(float cx, float cy, float x, float y, int32_t turns, float& out_x, float& out_y) {
+    if (turns & 1) {
+        const float turned = cx;
+        cx = -cy;
+        cy = turned;
+    }
+    if (turns & 2) {
+        cx = -cx;
+        cy = -cy;
+    }
+    out_x = cx + x;
+    out_y = cy + y;
+}
+
+}  // namespace
+
 bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
     out.clear();
     ToolkitLock toolkit;
@@ -198,23 +219,54 @@ bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
             const float x = float(entry->placements[p]), y = float(entry->placements[p + 1]);
             const int32_t turns = entry->placements[p + 2];
             for (size_t v = 0; v + 2 < t.size(); v += 3) {
-                float vx = t[v], vy = t[v + 1];
-                if (turns & 1) {
-                    const float turned = vx;
-                    vx = -vy;
-                    vy = turned;
-                }
-                if (turns & 2) {
-                    vx = -vx;
-                    vy = -vy;
-                }
-                out.push_back(vx + x);
-                out.push_back(vy + y);
+                float vx = 0, vy = 0;
+                place_corner(t[v], t[v + 1], x, y, turns, vx, vy);
+                out.push_back(vx);
+                out.push_back(vy);
                 out.push_back(t[v + 2]);
             }
         }
     }
     return out.size() > 35;
+}
+
+std::vector<std::string> BedModel::models_off_the_bed() const {
+    std::vector<std::string> off;
+    const float half_x = bed_x / 2, half_y = bed_y / 2;
+    const auto mm = [](float value) { return format_trimmed_number(value, 1); };
+    for (const auto& entry : entries_) {
+        if (entry->is_generated_paths() || entry->copy_count == 0) continue;
+        const std::vector<float>& t = entry->display_triangles;
+        const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
+        if (t.size() < 9 || copies == 0) continue;
+        float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f, top = 0, reach = 0;
+        for (size_t c = 0; c < copies; ++c) {
+            const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);
+            const int32_t turns = entry->placements[3 * c + 2];
+            for (size_t v = 0; v + 2 < t.size(); v += 3) {
+                float vx = 0, vy = 0;
+                place_corner(t[v], t[v + 1], x, y, turns, vx, vy);
+                min_x = std::min(min_x, vx), max_x = std::max(max_x, vx);
+                min_y = std::min(min_y, vy), max_y = std::max(max_y, vy);
+                top = std::max(top, t[v + 2]);
+                reach = std::max(reach, std::hypot(vx, vy));
+            }
+        }
+        constexpr float kTolerance_mm = 0.001f;
+        const bool outside = round_bed
+                                 ? reach > half_x + kTolerance_mm
+                                 : min_x < -half_x - kTolerance_mm || max_x > half_x + kTolerance_mm ||
+                                       min_y < -half_y - kTolerance_mm || max_y > half_y + kTolerance_mm;
+        if (!outside && top <= bed_z + kTolerance_mm) continue;
+        std::string text = "The model '" + entry->label + "' spans X " + mm(min_x) + " to " + mm(max_x) +
+                           ", Y " + mm(min_y) + " to " + mm(max_y) + " and Z 0 to " + mm(top) +
+                           " mm; the bed ";
+        text += round_bed ? "is a circle of diameter " + mm(bed_x) + " mm"
+                          : "spans X " + mm(-half_x) + " to " + mm(half_x) + ", Y " + mm(-half_y) + " to " +
+                                mm(half_y) + " mm";
+        off.push_back(text + " and Z 0 to " + mm(bed_z) + " mm.");
+    }
+    return off;
 }
 
 void BedModel::load_bed_mesh(const std::string& name, bool force) {

@@ -183,9 +183,12 @@ TEST_F(SavedTestGcode, EditedTextWithMixedLineEndsComesOutCrLf) {
 TEST_F(SavedTestGcode, AFailedWriteLeavesTheOlderFile) {
     const std::string path = dir.file("t.gcode");
     ASSERT_TRUE(write_file_bytes(path, "older test\r\n"));
-    std::filesystem::create_symlink("/dev/full", path + FileReplacement::kReplacementSuffix);
-    EXPECT_FALSE(save_preload_test_gcode(path, *preload_test_gcode(PreloadTestInputs())));
+    {
+        FileSizeLimit full(4);  // as on a full disk
+        EXPECT_FALSE(save_preload_test_gcode(path, *preload_test_gcode(PreloadTestInputs())));
+    }
     EXPECT_EQ(read_file_bytes(path), "older test\r\n");
+    EXPECT_TRUE(replacement_files_in(dir.path()).empty());
 }
 
 TEST_F(SavedTestGcode, AMissingFolderFails) {

@@ -22,7 +22,8 @@ std::vector<std::string> words_of(const std::string& text) {
 }
 
 CommandLine parse(const std::string& text, std::set<std::string> existing = {}) {
-    return parse_command_line(words_of(text), [existing](const std::string& name) { return existing.count(name) > 0; });
+    return parse_command_line(words_of(text),
+                              [existing](const std::string& name) { return existing.count(name) > 0; });
 }
 
 }  // namespace
@@ -51,7 +52,8 @@ TEST(CommandLine, FirstPassValues) {
 
 TEST(CommandLine, OptionsAndFiles) {
     const CommandLine line = parse(
-        "-printer 2 -style 3 -support 1 -ext2mat PETG -objext 2 -supext 3 -intext 4 -raftext 1 -primexy 10 -20.5 "
+        "-printer 2 -style 3 -support 1 -ext2mat PETG -objext 2 -supext 3 -intext 4 -raftext 1 -primexy 10 "
+        "-20.5 "
         "-multi -log -o out.gcode -xyr 10 20 90 -ext 2 a.stl b.stl -ext 0 c.STL -single");
     ASSERT_TRUE(line.errors.empty()) << line.errors[0];
     EXPECT_EQ(line.printer, 2);
@@ -104,11 +106,17 @@ TEST(CommandLine, ErrorsNameTheWord) {
         {"-xyr 1 2", "-xyr needs 3 arguments"},
         {"-primexy 1 inf", "'inf'"},
         {"-ext one a.stl", "'one'"},
+        {"-ext 99 a.stl", "-ext takes -1 (default), 0 (void) or an extruder from 1 to 4, not '99'"},
+        {"-ext 1.5 a.stl", "'1.5'"},
+        {"-ext -2 a.stl", "'-2'"},
+        {"a.stl -xyr 1 2 3", "-xyr must come before the model file it applies to"},
+        {"a.stl -ext 2", "-ext must come before the model file it applies to"},
     };
     for (const auto& row : rows) {
         const CommandLine line = parse(row.text);
         ASSERT_EQ(line.errors.size(), 1u) << row.text;
-        EXPECT_NE(line.errors[0].find(row.error_part), std::string::npos) << row.text << ": " << line.errors[0];
+        EXPECT_NE(line.errors[0].find(row.error_part), std::string::npos)
+            << row.text << ": " << line.errors[0];
     }
 }
 

@@ -2,12 +2,12 @@
 // layers rise within the style's thicknesses up to the cube's top, every extruding move lies on the bed
 // and within the cube's footprint grown by the skirt, E falls only at resets and in retract/restore pairs,
 // the extruded volume fits the cube, PLA is heated before the first extrusion, the settings blocks read
-// back as the sample profiles, and a comma-decimal locale changes nothing. The G-code's settings, loaded
-// as a project, bring four imported profiles that are never saved.
+// back as the sample profiles, a comma-decimal locale changes nothing, and the written feeds take the time
+// the program announces, with the extrusion at the speeds its path comments announce. The G-code's settings,
+// loaded as a project, bring four imported profiles that are never saved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -17,6 +17,7 @@
 #include "profiles/settings_blocks.h"
 #include "profiles/slice_settings.h"
 #include "program_process.h"
+#include "support/gcode_motion_reader.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,17 +45,6 @@ struct GcodeRead {
     int lines = 0;
 };
 
-// The value of a word such as "X12.5" in a command line; false when the letter is not there.
-bool word_value(const std::string& line, char letter, double& value) {
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != letter || (i > 0 && line[i - 1] != ' ')) continue;
-        const char* start = line.data() + i + 1;
-        const auto [stop, error] = std::from_chars(start, line.data() + line.size(), value);
-        return error == std::errc() && stop != start;
-    }
-    return false;
-}
-
 GcodeRead read_gcode(const std::string& text) {
     GcodeRead read;
     std::istringstream lines(text);
@@ -70,15 +60,15 @@ GcodeRead read_gcode(const std::string& text) {
         if (command == "M83") read.relative_e = true;
         if (command == "M82") read.relative_e = false;
         if ((command == "M104" || command == "M109") && read.first_temperature_C < 0 &&
-            read.extrusions.empty() && word_value(line, 'S', value))
+            read.extrusions.empty() && gcode_word(line, 'S', value))
             read.first_temperature_C = value;
-        if (command == "G92" && word_value(line, 'E', value)) e = value;
+        if (command == "G92" && gcode_word(line, 'E', value)) e = value;
         if (command != "G1" && command != "G0") continue;
         double nx = x, ny = y, nz = z, ne = e;
-        word_value(line, 'X', nx);
-        word_value(line, 'Y', ny);
-        word_value(line, 'Z', nz);
-        const bool has_e = word_value(line, 'E', ne);
+        gcode_word(line, 'X', nx);
+        gcode_word(line, 'Y', ny);
+        gcode_word(line, 'Z', nz);
+        const bool has_e = gcode_word(line, 'E', ne);
         if (has_e && read.relative_e) ne = e + ne;
         double delta = has_e ? ne - e : 0;
         if (delta < 0) {
@@ -275,4 +265,64 @@ TEST_F(GcodeReadback, CommaLocaleWritesTheSameNumbers) {
     const std::string comma = read_file_bytes(work->file("comma.gcode"));
     EXPECT_EQ(without_dates(comma), without_dates(gcode));
     EXPECT_GT(read_gcode(comma).layer_z.size(), 10u);
+}
+
+// The motion reader on a few lines whose times are known.
+TEST(GcodeMotionReader, TimesMovesDwellsAndSlowExtrusion) {
+    const std::string text =
+        "; BEGIN_LAYER_OBJECT z=0.2 z_thickness=0.2\r\n"
+        "; 'Perimeter Path', 0.7 [feed mm/s], 20.0 [head mm/s]\r\n"
+        "G1 X10 Y0 Z0.2 E0 F1200\r\n"  // travel from the origin at 20 mm/s
+        "G1 X20 Y0 E1\r\n"             // 10 mm extruded at 20 mm/s
+        "G1 X25 E1.5 F540 ; slow\r\n"  // 5 mm extruded at 9 mm/s: below half of 20
+        "G1 E0.5 F1800\r\n"            // 1 mm of filament drawn back at 30 mm/s
+        "; Dwell to cool previous layer [seconds]\r\n"
+        "G4 P1.5\r\n"
+        "G4 P250\r\n"  // milliseconds
+        "G91\r\nG1 Z+10 F600\r\nG90\r\n"
+        "M83\r\nG1 X35 E0.5\r\n"  // relative E: 10 mm extruded at 10 mm/s, just half
+        "; Estimated Build Time:   0.10 minutes\r\n";
+    const GcodeMotion m = read_gcode_motion_text(text);
+    const double travel_s = std::sqrt(100 + 0.04) / 20;
+    EXPECT_NEAR(m.implied_s, travel_s + 0.5 + 5.0 / 9 + 1.0 / 30 + 1.5 + 0.25 + 1 + 1, 1e-9);
+    EXPECT_NEAR(m.dwell_s, 1.75, 1e-12);
+    EXPECT_DOUBLE_EQ(m.announced_min, 0.1);
+    EXPECT_DOUBLE_EQ(m.extruded_mm, 25);
+    EXPECT_NEAR(m.extruded_s, 0.5 + 5.0 / 9 + 1, 1e-9);
+    EXPECT_DOUBLE_EQ(m.slow_mm, 5);
+    EXPECT_NEAR(m.slow_s, 5.0 / 9, 1e-9);
+    EXPECT_NEAR(m.extruded_e, 2.0, 1e-12);
+    ASSERT_EQ(m.layers.size(), 1u);
+    EXPECT_DOUBLE_EQ(m.layers[0].z_mm, 0.2);
+    EXPECT_NEAR(m.layers[0].extruded_e, 2.0, 1e-12);
+    EXPECT_NEAR(m.layers[0].e_only, -1.0, 1e-12);
+    EXPECT_EQ(m.layers[0].xy_moves, 4);
+
+    // The layer's move hash sees X, Y and E, not feeds, heights or dwells.
+    const auto hash_of = [](const std::string& gcode) {
+        return read_gcode_motion_text("; BEGIN_LAYER_OBJECT z=1\r\n" + gcode).layers.at(0).moves_hash;
+    };
+    const uint64_t plain = hash_of("G1 X1 Y2 E0.5 F600\r\nG1 X3 Y2 E0.7\r\n");
+    EXPECT_EQ(hash_of("G1 X1 Y2 Z0.4 E0.5 F900\r\nG4 P100\r\nG1 X3 Y2 E0.7 F100\r\n"), plain);
+    EXPECT_NE(hash_of("G1 X1 Y2 E0.5 F600\r\nG1 X3 Y2 E0.71\r\n"), plain);
+    EXPECT_NE(hash_of("G1 X1 Y2 E0.5 F600\r\nG1 X3 Y2.001 E0.7\r\n"), plain);
+}
+
+// Nearly all of the extrusion is written at no less than half of the head speed its path comment
+// announces: the corners of a path slow it, its straight runs do not.
+TEST_F(GcodeReadback, ExtrusionIsWrittenAtTheAnnouncedSpeeds) {
+    ASSERT_EQ(status_c, 0);
+    const GcodeMotion m = read_gcode_motion_text(gcode);
+    ASSERT_GT(m.extruded_mm, 1000.0);
+    EXPECT_LE(m.slow_mm, 0.10 * m.extruded_mm);
+    EXPECT_LE(m.slow_s, 0.10 * m.extruded_s);
+}
+
+// Read as a printer runs them, the motion lines take about the time the file announces.
+TEST_F(GcodeReadback, WrittenFeedsTakeTheAnnouncedTime) {
+    ASSERT_EQ(status_c, 0);
+    const GcodeMotion m = read_gcode_motion_text(gcode);
+    ASSERT_GT(m.announced_min, 1.0);
+    EXPECT_EQ(m.moves_without_feed, 0);
+    EXPECT_NEAR(m.implied_s / 60, m.announced_min, 0.15 * m.announced_min);
 }

@@ -274,7 +274,7 @@ TEST_F(LanguagesTest, TemplateThatCannotBeWrittenIsReported) {
     ui().save_reference_language_file();
     ASSERT_EQ(recorder_.messages.size(), 1u);
     const std::string path = translation_template_path(ui().settings_folder);
-    EXPECT_EQ(recorder_.messages[0], format_translated(kSaveFailedText, path.c_str()));
+    EXPECT_EQ(recorder_.messages[0], save_failed_message(path, "No such file or directory"));
 }
 
 TEST_F(LanguagesTest, AChosenItemMeansItsEnglishTextWhileTheChoiceIsTranslated) {

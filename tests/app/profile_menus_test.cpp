@@ -1,6 +1,8 @@
 // The profile lists as the menus show them: sort, remembered profiles, item texts and menu-safe labels.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Choice.H>
+
 #include "app/profile_menus.h"
 #include "profiles/profile_lists.h"
 
@@ -73,6 +75,20 @@ TEST_F(ProfileMenus, MenuLabelsKeepItemsInPlace) {
         EXPECT_EQ(menu_item_plain_text(menu_label_text(row.name)), menu_item_plain_text(row.label));
     }
     EXPECT_EQ(menu_item_plain_text("R&&D"), "R&D");
+}
+
+// The toolkit builds an item's path in a fixed buffer: however long a name a file brings, the label added
+// is short enough, whole characters only, and a choice takes it as one item.
+TEST_F(ProfileMenus, LongNamesAreCutBeforeTheMenu) {
+    std::string name;
+    for (int i = 0; i < 20000; ++i) name += "\xc3\xa9/";  // two-byte letters and separators
+    const std::string label = menu_label_text(name);
+    EXPECT_LE(label.size(), 2 * kMaxMenuLabelBytes);
+    EXPECT_NE(static_cast<unsigned char>(label.back()) & 0xC0, 0x80u);
+    Fl_Choice choice(0, 0, 100, 20);
+    choice.add(label.c_str(), 0, nullptr, nullptr, 0);
+    choice.add(menu_label_text(std::string(65536, 'x')).c_str(), 0, nullptr, nullptr, 0);
+    EXPECT_EQ(choice.size(), 3);  // two items and the end mark
 }
 
 TEST_F(ProfileMenus, ItemTextsLineUp) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -23,11 +24,20 @@ struct RunResult {
     std::string err;
 };
 
+// Signals for a run, 2 ms apart: sent when `on_line` asks, or `delay_ms` after that (after the start
+// without `on_line`).
+struct SignalPlan {
+    int delay_ms = -1;  // -1: when `on_line` asks
+    std::vector<int> signals = {SIGINT};
+};
+
 // Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
-// each standard output line as it arrives and may return true once to have SIGINT sent.
+// each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
+// by default), at once or after the plan's delay.
 inline RunResult run_program_process(const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
-                                     const std::function<bool(const std::string&)>& on_line = {}) {
+                                     const std::function<bool(const std::string&)>& on_line = {},
+                                     const SignalPlan& plan = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -65,9 +75,33 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string pending;
     bool signalled = false;
+    const auto send_signals = [&] {
+        for (size_t k = 0; k < plan.signals.size(); ++k) {
+            if (k > 0) usleep(2000);
+            kill(pid, plan.signals[k]);
+        }
+        signalled = true;
+    };
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool armed = !on_line && plan.delay_ms >= 0;  // counting down to the signals
     int open_pipes = 2;
     while (spawned == 0 && open_pipes > 0) {
-        if (poll(fds, 2, -1) < 0) break;
+        int timeout_ms = -1;
+        if (armed && !signalled) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long elapsed_ms =
+                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (elapsed_ms >= plan.delay_ms) {
+                send_signals();
+            } else {
+                timeout_ms = static_cast<int>(plan.delay_ms - elapsed_ms);
+            }
+        }
+        const int ready = poll(fds, 2, timeout_ms);
+        if (ready < 0) break;
+        if (ready == 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
@@ -84,9 +118,12 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
             for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
-                if (!signalled && on_line(line)) {
-                    kill(pid, SIGINT);
-                    signalled = true;
+                if (signalled || armed || !on_line(line)) continue;
+                if (plan.delay_ms < 0) {
+                    send_signals();
+                } else {
+                    armed = true;
+                    clock_gettime(CLOCK_MONOTONIC, &start);
                 }
             }
         }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/sample_settings.h"
 #include "profiles/settings_blocks.h"
@@ -91,6 +95,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
     write_file_bytes(out("truncated.stl"), truncated);
     write_file_bytes(out("plain.txt"), "not a folder");
     fs::create_directories(work.path() / "empty");
+    fs::create_directories(work.path() / "taken.gcode" / "inside");
     const std::string target = out("result.gcode");
     const struct {
         const char* what;
@@ -105,7 +110,28 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
         {"printer out of range", {"-printer", "99", "-o", target, cube()}, 2, {"there is 1 printer profile"}},
         {"material unknown", {"-ext1mat", "No such PLA", "-o", target, cube()}, 2, {"No such PLA"}},
         {"output folder missing", {"-o", out("missing/cube.gcode"), cube()}, 1, {"missing/cube.gcode"}},
-        {"output under a file", {"-o", out("plain.txt/cube.gcode"), cube()}, 1, {"plain.txt/cube.gcode"}},
+        {"output under a file",
+         {"-o", out("plain.txt/cube.gcode"), cube()},
+         1,
+         {"plain.txt/cube.gcode", "(Not a directory)"}},
+        {"output is a folder", {"-o", out("taken.gcode"), cube()}, 1, {"(Is a directory)"}},
+        {"extruder out of range", {"-ext", "99", "-o", target, cube()}, 2, {"-ext", "'99'"}},
+        {"extruder not whole", {"-ext", "1.5", "-o", target, cube()}, 2, {"'1.5'"}},
+        {"placement after the last model",
+         {"-o", target, cube(), "-xyr", "1", "2", "3"},
+         2,
+         {"-xyr must come before"}},
+        {"extruder after the last model", {"-o", target, cube(), "-ext", "2"}, 2, {"-ext must come before"}},
+        {"model off the bed",
+         {"-xyr", "5000", "5000", "0", "-o", target, cube()},
+         1,
+         {"'xyzCalibration_cube' spans X 5000 to 5020",
+          "the bed spans X -100 to 100, Y -100 to 100 mm and Z 0 to 200 mm"}},
+        {"no mesh among good files", {"-multi", "-o", target, cube(), out("random.stl")}, 1, {"random.stl"}},
+        {"no mesh among single files",
+         {"-single", "-o", target, cube(), out("random.stl")},
+         1,
+         {"random.stl"}},
     };
     for (const auto& row : rows) {
         const RunResult r = run(row.args);
@@ -114,6 +140,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
             EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(target)) << row.what;
         EXPECT_FALSE(fs::exists(out("missing"))) << row.what;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
     }
     // An empty settings folder: no invented profiles.
     const RunResult empty =
@@ -152,6 +179,175 @@ TEST_F(UnattendedRun, SigintCancels) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
     EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+}
+
+// Signals while the run cancels (or saves) only ask again: the run ends with the cancel status and leaves
+// neither the G-code nor a temporary file, whenever the signals come.
+TEST_F(UnattendedRun, RepeatedSignalsStillEndWithCancel) {
+    const std::string sphere = out("sphere.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("sphere.gcode"), sphere};
+    const auto first_status = [](const std::string& line) { return line.rfind("Status: ", 0) == 0; };
+    SignalPlan plan;
+    plan.signals = {SIGINT, SIGTERM, SIGINT, SIGTERM};
+    const RunResult first = run_program_process(args, environment(), first_status, plan);
+    EXPECT_EQ(first.status, 3) << first.err;
+    EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+    EXPECT_TRUE(replacement_files_in(work.path()).empty());
+
+    // At times spread over the rest of the run from its first progress line, the save included: a finished
+    // run or a cancel, nothing between.
+    for (const int delay_ms : {0, 100, 200, 300, 450, 600, 800, 1000, 1300}) {
+        plan.delay_ms = delay_ms;
+        const RunResult r = run_program_process(args, environment(), first_status, plan);
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << delay_ms << " ms: " << r.status << "\n" << r.err;
+        if (r.status != 0) EXPECT_FALSE(fs::exists(out("sphere.gcode"))) << delay_ms << " ms";
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << delay_ms << " ms";
+        fs::remove(out("sphere.gcode"));
+    }
+}
+
+// Two runs on one output name: each writes its own temporary file, so the file left is the whole output
+// of one of them, never a mix.
+TEST_F(UnattendedRun, ConcurrentRunsOnOneOutputNameDoNotMix) {
+    const std::string sphere = out("sphere.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(40, 60)));
+    const std::string target = out("shared.gcode");
+    for (int round = 0; round < 3; ++round) {
+        RunResult a, b;
+        std::thread other([&] { b = run({"-o", target, sphere}); });
+        a = run({"-o", target, cube()});
+        other.join();
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        const std::string gcode = read_file_bytes(target);
+        size_t headers = 0;
+        for (size_t at = 0; (at = gcode.find("; Plyvander\r\n", at)) != std::string::npos; ++at) ++headers;
+        EXPECT_EQ(headers, 1u);
+        EXPECT_TRUE(gcode.size() > 40 && gcode.compare(gcode.size() - 2, 2, "\r\n") == 0);
+        EXPECT_NE(gcode.rfind("; Total estimated (pre-cool) minutes: "), std::string::npos);
+        EXPECT_TRUE(has(gcode, "'shared.gcode'"));
+        EXPECT_TRUE(replacement_files_in(work.path()).empty());
+    }
+}
+
+// A link planted where the temporary file used to go is never written through.
+TEST_F(UnattendedRun, PlantedLinkIsNotFollowed) {
+    const std::string victim = out("victim.txt");
+    ASSERT_TRUE(write_file_bytes(victim, "precious"));
+    fs::create_symlink(victim, out("cube.gcode.partial"));
+    const RunResult r = run({"-o", out("cube.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file_bytes(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(out("cube.gcode.partial")));  // not the program's to remove
+    EXPECT_TRUE(has(read_file_bytes(out("cube.gcode")), "; Total estimated (pre-cool) minutes: "));
+}
+
+// A disk that fills up during the save: exit 1 with the system's reason, nothing left on the disk.
+TEST_F(UnattendedRun, FullDiskFailsTheSaveWithItsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system for a full disk needs root";
+    const fs::path small = work.path() / "small";
+    fs::create_directories(small);
+    if (mount("plyvander-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    const RunResult r = run({"-o", (small / "cube.gcode").string(), cube()});
+    const bool left_empty = fs::is_empty(small);
+    umount(small.c_str());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "(No space left on device)")) << r.err;
+    EXPECT_TRUE(left_empty);
+}
+
+// Settings that no printer can take are refused before slicing, naming the profile, key and value; values
+// that are no numbers are said with the value used instead.
+TEST_F(UnattendedRun, HostileSettingValues) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path material = settings() / "_materials" / "PLA 1.75mm.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text = read_file_bytes(material.string());
+    const struct {
+        const fs::path* file;
+        const char* key;
+        const char* value;
+        int status;
+        std::vector<std::string> stderr_parts;
+    } rows[] = {
+        {&material,
+         "temperature_C",
+         "99999999999999999999",
+         2,
+         {"Material 'PLA 1.75mm': temperature_C = 2147483647 (a printer takes 0 to 600)"}},
+        {&material, "bed_C", "99999999999999999999", 2, {"bed_C = 2147483647"}},
+        {&material, "Z_lift_mm", "1e30", 2, {"Z_lift_mm = 1e+30"}},
+        {&material, "flowrate_tweak", "1e30", 2, {"flowrate_tweak"}},
+        {&material, "destring_length", "1e30", 2, {"destring_length"}},
+        {&material, "min_layer_time_s", "1e33", 2, {"min_layer_time_s"}},
+        {&printer, "z_settle_mm", "1e30", 2, {"Printer 'Generic 200mm Printer': z_settle_mm = 1e+30"}},
+        {&printer, "bed_offset_x_mm", "1e30", 2, {"bed_offset_x_mm"}},
+        {&printer, "travel_speed_mm_per_s", "1e30", 2, {"travel_speed_mm_per_s"}},
+        {&printer, "ext_gain_1", "1e30", 2, {"ext_gain_1"}},
+        {&printer,
+         "firmware_type",
+         "abc",
+         0,
+         {"Generic 200mm Printer.ini'", "firmware_type = \"abc\" is not a number; 0 is used."}},
+        {&material, "temperature_C", "nan", 0, {"temperature_C = \"nan\" is not a number; 10 is used."}},
+        // The value used makes a bed too small for the cube, which is said too.
+        {&printer,
+         "bed_size_x_mm",
+         "",
+         1,
+         {"bed_size_x_mm = \"\" is not a number; 10 is used.", "the bed spans X -5 to 5, Y -100 to 100 mm"}},
+    };
+    const std::string target = out("hostile.gcode");
+    for (const auto& row : rows) {
+        const std::string& original = row.file == &printer ? printer_text : material_text;
+        const std::string key_line = std::string("\n") + row.key + "=";
+        const size_t at = original.find(key_line);
+        ASSERT_NE(at, std::string::npos) << row.key;
+        const size_t end = original.find('\r', at + 1);
+        ASSERT_TRUE(write_file_bytes(
+            row.file->string(), original.substr(0, at + key_line.size()) + row.value + original.substr(end)));
+        const RunResult r = run({"-o", target, cube()});
+        EXPECT_EQ(r.status, row.status) << row.key << "=" << row.value << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.key << "=" << row.value << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.key;
+        fs::remove(target);
+        ASSERT_TRUE(write_file_bytes(row.file->string(), original));
+    }
+}
+
+// Facets with a corner that is not a number are left out, and the run says how many and from which file.
+TEST_F(UnattendedRun, NonFiniteFacetsAreSaid) {
+    std::string text = "solid t\n";
+    const char* corners[] = {"0 0 0", "20 0 0", "0 20 0", "0 0 20"};
+    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+    for (const auto& face : faces) {
+        text += "facet normal 0 0 0\nouter loop\n";
+        for (int k : face) text += std::string("vertex ") + corners[k] + "\n";
+        text += "endloop\nendfacet\n";
+    }
+    text += "facet normal 0 0 0\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+    text += "endsolid t\n";
+    ASSERT_TRUE(write_file_bytes(out("tetra.stl"), text));
+    const RunResult r = run({"-o", out("tetra.gcode"), out("tetra.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "1 facets of '" + out("tetra.stl") + "' have a corner that is not a number"))
+        << r.err;
+}
+
+// The header's core count and the slicing workers follow the processor affinity (as `taskset -c` sets).
+TEST_F(UnattendedRun, CoreCountFollowsTheAffinity) {
+    RunResult r;
+    {
+        OneCoreAffinity one;  // the child takes this thread's affinity
+        ASSERT_TRUE(one.pinned());
+        r = run({"-o", out("one.gcode"), cube()});
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(read_file_bytes(out("one.gcode")), "; Running on 1 cores\r\n"));
 }
 
 TEST_F(UnattendedRun, CommaDecimalLocaleStillWritesFullStops) {

@@ -47,6 +47,21 @@ TEST(Threads, WorkersShareAMutexAndJoin) {
     EXPECT_GE(core_count(), 1u);
 }
 
+// The cores counted are those the process may run on: pinned to one (as `taskset -c 0` does), it
+// counts one, whatever the machine has.
+TEST(Threads, CoreCountFollowsTheProcessorAffinity) {
+    unsigned pinned_count = 0;
+    int cores_before = 0;
+    {
+        OneCoreAffinity one;
+        ASSERT_TRUE(one.pinned());
+        pinned_count = core_count();
+        cores_before = one.cores_before();
+    }
+    EXPECT_EQ(pinned_count, 1u);
+    EXPECT_EQ(core_count(), static_cast<unsigned>(cores_before));
+}
+
 // A team runs every task of every step exactly once, whatever its size and the number of tasks, and
 // returns only when all of them are done; with one thread the tasks run in order on the caller.
 TEST(Threads, TaskTeamRunsEveryTaskOnceInEveryStep) {

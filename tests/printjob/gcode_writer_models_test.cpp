@@ -1,7 +1,8 @@
 // The whole print job on real models, headless: the cube and two copies of the bridge test sliced
 // through the driver, merged onto the bed and written for each 5D dialect, with and without a raft. The
 // file is read back by a small parser of this test (not the writer's code) and checked for its layers,
-// its moves, its extrusion, its time and its settings blocks.
+// its moves, its extrusion and its speeds, its time (announced and implied by its feeds) and its settings
+// blocks.
 #include "printjob/gcode_writer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "printjob/motion_model.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
+#include "support/gcode_motion_reader.h"
 #include "support/slice_fixture.h"
 #include "support/test_support.h"
 
@@ -353,6 +355,12 @@ void GcodeWriterModels::check_dialect(const Bed& bed, bool raft, int firmware, c
     const double expected_s = estimated_seconds(bed, job, raft_layers);
     ASSERT_GT(expected_s, 60.0);
     EXPECT_NEAR(r.telapsed_s, expected_s, 0.01 * expected_s);
+    // Read as a printer runs them, the written feeds take about that time, and the extrusion runs at no
+    // less than half of the head speed its path comment announces but at a few sharp corners.
+    const GcodeMotion motion = read_gcode_motion_text(gcode);
+    EXPECT_NEAR(motion.implied_s, expected_s, 0.15 * expected_s);
+    ASSERT_GT(motion.extruded_mm, 1000.0);
+    EXPECT_LE(motion.slow_mm, 0.10 * motion.extruded_mm);
 
     // The settings blocks read back into the profiles the file was written with.
     PrinterProfile printer;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -489,7 +490,7 @@ TEST_F(GcodeWriterTest, AFolderThatCannotHoldTheFileFails) {
     const GcodeWriteResult result = write();
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.canceled);
-    EXPECT_EQ(result.message, format_translated(kSaveFailedText, job.output_path.c_str()));
+    EXPECT_EQ(result.message, save_failed_message(job.output_path, "Not a directory"));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], result.message);
     EXPECT_EQ(read_file_bytes(dir.file("plain")), "a regular file");
@@ -499,13 +500,57 @@ TEST_F(GcodeWriterTest, AFailedWriteIsReportedAndReplacesNothing) {
     // Enough layers that the output passes through the stream's buffer more than once.
     stack = layered_stack(200, [](int) { return std::vector<int>{0}; });
     ASSERT_TRUE(write_file_bytes(job.output_path, "older G-code\r\n"));
-    fs::create_symlink("/dev/full", job.output_path + FileReplacement::kReplacementSuffix);
-    const GcodeWriteResult result = write();
+    GcodeWriteResult result;
+    {
+        FileSizeLimit full(8192);  // as on a full disk
+        result = write();
+    }
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, format_translated(kSaveFailedText, job.output_path.c_str()));
+    EXPECT_EQ(result.message, save_failed_message(job.output_path, "File too large"));
     EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n");
     EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"});
     EXPECT_LT(ui.events_processed, 200);  // the failure stopped the write early
+}
+
+// Values no machine can take never reach the file, whichever setting carries them: the save fails, says
+// which line it would have been and why, and leaves nothing behind (an older file stays as it was).
+TEST_F(GcodeWriterTest, ANumberNoPrinterTakesFailsTheSaveAndNamesTheLine) {
+    const struct {
+        const char* what;
+        std::function<void(GcodeJob&)> change;
+        const char* reason;
+    } rows[] = {
+        {"a bed offset of 1e30", [](GcodeJob& j) { j.printer.bed_offset_x_mm = 1e30f; }, "X = "},
+        {"a settle lift of 1e30", [](GcodeJob& j) { j.printer.z_settle_mm = 1e30f; }, "Z = "},
+        {"a nozzle at 2147483647 C",
+         [](GcodeJob& j) {
+             for (MaterialProfile& m : j.materials) m.temperature_C = m.first_layer_C = 2147483647;
+         },
+         "S = 2147483647 is more than any printer takes"},
+        {"a flow tweak of 1e30", [](GcodeJob& j) { j.materials[0].flowrate_tweak = 1e30f; }, "E = "},
+        {"a travel speed of 1e30", [](GcodeJob& j) { j.printer.travel_speed_mm_per_s = 1e30f; }, "F = "},
+        {"a NaN bed height", [](GcodeJob& j) { j.printer.bed_offset_z_mm = std::nanf(""); },
+         "is not a number"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        ui.messages.clear();
+        ASSERT_TRUE(write_file_bytes(job.output_path, "older G-code\r\n"));
+        row.change(job);
+        const GcodeWriteResult result = write();
+        EXPECT_FALSE(result.success) << row.what;
+        EXPECT_FALSE(result.canceled) << row.what;
+        EXPECT_NE(result.message.find("not saved to '" + job.output_path + "': line "), std::string::npos)
+            << row.what << ": " << result.message;
+        EXPECT_NE(result.message.find(row.reason), std::string::npos) << row.what << ": " << result.message;
+        EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n") << row.what;
+        EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"}) << row.what;
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages.back(), result.message);
+        // The line number counts the lines that would have been written before it.
+        const size_t at = result.message.find(": line ") + 7;
+        EXPECT_GT(std::stoi(result.message.substr(at)), 10) << row.what;
+    }
 }
 
 TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {
@@ -514,7 +559,7 @@ TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {
     const GcodeWriteResult result = write();
     EXPECT_TRUE(result.success);
     const std::string log_path = job.output_path + ".log";
-    EXPECT_EQ(result.message, format_translated(kSaveFailedText, log_path.c_str()));
+    EXPECT_EQ(result.message, save_failed_message(log_path, "Is a directory"));
     EXPECT_EQ(ui.messages.back(), result.message);
     EXPECT_NE(output().find("; Estimated Build Time:"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(log_path));

@@ -52,6 +52,30 @@ TEST(MotionModel, MoveTimeRestToRest) {
     EXPECT_EQ(move_time_rest_to_rest(-1, 50, 1000), 0.0f);
 }
 
+TEST(MotionModel, MoveTimeBetweenSpeeds) {
+    struct Case {
+        float distance_mm, speed, accel, entry, exit, seconds;
+    };
+    const Case cases[] = {
+        {10, 50, 1000, 0, 0, 0.25f},                                  // rest to rest, top speed reached
+        {1, 50, 1000, 0, 0, 2 * std::sqrt(0.001f)},                   // rest to rest, no cruise
+        {10, 50, 1000, 30, 30, 0.02f + 0.02f + 8.4f / 50},            // two 0.8 mm ramps and a cruise
+        {10, 50, 1000, 50, 50, 0.2f},                                 // at top speed throughout
+        {10, 50, 1000, 80, 80, 0.2f},                                 // speeds above the top count as the top
+        {1, 50, 1000, 20, 10, (2 * std::sqrt(1250.0f) - 30) / 1000},  // peak of sqrt(1250) mm/s
+        {0.01f, 50, 1000, 40, 0, 0.0005f},                            // too short to stop: the mean speed
+        {10, 50, 0, 20, 20, 0.2f},                                    // no acceleration: length over speed
+        {10, 0, 1000, 0, 0, 0},
+        {0, 50, 1000, 10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(move_time_between_speeds(c.distance_mm, c.speed, c.accel, c.entry, c.exit), c.seconds,
+                    1e-6)
+            << c.distance_mm << " mm at " << c.speed << " from " << c.entry << " to " << c.exit;
+    }
+    EXPECT_FLOAT_EQ(move_time_between_speeds(7, 40, 1500, 0, 0), move_time_rest_to_rest(7, 40, 1500));
+}
+
 TEST_F(MotionModelTest, ExtruderStates) {
     EXPECT_NEAR(states[0].e_per_mm3, 1.0f / (3.14159265f * 1.5f * 1.5f), 1e-6);
     PrinterProfile p;
@@ -99,7 +123,7 @@ TEST_F(MotionModelTest, SpeedsByTypeAndLayer) {
     EXPECT_LT(ratio, 1.0f);
 }
 
-TEST_F(MotionModelTest, LayerTimeIsTheSumOfRestToRestRuns) {
+TEST_F(MotionModelTest, LayerTimeIsTheSumOfRunsBetweenSharpTurns) {
     printer.xy_accel_mm_per_s_per_s = 1000;
     const ToolPath square = make_path(PathType::Solid, {0, 0, 10, 0, 10, 10, 0, 10, 0, 0});
     float v = 0, e = 0;
@@ -109,7 +133,19 @@ TEST_F(MotionModelTest, LayerTimeIsTheSumOfRestToRestRuns) {
     float table[16] = {};
     options.per_type_s = table;
     const float square_s = estimate_layer_time({square}, context(), 5, volume, options);
-    EXPECT_NEAR(square_s, 4 * move_time_rest_to_rest(10, v, 1000), 1e-4);
+    // Four runs: from rest to the first corner, corner to corner twice, the last corner to rest; each
+    // right angle is taken at the speed the corner limit gives it, as the written moves take it.
+    std::vector<float> corner_speeds;
+    limit_corner_speeds(square, v, 1000, corner_speeds);
+    const float corner = corner_speeds[1];
+    ASSERT_GT(corner, 0.0f);
+    ASSERT_LT(corner, v);
+    EXPECT_NEAR(square_s,
+                move_time_between_speeds(10, v, 1000, 0, corner) +
+                    2 * move_time_between_speeds(10, v, 1000, corner, corner) +
+                    move_time_between_speeds(10, v, 1000, corner, 0),
+                1e-4);
+    EXPECT_LT(square_s, 4 * move_time_rest_to_rest(10, v, 1000));
     EXPECT_NEAR(table[PathType::Solid], square_s, 1e-4);
     EXPECT_NEAR(volume, 40 * 0.5 * 0.25, 1e-3);
 
@@ -163,12 +199,22 @@ TEST(MotionModel, CornerSpeeds) {
     std::vector<float> speeds;
     ToolPath two;
     two.points = {0, 0, 10, 0};
-    limit_corner_speeds(two, 50, 1000, 100, speeds);
+    limit_corner_speeds(two, 50, 10, speeds);
     EXPECT_EQ(speeds, (std::vector<float>{std::sqrt(2.5f), std::sqrt(2.5f)}));
+    // The acceleration is taken in mm/s^2 as it stands: at 1500 mm/s^2 the floor, sqrt(375) mm/s, lies
+    // above a 15 mm/s perimeter, whose corners then keep its speed.
+    ToolPath square;
+    square.points = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0.5f};
+    limit_corner_speeds(square, 15, 1500, speeds);
+    EXPECT_EQ(speeds, std::vector<float>(5, 15.0f));
+    limit_corner_speeds(square, 40, 1500, speeds);
+    EXPECT_FLOAT_EQ(speeds[0], std::sqrt(375.0f));
+    EXPECT_FLOAT_EQ(speeds[1], std::sqrt(375.0f) + (40 - std::sqrt(375.0f)) * 0.5f);
+    EXPECT_FLOAT_EQ(speeds[3], speeds[1]);  // every right angle alike
 
     ToolPath corner;
     corner.points = {0, 0, 100, 0, 200, 0, 200, 100, 200, 200};
-    limit_corner_speeds(corner, 50, 1000, 1, speeds);
+    limit_corner_speeds(corner, 50, 1000, speeds);
     ASSERT_EQ(speeds.size(), 5u);
     const float floor_speed = std::min(50.0f, std::sqrt(250.0f));
     EXPECT_FLOAT_EQ(speeds[0], floor_speed);
@@ -179,12 +225,12 @@ TEST(MotionModel, CornerSpeeds) {
 
     ToolPath reversal;
     reversal.points = {0, 0, 10, 0, 0, 0.0f};
-    limit_corner_speeds(reversal, 50, 1000, 1, speeds);
+    limit_corner_speeds(reversal, 50, 1000, speeds);
     EXPECT_FLOAT_EQ(speeds[1], floor_speed);
     // A short last segment limits the point before it: it must stop in 1 mm.
     ToolPath short_end;
     short_end.points = {0, 0, 100, 0, 101, 0};
-    limit_corner_speeds(short_end, 500, 1000, 1, speeds);
+    limit_corner_speeds(short_end, 500, 1000, speeds);
     EXPECT_FLOAT_EQ(speeds[1], std::sqrt(2000.0f));
 }
 

@@ -121,6 +121,66 @@ struct LineCase {
     const char* value;
 };
 
+TEST(ProfileIniNumbers, WholeNumberTexts) {
+    const struct {
+        const char* text;
+        SettingType type;
+        bool number;
+    } rows[] = {
+        {"12", SettingType::integer, true},   {" -3 ", SettingType::integer, true},
+        {"+7", SettingType::flag, true},      {"1.5", SettingType::integer, false},
+        {"abc", SettingType::integer, false}, {"", SettingType::integer, false},
+        {"3x", SettingType::integer, false},  {"0.25", SettingType::real, true},
+        {"-1e30", SettingType::real, true},   {".5", SettingType::real, true},
+        {"1e99", SettingType::real, true},    {"nan", SettingType::real, false},
+        {"inf", SettingType::real, false},    {"-infinity", SettingType::real, false},
+        {"1e", SettingType::real, false},     {"1.5.3", SettingType::real, false},
+        {"", SettingType::real, false},       {"4294967295", SettingType::unsigned_integer, true},
+    };
+    for (const auto& row : rows) EXPECT_EQ(is_number_text(row.text, row.type), row.number) << row.text;
+}
+
+// Values no printer can take are named with their key and the range; values within it are not.
+TEST(ProfileIniLimits, SettingsNoPrinterTakes) {
+    EXPECT_TRUE(settings_no_printer_takes(PrinterProfile()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(MaterialProfile()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(StyleProfile()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(SupportProfile()).empty());
+
+    MaterialProfile material;
+    material.temperature_C = 2147483647;
+    material.Z_lift_mm = 1e30f;
+    material.min_layer_time_s = -1e33f;
+    material.flowrate_tweak = std::nanf("");
+    EXPECT_EQ(settings_no_printer_takes(material),
+              (std::vector<std::string>{"temperature_C = 2147483647 (a printer takes 0 to 600)",
+                                        "Z_lift_mm = 1e+30 (a printer takes 0 to 1000)",
+                                        "min_layer_time_s = -1e+33 (a printer takes -3600 to 3600)",
+                                        "flowrate_tweak = nan (a printer takes 0 to 100)"}));
+    PrinterProfile printer;
+    printer.bed_offset_y_mm = -20000;
+    printer.travel_speed_mm_per_s = 6e31f;
+    EXPECT_EQ(settings_no_printer_takes(printer).size(), 2u);
+}
+
+// Reading with notes names each value that is not wholly a number, its line, and what is kept.
+TEST(ProfileIniNotes, UnreadableNumbersAreNoted) {
+    IniReadNotes notes;
+    const std::vector<StyleProfile> styles = read_profiles_from_ini_text<StyleProfile>(
+        "[A]\r\nlayer_thickness_mm=abc\r\nextrusion_width_mm=\r\nnum_loops=2\r\nstyle_name=B\r\n"
+        "stacked_layers=1.5\r\n",
+        &notes);
+    ASSERT_EQ(styles.size(), 1u);
+    ASSERT_EQ(notes.unreadable.size(), 3u);
+    EXPECT_EQ(notes.unreadable[0].line, 2);
+    EXPECT_EQ(notes.unreadable[0].key, "layer_thickness_mm");
+    EXPECT_EQ(notes.unreadable[0].value, "abc");
+    EXPECT_EQ(notes.unreadable[0].used, "0");
+    EXPECT_EQ(notes.unreadable[1].key, "extrusion_width_mm");
+    EXPECT_EQ(notes.unreadable[2].line, 6);
+    EXPECT_EQ(notes.unreadable[2].used, "1");
+}
+
 TEST(ProfileIniLines, OnlyALineStartingWithABracketIsAHeader) {
     using K = IniLine::Kind;
     const LineCase cases[] = {

@@ -24,8 +24,8 @@ const std::string kSaveFailure =
     "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
     "characters.";
 
-std::string save_failure_for(const std::string& file_name) {
-    return std::regex_replace(kSaveFailure, std::regex("%s"), file_name);
+std::string save_failure_for(const std::string& file_name, const std::string& reason) {
+    return std::regex_replace(kSaveFailure, std::regex("%s"), file_name) + "\n(" + reason + ")";
 }
 
 // Every test starts and ends with empty lists, its own settings folder and a recording user interface.
@@ -300,7 +300,7 @@ TEST_F(SettingsFolderTest, UnwritableFolderIsReportedPerFileAndLosesNothing) {
     write("plain", "a regular file");
     EXPECT_FALSE(save_profiles(dir_.file("plain")));  // its kind folders cannot be made
     EXPECT_EQ(ui_.messages.size(), 6u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Alpha.ini"));
+    EXPECT_EQ(ui_.messages[0], save_failure_for("Alpha.ini", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("plain")), "a regular file");
     EXPECT_EQ(printer_profiles.size(), 1u);
 }
@@ -317,22 +317,27 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     StyleProfile style;
     style.display_name = "Fine";
     style.add_or_replace_profile();
-    // The write of PLA.ini fails half-way (a full disk).
-    ASSERT_TRUE(fs::exists("/dev/full"));
-    fs::create_symlink("/dev/full", kind_file("_materials", "PLA.ini") + FileReplacement::kReplacementSuffix);
+    // The write of PLA.ini fails half-way (a full disk): files as long as it cannot be written, while the
+    // much shorter style file can.
     install_translations({{kSaveFailure, "Fehler: '%s' nicht gespeichert."}});
-
-    EXPECT_FALSE(save_profiles(folder()));
+    {
+        FileSizeLimit full(before.size() - 1);
+        EXPECT_FALSE(save_profiles(folder()));
+    }
     EXPECT_EQ(read_file_bytes(kind_file("_materials", "PLA.ini")), before);
     EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));  // the others are still written
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], "Fehler: 'PLA.ini' nicht gespeichert.");  // through the translation
+    // Through the translation, with the system's reason.
+    EXPECT_EQ(ui_.messages[0], "Fehler: 'PLA.ini' nicht gespeichert.\n(File too large)");
+    EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
 
     // A translation with conversions of its own is shown as text, never formatted with missing arguments.
     install_translations({{kSaveFailure, "100%% %d %s %s"}});
-    fs::create_symlink("/dev/full", kind_file("_materials", "PLA.ini") + FileReplacement::kReplacementSuffix);
-    EXPECT_FALSE(save_profiles(folder()));
-    EXPECT_EQ(ui_.messages.back(), "100% %d PLA.ini %s");
+    {
+        FileSizeLimit full(before.size() - 1);
+        EXPECT_FALSE(save_profiles(folder()));
+    }
+    EXPECT_EQ(ui_.messages.back(), "100% %d PLA.ini %s\n(File too large)");
 
     // A target that cannot be replaced (a folder of that name) is reported in English without a catalogue.
     clear_translations();
@@ -340,7 +345,7 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     style.display_name = "Coarse";
     style.add_or_replace_profile();
     EXPECT_FALSE(save_profiles(folder()));
-    EXPECT_EQ(ui_.messages.back(), save_failure_for("Coarse.ini"));
+    EXPECT_EQ(ui_.messages.back(), save_failure_for("Coarse.ini", "Is a directory"));
     EXPECT_TRUE(fs::is_directory(dir_.path() / "_styles" / "Coarse.ini" / "inside"));
 }
 
@@ -382,7 +387,7 @@ TEST_F(SettingsFolderTest, MigrationThatCannotSaveKeepsTheCombinedFiles) {
     write("_styles", "a regular file where the folder should be");
     EXPECT_TRUE(migrate_old_profiles(folder()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Fine.ini"));
+    EXPECT_EQ(ui_.messages[0], save_failure_for("Fine.ini", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("_styles.ini")), "[Fine]\r\nnum_loops=3\r\n");
     EXPECT_FALSE(file_exists(dir_.file("_styles(0).ini")));
     EXPECT_EQ(style_profiles.size(), 1u);
@@ -587,6 +592,41 @@ TEST_F(SettingsFolderTest, LoadingReportsWhatItCannotKeepFaithfully) {
         << ui_.messages[1];
 }
 
+// Nothing a file holds is dropped or changed in silence: numbers that cannot be read (with the value used
+// instead), settings before any [name] line (loaded under the file's name) and names too long to show (cut).
+TEST_F(SettingsFolderTest, LoadingSaysWhatItCouldNotReadAsWritten) {
+    const std::string long_name(70000, 'x');
+    write("_printers/Odd.ini",
+          "[Odd]\r\nfirmware_type=abc\r\nbed_size_x_mm=\r\nz_speed_mm_per_s=inf\r\n"
+          "num_extruders=2\r\nbed_size_y_mm=150.5\r\n");
+    write("_printers/Headless.ini", "bed_size_x_mm=210\r\n");
+    write("_printers/Long.ini", "[" + long_name + "]\r\nbed_size_x_mm=220\r\n");
+    EXPECT_EQ(load_profiles(folder() + "/_printers", kPrinterProfiles), 3);
+    ASSERT_EQ(ui_.messages.size(), 3u);
+    const std::string& headless = ui_.messages[0];
+    EXPECT_NE(headless.find("_printers/Headless.ini'"), std::string::npos) << headless;
+    EXPECT_NE(headless.find("loaded as the profile 'Headless'"), std::string::npos) << headless;
+    const std::string& cut = ui_.messages[1];
+    EXPECT_NE(cut.find("_printers/Long.ini'"), std::string::npos);
+    EXPECT_NE(cut.find("A profile name of 70000 bytes is cut to its first 400."), std::string::npos) << cut;
+    const std::string& odd = ui_.messages[2];
+    EXPECT_NE(odd.find("_printers/Odd.ini'"), std::string::npos) << odd;
+    EXPECT_NE(odd.find("line 2: firmware_type = \"abc\" is not a number; 0 is used."), std::string::npos)
+        << odd;
+    EXPECT_NE(odd.find("line 3: bed_size_x_mm = \"\" is not a number; 10 is used."), std::string::npos)
+        << odd;
+    EXPECT_NE(odd.find("line 4: z_speed_mm_per_s = \"inf\" is not a number; 0.1 is used."), std::string::npos)
+        << odd;
+    EXPECT_EQ(odd.find("num_extruders"), std::string::npos);
+    EXPECT_EQ(odd.find("bed_size_y_mm"), std::string::npos);
+    ASSERT_EQ(printer_profiles.size(), 3u);
+    std::set<std::string> names;
+    for (const PrinterProfile& printer : printer_profiles) names.insert(printer.display_name);
+    EXPECT_TRUE(names.count("Headless"));
+    EXPECT_TRUE(names.count("Odd"));
+    EXPECT_TRUE(names.count(long_name.substr(0, kMaxProfileNameBytes)));
+}
+
 // A name with a line break cannot be written into a section header: it is refused with a message, the
 // other profiles are saved.
 TEST_F(SettingsFolderTest, ANameWithALineBreakIsRefusedWithAMessage) {
@@ -665,11 +705,14 @@ TEST_F(SettingsFolderTest, SaveProfileFileWritesOneRecordOrNothing) {
     EXPECT_FALSE(style.profile_date.empty());
     EXPECT_EQ(profile_file_path(folder(), kStyleProfiles, "solo"), path);
     const std::string before = read_file_bytes(path);
-    // A folder where the temporary file goes: the write fails and the file stays whole.
-    fs::create_directories(path + FileReplacement::kReplacementSuffix + "/inside");
+    // The write fails half-way (a full disk) and the file stays whole.
     style.layer_thickness_mm = 0.25f;
-    EXPECT_FALSE(save_profile_file(path, style));
+    {
+        FileSizeLimit full(16);
+        EXPECT_FALSE(save_profile_file(path, style));
+    }
     EXPECT_EQ(read_file_bytes(path), before);
+    EXPECT_TRUE(replacement_files_in(dir_.path() / "_styles").empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Solo.ini"));
+    EXPECT_EQ(ui_.messages[0], save_failure_for("Solo.ini", "File too large"));
 }

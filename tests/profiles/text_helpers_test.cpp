@@ -266,10 +266,13 @@ TEST(TextHelpers, FileReplacementKeepsTheOldFileUntilCommitted) {
         ASSERT_NE(replacement.file(), nullptr);
         std::fputs("half", replacement.file());
         EXPECT_EQ(read_file_bytes(path), "old");
+        // The temporary file lies beside the target.
+        EXPECT_EQ(replacement_files_in(dir.path()).size(), 1u);
+        EXPECT_EQ(std::filesystem::path(replacement.temporary_path()).parent_path(), dir.path());
         // Destroyed without commit: the old file stays, the temporary file goes.
     }
     EXPECT_EQ(read_file_bytes(path), "old");
-    EXPECT_FALSE(file_exists(path + FileReplacement::kReplacementSuffix));
+    EXPECT_TRUE(replacement_files_in(dir.path()).empty());
 
     FileReplacement replacement(path);
     ASSERT_NE(replacement.file(), nullptr);
@@ -301,17 +304,81 @@ TEST(TextHelpers, FileReplacementFailures) {
 }
 
 TEST(TextHelpers, FileReplacementReportsAFailedWrite) {
-    // The temporary file name leads to a device that fails every write (a full disk).
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Writes beyond two bytes fail, as on a full disk.
     TempDir dir;
     const std::string path = dir.file("PLA.ini");
     ASSERT_TRUE(write_file_bytes(path, "old"));
-    std::filesystem::create_symlink("/dev/full", path + FileReplacement::kReplacementSuffix);
     FileReplacement replacement(path);
     ASSERT_NE(replacement.file(), nullptr);
-    std::fputs("new", replacement.file());
-    EXPECT_FALSE(replacement.commit());
+    {
+        FileSizeLimit full(2);
+        std::fputs("new text", replacement.file());
+        EXPECT_FALSE(replacement.commit());
+    }
+    EXPECT_EQ(replacement.failure_reason(), "File too large");
     EXPECT_EQ(read_file_bytes(path), "old");
+    EXPECT_TRUE(replacement_files_in(dir.path()).empty());
+}
+
+// The temporary file is created anew: a link planted under the old fixed name, or any file already there,
+// is never written through, and the file that replaces the target is a plain file of its own.
+TEST(TextHelpers, FileReplacementNeverWritesThroughAPlantedLink) {
+    TempDir dir;
+    const std::string path = dir.file("out.gcode");
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(write_file_bytes(victim, "keep"));
+    std::filesystem::create_symlink(victim, path + FileReplacement::kReplacementSuffix);
+    FileReplacement replacement(path);
+    ASSERT_NE(replacement.file(), nullptr);
+    EXPECT_NE(replacement.temporary_path(), path + FileReplacement::kReplacementSuffix);
+    std::fputs("new", replacement.file());
+    EXPECT_TRUE(replacement.commit());
+    EXPECT_EQ(read_file_bytes(victim), "keep");
+    EXPECT_EQ(read_file_bytes(path), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+
+    // A link under the target's own name is replaced, not followed.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(victim, path);
+    FileReplacement over_link(path);
+    std::fputs("newer", over_link.file());
+    EXPECT_TRUE(over_link.commit());
+    EXPECT_EQ(read_file_bytes(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_file_bytes(path), "newer");
+}
+
+// Two writers of one target never share a temporary file: each commit puts one writer's whole text in
+// place, never a mix.
+TEST(TextHelpers, FileReplacementsOfOneTargetDoNotMix) {
+    TempDir dir;
+    const std::string path = dir.file("out.gcode");
+    FileReplacement first(path);
+    FileReplacement second(path);
+    ASSERT_NE(first.file(), nullptr);
+    ASSERT_NE(second.file(), nullptr);
+    EXPECT_NE(first.temporary_path(), second.temporary_path());
+    std::fputs("first writer, long text", first.file());
+    std::fputs("second", second.file());
+    EXPECT_TRUE(second.commit());
+    EXPECT_EQ(read_file_bytes(path), "second");
+    EXPECT_TRUE(first.commit());
+    EXPECT_EQ(read_file_bytes(path), "first writer, long text");
+    EXPECT_TRUE(replacement_files_in(dir.path()).empty());
+}
+
+// The system's reason for each failure comes with it.
+TEST(TextHelpers, FileReplacementSaysWhyItFailed) {
+    TempDir dir;
+    FileReplacement no_folder(dir.file("missing/out.gcode"));
+    EXPECT_EQ(no_folder.file(), nullptr);
+    EXPECT_EQ(no_folder.failure_reason(), "No such file or directory");
+
+    std::filesystem::create_directories(dir.path() / "taken" / "inside");
+    FileReplacement over_folder(dir.file("taken"));
+    ASSERT_NE(over_folder.file(), nullptr);
+    EXPECT_FALSE(over_folder.commit());
+    EXPECT_EQ(over_folder.failure_reason(), "Is a directory");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "test_support.h"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -124,4 +128,53 @@ std::optional<RgbColour> RecordingUserInterface::ask_colour(const std::string& t
 std::unique_ptr<ProgressWindow> RecordingUserInterface::open_progress(const ProgressStyle& style) {
     progress_windows.push_back(Progress{style, {}, {}, false});
     return std::make_unique<RecordedProgress>(progress_windows, progress_windows.size() - 1);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long most_bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_soft_ = limit.rlim_cur;
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = most_bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_soft_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous_handler_);
+}
+
+std::vector<std::string> replacement_files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    }
+    return names;
+}
+
+OneCoreAffinity::OneCoreAffinity() {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    if (sched_getaffinity(0, sizeof before, &before) != 0) return;
+    before_.assign(reinterpret_cast<unsigned char*>(&before),
+                   reinterpret_cast<unsigned char*>(&before) + sizeof before);
+    cores_before_ = CPU_COUNT(&before);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneCoreAffinity::~OneCoreAffinity() {
+    if (before_.size() != sizeof(cpu_set_t)) return;
+    cpu_set_t before;
+    std::memcpy(&before, before_.data(), sizeof before);
+    sched_setaffinity(0, sizeof before, &before);
 }

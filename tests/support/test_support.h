@@ -33,6 +33,41 @@ bool write_file_bytes(const std::string& path, const std::string& bytes);
 // Every regular file under a folder (recursively) with its bytes, by path.
 std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root);
 
+// While it lives, writes that would make a regular file of this process longer than `most_bytes` fail
+// with "File too large", as on a full disk (the file size limit, with its signal ignored). Needs no
+// administrator rights; the previous limit comes back when it dies.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long long most_bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long long previous_soft_;
+    void (*previous_handler_)(int);
+};
+
+// While it lives, the calling thread (and every process it starts) may run on one core only, the first
+// it was allowed, as `taskset -c N` sets it; the previous affinity comes back when it dies.
+class OneCoreAffinity {
+  public:
+    OneCoreAffinity();
+    ~OneCoreAffinity();
+    OneCoreAffinity(const OneCoreAffinity&) = delete;
+    OneCoreAffinity& operator=(const OneCoreAffinity&) = delete;
+    bool pinned() const { return pinned_; }
+    int cores_before() const { return cores_before_; }
+
+  private:
+    std::vector<unsigned char> before_;  // the previous mask
+    bool pinned_ = false;
+    int cores_before_ = 0;
+};
+
+// The names of the temporary files of unfinished replacements (".partial") in a folder.
+std::vector<std::string> replacement_files_in(const std::filesystem::path& folder);
+
 // A user interface that records every call and answers from scripts: choices from `scripted_answers`
 // (then with the default), text prompts from `scripted_texts`, file choosers from `scripted_files` and
 // colour choosers from `scripted_colours` (then cancelled). Installed for its lifetime, the previous one

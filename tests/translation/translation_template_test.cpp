@@ -103,7 +103,7 @@ TEST_F(TranslationTemplateFileTest, AFileThatCannotBeCreatedIsReported) {
     const std::string path = translation_template_path(dir_.file("no-such-folder"));
     EXPECT_FALSE(write_translation_template(path, sample_texts()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], format_translated(kSaveFailedText, path.c_str()));
+    EXPECT_EQ(ui_.messages[0], save_failed_message(path, "No such file or directory"));
 }
 
 // gettext's own checker, which translators' tools rely on, accepts the template and a filled catalogue.

@@ -4,6 +4,6 @@
 #include <string>
 #include <string_view>
 
-// Writes `bytes` to `path` (created or truncated, binary). When the file cannot be created, written or
-// closed, shows the save-failure message naming `path` and returns false.
+// Writes `bytes` to `path` through a `FileReplacement`. When the file cannot be created, written or
+// closed, shows the save-failure message naming `path` and the system's reason, and returns false.
 bool write_file_or_report(const std::string& path, std::string_view bytes);

@@ -1,0 +1,59 @@
+// The one way the program writes a file that must never be seen half-written: G-code, its build log,
+// profiles, project files, preferences and reports.
+//
+// The bytes go into a new temporary file beside the target, in the target's own folder so that the final
+// rename stays on one file system. Its name is unique (".<name>-XXXXXX.partial", six random characters)
+// and it is created exclusively, so it is never a file or a link that someone else put there, and two
+// writers of one target never share it. It replaces the target only after every write, the flush to disk
+// and the close have succeeded; on every other path it is removed, and the target is left as it was. A
+// link under the target's name is replaced by the file, never written through.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class FileReplacement {
+  public:
+    static constexpr const char* kReplacementSuffix = ".partial";
+
+    // Creates the temporary file beside `path`; `file()` is null when it cannot be created (the reason is
+    // then in `failure_reason`).
+    explicit FileReplacement(std::string path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The open temporary file to write into, or null when it could not be created (or after `commit` or
+    // `discard`).
+    std::FILE* file() const { return file_; }
+    // Where the temporary file is (empty when none was created). Its bytes can be read back while it is
+    // open, after an `fflush` of `file()`.
+    const std::string& temporary_path() const { return temporary_path_; }
+
+    // Checks the writes, flushes the file to disk, closes it and renames it over the target. False (and
+    // the old target left as it was, the temporary file removed) when the temporary file could not be
+    // created, any write failed, the flush, the close or the rename failed.
+    bool commit();
+    // Closes and removes the temporary file; the target is left as it was.
+    void discard();
+
+    // The system's text for the first thing that failed ("No space left on device", "Permission
+    // denied"); empty while nothing failed.
+    const std::string& failure_reason() const { return failure_reason_; }
+
+  private:
+    void fail(int error_number);
+
+    std::string path_;
+    std::string temporary_path_;
+    std::FILE* file_ = nullptr;
+    std::string failure_reason_;
+};
+
+// True when `name` is a temporary file name of `FileReplacement` (left behind only by a crash or a
+// power loss).
+bool is_replacement_file_name(std::string_view name);
+
+// The system's text for an error number, as strerror gives it in the "C" locale.
+std::string system_error_text(int error_number);

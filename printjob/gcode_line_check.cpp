@@ -1,0 +1,156 @@
+#include "printjob/gcode_line_check.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr std::string_view kTextCommands[] = {"M23", "M28", "M30", "M32", "M117", "M118", "M928"};
+constexpr std::string_view kTemperatureCommands[] = {"M104", "M109", "M140", "M190", "M141", "M191"};
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (upper(text[i]) != word[i]) return false;
+    return true;
+}
+
+// The command word at the start of `code` ("G1", "M104"), upper case; empty when there is none.
+std::string command_word(std::string_view code) {
+    size_t i = 0;
+    while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
+    // A line number comes before the command.
+    if (i < code.size() && upper(code[i]) == 'N' && i + 1 < code.size() && is_digit(code[i + 1])) {
+        ++i;
+        while (i < code.size() && is_digit(code[i])) ++i;
+        while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
+    }
+    if (i >= code.size() || !is_letter(code[i])) return {};
+    std::string word(1, upper(code[i++]));
+    while (i < code.size() && is_digit(code[i])) word += code[i++];
+    return word;
+}
+
+// The largest size a number of `letter` may have in a line of `command`, as a power of ten.
+int limit_exponent(char letter, const std::string& command) {
+    for (std::string_view heater : kTemperatureCommands)
+        if (command == heater && (letter == 'S' || letter == 'R')) return 4;
+    if (command == "G4" && letter == 'P') return 8;
+    if (command == "G4" && letter == 'S') return 5;
+    switch (letter) {
+        case 'X':
+        case 'Y':
+        case 'Z':
+            return 5;
+        case 'F':
+            return 6;
+        default:
+            return 9;
+    }
+}
+
+// True when the number at `text` (sign, digits, point, a lower-case exponent) is at least 10^exponent in
+// size. `length` receives how many bytes it took.
+bool too_large(std::string_view text, int exponent, size_t& length) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t integer_digits = 0;
+    bool leading = true;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+        if (leading && text[i] == '0') continue;
+        leading = false;
+        ++integer_digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i;
+    }
+    // Only a lower-case "e" followed by digits is an exponent: an upper-case "E" starts the next word.
+    const bool has_exponent = i + 1 < text.size() && text[i] == 'e' &&
+                              (is_digit(text[i + 1]) || ((text[i + 1] == '+' || text[i + 1] == '-') &&
+                                                         i + 2 < text.size() && is_digit(text[i + 2])));
+    if (!has_exponent) {
+        length = i;
+        return integer_digits > static_cast<size_t>(exponent);
+    }
+    ++i;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    length = i;
+    double value = 0.0;
+    const size_t sign = text[0] == '+' ? 1 : 0;
+    std::from_chars(text.data() + sign, text.data() + i, value);
+    return !(std::fabs(value) < std::pow(10.0, exponent));
+}
+
+// True when the text at `text` (after an optional sign) spells a value that is not finite.
+bool not_finite(std::string_view text, size_t& length) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::string_view rest = text.substr(i);
+    // The whole word only: "nan", "inf", "infinity" (any case); a word such as "INFO" is not a number.
+    for (std::string_view word : {"INFINITY", "NAN", "INF"}) {
+        if (!starts_with_word(rest, word)) continue;
+        if (word.size() < rest.size() && is_letter(rest[word.size()])) continue;
+        length = i + word.size();
+        return true;
+    }
+    return false;
+}
+
+std::string limit_text(int exponent) {
+    std::string text = "1";
+    text.append(static_cast<size_t>(exponent), '0');
+    return text;
+}
+
+}  // namespace
+
+std::string unprintable_gcode_number(std::string_view line) {
+    // What the firmware reads: up to the comment or the checksum.
+    const size_t end = line.find_first_of(";*");
+    std::string_view code = line.substr(0, end);
+    const std::string command = command_word(code);
+    for (std::string_view text_command : kTextCommands)
+        if (command == text_command) return {};
+
+    bool in_parentheses = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (in_parentheses) {
+            in_parentheses = c != ')';
+            continue;
+        }
+        if (c == '(') {
+            in_parentheses = true;
+            continue;
+        }
+        if (!is_letter(c) || (i > 0 && is_letter(code[i - 1]))) continue;
+        const std::string_view number = code.substr(i + 1);
+        size_t length = 0;
+        if (not_finite(number, length))
+            return std::string(1, upper(c)) + " = " + std::string(number.substr(0, length)) +
+                   " is not a number";
+        const bool starts_number =
+            !number.empty() && (is_digit(number[0]) || number[0] == '.' ||
+                                ((number[0] == '-' || number[0] == '+') && number.size() > 1 &&
+                                 (is_digit(number[1]) || number[1] == '.')));
+        if (!starts_number) continue;
+        const int exponent = limit_exponent(upper(c), command);
+        if (too_large(number, exponent, length))
+            return std::string(1, upper(c)) + " = " + std::string(number.substr(0, length)) +
+                   " is more than any printer takes (the limit is " + limit_text(exponent) + ")";
+        i += length;
+    }
+    return {};
+}

@@ -1,0 +1,24 @@
+// The last guard before a G-code line reaches the file: a number that is not finite, or that no printer
+// can take, never goes to a printer, whatever setting, template or arithmetic produced it.
+//
+// A line is checked as firmware reads it: its comment (from ";"), any "( ... )" comment and a "*"
+// checksum are left out, and the commands that take a text (M23, M28, M30, M32, M117, M118, M928) are not
+// read past their command word. Every other letter followed by a number is a word; its number must be
+// finite and smaller in size than the limit of its letter:
+//
+// | words | limit | why |
+// |---|---|---|
+// | X, Y, Z | 100,000 mm | no printer's axis is a hundred metres long |
+// | F | 1,000,000 mm/min | 16.7 m/s, beyond any printer's head |
+// | S, R of M104, M109, M140, M190, M141, M191 | 10,000 C | no heater reaches it |
+// | P of G4 | 100,000,000 ms | a pause of more than a day |
+// | S of G4 | 100,000 s | a pause of more than a day |
+// | any other | 1,000,000,000 | beyond any count, length or value a firmware takes |
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Why `line` (one line without its line end) must not be written: "E = -nan is not a number",
+// "X = 1000000 is more than any printer takes (the limit is 100000)"; empty when it may be written.
+std::string unprintable_gcode_number(std::string_view line);

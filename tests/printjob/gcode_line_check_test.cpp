@@ -1,0 +1,79 @@
+#include "printjob/gcode_line_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "printjob/gcode_format.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Lines as firmware reads them: which pass, which are refused and what the reason starts with.
+TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
+    const struct {
+        const char* line;
+        const char* reason;  // "" when the line may be written
+    } rows[] = {
+        {"G1 X10.5 Y-20 Z0.3 E1.23456 F3000", ""},
+        {"G1 X99999.999 Y-99999.999", ""},
+        {"G1 X100000 Y1", "X = 100000 is more than any printer takes (the limit is 100000)"},
+        {"G1 X1 Y1 Z1000000000000000019884624838656", "Z = 1000000000000000019884624838656 is more"},
+        {"G1 X1 Y1 E-nan F1200", "E = -nan is not a number"},
+        {"G1 X1 Y1 Einf", "E = inf is not a number"},
+        {"G1 X1e30 Y1", "X = 1e30 is more"},
+        {"G1 X1 Y1 F999999.9", ""},
+        {"G1 X1 Y1 F60000000000000000000000000000000", "F = 6"},
+        {"M104 S2147483647", "S = 2147483647 is more than any printer takes (the limit is 10000)"},
+        {"M104 S9999", ""},
+        {"M109 R10000", "R = 10000 is more"},
+        {"M108 S99999", ""},  // not a heater: an extruder speed
+        {"G4 P1000000000000000000000000000000000", "P = 1"},
+        {"G4 P3600000", ""},
+        {"G4 S100000", "S = 100000 is more"},
+        {"M106 S255", ""},
+        {"G1 X1 E1000000000", "E = 1000000000 is more"},
+        {"G1 X1 E999999999.99999", ""},
+        {"; G1 X1e30 only a comment", ""},
+        {"G1 X1 ; E-nan in a comment", ""},
+        {"G1 X1 (Z1e30 in parentheses)", ""},
+        {"N12 G1 X1 Y2*57", ""},
+        {"M117 Printing X1e30 nan", ""},  // a message, not words
+        {"M118 inf", ""},
+        {"SET_FAN_SPEED FAN=part SPEED=0.5", ""},
+        {"PRINT_START BED=60 EXTRUDER=200 INFO", ""},
+        {"G1X1Y2E-nan", "E = -nan is not a number"},
+        {"", ""},
+        {"T0", ""},
+    };
+    for (const auto& row : rows) {
+        const std::string reason = unprintable_gcode_number(row.line);
+        if (*row.reason == '\0') {
+            EXPECT_EQ(reason, "") << row.line;
+        } else {
+            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
+        }
+    }
+}
+
+// The text output writes the lines before a refused one and nothing from it on, until the next file.
+TEST(GcodeLineCheck, TheOutputStopsBeforeARefusedLine) {
+    TempDir dir;
+    const std::string path = dir.file("out.gcode");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    gcode_motion_state().start_file(true);
+    write_gcode_text(file, "G1 X1 Y1\nG1 X2 Y2\nG1 X1e30 Y3\nG1 X4 Y4\n");
+    write_gcode_text(file, "G1 X5 Y5\n");
+    std::fclose(file);
+    EXPECT_EQ(read_file_bytes(path), "G1 X1 Y1\r\nG1 X2 Y2\r\n");
+    const RefusedGcodeLine* refused = refused_gcode_line();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->line, "G1 X1e30 Y3");
+    EXPECT_EQ(refused->reason.rfind("X = 1e30", 0), 0u);
+    gcode_motion_state().start_file(true);
+    EXPECT_EQ(refused_gcode_line(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Reads a G-code file back as a printer would run it, independently of the writer's code: the time its
+// motion lines take at the feeds they carry (length over feed, E-only moves at their feed, G4 dwells),
+// the extrusion written below half of the head speed that each path comment announces, and per-layer
+// totals of the extrusion and of the moves themselves (without feeds and heights), so that two files
+// can be compared for everything but their speeds.
+//
+// Understands G0/G1 (X Y Z E F), G4 (P in milliseconds unless the comment before it says seconds; S in
+// seconds), G90/G91, M82/M83, G92 E and G28 (back to 0). Heating waits and other commands take no time.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+// The number of a word such as "X12.5" (or "Z+10") in a command line without its comment; false when the
+// letter does not start a word or no number follows it.
+bool gcode_word(const std::string& command, char letter, double& value);
+
+// One layer, from a "; BEGIN_LAYER_..." comment to the next.
+struct GcodeLayerMotion {
+    double z_mm = 0;          // the z= of the BEGIN line
+    double extruded_e = 0;    // E of the moves that extrude while the head moves in X or Y
+    double e_only = 0;        // E of the moves without X or Y (destring suck and prime), signed
+    long xy_moves = 0;        // moves with X or Y words
+    uint64_t moves_hash = 0;  // the X, Y and E words of every move in order (no F, no Z)
+    double implied_s = 0;     // time of the moves and dwells of the layer
+};
+
+struct GcodeMotion {
+    double implied_s = 0;         // every move at its feed, plus the dwells
+    double dwell_s = 0;           // of which G4 dwells
+    double announced_min = -1;    // "Estimated Build Time", -1 when the file has none
+    double extruded_mm = 0;       // XY length of the extruding moves that follow a path comment
+    double extruded_s = 0;        // and their time at the written feeds
+    double slow_mm = 0;           // of those, the length written below half the announced head speed
+    double slow_s = 0;            // and its time
+    double extruded_e = 0;        // E of every extruding XY move
+    long moves_without_feed = 0;  // moves before any F: they take no time here
+    std::vector<GcodeLayerMotion> layers;
+};
+
+GcodeMotion read_gcode_motion(std::istream& in);
+// The same, from the text of a whole file.
+GcodeMotion read_gcode_motion_text(const std::string& text);
