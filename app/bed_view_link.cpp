@@ -25,7 +25,11 @@ void BedViewLink::set_summary_text(const std::string& text) {
 }
 
 void BedViewLink::set_level_preview(float z_mm) {
-    bed_.level_preview = z_mm;
+    bed_.set_level_preview(z_mm);
+}
+
+void BedViewLink::set_every_n_layers_preview(float n) {
+    bed_.set_every_n_layers_preview(n);
 }
 
 void BedViewLink::set_memory_figures(float current_mib, float) {
@@ -40,6 +44,18 @@ void BedViewLink::set_placement_offset(float x, float y) {
 void BedViewLink::set_seam_preview(float angle_degrees, float jitter_degrees) {
     bed_.seam_preview_angle = angle_degrees;
     bed_.seam_preview_jitter = jitter_degrees;
+}
+
+void BedViewLink::show_seam_jitter(float jitter_degrees) {
+    bed_.seam_preview_jitter = jitter_degrees;
+    bed_.seam_preview_ticks = 5;
+    redraw(true);
+}
+
+void BedViewLink::show_seam_angle(float angle_degrees) {
+    bed_.seam_preview_angle = angle_degrees;
+    bed_.seam_preview_ticks = 5;
+    redraw(true);
 }
 
 int BedViewLink::seam_preview_countdown() const {
@@ -116,6 +132,18 @@ void BedViewLink::set_perspective(bool on) {
 void BedViewLink::set_show_previous_layer(bool on) {
     bed_.show_previous_layer = on;
     redraw(true);
+}
+
+void BedViewLink::packing_quality_changed(int index) {
+    bed_.packing_quality_changed(index);
+}
+
+void BedViewLink::auto_rotate_toggled(bool on, int pillar_placement) {
+    bed_.auto_rotate_toggled(on, pillar_placement);
+}
+
+void BedViewLink::set_show_map_on_select(bool on) {
+    bed_.show_map_on_select = on;
 }
 
 std::array<std::string, 2> BedViewLink::opengl_strings() {

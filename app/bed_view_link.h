@@ -18,9 +18,12 @@ class BedViewLink : public ViewLink {
     void select_model(int model_index) override;
     void set_summary_text(const std::string& text) override;
     void set_level_preview(float z_mm) override;
+    void set_every_n_layers_preview(float n) override;
     void set_memory_figures(float current_mib, float second_mib) override;
     void set_placement_offset(float x, float y) override;
     void set_seam_preview(float angle_degrees, float jitter_degrees) override;
+    void show_seam_jitter(float jitter_degrees) override;
+    void show_seam_angle(float angle_degrees) override;
     int seam_preview_countdown() const override;
     void set_seam_preview_countdown(int count) override;
     void redraw(bool invalidate) override;
@@ -40,6 +43,9 @@ class BedViewLink : public ViewLink {
     void set_show_summary(bool on) override;
     void set_perspective(bool on) override;
     void set_show_previous_layer(bool on) override;
+    void packing_quality_changed(int index) override;
+    void auto_rotate_toggled(bool on, int pillar_placement) override;
+    void set_show_map_on_select(bool on) override;
 
     // The 3D view window drawing the bed (null: none); its controls then go through the window.
     void attach_window(OpenGLbox* window) { window_ = window; }

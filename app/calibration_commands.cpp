@@ -157,6 +157,10 @@ void MainUI::set_infill_percentage() {
             {tr("No"), tr("Yes")}, 0);
         if (answer_index == 1) style->value(0);
     }
+    // The slider's label and the infill style's state follow the new position at once (the values reach
+    // the style with the next read-back).
+    update_status_texts();
+    update_settings_activation();
 }
 
 // ---- Convert Preload Settings ----

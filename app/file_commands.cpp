@@ -63,6 +63,9 @@ void MainUI::remove_tile(ModelEntry& entry) {
     delete image;
     widgets.as<Fl_Group>(Kept::model_list)->remove(tile);
     Fl::delete_widget(tile);
+    // The mesh-to-extruder tree lists the models by their place in the list: it must not keep the rows of
+    // the one that left (picking them would map another model's parts).
+    rebuild_model_list();
 }
 
 int MainUI::open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
@@ -126,7 +129,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     }
     if (per_file_values.size() >= 4) {
         if (per_file_values[0] > -1e9f && per_file_values[1] > -1e9f && per_file_values[2] > -1e9f) {
-            entry.set_fixed_placement(per_file_values[0], per_file_values[1],
+            tile->set_fixed_placement(per_file_values[0], per_file_values[1],
                                       static_cast<int>(std::lround(per_file_values[2])));
         }
         // Each part takes the extruder of its file.

@@ -42,6 +42,11 @@ void MainUI::refresh_after_language_change() {
     widgets.get(Kept::menu_main)->tooltip(nullptr);
     fill_path_color_key();
     for (ModelContainer* tile : model_tiles()) tile->translate_labels();
+    // The boxes whose labels the program writes while it runs got their start-up labels back: they show
+    // their figures again (the next settings refresh writes the speeds table in the new language).
+    if (!speeds_text_.empty()) widgets.get(Kept::actual_speeds_box)->label(speeds_text_.c_str());
+    if (!filament_text_.empty()) widgets.get(Kept::filament_box)->label(filament_text_.c_str());
+    if (!time_map_text_.empty()) widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
     update_status_texts();
     relabel_profile_tabs(selected_tab_kind_text());
     show_profile_name_hints();

@@ -4,6 +4,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/model_container.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/user_interface.h"
+#include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "view/model_menu.h"
 
@@ -101,7 +103,7 @@ const Fl_Menu_Item kMainMenu[] = {
     ACTION("Restrict Advanced Settings", 0, restrict_advanced_settings),
     END,
     SUBMENU("All Models"),
-    TOGGLE("Auto-Rotate For Packing", true),
+    TOGGLE_ACTION("Auto-Rotate For Packing", true, auto_rotate_for_packing),
     ACTION("Revert to original height", 0, revert_heights),
     ACTION("Scale by X", 0, scale_by_x),
     ACTION("Inch -> mm", 0, inch_to_mm),
@@ -299,6 +301,16 @@ void run_menu_command(MainUI& ui, MenuCommand command) {
         case MenuCommand::about:
             ui.show_about_box();
             return;
+        case MenuCommand::auto_rotate_for_packing: {
+            const int placement =
+                support_profiles.empty()
+                    ? -1000
+                    : support_profiles[size_t(std::clamp<int>(current_support, 0,
+                                                              int(support_profiles.size()) - 1))]
+                          .pillar_placement;
+            ui.view->auto_rotate_toggled(toggle_state(ui, "All Models/Auto-Rotate For Packing"), placement);
+            return;
+        }
         case MenuCommand::revert_heights:
         case MenuCommand::scale_by_x:
         case MenuCommand::inch_to_mm:

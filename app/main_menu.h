@@ -36,6 +36,7 @@ enum class MenuCommand : int {
     show_summary_text,
     perspective_view,
     display_previous_layer,
+    auto_rotate_for_packing,
     revert_heights,
     scale_by_x,
     inch_to_mm,

@@ -26,6 +26,7 @@
 #include "app/settings_text_editor.h"
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
+#include "app/widget_animation.h"
 #include "app/window_tables.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
@@ -80,15 +81,14 @@ void main_window_cb(Fl_Widget*, void* data) {
     ui->quit();
 }
 
+// A tab was clicked. The widgets are read back in either state of "Show Settings": refilling them from
+// the profiles alone would drop what was typed since the last read-back. The read-back also relabels the
+// "Profiles" group for the tab now shown.
 void settings_tabs_release() {
     if (!main_ui) return;
     auto* show = main_ui->widgets.as<Fl_Check_Button>(Kept::show_settings_check);
-    if (show && show->value()) {
-        main_ui->widgets_to_profiles();
-    } else {
-        main_ui->profiles_to_widgets(true, nullptr);
-        main_ui->update_settings_activation();
-    }
+    main_ui->widgets_to_profiles();
+    if (!show || !show->value()) main_ui->update_settings_activation();
     main_ui->animate_settings_panel(0.1, false);
 }
 
@@ -231,7 +231,10 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
 
 MainUI::~MainUI() {
     if (main_ui == this) main_ui = nullptr;
+    // Nothing that runs later may reach this object or its widgets.
     Fl::remove_timeout(settings_timer_cb);
+    cancel_estimate_timer();
+    widget_animator().finish_tweens();
     // The tiles' thumbnails are theirs to drop; the tiles go with the main window.
     for (ModelContainer* tile : model_tiles()) {
         Fl_Image* image = tile->image();

@@ -293,8 +293,12 @@ class MainUI {
     // Opens the quick-reference document of the settings folder with the desktop's opener.
     void open_quick_reference();
 
-    // ---- Commands whose behaviour comes with later parts of the program (they do nothing yet) ----
-    void restart_estimate_timer();
+    // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input
+    // waits a second, a model tile's change a quarter of one).
+    void restart_estimate_timer(double delay_s = 1.0);
+    void cancel_estimate_timer();
+    // The delay the pending estimate was started with; 0 when none is pending.
+    double pending_estimate_delay_s() const;
 
     // ---- Start-up and quitting ----
     struct StartupResult {
@@ -411,9 +415,8 @@ class MainUI {
     bool driver_running_ = false;  // the slicing driver runs: the bed neither arranges nor rebuilds
     AppPreferences prefs_;         // as read at start-up and written last
     PackingFigures packing_figures_;
-    struct {
-        float quality = -1, layer = -1, max_layer = -1;
-    } speeds_shown_;  // what the speeds table shows
+    double estimate_delay_s_ = 0;  // of the estimate timer started last
+    // What the speeds table, the filament box and the time map show.
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
     std::vector<Fl_Double_Window*> windows_;

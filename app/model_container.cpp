@@ -10,13 +10,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "app/main_ui.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
+
+// The print estimate follows a tile change after this delay (a quarter of the settings inputs' second).
+constexpr double kTileEstimateDelay_s = 0.25;
+
+// The Height input shows the height to a hundredth of a millimetre, without trailing zeros, so that the
+// float noise of a scaled mesh ("30.0005") does not show.
+class HeightInput : public Fl_Value_Input {
+  public:
+    using Fl_Value_Input::Fl_Value_Input;
+    int format(char* buffer) override {
+        const double v = value();
+        if (!std::isfinite(v)) return std::snprintf(buffer, 128, "%g", v);
+        int n = std::snprintf(buffer, 128, "%.2f", v);
+        while (n > 0 && buffer[n - 1] == '0') buffer[--n] = '\0';
+        if (n > 0 && buffer[n - 1] == '.') buffer[--n] = '\0';
+        if (std::strcmp(buffer, "-0") == 0) n = std::snprintf(buffer, 128, "0");
+        return n;
+    }
+};
 
 void apply_cb(Fl_Widget*, void* tile) {
     static_cast<ModelContainer*>(tile)->apply_widgets();
@@ -52,7 +74,7 @@ void ModelContainer::make_controls() {
     count_->when(FL_WHEN_RELEASE);
     count_->callback(apply_cb, this);
 
-    height_ = new Fl_Value_Input(X + W - 80, Y + 59, 57, 20);
+    height_ = new HeightInput(X + W - 80, Y + 59, 57, 20);
     height_->align(FL_ALIGN_TOP_LEFT);
     height_->when(FL_WHEN_RELEASE);
     height_->callback(apply_cb, this);
@@ -116,6 +138,15 @@ void ModelContainer::show_controls(const EntryControls& controls) {
     angle_->value(controls.angle_degrees);
     lock_->value(controls.lock ? 1 : 0);
     lock_->activate();
+    // A placement fixed from the command line: the copies, the size and the turn stay as given.
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(count_), static_cast<Fl_Widget*>(height_),
+                               static_cast<Fl_Widget*>(angle_)}) {
+        if (controls.fixed) {
+            control->deactivate();
+        } else {
+            control->activate();
+        }
+    }
     height_label_ = controls.height_label;
     show_height_label();
     redraw();
@@ -135,7 +166,7 @@ void ModelContainer::after_apply() {
     if (!owner_) return;
     owner_->refresh_slice_settings();
     owner_->view->request_arrange(false, -1000);
-    owner_->restart_estimate_timer();
+    owner_->restart_estimate_timer(kTileEstimateDelay_s);
 }
 
 void ModelContainer::apply_widgets() {
@@ -162,6 +193,11 @@ void ModelContainer::request_reload() {
 void ModelContainer::set_height(float height_mm) {
     if (!(height_mm > 0)) return;
     entry_.set_height(height_mm);
+    after_apply();
+}
+
+void ModelContainer::set_fixed_placement(float x_mm, float y_mm, int angle_degrees) {
+    entry_.set_fixed_placement(x_mm, y_mm, angle_degrees);
     after_apply();
 }
 

@@ -50,6 +50,9 @@ class ModelContainer : public Fl_Group {
     void request_delete();
     void request_reload();
     void set_height(float height_mm);
+    // Fixes the entry on the bed from the command line (see `ModelEntry::set_fixed_placement`): the tile
+    // then shows the fixed angle, and its Count, Height and angle controls are inactive.
+    void set_fixed_placement(float x_mm, float y_mm, int angle_degrees);
 
     // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
     // (view/model_menu.h) and runs the chosen action.

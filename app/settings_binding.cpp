@@ -25,6 +25,14 @@ bool assign_if_changed(std::string& field, const char* text) {
     return true;
 }
 
+bool assign_hex_if_changed(std::string& field, const std::string& text) {
+    // An empty text is stored as "" by some files and as "NULL" by the encoder: the field keeps the form
+    // it has while it stands for the same text, so that reading unchanged widgets changes no profile.
+    if (hex_decode_text(field) == text) return false;
+    field = hex_encode_text(text);
+    return true;
+}
+
 namespace {
 
 template <class Profile>
@@ -213,10 +221,9 @@ void SettingsBinding::write_kind(Profile& profile, const std::vector<BoundSettin
                 break;
             case Binding::E: {
                 auto* editor = static_cast<SettingsTextEditor*>(widget);
-                const std::string& stored = field<std::string>(profile, row);
-                if (hex_encode_text(editor_text(*editor)) != stored) {
-                    editor->text_buffer().text(hex_decode_text(stored).c_str());
-                }
+                // Rewritten only when the text differs, so the cursor and the scroll position stay.
+                const std::string text = hex_decode_text(field<std::string>(profile, row));
+                if (editor_text(*editor) != text) editor->text_buffer().text(text.c_str());
                 break;
             }
             case Binding::D: {
@@ -272,7 +279,8 @@ bool SettingsBinding::read_kind(Profile& profile, const std::vector<BoundSetting
                 // Nothing selected (an empty material list, say) leaves the name as it is.
                 const char* text = static_cast<Fl_Choice*>(widget)->text();
                 if (text)
-                    changed |= assign_if_changed(field<std::string>(profile, row), menu_item_plain_text(text).c_str());
+                    changed |= assign_if_changed(field<std::string>(profile, row),
+                                                 menu_item_plain_text(text).c_str());
                 break;
             }
             case Binding::B:
@@ -283,14 +291,12 @@ bool SettingsBinding::read_kind(Profile& profile, const std::vector<BoundSetting
                                              static_cast<Fl_Input*>(widget)->value());
                 break;
             case Binding::H:
-                changed |=
-                    assign_if_changed(field<std::string>(profile, row),
-                                      hex_encode_text(static_cast<Fl_Input*>(widget)->value()).c_str());
+                changed |= assign_hex_if_changed(field<std::string>(profile, row),
+                                                 static_cast<Fl_Input*>(widget)->value());
                 break;
             case Binding::E:
-                changed |= assign_if_changed(
-                    field<std::string>(profile, row),
-                    hex_encode_text(editor_text(*static_cast<SettingsTextEditor*>(widget))).c_str());
+                changed |= assign_hex_if_changed(field<std::string>(profile, row),
+                                                 editor_text(*static_cast<SettingsTextEditor*>(widget)));
                 break;
             case Binding::D:
                 changed |= assign_if_changed(field<std::string>(profile, row),

@@ -76,3 +76,6 @@ class SettingsBinding {
 
 // Assigns `text` to `field` when they differ (length and bytes); true when it did.
 bool assign_if_changed(std::string& field, const char* text);
+// Hex-kept texts: `field` becomes the encoding of `text` unless it already decodes to `text` (then it is
+// left in its form, "" or "NULL" for an empty text); true when it changed.
+bool assign_hex_if_changed(std::string& field, const std::string& text);

@@ -53,14 +53,15 @@ void MainUI::refresh_slice_settings() {
     current_settings =
         make_slice_settings(*printer, extruder_materials[size_t(model_extruder)], *style, *support, controls);
 
-    // The speeds table, rebuilt when the quality or the layer thicknesses moved.
+    // The speeds table: the printer's speeds blended by the quality slider. The box is relabelled only
+    // when the text changed or the box lost it (a language change relabels every widget).
     const float q = static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
-    if (std::abs(q - speeds_shown_.quality) > 0.001f ||
-        std::abs(current_settings.layer_thickness_mm - speeds_shown_.layer) > 0.001f ||
-        std::abs(current_settings.max_layer_thickness_mm - speeds_shown_.max_layer) > 0.001f) {
-        speeds_shown_ = {q, current_settings.layer_thickness_mm, current_settings.max_layer_thickness_mm};
-        speeds_text_ = actual_speeds_text(*printer, current_settings, style->infill_extrusion_width, q);
-        widgets.get(Kept::actual_speeds_box)->label(speeds_text_.c_str());
+    std::string speeds = actual_speeds_text(*printer, current_settings, style->infill_extrusion_width, q);
+    Fl_Widget* speeds_box = widgets.get(Kept::actual_speeds_box);
+    if (speeds != speeds_text_ || speeds_box->label() != speeds_text_.c_str()) {
+        speeds_text_ = std::move(speeds);
+        speeds_box->label(speeds_text_.c_str());
+        speeds_box->redraw_label();
     }
 
     bed_->load_bed_mesh(printer->bed_STL_filename, false);

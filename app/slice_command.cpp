@@ -403,9 +403,18 @@ void estimate_timeout_cb(void* data) {
 
 }  // namespace
 
-void MainUI::restart_estimate_timer() {
-    Fl::remove_timeout(estimate_timeout_cb);
-    Fl::add_timeout(1.0, estimate_timeout_cb, this);
+void MainUI::restart_estimate_timer(double delay_s) {
+    Fl::remove_timeout(estimate_timeout_cb, this);
+    Fl::add_timeout(delay_s, estimate_timeout_cb, this);
+    estimate_delay_s_ = delay_s;
+}
+
+void MainUI::cancel_estimate_timer() {
+    Fl::remove_timeout(estimate_timeout_cb, this);
+}
+
+double MainUI::pending_estimate_delay_s() const {
+    return Fl::has_timeout(estimate_timeout_cb, const_cast<MainUI*>(this)) ? estimate_delay_s_ : 0.0;
 }
 
 void MainUI::update_print_estimates() {

@@ -150,13 +150,19 @@ void MainUI::select_material(int index) {
             : &printer_profiles[std::clamp<size_t>(current_printer, 0, printer_profiles.size() - 1)];
     if (material_profiles.empty() || index < 0 || index >= static_cast<int>(material_profiles.size())) return;
     if (printer && printer->num_extruders < 2) {
+        // The one extruder takes the material: its "Extruder 1 Material" choice too, which the read-back
+        // below takes the name from.
         widgets.as<Fl_Choice>(Kept::material_name_choice)->value(index);
+        auto* extruder1 = widgets.as<Fl_Choice>(Kept::ext1_material_choice);
+        if (index < extruder1->size() - 1) extruder1->value(index);
         printer->ext_1_mat_name = material_profiles[index].display_name;
     }
     widgets_to_profiles();
     current_material = index;
     profiles_to_widgets(true, nullptr);
     refresh_slice_settings();
+    // The one extruder's new material: the "Ext1" mark of the material choice moves to it.
+    if (printer && printer->num_extruders < 2) rebuild_profile_menus(false);
     Fl_Menu_Item* warning = menu_item("Preferences/Warnings/Material Change Warning (if > 1 extruder)");
     if (printer && printer->num_extruders >= 2 && warning && warning->value()) {
         const int answer = user_interface().ask_choice(

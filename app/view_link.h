@@ -18,14 +18,20 @@ class ViewLink {
     virtual void select_model(int /*model_index*/) {}
     // The profile summary drawn in the view.
     virtual void set_summary_text(const std::string& /*text*/) {}
-    // Height previews (negative: none): support level, support and sheathe roofs, fan, every N layers.
+    // Height previews: a plane at a height (the support and sheathe roofs, the fan; negative: none) and a
+    // plane every N layers (the "[*] N Layers" input; below 0.5: none).
     virtual void set_level_preview(float /*z_mm*/) {}
+    virtual void set_every_n_layers_preview(float /*n*/) {}
     // The memory figures shown in the view (MiB; negative: not shown).
     virtual void set_memory_figures(float /*current_mib*/, float /*second_mib*/) {}
     // The shift of the packed models as fractions of the free bed.
     virtual void set_placement_offset(float /*x*/, float /*y*/) {}
     // The seam preview: angle, jitter and how many more read-backs it stays.
     virtual void set_seam_preview(float /*angle_degrees*/, float /*jitter_degrees*/) {}
+    // The "Jitterº" input and the "Seam Angle" dial changed: the preview shows the new value now, for the
+    // next five read-backs.
+    virtual void show_seam_jitter(float /*jitter_degrees*/) {}
+    virtual void show_seam_angle(float /*angle_degrees*/) {}
     virtual int seam_preview_countdown() const { return 0; }
     virtual void set_seam_preview_countdown(int /*count*/) {}
     // Redraw the view (after `invalidate`, its cached picture is rebuilt).
@@ -61,4 +67,12 @@ class ViewLink {
     virtual void set_show_previous_layer(bool /*on*/) {}
     // The flag a model entry sets while it rebuilds its mesh (the view then draws only its background).
     virtual bool* rebuilding_meshes_flag() { return nullptr; }
+
+    // ---- The arrangement's own controls ----
+    // "Object Packing\nQuality" chose item `index` (0 Fast, 1 Balanced, 2 Precise): arranges at once.
+    virtual void packing_quality_changed(int /*index*/) {}
+    // "Auto-Rotate For Packing" switched: arranges toward `pillar_placement` (a pack direction code).
+    virtual void auto_rotate_toggled(bool /*on*/, int /*pillar_placement*/) {}
+    // "Show this extruder map when a model tile is selected."
+    virtual void set_show_map_on_select(bool /*on*/) {}
 };

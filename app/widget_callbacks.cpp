@@ -20,6 +20,7 @@
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
 
 MainUI* ui_of(Fl_Widget* widget) {
     Fl_Window* top = widget->top_window();
@@ -150,9 +151,9 @@ void cb_settings_tabs(Fl_Widget* widget, void* data) {
     if (MainUI* ui = ui_of(widget)) ui->relabel_profile_tabs(static_cast<const char*>(data));
 }
 
-// Arrangement controls arrive with the bed arrangement.
 void cb_packing_quality(Fl_Widget* widget, void*) {
-    if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, -1000);
+    if (MainUI* ui = ui_of(widget))
+        ui->view->packing_quality_changed(static_cast<Fl_Choice*>(widget)->value());
 }
 
 // The warm-up calculator of extruder n ("calc_heat_n" in the button's tag).
@@ -204,19 +205,17 @@ void cb_estimate_inputs(Fl_Widget* widget, void*) {
 }
 
 void cb_seam_jitter(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
-    if (!ui) return;
-    ui->view->set_seam_preview_countdown(5);
+    if (MainUI* ui = ui_of(widget))
+        ui->view->show_seam_jitter(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
 }
 
 void cb_seam_angle(Fl_Widget* widget, void*) {
-    MainUI* ui = ui_of(widget);
     auto* dial = static_cast<Fl_Valuator*>(widget);
-    // Whole degrees in 0 .. 359.
-    int degrees = static_cast<int>(std::lround(dial->value())) % 360;
-    if (degrees < 0) degrees += 360;
-    dial->value(degrees);
-    if (ui) ui->view->set_seam_preview_countdown(5);
+    // A whole degree in 0 .. 359 (the dial turns from -360 to 720).
+    const double v = dial->value();
+    const int degrees = std::isfinite(v) && std::fabs(v) < 1e6 ? static_cast<int>(720.5 + v) % 360 : 0;
+    dial->value(degrees < 0 ? degrees + 360 : degrees);
+    if (MainUI* ui = ui_of(widget)) ui->view->show_seam_angle(static_cast<float>(dial->value()));
 }
 
 void cb_joint_layers(Fl_Widget* widget, void*) {
@@ -231,9 +230,8 @@ void cb_joint_layers(Fl_Widget* widget, void*) {
 
 void cb_pillar_dial(Fl_Widget* widget, void*) {
     auto* dial = static_cast<Fl_Valuator*>(widget);
-    // The four corners: -3, -1, 1 and 3.
-    const double v = dial->value();
-    const int corner = v < -2 ? -3 : v < 0 ? -1 : v < 2 ? 1 : 3;
+    // One of the four corners, -3, -1, 1 or 3; the parts are packed toward the same corner.
+    const int corner = pillar_dial_code(dial->value());
     dial->value(corner);
     if (MainUI* ui = ui_of(widget)) ui->view->request_arrange(false, corner);
 }
@@ -251,7 +249,15 @@ void cb_fan_z(Fl_Widget* widget, void* data) {
     cb_z_roof_preview(widget, data);
 }
 
-void cb_every_n_layers(Fl_Widget*, void*) {}
+void cb_every_n_layers(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_every_n_layers_preview(static_cast<float>(static_cast<Fl_Valuator*>(widget)->value()));
+}
+
+void cb_show_map_on_select(Fl_Widget* widget, void*) {
+    if (MainUI* ui = ui_of(widget))
+        ui->view->set_show_map_on_select(static_cast<Fl_Button*>(widget)->value() != 0);
+}
 
 void cb_extruder_role(Fl_Widget* widget, void*) {
     MainUI* ui = ui_of(widget);

@@ -58,6 +58,7 @@ void cb_descriptor(Fl_Widget* widget, void* data);
 void cb_calc_heat(Fl_Widget* widget, void* data);
 void cb_linked_profiles(Fl_Widget* widget, void* data);
 void cb_every_n_layers(Fl_Widget* widget, void* data);
+void cb_show_map_on_select(Fl_Widget* widget, void* data);
 void cb_gcode_defaults(Fl_Widget* widget, void* data);
 void cb_material_name(Fl_Widget* widget, void* data);
 void cb_material_colour(Fl_Widget* widget, void* data);

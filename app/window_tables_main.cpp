@@ -194,6 +194,7 @@ const WidgetRow kExtruderMapRows[] = {
         .keep(K::pause_after_void_check),
     widget(0, W::check, "Show this extruder map when a\nmodel tile is selected.", 5, 310, 225, 40)
         .with(kOn)
+        .on(cb_show_map_on_select)
         .keep(K::show_map_check),
     widget(0, W::choice, "Expand tree to", 130, 360, 80, 20)
         .choices("Object|File|Mesh")

@@ -36,6 +36,8 @@ ModelEntry::ModelEntry(std::string entry_label) : label(std::move(entry_label)) 
 
 float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
                         const std::vector<float>& triangles, bool show_progress) {
+    // A placement fixed from the command line keeps its turn when the entry is loaded again.
+    const int32_t fixed_angle = fixed_placement ? angle : -1000;
     file_names = files;
     name = label;
     copy_count = copies;
@@ -75,6 +77,11 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
 
     originals_in_display_ = false;
     reset_from_mesh();
+    if (fixed_angle != -1000) {
+        EntryControls controls = controls_shown;
+        controls.angle_degrees = fixed_angle;
+        apply_controls(controls);
+    }
     std::vector<float>().swap(original_triangles_);
     originals_in_display_ = true;
     original_part_ends.clear();
@@ -175,6 +182,8 @@ float ModelEntry::reset_from_mesh() {
     controls.angle_degrees = std::fmod(std::fmod(turn, 360.0) + 360.0, 360.0);
     angle = -1000;
     original_height = height = static_cast<float>(geometry.bounds_max.z);
+    // The new mesh's height is its original one: the Height label loses any percentage it showed.
+    controls.height_label = tr("Height");
     rebuild_display_arrays();
     update_controls(controls);
     apply_controls(controls);

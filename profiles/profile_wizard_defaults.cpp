@@ -214,7 +214,8 @@ void MaterialProfile::apply_wizard(const char* family_label, float filament_diam
     destring_trigger_mm = 10;
     destring_speed_mm_per_s = 1.25f * preload_speed_mm_per_s;
     preheat_strategy = 3;
-    color = 0;
+    // White: paths drawn in the material's colour stand out on the dark 3D background (black would not).
+    color = 0xffffff00;
     Z_lift_mm = 0.05f;
     min_layer_time_s = 10;
     wipe_mm = 0;

@@ -104,6 +104,10 @@ class BedModel : public GcodeExportView {
 
     // ---- Bed layers and preview state ----
 
+    // The height previews: a plane at `z_mm` (negative: none), or one every `n` layers (below 0.5: none).
+    void set_level_preview(float z_mm) { level_preview = z_mm < 0.0f ? -0.1f : z_mm; }
+    void set_every_n_layers_preview(float n) { level_preview = n < 0.5f ? -0.1f : -n; }
+
     // Merges the sliced entries into `bed_layers` (under the toolkit lock and `view_mutex`), sets the
     // pause layers, then recomputes the print estimates. Left pending while busy or inside an arrangement.
     void rebuild_bed_paths();

@@ -269,28 +269,11 @@ void OpenGLbox::set_show_previous_layer(bool on) {
 }
 
 void OpenGLbox::set_level_preview(float z_mm) {
-    bed_.level_preview = z_mm < 0.0f ? -0.1f : z_mm;
+    bed_.set_level_preview(z_mm);
 }
 
 void OpenGLbox::set_every_n_layers_preview(float n) {
-    bed_.level_preview = n < 0.5f ? -0.1f : -n;
-}
-
-void OpenGLbox::set_seam_jitter(float jitter_degrees) {
-    bed_.seam_preview_jitter = jitter_degrees;
-    bed_.seam_preview_ticks = 5;
-    invalidate();
-    redraw();
-}
-
-float OpenGLbox::set_seam_angle(float dial_value) {
-    const double turned = std::isfinite(dial_value) ? std::fmod(std::trunc(720.5 + dial_value), 360.0) : 0.0;
-    const float angle = static_cast<float>(turned < 0 ? turned + 360.0 : turned);
-    bed_.seam_preview_ticks = 5;
-    bed_.seam_preview_angle = angle;
-    invalidate();
-    redraw();
-    return angle;
+    bed_.set_every_n_layers_preview(n);
 }
 
 void OpenGLbox::set_placement(float x_slider, float y_slider) {

@@ -76,9 +76,6 @@ class OpenGLbox : public Fl_Gl_Window {
     // The height preview inputs: a Z plane (negative: none) and every N layers (below 0.5: none).
     void set_level_preview(float z_mm);
     void set_every_n_layers_preview(float n);
-    // The seam preview: the jitter input and the seam angle dial (returns the dial's new value).
-    void set_seam_jitter(float jitter_degrees);
-    float set_seam_angle(float dial_value);
     // The Place sliders (the Y slider's value is stored negated) and their reset.
     void set_placement(float x_slider, float y_slider);
 

@@ -44,4 +44,26 @@ TEST(BedViewLink, RequestsReachTheBedModel) {
     redraws = 0;
     view.redraw(true);
     EXPECT_EQ(redraws, 1);
+
+    // A negative height previews nothing; every N layers below 0.5 neither.
+    view.set_level_preview(-1);
+    EXPECT_EQ(bed.level_preview, -0.1f);
+    view.set_every_n_layers_preview(4);
+    EXPECT_EQ(bed.level_preview, -4.0f);
+    view.set_every_n_layers_preview(0.4f);
+    EXPECT_EQ(bed.level_preview, -0.1f);
+    view.show_seam_jitter(30);
+    view.show_seam_angle(120);
+    EXPECT_EQ(bed.seam_preview_jitter, 30);
+    EXPECT_EQ(bed.seam_preview_angle, 120);
+    EXPECT_EQ(bed.seam_preview_ticks, 5);
+
+    view.set_show_map_on_select(true);
+    EXPECT_TRUE(bed.show_map_on_select);
+    view.auto_rotate_toggled(false, 1);
+    EXPECT_FALSE(bed.auto_rotate);
+    EXPECT_EQ(bed.pack_direction, 10);
+    view.packing_quality_changed(2);
+    EXPECT_EQ(bed.packing_quality, 2);
+    EXPECT_FALSE(bed.arrange_pending) << "arranged at once";
 }

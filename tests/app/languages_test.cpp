@@ -100,7 +100,7 @@ std::set<const Fl_Widget*> run_time_labels(const MainUI& ui) {
     std::set<const Fl_Widget*> widgets;
     for (Kept slot :
          {Kept::infill_density_scrollbar, Kept::support_density_slider, Kept::support_angle_slider,
-          Kept::profiles_group, Kept::printer_hint_box, Kept::material_hint_box})
+          Kept::profiles_group, Kept::printer_hint_box, Kept::material_hint_box, Kept::actual_speeds_box})
         widgets.insert(ui.widgets.get(slot));
     return widgets;
 }

@@ -194,7 +194,7 @@ TEST_F(MainWindowTest, MenuTable) {
         {"Preferences/Display Previous Layer", 0, 1, false, false, true},
         {"Preferences/Warnings/Material Change Warning (if > 1 extruder)", 0, 1, false, false, false},
         {"Preferences/Restrict Advanced Settings", 0, -1, false, false, true},
-        {"All Models/Auto-Rotate For Packing", 0, 1, false, false, false},
+        {"All Models/Auto-Rotate For Packing", 0, 1, false, false, true},
         {"All Models/Revert to original height", 0, -1, false, false, true},
         {"All Models/Scale by X", 0, -1, false, false, true},
         {"All Models/Inch -> mm", 0, -1, false, false, true},

@@ -205,6 +205,29 @@ TEST(ModelEntry, RequestsAndHeightSetter) {
     EXPECT_EQ(e.controls_shown.count, 0.0);
 }
 
+// A mesh rebuilt from a scaled model takes its height as the original one: the label loses its percentage.
+TEST(ModelEntry, ANewMeshShowsThePlainHeightLabel) {
+    BoxEntry box;
+    ModelEntry& e = box.entry;
+    e.set_height(4.0f);
+    EXPECT_EQ(e.controls_shown.height_label, "Height 50%");
+    e.reset_from_mesh();
+    EXPECT_FLOAT_EQ(e.original_height, e.height);
+    EXPECT_EQ(e.controls_shown.height_label, "Height");
+}
+
+// Set up again (a reload), a placement fixed from the command line keeps its turn.
+TEST(ModelEntry, AFixedPlacementKeepsItsTurnThroughASecondSetUp) {
+    BoxEntry box;
+    ModelEntry& e = box.entry;
+    e.set_fixed_placement(5, 5, 30);
+    EXPECT_EQ(e.angle, 30);
+    e.setup({}, 1, 0.0f, box_soup(0, 0, 0, 20, 10, 8), false);
+    EXPECT_EQ(e.angle, 30);
+    EXPECT_EQ(e.controls_shown.angle_degrees, 30);
+    EXPECT_TRUE(e.controls_shown.fixed);
+}
+
 TEST(ModelEntry, GeneratedEntryIsKnownByItsLabelAlone) {
     EXPECT_TRUE(ModelEntry(kGeneratedPathsLabel).is_generated_paths());
     EXPECT_FALSE(ModelEntry("/Auto/Gen/Paths").is_generated_paths());

@@ -1,0 +1,858 @@
+// The controls of the bed, the 3D view, the model tiles and the settings window, driven through their
+// widgets in the whole program on a virtual screen: each control is set as the user sets it (its value
+// and callback, a menu pick, a right-click menu, a tab click) and the test looks at what it drives: the
+// bed's packing, the view's preview state and picture, the tile, the profiles and their files, and the
+// preferences when the program starts again.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Color_Chooser.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Tree.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Input.H>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings_text_editor.h"
+#include "support/control_wiring_bed_support.h"
+#include "view/bed_model.h"
+#include "view/opengl_box.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ControlWiringBed : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        fs::copy(samples_folder() / "settings", settings(), fs::copy_options::recursive);
+        // A second material, style and support profile, so that their choices have a choice to make.
+        copy_profile("_materials", "PLA 1.75mm", "PETG");
+        copy_profile("_styles", "Default 0.4mm", "Fine");
+        copy_profile("_supports", "Skirt No Support", "Grid Support");
+        start();
+    }
+    void TearDown() override { session.reset(); }
+
+    fs::path settings() const { return work.path() / "S"; }
+    void copy_profile(const char* kind, const std::string& from, const std::string& to) {
+        std::string text = read_file_bytes((settings() / kind / (from + ".ini")).string());
+        text.replace(text.find("[" + from + "]"), from.size() + 2, "[" + to + "]");
+        ASSERT_TRUE(write_file_bytes((settings() / kind / (to + ".ini")).string(), text));
+    }
+    void start(int level = 2) {
+        session.reset();
+        session = std::make_unique<ProgramSession>(settings(), home.path(), level);
+        ASSERT_TRUE(session->started());
+    }
+    MainUI& ui() { return session->ui(); }
+    BedModel& bed() { return ui().bed(); }
+    OpenGLbox* view() { return dynamic_cast<OpenGLbox*>(ui().widgets.get(Kept::view_3d)); }
+    template <class W>
+    W* kept(Kept slot) {
+        return ui().widgets.as<W>(slot);
+    }
+    Fl_Widget* tagged(const char* key) {
+        return widget_with_key(ui().widgets.get(Kept::settings_panel), key);
+    }
+    // Sets a valuator (or picks a choice item) and runs its callback, as the user does.
+    static void set(Fl_Widget* widget, double value) {
+        if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
+            choice->value(static_cast<int>(value));
+        } else if (auto* button = dynamic_cast<Fl_Button*>(widget)) {
+            button->value(value != 0 ? 1 : 0);
+        } else if (auto* spinner = dynamic_cast<Fl_Spinner*>(widget)) {
+            spinner->value(value);
+        } else {
+            static_cast<Fl_Valuator*>(widget)->value(value);
+        }
+        widget->do_callback();
+    }
+    // Opens the sample cube into a new tile.
+    ModelContainer& open_cube(const std::vector<float>& fixed = {}) {
+        const size_t before = ui().model_tiles().size();
+        EXPECT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        fixed, false),
+                  0);
+        EXPECT_EQ(ui().model_tiles().size(), before + 1);
+        pump_events(0.05);
+        return *ui().model_tiles().back();
+    }
+
+    TempDir work;
+    TempDir home;
+    std::unique_ptr<ProgramSession> session;
+};
+
+// Cyan preview planes (alpha 0.5 over the dark background) among the view's pixels.
+int cyan_pixels(const Pixels& pixels) {
+    return pixels.count([](Rgb c) { return c.g > 90 && c.b > 90 && c.r < 60 && std::abs(c.g - c.b) < 30; });
+}
+
+// One row of a control table: what the user does, the answers to the dialogs it opens, what must follow.
+struct ControlRow {
+    const char* control;
+    std::vector<DialogAnswers::Action> answers;
+    std::function<void()> act;
+    std::function<void()> check;
+};
+
+void run_control_rows(const std::vector<ControlRow>& rows) {
+    for (const ControlRow& row : rows) {
+        SCOPED_TRACE(row.control);
+        DialogAnswers answers;
+        for (const DialogAnswers::Action& answer : row.answers) answers.then(answer);
+        row.act();
+        EXPECT_EQ(answers.unanswered, 0);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        row.check();
+    }
+}
+
+}  // namespace
+
+// Each row sets one control through its widget and checks what it drives in the bed model.
+TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
+    open_cube();
+    open_cube();
+    auto* dial = kept<Fl_Valuator>(Kept::pillar_dial);
+    run_control_rows({
+        {"Object Packing Quality: Precise packs at 450 cells",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::packing_quality_choice), 2); },
+         [&] {
+             EXPECT_EQ(bed().packing_quality, 2);
+             EXPECT_EQ(bed().pack_raster_size, 450);
+             EXPECT_FALSE(bed().arrange_pending) << "arranged at once";
+         }},
+        {"Object Packing Quality: Balanced",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::packing_quality_choice), 1); },
+         [&] { EXPECT_EQ(bed().pack_raster_size, 300); }},
+        {"pillar dial 1.7 snaps to corner 3 (-X and +Y)",
+         {},
+         [&] { set(dial, 1.7); },
+         [&] {
+             EXPECT_EQ(dial->value(), 3);
+             EXPECT_EQ(bed().pack_direction, 9);
+             EXPECT_TRUE(bed().arrange_pending);
+         }},
+        {"pillar dial -0.3 snaps to corner 1 (-X and -Y)",
+         {},
+         [&] { set(dial, -0.3); },
+         [&] {
+             EXPECT_EQ(dial->value(), 1);
+             EXPECT_EQ(bed().pack_direction, 10);
+         }},
+        {"pillar dial -3.2 snaps to corner -3 (+X and +Y)",
+         {},
+         [&] { set(dial, -3.2); },
+         [&] {
+             EXPECT_EQ(dial->value(), -3);
+             EXPECT_EQ(bed().pack_direction, 5);
+         }},
+        {"Auto-Rotate For Packing off",
+         {},
+         [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
+         [&] {
+             EXPECT_FALSE(bed().auto_rotate);
+             EXPECT_TRUE(bed().arrange_pending);
+         }},
+        {"Auto-Rotate For Packing on",
+         {},
+         [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
+         [&] { EXPECT_TRUE(bed().auto_rotate); }},
+        {"Support Z-Roof 4 previews a plane",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), 4); },
+         [&] { EXPECT_EQ(bed().level_preview, 4.0f); }},
+        {"Support Z-Roof -1 previews nothing",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), -1); },
+         [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+        {"sheathe Z-Roof -1 previews nothing",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::sheathe_z_roof_input), -1); },
+         [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+        {"Fan Z 2.5 previews a plane",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), 2.5); },
+         [&] { EXPECT_EQ(bed().level_preview, 2.5f); }},
+        {"Fan Z -3 previews nothing",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::fan_z_input), -3); },
+         [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+        {"[*] N Layers 3 previews every third layer",
+         {},
+         [&] { set(tagged("every_N_layers"), 3); },
+         [&] { EXPECT_EQ(bed().level_preview, -3.0f); }},
+        {"[*] N Layers 0 previews nothing",
+         {},
+         [&] { set(tagged("every_N_layers"), 0); },
+         [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+        {"view preset X looks along X",
+         {},
+         [&] { kept<Fl_Button>(Kept::view_x_button)->do_callback(); },
+         [&] {
+             EXPECT_FLOAT_EQ(bed().cam_yaw, -1.5707964f);
+             EXPECT_FLOAT_EQ(bed().cam_pitch, 0.0f);
+         }},
+        {"view Reset goes back to the default camera",
+         {},
+         [&] { kept<Fl_Button>(Kept::view_reset_button)->do_callback(); },
+         [&] {
+             EXPECT_FLOAT_EQ(bed().cam_yaw, 3.4557493f);
+             EXPECT_FLOAT_EQ(bed().cam_pitch, 0.5f);
+         }},
+        {"Path% replays part of the layer",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::path_percent_slider), 0.4); },
+         [&] { EXPECT_FLOAT_EQ(bed().path_fraction, 0.4f); }},
+        {"Models+Paths shows the paths over the models",
+         {},
+         [&] { kept<Fl_Button>(Kept::models_paths_radio)->do_callback(); },
+         [&] { EXPECT_EQ(bed().view_mode, 1); }},
+        {"Models shows the models only",
+         {},
+         [&] { kept<Fl_Button>(Kept::models_radio)->do_callback(); },
+         [&] { EXPECT_EQ(bed().view_mode, 0); }},
+        {"the lower-layers check",
+         {},
+         [&] { set(kept<Fl_Button>(Kept::lower_layers_check), 0); },
+         [&] { EXPECT_FALSE(bed().draw_lower_layers); }},
+        {"Display Previous Layer",
+         {},
+         [&] { pick_main_menu(ui(), "Preferences/Display Previous Layer"); },
+         [&] {
+             EXPECT_EQ(bed().show_previous_layer,
+                       ui().menu_item("Preferences/Display Previous Layer")->value() != 0);
+         }},
+        {"Show Summary Text off",
+         {},
+         [&] { pick_main_menu(ui(), "Preferences/Display Options/Show Summary Text"); },
+         [&] { EXPECT_FALSE(bed().show_summary); }},
+        {"Perspective View off",
+         {},
+         [&] { pick_main_menu(ui(), "Preferences/Display Options/Perspective View"); },
+         [&] { EXPECT_FALSE(bed().perspective); }},
+        {"the layer slider's readout with no layers",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::layer_slider), 0); },
+         [&] { EXPECT_STREQ(kept<Fl_Valuator>(Kept::layer_slider)->label(), "0.000      "); }},
+        {"extruder map on select off",
+         {},
+         [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 0); },
+         [&] {
+             EXPECT_FALSE(bed().show_map_on_select);
+             ui().extruder_map_window()->hide();
+             ui().model_tiles().front()->handle(FL_PUSH);
+             EXPECT_FALSE(ui().extruder_map_window()->shown());
+         }},
+        {"extruder map on select on",
+         {},
+         [&] { set(kept<Fl_Check_Button>(Kept::show_map_check), 1); },
+         [&] {
+             EXPECT_TRUE(bed().show_map_on_select);
+             Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+             ui().model_tiles().front()->handle(FL_PUSH);
+             EXPECT_TRUE(ui().extruder_map_window()->shown());
+             ui().extruder_map_window()->hide();
+         }},
+    });
+}
+
+// The Z-roof input's plane is drawn at a height and not drawn for -1, its default.
+TEST_F(ControlWiringBed, ZRoofPlaneShowsOnlyForAHeight) {
+    open_cube();
+    Fl::remove_timeout(settings_timer_cb);  // its status texts clear previews while support is off
+    auto* roof = kept<Fl_Valuator>(Kept::sheathe_z_roof_input);
+    set(roof, 10);
+    const int plane = cyan_pixels(read_widget_pixels(view()));
+    screenshot_window(ui().main_window(), "control_wiring_z_roof_10");
+    set(roof, -1);
+    const int none = cyan_pixels(read_widget_pixels(view()));
+    screenshot_window(ui().main_window(), "control_wiring_z_roof_off");
+    EXPECT_GT(plane, 300) << "a translucent cyan plane over the layout";
+    EXPECT_LT(none, 30);
+}
+
+// The tile's controls: Height with its label and precision, the right-click height commands, Count.
+TEST_F(ControlWiringBed, TileControlsAndMenu) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float original = entry.original_height;
+    ASSERT_GT(original, 10.0f);
+    const auto label = [&] { return std::string(tile.height_control()->label()); };
+
+    set(tile.height_control(), original / 2);
+    EXPECT_EQ(label(), "Height 50%");
+    EXPECT_FLOAT_EQ(entry.height, original / 2);
+
+    pick_tile_menu(tile, 2);  // "Revert to original height"
+    EXPECT_FLOAT_EQ(entry.height, original);
+    EXPECT_EQ(label(), "Height");
+
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("0.5"));
+        pick_main_menu(ui(), "All Models/Scale by X");
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_FLOAT_EQ(entry.height, original / 2);
+    EXPECT_EQ(label(), "Height 50%");
+    pick_main_menu(ui(), "All Models/Revert to original height");
+    EXPECT_FLOAT_EQ(entry.height, original);
+    EXPECT_EQ(label(), "Height");
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("0.5"));
+        pick_tile_menu(tile, 4);  // "Scale by X"
+    }
+    EXPECT_EQ(label(), "Height 50%");
+    pick_tile_menu(tile, 2);
+    EXPECT_EQ(label(), "Height");
+
+    // A mesh transform of a scaled model: its height becomes the original one, and the label says so.
+    set(tile.height_control(), original / 2);
+    pick_tile_menu(tile, 10, 1, 2);  // "Transform Mesh", "Mirror X axis"
+    EXPECT_FLOAT_EQ(entry.original_height, entry.height);
+    EXPECT_NEAR(entry.height, original / 2, 0.01);
+    EXPECT_EQ(label(), "Height");
+    pick_tile_menu(tile, 2);
+    EXPECT_EQ(label(), "Height");
+
+    set(tile.height_control(), entry.original_height * 1.5);
+    EXPECT_EQ(label(), "Height 150%");
+    const float before_inch = entry.height;
+    pick_tile_menu(tile, 6);  // "Inch -> mm"
+    EXPECT_FLOAT_EQ(entry.height, before_inch * 25.4f);
+
+    set(tile.height_control(), 30.0005);
+    EXPECT_STREQ(tile.height_control()->input.value(), "30") << "shown to a hundredth of a millimetre";
+    set(tile.height_control(), 12.75);
+    EXPECT_STREQ(tile.height_control()->input.value(), "12.75");
+
+    set(tile.count_control(), 3);
+    EXPECT_EQ(entry.copy_count, 3u);
+    bed().run_pending_arrangement();
+    EXPECT_EQ(entry.placements.size(), 9u);
+}
+
+// A placement fixed from the command line (-xyr): Count, Height and the angle are greyed, the angle shows
+// the fixed turn, and the lock check keeps it.
+TEST_F(ControlWiringBed, FixedPlacementKeepsItsTurn) {
+    ModelContainer& tile = open_cube({10, -5, 30, -1});
+    ModelEntry& entry = tile.entry();
+    EXPECT_TRUE(entry.fixed_placement);
+    EXPECT_FALSE(tile.count_control()->active());
+    EXPECT_FALSE(tile.height_control()->active());
+    EXPECT_FALSE(tile.angle_control()->active());
+    EXPECT_TRUE(tile.lock_control()->active());
+    EXPECT_EQ(tile.angle_control()->value(), 30);
+    EXPECT_EQ(entry.angle, 30);
+    const std::vector<int32_t> placed = entry.placements;
+
+    set(tile.lock_control(), 1);
+    EXPECT_TRUE(entry.paths_locked);
+    EXPECT_EQ(entry.angle, 30) << "the lock leaves the turn alone";
+    EXPECT_EQ(tile.angle_control()->value(), 30);
+    bed().run_pending_arrangement();
+    EXPECT_EQ(entry.placements, placed);
+    screenshot_window(ui().main_window(), "control_wiring_fixed_tile");
+
+    // Reloaded from its file, it keeps its turn, its place and its greyed controls.
+    pick_tile_menu(tile, 1);  // "Reload from file(s)"
+    bed().run_pending_arrangement();
+    ASSERT_EQ(ui().model_tiles().size(), 1u);
+    EXPECT_EQ(entry.angle, 30);
+    EXPECT_EQ(entry.placements, placed);
+    EXPECT_FALSE(ui().model_tiles().front()->angle_control()->active());
+    EXPECT_EQ(ui().model_tiles().front()->angle_control()->value(), 30);
+}
+
+// A tile change starts the print estimate's timer for a quarter of a second, a speed input for a second;
+// the estimate then comes.
+TEST_F(ControlWiringBed, EstimateFollowsATileSoonerThanASpeed) {
+    ModelContainer& tile = open_cube();
+    auto* log = kept<Fl_Multiline_Output>(Kept::log_box);
+    Fl::remove_timeout(settings_timer_cb);  // its read-back of a changed setting rebuilds the bed, too
+    struct Row {
+        const char* control;
+        std::function<void()> change;
+        double delay_s;
+    };
+    const Row rows[] = {
+        {"Count", [&] { set(tile.count_control(), 2); }, 0.25},
+        {"Lock Paths", [&] { set(tile.lock_control(), 1); }, 0.25},
+        {"Height", [&] { set(tile.height_control(), 15); }, 0.25},
+        {">>> Top speed", [&] { set(tagged("hi_speed_top_mm_per_s"), 20); }, 1.0},
+        {"$ / hour", [&] { set(tagged("cost_per_hour"), 2); }, 1.0},
+        {"$ / cm^3", [&] { set(tagged("cost_per_cm3"), 0.05); }, 1.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.control);
+        pump_events(0.3);
+        row.change();
+        EXPECT_EQ(ui().pending_estimate_delay_s(), row.delay_s);
+        log->value("waiting");
+        bed().run_pending_arrangement();
+        for (int i = 0; i < 300 && ui().pending_estimate_delay_s() > 0; ++i) Fl::wait(0.01);
+        EXPECT_EQ(ui().pending_estimate_delay_s(), 0.0);
+        EXPECT_NE(std::string(log->value()), "waiting");
+    }
+}
+
+// On a printer with one extruder, the material chosen in the Matl tab is loaded into that extruder and
+// stays there through the settings read-back.
+TEST_F(ControlWiringBed, MaterialChoiceLoadsTheOneExtruder) {
+    const PrinterProfile& printer = printer_profiles[size_t(current_printer)];
+    ASSERT_EQ(printer.num_extruders, 1);
+    const int petg = find_material_profile("PETG", -1);
+    ASSERT_GE(petg, 0);
+    set(kept<Fl_Choice>(Kept::material_name_choice), petg);
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
+    EXPECT_EQ(current_material, petg);
+    EXPECT_EQ(extruder_materials[0].display_name, "PETG");
+    EXPECT_NE(ui().summary_text.find("'PETG'"), std::string::npos);
+    EXPECT_EQ(std::string(kept<Fl_Choice>(Kept::ext1_material_choice)->text()), "PETG");
+    const std::string item = kept<Fl_Choice>(Kept::material_name_choice)->text();
+    EXPECT_EQ(item.rfind("Ext1 - ", 0), 0u) << item;
+    EXPECT_NE(item.find("PETG"), std::string::npos) << item;
+}
+
+// Browsing every settings tab at every level and saving writes no profile file: nothing changed.
+TEST_F(ControlWiringBed, BrowsingTabsAndLevelsLeavesProfileFilesAlone) {
+    const auto before = folder_bytes(settings());
+    auto* level = kept<Fl_Choice>(Kept::settings_level_choice);
+    auto* tabs = kept<Fl_Tabs>(Kept::settings_tabs);
+    for (int pass = 0; pass < 3; ++pass) {
+        set(level, pass == 1 ? 0 : pass == 0 ? 2 : 1);
+        for (int i = 0; i < tabs->children(); ++i) {
+            click_tab(tabs, tabs->child(i));
+            pump_events(0.02);
+            // The printer tab holds tabs of its own.
+            if (auto* inner = dynamic_cast<Fl_Group*>(tabs->child(i))) {
+                for (int j = 0; j < inner->children(); ++j) {
+                    auto* sub = dynamic_cast<Fl_Tabs*>(inner->child(j));
+                    if (!sub) continue;
+                    for (int k = 0; k < sub->children(); ++k) click_tab(sub, sub->child(k));
+                }
+            }
+            settings_timer_cb(nullptr);
+        }
+    }
+    ui().save_preferences();
+    EXPECT_EQ(folder_bytes(settings()), before);
+}
+
+// "Revert to English" gives the speeds table back at once.
+TEST_F(ControlWiringBed, RevertToEnglishKeepsTheSpeedsTable) {
+    Fl_Widget* speeds = ui().widgets.get(Kept::actual_speeds_box);
+    ASSERT_TRUE(speeds->label());
+    const std::string shown = speeds->label();
+    ASSERT_EQ(shown.rfind("TYPE:", 0), 0u);
+    ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Languages/Revert to English"));
+    ASSERT_TRUE(speeds->label());
+    EXPECT_EQ(std::string(speeds->label()), shown);
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(std::string(speeds->label()), shown);
+    // A speed of the printer reaches the table.
+    set(tagged("hi_speed_top_mm_per_s"), 33);
+    settings_timer_cb(nullptr);
+    EXPECT_NE(std::string(speeds->label()), shown);
+}
+
+// What the bed's toggles were set to is in the preferences: the program started again has them.
+TEST_F(ControlWiringBed, BedTogglesComeBackAfterARestart) {
+    EXPECT_TRUE(bed().show_map_on_select) << "on at the first start";
+    EXPECT_TRUE(kept<Fl_Check_Button>(Kept::show_map_check)->value());
+    EXPECT_TRUE(bed().auto_rotate);
+    set(kept<Fl_Check_Button>(Kept::show_map_check), 0);
+    pick_main_menu(ui(), "All Models/Auto-Rotate For Packing");
+    pick_main_menu(ui(), "File/Quit Plyvander");
+    start();
+    EXPECT_FALSE(bed().show_map_on_select);
+    EXPECT_FALSE(kept<Fl_Check_Button>(Kept::show_map_check)->value());
+    EXPECT_FALSE(bed().auto_rotate);
+    EXPECT_FALSE(ui().menu_item("All Models/Auto-Rotate For Packing")->value());
+}
+
+// Paths in their material's colour stand out on the dark background: the sample material is white.
+TEST_F(ControlWiringBed, MaterialColouredPathsAreVisible) {
+    open_cube();
+    kept<Fl_Button>(Kept::slice_button)->do_callback();
+    ASSERT_FALSE(bed().bed_layers.empty());
+    set(kept<Fl_Choice>(Kept::path_type_selector), 2);  // "Material"
+    EXPECT_EQ(bed().extruder_color[0], extruder_materials[0].color);
+    kept<Fl_Button>(Kept::paths_radio)->do_callback();
+    const Pixels pixels = read_widget_pixels(view());
+    screenshot_window(ui().main_window(), "control_wiring_material_paths");
+    const Rgb back = toolkit_rgb(bed().background_3d);
+    const int bright = pixels.count([&](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; });
+    EXPECT_GT(bright, 500) << "white paths";
+    EXPECT_GT(pixels.count([&](Rgb c) { return !colours_near(c, back, 40); }), 1000);
+}
+
+// Each row sets one control of the settings window through its widget, answers the dialogs it opens, and
+// checks what the control drives: the profiles, the view, the other widgets.
+TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
+    Fl_Widget* panel = ui().widgets.get(Kept::settings_panel);
+    const auto style = [] { return style_profiles[size_t(current_style)]; };
+    const auto printer = [] { return printer_profiles[size_t(current_printer)]; };
+    const auto labelled = [&](const char* label) { return widget_with_label(panel, label); };
+    const auto pick_colour = [](int r, int g, int b) {
+        return [=](DialogView& view) {
+            view.colour_chooser->rgb(r / 255.0, g / 255.0, b / 255.0);
+            view.buttons.at(1)->do_callback();
+        };
+    };
+    std::string speeds_before, templates_before;
+    run_control_rows({
+        {"Jitter previews the seam at once",
+         {},
+         [&] { set(tagged("seam_jitter_degrees"), 40); },
+         [&] {
+             EXPECT_EQ(bed().seam_preview_jitter, 40.0f);
+             EXPECT_EQ(bed().seam_preview_ticks, 5);
+         }},
+        {"Seam Angle 365 turns to 5 and previews it",
+         {},
+         [&] { set(tagged("seam_angle_degrees"), 365); },
+         [&] {
+             EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("seam_angle_degrees"))->value(), 5);
+             EXPECT_EQ(bed().seam_preview_angle, 5.0f);
+         }},
+        {"the quality slider changes the speeds table",
+         {},
+         [&] {
+             speeds_before = ui().widgets.get(Kept::actual_speeds_box)->label();
+             set(kept<Fl_Valuator>(Kept::quality_slider), 0);
+         },
+         [&] {
+             EXPECT_NE(std::string(ui().widgets.get(Kept::actual_speeds_box)->label()), speeds_before);
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(style().quality_percentage, 0.0f);
+         }},
+        {"Infill Density at 10 is hollow and greys the infill style",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::infill_density_scrollbar), 10); },
+         [&] {
+             EXPECT_STREQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->label(), "Infill: Hollow");
+             EXPECT_FALSE(kept<Fl_Choice>(Kept::infill_style_choice)->active());
+         }},
+        {"Set % Infill 25 moves the density to 3 at once",
+         {DialogAnswers::type_and_accept("25")},
+         [&] { labelled("Set % Infill")->do_callback(); },
+         [&] {
+             EXPECT_EQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->value(), 3);
+             EXPECT_STREQ(kept<Fl_Valuator>(Kept::infill_density_scrollbar)->label(), "Infill: 25.0%  ");
+             EXPECT_TRUE(kept<Fl_Choice>(Kept::infill_style_choice)->active());
+         }},
+        {"Joint asks, and No leaves it off",
+         {DialogAnswers::press(1)},
+         [&] { set(tagged("force_joint_layers"), 1); },
+         [&] { EXPECT_EQ(static_cast<Fl_Button*>(tagged("force_joint_layers"))->value(), 0); }},
+        {"Support density 3 makes the support angle active",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::support_density_slider), 3); },
+         [&] {
+             EXPECT_TRUE(kept<Fl_Valuator>(Kept::support_angle_slider)->active());
+             EXPECT_NE(
+                 std::string(kept<Fl_Valuator>(Kept::support_density_slider)->label()).find("Support: "),
+                 std::string::npos);
+         }},
+        {"Number of Extruders 2 opens the second extruder",
+         {},
+         [&] { set(kept<Fl_Valuator>(Kept::num_extruders_counter), 2); },
+         [&] {
+             EXPECT_EQ(printer().num_extruders, 2);
+             EXPECT_TRUE(kept<Fl_Group>(Kept::ext2_group)->active());
+             EXPECT_TRUE(kept<Fl_Choice>(Kept::ext2_material_choice)->active());
+             EXPECT_FALSE(kept<Fl_Group>(Kept::ext3_group)->active());
+         }},
+        {"Extruder 2 Material loads PETG into extruder 2",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::ext2_material_choice), find_material_profile("PETG", 0)); },
+         [&] {
+             EXPECT_EQ(printer().ext_2_mat_name, "PETG");
+             EXPECT_EQ(extruder_materials[1].display_name, "PETG");
+             EXPECT_EQ(printer().ext_1_mat_name, "PLA 1.75mm");
+         }},
+        {"Style Name selects the style and remembers it for the printer",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::style_name_choice), find_style_profile("Fine", 0)); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Fine");
+             EXPECT_EQ(printer().MRU_style, "Fine");
+             EXPECT_EQ(kept<Fl_Choice>(Kept::style_quick_choice)->value(), current_style);
+         }},
+        {"the quick-select Support Profile selects the support profile",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::support_quick_choice), find_support_profile("Grid Support", 0)); },
+         [&] {
+             EXPECT_EQ(support_profiles[size_t(current_support)].display_name, "Grid Support");
+             EXPECT_EQ(kept<Fl_Choice>(Kept::support_name_choice)->value(), current_support);
+             EXPECT_EQ(printer().MRU_support, "Grid Support");
+         }},
+        {"the style link mark links the style to the printer",
+         {},
+         [&] { set(kept<Fl_Button>(Kept::link_style_check), 1); },
+         [&] { EXPECT_EQ(style().linked_printers.count(printer().display_name), 1u); }},
+        {"Place X and Place Y shift the layout, Center resets both",
+         {},
+         [&] {
+             set(kept<Fl_Valuator>(Kept::place_x_slider), 0.5);
+             set(kept<Fl_Valuator>(Kept::place_y_slider), 0.25);
+             EXPECT_EQ(bed().place_x, 0.5f);
+             EXPECT_EQ(bed().place_y, -0.25f);
+             labelled("Center")->do_callback();
+         },
+         [&] {
+             EXPECT_EQ(bed().place_x, 0.0f);
+             EXPECT_EQ(bed().place_y, 0.0f);
+             EXPECT_EQ(kept<Fl_Valuator>(Kept::place_x_slider)->value(), 0);
+         }},
+        {"Fore picks the printer's foreground colour",
+         {pick_colour(0, 128, 255)},
+         [&] { tagged("co_fore")->do_callback(); },
+         [&] {
+             EXPECT_EQ(printer().co_fore, 0x0080ff00);
+             EXPECT_EQ(bed().foreground, 0x0080ff00u);
+         }},
+        {"the material Color button picks the filament colour",
+         {pick_colour(255, 0, 0)},
+         [&] { tagged("color")->do_callback(); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(material_profiles[size_t(current_material)].color, 0xff000000u);
+         }},
+        {"... chooses the bed model file",
+         {DialogAnswers::choose({(samples_folder() / "xyzCalibration_cube.stl").string()})},
+         [&] { tagged("bed_model_button")->do_callback(); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_NE(printer().bed_STL_filename.find("xyzCalibration_cube.stl"), std::string::npos);
+             EXPECT_FALSE(bed().bed_vertices.empty()) << "the bed model is loaded";
+         }},
+        {"the warm-up calculator button opens it for its extruder",
+         {},
+         [&] { tagged("calc_heat_2")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::warm_up_window)->visible());
+             EXPECT_EQ(ui().warm_up_target, kept<Fl_Value_Input>(Kept::heat_t2_input));
+             ui().widgets.get(Kept::warm_up_window)->hide();
+         }},
+        {"Cost Calc opens the cost calculator",
+         {},
+         [&] { tagged("calculate_cost_button")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::cost_window)->visible());
+             ui().widgets.get(Kept::cost_window)->hide();
+         }},
+        {"an edit followed at once by a tab click is kept",
+         {},
+         [&] {
+             kept<Fl_Input>(Kept::layer_thickness_input)->value("0.3");
+             click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Support"));
+         },
+         [&] {
+             EXPECT_FLOAT_EQ(style().layer_thickness_mm, 0.3f);
+             EXPECT_STREQ(kept<Fl_Input>(Kept::layer_thickness_input)->value(), "0.3");
+         }},
+        {"the Misc. tab greys the profile commands",
+         {},
+         [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Misc.")); },
+         [&] {
+             EXPECT_FALSE(ui().widgets.get(Kept::profiles_group)->active());
+             EXPECT_EQ(ui().selected_profile_kind, 'X');
+         }},
+        {"the Style tab offers the style commands",
+         {},
+         [&] { click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Style")); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::profiles_group)->active());
+             EXPECT_EQ(ui().selected_profile_kind, 't');
+             EXPECT_STREQ(ui().widgets.get(Kept::profiles_group)->label(), "Style\nProfile");
+         }},
+        {"Copy makes a new style and saves it",
+         {DialogAnswers::type_and_accept("Mine")},
+         [&] { kept<Fl_Button>(Kept::profile_copy_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Mine");
+             EXPECT_TRUE(fs::exists(settings() / "_styles" / "Mine.ini"));
+         }},
+        {"Rename renames it and its file",
+         {DialogAnswers::type_and_accept("Ours")},
+         [&] { kept<Fl_Button>(Kept::profile_rename_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(style().display_name, "Ours");
+             EXPECT_EQ(printer().MRU_style, "Ours");
+             EXPECT_TRUE(fs::exists(settings() / "_styles" / "Ours.ini"));
+             EXPECT_FALSE(fs::exists(settings() / "_styles" / "Mine.ini"));
+         }},
+        {"Delete asks and removes it",
+         {DialogAnswers::press(1)},
+         [&] { kept<Fl_Button>(Kept::profile_delete_button)->do_callback(); },
+         [&] {
+             EXPECT_EQ(find_style_profile("Ours", -1), -1);
+             EXPECT_FALSE(fs::exists(settings() / "_styles" / "Ours.ini"));
+         }},
+        {"the Descriptor shows in the 3D view",
+         {},
+         [&] {
+             auto* editor = static_cast<SettingsTextEditor*>(tagged("printer_ID_string"));
+             editor->text_buffer().text("Bench printer");
+             editor->do_callback();
+         },
+         [&] {
+             EXPECT_EQ(printer().printer_ID_string, "Bench printer");
+             EXPECT_EQ(bed().printer_id_text, "Bench printer");
+         }},
+        {"Defaults@> asks, and Cancel leaves the templates",
+         {DialogAnswers::press(0)},
+         [&] {
+             templates_before = printer().g_code_prefix;
+             labelled("Defaults@>")->do_callback();
+             settings_timer_cb(nullptr);
+         },
+         [&] { EXPECT_EQ(printer().g_code_prefix, templates_before); }},
+        {"Defaults@> with Yes, overwrite puts the firmware's prefix",
+         {DialogAnswers::press(2)},
+         [&] {
+             labelled("Defaults@>")->do_callback();
+             settings_timer_cb(nullptr);
+         },
+         [&] { EXPECT_NE(printer().g_code_prefix, templates_before); }},
+        {"the PreloadVE Init button asks how, and Physical Properties opens that window",
+         {DialogAnswers::press(2)},
+         [&] { tagged("preload_wizards_launch")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::ve_window)->visible());
+             ui().widgets.get(Kept::ve_window)->hide();
+         }},
+        {"Default Object Ext on extruder 2 gives the models to extruder 2",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::model_ext_choice), 1); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(printer().model_ext, 1);
+             EXPECT_EQ(bed().role_extruder[0], 1);
+         }},
+        {"Settings Level Basic greys the tagged widgets",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 0); },
+         [&] {
+             EXPECT_FALSE(tagged("crowning_threshold_mm")->active());
+             EXPECT_FALSE(kept<Fl_Input>(Kept::max_layer_input)->active());
+             EXPECT_TRUE(kept<Fl_Valuator>(Kept::extrusion_width_input)->active());
+             EXPECT_TRUE(kept<Fl_Button>(Kept::force_check)->active());
+         }},
+        {"Force at Basic puts the defaults into the greyed widgets",
+         {DialogAnswers::press(0)},
+         [&] {
+             static_cast<Fl_Valuator*>(tagged("crowning_threshold_mm"))->value(3);
+             set(kept<Fl_Button>(Kept::force_check), 1);
+         },
+         [&] {
+             EXPECT_TRUE(ui().force_defaults);
+             EXPECT_EQ(static_cast<Fl_Valuator*>(tagged("crowning_threshold_mm"))->value(), 1.0);
+             EXPECT_STREQ(kept<Fl_Input>(Kept::max_layer_input)->value(), "0");
+         }},
+        {"Settings Level Expert clears Force",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::settings_level_choice), 2); },
+         [&] {
+             EXPECT_FALSE(ui().force_defaults);
+             EXPECT_FALSE(kept<Fl_Button>(Kept::force_check)->active());
+             EXPECT_TRUE(tagged("crowning_threshold_mm")->active());
+         }},
+    });
+}
+
+// Each row picks an item of a tile's right-click menu (or presses one of its controls), answers the
+// dialogs, and checks the model entry.
+TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float original = entry.original_height;
+    const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
+    const double width0 = width();
+    run_control_rows({
+        {"Count asks and sets the copies",
+         {DialogAnswers::type_and_accept("4")},
+         [&] { pick_tile_menu(tile, 7); },
+         [&] {
+             EXPECT_EQ(entry.copy_count, 4u);
+             EXPECT_EQ(tile.count_control()->value(), 4);
+         }},
+        {"Scale X/Y/Z doubles the width only",
+         {DialogAnswers::type_and_accept("2/1/1")},
+         [&] { pick_tile_menu(tile, 5); },
+         [&] {
+             EXPECT_NEAR(width(), 2 * width0, 0.5);
+             EXPECT_NEAR(entry.height, original, 0.01);
+             EXPECT_FALSE(entry.slice_current);
+         }},
+        {"Restore original orientation gives the first mesh back",
+         {},
+         [&] { pick_tile_menu(tile, 10, 1, 7); },
+         [&] {
+             EXPECT_NEAR(width(), width0, 0.5);
+             EXPECT_EQ(entry.angle, 0);
+         }},
+        {"the angle spinner turns the model; 400 is 40",
+         {},
+         [&] { set(tile.angle_control(), 400); },
+         [&] {
+             EXPECT_EQ(entry.angle, 40);
+             EXPECT_EQ(tile.angle_control()->value(), 40);
+         }},
+        {"Stack vertically stacks two copies",
+         {DialogAnswers::type_and_accept("2"), DialogAnswers::type_and_accept("20")},
+         [&] { pick_tile_menu(tile, 10, 1, 6); },
+         [&] { EXPECT_NEAR(entry.height, 2 * original, 0.1); }},
+        {"Lower Mesh in Z clips the mesh into the bed",
+         {DialogAnswers::type_and_accept("5")},
+         [&] { pick_tile_menu(tile, 8); },
+         [&] {
+             EXPECT_EQ(entry.z_clip, 5.0f);
+             EXPECT_NEAR(entry.height, 2 * original - 5, 0.1);
+         }},
+        {"Show mesh-to-extruder map shows the window",
+         {},
+         [&] {
+             ui().extruder_map_window()->hide();
+             pick_tile_menu(tile, 3);
+         },
+         [&] {
+             EXPECT_TRUE(ui().extruder_map_window()->shown());
+             ui().extruder_map_window()->hide();
+         }},
+        {"the delete button removes the model at the next arrangement, and from the extruder map",
+         {},
+         [&] {
+             open_cube();
+             ui().rebuild_model_list();
+             EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 2);
+             tile.delete_control()->do_callback();
+         },
+         [&] {
+             EXPECT_EQ(entry.copy_count, 0u);
+             bed().run_pending_arrangement();
+             EXPECT_EQ(ui().model_tiles().size(), 1u);
+             EXPECT_EQ(bed().entries().size(), 1u);
+             EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 1);
+         }},
+    });
+}
