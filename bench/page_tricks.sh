@@ -7,8 +7,9 @@
 # spreads over all settings. Reports the median wall time, peak memory (resident set), processor time
 # (user and system) and minor page faults of each setting, and how much slower and larger the run is with
 # the trick off than with all on: a trick earns its place where wall time or peak memory is at least 5 %
-# better with it. (Processor time and page faults move less with the machine's load than wall time: they
-# show what a trick does where a loaded machine hides it.)
+# better with it. (Processor time and page faults move less with the machine's load than wall time. The
+# system counts the pages that "back" has backed at once among the faults: that trick shows in the time
+# and the system time, not in the fault count.)
 #
 #   bench/page_tricks.sh [rounds] [trick ...]
 #
