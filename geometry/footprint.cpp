@@ -230,71 +230,56 @@ class OutlineSpans {
     std::vector<int32_t> column_min_row_, column_max_row_;
 };
 
-}  // namespace
-
-void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& height,
-                                     std::vector<uint8_t>& bits, bool outline, int threads) {
-    const float e = cell_size > 0.0f ? 1.0f / cell_size : 1.0f;  // cells per mm
-    const double columns = std::trunc(std::fabs(bed_box_max.x - bed_box_min.x) * e + 1.0);
-    const double rows = std::trunc(std::fabs(bed_box_max.y - bed_box_min.y) * e + 1.0);
-    if (!(columns * rows <= kMostCells)) {  // also a NaN or infinite box or scale
-        width = 0;
-        height = 0;
-        bits.clear();
-        footprint_width = -1;
-        return;
+// The model's stored frame seen on the bed, turned by its rotation, in cells of the bitmap from the bed box's
+// lower corner.
+struct BedProjection {
+    float c, s;        // the cosine and sine of -rotation
+    float e;           // cells per mm
+    Vector3d box_min;  // the bed box's lower corner
+    void apply(const Vector3d& p, float* xy) const {
+        xy[0] = static_cast<float>((c * p.x - s * p.y) - box_min.x) * e;
+        xy[1] = static_cast<float>((s * p.x + c * p.y) - box_min.y) * e;
     }
-    width = static_cast<int32_t>(columns);
-    height = static_cast<int32_t>(rows);
-    const size_t byte_count = static_cast<size_t>((static_cast<int64_t>(width) * height + 7) / 8);
+};
 
-    if (e == footprint_cell_scale && rotation == footprint_rotation && width == footprint_width &&
-        height == footprint_height && bits.size() == byte_count) {
-        return;
-    }
-    footprint_cell_scale = e;
-    footprint_rotation = rotation;
-    footprint_width = width;
-    footprint_height = height;
-    bits.assign(byte_count, 0);
-
-    const float c = std::cos(-rotation), s = std::sin(-rotation);
-    auto project = [&](const Vector3d& p, float* xy) {
-        xy[0] = static_cast<float>((c * p.x - s * p.y) - bed_box_min.x) * e;
-        xy[1] = static_cast<float>((s * p.x + c * p.y) - bed_box_min.y) * e;
-    };
-
+// The footprint filled triangle by triangle.
+void fill_footprint(const ModelGeometry& model, const BedProjection& projection, int32_t width,
+                    int32_t height, std::vector<uint8_t>& bits) {
+    RowSpans spans(width, height);
     float corners[6];
-    if (!outline) {
-        RowSpans spans(width, height);
-        for (const MeshTriangle& triangle : triangles) {
-            for (int k = 0; k < 3; ++k) project(vertices[triangle.v[k]].position, corners + 2 * k);
-            spans.rasterize_triangle_spans(corners, bits);
-        }
-        return;
+    for (const MeshTriangle& triangle : model.triangles) {
+        for (int k = 0; k < 3; ++k) projection.apply(model.vertices[triangle.v[k]].position, corners + 2 * k);
+        spans.rasterize_triangle_spans(corners, bits);
     }
-    // Every corner projected once. The triangles are taken in consecutive runs, a few per thread, each run
-    // with extents of its own, merged afterwards: extents are minima and maxima, so neither the runs nor
-    // the order of the samples change them. Every run starts from the extents of all corners that begin
-    // a sampled side (samples all the same), so that most sides already lie within them.
+}
+
+// Every corner projected once, on up to `threads` threads.
+std::vector<float> project_corners(const ModelGeometry& model, const BedProjection& projection, int threads) {
+    const std::vector<MeshVertex>& vertices = model.vertices;
     std::vector<float> projected(2 * vertices.size());
     const int vertex_runs = static_cast<int>(
         std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), vertices.size() / kTrianglesPerRun + 1));
     run_tasks(threads, vertex_runs, [&](int run) {
         const size_t first = vertices.size() * static_cast<size_t>(run) / static_cast<size_t>(vertex_runs);
         const size_t last = vertices.size() * static_cast<size_t>(run + 1) / static_cast<size_t>(vertex_runs);
-        for (size_t v = first; v < last; ++v) project(vertices[v].position, projected.data() + 2 * v);
+        for (size_t v = first; v < last; ++v)
+            projection.apply(vertices[v].position, projected.data() + 2 * v);
     });
+    return projected;
+}
+
+// The footprint's outline. The triangles are taken in consecutive runs, a few per thread, each run with
+// extents of its own, merged afterwards: extents are minima and maxima, so neither the runs nor the order
+// of the samples change them. Every run starts from the extents of all corners that begin a sampled side
+// (samples all the same), so that most sides already lie within them.
+void outline_footprint(const ModelGeometry& model, const BedProjection& projection, int32_t width,
+                       int32_t height, std::vector<uint8_t>& bits, int threads) {
+    const std::vector<MeshTriangle>& triangles = model.triangles;
+    const std::vector<float> projected = project_corners(model, projection, threads);
     const size_t most_runs = static_cast<size_t>(std::clamp(threads, 1, 256)) * 4;
     const size_t run_length = std::max(kTrianglesPerRun, (triangles.size() + most_runs - 1) / most_runs);
     const int runs = static_cast<int>((triangles.size() + run_length - 1) / run_length);
     std::vector<OutlineSpans> spans(static_cast<size_t>(std::max(runs, 1)), OutlineSpans(width, height));
-    const auto corners_of = [&](const MeshTriangle& triangle, float* xy) {
-        for (int k = 0; k < 3; ++k) {
-            xy[2 * k] = projected[2 * static_cast<size_t>(triangle.v[k])];
-            xy[2 * k + 1] = projected[2 * static_cast<size_t>(triangle.v[k]) + 1];
-        }
-    };
     // Calls visit(spans of the run, corners) for every triangle of one run.
     const auto each_triangle_of_run = [&](int run, auto&& visit) {
         const size_t first = static_cast<size_t>(run) * run_length;
@@ -302,7 +287,10 @@ void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& h
         OutlineSpans& own = spans[static_cast<size_t>(run)];
         float xy[6];
         for (size_t t = first; t < last; ++t) {
-            corners_of(triangles[t], xy);
+            for (int k = 0; k < 3; ++k) {
+                xy[2 * k] = projected[2 * static_cast<size_t>(triangles[t].v[k])];
+                xy[2 * k + 1] = projected[2 * static_cast<size_t>(triangles[t].v[k]) + 1];
+            }
             visit(own, xy);
         }
     };
@@ -330,4 +318,38 @@ void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& h
     });
     for (size_t run = 1; run < spans.size(); ++run) spans[0].merge(spans[run]);
     spans[0].fill(bits);
+}
+
+}  // namespace
+
+void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& height,
+                                     std::vector<uint8_t>& bits, bool outline, int threads) {
+    const float e = cell_size > 0.0f ? 1.0f / cell_size : 1.0f;  // cells per mm
+    const double columns = std::trunc(std::fabs(bed_box_max.x - bed_box_min.x) * e + 1.0);
+    const double rows = std::trunc(std::fabs(bed_box_max.y - bed_box_min.y) * e + 1.0);
+    if (!(columns * rows <= kMostCells)) {  // also a NaN or infinite box or scale
+        width = 0;
+        height = 0;
+        bits.clear();
+        footprint_width = -1;
+        return;
+    }
+    width = static_cast<int32_t>(columns);
+    height = static_cast<int32_t>(rows);
+    const size_t byte_count = static_cast<size_t>((static_cast<int64_t>(width) * height + 7) / 8);
+
+    if (e == footprint_cell_scale && rotation == footprint_rotation && width == footprint_width &&
+        height == footprint_height && bits.size() == byte_count) {
+        return;
+    }
+    footprint_cell_scale = e;
+    footprint_rotation = rotation;
+    footprint_width = width;
+    footprint_height = height;
+    bits.assign(byte_count, 0);
+    const BedProjection projection{std::cos(-rotation), std::sin(-rotation), e, bed_box_min};
+    if (outline)
+        outline_footprint(*this, projection, width, height, bits, threads);
+    else
+        fill_footprint(*this, projection, width, height, bits);
 }

@@ -2,20 +2,12 @@
 
 #include <cstring>
 
-#include "platform/process_probes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PLYVANDER_WIDE_HALVES 1
-#endif
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 
 namespace {
 
-#if defined(PLYVANDER_WIDE_HALVES)
+#if defined(PLYVANDER_SIMD_X86)
 // Eight halves at a time with the processor's half conversion, for processors that have it. It is exact
 // for every half but a signalling NaN, which it makes quiet: a block holding one is converted one half at
 // a time. Returns the number of halves converted (a multiple of eight).
@@ -48,10 +40,10 @@ void floats_to_halves(const float* in, half* out, size_t count) {
 
 void halves_to_floats(const half* in, float* out, size_t count) {
     size_t i = 0;
-#if defined(PLYVANDER_WIDE_HALVES)
+#if defined(PLYVANDER_SIMD_X86)
     if (count >= 8 && processor_has_avx2_f16c()) i = halves_to_floats_by_eight(in, out, count);
 #endif
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Four at a time with the same exact results: a normal half's bits moved into a float and scaled by
     // 2^112 (which restores the exponent bias), a subnormal's significand times 2^-24, infinity and NaN
     // with the top exponent, then the sign.

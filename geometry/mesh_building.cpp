@@ -410,6 +410,133 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     return triangle.area;
 }
 
+namespace {
+
+// The progress window of building a mesh of `count` triangles, when asked for and the soup is large.
+std::unique_ptr<ProgressWindow> open_build_progress(bool show_progress, size_t count) {
+    if (!show_progress || 9 * count <= progress_window_floats) return nullptr;
+    ProgressStyle style;
+    style.title = "Processing Mesh";
+    style.label = "Pre-Process";
+    style.minimum = 0.0;
+    style.maximum = static_cast<double>(count);
+    style.background_colour = colour_red;
+    style.bar_colour = colour_green;
+    std::unique_ptr<ProgressWindow> window = user_interface().open_progress(style);
+    window->set_value(0.0);
+    return window;
+}
+
+// The build turn (radians): `angle_degrees` when it is a number of at least 0, else the automatic one.
+float build_turn(const std::vector<float>& soup, float angle_degrees, ProgressWindow* window, uint64_t mask) {
+    if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f)
+        return static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
+    return 0.7853982f - automatic_direction(soup, window, mask);
+}
+
+// The soup's extent before the turn: the least and greatest coordinate along each axis.
+struct SoupExtent {
+    float lo[3], hi[3];
+};
+
+SoupExtent soup_extent(const std::vector<float>& soup) {
+    SoupExtent extent;
+    std::fill(extent.lo, extent.lo + 3, std::numeric_limits<float>::max());
+    std::fill(extent.hi, extent.hi + 3, -std::numeric_limits<float>::max());
+    for_each_usable(soup, [&](const float* corners) {
+        for (int i = 0; i < 9; ++i) {
+            extent.lo[i % 3] = std::min(extent.lo[i % 3], corners[i]);
+            extent.hi[i % 3] = std::max(extent.hi[i % 3], corners[i]);
+        }
+    });
+    return extent;
+}
+
+// Sets the model's stored frame: centred (x and y on the middle of their extent, the lowest point at
+// z = -sink) and turned about z by `turn_rad`, with the bounds of the stored frame and on the bed.
+StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& soup, float turn_rad,
+                             float sink_mm) {
+    const SoupExtent soup_box = soup_extent(soup);
+    const float* lo = soup_box.lo;
+    const float* hi = soup_box.hi;
+    StoredFrame frame;
+    frame.offset[0] = static_cast<float>((double(lo[0]) + hi[0]) / 2.0);
+    frame.offset[1] = static_cast<float>((double(lo[1]) + hi[1]) / 2.0);
+    frame.offset[2] = static_cast<float>(double(lo[2]) + sink_mm);
+    model.load_offset = Vector3d(frame.offset[0], frame.offset[1], frame.offset[2]);
+    frame.s = std::sin(turn_rad);
+    frame.c = std::cos(turn_rad);
+    model.rotation = model.build_rotation = turn_rad;
+    model.seam_corner_x = frame.s - frame.c;
+    model.seam_corner_y = -(frame.c + frame.s);
+    float top_z = -std::numeric_limits<float>::max();
+    bool first = true;
+    for_each_usable(soup, [&](const float* corners) {
+        for (int k = 0; k < 3; ++k) {
+            float q[3];
+            frame.apply(corners + 3 * k, q);
+            const Vector3d p(q[0], q[1], q[2]);
+            model.bounds_min = first ? p : vector_math::min(model.bounds_min, p);
+            model.bounds_max = first ? p : vector_math::max(model.bounds_max, p);
+            top_z = std::max(top_z, q[2]);
+            first = false;
+        }
+    });
+    model.bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
+    model.bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
+    return frame;
+}
+
+// The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room for
+// the records of `count` triangles.
+void prepare_welding(ModelGeometry& model, size_t count) {
+    const Vector3d extent = model.bounds_max - model.bounds_min;
+    const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
+    model.weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
+    model.vertices.reserve(count / 2 + 16);
+    model.edges.reserve(count * 3 / 2 + 16);
+    model.edge_faces.reserve(count * 3 / 2 + 16);
+    model.triangles.reserve(count);
+    model.triangle_builds.reserve(count);
+    model.edge_table.entries.reserve(count * 3 / 2 + 16);
+    model.edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
+}
+
+// The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
+// and -0 alike). The exact table finds them in one probe; every new vertex still enters its weld cell in
+// the model's vertex table.
+class ExactWelder {
+  public:
+    ExactWelder(ModelGeometry& model, size_t count) : model_(model), exact_(count / 2 + 64) {}
+
+    // The corners of the next file weld only among themselves.
+    void start_file() {
+        model_.vertex_table.reset(64);
+        first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size());
+    }
+
+    // The vertex at `xyz` (a new one unless an earlier corner of the file lies there).
+    uint32_t weld(const float* xyz) {
+        uint32_t& slot_vertex = exact_.find_or_insert(xyz, first_vertex_of_file_, model_.vertices);
+        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
+        const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
+        MeshVertex vertex;
+        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
+        model_.vertices.push_back(vertex);
+        model_.vertex_table.find_or_add(weld_cell(vertex.position, model_.weld_scale))
+            .values.push_back(index);
+        slot_vertex = index;
+        return index;
+    }
+
+  private:
+    ModelGeometry& model_;
+    ExactWeldTable exact_;
+    uint32_t first_vertex_of_file_ = 0;
+};
+
+}  // namespace
+
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
                                 bool show_progress, float angle_degrees, uint8_t alternate_fill,
                                 float sink_mm) {
@@ -427,120 +554,42 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
         return -1.0f;
     }
     alternate_solid_fill = alternate_fill;
-
-    std::unique_ptr<ProgressWindow> window;
-    if (show_progress && 9 * count > progress_window_floats) {
-        ProgressStyle style;
-        style.title = "Processing Mesh";
-        style.label = "Pre-Process";
-        style.minimum = 0.0;
-        style.maximum = static_cast<double>(count);
-        style.background_colour = colour_red;
-        style.bar_colour = colour_green;
-        window = user_interface().open_progress(style);
-        window->set_value(0.0);
-    }
+    std::unique_ptr<ProgressWindow> window = open_build_progress(show_progress, count);
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();
-
-    // Build turn. A turn or sink that is not a number counts as automatic or 0.
+    // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
-    float turn_rad = 0.0f;
-    if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f) {
-        turn_rad = static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
-    } else {
-        turn_rad = 0.7853982f - automatic_direction(soup, window.get(), mask);
-    }
+    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask);
     if (window) {
         window->set_label("Processing");
         window->set_value(0.0);
         window->set_colours(colour_green, colour_blue);
         user_interface().process_events();
     }
-
-    // Centre: x and y on the middle of their extent, the lowest point at z = -sink.
-    float lo[3], hi[3];
-    std::fill(lo, lo + 3, std::numeric_limits<float>::max());
-    std::fill(hi, hi + 3, -std::numeric_limits<float>::max());
-    for_each_usable(soup, [&](const float* corners) {
-        for (int i = 0; i < 9; ++i)
-            lo[i % 3] = std::min(lo[i % 3], corners[i]), hi[i % 3] = std::max(hi[i % 3], corners[i]);
-    });
-    StoredFrame frame;
-    frame.offset[0] = static_cast<float>((double(lo[0]) + hi[0]) / 2.0);
-    frame.offset[1] = static_cast<float>((double(lo[1]) + hi[1]) / 2.0);
-    frame.offset[2] = static_cast<float>(double(lo[2]) + sink_mm);
-    load_offset = Vector3d(frame.offset[0], frame.offset[1], frame.offset[2]);
-
-    // Turn about z and take the stored frame's bounds.
-    frame.s = std::sin(turn_rad);
-    frame.c = std::cos(turn_rad);
-    rotation = build_rotation = turn_rad;
-    seam_corner_x = frame.s - frame.c;
-    seam_corner_y = -(frame.c + frame.s);
-    float top_z = -std::numeric_limits<float>::max();
-    bool first = true;
-    for_each_usable(soup, [&](const float* corners) {
-        for (int k = 0; k < 3; ++k) {
-            float q[3];
-            frame.apply(corners + 3 * k, q);
-            const Vector3d p(q[0], q[1], q[2]);
-            bounds_min = first ? p : vector_math::min(bounds_min, p);
-            bounds_max = first ? p : vector_math::max(bounds_max, p);
-            top_z = std::max(top_z, q[2]);
-            first = false;
-        }
-    });
-    bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
-    bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
-
-    // One weld cell is 1% of the largest extent; a soup without extent keeps cells of 1 mm.
-    const Vector3d extent = bounds_max - bounds_min;
-    const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
-    weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
-
-    vertices.reserve(count / 2 + 16);
-    edges.reserve(count * 3 / 2 + 16);
-    edge_faces.reserve(count * 3 / 2 + 16);
-    triangles.reserve(count);
-    triangle_builds.reserve(count);
-    edge_table.entries.reserve(count * 3 / 2 + 16);
-    edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
-    // Tolerance 0 welds only bitwise-equal corners of one file (+0 and -0 alike). The exact table finds
-    // them in one probe; every new vertex still enters its weld cell in vertex_table.
-    ExactWeldTable exact(count / 2 + 64);
-    uint32_t first_vertex_of_file = 0;
-    const auto weld_exact = [&](const float* xyz) {
-        uint32_t& slot_vertex = exact.find_or_insert(xyz, first_vertex_of_file, vertices);
-        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
-        const uint32_t index = static_cast<uint32_t>(vertices.size());
-        MeshVertex vertex;
-        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
-        vertices.push_back(vertex);
-        vertex_table.find_or_add(weld_cell(vertex.position, weld_scale)).values.push_back(index);
-        slot_vertex = index;
-        return index;
-    };
-    size_t file = 0, t = 0;
-    for_each_usable(soup, [&](const float* corners) {
-        while (file < file_ends.size() && file_ends[file] <= t) {
-            vertex_table.reset(64);
-            first_vertex_of_file = static_cast<uint32_t>(vertices.size());
-            ++file;
-        }
-        float q[9];
-        frame.apply(corners, q);
-        frame.apply(corners + 3, q + 3);
-        frame.apply(corners + 6, q + 6);
-        const uint32_t i0 = weld_exact(q), i1 = weld_exact(q + 3), i2 = weld_exact(q + 6);
-        store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
-        ++t;
-        if (window && (t & mask) == 0) {
-            window->set_value(static_cast<double>(t));
-            user_interface().process_events();
-        }
-    });
-    exact = ExactWeldTable(0);
+    const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
+    prepare_welding(*this, count);
+    {
+        // (The welder's table goes before the shells are oriented.)
+        ExactWelder welder(*this, count);
+        size_t file = 0, t = 0;
+        for_each_usable(soup, [&](const float* corners) {
+            while (file < file_ends.size() && file_ends[file] <= t) {
+                welder.start_file();
+                ++file;
+            }
+            float q[9];
+            frame.apply(corners, q);
+            frame.apply(corners + 3, q + 3);
+            frame.apply(corners + 6, q + 6);
+            const uint32_t i0 = welder.weld(q), i1 = welder.weld(q + 3), i2 = welder.weld(q + 6);
+            store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
+            ++t;
+            if (window && (t & mask) == 0) {
+                window->set_value(static_cast<double>(t));
+                user_interface().process_events();
+            }
+        });
+    }
 
     const int32_t shell_count = orient_shells();
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000

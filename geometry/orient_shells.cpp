@@ -192,6 +192,53 @@ void build_shell_records(ModelGeometry& model, const std::vector<uint8_t>& was_i
     model.volume = static_cast<float>(total_volume);
 }
 
+// The unit normal of a triangle with corners p0, p1, p2, or zero for a triangle whose corners lie within
+// `flat_height_squared` (squared) of a line: it has no area of its own, its points lie on its two shorter
+// sides, which other faces carry.
+Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2,
+                         double flat_height_squared) {
+    using namespace vector_math;
+    Vector3d normal = cross(p1 - p0, p2 - p0);
+    const double length_squared = dot(normal, normal);
+    const double longest_squared =
+        std::max({dot(p1 - p0, p1 - p0), dot(p2 - p1, p2 - p1), dot(p0 - p2, p0 - p2)});
+    // |cross| is the longest side times the height over it.
+    if (length_squared > flat_height_squared * longest_squared)
+        return normal * (1.0 / std::sqrt(length_squared));
+    return Vector3d();
+}
+
+// Moves every edge to its new index `new_index[e]` (the edges numbered `numbered`, then the unused ones),
+// one cycle of the permutation at a time; the edge table's values follow. Edges no triangle uses any more
+// (only possible after outside edits) are dropped, and the table is then refilled instead.
+void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint32_t numbered,
+                    uint32_t unnumbered) {
+    std::vector<MeshEdge>& edges = model.edges;
+    std::vector<MeshEdgeFaces>& faces = model.edge_faces;
+    const bool all_used = numbered == edges.size();
+    if (all_used) {
+        for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
+    }
+    uint32_t next_unused = numbered;
+    for (uint32_t& index : new_index) {
+        if (index == unnumbered) index = next_unused++;
+    }
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        while (new_index[e] != e) {
+            const uint32_t to = new_index[e];
+            std::swap(edges[e], edges[to]);
+            std::swap(faces[e], faces[to]);
+            std::swap(new_index[e], new_index[to]);
+        }
+    }
+    if (all_used) return;
+    edges.resize(numbered);
+    faces.resize(numbered);
+    model.edge_table.reset(64);
+    for (uint32_t e = 0; e < numbered; ++e)
+        model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi), e);
+}
+
 // Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices
 // and the current triangle order. The edges are the same pairs of vertices as before (the triangles
 // keep their vertices), so each is found through its triangle's old edge index rather than hashed
@@ -213,10 +260,9 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         vertex.normal = Vector3d();
         vertex.face_count = 0;
     }
-    // A triangle whose corners lie within the flat height of a line has no area of its own: its points
-    // lie on its two shorter sides, which other faces carry. It gets a zero normal and adds nothing to the
-    // normals of its corners and sides (it would add a corner angle of up to pi with a normal that is
-    // rounding noise, or fold two coincident fins into a meaningless edge normal).
+    // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
+    // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
+    // a meaningless edge normal).
     const double flat_height = flat_height_of(model);
     const double flat_height_squared = flat_height * flat_height;
     std::vector<uint32_t> new_index(edges.size(), unnumbered);
@@ -229,18 +275,8 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
-        Vector3d normal;
-        if (triangle.sliver == 0.0f) {
-            normal = cross(p1 - p0, p2 - p0);
-            const double length_squared = dot(normal, normal);
-            const double longest_squared =
-                std::max({dot(p1 - p0, p1 - p0), dot(p2 - p1, p2 - p1), dot(p0 - p2, p0 - p2)});
-            // |cross| is the longest side times the height over it.
-            if (length_squared > flat_height_squared * longest_squared)
-                normal = normal * (1.0 / std::sqrt(length_squared));
-            else
-                normal = Vector3d();
-        }
+        const Vector3d normal =
+            triangle.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
         triangle.normal = normal;
         area += triangle.area;
         const double weight = build.signed_volume;
@@ -259,34 +295,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
             triangle.edge[k] = new_index[old_index];
         }
     }
-    // The table's values follow the renumbering. Edges no triangle uses any more (only possible after
-    // outside edits) are dropped, and then the table is refilled instead.
-    const bool all_used = numbered == edges.size();
-    if (all_used) {
-        for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
-    }
-    uint32_t next_unused = numbered;
-    for (uint32_t& index : new_index) {
-        if (index == unnumbered) index = next_unused++;
-    }
-    // Move every edge to its new index, one cycle of the permutation at a time.
-    for (uint32_t e = 0; e < edges.size(); ++e) {
-        while (new_index[e] != e) {
-            const uint32_t to = new_index[e];
-            std::swap(edges[e], edges[to]);
-            std::swap(faces[e], faces[to]);
-            std::swap(new_index[e], new_index[to]);
-        }
-    }
-    if (!all_used) {
-        edges.resize(numbered);
-        faces.resize(numbered);
-        model.edge_table.reset(64);
-        for (uint32_t e = 0; e < numbered; ++e) {
-            model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi),
-                                         e);
-        }
-    }
+    renumber_edges(model, new_index, numbered, unnumbered);
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
 }

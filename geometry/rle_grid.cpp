@@ -7,16 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/process_probes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PLYVANDER_WIDE_HALVES 1
-#endif
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
+#include "platform/workspace_memory.h"
 
 namespace {
 
@@ -90,7 +83,7 @@ bool same_source(const Source& a, const Source& b) {
     }
 }
 
-#if defined(PLYVANDER_WIDE_HALVES)
+#if defined(PLYVANDER_SIMD_X86)
 // Passes over the blocks of 64 bytes from `i` on that all repeat the 32-byte `pattern` (at most `end`
 // bytes from `bytes`), for processors with 256-bit vectors; returns the first byte it did not pass over.
 __attribute__((target("avx2"))) size_t repeated_blocks(const char* bytes, size_t i, size_t end,
@@ -112,7 +105,7 @@ template <typename Source>
 size_t identical_until(const Source* source, size_t first, size_t end) {
     const Source value = source[first];
     size_t i = first + 1;
-#if defined(PLYVANDER_WIDE_HALVES)
+#if defined(PLYVANDER_SIMD_X86)
     // Sixty-four bytes at a time where the processor can, while they all repeat the value.
     if constexpr (32 % sizeof(Source) == 0) {
         if (processor_has_avx2() && end - i >= 64 / sizeof(Source)) {
@@ -125,7 +118,7 @@ size_t identical_until(const Source* source, size_t first, size_t end) {
         }
     }
 #endif
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Sixteen bytes at a time while they all repeat the value.
     constexpr size_t per_block = 16 / sizeof(Source);
     if constexpr (per_block > 1 && 16 % sizeof(Source) == 0) {
@@ -165,7 +158,7 @@ struct HalfBlock {
 };
 HalfBlock halves_of_four(const float* in, uint16_t before) {
     HalfBlock block;
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i sign = _mm_and_si128(_mm_srli_epi32(f, 16), _mm_set1_epi32(0x8000));
     const __m128i magnitude = _mm_and_si128(f, _mm_set1_epi32(0x7fffffff));
@@ -212,7 +205,7 @@ HalfBlock halves_of_four(const float* in, uint16_t before) {
     return block;
 }
 
-#if defined(PLYVANDER_WIDE_HALVES)
+#if defined(PLYVANDER_SIMD_X86)
 // halves_of_four on eight cells, for processors with 256-bit vectors and half conversion: the conversion
 // rounding toward zero is the same truncation, but stops at the largest finite half where the truncating
 // conversion gives infinity (magnitudes of 2^16 and above), so those lanes are made infinity. The halves
@@ -354,6 +347,185 @@ bool RLE_grid<Cell, Companion>::pack_grid(const std::vector<Source>& source, int
                      max_run_cells);
 }
 
+namespace {
+
+// Packs cells into runs (see the top of rle_grid.h), cell after cell and stretch after stretch, into
+// `values` and `runs`; finish() closes the last run.
+template <typename Cell, typename Source>
+class RunPacker {
+  public:
+    RunPacker(std::vector<Cell>& values, std::vector<int32_t>& runs, int32_t max_run_cells)
+        : values_(values),
+          runs_(runs),
+          // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
+          limit_(std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells)) {}
+
+    // `count` cells of the value `fill`.
+    void add_fill(Source fill, size_t count) {
+        if (count == 0) return;
+        const Cell cell = static_cast<Cell>(fill);
+        add_first(cell);
+        if (!(cell == cell)) {
+            for (size_t k = 1; k < count; ++k) add_cell(cell, false);
+        } else if (count > 1) {
+            add_cell(cell, true);
+            add_repeats(static_cast<int64_t>(count - 2));
+        }
+    }
+
+    // The cells begin..end-1 of `source`.
+    void add_source(std::span<const Source> source, size_t begin, size_t end) {
+        if (begin >= end) return;
+        add_first(static_cast<Cell>(source[begin]));
+        for (size_t i = begin + 1; i < end;) {
+            if (pending_ < 0 && same_source(source[i], source[i - 1])) {
+                // An open repeat run goes on over the whole stretch of identical sources.
+                const size_t stretch_end = identical_until(source.data(), i - 1, end);
+                add_repeats(static_cast<int64_t>(stretch_end - i));
+                i = stretch_end;
+                continue;
+            }
+            if constexpr (std::is_same_v<Cell, half>) {
+#if defined(PLYVANDER_SIMD_X86)
+                // Eight cells at a time where the processor can.
+                if (i + 8 <= end && wide_halves_) {
+                    i += add_eight_halves(source.data() + i, end - i);
+                    continue;
+                }
+#endif
+                // Four cells at a time: converted together, each compared with the one before it.
+                if (i + 4 <= end) {
+                    add_four_halves(source.data() + i);
+                    i += 4;
+                    continue;
+                }
+            }
+            const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
+            add_cell(cell, cell == last_);
+            ++i;
+        }
+    }
+
+    void finish() {
+        runs_.push_back(pending_);
+    }
+
+  private:
+    // `repeats` more cells of the open repeat run.
+    void add_repeats(int64_t repeats) {
+        while (repeats > 0) {
+            if (pending_ <= -limit_) {
+                runs_.push_back(-limit_);
+                values_.push_back(last_);
+                pending_ = 0;
+            }
+            const int64_t step = std::min<int64_t>(repeats, int64_t{limit_} + pending_);
+            pending_ -= static_cast<int32_t>(step);
+            repeats -= step;
+        }
+    }
+
+    // The next cell, equal to the last stored value or not.
+    void add_cell(Cell cell, bool equal) {
+        if (!equal) {
+            values_.push_back(cell);
+            if (pending_ < 0) {
+                runs_.push_back(pending_);
+                pending_ = 1;
+            } else {
+                if (pending_ >= limit_) {
+                    runs_.push_back(limit_);
+                    pending_ = 0;
+                }
+                ++pending_;
+            }
+            last_ = cell;
+        } else if (pending_ > 0) {
+            // The last stored value starts a repeat run.
+            if (pending_ != 1) runs_.push_back(pending_ - 1);
+            pending_ = -2;
+        } else {
+            add_repeats(1);
+        }
+    }
+
+    // The first cell of a stretch, compared with the cell before it (none for the grid's first cell).
+    void add_first(Cell cell) {
+        if (started_) {
+            add_cell(cell, cell == last_);  // IEEE for half cells: +0 == -0, a NaN differs from all
+            return;
+        }
+        values_.push_back(cell);
+        last_ = cell;
+        pending_ = 1;
+        started_ = true;
+    }
+
+    // Four cells from `in`, converted to halves together.
+    void add_four_halves(const float* in) {
+        const HalfBlock block = halves_of_four(in, last_.bits());
+        if (block.equal_before == 0xf && pending_ < 0) {
+            add_repeats(4);
+        } else if (block.equal_before == 0 && pending_ > 0 && pending_ <= limit_ - 4) {
+            for (int k = 0; k < 4; ++k) values_.push_back(half::from_bits(block.bits[k]));
+            pending_ += 4;
+            last_ = values_.back();
+        } else {
+            for (int k = 0; k < 4; ++k)
+                add_cell(half::from_bits(block.bits[k]), ((block.equal_before >> k) & 1) != 0);
+        }
+    }
+
+#if defined(PLYVANDER_SIMD_X86)
+    // Eight or more cells from `in` (of `available`, at least eight), converted to halves by the processor;
+    // returns how many were taken.
+    size_t add_eight_halves(const float* in, size_t available) {
+        // An open literal run goes on over a stretch in which no cell equals the one before it (most cells
+        // near a surface), converted straight into the stored values.
+        if (pending_ > 0 && pending_ <= limit_ - 8) {
+            constexpr size_t kStretch = 512;
+            uint16_t stretch[kStretch];
+            const size_t room =
+                std::min({available, static_cast<size_t>(limit_ - pending_), kStretch}) & ~size_t{7};
+            const size_t taken = distinct_halves(in, room, last_.bits(), stretch);
+            if (taken > 0) {
+                const size_t stored = values_.size();
+                values_.resize(stored + taken);
+                std::memcpy(values_.data() + stored, stretch, taken * sizeof(uint16_t));
+                pending_ += static_cast<int32_t>(taken);
+                last_ = values_.back();
+                return taken;
+            }
+        }
+        uint16_t bits[8];
+        const uint32_t equal_before = halves_of_eight(in, last_.bits(), bits);
+        if (equal_before == 0xff && pending_ < 0) {
+            add_repeats(8);
+        } else if (equal_before == 0 && pending_ > 0 && pending_ <= limit_ - 8) {
+            half block[8];
+            std::memcpy(block, bits, sizeof block);
+            values_.insert(values_.end(), block, block + 8);
+            pending_ += 8;
+            last_ = half::from_bits(bits[7]);
+        } else {
+            for (int k = 0; k < 8; ++k) add_cell(half::from_bits(bits[k]), ((equal_before >> k) & 1) != 0);
+        }
+        return 8;
+    }
+
+    const bool wide_halves_ = std::is_same_v<Cell, half> && processor_has_avx2_f16c();
+#endif
+
+    std::vector<Cell>& values_;
+    std::vector<int32_t>& runs_;
+    const int32_t limit_;
+    Cell last_{};
+    int32_t pending_ = 0;  // > 0: open literal run, < 0: open repeat run; 0 before the first cell
+    bool started_ = false;
+};
+
+}  // namespace
+
 template <typename Cell, typename Companion>
 bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_t grid_width,
                                           int32_t grid_height, const Companion& new_companion,
@@ -385,152 +557,11 @@ bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_
     thread_local std::vector<int32_t> runs_out;
     values_out.clear();
     runs_out.clear();
-
-    // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
-    const int32_t limit = std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells);
-    Cell last{};
-    int32_t pending = 0;  // > 0: open literal run, < 0: open repeat run; 0 before the first cell
-    // `repeats` more cells of the open repeat run.
-    auto add_repeats = [&](int64_t repeats) {
-        while (repeats > 0) {
-            if (pending <= -limit) {
-                runs_out.push_back(-limit);
-                values_out.push_back(last);
-                pending = 0;
-            }
-            const int64_t step = std::min<int64_t>(repeats, int64_t{limit} + pending);
-            pending -= static_cast<int32_t>(step);
-            repeats -= step;
-        }
-    };
-    // The next cell, equal to the last stored value or not.
-    auto add_cell = [&](Cell cell, bool equal) {
-        if (!equal) {
-            values_out.push_back(cell);
-            if (pending < 0) {
-                runs_out.push_back(pending);
-                pending = 1;
-            } else {
-                if (pending >= limit) {
-                    runs_out.push_back(limit);
-                    pending = 0;
-                }
-                ++pending;
-            }
-            last = cell;
-        } else if (pending > 0) {
-            // The last stored value starts a repeat run.
-            if (pending != 1) runs_out.push_back(pending - 1);
-            pending = -2;
-        } else {
-            add_repeats(1);
-        }
-    };
-    // The first cell of a stretch, compared with the cell before it (none for the grid's first cell).
-    bool started = false;
-    auto add_first = [&](Cell cell) {
-        if (started) {
-            add_cell(cell, cell == last);  // IEEE for half cells: +0 == -0, a NaN differs from all
-        } else {
-            values_out.push_back(cell);
-            last = cell;
-            pending = 1;
-            started = true;
-        }
-    };
-    // `count` cells of the fill value.
-    auto add_fill = [&](size_t count) {
-        if (count == 0) return;
-        const Cell cell = static_cast<Cell>(fill);
-        add_first(cell);
-        if (!(cell == cell)) {
-            for (size_t k = 1; k < count; ++k) add_cell(cell, false);
-        } else if (count > 1) {
-            add_cell(cell, true);
-            add_repeats(static_cast<int64_t>(count - 2));
-        }
-    };
-#if defined(PLYVANDER_WIDE_HALVES)
-    const bool wide_halves = std::is_same_v<Cell, half> && processor_has_avx2_f16c();
-#endif
-    // The cells begin..end-1 of `source`.
-    auto add_source = [&](size_t begin, size_t end) {
-        if (begin >= end) return;
-        add_first(static_cast<Cell>(source[begin]));
-        for (size_t i = begin + 1; i < end;) {
-            if (pending < 0 && same_source(source[i], source[i - 1])) {
-                // An open repeat run goes on over the whole stretch of identical sources.
-                const size_t stretch_end = identical_until(source.data(), i - 1, end);
-                add_repeats(static_cast<int64_t>(stretch_end - i));
-                i = stretch_end;
-                continue;
-            }
-            if constexpr (std::is_same_v<Cell, half>) {
-#if defined(PLYVANDER_WIDE_HALVES)
-                // Eight cells at a time where the processor can.
-                if (i + 8 <= end && wide_halves) {
-                    // An open literal run goes on over a stretch in which no cell equals the one before
-                    // it (most cells near a surface), converted straight into the stored values.
-                    if (pending > 0 && pending <= limit - 8) {
-                        constexpr size_t kStretch = 512;
-                        uint16_t stretch[kStretch];
-                        const size_t room =
-                            std::min({end - i, static_cast<size_t>(limit - pending), kStretch}) & ~size_t{7};
-                        const size_t taken = distinct_halves(source.data() + i, room, last.bits(), stretch);
-                        if (taken > 0) {
-                            const size_t stored = values_out.size();
-                            values_out.resize(stored + taken);
-                            std::memcpy(values_out.data() + stored, stretch, taken * sizeof(uint16_t));
-                            pending += static_cast<int32_t>(taken);
-                            last = values_out.back();
-                            i += taken;
-                            continue;
-                        }
-                    }
-                    uint16_t bits[8];
-                    const uint32_t equal_before = halves_of_eight(source.data() + i, last.bits(), bits);
-                    if (equal_before == 0xff && pending < 0) {
-                        add_repeats(8);
-                    } else if (equal_before == 0 && pending > 0 && pending <= limit - 8) {
-                        half block[8];
-                        std::memcpy(block, bits, sizeof block);
-                        values_out.insert(values_out.end(), block, block + 8);
-                        pending += 8;
-                        last = half::from_bits(bits[7]);
-                    } else {
-                        for (int k = 0; k < 8; ++k)
-                            add_cell(half::from_bits(bits[k]), ((equal_before >> k) & 1) != 0);
-                    }
-                    i += 8;
-                    continue;
-                }
-#endif
-                // Four cells at a time: converted together, each compared with the one before it.
-                if (i + 4 <= end) {
-                    const HalfBlock block = halves_of_four(source.data() + i, last.bits());
-                    if (block.equal_before == 0xf && pending < 0) {
-                        add_repeats(4);
-                    } else if (block.equal_before == 0 && pending > 0 && pending <= limit - 4) {
-                        for (int k = 0; k < 4; ++k) values_out.push_back(half::from_bits(block.bits[k]));
-                        pending += 4;
-                        last = values_out.back();
-                    } else {
-                        for (int k = 0; k < 4; ++k)
-                            add_cell(half::from_bits(block.bits[k]), ((block.equal_before >> k) & 1) != 0);
-                    }
-                    i += 4;
-                    continue;
-                }
-            }
-            const Cell cell = static_cast<Cell>(source[i]);  // half cells truncate
-            add_cell(cell, cell == last);
-            ++i;
-        }
-    };
-    add_fill(read_begin);
-    add_source(read_begin, read_end);
-    add_fill(source.size() - read_end);
-    runs_out.push_back(pending);
+    RunPacker<Cell, Source> packer(values_out, runs_out, max_run_cells);
+    packer.add_fill(fill, read_begin);
+    packer.add_source(source, read_begin, read_end);
+    packer.add_fill(fill, source.size() - read_end);
+    packer.finish();
     // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
     // far beyond this grid's needs, past the first kKeptPackingBytes: the grids of one thread vary much in
     // size, yet giving back the pages of the few hundred kilobytes a layer's grid needs only made the next,
@@ -539,13 +570,13 @@ bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_
     // non-trivial type, would go cell by cell. The stored values are most of the fresh memory a cut asks
     // for: their pages are backed at once.)
     std::vector<Cell> exact;
-    reserve_populated(exact, values_out.size());
+    reserve_cells(exact, values_out.size());
     exact.resize(values_out.size());
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
-    release_spare_storage(values_out, kKeptPackingBytes);
-    release_spare_storage(runs_out, kKeptPackingBytes);
+    give_back_spare(values_out, kKeptPackingBytes);
+    give_back_spare(runs_out, kKeptPackingBytes);
     return true;
 }
 

@@ -4,20 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
-
-// The 256-bit form of the level frame's lanes is built where the compiler can target those lanes; it runs
-// only where the processor has them.
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_LEVEL_FRAME 1
-#include <immintrin.h>
-#endif
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 
 TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
     const MeshTriangle& triangle = model.triangles[index];
@@ -197,7 +186,7 @@ struct LevelFrameLanes {
     // lies beyond no side. Chosen without branches: which side is nearest changes from cell to cell.
     __attribute__((always_inline)) static inline double choose(const LevelTriangleFrame& f, double x,
                                                                double y, const SideLanes& sides) {
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
         __m128d best = _mm_set_sd(1e35);
         __m128d along_normal = _mm_set_sd(1.0);
         for (int k = 0; k < 3; ++k) {
@@ -322,7 +311,7 @@ double LevelTriangleFrame::signed_distance_plain(double x, double y) const {
     return LevelFrameLanes::choose(*this, x, y, sides);
 }
 
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
 namespace {
 // Two values read one at a time into lanes. The points of a call were mostly written just before, one
 // by one; a wider read of values still on their way to memory waits until they all get there, a read
@@ -337,7 +326,7 @@ inline __m128d read_two(const double* v) {
 }  // namespace
 #endif
 
-#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+#if defined(PLYVANDER_SIMD_X86)
 namespace {
 __attribute__((target("avx"))) void wide_set(LevelTriangleFrame& frame, const ModelGeometry& model,
                                              uint32_t index, double z) {
@@ -370,7 +359,7 @@ __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFra
 
 void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y, double* distance) const {
     LevelFramePoints::Lanes px, py;
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     const __m128d halves[4] = {read_two(x), read_two(x + 2), read_two(y), read_two(y + 2)};
     std::memcpy(&px, &halves[0], sizeof px);
     std::memcpy(&py, &halves[2], sizeof py);
@@ -381,7 +370,7 @@ void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y
     LevelFramePoints::Nearest n;
     LevelFramePoints::nearest(*this, px, py, n);
     LevelFramePoints::Lanes magnitude;
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Two square roots of two lanes each.
     __m128d half[2];
     std::memcpy(half, &n.squared, sizeof half);
@@ -395,7 +384,7 @@ void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y
 }
 
 void LevelTriangleFrame::signed_distances(const double* x, const double* y, double* distance) const {
-#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+#if defined(PLYVANDER_SIMD_X86)
     if (wide_) {
         wide_signed_distances(*this, x, y, distance);
         return;
@@ -405,7 +394,7 @@ void LevelTriangleFrame::signed_distances(const double* x, const double* y, doub
 }
 
 void LevelTriangleFrame::set(const ModelGeometry& model, uint32_t index, double z) {
-#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) {
         wide_set(*this, model, index, z);
         wide_ = true;
@@ -421,7 +410,7 @@ void LevelTriangleFrame::set_plain(const ModelGeometry& model, uint32_t index, d
 }
 
 double LevelTriangleFrame::signed_distance(double x, double y) const {
-#if defined(PLYVANDER_WIDE_LEVEL_FRAME)
+#if defined(PLYVANDER_SIMD_X86)
     if (wide_) return wide_signed_distance(*this, x, y);
 #endif
     return signed_distance_plain(x, y);

@@ -73,6 +73,84 @@ bool write_warp_grid(const ModelGeometry& model, const std::string& file_name) {
     return std::fclose(file.release()) == 0 && written;
 }
 
+namespace {
+
+// The springs from each voxel to the voxels beside it, behind it and below it (bit m of a voxel's mask:
+// the neighbour at (m & 1, (m >> 1) & 1, -(m >> 2)) is filled; bit 0: the voxel itself).
+TiledGrid3D<uint8_t> spring_masks(const TiledGrid3D<uint8_t>& voxels) {
+    TiledGrid3D<uint8_t> masks(0, 5);
+    for (int32_t z = voxels.z_min + 1; z <= voxels.z_max; ++z)
+        for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y)
+            for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
+                if (voxels.value(x, y, z) == 0) continue;
+                uint8_t mask = 1;
+                for (int m = 1; m < 8; ++m)
+                    if (voxels.value(x + (m & 1), y + ((m >> 1) & 1), z - (m >> 2)) != 0)
+                        mask |= static_cast<uint8_t>(1u << m);
+                masks.cell(x, y, z) = mask;
+            }
+    return masks;
+}
+
+// One relaxation sweep of layer z: every spring pulls its ends towards its shrunk rest length (squared
+// lengths in `rest`, by mask bit), and each voxel moves by the mean pull on it.
+void relax_layer(const TiledGrid3D<uint8_t>& voxels, const TiledGrid3D<uint8_t>& masks,
+                 const double (&rest)[8], int32_t z, TiledGrid3D<Vector3d>& displacement) {
+    TiledGrid2D<Vector3d> force(Vector3d(), 5);
+    TiledGrid2D<int32_t> pulls(0, 5);  // springs acting on each voxel
+    for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y) {
+        for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
+            const uint8_t mask = masks.value(x, y, z);
+            if (mask <= 1) continue;
+            const Vector3d here = displacement.value(x, y, z);
+            for (int m = 1; m < 8; ++m) {
+                if ((mask >> m & 1) == 0) continue;
+                const int dx = m & 1, dy = (m >> 1) & 1, dz = m >> 2;
+                Vector3d g = Vector3d(dx, dy, -dz) + displacement.value(x + dx, y + dy, z - dz) - here;
+                // A rest length of 0 with no stretch would be 0 / 0: the spring then pulls fully.
+                const double denominator = g.length_squared() + rest[m];
+                g *= (denominator > 0.0 ? rest[m] / denominator : 0.0) - 0.5;
+                force.cell(x, y) -= g;
+                ++pulls.cell(x, y);
+                if (dz == 0) {
+                    force.cell(x + dx, y + dy) += g;
+                    ++pulls.cell(x + dx, y + dy);
+                }
+            }
+        }
+    }
+    for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y)
+        for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x)
+            // The mean pull, not the sum: summed, the pulls of up to a dozen springs overshoot and the
+            // relaxation of a solid block swings further apart with every sweep.
+            if (voxels.value(x, y, z) != 0 && pulls.value(x, y) > 0)
+                displacement.cell(x, y, z) += force.value(x, y) * (1.0 / pulls.value(x, y));
+}
+
+// The top layer's displacements along x as text, a row of cells per line (empty where there is none).
+void write_top_displacements(const TiledGrid3D<uint8_t>& voxels, const TiledGrid3D<Vector3d>& displacement,
+                             const std::string& csv_name) {
+    FilePointer file{std::fopen(csv_name.c_str(), "wb")};
+    if (!file) return;
+    std::string text;
+    for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y) {
+        for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
+            const Vector3d& d = displacement.value(x, y, voxels.z_max);
+            if (d != Vector3d()) {
+                char buffer[64];
+                const auto result =
+                    std::to_chars(buffer, buffer + sizeof buffer, d.x, std::chars_format::fixed, 6);
+                text.append(buffer, result.ptr);
+            }
+            text += ",";
+        }
+        text += "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), file.get());
+}
+
+}  // namespace
+
 bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shrink_z_percent,
                        const std::string& csv_name) {
     TiledGrid3D<Vector3d>& displacement = model.shrink_displacement;
@@ -88,71 +166,10 @@ bool compensate_shrink(ModelGeometry& model, float shrink_xy_percent, float shri
     TiledGrid3D<uint8_t> voxels;
     voxelise_regions(model, voxels);
     if (voxels.tiles.empty() || voxels.z_min == voxels.z_max) return false;
-
-    TiledGrid3D<uint8_t> masks(0, 5);
+    const TiledGrid3D<uint8_t> masks = spring_masks(voxels);
     for (int32_t z = voxels.z_min + 1; z <= voxels.z_max; ++z)
-        for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y)
-            for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
-                if (voxels.value(x, y, z) == 0) continue;
-                uint8_t mask = 1;
-                for (int m = 1; m < 8; ++m)
-                    if (voxels.value(x + (m & 1), y + ((m >> 1) & 1), z - (m >> 2)) != 0)
-                        mask |= static_cast<uint8_t>(1u << m);
-                masks.cell(x, y, z) = mask;
-            }
-
-    for (int32_t z = voxels.z_min + 1; z <= voxels.z_max; ++z) {
-        for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            TiledGrid2D<Vector3d> force(Vector3d(), 5);
-            TiledGrid2D<int32_t> pulls(0, 5);  // springs acting on each voxel
-            for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y) {
-                for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
-                    const uint8_t mask = masks.value(x, y, z);
-                    if (mask <= 1) continue;
-                    const Vector3d here = displacement.value(x, y, z);
-                    for (int m = 1; m < 8; ++m) {
-                        if ((mask >> m & 1) == 0) continue;
-                        const int dx = m & 1, dy = (m >> 1) & 1, dz = m >> 2;
-                        Vector3d g =
-                            Vector3d(dx, dy, -dz) + displacement.value(x + dx, y + dy, z - dz) - here;
-                        // A rest length of 0 with no stretch would be 0 / 0: the spring then pulls fully.
-                        const double denominator = g.length_squared() + rest[m];
-                        g *= (denominator > 0.0 ? rest[m] / denominator : 0.0) - 0.5;
-                        force.cell(x, y) -= g;
-                        ++pulls.cell(x, y);
-                        if (dz == 0) {
-                            force.cell(x + dx, y + dy) += g;
-                            ++pulls.cell(x + dx, y + dy);
-                        }
-                    }
-                }
-            }
-            for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y)
-                for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x)
-                    // The mean pull, not the sum: summed, the pulls of up to a dozen springs overshoot
-                    // and the relaxation of a solid block swings further apart with every sweep.
-                    if (voxels.value(x, y, z) != 0 && pulls.value(x, y) > 0)
-                        displacement.cell(x, y, z) += force.value(x, y) * (1.0 / pulls.value(x, y));
-        }
-    }
-
-    if (FilePointer file{std::fopen(csv_name.c_str(), "wb")}) {
-        std::string text;
-        for (int32_t y = voxels.y_min; y <= voxels.y_max; ++y) {
-            for (int32_t x = voxels.x_min; x <= voxels.x_max; ++x) {
-                const Vector3d& d = displacement.value(x, y, voxels.z_max);
-                if (d != Vector3d()) {
-                    char buffer[64];
-                    const auto result =
-                        std::to_chars(buffer, buffer + sizeof buffer, d.x, std::chars_format::fixed, 6);
-                    text.append(buffer, result.ptr);
-                }
-                text += ",";
-            }
-            text += "\n";
-        }
-        std::fwrite(text.data(), 1, text.size(), file.get());
-    }
+        for (int sweep = 0; sweep < kSweeps; ++sweep) relax_layer(voxels, masks, rest, z, displacement);
+    write_top_displacements(voxels, displacement, csv_name);
     return !displacement.tiles.empty();
 }
 

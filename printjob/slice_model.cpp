@@ -11,9 +11,9 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/clock.h"
-#include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "printjob/model_entry.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/layer_cut.h"
@@ -511,7 +511,7 @@ SliceModelReport ModelSlicer::run() {
     // Preparation and the support map run many short parallel steps: their threads start once, here
     // (they wait, taking no processor time, while the layer workers run). The heap pools are bounded
     // before any of them starts: the C library keeps every pool a thread has made.
-    bound_heap_pools(kWorkerHeapPools);
+    WorkerHeap heap(kWorkerHeapPools);
     const int workers = std::max(1, options_.workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
@@ -566,7 +566,7 @@ SliceModelReport ModelSlicer::run() {
     std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
     run_tasks(workers, workers,
               [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
-    Thread memory_release([](void*) { release_free_memory(); }, nullptr);
+    heap.start_trim();
 
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
     status_percent_ = -1.0;
@@ -580,7 +580,7 @@ SliceModelReport ModelSlicer::run() {
         workers);
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
     report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
-    memory_release.join();
+    heap.finish_trim();
     const int64_t raft_start_ms = processor_clock_ms();
 
     LayerJob plan;
@@ -595,7 +595,7 @@ SliceModelReport ModelSlicer::run() {
     hand_over(plan);
     // The planning workers' heap (and, unless they are kept, the freed grids) goes back to the system
     // too: the pools of the workers' threads are not the ones the G-code writing allocates from.
-    release_free_memory();
+    heap.trim();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
     if (options_.keep_grids) report_.raft_footprint = std::move(cells);

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
+#include "platform/simd_lanes.h"
+#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -482,29 +482,25 @@ void value_range(const float* p, int count, float& low, float& high) {
 // value_range of the 17 values p[0..16] (a block's corners in one row), sixteen of them four at a time.
 // (Zeros of either sign may come out with the other sign than value_range gives; they compare equal.)
 void block_range(const float* p, float& low, float& high) {
-#if defined(__SSE2__)
-    // _mm_min_ps(v, m) and _mm_max_ps(v, m) give m where v is a NaN: NaNs leave both as they are and make
-    // the largest value infinite below.
-    const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8),
-                 v3 = _mm_loadu_ps(p + 12);
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    __m128 lo = _mm_min_ps(v3, _mm_min_ps(v2, _mm_min_ps(v1, _mm_min_ps(v0, infinity))));
-    __m128 hi = _mm_max_ps(
-        v3, _mm_max_ps(v2, _mm_max_ps(v1, _mm_max_ps(v0, _mm_sub_ps(_mm_setzero_ps(), infinity)))));
-    const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(v0, v0), _mm_cmpunord_ps(v1, v1)),
-                                 _mm_or_ps(_mm_cmpunord_ps(v2, v2), _mm_cmpunord_ps(v3, v3)));
+#if defined(PLYVANDER_SIMD_X86)
+    // min4(v, m) and max4(v, m) give m where v is a NaN: NaNs leave both as they are and make the largest
+    // value infinite below.
+    const Float4 v0 = load4(p), v1 = load4(p + 4), v2 = load4(p + 8), v3 = load4(p + 12);
+    const Float4 infinity = splat4(std::numeric_limits<float>::infinity());
+    Float4 lo = min4(v3, min4(v2, min4(v1, min4(v0, infinity))));
+    Float4 hi = max4(v3, max4(v2, max4(v1, max4(v0, splat4(0.0f) - infinity))));
+    const Mask4 nan = (v0 != v0) | (v1 != v1) | (v2 != v2) | (v3 != v3);
     // The seventeenth value joins the lanes (a NaN there counts as above like the others).
-    const __m128 last = _mm_set1_ps(p[16]);
-    lo = _mm_min_ps(last, lo);
-    hi = _mm_max_ps(last, hi);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-    lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
-    hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
-    low = _mm_cvtss_f32(lo);
-    high = _mm_movemask_ps(_mm_or_ps(nan, _mm_cmpunord_ps(last, last))) != 0
-               ? std::numeric_limits<float>::infinity()
-               : _mm_cvtss_f32(hi);
+    const Float4 last = splat4(p[16]);
+    lo = min4(last, lo);
+    hi = max4(last, hi);
+    // The lanes folded: lane 0 takes the least (the greatest) of the four.
+    lo = min4(lo, __builtin_shufflevector(lo, lo, 2, 3, 2, 3));
+    lo = min4(lo, __builtin_shufflevector(lo, lo, 1, 1, 1, 1));
+    hi = max4(hi, __builtin_shufflevector(hi, hi, 2, 3, 2, 3));
+    hi = max4(hi, __builtin_shufflevector(hi, hi, 1, 1, 1, 1));
+    low = lo[0];
+    high = lane_bits(nan | (last != last)) != 0 ? std::numeric_limits<float>::infinity() : hi[0];
 #else
     value_range(p, 17, low, high);
 #endif
@@ -544,8 +540,8 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
         hint_value_ == hint_value_ ? hint_value_ : std::numeric_limits<float>::infinity();
     const int hint_halvings = hinted ? std::clamp(hint_tiles_->halvings, 0, 30) : 0;
     int hint_tile_row = -1;
-    reserve_populated(row_low_, (rows + 1) * blocks_);
-    reserve_populated(row_high_, (rows + 1) * blocks_);
+    reserve_cells(row_low_, (rows + 1) * blocks_);
+    reserve_cells(row_high_, (rows + 1) * blocks_);
     row_low_.resize((rows + 1) * blocks_);
     row_high_.resize((rows + 1) * blocks_);
     // Each block's corners: its cells' columns and the one after its last cell.
@@ -573,8 +569,8 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
     }
     // Three more entries, of no block, so that four blocks can be read from any block on.
     const float infinity = std::numeric_limits<float>::infinity();
-    reserve_populated(low_, rows * blocks_ + 3);
-    reserve_populated(high_, rows * blocks_ + 3);
+    reserve_cells(low_, rows * blocks_ + 3);
+    reserve_cells(high_, rows * blocks_ + 3);
     low_.assign(rows * blocks_ + 3, infinity);
     high_.assign(rows * blocks_ + 3, -infinity);
     for (size_t i = 0; i < rows * blocks_; ++i) {
@@ -645,116 +641,132 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                           scratch);
 }
 
-int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
-                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
-                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
-                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
-                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch) {
-    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
-        return 0;
-    const int os = std::max(model.oversampling, 1);
-    const TraceCall call{grid, width, height, level, exclusion, os};
-    const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
-                            model.extrusion_width};
-    const bool use_check = check && check->usable();
-    const int region_width = width / os, region_height = height / os;
-    const float region_window = shell >= 0 ? 3.0f : 0.0f;
-    const Vec2 preferred = unit(direction_x, direction_y);
+namespace {
 
-    // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
-    clip_to_grid(x0, x1, y0, y1, width, height);
-    const int halvings = std::clamp(mask.halvings, 0, 30);
+// What becomes of the contours one trace_contours call traces: the paths they turn into and where those go.
+struct ContourPaths {
+    const TraceCall& call;
+    const SeamSettings& seam;
+    int owner_key;
+    const std::vector<int>& regions;
+    RegionPathMap& out;
+    float depth;
+    int shell;
+    float scale;
+    Vec2 preferred;  // the seam's preferred direction
+    Xsc32& random;
+    float jitter;
+    bool gap;
+    const UnsupportedPointCheck* check;  // null when it is not usable
+};
 
-    // The marks are 0 between calls: storage of the right size is taken as it is, and only the cells this
-    // call marks are cleared at its end.
-    std::vector<uint8_t>& visited = scratch.visited;
-    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (visited.size() != cells) {
-        visited.clear();
-        reserve_populated(visited, cells);
-        visited.assign(cells, 0);
+// Orients a closed contour counter-clockwise, starts it at its seam (the preferred direction turned or
+// the seam moved by the jitter), closes and gaps an outer perimeter and adds the seam's tuck; returns the
+// tuck's point.
+Vec2 place_seam(const ContourPaths& paths, std::vector<float>& xy) {
+    const SeamSettings& seam = paths.seam;
+    const size_t n = xy.size() / 2;
+    Vec2 tuck;
+    if (twice_signed_area(xy) < 0.0) reverse_points(xy);
+    Vec2 d = paths.preferred;
+    if (seam.use_corners) {
+        const double turn = static_cast<double>(paths.random.next_centered() * 6.2831855f * paths.jitter);
+        d = {std::cos(turn) * paths.preferred.x + std::sin(turn) * paths.preferred.y,
+             -std::sin(turn) * paths.preferred.x + std::cos(turn) * paths.preferred.y};
     }
-    TouchedBox touched;
-    std::vector<float>& xy = scratch.xy;
-    int stored = 0;
-    const size_t w = static_cast<size_t>(width);
-
-    // Turns the traced points into a path and stores it.
-    auto finish_contour = [&]() {
-        const size_t n = xy.size() / 2;
-        const float gx = xy[2 * n - 2] - xy[0], gy = xy[2 * n - 1] - xy[1];
-        const bool closed = gx * gx + gy * gy < 2.01f;
-        Vec2 tuck;
-        if (closed) {
-            if (twice_signed_area(xy) < 0.0) reverse_points(xy);
-            Vec2 d = preferred;
-            if (seam.use_corners) {
-                const double turn = static_cast<double>(random.next_centered() * 6.2831855f * jitter);
-                d = {std::cos(turn) * preferred.x + std::sin(turn) * preferred.y,
-                     -std::sin(turn) * preferred.x + std::cos(turn) * preferred.y};
-            }
-            const std::vector<bool> excluded =
-                use_check ? seam_exclusion(xy, owner_key, scale, *check) : std::vector<bool>();
-            size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
-            if (!seam.use_corners && jitter > 0.0f) {
-                const int64_t coords = static_cast<int64_t>(2 * n);
-                float shift = random.next_centered() * jitter * static_cast<float>(coords);
-                if (!std::isfinite(shift)) shift = 0.0f;
-                const int64_t moved = static_cast<int64_t>(2 * seam_index) +
-                                      static_cast<int64_t>(std::clamp(shift, -1e9f, 1e9f));
-                seam_index = static_cast<size_t>((((moved % coords) + coords) % coords) / 2);
-            }
-            std::rotate(xy.begin(), xy.begin() + 2 * seam_index, xy.end());
-            if (shell == 0) {
-                xy.push_back(xy[0]);
-                xy.push_back(xy[1]);
-                if (gap) {
-                    const float gap_length = 0.39269909f * seam.gap_scaler * static_cast<float>(os);
-                    trim_end(xy, gap_length);
-                    if (xy.size() >= 4) trim_start(xy, gap_length);
-                }
-            }
-            if (depth > 0.0f) tuck = add_seam_tuck(call, seam, depth, xy);
+    const std::vector<bool> excluded =
+        paths.check ? seam_exclusion(xy, paths.owner_key, paths.scale, *paths.check) : std::vector<bool>();
+    size_t seam_index = choose_seam(xy, d, seam.use_corners, excluded);
+    if (!seam.use_corners && paths.jitter > 0.0f) {
+        const int64_t coords = static_cast<int64_t>(2 * n);
+        float shift = paths.random.next_centered() * paths.jitter * static_cast<float>(coords);
+        if (!std::isfinite(shift)) shift = 0.0f;
+        const int64_t moved =
+            static_cast<int64_t>(2 * seam_index) + static_cast<int64_t>(std::clamp(shift, -1e9f, 1e9f));
+        seam_index = static_cast<size_t>((((moved % coords) + coords) % coords) / 2);
+    }
+    std::rotate(xy.begin(), xy.begin() + 2 * seam_index, xy.end());
+    if (paths.shell == 0) {
+        xy.push_back(xy[0]);
+        xy.push_back(xy[1]);
+        if (paths.gap) {
+            const float gap_length =
+                0.39269909f * seam.gap_scaler * static_cast<float>(paths.call.oversampling);
+            trim_end(xy, gap_length);
+            if (xy.size() >= 4) trim_start(xy, gap_length);
         }
-        if (xy.size() < 4) return;
-        const float inv_os = 1.0f / static_cast<float>(os);
-        const int region_id = nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, regions, region_width,
-                                                   region_height, region_window);
-        if (shell < 0 && region_id == 0) return;
-        if (scale != 1.0f) {
-            for (float& c : xy) c *= scale;
-        }
-        ToolPath path;
-        path.owner_key = owner_key;
-        path.type = depth != 0.0f ? PathType::Perimeter : PathType::Loop;
-        path.region_id = region_id;
-        path.points = xy;
-        path.sort_key = static_cast<float>(shell);
-        path.anchor_x = static_cast<float>(tuck.x);
-        path.anchor_y = static_cast<float>(tuck.y);
-        if (!path.length_at_least(0.25f)) return;
-        out[region_id].push_back(std::move(path));
-        ++stored;
-    };
+    }
+    if (paths.depth > 0.0f) tuck = add_seam_tuck(paths.call, seam, paths.depth, xy);
+    return tuck;
+}
 
+// Turns the traced points into a path and stores it in its region's list; false when it is not stored
+// (too short, or outside every region when that matters).
+bool store_contour(const ContourPaths& paths, std::vector<float>& xy) {
+    const size_t n = xy.size() / 2;
+    const float gx = xy[2 * n - 2] - xy[0], gy = xy[2 * n - 1] - xy[1];
+    const bool closed = gx * gx + gy * gy < 2.01f;
+    Vec2 tuck;
+    if (closed) tuck = place_seam(paths, xy);
+    if (xy.size() < 4) return false;
+    const int os = paths.call.oversampling;
+    const float inv_os = 1.0f / static_cast<float>(os);
+    const float region_window = paths.shell >= 0 ? 3.0f : 0.0f;
+    const int region_id = nearest_nonzero_cell(xy[0] * inv_os, xy[1] * inv_os, paths.regions,
+                                               paths.call.width / os, paths.call.height / os, region_window);
+    if (paths.shell < 0 && region_id == 0) return false;
+    if (paths.scale != 1.0f) {
+        for (float& c : xy) c *= paths.scale;
+    }
+    ToolPath path;
+    path.owner_key = paths.owner_key;
+    path.type = paths.depth != 0.0f ? PathType::Perimeter : PathType::Loop;
+    path.region_id = region_id;
+    path.points = xy;
+    path.sort_key = static_cast<float>(paths.shell);
+    path.anchor_x = static_cast<float>(tuck.x);
+    path.anchor_y = static_cast<float>(tuck.y);
+    if (!path.length_at_least(0.25f)) return false;
+    paths.out[region_id].push_back(std::move(path));
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The scan of one trace_contours call for the cells where contours start, row by row: it steps over tiles
+// the mask leaves out and cells no contour crosses, follows each contour it finds and stores its path.
+struct ContourScan {
+    const TraceCall& call;
+    const CoarseGrid& mask;
+    int halvings;
     // The shortcuts compare corners with the level as the walk classifies them, which holds for a finite
     // level.
-    const bool finite_level = std::isfinite(level) && !scratch.plain;
-    const ContourLevelIndex* index =
-        finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
-                                                                                   : nullptr;
-    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with
-    // a non-zero byte.
-    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
-    for (int y = y0; y < y1; ++y) {
+    bool finite_level;
+    ContourScratch& scratch;
+    MixedCellRow& mixed_row;
+    TouchedBox& touched;
+    const ContourPaths& paths;
+    int x0, x1;
+
+    // The contours that start in row y; returns the number of paths stored. `row_empty`: no tile of the
+    // row is marked in the mask.
+    int trace_row(int y, bool& row_empty) {
+        const std::vector<float>& grid = call.grid;
+        const float level = call.level;
+        const size_t w = static_cast<size_t>(call.width);
+        std::vector<uint8_t>& visited = scratch.visited;
+        std::vector<float>& xy = scratch.xy;
         const float* const row = grid.data() + static_cast<size_t>(y) * w;
         const float* const above = row + w;
-        bool row_empty = true;
+        int stored = 0;
+        row_empty = true;
         int x = x0;
         while (x < x1) {
             if (finite_level && !row_empty) {
-                // The row's mixed cells are known: the next one is found first, then its tile is tested
-                // (the same cells in the same order, without a step for every tile the mask leaves out).
+                // The row's mixed cells are known: the next one is found first, then its tile is tested (the
+                // same cells in the same order, without a step for every tile the mask leaves out).
                 const int mixed = mixed_row.next(x);
                 if (mixed != x) {
                     x = mixed;
@@ -794,10 +806,66 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
                 continue;
             }
             // The same cell may hold a second contour: it is tried again.
-            if (xy.size() >= 4) finish_contour();
+            if (xy.size() >= 4 && store_contour(paths, xy)) ++stored;
         }
+        return stored;
+    }
+};
+
+}  // namespace
+
+int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<float>& grid, int width,
+                   int height, float level, int x0, int x1, int y0, int y1, const std::vector<int>& regions,
+                   RegionPathMap& out, float depth, const CoarseGrid& mask, int shell, float scale,
+                   float exclusion, float direction_x, float direction_y, Xsc32& random, float jitter,
+                   bool gap, const UnsupportedPointCheck* check, ContourScratch& scratch) {
+    if (width < 2 || height < 2 || grid.size() / static_cast<size_t>(width) < static_cast<size_t>(height))
+        return 0;
+    const int os = std::max(model.oversampling, 1);
+    const TraceCall call{grid, width, height, level, exclusion, os};
+    const SeamSettings seam{model.seam_use_corners != 0, model.seam_gap_scaler, model.surface_inset_mm,
+                            model.extrusion_width};
+    const ContourPaths paths{call,
+                             seam,
+                             owner_key,
+                             regions,
+                             out,
+                             depth,
+                             shell,
+                             scale,
+                             unit(direction_x, direction_y),
+                             random,
+                             jitter,
+                             gap,
+                             check && check->usable() ? check : nullptr};
+    // Scan only cells whose four corners exist (x < x1 <= width - 1, likewise y).
+    clip_to_grid(x0, x1, y0, y1, width, height);
+    const int halvings = std::clamp(mask.halvings, 0, 30);
+    // The marks are 0 between calls: storage of the right size is taken as it is, and only the cells this
+    // call marks are cleared at its end.
+    std::vector<uint8_t>& visited = scratch.visited;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (visited.size() != cells) {
+        visited.clear();
+        reserve_cells(visited, cells);
+        visited.assign(cells, 0);
+    }
+    TouchedBox touched;
+    const bool finite_level = std::isfinite(level) && !scratch.plain;
+    const ContourLevelIndex* index =
+        finite_level && scratch.levels.covers(grid, width, height, x0, x1, y0, y1) ? &scratch.levels
+                                                                                   : nullptr;
+    // With a finite level each row's mixed cells are found once, when the scan first reaches a tile with a
+    // non-zero byte.
+    MixedCellRow mixed_row(scratch.mixed, index, x0, x1);
+    ContourScan scan{call, mask, halvings, finite_level, scratch, mixed_row, touched, paths, x0, x1};
+    int stored = 0;
+    for (int y = y0; y < y1; ++y) {
+        bool row_empty = true;
+        stored += scan.trace_row(y, row_empty);
         if (row_empty) y = (((y >> halvings) + 1) << halvings) - 1;
     }
+    const size_t w = static_cast<size_t>(width);
     for (int y = touched.y0; y <= touched.y1; ++y) {
         uint8_t* const row = visited.data() + static_cast<size_t>(y) * w;
         std::fill(row + touched.x0, row + touched.x1 + 1, uint8_t{0});

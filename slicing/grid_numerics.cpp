@@ -10,9 +10,9 @@
 #include <functional>
 #include <limits>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -86,9 +86,7 @@ uint32_t takes_of_four(const float* u, const float* v, const float* threshold, i
     }
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_ROWS 1
+#if defined(PLYVANDER_SIMD_X86)
 
 // takes_of_four on sixteen cells (bit k for x + k step), for processors with 256-bit vectors: the same
 // single-precision operations lane by lane (no fused multiply-add).
@@ -171,13 +169,13 @@ void chain_sweep(float* u, float* v, float* length, const float* threshold, int 
         return c;
     };
     int x = first;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     const bool wide = processor_has_avx2();
 #endif
     while ((last - x) * kStep >= 15) {
         // Bit k: cell x + k step takes, should its predecessor be unchanged.
         uint32_t takes;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
         if (wide)
             takes = takes_of_sixteen<kStep, kNotSame>(u, v, threshold, x, shift);
         else
@@ -238,7 +236,7 @@ inline void take_if_shorter4(Float4& u, Float4& v, Float4& length, Float4 cu, Fl
     length = select4(shorter, candidate, length);
 }
 
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
 // take_if_shorter on eight cells.
 __attribute__((target("avx2"), always_inline)) inline void take_if_shorter8(__m256& cu, __m256& cv,
                                                                             __m256& len,
@@ -297,7 +295,7 @@ void take_from_row(float* u, float* v, const float* n_u, const float* n_v, float
     const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     const Float4 dv4 = {dv, dv, dv, dv};
     int x = x0 + 1;
-#if defined(PLYVANDER_WIDE_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) x = take_from_row_eight(u, v, n_u, n_v, dv, x, x1, length, threshold);
 #endif
     for (; x + 3 <= x1 - 1; x += 4) {
@@ -450,40 +448,39 @@ void distance_transform_rows(std::span<float> u, std::span<float> v, int width, 
     }
 }
 
-float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, int width, int height, int xmin,
-                         int xmax, int ymin, int ymax, std::vector<RowSpan>& spans) {
-    const int rows = existing_rows(grid.size(), width, height);
-    if (!clip_to_grid(xmin, xmax, ymin, ymax, width, rows)) return 0.0f;
-    if (x < xmin || x > xmax || y < ymin || y > ymax) return 0.0f;
-    const size_t w = static_cast<size_t>(width);
-    int* const g = grid.data();
-    const int old_label = g[x + y * w];
-    // Refilling with the same label would find the same cells again and again.
-    if (old_label == new_label) return 0.0f;
+namespace {
 
+// The scan-line fill of flood_fill_relabel: the area of `old_label` around the start relabelled span by span
+// within the window, counting the contacts of its boundary with positive labels (and the window's edge) and
+// with labels of at most 0.
+struct SpanFill {
+    struct Cell {
+        int x, y;
+    };
+    int* g;
+    size_t w;
+    int old_label, new_label;
+    int xmin, xmax, ymin, ymax;
+    std::vector<RowSpan>& spans;
     long long positive = 0;
     long long non_positive = 0;
-    auto count_contact = [&](int neighbour) {
+    std::vector<Cell> stack;
+    std::vector<int> seeds_below;  // columns in row y - 1
+    std::vector<int> seeds_above;  // columns in row y + 1
+
+    void count_contact(int neighbour) {
         if (neighbour == old_label || neighbour == new_label) return;
         if (neighbour <= 0) {
             ++non_positive;
         } else {
             ++positive;
         }
-    };
+    }
 
-    struct Cell {
-        int x, y;
-    };
-    std::vector<Cell> stack{{x, y}};
-    std::vector<int> seeds_below;  // columns in row y - 1
-    std::vector<int> seeds_above;  // columns in row y + 1
-    while (!stack.empty()) {
-        const Cell cell = stack.back();
-        stack.pop_back();
+    // Relabels the span of `cell` (still of the old label), notes it, and stacks the cells that start the
+    // runs of the old label next to it in the rows below and above.
+    void fill_span(Cell cell) {
         int* const row = g + cell.y * w;
-        if (row[cell.x] != old_label) continue;
-
         int first = cell.x;
         while (first > xmin && row[first - 1] == old_label) --first;
         if (first == xmin) {
@@ -493,7 +490,6 @@ float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, in
         } else {
             ++positive;
         }
-
         const bool look_below = cell.y > ymin;
         const bool look_above = cell.y < ymax;
         int* const below = row - (look_below ? w : 0);
@@ -531,7 +527,29 @@ float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, in
         for (int seed : seeds_below) stack.push_back({seed, cell.y - 1});
         for (int seed : seeds_above) stack.push_back({seed, cell.y + 1});
     }
-    return static_cast<float>(non_positive) / static_cast<float>(positive + non_positive);
+};
+
+}  // namespace
+
+float flood_fill_relabel(int x, int y, std::vector<int>& grid, int new_label, int width, int height, int xmin,
+                         int xmax, int ymin, int ymax, std::vector<RowSpan>& spans) {
+    const int rows = existing_rows(grid.size(), width, height);
+    if (!clip_to_grid(xmin, xmax, ymin, ymax, width, rows)) return 0.0f;
+    if (x < xmin || x > xmax || y < ymin || y > ymax) return 0.0f;
+    const size_t w = static_cast<size_t>(width);
+    int* const g = grid.data();
+    const int old_label = g[x + y * w];
+    // Refilling with the same label would find the same cells again and again.
+    if (old_label == new_label) return 0.0f;
+    SpanFill fill{g, w, old_label, new_label, xmin, xmax, ymin, ymax, spans, 0, 0, {}, {}, {}};
+    fill.stack.push_back({x, y});
+    while (!fill.stack.empty()) {
+        const SpanFill::Cell cell = fill.stack.back();
+        fill.stack.pop_back();
+        if (g[cell.x + cell.y * w] != old_label) continue;
+        fill.fill_span(cell);
+    }
+    return static_cast<float>(fill.non_positive) / static_cast<float>(fill.positive + fill.non_positive);
 }
 
 int cell_edge_crossings(float level, float s0, float s1, float s2, float s3, float positions[2]) {

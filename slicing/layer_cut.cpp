@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
+#include "platform/simd_lanes.h"
+#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
+#include "slicing/internal/cut_row_grids.h"
 #include "slicing/internal/cut_rows.h"
 #include "slicing/internal/shell_sampling.h"
-#include "slicing/internal/simd4.h"
 #include "slicing/seeded_distance.h"
 
 namespace {
@@ -31,13 +32,6 @@ constexpr int32_t kSparseInterior = -2;
 constexpr int32_t kBrimGap = -3;
 
 constexpr int64_t kMostFineCells = int64_t{1} << 28;
-
-// The backing of the row-wise kept grids that threads prepare from now on.
-std::atomic<CutRowBacking> row_backing{CutRowBacking::kOnDemand};
-// What rows that hold no starting values hold with CutRowBacking::kMarked: far from "infinity" and "no
-// owner" (a distance inside, and the first key).
-constexpr float kMarkedCell = -0.25f;
-constexpr uint8_t kMarkedOwner = 0;
 
 constexpr float kBrimRing = -0.5f;       // layer thicknesses: signed value of brim cells
 constexpr float kGapRing = -0.7777777f;  // and of the gap between part and brim
@@ -62,29 +56,6 @@ void for_box_rows(const CellBox& box, int32_t width, int32_t height, Function f)
     if (x0 > x1) return;
     for (int32_t r = y0; r <= y1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(width), x0, x1);
 }
-
-// Storage for grids whose cells are written before they are read: making or growing it writes nothing, so
-// the pages of cells no layer reaches are never backed.
-template <class T>
-struct UnwrittenAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnwrittenAllocator<U>;
-    };
-    UnwrittenAllocator() = default;
-    template <class U>
-    explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* cell) noexcept {
-        ::new (static_cast<void*>(cell)) U;
-    }
-    template <class U, class... Values>
-    void construct(U* cell, Values&&... values) {
-        ::new (static_cast<void*>(cell)) U(std::forward<Values>(values)...);
-    }
-};
-template <class T>
-using WorkGrid = std::vector<T, UnwrittenAllocator<T>>;
 
 // Sets every cell of `box` (clipped to the grid) to `value`.
 void fill_box(std::span<float> grid, const CellBox& box, int32_t width, int32_t height, float value) {
@@ -131,30 +102,24 @@ void fill_box_around(std::span<float> grid, const CellBox& outer, const CellBox&
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    WorkGrid<uint8_t> owner;           // owner key per fine cell, 255 for none (see rows_first)
-    WorkGrid<float> x, y;              // seed vectors, fine cells (see rows_first)
-    WorkGrid<float> p;                 // a shell's distance where another shell of its key reached, fine
+    // X, Y, the key distance and the owner bytes: read and written only around the shells' boxes, they
+    // hold their starting values only on the rows the layers' boxes need (the packers take every other
+    // row as "infinity" and no owner).
+    CutRowGrids rows;
+    std::vector<float> p;              // a shell's distance where another shell of its key reached, fine
                                        // cells; only for such models
     std::vector<float> layer_lattice;  // the layer's signed distance at the lattice cells (one per coarse
                                        // cell), mm: all the coarse grid needs of it
-    WorkGrid<float> key_distance;      // fine cells (see rows_first)
-    WorkGrid<float> layer_distance;    // fine cells; only for models of several keys
+    std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
-    // The raster for which the grids hold their starting values everywhere: the base values in the
-    // sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids, no owner.
-    // Every call puts back what it changed, so the next layer of the same raster starts from them without
-    // a pass over the whole grid.
+    // The raster (and row backing) for which the grids hold their starting values everywhere: the base
+    // values in the sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids,
+    // no owner (X, Y, the key distance and the owner bytes on the rows they hold). Every call puts back
+    // what it changed, so the next layer of the same raster starts from them without a pass over the
+    // whole grid.
     std::vector<float> clean_for;
-    // X, Y, the key distance and the owner bytes hold their starting values only on the rows
-    // rows_first..rows_last (none while first > last): they are read and written only around the shells'
-    // boxes (the packers take every other row as "infinity" and no owner), so the pages of rows far from
-    // the layers a thread cuts now go back to the system (see keep_rows), and rows come back with their
-    // starting values when a box needs them (take_rows).
-    int32_t rows_first = 0;
-    int32_t rows_last = -1;
-    CutRowBacking backing = CutRowBacking::kOnDemand;
     // Cells of the key distance that may still hold a distance of the last layer instead of "infinity".
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
@@ -165,144 +130,31 @@ struct CutWork {
 // to be written; empty for none).
 void put_back_stale(const FineRaster& raster, float infinity, const CellBox& kept, CutWork& work) {
     if (work.stale.empty()) return;
-    fill_box_around(work.key_distance, work.stale, kept, raster.width, raster.height, infinity);
+    fill_box_around(work.rows.key_distance, work.stale, kept, raster.width, raster.height, infinity);
     work.stale = CellBox{};
 }
 
-// Rows of the row-wise kept grids beyond the rows in use that are kept from layer to layer, so that boxes
-// changing a little from one layer to the next need no new pages; and the least number of rows given back
-// at once.
-int32_t kept_rows(int32_t rows) {
-    return std::max(8, rows / 64);
-}
-int32_t released_rows(int32_t rows) {
-    return std::max(16, rows / 20);
-}
-
-// Makes rows first..last (clipped to the grid) of X, Y, the key distance and the owner bytes hold their
-// starting values, besides the rows that hold them already (the rows between them too, so that they stay
-// one range).
-void take_rows(const FineRaster& raster, float infinity, int32_t first, int32_t last, CutWork& work) {
-    first = std::max(first, int32_t{0});
-    last = std::min(last, raster.height - 1);
-    if (first > last) return;
-    const size_t width = static_cast<size_t>(raster.width);
-    auto fill_rows = [&](int32_t a, int32_t b) {
-        if (a > b) return;
-        const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
-        // Rows that come back after their pages went back to the system, or that were never backed: backed
-        // at once, the four grids in one request.
-        const size_t bytes = (end - begin) * sizeof(float);
-        const PageRange rows[4] = {{work.x.data() + begin, bytes},
-                                   {work.y.data() + begin, bytes},
-                                   {work.key_distance.data() + begin, bytes},
-                                   {work.owner.data() + begin, end - begin}};
-        populate_page_ranges(rows);
-        std::fill(work.x.begin() + begin, work.x.begin() + end, infinity);
-        std::fill(work.y.begin() + begin, work.y.begin() + end, infinity);
-        std::fill(work.key_distance.begin() + begin, work.key_distance.begin() + end, infinity);
-        std::fill(work.owner.begin() + begin, work.owner.begin() + end, uint8_t{255});
-    };
-    int32_t& have_first = work.rows_first;
-    int32_t& have_last = work.rows_last;
-    if (have_first > have_last) {
-        fill_rows(first, last);
-        have_first = first;
-        have_last = last;
-        return;
-    }
-    fill_rows(first, have_first - 1);
-    fill_rows(have_last + 1, last);
-    have_first = std::min(have_first, first);
-    have_last = std::max(have_last, last);
-}
-
-// Pages to give back to the system together (each request interrupts every processor that runs one of the
-// process's threads).
-struct PagesToRelease {
-    PageRange ranges[10];
-    size_t count = 0;
-    void add(const PageRange& range) {
-        if (range.bytes > 0) ranges[count++] = range;
-    }
-    void release() const { release_page_ranges(std::span<const PageRange>(ranges, count)); }
-};
-
-// Adds to `pages` the pages of the row-wise kept grids on the rows farther than kept_rows from rows
-// first..last (all rows when first > last), once that frees at least released_rows rows: they no longer
-// hold their starting values.
-void keep_rows(const FineRaster& raster, int32_t first, int32_t last, CutWork& work, PagesToRelease& pages) {
-    int32_t& have_first = work.rows_first;
-    int32_t& have_last = work.rows_last;
-    if (have_first > have_last || work.backing == CutRowBacking::kFull) return;
-    const int32_t slack = kept_rows(raster.height);
-    const int32_t keep_first = first > last ? have_last + 1 : std::max(have_first, first - slack);
-    const int32_t keep_last = first > last ? have_last : std::min(have_last, last + slack);
-    if ((keep_first - have_first) + (have_last - keep_last) < released_rows(raster.height)) return;
-    const size_t width = static_cast<size_t>(raster.width);
-    auto release_rows = [&](int32_t a, int32_t b) {
-        if (a > b) return;
-        const size_t begin = static_cast<size_t>(a) * width;
-        const size_t bytes = static_cast<size_t>(b - a + 1) * width * sizeof(float);
-        if (work.backing == CutRowBacking::kMarked) {
-            const size_t end = static_cast<size_t>(b + 1) * width;
-            for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
-                std::fill(grid->begin() + begin, grid->begin() + end, kMarkedCell);
-            std::fill(work.owner.begin() + begin, work.owner.begin() + end, kMarkedOwner);
-            return;
-        }
-        pages.add({work.x.data() + begin, bytes});
-        pages.add({work.y.data() + begin, bytes});
-        pages.add({work.key_distance.data() + begin, bytes});
-        pages.add({work.owner.data() + begin, bytes / sizeof(float)});
-    };
-    if (keep_first > keep_last) {
-        release_rows(have_first, have_last);
-    } else {
-        release_rows(have_first, keep_first - 1);
-        release_rows(keep_last + 1, have_last);
-    }
-    have_first = keep_first;
-    have_last = keep_last;
-}
-
 // Brings the grids that every call leaves clean to their starting values, unless they already hold them.
-void prepare_clean_grids(const FineRaster& raster, float infinity, CutWork& work) {
+void prepare_clean_grids(const FineRaster& raster, float infinity, CutRowBacking backing, CutWork& work) {
     const std::vector<float> key = {static_cast<float>(raster.width),
                                     static_cast<float>(raster.height),
                                     static_cast<float>(raster.oversampling),
                                     raster.far_mm,
                                     raster.near_mm,
-                                    infinity};
+                                    infinity,
+                                    static_cast<float>(backing)};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
     // The fill below is the first write to most of the grid's pages: backed at once beforehand.
-    reserve_populated(work.sampling.grid, cells);
+    reserve_cells(work.sampling.grid, cells);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
-    WorkGrid<float>().swap(work.p);  // made when two shells of a key overlap
-    // X, Y, the key distance and the owner bytes take their size without a write, and hold their starting
-    // values on no row yet: take_rows gives them to the rows the layers' boxes need, so the pages of rows
-    // no box reaches are never backed. (Emptied first: growing keeps no cells of another raster.)
-    for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance}) {
-        grid->clear();
-        grid->resize(cells);
-    }
-    work.owner.clear();
-    work.owner.resize(cells);
-    work.rows_first = 0;
-    work.rows_last = -1;
-    work.backing = row_backing.load();
-    if (work.backing == CutRowBacking::kFull) {
-        take_rows(raster, infinity, 0, raster.height - 1, work);
-    } else if (work.backing == CutRowBacking::kMarked) {
-        for (WorkGrid<float>* grid : {&work.x, &work.y, &work.key_distance})
-            std::fill(grid->begin(), grid->end(), kMarkedCell);
-        std::fill(work.owner.begin(), work.owner.end(), kMarkedOwner);
-    }
+    std::vector<float>().swap(work.p);  // made when two shells of a key overlap
+    // The row grids hold their starting values on no row yet: the layers' boxes take the rows they need.
+    work.rows.prepare(raster.width, raster.height, infinity, backing);
     work.stale = CellBox{};
-    WorkGrid<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
+    std::vector<float>().swap(work.layer_distance);  // made when a layer of several keys needs it
     work.clean_for = key;
 }
 
@@ -320,8 +172,8 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
     const int32_t h = s.tiles.halvings;
     const int32_t tile = 1 << h;
     seed_vectors_over_tiles(
-        s.grid, work.x, work.y, fw, fh, raster.near_mm, 0.0f, 1.1f * raster.cell_mm, h, box.x0, box.x1,
-        box.y0, box.y1, [&](int32_t c0, int32_t r0) {
+        s.grid, work.rows.x, work.rows.y, fw, fh, raster.near_mm, 0.0f, 1.1f * raster.cell_mm, h, box.x0,
+        box.x1, box.y0, box.y1, [&](int32_t c0, int32_t r0) {
             if (s.tiles.at(c0, r0) != 1 && brim_loops <= 0) return false;
             // Crossings need two neighbours within the near distance.
             if (!s.near_cell_in(c0 - 1, c0 + tile + 1, r0 - 1, r0 + tile + 1)) return false;
@@ -329,9 +181,9 @@ void spread_shell(const FineRaster& raster, CutWork& work, int32_t brim_loops, f
                                     std::min(fh - 1, r0 + tile + 1)});
             return true;
         });
-    distance_transform_masked(s.grid, work.x, work.y, fw, fh, box.x0, box.x1, box.y0, box.y1, target,
-                              infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true, kept_within,
-                              row_final);
+    distance_transform_masked(s.grid, work.rows.x, work.rows.y, fw, fh, box.x0, box.x1, box.y0, box.y1,
+                              target, infinity, infinity, raster.near_mm, work.shell_tiles, 0.0f, true,
+                              kept_within, row_final);
 }
 
 // Gives the outer cells within the brim reach to the key that borders the outer region most; returns that
@@ -340,7 +192,7 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
                  std::span<const float> layer_distance, int32_t brim_loops, float thickness) {
     const int32_t fw = raster.width, fh = raster.height;
     const float os = static_cast<float>(raster.oversampling);
-    std::vector<int> labels(work.owner.begin(), work.owner.end());
+    std::vector<int> labels(work.rows.owner.begin(), work.rows.owner.end());
     std::vector<RowSpan> outer;
     flood_fill_relabel(0, 0, labels, 256, fw, fh, 0, fw - 1, 0, fh - 1, outer);
     release_container(labels);
@@ -352,7 +204,7 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
                              std::max(box.y0, span.y - 1), std::min(box.y1, span.y + 1)};
         if (around.empty()) continue;
         for_box(around, fw, fh, [&](size_t i) {
-            if (work.owner[i] < 4) ++counts[work.owner[i]];
+            if (work.rows.owner[i] < 4) ++counts[work.rows.owner[i]];
         });
     }
     uint8_t brim_key = 0;
@@ -369,11 +221,11 @@ uint8_t lay_brim(const ModelGeometry& model, const FineRaster& raster, CutWork& 
             const float v = layer_distance[i];
             float signed_value = raster.near_mm;
             if (v <= reach || v < 0.70711f * os) {
-                work.owner[i] = brim_key;
+                work.rows.owner[i] = brim_key;
                 stored_key = brim_key;
                 signed_value = (v >= gap_cells ? kBrimRing : kGapRing) * thickness;
             } else {
-                work.owner[i] = 255;
+                work.rows.owner[i] = 255;
             }
             if (span.y % raster.oversampling == 0 && c % raster.oversampling == 0)
                 work.layer_lattice[static_cast<size_t>(c / raster.oversampling) +
@@ -403,6 +255,97 @@ struct RegionNumbering {
     std::vector<RowSpan> spans;
 };
 
+// The box of the coarse grid that the region numbering works on, box cell (c, r) being coarse cell
+// (inside.x0 + c, inside.y0 + r), with the numbering's grids.
+struct NumberedBox {
+    CellBox inside;
+    int32_t width, height;  // of the box
+    RegionNumbering& numbering;
+};
+
+// The region class of every cell of the box; far regions enclosed by the part become its interior, and
+// the infill style's rules for the solid band apply.
+void classify_box(const ModelGeometry& model, const std::vector<float>& coarse, int32_t coarse_width,
+                  float z_mm, float thickness, int32_t infill_style, const NumberedBox& box) {
+    const int32_t bw = box.width, bh = box.height;
+    const float wall = model.wall_thickness;
+    const int32_t interior_of_far = (wall <= 0.0f && infill_style == 1) ? kSolidBand : kSparseInterior;
+    std::vector<int>& classes = box.numbering.classes;
+    classes.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+    for (int32_t r = 0; r < bh; ++r) {
+        const float* const from = coarse.data() +
+                                  static_cast<size_t>(box.inside.y0 + r) * static_cast<size_t>(coarse_width) +
+                                  static_cast<size_t>(box.inside.x0);
+        int* const to = classes.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c)
+            to[c] = region_class(from[c], model.far_distance, thickness, wall, infill_style);
+    }
+    std::vector<RowSpan>& spans = box.numbering.spans;
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (classes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] !=
+                kFarOutside)
+                continue;
+            spans.clear();
+            const float enclosed =
+                flood_fill_relabel(x, y, classes, kEnclosedOutside, bw, bh, 0, bw - 1, 0, bh - 1, spans);
+            if (enclosed < 0.5f) continue;
+            for (const RowSpan& span : spans)
+                for (int32_t c = span.x_first; c <= span.x_last; ++c)
+                    classes[static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw)] =
+                        interior_of_far;
+        }
+    }
+    if (infill_style > 1) {
+        for (int& cell : classes) {
+            if (wall == 0.0f && cell == kSolidBand) cell = kSparseInterior;
+            if (wall > 0.0f && wall >= z_mm && cell == kSparseInterior) cell = kSolidBand;
+        }
+    }
+}
+
+// Numbers the connected parts of the classified box (of the same owner key: negative classes start at
+// -(W H) - owner key, so the fill separates parts of different keys) into its labels: sparse interiors
+// negative, the brim gap 0; returns the number of regions.
+int32_t label_box(const FineRaster& raster, std::span<const uint8_t> owner, const NumberedBox& box) {
+    const int32_t bw = box.width, bh = box.height;
+    const std::vector<int>& classes = box.numbering.classes;
+    const int32_t start = -(raster.coarse_width * raster.coarse_height);
+    std::vector<int>& labels = box.numbering.labels;
+    labels.resize(classes.size());
+    const size_t fine_width = static_cast<size_t>(raster.width);
+    const size_t os = static_cast<size_t>(raster.oversampling);
+    for (int32_t r = 0; r < bh; ++r) {
+        // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
+        const uint8_t* const fine_row = owner.data() + static_cast<size_t>(box.inside.y0 + r) * os * fine_width;
+        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(bw);
+        for (int32_t c = 0; c < bw; ++c) {
+            const size_t i = row + static_cast<size_t>(c);
+            labels[i] = classes[i] < 0 ? start - fine_row[static_cast<size_t>(box.inside.x0 + c) * os] : 0;
+        }
+    }
+    int32_t regions = 0;
+    std::vector<RowSpan>& spans = box.numbering.spans;
+    for (int32_t y = 0; y < bh; ++y) {
+        for (int32_t x = 0; x < bw; ++x) {
+            if (labels[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] > start)
+                continue;
+            ++regions;
+            spans.clear();
+            flood_fill_relabel(x, y, labels, regions, bw, bh, 0, bw - 1, 0, bh - 1, spans);
+            for (const RowSpan& span : spans) {
+                for (int32_t c = span.x_first; c <= span.x_last; ++c) {
+                    const size_t i =
+                        static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw);
+                    if (classes[i] == kSparseInterior) labels[i] = -regions;
+                    if (classes[i] == kBrimGap) labels[i] = 0;
+                }
+            }
+        }
+    }
+    return regions;
+}
+
 // Builds the coarse region ids of the layer from its coarse distances into `regions` (the number of
 // regions); returns the ids, which stay valid until the thread's next call.
 //
@@ -431,106 +374,38 @@ const std::vector<int32_t>& number_regions(const ModelGeometry& model, const Fin
                          std::min(h - 1, box.y1)};
     if (inside.empty()) return ids;
     numbering.ids_box = inside;
-
-    const float wall = model.wall_thickness;
-    const int32_t interior_of_far = (wall <= 0.0f && infill_style == 1) ? kSolidBand : kSparseInterior;
-    // Box cell (c, r) of the box-local grids is coarse cell (inside.x0 + c, inside.y0 + r).
-    const int32_t bw = inside.x1 - inside.x0 + 1, bh = inside.y1 - inside.y0 + 1;
-    const size_t box_cells = static_cast<size_t>(bw) * static_cast<size_t>(bh);
-    std::vector<int>& classes = numbering.classes;
-    classes.resize(box_cells);
-    for (int32_t r = 0; r < bh; ++r) {
-        const float* const from = coarse.data() +
-                                  static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) +
-                                  static_cast<size_t>(inside.x0);
-        int* const to = classes.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
-        for (int32_t c = 0; c < bw; ++c)
-            to[c] = region_class(from[c], model.far_distance, thickness, wall, infill_style);
-    }
-    std::vector<RowSpan>& spans = numbering.spans;
-    for (int32_t y = 0; y < bh; ++y) {
-        for (int32_t x = 0; x < bw; ++x) {
-            if (classes[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] !=
-                kFarOutside)
-                continue;
-            spans.clear();
-            const float enclosed =
-                flood_fill_relabel(x, y, classes, kEnclosedOutside, bw, bh, 0, bw - 1, 0, bh - 1, spans);
-            if (enclosed < 0.5f) continue;
-            for (const RowSpan& span : spans)
-                for (int32_t c = span.x_first; c <= span.x_last; ++c)
-                    classes[static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw)] =
-                        interior_of_far;
-        }
-    }
-    if (infill_style > 1) {
-        for (int& cell : classes) {
-            if (wall == 0.0f && cell == kSolidBand) cell = kSparseInterior;
-            if (wall > 0.0f && wall >= z_mm && cell == kSparseInterior) cell = kSolidBand;
-        }
-    }
-
-    // Negative classes start at -(W H) - owner key, so the fill separates parts of different keys.
-    const int32_t start = -(w * h);
-    std::vector<int>& labels = numbering.labels;
-    labels.resize(box_cells);
-    const size_t fine_width = static_cast<size_t>(raster.width);
-    const size_t os = static_cast<size_t>(raster.oversampling);
-    for (int32_t r = 0; r < bh; ++r) {
-        // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
-        const uint8_t* const fine_row = owner.data() + static_cast<size_t>(inside.y0 + r) * os * fine_width;
-        const size_t row = static_cast<size_t>(r) * static_cast<size_t>(bw);
-        for (int32_t c = 0; c < bw; ++c) {
-            const size_t i = row + static_cast<size_t>(c);
-            labels[i] = classes[i] < 0 ? start - fine_row[static_cast<size_t>(inside.x0 + c) * os] : 0;
-        }
-    }
-    for (int32_t y = 0; y < bh; ++y) {
-        for (int32_t x = 0; x < bw; ++x) {
-            if (labels[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(bw)] > start)
-                continue;
-            ++regions;
-            spans.clear();
-            flood_fill_relabel(x, y, labels, regions, bw, bh, 0, bw - 1, 0, bh - 1, spans);
-            for (const RowSpan& span : spans) {
-                for (int32_t c = span.x_first; c <= span.x_last; ++c) {
-                    const size_t i =
-                        static_cast<size_t>(c) + static_cast<size_t>(span.y) * static_cast<size_t>(bw);
-                    if (classes[i] == kSparseInterior) labels[i] = -regions;
-                    if (classes[i] == kBrimGap) labels[i] = 0;
-                }
-            }
-        }
-    }
-    for (int32_t r = 0; r < bh; ++r)
-        std::copy_n(labels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw), bw,
+    const NumberedBox numbered{inside, inside.x1 - inside.x0 + 1, inside.y1 - inside.y0 + 1, numbering};
+    classify_box(model, coarse, w, z_mm, thickness, infill_style, numbered);
+    regions = label_box(raster, owner, numbered);
+    for (int32_t r = 0; r < numbered.height; ++r)
+        std::copy_n(numbering.labels.data() + static_cast<size_t>(r) * static_cast<size_t>(numbered.width),
+                    numbered.width,
                     ids.data() + static_cast<size_t>(inside.y0 + r) * static_cast<size_t>(w) + inside.x0);
     return ids;
 }
 
-}  // namespace
+// What the cut of one layer reads throughout: the model and its raster, the layer, and what is chosen
+// once for the layer.
+struct LayerCut {
+    const ModelGeometry& model;
+    const FineRaster& raster;
+    float z_mm;
+    float thickness_mm;
+    float loop_count;    // at most the grid's width plus height, at least 0
+    int32_t brim_loops;  // the layer's brim loops (0 for none)
+    float infinity;      // the distance of cells no shell reaches, fine cells
+    // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond the
+    // band become "infinity" in each shell's pass over its box, while its rows are in the cache. The same
+    // as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
+    bool clip_in_box;
+    std::span<float> layer_distance;  // with one key the key's distance grid, else the layer's own
+};
 
-void set_cut_row_backing(CutRowBacking backing) {
-    row_backing.store(backing);
-}
-
-void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
-                 int32_t infill_style) {
-    // A fine grid beyond a quarter of a billion cells (a gigabyte per float grid) comes from a nonsensical
-    // width or resolution; such a layer stores nothing rather than exhausting memory.
-    const int64_t fine_cells =
-        int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling;
-    if (fine_cells <= 0 || fine_cells > kMostFineCells || model.shells.empty()) return;
-    const FineRaster raster(model);
-    // More loops than the grid is wide or high reach no further; NaN and negative counts mean none.
-    loop_count = loop_count > 0.0f
-                     ? std::min(loop_count, static_cast<float>(raster.coarse_width + raster.coarse_height))
-                     : 0.0f;
-    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
-    // every layer would cost more than the cut's own passes.
-    thread_local CutWork work;
-    std::vector<uint32_t> band;
-    int32_t brim_loops = 0;
+// Copies the triangle band of the layer at `z_mm` and its brim loop count (under the model lock), and
+// gives the sampling's triangle lists the size of the largest band at once: grown band by band, each
+// larger list would leave the storage of the one before free (and resident) in the heap.
+void copy_layer_band(const ModelGeometry& model, float z_mm, int32_t layer_index, CutWork& work,
+                     std::vector<uint32_t>& band, int32_t& brim_loops) {
     size_t largest_band = 0;
     {
         SharedLock lock(model_mutex);
@@ -542,164 +417,178 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
             for (size_t k = 0; k < model.triangle_bands.size(); ++k)
                 largest_band = std::max(largest_band, model.triangle_bands.band(k).size());
     }
-    // The sampling's triangle lists take the size of the largest band at once: grown band by band, each
-    // larger list would leave the storage of the one before free (and resident) in the heap.
     work.sampling.order.reserve(largest_band);
     work.sampling.order_buffer.reserve(largest_band);
+}
 
-    const int32_t fw = raster.width, fh = raster.height;
-    const float infinity =
-        static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
-    work.key_mask = 0;
-    work.layer_box = CellBox{};
-    prepare_clean_grids(raster, infinity, work);
-    // A brim reaches every outer cell.
-    if (brim_loops > 0) take_rows(raster, infinity, 0, fh - 1, work);
+// Where a sampled shell's box lies among the shells before it.
+struct ShellPlace {
+    uint8_t key;
+    bool first_shell;  // the layer's first shell with cells
+    // Where no earlier shell of the key reached, the transform writes the key's distance itself.
+    bool direct;
+};
 
-    std::set<uint8_t> keys;
-    for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
-    // With one key the layer's distance is that key's.
-    if (keys.size() > 1 && work.layer_distance.size() != work.key_distance.size())
-        work.layer_distance.assign(work.key_distance.size(), infinity);
-    WorkGrid<float>& layer_distance = keys.size() == 1 ? work.key_distance : work.layer_distance;
-    // Without a brim (which reads the distances beyond the band) and with one key, the distances beyond
-    // the band become "infinity" in each shell's pass over its box, while its rows are in the cache. The
-    // same as doing it over the layer at the end: the smallest of two cut distances is cut the same way.
-    const bool clip_in_box = brim_loops <= 0 && keys.size() == 1;
+// The work on row r of a shell's box as soon as the transform has made it final (while it is still in the
+// cache): the cells the shell owns (its inside sign in the sampled grid), the key's distance, the layer's
+// signed lattice, and the starting values back (the transform puts back X and Y). True when the shell owns
+// a cell of the row.
+bool finish_shell_row(const LayerCut& cut, const ShellPlace& place, std::span<const float> shell_distance,
+                      int32_t r, CutWork& work) {
+    const FineRaster& raster = cut.raster;
+    const CellBox& box = work.sampling.box;
     const int32_t os = raster.oversampling;
-    bool first_shell = true;
-    bool first_key = true;
-    for (const uint8_t key : keys) {
-        CellBox key_box;
-        for (const MeshShell& shell : model.shells) {
-            if (shell.extruder_slot != key) continue;
-            const float shell_lo = static_cast<float>(shell.z_min),
-                        shell_hi = static_cast<float>(shell.z_max);
-            if (!first_shell && !(z_mm >= shell_lo - thickness_mm && z_mm <= shell_hi + thickness_mm))
-                continue;
-            const auto first =
-                std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
-            const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
-            sample_shell(model, raster, band.data() + (first - band.begin()),
-                         static_cast<size_t>(end - first), z_mm, brim_loops, loop_count, work.sampling);
-            const CellBox box = work.sampling.box;
-            if (box.empty()) {
-                work.shell_tiles.resize(fw, fh, 100, 0);
-                if (first_shell) work.layer_tiles = work.shell_tiles;
-                first_shell = false;
-                continue;
-            }
-            // Where no earlier shell of the key reached, the transform writes the key's distance itself.
-            const bool direct = key_box.empty() || (box.x0 > key_box.x1 || box.x1 < key_box.x0 ||
-                                                    box.y0 > key_box.y1 || box.y1 < key_box.y0);
-            if (!direct && work.p.size() != work.key_distance.size())
-                work.p.assign(work.key_distance.size(), infinity);
-            WorkGrid<float>& shell_distance = direct ? work.key_distance : work.p;
-            // The seeding reaches up to a tile and a cell beyond the box.
-            const int32_t tile = 1 << work.sampling.tiles.halvings;
-            take_rows(raster, infinity, box.y0 - tile - 1, box.y1 + tile + 1, work);
-            // Each row of the box as soon as the transform has made it final (while it is still in the
-            // cache): the cells the shell owns (its inside sign in the sampled grid), the key's distance, the
-            // layer's signed grid, and the starting values back (the transform puts back X and Y).
-            bool owns = false;
-            float* grid = work.sampling.grid.data();
-            const Float4 far = splat4(infinity), band = splat4(model.distance_band);
-            auto box_row = [&](int32_t r) {
-                const size_t row = static_cast<size_t>(r) * static_cast<size_t>(fw);
-                // The lattice cells keep the layer's signed distance: the sampled value, made negative where
-                // the shell owns the cell, the smallest over the shells (before the shell's distance goes).
-                if (r % os == 0) {
-                    float* lattice = work.layer_lattice.data() +
-                                     static_cast<size_t>(r / os) * static_cast<size_t>(raster.coarse_width);
-                    for (int32_t lc = (box.x0 + os - 1) / os; lc * os <= box.x1; ++lc) {
-                        const size_t i = row + static_cast<size_t>(lc * os);
-                        float sampled = grid[i];
-                        if (shell_distance[i] <= 0.0f && sampled > 0.0f) sampled = -sampled;
-                        lattice[lc] = first_shell ? sampled : std::min(lattice[lc], sampled);
-                    }
-                }
-                // (Through plain pointers: the owner bytes could alias any grid's storage otherwise.)
-                const float* const d_row = shell_distance.data() + row;
-                uint8_t* const owner_row = work.owner.data() + row;
-                float* const key_row = work.key_distance.data() + row;
-                float* const p_row = direct ? nullptr : work.p.data() + row;
-                owns |= mark_owned_cells(d_row, owner_row, box.x0, box.x1, key);
-                if (direct) {
-                    if (clip_in_box) clip_row(key_row, box.x0, box.x1, model.distance_band, infinity);
-                    return;
-                }
-                int32_t c = box.x0;
-                for (; c + 4 <= box.x1 + 1; c += 4) {
-                    Float4 d = load4(d_row + c);
-                    if (clip_in_box) d = select4(d > band, far, d);
-                    const Float4 k = load4(key_row + c);
-                    store4(key_row + c, select4(d < k, d, k));
-                    store4(p_row + c, far);
-                }
-                for (; c <= box.x1; ++c) {
-                    float d = d_row[c];
-                    if (clip_in_box) d = d > model.distance_band ? infinity : d;
-                    key_row[c] = std::min(key_row[c], d);
-                    p_row[c] = infinity;
-                }
-            };
-            // The layer's first shell with cells writes every cell of its box (directly into the key's
-            // distance, which nothing has read yet); the stale cells beyond it go back now.
-            put_back_stale(raster, infinity, box, work);
-            CellBox touched = box;
-            // Cut in the box rows, distances beyond the band need not be found.
-            spread_shell(raster, work, brim_loops, infinity,
-                         clip_in_box ? model.distance_band : std::numeric_limits<float>::infinity(),
-                         shell_distance, touched, box_row);
-            if (first_shell) {
-                work.layer_tiles = work.shell_tiles;
-            } else {
-                for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size();
-                     ++i)
-                    work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
-            }
-            if (owns) work.key_mask |= 1 << key;
-            restore_base_grid(raster, work.sampling.grid, box);
-            // The seeding also reached a little beyond the box.
-            for_box_around(touched, box, fw, fh, [&](size_t i) { work.x[i] = work.y[i] = infinity; });
-            key_box.take_in(box);
-            first_shell = false;
+    const size_t row = static_cast<size_t>(r) * static_cast<size_t>(raster.width);
+    // The lattice cells keep the layer's signed distance: the sampled value, made negative where the shell
+    // owns the cell, the smallest over the shells (before the shell's distance goes).
+    if (r % os == 0) {
+        const float* grid = work.sampling.grid.data();
+        float* lattice = work.layer_lattice.data() +
+                         static_cast<size_t>(r / os) * static_cast<size_t>(raster.coarse_width);
+        for (int32_t lc = (box.x0 + os - 1) / os; lc * os <= box.x1; ++lc) {
+            const size_t i = row + static_cast<size_t>(lc * os);
+            float sampled = grid[i];
+            if (shell_distance[i] <= 0.0f && sampled > 0.0f) sampled = -sampled;
+            lattice[lc] = place.first_shell ? sampled : std::min(lattice[lc], sampled);
         }
-        if (!first_key) {
-            // Inside the later key its distance wins; outside it the earlier keys reach no deeper than to it.
-            for_box(key_box, fw, fh, [&](size_t i) {
-                const float q = work.key_distance[i];
-                work.layer_distance[i] = std::min(std::max(-q, work.layer_distance[i]), q);
-            });
-        } else if (&layer_distance != &work.key_distance) {
-            for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.key_distance[i]; });
-        }
-        if (&layer_distance != &work.key_distance) fill_box(work.key_distance, key_box, fw, fh, infinity);
-        work.layer_box.take_in(key_box);
-        first_key = false;
     }
-    work.key_mask &= 0x3F;
-    // (When no shell had cells.)
-    put_back_stale(raster, infinity, CellBox{}, work);
+    // (Through plain pointers: the owner bytes could alias any grid's storage otherwise.)
+    const float* const d_row = shell_distance.data() + row;
+    uint8_t* const owner_row = work.rows.owner.data() + row;
+    float* const key_row = work.rows.key_distance.data() + row;
+    const bool owns = mark_owned_cells(d_row, owner_row, box.x0, box.x1, place.key);
+    if (place.direct) {
+        if (cut.clip_in_box) clip_row(key_row, box.x0, box.x1, cut.model.distance_band, cut.infinity);
+        return owns;
+    }
+    float* const p_row = work.p.data() + row;
+    const Float4 far = splat4(cut.infinity), band = splat4(cut.model.distance_band);
+    int32_t c = box.x0;
+    for (; c + 4 <= box.x1 + 1; c += 4) {
+        Float4 d = load4(d_row + c);
+        if (cut.clip_in_box) d = select4(d > band, far, d);
+        const Float4 k = load4(key_row + c);
+        store4(key_row + c, select4(d < k, d, k));
+        store4(p_row + c, far);
+    }
+    for (; c <= box.x1; ++c) {
+        float d = d_row[c];
+        if (cut.clip_in_box) d = d > cut.model.distance_band ? cut.infinity : d;
+        key_row[c] = std::min(key_row[c], d);
+        p_row[c] = cut.infinity;
+    }
+    return owns;
+}
 
+// The distance of the shell just sampled (whose box is not empty) into the key's distance and the layer's
+// grids; `key_box` is the box of the key's shells before it.
+void cut_shell(const LayerCut& cut, uint8_t key, const CellBox& key_box, bool first_shell, CutWork& work) {
+    const FineRaster& raster = cut.raster;
+    const int32_t fw = raster.width, fh = raster.height;
+    const CellBox box = work.sampling.box;
+    const ShellPlace place{key, first_shell,
+                           key_box.empty() || (box.x0 > key_box.x1 || box.x1 < key_box.x0 ||
+                                               box.y0 > key_box.y1 || box.y1 < key_box.y0)};
+    if (!place.direct && work.p.size() != work.rows.key_distance.size())
+        work.p.assign(work.rows.key_distance.size(), cut.infinity);
+    const std::span<float> shell_distance =
+        place.direct ? std::span<float>(work.rows.key_distance) : std::span<float>(work.p);
+    // The seeding reaches up to a tile and a cell beyond the box.
+    const int32_t tile = 1 << work.sampling.tiles.halvings;
+    work.rows.take_rows(box.y0 - tile - 1, box.y1 + tile + 1);
+    bool owns = false;
+    // The layer's first shell with cells writes every cell of its box (directly into the key's distance,
+    // which nothing has read yet); the stale cells beyond it go back now.
+    put_back_stale(raster, cut.infinity, box, work);
+    CellBox touched = box;
+    // Cut in the box rows, distances beyond the band need not be found.
+    spread_shell(raster, work, cut.brim_loops, cut.infinity,
+                 cut.clip_in_box ? cut.model.distance_band : std::numeric_limits<float>::infinity(),
+                 shell_distance, touched,
+                 [&](int r) { owns |= finish_shell_row(cut, place, shell_distance, r, work); });
+    if (first_shell) {
+        work.layer_tiles = work.shell_tiles;
+    } else {
+        for (size_t i = 0; i < work.layer_tiles.cells.size() && i < work.shell_tiles.cells.size(); ++i)
+            work.layer_tiles.cells[i] |= work.shell_tiles.cells[i];
+    }
+    if (owns) work.key_mask |= 1 << key;
+    restore_base_grid(raster, work.sampling.grid, box);
+    // The seeding also reached a little beyond the box.
+    for_box_around(touched, box, fw, fh, [&](size_t i) { work.rows.x[i] = work.rows.y[i] = cut.infinity; });
+}
+
+// Samples and cuts the shells of owner key `key` that reach the layer (the layer's first shell always);
+// returns the box of their cells. `first_shell` holds while no shell of the layer has been sampled.
+CellBox cut_key_shells(const LayerCut& cut, uint8_t key, std::span<const uint32_t> band, bool& first_shell,
+                       CutWork& work) {
+    const ModelGeometry& model = cut.model;
+    CellBox key_box;
+    for (const MeshShell& shell : model.shells) {
+        if (shell.extruder_slot != key) continue;
+        const float shell_lo = static_cast<float>(shell.z_min), shell_hi = static_cast<float>(shell.z_max);
+        if (!first_shell &&
+            !(cut.z_mm >= shell_lo - cut.thickness_mm && cut.z_mm <= shell_hi + cut.thickness_mm))
+            continue;
+        const auto first =
+            std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+        const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
+        sample_shell(model, cut.raster, band.data() + (first - band.begin()),
+                     static_cast<size_t>(end - first), cut.z_mm, cut.brim_loops, cut.loop_count,
+                     work.sampling);
+        if (work.sampling.box.empty()) {
+            work.shell_tiles.resize(cut.raster.width, cut.raster.height, 100, 0);
+            if (first_shell) work.layer_tiles = work.shell_tiles;
+            first_shell = false;
+            continue;
+        }
+        cut_shell(cut, key, key_box, first_shell, work);
+        key_box.take_in(work.sampling.box);
+        first_shell = false;
+    }
+    return key_box;
+}
+
+// Merges the distance of a key (its shells' box `key_box`) into the layer's distance when the layer has
+// several keys: inside the later key its distance wins; outside it the earlier keys reach no deeper than
+// to it. The key's distance goes back to "infinity".
+void merge_key(const LayerCut& cut, const CellBox& key_box, bool first_key, CutWork& work) {
+    const int32_t fw = cut.raster.width, fh = cut.raster.height;
+    const bool own_layer_distance = cut.layer_distance.data() != work.rows.key_distance.data();
+    if (!first_key) {
+        for_box(key_box, fw, fh, [&](size_t i) {
+            const float q = work.rows.key_distance[i];
+            work.layer_distance[i] = std::min(std::max(-q, work.layer_distance[i]), q);
+        });
+    } else if (own_layer_distance) {
+        for_box(key_box, fw, fh, [&](size_t i) { work.layer_distance[i] = work.rows.key_distance[i]; });
+    }
+    if (own_layer_distance) fill_box(work.rows.key_distance, key_box, fw, fh, cut.infinity);
+}
+
+// Makes the layer's distance and lattice final beyond the shells: distances beyond the band cut (or the
+// brim laid, whose key is returned; 255 for none), and the grid's border outside.
+uint8_t finish_layer_distance(const LayerCut& cut, CutWork& work) {
+    const FineRaster& raster = cut.raster;
+    const int32_t fw = raster.width, fh = raster.height, os = raster.oversampling;
     uint8_t brim_key = 255;
-    if (brim_loops <= 0) {
+    if (cut.brim_loops <= 0) {
         // Outside the layer's box the distance is still "infinity".
-        if (!clip_in_box) {
+        if (!cut.clip_in_box) {
             for_box_rows(work.layer_box, fw, fh, [&](size_t row, int32_t first, int32_t last) {
-                clip_row(layer_distance.data() + row, first, last, model.distance_band, infinity);
+                clip_row(cut.layer_distance.data() + row, first, last, cut.model.distance_band, cut.infinity);
             });
         }
     } else {
-        brim_key = lay_brim(model, raster, work, layer_distance, brim_loops, thickness_mm);
+        brim_key = lay_brim(cut.model, raster, work, cut.layer_distance, cut.brim_loops, cut.thickness_mm);
     }
     // The border: outside, at no known distance (rows beyond those the grids keep hold "infinity" already).
     const CellBox border_rows[4] = {
         {0, fw - 1, 0, 0}, {0, fw - 1, fh - 1, fh - 1}, {0, 0, 0, fh - 1}, {fw - 1, fw - 1, 0, fh - 1}};
     for (const CellBox& border : border_rows) {
-        const CellBox kept{border.x0, border.x1, std::max(border.y0, work.rows_first),
-                           std::min(border.y1, work.rows_last)};
-        fill_box(layer_distance, kept, fw, fh, infinity);
+        const CellBox kept{border.x0, border.x1, std::max(border.y0, work.rows.first_row()),
+                           std::min(border.y1, work.rows.last_row())};
+        fill_box(cut.layer_distance, kept, fw, fh, cut.infinity);
     }
     const int32_t w = raster.coarse_width, h = raster.coarse_height;
     // Lattice cells on the border (the first row and column; the last ones when every cell is one).
@@ -711,15 +600,30 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
         work.layer_lattice[static_cast<size_t>(y) * static_cast<size_t>(w)] = raster.far_mm;
         if ((fw - 1) % os == 0) work.layer_lattice[static_cast<size_t>(w - 1 + y * w)] = raster.far_mm;
     }
+    return brim_key;
+}
 
-    // The region numbering reads the owner bytes up to a coarse cell beyond the layer's box.
-    if (!work.layer_box.empty())
-        take_rows(raster, infinity, work.layer_box.y0 - os, work.layer_box.y1 + os, work);
+// The grids a layer stores.
+struct LayerGrids {
     RLE_grid<half, CoarseGrid> distance;
-    distance.pack_rows(layer_distance, fw, fh, work.layer_tiles, work.rows_first, work.rows_last, infinity);
+    RLE_grid<half, float> coarse;
+    RLE_grid<int32_t, int32_t> regions;
+    RLE_grid<uint8_t, int32_t> owners;
+};
 
+// Packs the layer's grids: the fine distance with its tile mask, the coarse distance (the lattice within
+// the box numbered, or everywhere with a brim), the coarse regions numbered over it and the owner bytes.
+LayerGrids pack_layer(const LayerCut& cut, int32_t infill_style, CutWork& work) {
+    const FineRaster& raster = cut.raster;
+    const int32_t fw = raster.width, fh = raster.height, os = raster.oversampling;
+    const int32_t w = raster.coarse_width, h = raster.coarse_height;
+    // The region numbering reads the owner bytes up to a coarse cell beyond the layer's box.
+    if (!work.layer_box.empty()) work.rows.take_rows(work.layer_box.y0 - os, work.layer_box.y1 + os);
+    LayerGrids grids;
+    grids.distance.pack_rows(cut.layer_distance, fw, fh, work.layer_tiles, work.rows.first_row(),
+                             work.rows.last_row(), cut.infinity);
     CellBox coarse_box{0, w - 1, 0, h - 1};
-    if (brim_loops <= 0) {
+    if (cut.brim_loops <= 0) {
         const CellBox& fine = work.layer_box;
         coarse_box = fine.empty()
                          ? CellBox{}
@@ -729,39 +633,98 @@ void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float th
     std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
     int32_t regions = 0;
-    const std::vector<int32_t>& ids = number_regions(model, raster, coarse, work.owner, coarse_box, z_mm,
-                                                     thickness_mm, infill_style, regions);
+    const std::vector<int32_t>& ids = number_regions(cut.model, raster, coarse, work.rows.owner, coarse_box,
+                                                     cut.z_mm, cut.thickness_mm, infill_style, regions);
+    grids.coarse.pack_grid(coarse, w, h, cut.z_mm);
+    grids.regions.pack_grid(ids, w, h, regions);
+    grids.owners.pack_rows(work.rows.owner, fw, fh, work.key_mask, work.rows.first_row(),
+                           work.rows.last_row(), uint8_t{255});
+    return grids;
+}
 
-    RLE_grid<half, float> coarse_grid;
-    coarse_grid.pack_grid(coarse, w, h, z_mm);
-    RLE_grid<int32_t, int32_t> region_grid;
-    region_grid.pack_grid(ids, w, h, regions);
-    RLE_grid<uint8_t, int32_t> owner_grid;
-    owner_grid.pack_rows(work.owner, fw, fh, work.key_mask, work.rows_first, work.rows_last, uint8_t{255});
-
-    // Starting values back for the next layer: over the layer's box and the border, or everywhere after a
-    // brim (which reaches all outer cells).
-    const CellBox changed = brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
-    std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), raster.far_mm);
+// Puts the starting values back for the next layer: over the layer's box and the border, or everywhere
+// after a brim (which reaches all outer cells); and gives back in one request the row grids' rows far from
+// this layer's box and the sampling's lists' pages far beyond this layer's (they hold room for the
+// largest band).
+void put_back_starting_values(const LayerCut& cut, CutWork& work) {
+    const int32_t fw = cut.raster.width, fh = cut.raster.height;
+    const CellBox changed = cut.brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
+    std::fill(work.layer_lattice.begin(), work.layer_lattice.end(), cut.raster.far_mm);
     // (Brim layers and layers of several keys put back all of theirs; a brim layer's distances are read
     // beyond its boxes.)
-    if (clip_in_box)
+    if (cut.clip_in_box)
         work.stale = changed;
     else
-        fill_box(layer_distance, changed, fw, fh, infinity);
-    fill_box(work.owner, changed, fw, fh, 255);
-    // Pages go back in one request: the grids' rows far from this layer's box, and the sampling's lists'
-    // (which hold room for the largest band) far beyond this layer's.
-    PagesToRelease pages;
-    keep_rows(raster, work.layer_box.y0, work.layer_box.y1, work, pages);
-    pages.add(spare_storage(work.sampling.order));
-    pages.add(spare_storage(work.sampling.order_buffer));
-    pages.release();
+        fill_box(cut.layer_distance, changed, fw, fh, cut.infinity);
+    fill_box(work.rows.owner, changed, fw, fh, 255);
+    PageBatch pages;
+    work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
+    pages.add_spare(work.sampling.order);
+    pages.add_spare(work.sampling.order_buffer);
+    pages.give_back();
+}
+
+}  // namespace
+
+void slice_layer(ModelGeometry& model, float z_mm, int32_t layer_index, float thickness_mm, float loop_count,
+                 int32_t infill_style, CutRowBacking backing) {
+    // A fine grid beyond a quarter of a billion cells (a gigabyte per float grid) comes from a nonsensical
+    // width or resolution; such a layer stores nothing rather than exhausting memory.
+    const int64_t fine_cells =
+        int64_t{model.grid_width} * model.grid_height * model.oversampling * model.oversampling;
+    if (fine_cells <= 0 || fine_cells > kMostFineCells || model.shells.empty()) return;
+    const FineRaster raster(model);
+    // The working grids of a thread are kept from layer to layer: the sizes repeat, and fresh pages for
+    // every layer would cost more than the cut's own passes.
+    thread_local CutWork work;
+    std::vector<uint32_t> band;
+    int32_t brim_loops = 0;
+    copy_layer_band(model, z_mm, layer_index, work, band, brim_loops);
+
+    const float infinity =
+        static_cast<float>(2 * raster.oversampling * (raster.coarse_width + raster.coarse_height));
+    work.key_mask = 0;
+    work.layer_box = CellBox{};
+    prepare_clean_grids(raster, infinity, backing, work);
+    // A brim reaches every outer cell.
+    if (brim_loops > 0) work.rows.take_rows(0, raster.height - 1);
+    std::set<uint8_t> keys;
+    for (const MeshShell& shell : model.shells) keys.insert(shell.extruder_slot);
+    // With one key the layer's distance is that key's.
+    if (keys.size() > 1 && work.layer_distance.size() != work.rows.key_distance.size())
+        work.layer_distance.assign(work.rows.key_distance.size(), infinity);
+    // More loops than the grid is wide or high reach no further; NaN and negative counts mean none.
+    loop_count = loop_count > 0.0f
+                     ? std::min(loop_count, static_cast<float>(raster.coarse_width + raster.coarse_height))
+                     : 0.0f;
+    const LayerCut cut{
+        model,
+        raster,
+        z_mm,
+        thickness_mm,
+        loop_count,
+        brim_loops,
+        infinity,
+        brim_loops <= 0 && keys.size() == 1,
+        keys.size() == 1 ? std::span<float>(work.rows.key_distance) : std::span<float>(work.layer_distance)};
+    bool first_shell = true, first_key = true;
+    for (const uint8_t key : keys) {
+        const CellBox key_box = cut_key_shells(cut, key, band, first_shell, work);
+        merge_key(cut, key_box, first_key, work);
+        work.layer_box.take_in(key_box);
+        first_key = false;
+    }
+    work.key_mask &= 0x3F;
+    // (When no shell had cells.)
+    put_back_stale(raster, infinity, CellBox{}, work);
+    const uint8_t brim_key = finish_layer_distance(cut, work);
+    LayerGrids grids = pack_layer(cut, infill_style, work);
+    put_back_starting_values(cut, work);
 
     MutexLock lock(model_mutex);
-    model.distance_layers.emplace(z_mm, std::move(distance));
-    model.coarse_distance_layers.emplace(z_mm, std::move(coarse_grid));
-    model.region_layers.emplace(z_mm, std::move(region_grid));
-    model.owner_layers.emplace(z_mm, std::move(owner_grid));
+    model.distance_layers.emplace(z_mm, std::move(grids.distance));
+    model.coarse_distance_layers.emplace(z_mm, std::move(grids.coarse));
+    model.region_layers.emplace(z_mm, std::move(grids.regions));
+    model.owner_layers.emplace(z_mm, std::move(grids.owners));
     model.layer_key_bytes[z_mm] = brim_key;
 }

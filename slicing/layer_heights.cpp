@@ -173,6 +173,59 @@ void thin_height_marks(FlatHeightMap& marks, float distance) {
     }
 }
 
+namespace {
+
+// The thickest layer each slot of the table allows, from the slopes of the triangles that reach it (a
+// stepover over the slope's run, within t..t_max), and the flat faces above the first layer (`flats`);
+// returns the triangles' summed area.
+double limit_slots(const std::vector<MeshTriangle>& triangles, float t, float t_max, float h,
+                   float unsupported_stepover_mm, float supported_stepover_mm, SlotLimitTable& table,
+                   FlatFaceList& flats) {
+    const float inverse_s = 1.0f / table.slot_height;
+    const long m = static_cast<long>(table.slots.size()) - 1;
+    double area_sum = 0.0;
+    for (const MeshTriangle& triangle : triangles) {
+        area_sum += triangle.area;
+        const float nz = static_cast<float>(triangle.normal.z);
+        if (std::fabs(nz) > 0.999999f) {
+            if (triangle.min.z >= h)
+                flats.emplace_back(std::max(std::fabs(triangle.area), 1e-20f),
+                                   static_cast<float>((triangle.min.z + triangle.max.z) * 0.5));
+            continue;
+        }
+        const float stepover = nz >= 0.0f ? supported_stepover_mm : unsupported_stepover_mm;
+        float limit = t_max;
+        if (stepover > 0.0f && std::fabs(nz) > 0.001f)
+            limit =
+                std::clamp(std::sqrt(std::max(0.0f, 1.0f - nz * nz)) * stepover / std::fabs(nz), t, t_max);
+        // Triangles below Z 0 (a sunk model) or beyond the table touch only the slots that exist.
+        const long first = std::max(0L, static_cast<long>(static_cast<float>(triangle.min.z) * inverse_s));
+        const long last =
+            std::min(m, static_cast<long>(static_cast<float>(triangle.max.z) * inverse_s + 0.999999f));
+        for (long i = first; i <= last; ++i)
+            table.slots[static_cast<size_t>(i)] = std::min(table.slots[static_cast<size_t>(i)], limit);
+    }
+    return area_sum;
+}
+
+// The heights the plan must meet: the bottom, the top, and the flat faces' heights (merged and thinned),
+// those of too little area left out.
+void keep_flat_heights(FlatFaceList& flats, double area_sum, float t, float s, FlatHeightMap& marks) {
+    if (!flats.empty()) {
+        merge_flat_heights(flats, marks, s);
+        thin_height_marks(marks, 0.9f * t);
+    }
+    const double weight_floor = 0.001 * area_sum;
+    for (auto it = marks.begin(); it != marks.end();) {
+        if (static_cast<double>(it->second) < weight_floor)
+            it = marks.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
 bool plan_layer_heights(float t, float t_max, float unsupported_stepover_mm, float supported_stepover_mm,
                         std::set<float>& plan, float z_step_mm, float first_layer_mm,
                         const std::vector<MeshTriangle>& triangles, const Vector3d& top) {
@@ -204,46 +257,13 @@ bool plan_layer_heights(float t, float t_max, float unsupported_stepover_mm, flo
     table.slot_height = 0.1f * t;
     table.beyond = t_max;
     const float s = table.slot_height;
-    const float inverse_s = 1.0f / s;
     const long m = static_cast<long>((5.0 * t_max + top.z) / s + 0.999999);
     table.slots.assign(static_cast<size_t>(m + 1), t_max);
     FlatHeightMap marks{{0.0f, 1e15f}, {static_cast<float>(top.z), 1e15f}};
-
     FlatFaceList flats;
-    double area_sum = 0.0;
-    for (const MeshTriangle& triangle : triangles) {
-        area_sum += triangle.area;
-        const float nz = static_cast<float>(triangle.normal.z);
-        if (std::fabs(nz) > 0.999999f) {
-            if (triangle.min.z >= h)
-                flats.emplace_back(std::max(std::fabs(triangle.area), 1e-20f),
-                                   static_cast<float>((triangle.min.z + triangle.max.z) * 0.5));
-            continue;
-        }
-        const float stepover = nz >= 0.0f ? supported_stepover_mm : unsupported_stepover_mm;
-        float limit = t_max;
-        if (stepover > 0.0f && std::fabs(nz) > 0.001f)
-            limit =
-                std::clamp(std::sqrt(std::max(0.0f, 1.0f - nz * nz)) * stepover / std::fabs(nz), t, t_max);
-        // Triangles below Z 0 (a sunk model) or beyond the table touch only the slots that exist.
-        const long first = std::max(0L, static_cast<long>(static_cast<float>(triangle.min.z) * inverse_s));
-        const long last =
-            std::min(m, static_cast<long>(static_cast<float>(triangle.max.z) * inverse_s + 0.999999f));
-        for (long i = first; i <= last; ++i)
-            table.slots[static_cast<size_t>(i)] = std::min(table.slots[static_cast<size_t>(i)], limit);
-    }
-    if (!flats.empty()) {
-        merge_flat_heights(flats, marks, s);
-        thin_height_marks(marks, 0.9f * t);
-    }
-    const double weight_floor = 0.001 * area_sum;
-    for (auto it = marks.begin(); it != marks.end();) {
-        if (static_cast<double>(it->second) < weight_floor)
-            it = marks.erase(it);
-        else
-            ++it;
-    }
-
+    const double area_sum =
+        limit_slots(triangles, t, t_max, h, unsupported_stepover_mm, supported_stepover_mm, table, flats);
+    keep_flat_heights(flats, area_sum, t, s, marks);
     smooth_slots(table.slots);
     for (long k = 0; k <= m; ++k) {
         table.slots[static_cast<size_t>(k)] = std::max(table.slots[static_cast<size_t>(k)], h);
@@ -251,7 +271,6 @@ bool plan_layer_heights(float t, float t_max, float unsupported_stepover_mm, flo
     }
     limit_by_lookahead(table.slots, static_cast<int>(10.0f * t_max / s + 1.0f), h, s);
     walk_marks(marks, table, t, t_max, h, g);
-
     for (const auto& entry : marks) plan.insert(quantum.round(entry.first));
     return plan.size() > 1;
 }

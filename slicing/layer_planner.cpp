@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "geometry/model_geometry.h"
-#include "platform/process_probes.h"
 #include "platform/threads.h"
+#include "platform/workspace_memory.h"
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/infill_stage.h"
@@ -52,8 +52,7 @@ void copy_cells(const std::vector<T>& from, std::vector<T>& to) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (to.capacity() < from.size()) {
         to.clear();
-        to.reserve(from.size() + from.size() / 4);
-        populate_pages(to.data(), to.capacity() * sizeof(T));
+        reserve_cells(to, from.size() + from.size() / 4);
     }
     to.resize(from.size());
     if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
@@ -71,16 +70,16 @@ void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion
 // Room for the W x H grids every prepared layer writes in full; a new workspace's first layer gets their
 // pages in one request each instead of a fault per page.
 void reserve_coarse_grids(LayerWorkspace& ws, size_t cells) {
-    reserve_populated(ws.region_ids, cells);
-    reserve_populated(ws.region_ids_abs, cells);
-    reserve_populated(ws.coarse_distance, cells);
-    reserve_populated(ws.below_samples, cells);
-    reserve_populated(ws.below, cells);
-    reserve_populated(ws.above, cells);
-    reserve_populated(ws.below_values, cells);
-    reserve_populated(ws.above_values, cells);
-    reserve_populated(ws.support_states, cells);
-    reserve_populated(ws.support_value, cells);
+    reserve_cells(ws.region_ids, cells);
+    reserve_cells(ws.region_ids_abs, cells);
+    reserve_cells(ws.coarse_distance, cells);
+    reserve_cells(ws.below_samples, cells);
+    reserve_cells(ws.below, cells);
+    reserve_cells(ws.above, cells);
+    reserve_cells(ws.below_values, cells);
+    reserve_cells(ws.above_values, cells);
+    reserve_cells(ws.support_states, cells);
+    reserve_cells(ws.support_value, cells);
 }
 
 // Copies the layer's packed region and owner grids, key byte and brim count (first section under the
@@ -207,7 +206,7 @@ bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cel
     if (!known) {
         // Storage far larger than the field is given back, as unpacking does.
         if (ws.fine_distance.capacity() / 2 > fine_cells) release_container(ws.fine_distance);
-        reserve_populated(ws.fine_distance, fine_cells);
+        reserve_cells(ws.fine_distance, fine_cells);
         ws.fine_distance.resize(fine_cells);
         write = {0, packed.width - 1, 0, packed.height - 1};
     }
@@ -452,13 +451,14 @@ RegionPathMap empty_region_map(int highest_region_id) {
 }  // namespace
 
 void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& ws) {
+    if (!page_trick_on(PageTrick::reserve)) return;
     if (model.grid_width <= 0 || model.grid_height <= 0 || model.oversampling <= 0) return;
     const size_t cells = static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height);
     const size_t fine_cells = cells * static_cast<size_t>(model.oversampling) * model.oversampling;
     // Largest first: the free blocks the heap holds are then split by the fine field before smaller
     // grids take pieces of them.
-    reserve_populated(ws.fine_distance, fine_cells);
-    reserve_populated(ws.contour_scratch.visited, fine_cells);
+    reserve_cells(ws.fine_distance, fine_cells);
+    reserve_cells(ws.contour_scratch.visited, fine_cells);
     // The packed copy of the layer's field takes the size of the largest field stored.
     size_t values = 0, runs = 0;
     {
@@ -468,13 +468,13 @@ void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& ws) {
             runs = std::max(runs, field.runs.size());
         }
     }
-    reserve_populated(ws.packed.distance.values, values);
-    reserve_populated(ws.packed.distance.runs, runs);
+    reserve_cells(ws.packed.distance.values, values);
+    reserve_cells(ws.packed.distance.runs, runs);
     reserve_coarse_grids(ws, cells);  // (below_samples among them)
-    reserve_populated(ws.above_samples, cells);
+    reserve_cells(ws.above_samples, cells);
     for (std::vector<float>* grid :
          {&ws.infill_scratch.shifted, &ws.infill_scratch.solid, &ws.infill_scratch.u, &ws.infill_scratch.v})
-        reserve_populated(*grid, cells);
+        reserve_cells(*grid, cells);
 }
 
 bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
@@ -578,16 +578,9 @@ ShellStageInput shell_stage_input(LayerWorkspace& ws, int key, int layer_index) 
     return shell;
 }
 
-int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
-    LayerWorkspace workspace;
-    return plan_layer_paths(model, arguments, out, workspace);
-}
+namespace {
 
-int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
-                         LayerWorkspace& ws) {
-    out.clear();
-    if (!prepare_layer_workspace(model, arguments, ws)) return 0;
-
+SupportPassInput support_pass_input(LayerWorkspace& ws, const LayerPlanArguments& arguments) {
     SupportPassInput support;
     support.support_value = &ws.support_value;
     support.coarse_distance = &ws.coarse_distance;
@@ -605,6 +598,55 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
     support.interface_angle_deg = arguments.interface_angle_deg;
     support.interface_stride_mm = arguments.interface_stride_mm;
     support.solid_interface = arguments.solid_interface;
+    return support;
+}
+
+CrownStageInput crown_stage_input(LayerWorkspace& ws, int key) {
+    CrownStageInput crown;
+    crown.owner_key = key;
+    crown.shell_count = ws.loops;
+    crown.fine_distance = &ws.fine_distance;
+    crown.fine_mask = &ws.fine_mask;
+    crown.coarse_distance = &ws.coarse_distance;
+    set_region_box(ws, crown);
+    crown.unsupported_check = &ws.unsupported_check;
+    crown.burned = &ws.kept_field.written;
+    return crown;
+}
+
+InfillStageInput infill_stage_input(LayerWorkspace& ws, int key, const LayerPlanArguments& arguments) {
+    InfillStageInput infill;
+    infill.owner_key = key;
+    infill.shell_count = ws.loops;
+    infill.infill = ws.infill;
+    infill.parity = arguments.parity;
+    infill.layer_index = arguments.index;
+    infill.group_top_layer = ws.group_top_layer;
+    infill.cell_phase = ws.cell_phase;
+    infill.coarse_distance = &ws.coarse_distance;
+    infill.region_ids = &ws.region_ids;
+    infill.region_ids_abs = &ws.region_ids_abs;
+    infill.highest_region_id = ws.highest_region_id;
+    set_region_box(ws, infill);
+    infill.support_value = &ws.support_value;
+    infill.unsupported_check = &ws.unsupported_check;
+    infill.scratch = &ws.infill_scratch;
+    return infill;
+}
+
+}  // namespace
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out) {
+    LayerWorkspace workspace;
+    return plan_layer_paths(model, arguments, out, workspace);
+}
+
+int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
+                         LayerWorkspace& ws) {
+    out.clear();
+    if (!prepare_layer_workspace(model, arguments, ws)) return 0;
+
+    SupportPassInput support = support_pass_input(ws, arguments);
     plan_support_paths(model, support, out);
 
     // The fields as stored are read again by a later key (after the crowns of one burned into them) and by
@@ -631,37 +673,12 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
             ws.kept_field.known = false;
         }
 
-        CrownStageInput crown;
-        crown.owner_key = key;
-        crown.shell_count = ws.loops;
-        crown.fine_distance = &ws.fine_distance;
-        crown.fine_mask = &ws.fine_mask;
-        crown.coarse_distance = &ws.coarse_distance;
-        set_region_box(ws, crown);
-        crown.unsupported_check = &ws.unsupported_check;
-        crown.burned = &ws.kept_field.written;
-        PathList crowns = plan_crowns(model, crown);
+        PathList crowns = plan_crowns(model, crown_stage_input(ws, key));
 
         plan_shell_paths(model, shell_stage_input(ws, key, arguments.index), main_map);
         add_crowns_to_regions(crowns, ws.region_ids, ws.width, ws.height, main_map);
 
-        InfillStageInput infill;
-        infill.owner_key = key;
-        infill.shell_count = ws.loops;
-        infill.infill = ws.infill;
-        infill.parity = arguments.parity;
-        infill.layer_index = arguments.index;
-        infill.group_top_layer = ws.group_top_layer;
-        infill.cell_phase = ws.cell_phase;
-        infill.coarse_distance = &ws.coarse_distance;
-        infill.region_ids = &ws.region_ids;
-        infill.region_ids_abs = &ws.region_ids_abs;
-        infill.highest_region_id = ws.highest_region_id;
-        set_region_box(ws, infill);
-        infill.support_value = &ws.support_value;
-        infill.unsupported_check = &ws.unsupported_check;
-        infill.scratch = &ws.infill_scratch;
-        plan_infill_paths(model, infill, main_map);
+        plan_infill_paths(model, infill_stage_input(ws, key, arguments), main_map);
 
         RegionOrderInput order;
         order.owner_key = key;

@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
 #include "slicing/internal/half_sampling.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 
@@ -390,6 +390,61 @@ inline double lane_norm_sq(Double2 v) {
     return squares[0] + squares[1];
 }
 
+// An edge of restore_corners_raw: its vector and squared length. Its unit direction, the vector over the
+// square root of the squared length, is found only where it is used.
+struct CornerEdge {
+    Double2 v;
+    double sq;
+};
+
+__attribute__((always_inline)) inline CornerEdge corner_edge(Double2 from, Double2 to) {
+    CornerEdge e;
+    e.v = to - from;
+    e.sq = lane_norm_sq(e.v);
+    return e;
+}
+
+inline Double2 unit_of(const CornerEdge& e) {
+    const double length = std::sqrt(e.sq);
+    return e.v / Double2{length, length};
+}
+
+// Whether the path turns sharply from edge h to edge l. The plain pass tests the dot product of the unit
+// directions against 0.7071. That product is the cosine of the angle between the edges to within a few
+// units in the last place (below 1e-14). So does (h . l) / (|h| |l|), here compared without dividing:
+// squared, against 0.7071^2 |h|^2 |l|^2, with a margin of 1e-9 of the bound, far above both errors. Only a
+// cosine within the margin of 0.7071, or edges whose lengths overflow the product, take the units. A cosine
+// of at most 0 is below.
+__attribute__((always_inline)) inline bool turns_sharply(const CornerEdge& h, const CornerEdge& l) {
+    constexpr double kBound = 0.7071;
+    const Double2 products = h.v * l.v;
+    const double dot = products[0] + products[1];
+    const double bound_sq = kBound * kBound * (h.sq * l.sq);
+    if (bound_sq <= std::numeric_limits<double>::max()) {
+        if (dot <= 0.0) return true;
+        const double dot_sq = dot * dot;
+        if (dot_sq < bound_sq * (1.0 - 1e-9)) return true;
+        if (dot_sq > bound_sq * (1.0 + 1e-9)) return false;
+    }
+    const Double2 turn = unit_of(h) * unit_of(l);
+    return turn[0] + turn[1] < kBound;
+}
+
+// The corner restored between points e and f, where edge h (into e) and edge l (out of f) meet: from the
+// midpoint U of e and f, along both edges by U's distances from the two lines (normals: the edges turned by
+// -90).
+inline void restored_corner(Double2 e, Double2 f, const CornerEdge& h, const CornerEdge& l, float& x,
+                            float& y) {
+    const Double2 h_unit = unit_of(h), l_unit = unit_of(l);
+    const double ex = e[0], ey = e[1], fx = f[0], fy = f[1];
+    const double hx = h_unit[0], hy = h_unit[1], lx = l_unit[0], ly = l_unit[1];
+    const double ux = (ex + fx) / 2.0, uy = (ey + fy) / 2.0;
+    const double e1 = (ux - ex) * hy - (uy - ey) * hx;
+    const double e2 = (ux - fx) * ly - (uy - fy) * lx;
+    x = static_cast<float>(ux + hx * std::fabs(e2) - lx * std::fabs(e1));
+    y = static_cast<float>(uy + hy * std::fabs(e2) - ly * std::fabs(e1));
+}
+
 // `restore_corners` writing into raw storage (at most one corner per point), for at least four points. The
 // edges and the chord test work on both coordinates at once; every lane rounds as the scalar code does.
 template <bool kBits>
@@ -408,41 +463,6 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
     };
     auto bit = [&in](size_t i) { return kBits && in.bits[i] != 0; };
     const double min_sq = 0.1 * double(tolerance) * double(tolerance);
-    // An edge: its vector and squared length. Its unit direction, the vector over the square root of the
-    // squared length, is found only where it is used.
-    struct Edge {
-        Double2 v;
-        double sq;
-    };
-    auto edge = [](Double2 from, Double2 to) __attribute__((always_inline)) {
-        Edge e;
-        e.v = to - from;
-        e.sq = lane_norm_sq(e.v);
-        return e;
-    };
-    auto unit = [](const Edge& e) {
-        const double length = std::sqrt(e.sq);
-        return e.v / Double2{length, length};
-    };
-    // The plain pass tests the dot product of the unit directions against 0.7071. That product is the
-    // cosine of the angle between the edges to within a few units in the last place (below 1e-14). So
-    // does (h . l) / (|h| |l|), here compared without dividing: squared, against 0.7071^2 |h|^2 |l|^2,
-    // with a margin of 1e-9 of the bound, far above both errors. Only a cosine within the margin of 0.7071,
-    // or edges whose lengths overflow the product, take the units. A cosine of at most 0 is below.
-    constexpr double kBound = 0.7071;
-    auto turns_sharply = [&unit](const Edge& h, const Edge& l) __attribute__((always_inline)) {
-        const Double2 products = h.v * l.v;
-        const double dot = products[0] + products[1];
-        const double bound_sq = kBound * kBound * (h.sq * l.sq);
-        if (bound_sq <= std::numeric_limits<double>::max()) {
-            if (dot <= 0.0) return true;
-            const double dot_sq = dot * dot;
-            if (dot_sq < bound_sq * (1.0 - 1e-9)) return true;
-            if (dot_sq > bound_sq * (1.0 + 1e-9)) return false;
-        }
-        const Double2 turn = unit(h) * unit(l);
-        return turn[0] + turn[1] < kBound;
-    };
     const float* const xy = in.xy;
     xy_out[0] = xy[0];
     xy_out[1] = xy[1];
@@ -451,22 +471,14 @@ void restore_corners_raw(const PointView& in, float tolerance, RawPoints& out) {
     put(xy[2], xy[3], bit(1));
     // At point i: d, e, f are points i - 3 .. i - 1, h and middle the edges i - 3 and i - 2.
     Double2 d = widened(xy, 0), e = widened(xy, 1), f = widened(xy, 2);
-    Edge h = edge(d, e), middle = edge(e, f);
+    CornerEdge h = corner_edge(d, e), middle = corner_edge(e, f);
     for (size_t i = 3; i < n; ++i) {
         const Double2 g = widened(xy, i);
-        const Edge l = edge(f, g);
-        if (h.sq > min_sq && l.sq > min_sq && lane_norm_sq(f - d) > min_sq) {
-            if (turns_sharply(h, l)) {
-                const Double2 h_unit = unit(h), l_unit = unit(l);
-                const double ex = e[0], ey = e[1], fx = f[0], fy = f[1];
-                const double hx = h_unit[0], hy = h_unit[1], lx = l_unit[0], ly = l_unit[1];
-                const double ux = (ex + fx) / 2.0, uy = (ey + fy) / 2.0;
-                // Signed distances of the midpoint U from the two lines (normals: the edges turned by -90).
-                const double e1 = (ux - ex) * hy - (uy - ey) * hx;
-                const double e2 = (ux - fx) * ly - (uy - fy) * lx;
-                put(static_cast<float>(ux + hx * std::fabs(e2) - lx * std::fabs(e1)),
-                    static_cast<float>(uy + hy * std::fabs(e2) - ly * std::fabs(e1)), bit(i - 1));
-            }
+        const CornerEdge l = corner_edge(f, g);
+        if (h.sq > min_sq && l.sq > min_sq && lane_norm_sq(f - d) > min_sq && turns_sharply(h, l)) {
+            float x, y;
+            restored_corner(e, f, h, l, x, y);
+            put(x, y, bit(i - 1));
         }
         put(xy[2 * i - 2], xy[2 * i - 1], bit(i - 1));
         d = e;
@@ -756,7 +768,7 @@ class FloatGridPairSampler {
         const float fx = x - static_cast<float>(ix);
         const float fy = y - static_cast<float>(iy);
         const size_t i = static_cast<size_t>(ix) + static_cast<size_t>(width_) * static_cast<size_t>(iy);
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
         // Both grids at once, each lane doing blend's arithmetic: lanes (upper row of the first grid, its
         // lower row, upper row of the second, its lower row), then the two rows of each grid added.
         const float* const p = first_.data() + i;
@@ -782,7 +794,7 @@ class FloatGridPairSampler {
 #endif
     }
 
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // `sample` of four points (lanes of x and y) where all four lie inside both grids: each lane does
     // `sample`'s arithmetic. False, with nothing written, when a point lies elsewhere.
     bool sample_four(__m128 x, __m128 y, __m128& a, __m128& b) const {
@@ -882,7 +894,7 @@ int flag_points(ToolPath& path, float lo, float hi, const Sampler& sampler, int 
         if (u > 0.0f) ++exposed;
     };
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(PLYVANDER_SIMD_X86)
     // Four points at a time where the sampler can: the counts of a group whose points are all at most lo
     // while no flag is held change only by its exposed points.
     if constexpr (requires(__m128 q) { sampler.sample_four(q, q, q, q); }) {

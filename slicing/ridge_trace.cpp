@@ -7,10 +7,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/ridge_cell.h"
-#include "slicing/internal/simd4.h"
 #include "slicing/path_ordering.h"
 
 namespace {
@@ -321,46 +321,36 @@ __attribute__((always_inline)) inline uint32_t candidates_of_four(const float* c
     return lane_bits(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))));
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_RIDGES 1
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Mask8 __attribute__((vector_size(32)));
+#if defined(PLYVANDER_SIMD_X86)
+// max(max(p, q), r) - min(min(p, q), r), as candidates_of_four takes the ranges.
+__attribute__((target("avx"), always_inline)) inline Float8 range_of_eight(Float8 p, Float8 q, Float8 r) {
+    return max8(max8(p, q), r) - min8(min8(p, q), r);
+}
 
 // candidates_of_four for eight cells, for processors with 256-bit vectors: the same tests lane by lane in
 // the same single-precision arithmetic (no fused multiply-adds), so the same cells. (No lambdas here: they
 // would not share the function's processor target.)
 __attribute__((target("avx"))) uint32_t candidates_of_eight(const float* centre, ptrdiff_t stride,
                                                             float low_value, float exclusion) {
-    const Float8 d = (Float8)_mm256_loadu_ps(centre);
+    const Float8 d = load8(centre);
     const Float8 low = Float8{} + low_value, limit = Float8{} + exclusion;
     const Mask8 cell = (d >= low) & (d < limit);
-    if (_mm256_movemask_ps((__m256)cell) == 0) return 0;
-    const Float8 a = (Float8)_mm256_loadu_ps(centre - 1), b = (Float8)_mm256_loadu_ps(centre + 1);
-    const Float8 c = (Float8)_mm256_loadu_ps(centre - stride),
-                 e_down = (Float8)_mm256_loadu_ps(centre + stride);
-    const Float8 e = (Float8)_mm256_loadu_ps(centre - stride - 1),
-                 f = (Float8)_mm256_loadu_ps(centre + stride + 1);
-    const Float8 g = (Float8)_mm256_loadu_ps(centre - stride + 1),
-                 h = (Float8)_mm256_loadu_ps(centre + stride - 1);
+    if (lane_bits8(cell) == 0) return 0;
+    const Float8 a = load8(centre - 1), b = load8(centre + 1);
+    const Float8 c = load8(centre - stride), e_down = load8(centre + stride);
+    const Float8 e = load8(centre - stride - 1), f = load8(centre + stride + 1);
+    const Float8 g = load8(centre - stride + 1), h = load8(centre + stride - 1);
     const Float8 k = Float8{} + kHalfRoot2, two = Float8{} + 2.0f;
     const Mask8 sharp_row = (a + b) - two * d > k, sharp_column = (c + e_down) - two * d > k;
     const Mask8 sharp_rising = k * ((e + f) - two * d) > k, sharp_falling = k * ((g + h) - two * d) > k;
-    if (_mm256_movemask_ps((__m256)(cell & (sharp_row | sharp_column | sharp_rising | sharp_falling))) == 0)
-        return 0;
-        // The ranges as candidates_of_four takes them: max(max(p, q), r) - min(min(p, q), r).
-#define PLYVANDER_RANGE8(p, q, r)                                                  \
-    ((Float8)_mm256_max_ps(_mm256_max_ps((__m256)(p), (__m256)(q)), (__m256)(r)) - \
-     (Float8)_mm256_min_ps(_mm256_min_ps((__m256)(p), (__m256)(q)), (__m256)(r)))
+    if (lane_bits8(cell & (sharp_row | sharp_column | sharp_rising | sharp_falling)) == 0) return 0;
     const Mask8 straight = (a < limit) & (b < limit) & (c < limit) & (e_down < limit);
-    const Mask8 along_row = (PLYVANDER_RANGE8(c, d, e_down) < k) & sharp_row;
-    const Mask8 along_column = (PLYVANDER_RANGE8(a, d, b) < k) & sharp_column;
+    const Mask8 along_row = (range_of_eight(c, d, e_down) < k) & sharp_row;
+    const Mask8 along_column = (range_of_eight(a, d, b) < k) & sharp_column;
     const Mask8 diagonal = (e < limit) & (f < limit) & (g < limit) & (h < limit);
-    const Mask8 rising = (k * PLYVANDER_RANGE8(g, d, h) < k) & sharp_rising;
-    const Mask8 falling = (k * PLYVANDER_RANGE8(e, d, f) < k) & sharp_falling;
-#undef PLYVANDER_RANGE8
-    return static_cast<uint32_t>(_mm256_movemask_ps(
-        (__m256)(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))))));
+    const Mask8 rising = (k * range_of_eight(g, d, h) < k) & sharp_rising;
+    const Mask8 falling = (k * range_of_eight(e, d, f) < k) & sharp_falling;
+    return lane_bits8(cell & ((straight & (along_row | along_column)) | (diagonal & (rising | falling))));
 }
 
 // From column x on, eight cells at a time while x + 8 <= end and the right neighbours lie in the row (x + 9
@@ -385,7 +375,7 @@ uint32_t ridge_cell_candidates4(const float* centre, ptrdiff_t stride, float low
 }
 
 uint32_t ridge_cell_candidates8(const float* centre, ptrdiff_t stride, float low, float exclusion) {
-#if defined(PLYVANDER_WIDE_RIDGES)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) return candidates_of_eight(centre, stride, low, exclusion);
 #endif
     return ridge_cell_candidates4(centre, stride, low, exclusion) |
@@ -454,7 +444,7 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
     const size_t w = static_cast<size_t>(width);
     const auto stride = static_cast<ptrdiff_t>(w);
     const Float4 low4 = splat4(low), limit4 = splat4(exclusion);
-#if defined(PLYVANDER_WIDE_RIDGES)
+#if defined(PLYVANDER_SIMD_X86)
     const bool wide = processor_has_avx2();
 #endif
     // The spans of cells in tiles with a non-zero byte, clipped to the window: the rows of one tile row
@@ -503,7 +493,7 @@ void find_ridge_points(const std::vector<float>& grid, int width, int x_begin, i
             // Every cell is tested on its own, so the cells taken four at a time need not start at a tile.
             // Four whole cells at a time while their right neighbours lie in the row, then the rest.
             int x = span_begin;
-#if defined(PLYVANDER_WIDE_RIDGES)
+#if defined(PLYVANDER_SIMD_X86)
             if (wide) {
                 for (;;) {
                     uint32_t bits = 0;

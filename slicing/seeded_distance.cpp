@@ -6,17 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/process_probes.h"
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/cut_rows.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 namespace {
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define PLYVANDER_WIDE_BITS 1
+#if defined(PLYVANDER_SIMD_X86)
 
 // The near-surface bits of whole words of a row (see BandSigns), eight cells at a time, for processors
 // with 256-bit vectors: near is not at or beyond the band (a NaN counts as near, and as outside), inside is
@@ -205,7 +203,7 @@ class CrossingSeeder {
     void near_rows(int first_row, int last_row, int col, int last, uint64_t* near) const {
         const int width = last - col + 1;
         const float* first = source_ + static_cast<size_t>(first_row) * w_ + col;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
         if (wide_) {
             near_rows_eight(first, w_, last_row - first_row + 1, width, level_, near_, near);
             return;
@@ -304,7 +302,7 @@ class CrossingSeeder {
     size_t w_;
     int rows_;
     float level_, near_, slope_limit_;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
     bool wide_ = processor_has_avx2();
 #endif
 };
@@ -344,7 +342,7 @@ class BandSigns {
         inside_.assign(static_cast<size_t>(height_) * words_, 0);
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
         const Float4 limit = splat4(band);
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
         const bool wide = processor_has_avx2();
 #endif
         for (int r = 0; r < height_; ++r) {
@@ -354,7 +352,7 @@ class BandSigns {
             // Sixty-four cells a word, four (or eight) at a time, the word kept in registers until it is
             // full.
             int c = 0;
-#if defined(PLYVANDER_WIDE_BITS)
+#if defined(PLYVANDER_SIMD_X86)
             if (wide) c = near_words_eight(row, width_, band, in, out);
 #endif
             for (; c + 64 <= width_; c += 64) {
@@ -785,31 +783,138 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float
                           row_last, slope_limit);
 }
 
+namespace {
+
+// The tile walk of seed_vectors_over_tiles: each wanted tile's window seeds its pairs, leaving out those
+// that the windows of earlier tiles seeded.
+class TileSeeding {
+  public:
+    TileSeeding(CrossingSeeder<false>& seeder, int nx, int rows, int halvings)
+        : seeder_(seeder), nx_(nx), rows_(rows), side_(1 << halvings) {}
+
+    // Seeds the window of the tile at (c0, r0); `seen`: whether the windows of the tiles left, above left,
+    // above and above right were seeded.
+    void seed(int c0, int r0, const bool (&seen)[4]) {
+        // Windows of up to 64 columns and rows find their pairs from the near bits of their rows.
+        int cf = c0 - 1, cl = c0 + side_ + 1, rf = r0 - 1, rl = r0 + side_ + 1;
+        const bool by_bits = clip_to_grid(cf, cl, rf, rl, nx_, rows_) && cl - cf < 64 && rl - rf < 64;
+        if (by_bits) seeder_.near_rows(rf, rl, cf, cl, near_);
+        window_ = {cf, rf, by_bits};
+        // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more only
+        // the windows of the tiles left, above left, above and above right overlap this one (smaller tiles
+        // overlap more: their pairs are seeded again, which changes nothing).
+        if (by_bits && side_ >= 4 && c0 >= 1 && c0 + side_ + 1 < nx_ && r0 >= 1 && r0 + side_ + 1 < rows_) {
+            seed_inside(c0, r0, seen);
+            return;
+        }
+        for (const bool along : {true, false}) seed_walk(c0, r0, along, seen);
+    }
+
+  private:
+    enum Seen { kLeft, kAboveLeft, kUp, kAboveRight };
+
+    // The pairs a tile's window seeds, clipped to the grid: along rows, or across rows (then `row_last` is
+    // the last first row of a pair). Empty when first > last or row_first > row_last.
+    struct Pairs {
+        int first = 0, last = -1, row_first = 0, row_last = -1;
+    };
+    Pairs pairs_of(int c0, int r0, bool along) const {
+        int cf = c0 - 1, cl = c0 + side_ + 1, rf = r0 - 1, rl = r0 + side_ + 1;
+        if (!clip_to_grid(cf, cl, rf, rl, nx_, rows_)) return Pairs{};
+        return along ? Pairs{cf, cl - 1, rf, rl} : Pairs{cf, cl, rf, rl - 1};
+    }
+    uint64_t near_of(int i) const { return near_[static_cast<size_t>(i - window_.first_row)]; }
+
+    // A window inside the grid, with tiles of four cells or more, overlaps the earlier ones in a fixed way:
+    // the left and above-left windows reach two columns into its pairs along rows (three into those across
+    // rows), the above-right one as far back from its end, each over the first three rows of pairs along
+    // rows (two across), which the window above covers whole; the left window also reaches into the later
+    // rows. The same pairs as the general walk, row by row.
+    void seed_inside(int c0, int r0, const bool (&seen)[4]) {
+        const bool left = seen[kLeft], above_left = seen[kAboveLeft], up = seen[kUp],
+                   above_right = seen[kAboveRight];
+        const int cf = window_.first_column;
+        for (int i = up ? r0 + 2 : r0 - 1; i <= r0 + side_ + 1; ++i) {
+            const bool early = i <= r0 + 1;
+            const int lo = left || (early && above_left) ? c0 + 1 : c0 - 1;
+            const int hi = early && above_right ? c0 + side_ - 2 : c0 + side_;
+            seeder_.along_row(i, lo, hi, cf, near_of(i));
+        }
+        for (int i = up ? r0 + 1 : r0 - 1; i <= r0 + side_; ++i) {
+            const bool early = i <= r0;
+            const int lo = left || (early && above_left) ? c0 + 2 : c0 - 1;
+            const int hi = early && above_right ? c0 + side_ - 2 : c0 + side_ + 1;
+            seeder_.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
+        }
+    }
+
+    // The general walk: rows in stretches over which the same earlier windows cover the start or the end of
+    // the row's pairs, those taking them off.
+    void seed_walk(int c0, int r0, bool along, const bool (&seen)[4]) {
+        const Pairs own = pairs_of(c0, r0, along);
+        Pairs earlier[4];
+        int count = 0;
+        if (seen[kLeft]) earlier[count++] = pairs_of(c0 - side_, r0, along);
+        if (seen[kAboveLeft]) earlier[count++] = pairs_of(c0 - side_, r0 - side_, along);
+        if (seen[kUp]) earlier[count++] = pairs_of(c0, r0 - side_, along);
+        if (seen[kAboveRight]) earlier[count++] = pairs_of(c0 + side_, r0 - side_, along);
+        for (int i = own.row_first; i <= own.row_last;) {
+            int lo = own.first, hi = own.last, until = own.row_last;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int e = 0; e < count; ++e) {
+                    const Pairs& seen_pairs = earlier[e];
+                    if (i < seen_pairs.row_first) until = std::min(until, seen_pairs.row_first - 1);
+                    if (i < seen_pairs.row_first || i > seen_pairs.row_last) continue;
+                    until = std::min(until, seen_pairs.row_last);
+                    if (seen_pairs.first > hi || seen_pairs.last < lo) continue;
+                    if (seen_pairs.first <= lo)
+                        lo = std::max(lo, seen_pairs.last + 1);
+                    else if (seen_pairs.last >= hi)
+                        hi = std::min(hi, seen_pairs.first - 1);
+                }
+            }
+            for (; lo <= hi && i <= until; ++i) {
+                if (window_.by_bits && along)
+                    seeder_.along_row(i, lo, hi, window_.first_column, near_of(i));
+                else if (window_.by_bits)
+                    seeder_.across_rows(i, lo, hi, window_.first_column, near_of(i), near_of(i + 1));
+                else if (along)
+                    seeder_.along_row(i, lo, hi);
+                else
+                    seeder_.across_rows(i, lo, hi);
+            }
+            i = until + 1;
+        }
+    }
+
+    // The window of the tile being seeded: its first column and row, and whether its near bits are known.
+    struct Window {
+        int first_column = 0, first_row = 0;
+        bool by_bits = false;
+    };
+
+    CrossingSeeder<false>& seeder_;
+    const int nx_, rows_, side_;
+    Window window_;
+    uint64_t near_[64];
+};
+
+}  // namespace
+
 void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y, int nx,
                              int ny, float band, float level, float slope_limit, int halvings, int col_first,
                              int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted) {
     if (halvings < 0 || halvings > 24 || col_first > col_last || row_first > row_last) return;
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
-    const int side = 1 << halvings;
     const int first_tx = col_first >> halvings, last_tx = col_last >> halvings;
     const int first_ty = row_first >> halvings, last_ty = row_last >> halvings;
     CrossingSeeder<false> seeder(source, nullptr, x, y, nx, rows, band, level, slope_limit);
-    // The pairs a tile's window seeds, clipped to the grid: along rows, or across rows (then `row_last`
-    // is the last first row of a pair). Empty when first > last or row_first > row_last.
-    struct Pairs {
-        int first = 0, last = -1, row_first = 0, row_last = -1;
-    };
-    auto pairs_of = [&](int c0, int r0, bool along) {
-        int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
-        if (!clip_to_grid(cf, cl, rf, rl, nx, rows)) return Pairs{};
-        return along ? Pairs{cf, cl - 1, rf, rl} : Pairs{cf, cl, rf, rl - 1};
-    };
+    TileSeeding tiles(seeder, nx, rows, halvings);
     // Which tiles of the tile row above and of this one seeded their window (index: tile column + 1, so
     // that the neighbours of the first and last tiles read a 0).
     const size_t across = static_cast<size_t>(last_tx - first_tx + 1);
     std::vector<uint8_t> above(across + 2, 0), current(across + 2, 0);
-    std::vector<uint64_t> near(64);
     for (int ty = first_ty; ty <= last_ty; ++ty) {
         std::fill(current.begin(), current.end(), 0);
         const int r0 = ty << halvings;
@@ -818,78 +923,117 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> 
             if (!wanted(c0, r0)) continue;
             const size_t k = static_cast<size_t>(tx - first_tx) + 1;
             current[k] = 1;
-            // Windows of up to 64 columns and rows find their pairs from the near bits of their rows.
-            int cf = c0 - 1, cl = c0 + side + 1, rf = r0 - 1, rl = r0 + side + 1;
-            const bool by_bits = clip_to_grid(cf, cl, rf, rl, nx, rows) && cl - cf < 64 && rl - rf < 64;
-            if (by_bits) seeder.near_rows(rf, rl, cf, cl, near.data());
-            auto near_of = [&](int i) { return near[static_cast<size_t>(i - rf)]; };
-            // Windows reach a cell before their tile and two beyond it, so with tiles of four cells or more
-            // only the windows of the tiles left, above left, above and above right overlap this one (smaller
-            // tiles overlap more: their pairs are seeded again, which changes nothing).
-            // A window inside the grid, with tiles of four cells or more, overlaps the earlier ones in a
-            // fixed way: the left and above-left windows reach two columns into its pairs along rows (three
-            // into those across rows), the above-right one as far back from its end, each over the first
-            // three rows of pairs along rows (two across), which the window above covers whole; the left
-            // window also reaches into the later rows. The same pairs as the general walk below, row by row.
-            if (by_bits && side >= 4 && c0 >= 1 && c0 + side + 1 < nx && r0 >= 1 && r0 + side + 1 < rows) {
-                const bool left = current[k - 1] != 0, above_left = above[k - 1] != 0, up = above[k] != 0,
-                           above_right = above[k + 1] != 0;
-                for (int i = up ? r0 + 2 : r0 - 1; i <= r0 + side + 1; ++i) {
-                    const bool early = i <= r0 + 1;
-                    const int lo = left || (early && above_left) ? c0 + 1 : c0 - 1;
-                    const int hi = early && above_right ? c0 + side - 2 : c0 + side;
-                    seeder.along_row(i, lo, hi, cf, near_of(i));
-                }
-                for (int i = up ? r0 + 1 : r0 - 1; i <= r0 + side; ++i) {
-                    const bool early = i <= r0;
-                    const int lo = left || (early && above_left) ? c0 + 2 : c0 - 1;
-                    const int hi = early && above_right ? c0 + side - 2 : c0 + side + 1;
-                    seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
-                }
-                continue;
-            }
-            for (const bool along : {true, false}) {
-                const Pairs own = pairs_of(c0, r0, along);
-                Pairs earlier[4];
-                int count = 0;
-                if (current[k - 1]) earlier[count++] = pairs_of(c0 - side, r0, along);
-                if (above[k - 1]) earlier[count++] = pairs_of(c0 - side, r0 - side, along);
-                if (above[k]) earlier[count++] = pairs_of(c0, r0 - side, along);
-                if (above[k + 1]) earlier[count++] = pairs_of(c0 + side, r0 - side, along);
-                // Rows in stretches over which the same earlier windows cover the start or the end of the
-                // row's pairs: those take them off.
-                for (int i = own.row_first; i <= own.row_last;) {
-                    int lo = own.first, hi = own.last, until = own.row_last;
-                    for (int pass = 0; pass < 2; ++pass) {
-                        for (int e = 0; e < count; ++e) {
-                            const Pairs& seen = earlier[e];
-                            if (i < seen.row_first) until = std::min(until, seen.row_first - 1);
-                            if (i < seen.row_first || i > seen.row_last) continue;
-                            until = std::min(until, seen.row_last);
-                            if (seen.first > hi || seen.last < lo) continue;
-                            if (seen.first <= lo)
-                                lo = std::max(lo, seen.last + 1);
-                            else if (seen.last >= hi)
-                                hi = std::min(hi, seen.first - 1);
-                        }
-                    }
-                    for (; lo <= hi && i <= until; ++i) {
-                        if (by_bits && along)
-                            seeder.along_row(i, lo, hi, cf, near_of(i));
-                        else if (by_bits)
-                            seeder.across_rows(i, lo, hi, cf, near_of(i), near_of(i + 1));
-                        else if (along)
-                            seeder.along_row(i, lo, hi);
-                        else
-                            seeder.across_rows(i, lo, hi);
-                    }
-                    i = until + 1;
-                }
-            }
+            const bool seen[4] = {current[k - 1] != 0, above[k - 1] != 0, above[k] != 0, above[k + 1] != 0};
+            tiles.seed(c0, r0, seen);
         }
         std::swap(above, current);
     }
 }
+
+namespace {
+
+// The rows of distance_transform_masked as the transform makes each final (while it is still in the
+// cache): its distances within the cut-off (the far value beyond) with the tiles that keep one marked, its
+// signs, then `row_final` (or a wait for the signs that need a search) and the vectors of the row below
+// reset.
+struct MaskedRows {
+    std::span<float> x, y, p;
+    size_t width;
+    int x0, x1, y1;
+    float cutoff_sq, far_value;
+    CoarseGrid& tiles_out;
+    BandSigns& signs;
+    bool reset_vectors;
+    const std::function<void(int)>& row_final;
+    std::vector<int>& waiting;  // rows whose signs `finish` may still change
+#if defined(PLYVANDER_SIMD_X86)
+    bool wide_bits = processor_has_avx2();
+#endif
+
+    // The tile marks of row `row`.
+    uint8_t* tile_row(int row) const {
+        return tiles_out.cells.data() +
+               static_cast<size_t>(std::min(row >> tiles_out.halvings, tiles_out.height - 1)) *
+                   tiles_out.width;
+    }
+
+    // X and Y of row r back to the far value, once the transform has no more use for them.
+    void reset_row(int r) const {
+        fill_row(x.data() + static_cast<size_t>(r) * width, x0, x1, far_value);
+        fill_row(y.data() + static_cast<size_t>(r) * width, x0, x1, far_value);
+    }
+
+    // The distances of row `row` from its squared lengths, marking their tiles.
+    void distances(int row, const float* lengths_sq) const {
+        // (Through plain pointers: the stores of the tile marks could alias the grids' storage otherwise.)
+        float* const ps = p.data() + static_cast<size_t>(row) * width;
+        uint8_t* const tiles = tile_row(row);
+        const int halvings = tiles_out.halvings, last_tile_x = tiles_out.width - 1;
+        const float cutoff = cutoff_sq, far = far_value;
+        const Float4 cutoff4 = splat4(cutoff), far4 = splat4(far);
+        auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
+        // One cell.
+        auto cell = [&](int col) {
+            const float length_sq = lengths_sq[col];
+            const bool within = length_sq <= cutoff;
+            ps[col] = within ? std::sqrt(length_sq) : far;
+            if (within) mark(col);
+        };
+        // Four cells at a time, from a column that is a multiple of four; a tile is marked when any of its
+        // cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple of four
+        // cells wide once halved twice, so the four cells lie in one tile.
+        int col = x0;
+#if defined(PLYVANDER_SIMD_X86)
+        // Eight at a time where the processor can.
+        if (wide_bits && halvings >= 2) {
+            for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
+            col = distances_eight(lengths_sq, ps, col, x1, cutoff, far, tiles, halvings, last_tile_x);
+        }
+#endif
+        for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
+        for (; col + 4 <= x1 + 1; col += 4) {
+            const Float4 length_sq = load4(lengths_sq + col);
+            const Mask4 within = length_sq <= cutoff4;
+            store4(ps + col, select4(within, sqrt4(length_sq), far4));
+            const uint32_t kept = lane_bits(within);
+            if (kept == 0) continue;
+            if (halvings >= 2) {
+                mark(col);
+            } else {
+                for (uint32_t bits = kept; bits != 0; bits &= bits - 1) mark(col + std::countr_zero(bits));
+            }
+        }
+        for (; col <= x1; ++col) cell(col);
+    }
+
+    void operator()(int row, const float* lengths_sq) const {
+        distances(row, lengths_sq);
+        signs.sign_row(p, row);
+        if (row_final) {
+            if (signs.row_waits(row))
+                waiting.push_back(row);
+            else
+                row_final(row);
+        }
+        // The rows come from y1 back to y0, and the transform reads a row once more for the row before it.
+        if (reset_vectors && row < y1) reset_row(row + 1);
+    }
+
+    // The rows the transform left out, y0 up to `kept_from`: every cell but the first column reached by a
+    // seed, within the cut-off, but farther than the distance kept and outside.
+    void fill_left_out(int y0, int kept_from) const {
+        const int halvings = tiles_out.halvings, last_tile_x = tiles_out.width - 1;
+        for (int row = y0; row < kept_from; ++row) {
+            fill_row(p.data() + static_cast<size_t>(row) * width, x0, x1, far_value);
+            uint8_t* const tiles = tile_row(row);
+            for (int tile = std::min((x0 + 1) >> halvings, last_tile_x);
+                 tile <= std::min(x1 >> halvings, last_tile_x); ++tile)
+                tiles[tile] = 1;
+        }
+    }
+};
+
+}  // namespace
 
 void distance_transform_masked(const std::vector<float>& source, std::span<float> x, std::span<float> y,
                                int nx, int ny, int x0, int x1, int y0, int y1, std::span<float> p,
@@ -899,12 +1043,7 @@ void distance_transform_masked(const std::vector<float>& source, std::span<float
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
     if (!clip_to_grid(x0, x1, y0, y1, nx, rows)) return;
-    const size_t w = static_cast<size_t>(nx);
-    const float cutoff_sq = cutoff * cutoff;
-    const int last_tile_x = tile_mask_out.width - 1;
-    const int last_tile_y = tile_mask_out.height - 1;
     const float unreached = 2.0f * static_cast<float>(nx + ny);
-    const int halvings = tile_mask_out.halvings;
     // Distances are square roots (never -0) or the far value.
     const bool outside_unchanged =
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
@@ -912,89 +1051,19 @@ void distance_transform_masked(const std::vector<float>& source, std::span<float
     signs.prepare(offset, outside_unchanged);
     const RowsBelowTheSeeds below =
         rows_below_the_seeds(x, y, nx, x0, x1, y0, y1, cutoff, far_value, kept_within, signs);
-    // X and Y of row r back to the far value, once the transform has no more use for them.
-    auto reset_row = [&](int r) {
-        fill_row(x.data() + static_cast<size_t>(r) * w, x0, x1, far_value);
-        fill_row(y.data() + static_cast<size_t>(r) * w, x0, x1, far_value);
-    };
-    // The distances and most signs of each row as soon as the transform has made its vectors final (while
-    // the row is still in the cache), then the signs that need a search.
-#if defined(PLYVANDER_WIDE_BITS)
-    const bool wide_bits = processor_has_avx2();
-#endif
-    // Rows whose signs `finish` may still change: handed to `row_final` at the end.
     thread_local std::vector<int> waiting;
     waiting.clear();
-    distance_transform_rows(
-        x, y, nx, rows, x0, x1, y0, y1,
-        [&](int row, const float* lengths_sq) {
-            const size_t start = static_cast<size_t>(row) * w;
-            // (Through plain pointers: the stores of the tile marks could alias the grids' storage
-            // otherwise.)
-            float* const ps = p.data() + start;
-            uint8_t* const tiles =
-                tile_mask_out.cells.data() +
-                static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
-            const Float4 cutoff4 = splat4(cutoff_sq), far4 = splat4(far_value);
-            auto mark = [&](int col) { tiles[std::min(col >> halvings, last_tile_x)] = 1; };
-            // One cell.
-            auto cell = [&](int col) {
-                const float length_sq = lengths_sq[col];
-                const bool within = length_sq <= cutoff_sq;
-                ps[col] = within ? std::sqrt(length_sq) : far_value;
-                if (within) mark(col);
-            };
-            // Four cells at a time, from a column that is a multiple of four; a tile is marked when any of
-            // its cells keeps a finite distance. Tiles (but perhaps the last, which is wider) are a multiple
-            // of four cells wide once halved twice, so the four cells lie in one tile.
-            int col = x0;
-#if defined(PLYVANDER_WIDE_BITS)
-            // Eight at a time where the processor can.
-            if (wide_bits && halvings >= 2) {
-                for (; col <= x1 && (col & 7) != 0; ++col) cell(col);
-                col = distances_eight(lengths_sq, ps, col, x1, cutoff_sq, far_value, tiles, halvings,
-                                      last_tile_x);
-            }
-#endif
-            for (; col <= x1 && (col & 3) != 0; ++col) cell(col);
-            for (; col + 4 <= x1 + 1; col += 4) {
-                const Float4 length_sq = load4(lengths_sq + col);
-                const Mask4 within = length_sq <= cutoff4;
-                store4(ps + col, select4(within, sqrt4(length_sq), far4));
-                const uint32_t kept = lane_bits(within);
-                if (kept == 0) continue;
-                if (halvings >= 2) {
-                    mark(col);
-                } else {
-                    for (uint32_t bits = kept; bits != 0; bits &= bits - 1)
-                        mark(col + std::countr_zero(bits));
-                }
-            }
-            for (; col <= x1; ++col) cell(col);
-            signs.sign_row(p, row);
-            if (row_final) {
-                if (signs.row_waits(row))
-                    waiting.push_back(row);
-                else
-                    row_final(row);
-            }
-            // The rows come from y1 back to y0, and the transform reads a row once more for the row before
-            // it.
-            if (reset_vectors && row < y1) reset_row(row + 1);
-        },
-        below.seeded_from, below.kept_from);
-    if (reset_vectors) reset_row(below.kept_from);
-    // The rows left out: every cell but the first column reached by a seed, within the cut-off, but farther
-    // than `kept_within` and outside.
-    for (int row = y0; row < below.kept_from; ++row) {
-        fill_row(p.data() + static_cast<size_t>(row) * w, x0, x1, far_value);
-        uint8_t* const tiles =
-            tile_mask_out.cells.data() +
-            static_cast<size_t>(std::min(row >> halvings, last_tile_y)) * tile_mask_out.width;
-        for (int tile = std::min((x0 + 1) >> halvings, last_tile_x);
-             tile <= std::min(x1 >> halvings, last_tile_x); ++tile)
-            tiles[tile] = 1;
-    }
+    const MaskedRows masked{x,         y,
+                            p,         static_cast<size_t>(nx),
+                            x0,        x1,
+                            y1,        cutoff * cutoff,
+                            far_value, tile_mask_out,
+                            signs,     reset_vectors,
+                            row_final, waiting};
+    distance_transform_rows(x, y, nx, rows, x0, x1, y0, y1, std::cref(masked), below.seeded_from,
+                            below.kept_from);
+    if (reset_vectors) masked.reset_row(below.kept_from);
+    masked.fill_left_out(y0, below.kept_from);
     signs.finish(p, x, y, rows, unreached, reset_vectors ? &far_value : nullptr);
     if (!row_final) return;
     for (int row = y0; row < below.kept_from; ++row) row_final(row);

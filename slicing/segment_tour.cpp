@@ -201,21 +201,10 @@ void SegmentTour::improve_pass(int from_length, int to_length, int first_positio
     }
 }
 
-int SegmentTour::improve_runs(int run_length, int first_position, bool fixed_end, bool allow_reversal) {
+void SegmentTour::best_runs_to_move(int run, int first_position, int tail, RunCandidate (&top)[2]) const {
     const int n = size();
-    const int tail = fixed_end ? 1 : 0;
-    if (first_position < 0 || n < first_position + tail + 2) return 0;
-    if (static_cast<int>(visit_order.size()) != n || static_cast<int>(segments.size()) != 4 * n) return 0;
-    if (run_length <= 0 || run_length >= n) return 0;
-    const int run = run_length;
-
-    // The two runs whose removal saves most.
-    struct Candidate {
-        float saving;
-        int position;
-    };
     constexpr float kNone = -std::numeric_limits<float>::infinity();
-    Candidate top[2] = {{kNone, -1}, {kNone, -1}};
+    top[0] = top[1] = {kNone, -1};
     for (int i = first_position; i + run + tail <= n; ++i) {
         const float px = i == 0 ? start_x : exit_x(visit_order[i - 1]);
         const float py = i == 0 ? start_y : exit_y(visit_order[i - 1]);
@@ -236,77 +225,75 @@ int SegmentTour::improve_runs(int run_length, int first_position, bool fixed_end
             }
         }
     }
+}
+
+bool SegmentTour::move_run(const RunCandidate& candidate, int run, int first_position, bool fixed_end,
+                           bool allow_reversal) {
+    const int n = size();
+    const int h = candidate.position;
+    // scratch = the order without the run, then the run itself.
+    scratch.assign(visit_order.begin(), visit_order.begin() + h);
+    scratch.insert(scratch.end(), visit_order.begin() + h + run, visit_order.end());
+    const int remaining = n - run;
+    scratch.insert(scratch.end(), visit_order.begin() + h, visit_order.begin() + h + run);
+    const int head = scratch[remaining];
+    const int last = scratch[n - 1];
+    const float hx = entry_x(head), hy = entry_y(head);  // the run's entry
+    const float tx = exit_x(last), ty = exit_y(last);    // the run's exit
+
+    float best = candidate.saving;
+    int best_place = h;
+    bool best_reversed = false;
+    const auto consider = [&](float cost, int place, bool reversed_run) {
+        if (!(cost < best)) return;
+        best = cost;
+        best_place = place;
+        best_reversed = reversed_run;
+    };
+    if (!fixed_end) {
+        // At the end of the order.
+        const int end_segment = scratch[remaining - 1];
+        const float ex = exit_x(end_segment), ey = exit_y(end_segment);
+        consider(squared_distance(ex, ey, hx, hy), remaining, best_reversed);
+        if (allow_reversal) consider(squared_distance(ex, ey, tx, ty), remaining, true);
+    }
+    for (int j = first_position; j < remaining; ++j) {
+        const int p = scratch[j];
+        const float qx = j == 0 ? start_x : exit_x(scratch[j - 1]);
+        const float qy = j == 0 ? start_y : exit_y(scratch[j - 1]);
+        const float px = entry_x(p), py = entry_y(p);
+        const float bridge = squared_distance(qx, qy, px, py);
+        consider(squared_distance(tx, ty, px, py) + squared_distance(qx, qy, hx, hy) - bridge, j, false);
+        if (allow_reversal)
+            consider(squared_distance(hx, hy, px, py) + squared_distance(qx, qy, tx, ty) - bridge, j, true);
+    }
+    budget_left -= n + remaining;  // building scratch, then the search
+    if (best_place == h && !best_reversed) return false;
+
+    if (best_reversed) {
+        std::reverse(scratch.begin() + remaining, scratch.end());
+        for (int k = remaining; k < n; ++k) reverse_segment(scratch[k]);
+    }
+    std::copy(scratch.begin(), scratch.begin() + best_place, visit_order.begin());
+    std::copy(scratch.begin() + remaining, scratch.end(), visit_order.begin() + best_place);
+    std::copy(scratch.begin() + best_place, scratch.begin() + remaining,
+              visit_order.begin() + best_place + run);
     budget_left -= n;
+    return true;
+}
 
-    for (const Candidate& candidate : top) {
-        const int h = candidate.position;
-        if (h < 0) break;
-        // scratch = the order without the run, then the run itself.
-        scratch.assign(visit_order.begin(), visit_order.begin() + h);
-        scratch.insert(scratch.end(), visit_order.begin() + h + run, visit_order.end());
-        const int remaining = n - run;
-        scratch.insert(scratch.end(), visit_order.begin() + h, visit_order.begin() + h + run);
-        const int head = scratch[remaining];
-        const int last = scratch[n - 1];
-        const float hx = entry_x(head), hy = entry_y(head);  // the run's entry
-        const float tx = exit_x(last), ty = exit_y(last);    // the run's exit
-
-        float best = candidate.saving;
-        int best_place = h;
-        bool best_reversed = false;
-        if (!fixed_end) {
-            const int end_segment = scratch[remaining - 1];
-            const float ex = exit_x(end_segment), ey = exit_y(end_segment);
-            const float forward = squared_distance(ex, ey, hx, hy);
-            if (forward < best) {
-                best = forward;
-                best_place = remaining;
-            }
-            if (allow_reversal) {
-                const float backward = squared_distance(ex, ey, tx, ty);
-                if (backward < best) {
-                    best = backward;
-                    best_place = remaining;
-                    best_reversed = true;
-                }
-            }
-        }
-        for (int j = first_position; j < remaining; ++j) {
-            const int p = scratch[j];
-            const float qx = j == 0 ? start_x : exit_x(scratch[j - 1]);
-            const float qy = j == 0 ? start_y : exit_y(scratch[j - 1]);
-            const float px = entry_x(p), py = entry_y(p);
-            const float bridge = squared_distance(qx, qy, px, py);
-            const float forward =
-                squared_distance(tx, ty, px, py) + squared_distance(qx, qy, hx, hy) - bridge;
-            if (forward < best) {
-                best = forward;
-                best_place = j;
-                best_reversed = false;
-            }
-            if (allow_reversal) {
-                const float backward =
-                    squared_distance(hx, hy, px, py) + squared_distance(qx, qy, tx, ty) - bridge;
-                if (backward < best) {
-                    best = backward;
-                    best_place = j;
-                    best_reversed = true;
-                }
-            }
-        }
-        budget_left -= n + remaining;  // building scratch, then the search
-        if (best_place == h && !best_reversed) continue;
-
-        if (best_reversed) {
-            std::reverse(scratch.begin() + remaining, scratch.end());
-            for (int k = remaining; k < n; ++k) reverse_segment(scratch[k]);
-        }
-        std::copy(scratch.begin(), scratch.begin() + best_place, visit_order.begin());
-        std::copy(scratch.begin() + remaining, scratch.end(), visit_order.begin() + best_place);
-        std::copy(scratch.begin() + best_place, scratch.begin() + remaining,
-                  visit_order.begin() + best_place + run);
-        budget_left -= n;
-        return run;
+int SegmentTour::improve_runs(int run_length, int first_position, bool fixed_end, bool allow_reversal) {
+    const int n = size();
+    const int tail = fixed_end ? 1 : 0;
+    if (first_position < 0 || n < first_position + tail + 2) return 0;
+    if (static_cast<int>(visit_order.size()) != n || static_cast<int>(segments.size()) != 4 * n) return 0;
+    if (run_length <= 0 || run_length >= n) return 0;
+    RunCandidate top[2];
+    best_runs_to_move(run_length, first_position, tail, top);
+    budget_left -= n;
+    for (const RunCandidate& candidate : top) {
+        if (candidate.position < 0) break;
+        if (move_run(candidate, run_length, first_position, fixed_end, allow_reversal)) return run_length;
     }
     return 0;
 }

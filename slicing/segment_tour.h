@@ -77,6 +77,18 @@ class SegmentTour {
     // for L = the given lengths in turn; stops early when the work budget is spent.
     void improve_pass(int from_length, int to_length, int first_position, bool fixed_end,
                       bool allow_reversal);
+    // A run of improve_runs: its first position in the order and what taking it out saves.
+    struct RunCandidate {
+        float saving;
+        int position;
+    };
+    // The two runs of `run` segments (from first_position on, the last `tail` segments staying) whose
+    // removal saves most, the best first (position -1 when there is none).
+    void best_runs_to_move(int run, int first_position, int tail, RunCandidate (&top)[2]) const;
+    // Moves the run `candidate` to where it costs least (reversed where allowed and cheaper); false when
+    // it is best where it is.
+    bool move_run(const RunCandidate& candidate, int run, int first_position, bool fixed_end,
+                  bool allow_reversal);
 
     std::vector<float> segments;   // entry x, entry y, exit x, exit y per segment
     std::vector<int> visit_order;  // segment indices in visiting order

@@ -93,109 +93,162 @@ bool first_point_inside(const ToolPath& path, const ToolPath& outline) {
     return winding_number(outline, path.points[0], path.points[1]) != 0;
 }
 
-void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, RegionPathMap& main_map) {
-    if (in.shell_count <= 0 || !input_usable(model, in)) return;
+namespace {
 
+// What the shell stage of one layer reads throughout: the shells to trace (brim loops first, at negative
+// numbers), their levels, the seam's direction and the window of start cells.
+struct ShellTrace {
+    const ModelGeometry& model;
+    const ShellStageInput& in;
+    int os;
+    int width, height;            // coarse cells
+    int fine_width, fine_height;  // fine cells
+    float inset;                  // surface inset, cells
+    int gap_cells;                // the brim's gap, when the key gets the brim
+    int first_shell;              // -(brim loops + gap) with a brim, else 0
+    float seam_x, seam_y;         // the seam's preferred direction
+    float jitter, scale, exclusion;
+    // Start cells: the region box widened by one cell on each side. A shell lies up to a cell outside the
+    // outermost inside cells (a grid-aligned square's perimeter never enters the bare box at all); the
+    // tracer clips the window to the grid, and an empty box stays empty.
+    int x0, x1, y0, y1;
+
+    float shell_level(int h) const {
+        return -static_cast<float>(os) * (static_cast<float>(h) + inset + 0.5f);
+    }
+};
+
+ShellTrace shell_trace(const ModelGeometry& model, const ShellStageInput& in) {
     const int os = model.oversampling;
-    const int width = model.grid_width;
-    const int height = model.grid_height;
     const float w = model.extrusion_width;
-    const float inset = model.surface_inset_mm / w;  // cells
     const bool gets_brim = in.owner_key == in.brim_key && in.brim_loops > 0;
     const int gap_cells =
         gets_brim ? static_cast<int>(std::trunc(static_cast<double>(model.brim_gap_mm) / w + 0.5)) : 0;
-    const int first_shell = gets_brim ? -(in.brim_loops + gap_cells) : 0;
-
     const double theta =
         std::atan2(-static_cast<double>(model.seam_corner_y), -static_cast<double>(model.seam_corner_x)) +
         0.01745329f * (model.seam_angle_degrees - 45.0f);
     const float seam_theta = static_cast<float>(theta);
-    const float seam_x = std::cos(seam_theta);
-    const float seam_y = std::sin(seam_theta);
-    auto shell_level = [&](int h) {
-        return -static_cast<float>(os) * (static_cast<float>(h) + inset + 0.5f);
-    };
-    const float perimeter_depth =
-        model.seam_depth_scaler > 0.0f ? std::min(model.seam_depth_scaler, 1.0f) : -1.0f;
-    const float jitter = model.seam_jitter_degrees / 360.0f;
-    const float scale = 1.0f / static_cast<float>(os);
-    const float exclusion = 2.0f * static_cast<float>(os) * static_cast<float>(width + height);
-    const int fine_width = width * os;
-    const int fine_height = height * os;
-    // Start cells: the region box widened by one cell on each side. A shell lies up to a cell outside the
-    // outermost inside cells (a grid-aligned square's perimeter never enters the bare box at all); the
-    // tracer clips the window to the grid, and an empty box stays empty.
-    const int x0 = os * (in.min_x - 1), x1 = os * (in.max_x + 1);
-    const int y0 = os * (in.min_y - 1), y1 = os * (in.max_y + 1);
+    return ShellTrace{
+        model,
+        in,
+        os,
+        model.grid_width,
+        model.grid_height,
+        model.grid_width * os,
+        model.grid_height * os,
+        model.surface_inset_mm / w,
+        gap_cells,
+        gets_brim ? -(in.brim_loops + gap_cells) : 0,
+        std::cos(seam_theta),
+        std::sin(seam_theta),
+        model.seam_jitter_degrees / 360.0f,
+        1.0f / static_cast<float>(os),
+        2.0f * static_cast<float>(os) * static_cast<float>(model.grid_width + model.grid_height),
+        os * (in.min_x - 1),
+        os * (in.max_x + 1),
+        os * (in.min_y - 1),
+        os * (in.max_y + 1)};
+}
 
-    std::vector<int> outside;
-    if (first_shell < 0) outside = outside_area(*in.coarse_distance, width, height);
+// Brim loop h (< 0), traced in the layer's saved field; only loops that start outside the part (in
+// `outside`) are kept, into `shells`.
+void trace_brim_loop(const ShellTrace& t, int h, const std::vector<int>& outside, ContourScratch& scratch,
+                     RegionPathMap& shells) {
+    const ModelGeometry& model = t.model;
+    const ShellStageInput& in = t.in;
     CoarseGrid every_tile;  // no tiles: every cell reads the fill value
     every_tile.fill = 1;
+    float level = static_cast<float>(t.os) *
+                      (model.brim_gap_mm / model.extrusion_width - static_cast<float>(t.gap_cells)) +
+                  t.shell_level(h);
+    if (in.layer_index > 0) level += 0.1f * static_cast<float>(t.os);
+    RegionPathMap brim = empty_region_map(in.highest_region_id);
+    trace_contours(model, in.owner_key, *in.saved_fine_distance, t.fine_width, t.fine_height, level, t.x0,
+                   t.x1, t.y0, t.y1, *in.region_ids, brim, 0.0f, every_tile, h, t.scale, t.exclusion,
+                   t.seam_x, t.seam_y, *in.random, t.jitter, true, nullptr, scratch);
+    for (auto& [id, list] : brim) {
+        for (ToolPath& path : list) {
+            if (path.points.size() < 2) continue;
+            if (nearest_nonzero_cell(path.points[0], path.points[1], outside, t.width, t.height, 1.0f) !=
+                kOutsideLabel)
+                continue;
+            shells[id].push_back(std::move(path));
+        }
+    }
+}
 
-    ContourScratch own_scratch;
-    ContourScratch& scratch = in.contour_scratch ? *in.contour_scratch : own_scratch;
+// Every shell of the layer, brim loops first, into one list per region.
+RegionPathMap trace_shells(const ShellTrace& t, ContourScratch& scratch) {
+    const ModelGeometry& model = t.model;
+    const ShellStageInput& in = t.in;
+    const float perimeter_depth =
+        model.seam_depth_scaler > 0.0f ? std::min(model.seam_depth_scaler, 1.0f) : -1.0f;
+    std::vector<int> outside;
+    if (t.first_shell < 0) outside = outside_area(*in.coarse_distance, t.width, t.height);
     RegionPathMap shells = empty_region_map(in.highest_region_id);
     // The shells trace one grid at several levels: its block ranges are summarised once for all of them.
-    if (in.shell_count > 1) scratch.levels.build(*in.fine_distance, fine_width, fine_height, x0, x1, y0, y1);
-    for (int h = first_shell; h < in.shell_count; ++h) {
+    if (in.shell_count > 1)
+        scratch.levels.build(*in.fine_distance, t.fine_width, t.fine_height, t.x0, t.x1, t.y0, t.y1);
+    for (int h = t.first_shell; h < in.shell_count; ++h) {
         if (h < 0) {
-            float level = static_cast<float>(os) * (model.brim_gap_mm / w - static_cast<float>(gap_cells)) +
-                          shell_level(h);
-            if (in.layer_index > 0) level += 0.1f * static_cast<float>(os);
-            RegionPathMap brim = empty_region_map(in.highest_region_id);
-            trace_contours(model, in.owner_key, *in.saved_fine_distance, fine_width, fine_height, level, x0,
-                           x1, y0, y1, *in.region_ids, brim, 0.0f, every_tile, h, scale, exclusion, seam_x,
-                           seam_y, *in.random, jitter, true, nullptr, scratch);
-            for (auto& [id, list] : brim) {
-                for (ToolPath& path : list) {
-                    if (path.points.size() < 2) continue;
-                    if (nearest_nonzero_cell(path.points[0], path.points[1], outside, width, height, 1.0f) !=
-                        kOutsideLabel)
-                        continue;
-                    shells[id].push_back(std::move(path));
-                }
-            }
+            trace_brim_loop(t, h, outside, scratch, shells);
             continue;
         }
-        if (shell_level(h) > in.minimum_sample) {
-            trace_contours(model, in.owner_key, *in.fine_distance, fine_width, fine_height, shell_level(h),
-                           x0, x1, y0, y1, *in.region_ids, shells, h == 0 ? perimeter_depth : 0.0f,
-                           *in.fine_mask, h, scale, exclusion, seam_x, seam_y, *in.random, jitter, true,
-                           in.unsupported_check, scratch);
+        if (t.shell_level(h) > in.minimum_sample) {
+            trace_contours(model, in.owner_key, *in.fine_distance, t.fine_width, t.fine_height,
+                           t.shell_level(h), t.x0, t.x1, t.y0, t.y1, *in.region_ids, shells,
+                           h == 0 ? perimeter_depth : 0.0f, *in.fine_mask, h, t.scale, t.exclusion, t.seam_x,
+                           t.seam_y, *in.random, t.jitter, true, in.unsupported_check, scratch);
         }
         if (h == 0) mark_outermost(shells);
     }
     scratch.levels.clear();
+    return shells;
+}
 
+// A region's shells in print order: seams aligned, the loops of the brim's gap left out, unsupported points
+// flagged, perimeters joined to their loops where asked.
+void finish_region_shells(const ShellTrace& t, PathList& list) {
+    const ModelGeometry& model = t.model;
+    const ShellStageInput& in = t.in;
     const int loop_order =
         in.brim_loops <= 0 || model.brim_gap_mm > 0.0f ? model.loops_insideout : kPerimeterFirst;
+    align_loop_seams(list, loop_order, model.seam_gap_scaler, model.seam_depth_scaler);
+    if (t.gap_cells > 0) {
+        const float lowest = -static_cast<float>(t.gap_cells) - 0.5f;
+        std::erase_if(list, [&](const ToolPath& p) {
+            return p.type == PathType::Loop && p.sort_key >= lowest && p.sort_key <= -0.5f;
+        });
+    }
     const UnsupportedPointCheck* check = in.unsupported_check;
-    const bool can_flag = check && check->below && check->above;
-    for (auto& [id, list] : shells) {
-        align_loop_seams(list, loop_order, model.seam_gap_scaler, model.seam_depth_scaler);
-        if (gap_cells > 0) {
-            const float lowest = -static_cast<float>(gap_cells) - 0.5f;
-            std::erase_if(list, [&](const ToolPath& p) {
-                return p.type == PathType::Loop && p.sort_key >= lowest && p.sort_key <= -0.5f;
-            });
-        }
-        if (can_flag) {
-            // The float copies of the grids, when the caller keeps them, give the same flags faster.
-            const bool floats = check->below_values && check->above_values;
-            for (ToolPath& path : list) {
-                if (!(path.sort_key > -0.5f)) continue;
-                if (floats) {
-                    flag_unsupported_points(path, check->lo, check->hi, *check->below_values,
-                                            *check->above_values, check->width, check->height, check->hold);
-                } else {
-                    flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above,
-                                            check->width, check->height, check->hold);
-                }
+    if (check && check->below && check->above) {
+        // The float copies of the grids, when the caller keeps them, give the same flags faster.
+        const bool floats = check->below_values && check->above_values;
+        for (ToolPath& path : list) {
+            if (!(path.sort_key > -0.5f)) continue;
+            if (floats) {
+                flag_unsupported_points(path, check->lo, check->hi, *check->below_values,
+                                        *check->above_values, check->width, check->height, check->hold);
+            } else {
+                flag_unsupported_points(path, check->lo, check->hi, *check->below, *check->above,
+                                        check->width, check->height, check->hold);
             }
         }
-        if (model.join_perimeter_loop > 0)
-            join_perimeter_loops(list, model.join_perimeter_loop, model.seam_gap_scaler, os);
+    }
+    if (model.join_perimeter_loop > 0)
+        join_perimeter_loops(list, model.join_perimeter_loop, model.seam_gap_scaler, t.os);
+}
+
+}  // namespace
+
+void plan_shell_paths(const ModelGeometry& model, const ShellStageInput& in, RegionPathMap& main_map) {
+    if (in.shell_count <= 0 || !input_usable(model, in)) return;
+    const ShellTrace trace = shell_trace(model, in);
+    ContourScratch own_scratch;
+    ContourScratch& scratch = in.contour_scratch ? *in.contour_scratch : own_scratch;
+    RegionPathMap shells = trace_shells(trace, scratch);
+    for (auto& [id, list] : shells) {
+        finish_region_shells(trace, list);
         PathList& target = main_map[id];
         target.insert(target.end(), std::make_move_iterator(list.begin()),
                       std::make_move_iterator(list.end()));

@@ -123,90 +123,103 @@ bool dump_int_grid(const std::vector<int32_t>& grid, int32_t width, int32_t heig
     return file.finish();
 }
 
-std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, const std::string& base_name,
-                                            const std::map<float, PathList>& layer_paths) {
-    const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
-    const size_t coarse_cells = static_cast<size_t>(std::max<int64_t>(0, w * h));
-    std::vector<std::string> failed;
-    auto note = [&](bool written, const std::string& name) {
-        if (!written) failed.push_back(name);
-    };
+namespace {
 
+// One export: the layer, the grid's sizes, and the names of the files that could not be written.
+struct DebugExport {
+    ModelGeometry& model;
+    float z_mm;
+    const std::string& base_name;
+    int64_t w, h, os;     // coarse cells, and fine cells per coarse cell
+    size_t coarse_cells;  // w h (0 for a grid without cells)
+    std::vector<std::string> failed;
+
+    void note(bool written, const std::string& name) {
+        if (!written) failed.push_back(name);
+    }
+    // A coarse grid as text, under the name's suffix.
+    template <class Cell>
+    void coarse_grid(const std::vector<Cell>& grid, const std::string& suffix) {
+        note(dump_grid_text(as_floats(grid), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                            largest_magnitude_plus_one(grid), base_name + suffix, false),
+             base_name + suffix);
+    }
+};
+
+// The layer's distance field, fine or coarse, as numbers and as signs.
+void export_distance(DebugExport& out) {
     std::vector<float> field;
     {
         MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.distance_layers, z_mm, model.z_tolerance))
+        if (const auto* grid = layer_entry(out.model.distance_layers, out.z_mm, out.model.z_tolerance))
             grid->unpack_grid(field);
     }
-    if (!field.empty() && coarse_cells > 0) {
-        int64_t fw = 0, fh = 0;
-        float empty = 0.0f;
-        if (field.size() == coarse_cells * static_cast<size_t>(os * os)) {
-            fw = w * os, fh = h * os, empty = static_cast<float>(2 * os * (w + h));
-        } else if (field.size() == coarse_cells) {
-            fw = w, fh = h, empty = static_cast<float>(w + h);
-        }
-        if (fw > 0) {
-            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty,
-                                base_name + "_2d.csv", false),
-                 base_name + "_2d.csv");
-            note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty,
-                                base_name + "_sign2d.txt", true),
-                 base_name + "_sign2d.txt");
-        }
+    if (field.empty() || out.coarse_cells == 0) return;
+    const int64_t w = out.w, h = out.h, os = out.os;
+    int64_t fw = 0, fh = 0;
+    float empty = 0.0f;
+    if (field.size() == out.coarse_cells * static_cast<size_t>(os * os)) {
+        fw = w * os, fh = h * os, empty = static_cast<float>(2 * os * (w + h));
+    } else if (field.size() == out.coarse_cells) {
+        fw = w, fh = h, empty = static_cast<float>(w + h);
     }
+    if (fw <= 0) return;
+    for (const auto& [suffix, signs] : {std::pair{"_2d.csv", false}, std::pair{"_sign2d.txt", true}})
+        out.note(dump_grid_text(field, static_cast<int32_t>(fw), static_cast<int32_t>(fh), empty,
+                                out.base_name + suffix, signs),
+                 out.base_name + suffix);
+}
 
+// The layer's regions, with the ends of its paths in grid cells, and as numbers.
+void export_regions(DebugExport& out, const std::map<float, PathList>& layer_paths) {
+    const ModelGeometry& model = out.model;
     std::vector<int32_t> regions;
     float theta = 0.0f, width_mm = 1.0f;
     int32_t origin_x = 0, origin_y = 0;
     {
         MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.region_layers, z_mm, model.z_tolerance))
+        if (const auto* grid = layer_entry(model.region_layers, out.z_mm, model.z_tolerance))
             grid->unpack_grid(regions);
         theta = model.build_rotation;
         width_mm = model.extrusion_width;
         origin_x = model.grid_origin_x;
         origin_y = model.grid_origin_y;
     }
-    if (!regions.empty() && regions.size() == coarse_cells && width_mm != 0.0f) {
-        std::vector<float> ends;
-        if (const PathList* paths = layer_entry(layer_paths, z_mm, model.z_tolerance)) {
-            const float c = std::cos(theta), s = std::sin(theta);
-            for (const ToolPath& path : *paths) {
-                const size_t count = path.point_count();
-                if (count == 0) continue;
-                for (const size_t p : {size_t{0}, count - 1}) {
-                    const float x = path.points[2 * p], y = path.points[2 * p + 1];
-                    ends.push_back((x * c - y * s) / width_mm - static_cast<float>(origin_x));
-                    ends.push_back((x * s + y * c) / width_mm - static_cast<float>(origin_y));
-                }
+    if (regions.empty() || regions.size() != out.coarse_cells || width_mm == 0.0f) return;
+    std::vector<float> ends;
+    if (const PathList* paths = layer_entry(layer_paths, out.z_mm, model.z_tolerance)) {
+        const float c = std::cos(theta), s = std::sin(theta);
+        for (const ToolPath& path : *paths) {
+            const size_t count = path.point_count();
+            if (count == 0) continue;
+            for (const size_t p : {size_t{0}, count - 1}) {
+                const float x = path.points[2 * p], y = path.points[2 * p + 1];
+                ends.push_back((x * c - y * s) / width_mm - static_cast<float>(origin_x));
+                ends.push_back((x * s + y * c) / width_mm - static_cast<float>(origin_y));
             }
         }
-        note(dump_int_grid(regions, static_cast<int32_t>(w), static_cast<int32_t>(h), ends,
-                           base_name + ".AStar.txt"),
-             base_name + ".AStar.txt");
-        note(dump_grid_text(as_floats(regions), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                            largest_magnitude_plus_one(regions), base_name + "_ID.csv", false),
-             base_name + "_ID.csv");
     }
+    out.note(dump_int_grid(regions, static_cast<int32_t>(out.w), static_cast<int32_t>(out.h), ends,
+                           out.base_name + ".AStar.txt"),
+             out.base_name + ".AStar.txt");
+    out.coarse_grid(regions, "_ID.csv");
+}
 
+// The layer's support states and its stacking group's share bytes.
+void export_support(DebugExport& out) {
+    const ModelGeometry& model = out.model;
     std::vector<int16_t> support;
-    {
-        MutexLock lock(model_mutex);
-        if (const auto* grid = layer_entry(model.support_layers, z_mm, model.z_tolerance))
-            grid->unpack_grid(support);
-    }
-    if (!support.empty() && support.size() == coarse_cells) {
-        note(dump_grid_text(as_floats(support), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                            largest_magnitude_plus_one(support), base_name + "_Support.csv", false),
-             base_name + "_Support.csv");
-    }
-
     // Share grids are kept per group of stacked layers: the group of the layer's position in the plan.
     std::vector<int8_t> shares;
     {
         MutexLock lock(model_mutex);
-        const auto layer = model.layer_centres.upper_bound(z_mm - model.z_tolerance);
+        if (const auto* grid = layer_entry(model.support_layers, out.z_mm, model.z_tolerance))
+            grid->unpack_grid(support);
+    }
+    if (!support.empty() && support.size() == out.coarse_cells) out.coarse_grid(support, "_Support.csv");
+    {
+        MutexLock lock(model_mutex);
+        const auto layer = model.layer_centres.upper_bound(out.z_mm - model.z_tolerance);
         if (layer != model.layer_centres.end()) {
             const int32_t index = static_cast<int32_t>(std::distance(model.layer_centres.begin(), layer));
             const auto found =
@@ -214,16 +227,22 @@ std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, co
             if (found != model.support_share_layers.end()) found->second.unpack_grid(shares);
         }
     }
-    if (!shares.empty() && shares.size() == coarse_cells) {
-        note(dump_grid_text(as_floats(shares), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                            largest_magnitude_plus_one(shares), base_name + "_SupportShare.csv", false),
-             base_name + "_SupportShare.csv");
-    }
+    if (!shares.empty() && shares.size() == out.coarse_cells) out.coarse_grid(shares, "_SupportShare.csv");
+}
 
-    if (!failed.empty()) {
+}  // namespace
+
+std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, const std::string& base_name,
+                                            const std::map<float, PathList>& layer_paths) {
+    const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
+    DebugExport out{model, z_mm, base_name, w, h, os, static_cast<size_t>(std::max<int64_t>(0, w * h)), {}};
+    export_distance(out);
+    export_regions(out, layer_paths);
+    export_support(out);
+    if (!out.failed.empty()) {
         std::string text = "Could not write these slice debug files:";
-        for (const std::string& name : failed) text += "\n" + name;
+        for (const std::string& name : out.failed) text += "\n" + name;
         show_alert(text);
     }
-    return failed;
+    return out.failed;
 }

@@ -11,6 +11,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/layer_heights.h"
@@ -149,88 +150,100 @@ uint32_t first_failing(float z, size_t bands, double guess, const Before& before
     return static_cast<uint32_t>(k);
 }
 
-void build_triangle_bands(ModelGeometry& model, float t, int threads) {
-    model.triangle_bands.clear();
-    const size_t count = model.triangles.size();
-    if (count == 0) return;
-    // The triangles are shared out in runs of consecutive indices.
-    const int runs = static_cast<int>(
-        std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)), count / kLeastBandTriangles + 1));
-    const auto run_begin = [count, runs](int run) { return count * static_cast<size_t>(run) / runs; };
-    // Each run's lowest and highest height (the triangles' heights as single floats, as the bands compare
-    // them).
-    const auto low_of = [&model](size_t i) { return static_cast<float>(model.triangles[i].min.z); };
-    const auto high_of = [&model](size_t i) { return static_cast<float>(model.triangles[i].max.z); };
-    std::vector<float> run_lows(static_cast<size_t>(runs)), run_highs(static_cast<size_t>(runs));
-    run_tasks(threads, runs, [&](int run) {
+namespace {
+
+// The triangles of a model shared out in runs of consecutive indices, one task each.
+struct TriangleRuns {
+    const ModelGeometry& model;
+    size_t count;  // triangles
+    int runs;
+    size_t begin(int run) const { return count * static_cast<size_t>(run) / runs; }
+    // A triangle's heights as single floats, as the bands compare them.
+    float low_of(size_t i) const { return static_cast<float>(model.triangles[i].min.z); }
+    float high_of(size_t i) const { return static_cast<float>(model.triangles[i].max.z); }
+};
+
+// The lowest and highest height of the triangles: from the first triangle's heights on, run by run, the
+// extremes of a walk triangle by triangle (a NaN height is never taken after the first, and of equal
+// extremes the first found stays).
+void triangle_heights(const TriangleRuns& runs, int threads, float& z_lo, float& z_hi) {
+    std::vector<float> run_lows(static_cast<size_t>(runs.runs)), run_highs(static_cast<size_t>(runs.runs));
+    run_tasks(threads, runs.runs, [&](int run) {
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            lo = std::min(lo, low_of(i));
-            hi = std::max(hi, high_of(i));
+        for (size_t i = runs.begin(run); i < runs.begin(run + 1); ++i) {
+            lo = std::min(lo, runs.low_of(i));
+            hi = std::max(hi, runs.high_of(i));
         }
         run_lows[static_cast<size_t>(run)] = lo;
         run_highs[static_cast<size_t>(run)] = hi;
     });
-    // From the first triangle's heights on, run by run: the extremes of a walk triangle by triangle (a NaN
-    // height is never taken after the first, and of equal extremes the first found stays).
-    float z_lo = low_of(0), z_hi = high_of(0);
-    for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
+    z_lo = runs.low_of(0);
+    z_hi = runs.high_of(0);
+    for (size_t run = 0; run < static_cast<size_t>(runs.runs); ++run) {
         z_lo = std::min(z_lo, run_lows[run]);
         z_hi = std::max(z_hi, run_highs[run]);
     }
-    const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
-    if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
-    const float far = model.far_distance;
-    // The bands' tops N and bottoms R (each band starts where the one below it ends). A triangle joins the
-    // working set once its lowest Z is within the far distance above a band's top, and leaves it once its
-    // highest Z lies more than the far distance below a band's bottom: band k holds the triangles that
-    // have joined by band k and not left by band k.
+}
+
+// The bands' tops N and bottoms R (each band starts where the one below it ends), `band` high, up to the
+// first top at or above z_hi. A triangle joins the working set once its lowest Z is within the far
+// distance above a band's top, and leaves it once its highest Z lies more than the far distance below a
+// band's bottom: band k holds the triangles that have joined by band k and not left by band k.
+struct BandEdges {
     std::vector<float> tops, bottoms;
-    for (float r = 0.0f;;) {
-        const float n = r + band;
-        if (tops.empty() || n > tops.back()) {
-            tops.push_back(n);
-            bottoms.push_back(r);
+    float far;              // the far distance, mm
+    double per_band = 1.0;  // 1 / band height (band k spans about k to k + 1 band heights)
+
+    BandEdges(float band, float z_hi, float far_mm) : far(far_mm), per_band(1.0 / static_cast<double>(band)) {
+        for (float r = 0.0f;;) {
+            const float n = r + band;
+            if (tops.empty() || n > tops.back()) {
+                tops.push_back(n);
+                bottoms.push_back(r);
+            }
+            if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
+            r = n;
         }
-        if (!(z_hi > n) || n == r) break;  // n == r: the band no longer advances the float height
-        r = n;
     }
-    // A triangle's first band: the first whose top lies no more than the far distance below its lowest Z.
-    const auto below_reach = [&tops, far](float z, size_t k) {
-        return !(z <= far + tops[k]);  // band k's top lies more than the far distance below z
-    };
-    // Its end: the first band whose bottom lies more than the far distance above its highest Z.
-    const auto still_held = [&bottoms, far](float z, size_t k) { return !(z < bottoms[k] - far); };
-    // (Band k spans about k to k + 1 band heights.)
-    const double per_band = 1.0 / static_cast<double>(band);
-    const size_t band_count = tops.size();
+
     // A triangle's first and end band. They are found twice, for the counts and for the fill: finding them
     // again costs less than a per-triangle array of them, whose pages would be fresh.
-    const auto reach_of = [&](size_t i) {
+    TriangleReach reach_of(const TriangleRuns& runs, size_t i) const {
+        const size_t band_count = tops.size();
+        // A triangle's first band: the first whose top lies no more than the far distance below its
+        // lowest Z (band k's top lies more than the far distance below z).
+        const auto below_reach = [this](float z, size_t k) { return !(z <= far + tops[k]); };
+        // Its end: the first band whose bottom lies more than the far distance above its highest Z.
+        const auto still_held = [this](float z, size_t k) { return !(z < bottoms[k] - far); };
         TriangleReach r;
-        r.low = low_of(i);
-        r.high = high_of(i);
+        r.low = runs.low_of(i);
+        r.high = runs.high_of(i);
         r.first = first_failing(r.low, band_count, (static_cast<double>(r.low) - far) * per_band - 1.0,
                                 below_reach);
         r.end = first_failing(r.high, band_count, (static_cast<double>(r.high) + far) * per_band, still_held);
         return r;
-    };
-    // Each run finds its triangles' bands and counts them per band; a run's triangles then go into each
-    // band after those of the runs before it, so every band lists its triangles in ascending order
-    // whatever the thread count.
-    std::vector<size_t> counts(static_cast<size_t>(runs) * band_count, 0);  // run by run, band by band
-    run_tasks(threads, runs, [&](int run) {
+    }
+};
+
+// Each run finds its triangles' bands and counts them per band; a run's triangles then go into each band
+// after those of the runs before it, so every band lists its triangles in ascending order whatever the
+// thread count. Returns the bands' starts (one more than the bands, the last the number of entries);
+// `counts` (run by run, band by band) becomes where each run's triangles start in each band.
+std::vector<size_t> band_starts(const TriangleRuns& runs, const BandEdges& edges, int threads,
+                                std::vector<size_t>& counts) {
+    const size_t band_count = edges.tops.size();
+    counts.assign(static_cast<size_t>(runs.runs) * band_count, 0);
+    run_tasks(threads, runs.runs, [&](int run) {
         size_t* run_counts = counts.data() + static_cast<size_t>(run) * band_count;
-        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            const TriangleReach r = reach_of(i);
+        for (size_t i = runs.begin(run); i < runs.begin(run + 1); ++i) {
+            const TriangleReach r = edges.reach_of(runs, i);
             for (uint32_t k = r.first; k < r.end; ++k) ++run_counts[k];
         }
     });
-    // Band k starts at starts[k]; within it, each run's triangles start where the earlier runs' end.
     std::vector<size_t> starts(band_count + 1, 0);
     for (size_t k = 0; k < band_count; ++k) {
         size_t at = starts[k];
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < runs.runs; ++run) {
             size_t& n = counts[static_cast<size_t>(run) * band_count + k];
             const size_t run_count = n;
             n = at;
@@ -238,26 +251,39 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
         }
         starts[k + 1] = at;
     }
+    return starts;
+}
+
+}  // namespace
+
+void build_triangle_bands(ModelGeometry& model, float t, int threads) {
+    model.triangle_bands.clear();
+    const size_t count = model.triangles.size();
+    if (count == 0) return;
+    const TriangleRuns runs{model, count,
+                            static_cast<int>(std::min<size_t>(4 * static_cast<size_t>(std::max(threads, 1)),
+                                                              count / kLeastBandTriangles + 1))};
+    float z_lo = 0.0f, z_hi = 0.0f;
+    triangle_heights(runs, threads, z_lo, z_hi);
+    const float band = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
+    if (!(z_hi > 0.0f) || !(band > 0.0f)) return;
+    BandEdges edges(band, z_hi, model.far_distance);
+    const size_t band_count = edges.tops.size();
+    std::vector<size_t> counts;
+    std::vector<size_t> starts = band_starts(runs, edges, threads, counts);
     // The index's storage is backed a large page per task, so that its fresh pages are taken on several
     // threads at once (each from its own core's free pages) rather than one after another on this one.
-    LargePageVector<uint32_t> indices;
-    indices.reserve(starts.back());
-    const size_t index_bytes = starts.back() * sizeof(uint32_t);
-    const int index_pages = static_cast<int>((index_bytes + kLargePageBytes - 1) / kLargePageBytes);
-    run_tasks(threads, index_pages, [&](int page) {
-        const size_t at = static_cast<size_t>(page) * kLargePageBytes;
-        char* const storage = reinterpret_cast<char*>(indices.data());
-        populate_pages(storage + at, std::min(kLargePageBytes, index_bytes - at));
-    });
+    LargeArray<uint32_t> indices;
+    reserve_backed(indices, starts.back(), threads);
     indices.resize(starts.back());
-    run_tasks(threads, runs, [&](int run) {
+    run_tasks(threads, runs.runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
-        for (size_t i = run_begin(run); i < run_begin(run + 1); ++i) {
-            const TriangleReach r = reach_of(i);
+        for (size_t i = runs.begin(run); i < runs.begin(run + 1); ++i) {
+            const TriangleReach r = edges.reach_of(runs, i);
             for (uint32_t k = r.first; k < r.end; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
         }
     });
-    model.triangle_bands.assign(std::move(tops), std::move(starts), std::move(indices));
+    model.triangle_bands.assign(std::move(edges.tops), std::move(starts), std::move(indices));
 }
 
 // A triangle whose surface can give an overhang height, with the grid rows its box covers (absolute).
@@ -487,6 +513,29 @@ std::string choose_grid(ModelGeometry& model, double margin) {
     return {};
 }
 
+// The gaps, inflations and inset brought within the grid (lengths beyond it cannot be told apart from
+// longer ones), and the distance band and near distance of the cut that follow from them.
+void fit_lengths_to_grid(ModelGeometry& model, const SliceSettings& settings) {
+    const float t = settings.layer_thickness_mm;
+    const float w = model.extrusion_width;
+    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
+    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
+    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
+    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
+    // Inflation is at least 0 (the snapshot makes it so for every profile).
+    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
+    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
+    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
+    const float loops =
+        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
+    model.distance_band = (2.0f + loops +
+                           (std::fabs(model.surface_inset_mm) +
+                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
+                               (1.0f / w)) *
+                          static_cast<float>(model.oversampling);
+    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+}
+
 // Everything preparation does under the model lock; the refusal, or empty when the model is prepared.
 std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const SliceSettings& settings,
                            const std::set<float>& joint_plan, SliceScope scope, int threads,
@@ -541,23 +590,7 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     refusal = choose_grid(model, margin);
     if (!refusal.empty()) return refusal;
 
-    // Lengths beyond the grid cannot be told apart from longer ones.
-    const double grid_mm = static_cast<double>(model.grid_width + model.grid_height) * static_cast<double>(w);
-    model.model_support_gap_mm = within_reach(model.model_support_gap_mm, grid_mm);
-    model.model_interface_gap_mm = within_reach(model.model_interface_gap_mm, grid_mm);
-    model.brim_gap_mm = within_reach(model.brim_gap_mm, grid_mm);
-    // Inflation is at least 0 (the snapshot makes it so for every profile).
-    model.inflate_raft_mm = std::max(0.0f, within_reach(model.inflate_raft_mm, grid_mm));
-    model.inflate_support_mm = std::max(0.0f, within_reach(model.inflate_support_mm, grid_mm));
-    model.surface_inset_mm = within_reach(std::min(t, w) * 0.1f + settings.inset_surface_xy_mm, grid_mm);
-    const float loops =
-        within_reach(settings.num_ISOs, static_cast<double>(model.grid_width + model.grid_height));
-    model.distance_band = (2.0f + loops +
-                           (std::fabs(model.surface_inset_mm) +
-                            std::max(model.model_interface_gap_mm, model.model_support_gap_mm)) *
-                               (1.0f / w)) *
-                          static_cast<float>(model.oversampling);
-    model.near_distance = 1.6f * w / static_cast<float>(model.oversampling);
+    fit_lengths_to_grid(model, settings);
 
     build_triangle_bands(model, t, threads);
     grid_width = model.grid_width;

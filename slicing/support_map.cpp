@@ -303,6 +303,191 @@ int32_t grow_interior_spacing(int32_t state, int32_t max_spacing) {
     return std::max(state + floor_quarter(state + 3) - 1, -max_spacing);
 }
 
+namespace {
+
+// The layers of the pass from the top down, with what the pass does at each.
+std::vector<PassLayer> pass_layers(const ModelGeometry& model, const SupportMapSettings& settings,
+                                   int32_t group_layers) {
+    const float overhang_factor = -model.overhang_normal_z;
+    std::vector<PassLayer> layers;
+    layers.reserve(model.region_layers.size());
+    int32_t layer_index = static_cast<int32_t>(model.region_layers.size()) - 1;
+    float z_above_mm = model.region_layers.rbegin()->first + 1.0f;
+    bool has_share = false;
+    for (auto layer = model.region_layers.rbegin(); layer != model.region_layers.rend();
+         ++layer, --layer_index) {
+        PassLayer pass_layer;
+        pass_layer.z_mm = layer->first;
+        pass_layer.index = layer_index;
+        pass_layer.region = &layer->second;
+        const float layer_step_mm = z_above_mm - pass_layer.z_mm;
+        pass_layer.threshold_mm = overhang_factor * layer_step_mm;
+        pass_layer.new_support_allowed =
+            settings.support_style != 0 && settings.support_z_max_mm > pass_layer.z_mm - layer_step_mm;
+        const int32_t in_group = layer_index % group_layers;
+        pass_layer.share_starts = in_group == group_layers - 1;
+        pass_layer.share_narrows = !pass_layer.share_starts && has_share;
+        has_share = has_share || pass_layer.share_starts;
+        pass_layer.share_stored = in_group == 0 && has_share;
+        layers.push_back(pass_layer);
+        z_above_mm = pass_layer.z_mm;
+    }
+    for (size_t k = 0; k < layers.size(); ++k) {
+        layers[k].needs_distance =
+            layers[k].new_support_allowed || (k + 1 < layers.size() && layers[k + 1].new_support_allowed);
+    }
+    return layers;
+}
+
+// The pass down the layers a window at a time: the team's workers unpack a window's layers side by side,
+// the advance goes down them in order (shared out in bands of rows when the cells are apart), and the
+// workers pack the window's states and shares.
+class WindowedPass {
+  public:
+    WindowedPass(ModelGeometry& model, SupportPass& pass, TaskTeam& team, size_t window, int32_t group_layers,
+                 bool inflate)
+        : model_(model),
+          pass_(pass),
+          team_(team),
+          slots_(window),
+          group_layers_(group_layers),
+          inflate_(inflate) {
+        // The slots trade places with `above_` as the windows go down: all hold grids of the full size.
+        const size_t count = pass.count;
+        const auto size_slot = [count](LayerSlot& slot) {
+            slot.state.resize(count);
+            slot.share.resize(count);
+        };
+        std::for_each(slots_.begin(), slots_.end(), size_slot);
+        size_slot(above_);
+        above_.region.assign(count, 0);
+        above_.distance.assign(count, far_away_mm);
+        above_.distance_loaded = true;
+    }
+
+    // The window of the n layers from `first` on: unpacked, advanced (cells apart: in bands of rows), packed
+    // and stored.
+    void run(PassLayer* first, size_t n, bool cells_apart) {
+        load(first, n);
+        if (cells_apart)
+            advance_in_bands(n);
+        else
+            advance(n);
+        pack_and_store(n);
+        std::swap(above_, slots_[n - 1]);
+    }
+
+    // After the pass: the bottom layer's regions.
+    const std::vector<int32_t>& bottom_regions() const { return above_.region; }
+
+  private:
+    LayerGrids grids_of(size_t k) const {
+        const LayerSlot& here = slots_[k];
+        const LayerSlot& up = k == 0 ? above_ : slots_[k - 1];
+        return LayerGrids{&here.region, &up.region, &here.distance, &up.distance};
+    }
+
+    void load(PassLayer* first, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            slots_[k].layer = first + k;
+            slots_[k].distance_loaded = false;
+        }
+        team_.run(static_cast<int>(n), [&](int k) {
+            LayerSlot& slot = slots_[static_cast<size_t>(k)];
+            unpack_or_fill(*slot.layer->region, slot.region, pass_.count, 0);
+            if (slot.layer->needs_distance) slot.load_distance(model_, pass_.count);
+        });
+    }
+
+    // Share bytes and the stored copies of cells [begin, end) after layer k's states are final.
+    void finish_cells(size_t k, size_t begin, size_t end) {
+        LayerSlot& slot = slots_[k];
+        const PassLayer& layer = *slot.layer;
+        std::copy(pass_.state.begin() + static_cast<std::ptrdiff_t>(begin),
+                  pass_.state.begin() + static_cast<std::ptrdiff_t>(end),
+                  slot.state.begin() + static_cast<std::ptrdiff_t>(begin));
+        if (layer.share_starts) {
+            for (size_t i = begin; i < end; ++i) pass_.share[i] = pass_.share_of(pass_.state[i]);
+        } else if (layer.share_narrows) {
+            for (size_t i = begin; i < end; ++i) {
+                if (pass_.share[i] != 0 && pass_.share[i] != pass_.share_of(pass_.state[i]))
+                    pass_.share[i] = 0;
+            }
+        }
+        if (layer.share_stored) {
+            std::copy(pass_.share.begin() + static_cast<std::ptrdiff_t>(begin),
+                      pass_.share.begin() + static_cast<std::ptrdiff_t>(end),
+                      slot.share.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+    }
+
+    // Without new support no cell ever becomes a top: nothing is inflated, and every cell goes down the
+    // layers on its own, so the cells are shared out in bands of rows.
+    void advance_in_bands(size_t n) {
+        const int32_t bands = std::clamp(pass_.height, 1, 4 * team_.size());
+        team_.run(bands, [&](int band) {
+            const int32_t row_begin = static_cast<int32_t>(int64_t{pass_.height} * band / bands);
+            const int32_t row_end = static_cast<int32_t>(int64_t{pass_.height} * (band + 1) / bands);
+            const size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(pass_.width);
+            const size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(pass_.width);
+            for (size_t k = 0; k < n; ++k) {
+                const PassLayer& layer = *slots_[k].layer;
+                pass_.advance_cells(grids_of(k), layer.index, layer.threshold_mm, false, begin, end);
+                if (inflate_) pass_.clear_border(row_begin, row_end);
+                finish_cells(k, begin, end);
+            }
+        });
+    }
+
+    void advance(size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            const PassLayer& layer = *slots_[k].layer;
+            pass_.advance_cells(grids_of(k), layer.index, layer.threshold_mm, layer.new_support_allowed, 0,
+                                pass_.count);
+            if (inflate_) pass_.inflate_top_cells(slots_[k]);
+            finish_cells(k, 0, pass_.count);
+        }
+    }
+
+    void pack_and_store(size_t n) {
+        // The pass gives the processor to the rest of the program for a millisecond after every 32nd layer;
+        // the driver's thread sleeps while the workers pack.
+        int pauses = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (slots_[k].layer->index % layers_between_pauses == layers_between_pauses - 1) ++pauses;
+        team_.run(
+            static_cast<int>(n),
+            [&](int k) {
+                LayerSlot& slot = slots_[static_cast<size_t>(k)];
+                slot.packed_state.pack_grid(slot.state, model_.grid_width, model_.grid_height,
+                                            slot.layer->z_mm);
+                if (slot.layer->share_stored)
+                    slot.packed_share.pack_grid(slot.share, model_.grid_width, model_.grid_height, 0);
+            },
+            pauses);
+        for (size_t k = 0; k < n; ++k) {
+            LayerSlot& slot = slots_[k];
+            if (!model_.support_layers.contains(slot.layer->z_mm))
+                model_.support_layers.emplace(slot.layer->z_mm, std::move(slot.packed_state));
+            const int32_t group = slot.layer->index / group_layers_;
+            if (slot.layer->share_stored && !model_.support_share_layers.contains(group))
+                model_.support_share_layers.emplace(group, std::move(slot.packed_share));
+            slot.packed_state = {};
+            slot.packed_share = {};
+        }
+    }
+
+    ModelGeometry& model_;
+    SupportPass& pass_;
+    TaskTeam& team_;
+    std::vector<LayerSlot> slots_;
+    LayerSlot above_;  // the layer above the window's first: none above the top layer
+    const int32_t group_layers_;
+    const bool inflate_;
+};
+
+}  // namespace
+
 std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSettings& settings, int threads) {
     release_container(model.support_layers);
     SupportPass pass(model, settings);
@@ -311,155 +496,24 @@ std::vector<float> build_support_map(ModelGeometry& model, const SupportMapSetti
     if (model.region_layers.empty()) return footprint;
 
     const int32_t group_layers = std::max(1, model.stacked_infill_layers);
-    const float overhang_factor = -model.overhang_normal_z;
     const bool inflate = model.inflate_support_mm > 0.0f && model.extrusion_width > 0.0f;
-
-    // The layers from the top down.
-    std::vector<PassLayer> layers;
-    layers.reserve(model.region_layers.size());
-    {
-        int32_t layer_index = static_cast<int32_t>(model.region_layers.size()) - 1;
-        float z_above_mm = model.region_layers.rbegin()->first + 1.0f;
-        bool has_share = false;
-        for (auto layer = model.region_layers.rbegin(); layer != model.region_layers.rend();
-             ++layer, --layer_index) {
-            PassLayer pass_layer;
-            pass_layer.z_mm = layer->first;
-            pass_layer.index = layer_index;
-            pass_layer.region = &layer->second;
-            const float layer_step_mm = z_above_mm - pass_layer.z_mm;
-            pass_layer.threshold_mm = overhang_factor * layer_step_mm;
-            pass_layer.new_support_allowed =
-                settings.support_style != 0 && settings.support_z_max_mm > pass_layer.z_mm - layer_step_mm;
-            const int32_t in_group = layer_index % group_layers;
-            pass_layer.share_starts = in_group == group_layers - 1;
-            pass_layer.share_narrows = !pass_layer.share_starts && has_share;
-            has_share = has_share || pass_layer.share_starts;
-            pass_layer.share_stored = in_group == 0 && has_share;
-            layers.push_back(pass_layer);
-            z_above_mm = pass_layer.z_mm;
-        }
-        for (size_t k = 0; k < layers.size(); ++k) {
-            layers[k].needs_distance =
-                layers[k].new_support_allowed || (k + 1 < layers.size() && layers[k + 1].new_support_allowed);
-        }
-    }
-    // Without new support no cell ever becomes a top: nothing is inflated, and every cell goes down the
-    // layers on its own, so the cells are shared out in bands of rows.
+    std::vector<PassLayer> layers = pass_layers(model, settings, group_layers);
+    // Without new support no cell ever becomes a top (see WindowedPass::advance_in_bands).
     const bool cells_apart =
         std::none_of(layers.begin(), layers.end(), [](const PassLayer& l) { return l.new_support_allowed; });
-
     std::unique_ptr<TaskTeam> own_team;
     TaskTeam& team = task_team_for(threads, own_team);
     const size_t window = std::min(layers.size(), kWindowLayers);
-    std::vector<LayerSlot> slots(window);
-    LayerSlot above;  // the layer above the window's first: none above the top layer
-    // The slots trade places with `above` as the windows go down: all hold grids of the full size.
-    const auto size_slot = [count](LayerSlot& slot) {
-        slot.state.resize(count);
-        slot.share.resize(count);
-    };
-    std::for_each(slots.begin(), slots.end(), size_slot);
-    size_slot(above);
-    above.region.assign(count, 0);
-    above.distance.assign(count, far_away_mm);
-    above.distance_loaded = true;
-    const int32_t bands = std::clamp(pass.height, 1, 4 * team.size());
-
-    const auto grids_of = [&](size_t k) {
-        const LayerSlot& here = slots[k];
-        const LayerSlot& up = k == 0 ? above : slots[k - 1];
-        return LayerGrids{&here.region, &up.region, &here.distance, &up.distance};
-    };
-    // Share bytes and the stored copies of cells [begin, end) after layer k's states are final.
-    const auto finish_cells = [&](size_t k, size_t begin, size_t end) {
-        LayerSlot& slot = slots[k];
-        const PassLayer& layer = *slot.layer;
-        std::copy(pass.state.begin() + static_cast<std::ptrdiff_t>(begin),
-                  pass.state.begin() + static_cast<std::ptrdiff_t>(end),
-                  slot.state.begin() + static_cast<std::ptrdiff_t>(begin));
-        if (layer.share_starts) {
-            for (size_t i = begin; i < end; ++i) pass.share[i] = pass.share_of(pass.state[i]);
-        } else if (layer.share_narrows) {
-            for (size_t i = begin; i < end; ++i) {
-                if (pass.share[i] != 0 && pass.share[i] != pass.share_of(pass.state[i])) pass.share[i] = 0;
-            }
-        }
-        if (layer.share_stored) {
-            std::copy(pass.share.begin() + static_cast<std::ptrdiff_t>(begin),
-                      pass.share.begin() + static_cast<std::ptrdiff_t>(end),
-                      slot.share.begin() + static_cast<std::ptrdiff_t>(begin));
-        }
-    };
-
-    for (size_t first = 0; first < layers.size(); first += window) {
-        const size_t n = std::min(window, layers.size() - first);
-        for (size_t k = 0; k < n; ++k) {
-            slots[k].layer = &layers[first + k];
-            slots[k].distance_loaded = false;
-        }
-        team.run(static_cast<int>(n), [&](int k) {
-            LayerSlot& slot = slots[static_cast<size_t>(k)];
-            unpack_or_fill(*slot.layer->region, slot.region, count, 0);
-            if (slot.layer->needs_distance) slot.load_distance(model, count);
-        });
-
-        if (cells_apart) {
-            team.run(bands, [&](int band) {
-                const int32_t row_begin = static_cast<int32_t>(int64_t{pass.height} * band / bands);
-                const int32_t row_end = static_cast<int32_t>(int64_t{pass.height} * (band + 1) / bands);
-                const size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(pass.width);
-                const size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(pass.width);
-                for (size_t k = 0; k < n; ++k) {
-                    const PassLayer& layer = *slots[k].layer;
-                    pass.advance_cells(grids_of(k), layer.index, layer.threshold_mm, false, begin, end);
-                    if (inflate) pass.clear_border(row_begin, row_end);
-                    finish_cells(k, begin, end);
-                }
-            });
-        } else {
-            for (size_t k = 0; k < n; ++k) {
-                const PassLayer& layer = *slots[k].layer;
-                pass.advance_cells(grids_of(k), layer.index, layer.threshold_mm, layer.new_support_allowed, 0,
-                                   count);
-                if (inflate) pass.inflate_top_cells(slots[k]);
-                finish_cells(k, 0, count);
-            }
-        }
-
-        // The pass gives the processor to the rest of the program for a millisecond after every 32nd
-        // layer; the driver's thread sleeps while the workers pack.
-        int pauses = 0;
-        for (size_t k = 0; k < n; ++k)
-            if (slots[k].layer->index % layers_between_pauses == layers_between_pauses - 1) ++pauses;
-        team.run(
-            static_cast<int>(n),
-            [&](int k) {
-                LayerSlot& slot = slots[static_cast<size_t>(k)];
-                slot.packed_state.pack_grid(slot.state, model.grid_width, model.grid_height,
-                                            slot.layer->z_mm);
-                if (slot.layer->share_stored)
-                    slot.packed_share.pack_grid(slot.share, model.grid_width, model.grid_height, 0);
-            },
-            pauses);
-        for (size_t k = 0; k < n; ++k) {
-            LayerSlot& slot = slots[k];
-            if (!model.support_layers.contains(slot.layer->z_mm))
-                model.support_layers.emplace(slot.layer->z_mm, std::move(slot.packed_state));
-            const int32_t group = slot.layer->index / group_layers;
-            if (slot.layer->share_stored && !model.support_share_layers.contains(group))
-                model.support_share_layers.emplace(group, std::move(slot.packed_share));
-            slot.packed_state = {};
-            slot.packed_share = {};
-        }
-        std::swap(above, slots[n - 1]);
-    }
+    WindowedPass windows(model, pass, team, window, group_layers, inflate);
+    for (size_t first = 0; first < layers.size(); first += window)
+        windows.run(layers.data() + first, std::min(window, layers.size() - first), cells_apart);
 
     if (settings.use_lower_interface) drop_shares_on_model(model, group_layers, count);
 
     // After the pass the "above" grids hold the bottom layer's regions; the state grid is its states.
+    const std::vector<int32_t>& bottom = windows.bottom_regions();
     for (size_t i = 0; i < count; ++i) {
-        if (pass.state[i] != support_none || above.region[i] != 0) footprint[i] = 1e6f;
+        if (pass.state[i] != support_none || bottom[i] != 0) footprint[i] = 1e6f;
     }
     return footprint;
 }

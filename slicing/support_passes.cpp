@@ -161,25 +161,34 @@ bool grid_fits(size_t size, int width, int height) {
 
 }  // namespace
 
-void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, PathList& out) {
-    const int width = model.grid_width, height = model.grid_height;
-    const float cell_mm = model.extrusion_width;
-    if (!input.support_map_present || width <= 0 || height <= 0 || !(cell_mm > 0.0f)) return;
-    if (!input.support_value || !input.coarse_distance || !input.region_ids_absolute) return;
-    std::vector<int>& value = *input.support_value;
-    if (!grid_fits(value.size(), width, height) || !grid_fits(input.coarse_distance->size(), width, height) ||
-        !grid_fits(input.region_ids_absolute->size(), width, height))
-        return;
+namespace {
 
-    const Window win = support_window(value, width, height, window_margin(model));
-    if (win.empty()) return;
+// What the support passes of one layer read throughout.
+struct SupportLayer {
+    const ModelGeometry& model;
+    SupportPassInput& input;
+    int width, height;
+    float cell_mm;
+    Window win;
+    int body_spacing;
+    bool first_layer;
+    bool sheath_main;
+    float stride_cells;
+};
 
-    int body_spacing = 0;
-    support_level_name(input.support_style, nullptr, &body_spacing);
-    body_spacing = std::max(body_spacing, 2);  // Off gives 0: no zero spacing, no division by b - 1 <= 0
+// Whether the input's grids hold a width x height grid each.
+bool input_fits(const SupportPassInput& input, int width, int height) {
+    return input.support_value && input.coarse_distance && input.region_ids_absolute &&
+           grid_fits(input.support_value->size(), width, height) &&
+           grid_fits(input.coarse_distance->size(), width, height) &&
+           grid_fits(input.region_ids_absolute->size(), width, height);
+}
 
+// The working grids of the passes, with the part kept off when the layer has a brim and the support
+// states of 4 taken as 1 within the window.
+void prepare_support_grids(const SupportLayer& layer, SupportGrids& grids) {
+    const int width = layer.width, height = layer.height;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    SupportGrids grids;
     grids.near.assign(cells, static_cast<float>(width + height));
     grids.u1.assign(cells, 0.0f);
     grids.v1.assign(cells, 0.0f);
@@ -187,74 +196,104 @@ void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, Pat
     grids.v2.assign(cells, 0.0f);
     grids.field.assign(cells, 0.0f);
     grids.labels.assign(cells, 0);
-
-    if (input.brim_loops > 0) keep_off_part(grids, *input.region_ids_absolute, width, height, win);
-    for (int y = win.y0; y <= win.y1; ++y) {
-        for (int x = win.x0; x <= win.x1; ++x) {
+    if (layer.input.brim_loops > 0)
+        keep_off_part(grids, *layer.input.region_ids_absolute, width, height, layer.win);
+    std::vector<int>& value = *layer.input.support_value;
+    for (int y = layer.win.y0; y <= layer.win.y1; ++y) {
+        for (int x = layer.win.x0; x <= layer.win.x1; ++x) {
             int& v = value[cell_index(x, y, width)];
             if (v == 4) v = 1;
         }
     }
+}
 
-    const bool first_layer = input.layer_index <= 0;
-    const bool sheath_main = input.sheath_main && !(first_layer && model.raft_style > 1);
-    const float stride_cells = input.interface_stride_mm / cell_mm;
-    CoarseGrid all_tiles;
-    all_tiles.resize(1, 1, 1, 1);
-    const size_t support_start = out.size();
-
-    for (int pass = 2; pass <= std::min(input.pass_count, 5); ++pass) {
-        const bool body = pass == 5;
-        const int type = body ? PathType::Support : PathType::SupportInterface;
-        const float gap_cells = (body ? model.model_support_gap_mm : model.model_interface_gap_mm) / cell_mm;
-        if (build_pass_field(grids, value, *input.coarse_distance, width, height, win, pass, gap_cells) == 0)
-            continue;
-
-        int spacing = pass <= 3 ? pass - 1 : body_spacing;
-        if (pass == 3 && input.solid_interface) spacing = 1;
-
-        RegionPathMap map;
-        map[0];
-        float level = kSheathLevel;
-        if (pass >= 4 ? sheath_main : input.sheath_interface) {
-            Xsc32 random{3141592653u, 589793238u, 462643383u, 2795028841u, 0u};
-            trace_contours(model, -1, grids.field, width, height, kSheathLevel, win.x0, win.x1, win.y0,
-                           win.y1, grids.labels, map, 0.0f, all_tiles, 0, 1.0f, 1e10f, -model.seam_corner_x,
-                           -model.seam_corner_y, random, 0.0f, false, nullptr);
-            level = -1.0f;  // the fill stays half a cell inside the sheath
-        }
-
-        PathOrderOptions options;
-        options.swap_axes = pass > 3;
-        options.keep_join_points = true;
-        options.check_level = true;
-        options.direction_degrees = kNoDirection;
-        if (pass == 2 || first_layer) {
-            const float angle = pass <= 3 ? input.interface_angle_deg : 90.0f + input.interface_angle_deg;
-            hatch_region(type, angle, stride_cells, level, -1, grids.labels, grids.field, width, height,
-                         win.x0, win.x1, win.y0, win.y1, map, false);
-            options.join_distance = 1.5f * stride_cells;
-            options.direction_degrees = angle + 90.0f;
-        } else {
-            const bool transpose = pass >= 4;
-            const int pattern = transpose ? body_pattern(input.z_mm, input.thickness_mm) : 1;
-            fill_region(model, -1, transpose, grids.field, width, height, level, spacing, win.x0, win.x1,
-                        win.y0, win.y1, grids.labels, map, pattern, input.cell_phase != 0.0f, 1.0f);
-            options.join_distance = static_cast<float>(spacing);
-        }
-        if (!std::isfinite(options.join_distance) || options.join_distance < 0.0f)
-            options.join_distance = 0.0f;
-
-        PathList& paths = map[0];
-        const float key = std::min(1.0f, static_cast<float>(pass - 2) / static_cast<float>(body_spacing - 1));
-        const float sort_key = (type == PathType::SupportInterface && input.support_style < 0) ? -key : key;
-        mark_pass_paths(paths, type, sort_key);
-        order_twice(paths, options, grids.field, width, height);
-        mark_pass_paths(paths, type, sort_key);  // a join keeps only the magnitude of the mean key
-        out.insert(out.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+// The paths of pass `pass` (2 and 3 interface, 4 the interface under the body, 5 the body) in print
+// order, appended to `out`.
+void plan_support_pass(const SupportLayer& layer, int pass, SupportGrids& grids, PathList& out) {
+    const ModelGeometry& model = layer.model;
+    const SupportPassInput& input = layer.input;
+    const int width = layer.width, height = layer.height;
+    const Window& win = layer.win;
+    const bool body = pass == 5;
+    const int type = body ? PathType::Support : PathType::SupportInterface;
+    const float gap_cells =
+        (body ? model.model_support_gap_mm : model.model_interface_gap_mm) / layer.cell_mm;
+    if (build_pass_field(grids, *input.support_value, *input.coarse_distance, width, height, win, pass,
+                         gap_cells) == 0)
+        return;
+    int spacing = pass <= 3 ? pass - 1 : layer.body_spacing;
+    if (pass == 3 && input.solid_interface) spacing = 1;
+    RegionPathMap map;
+    map[0];
+    float level = kSheathLevel;
+    if (pass >= 4 ? layer.sheath_main : input.sheath_interface) {
+        CoarseGrid all_tiles;
+        all_tiles.resize(1, 1, 1, 1);
+        Xsc32 random{3141592653u, 589793238u, 462643383u, 2795028841u, 0u};
+        trace_contours(model, -1, grids.field, width, height, kSheathLevel, win.x0, win.x1, win.y0, win.y1,
+                       grids.labels, map, 0.0f, all_tiles, 0, 1.0f, 1e10f, -model.seam_corner_x,
+                       -model.seam_corner_y, random, 0.0f, false, nullptr);
+        level = -1.0f;  // the fill stays half a cell inside the sheath
     }
+    PathOrderOptions options;
+    options.swap_axes = pass > 3;
+    options.keep_join_points = true;
+    options.check_level = true;
+    options.direction_degrees = kNoDirection;
+    if (pass == 2 || layer.first_layer) {
+        const float angle = pass <= 3 ? input.interface_angle_deg : 90.0f + input.interface_angle_deg;
+        hatch_region(type, angle, layer.stride_cells, level, -1, grids.labels, grids.field, width, height,
+                     win.x0, win.x1, win.y0, win.y1, map, false);
+        options.join_distance = 1.5f * layer.stride_cells;
+        options.direction_degrees = angle + 90.0f;
+    } else {
+        const bool transpose = pass >= 4;
+        const int pattern = transpose ? body_pattern(input.z_mm, input.thickness_mm) : 1;
+        fill_region(model, -1, transpose, grids.field, width, height, level, spacing, win.x0, win.x1, win.y0,
+                    win.y1, grids.labels, map, pattern, input.cell_phase != 0.0f, 1.0f);
+        options.join_distance = static_cast<float>(spacing);
+    }
+    if (!std::isfinite(options.join_distance) || options.join_distance < 0.0f) options.join_distance = 0.0f;
+    PathList& paths = map[0];
+    const float key =
+        std::min(1.0f, static_cast<float>(pass - 2) / static_cast<float>(layer.body_spacing - 1));
+    const float sort_key = (type == PathType::SupportInterface && input.support_style < 0) ? -key : key;
+    mark_pass_paths(paths, type, sort_key);
+    order_twice(paths, options, grids.field, width, height);
+    mark_pass_paths(paths, type, sort_key);  // a join keeps only the magnitude of the mean key
+    out.insert(out.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+}
 
+}  // namespace
+
+void plan_support_paths(const ModelGeometry& model, SupportPassInput& input, PathList& out) {
+    const int width = model.grid_width, height = model.grid_height;
+    const float cell_mm = model.extrusion_width;
+    if (!input.support_map_present || width <= 0 || height <= 0 || !(cell_mm > 0.0f)) return;
+    if (!input_fits(input, width, height)) return;
+    const Window win = support_window(*input.support_value, width, height, window_margin(model));
+    if (win.empty()) return;
+    int body_spacing = 0;
+    support_level_name(input.support_style, nullptr, &body_spacing);
+    body_spacing = std::max(body_spacing, 2);  // Off gives 0: no zero spacing, no division by b - 1 <= 0
+    const bool first_layer = input.layer_index <= 0;
+    const SupportLayer layer{model,
+                             input,
+                             width,
+                             height,
+                             cell_mm,
+                             win,
+                             body_spacing,
+                             first_layer,
+                             input.sheath_main && !(first_layer && model.raft_style > 1),
+                             input.interface_stride_mm / cell_mm};
+    SupportGrids grids;
+    prepare_support_grids(layer, grids);
+    const size_t support_start = out.size();
+    for (int pass = 2; pass <= std::min(input.pass_count, 5); ++pass)
+        plan_support_pass(layer, pass, grids, out);
     if (out.size() == support_start) return;
+    // All the passes' paths in one order, from the far start point.
     PathList support(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(support_start)),
                      std::make_move_iterator(out.end()));
     out.resize(support_start);

@@ -37,23 +37,25 @@ void smooth_polyline(std::vector<float>& points) {
     points.swap(smooth);
 }
 
-void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vector<float>& field, int width,
-                     float threshold, int spacing, int x0, int x1, int y0, int y1,
-                     const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack,
-                     float phase) {
-    if (width <= 0) return;
-    const int height = static_cast<int>(std::min(field.size(), regions.size()) / static_cast<size_t>(width));
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width - 1);
-    y1 = std::min(y1, height - 1);
-    if (x1 < x0 || y1 < y0) return;
+namespace {
 
-    // Offset table over one period of 4h columns; offsets are clamped to [low, high] where they are used.
+// The wave's offsets over one period of 4h columns (h: half the line spacing, less one), each table entry
+// clamped to [low, high] and rounded once for all the columns that use it.
+struct WaveOffsets {
+    int h = 1;
+    int period = 4;
+    std::vector<float> offsets;  // rows above the line's base, per column of the period
+    std::vector<int> rounded;    // the same rounded to whole rows
+};
+
+WaveOffsets wave_offsets(int spacing, int width, int height, float phase, int pattern) {
     // Lines farther apart than the grid is wide and high cannot be told apart from lines just that far
     // apart, and keeping h within the grid keeps the period and the line steps within range.
+    WaveOffsets wave;
     const int h = std::clamp(spacing, 2, width + height + 2) - 1;
     const int period = 4 * h;
+    wave.h = h;
+    wave.period = period;
     if (std::isnan(phase)) phase = 1.0f;
     const float p = std::min(std::fabs(phase), 1.0f);
     const float low = (1.0f - p) * static_cast<float>(h) / 2.0f;
@@ -70,16 +72,29 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         for (int i = 0; i < 5 && i < period; ++i) table[i] = (i == 0 || i == 4) ? h : 2 * h;
         high = static_cast<float>(2 * h);
     }
-    const bool smoothing = model.infill_st_oct_rnd > 1 || pattern < 0;
-    // Each table entry clamped and rounded once for all the columns that use it.
-    std::vector<float> offsets(static_cast<size_t>(period));
-    std::vector<int> rounded_offsets(static_cast<size_t>(period));
+    wave.offsets.resize(static_cast<size_t>(period));
+    wave.rounded.resize(static_cast<size_t>(period));
     for (int i = 0; i < period; ++i) {
-        offsets[i] = std::max(std::min(static_cast<float>(table[i]), high), low);
-        rounded_offsets[i] = static_cast<int>(offsets[i] + 0.5f);
+        wave.offsets[i] = std::max(std::min(static_cast<float>(table[i]), high), low);
+        wave.rounded[i] = static_cast<int>(wave.offsets[i] + 0.5f);
     }
+    return wave;
+}
 
-    auto emit = [&](Stretch& stretch) {
+// The lines of one fill_wave_lines call, traced one after another through the field.
+struct WaveLines {
+    const std::vector<float>& field;
+    const std::vector<int>& regions;
+    RegionPathMap& out;
+    size_t width;
+    int x0, x1, y0, y1;
+    float threshold;
+    int pattern;
+    bool smoothing;
+    const WaveOffsets& wave;
+
+    // Closes the stretch and stores its path (smoothed where asked) when it is long enough.
+    void emit(Stretch& stretch) const {
         stretch.open = false;
         std::vector<float>& points = stretch.path.points;
         if (points.size() >= 4) {
@@ -90,14 +105,12 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
             }
         }
         points.clear();
-    };
+    }
 
-    Stretch stretch;
-    stretch.path.owner_key = owner_key;
-    stretch.path.type = PathType::SparseInfill;
-    stretch.path.sort_key = stack ? 1.0f : 0.0f;
-    const size_t w = static_cast<size_t>(width);
-    for (int base = (y0 / (2 * h)) * (2 * h); base <= y1; base += 2 * h) {
+    // The line based at row `base`, across the box (left to right on odd lines, back on even ones): the
+    // stretches where the field lies at or below the threshold, from crossing to crossing.
+    void trace(int base, Stretch& stretch) const {
+        const int h = wave.h, period = wave.period;
         const bool odd_line = (base / (2 * h)) % 2 != 0;
         const bool mirrored = pattern == 0 && !odd_line;
         const int first = odd_line ? x0 : x1;
@@ -107,8 +120,8 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         // The table entry of column x (x modulo the period), stepped along with x.
         int entry = first % period;
         for (int x = first;; x += step) {
-            const float r_value = offsets[entry];
-            const int rounded = rounded_offsets[entry];
+            const float r_value = wave.offsets[entry];
+            const int rounded = wave.rounded[entry];
             entry += step;
             if (entry == period) entry = 0;
             if (entry < 0) entry = period - 1;
@@ -117,7 +130,7 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
             const int row = mirrored ? base + h - rounded : base + rounded;
             if (previous_row < 0) previous_row = row;
             const bool in_box = row >= y0 && row <= y1;
-            const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(row) * w;
+            const size_t cell = static_cast<size_t>(x) + static_cast<size_t>(row) * width;
             const float value = in_box ? field[cell] - threshold : 0.5f;
             const bool crosses = previous != value && value * previous <= 0.0f;
             auto add_crossing = [&] {
@@ -144,4 +157,29 @@ void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vecto
         }
         if (stretch.open) emit(stretch);
     }
+};
+
+}  // namespace
+
+void fill_wave_lines(const ModelGeometry& model, int owner_key, const std::vector<float>& field, int width,
+                     float threshold, int spacing, int x0, int x1, int y0, int y1,
+                     const std::vector<int>& regions, RegionPathMap& out, int pattern, bool stack,
+                     float phase) {
+    if (width <= 0) return;
+    const int height = static_cast<int>(std::min(field.size(), regions.size()) / static_cast<size_t>(width));
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width - 1);
+    y1 = std::min(y1, height - 1);
+    if (x1 < x0 || y1 < y0) return;
+    const WaveOffsets wave = wave_offsets(spacing, width, height, phase, pattern);
+    const bool smoothing = model.infill_st_oct_rnd > 1 || pattern < 0;
+    const WaveLines lines{field,   regions,   out, static_cast<size_t>(width), x0, x1, y0, y1, threshold,
+                          pattern, smoothing, wave};
+    Stretch stretch;
+    stretch.path.owner_key = owner_key;
+    stretch.path.type = PathType::SparseInfill;
+    stretch.path.sort_key = stack ? 1.0f : 0.0f;
+    const int h = wave.h;
+    for (int base = (y0 / (2 * h)) * (2 * h); base <= y1; base += 2 * h) lines.trace(base, stretch);
 }

@@ -3,18 +3,12 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/process_probes.h"
-#include "slicing/internal/simd4.h"
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PLYVANDER_WIDE_CUT_ROWS 1
-#endif
+#include "platform/processor_features.h"
+#include "platform/simd_lanes.h"
 
 namespace {
 
-#if defined(PLYVANDER_WIDE_CUT_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
 // mark_owned_cells thirty-two cells at a time from `c` on, for processors with 256-bit vectors; returns
 // the first cell it did not do.
 __attribute__((target("avx2"))) int32_t mark_owned_thirty_two(const float* distances, uint8_t* owner,
@@ -72,7 +66,7 @@ bool mark_owned_cells(const float* distances, uint8_t* owner, int32_t first, int
                       bool wide) {
     bool owns = false;
     int32_t c = first;
-#if defined(PLYVANDER_WIDE_CUT_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     if (wide && processor_has_avx2()) c = mark_owned_thirty_two(distances, owner, c, last, key, owns);
 #else
     (void)wide;
@@ -101,7 +95,7 @@ bool mark_owned_cells(const float* distances, uint8_t* owner, int32_t first, int
 
 void clip_row(float* row, int32_t first, int32_t last, float band, float far) {
     int32_t c = first;
-#if defined(PLYVANDER_WIDE_CUT_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) c = clip_eight(row, c, last, band, far);
 #endif
     const Float4 band4 = splat4(band), far4 = splat4(far);
@@ -114,7 +108,7 @@ void clip_row(float* row, int32_t first, int32_t last, float band, float far) {
 
 void fill_row(float* row, int32_t first, int32_t last, float value) {
     int32_t c = first;
-#if defined(PLYVANDER_WIDE_CUT_ROWS)
+#if defined(PLYVANDER_SIMD_X86)
     if (processor_has_avx2()) c = fill_eight(row, c, last, value);
 #endif
     for (const Float4 v = splat4(value); c + 4 <= last + 1; c += 4) store4(row + c, v);

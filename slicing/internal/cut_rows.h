@@ -16,15 +16,3 @@ void clip_row(float* row, int32_t first, int32_t last, float band, float far);
 
 // Sets the cells first..last of a row to `value` (eight at a time where the processor can).
 void fill_row(float* row, int32_t first, int32_t last, float value);
-
-// How the cut backs a thread's row-wise kept working grids (X, Y, the key distance and the owner bytes).
-// kOnDemand: rows take their starting values when a layer's boxes need them, and the pages of rows far from
-// the layers the thread cuts go back to the system. kFull: every row holds its starting values from the
-// start and no page goes back (the plain form). kMarked: as kOnDemand, but every row that holds no starting
-// values holds values that would change a layer's grids if the layer read them. kFull and kMarked are for
-// tests.
-enum class CutRowBacking { kOnDemand, kFull, kMarked };
-
-// Sets the backing of the grids that threads prepare from now on: a thread prepares its grids at its first
-// layer, and at a layer of a raster of another size.
-void set_cut_row_backing(CutRowBacking backing);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "geometry/half_float.h"
+#include "platform/simd_lanes.h"
 #include "slicing/internal/grid_clip.h"
-#include "slicing/internal/simd4.h"
 
 // The value of a half as a float, bit for bit its own conversion. A normal half only needs its exponent
 // rebiased, which one integer addition does; zeros, subnormals, infinities and NaNs take the general
@@ -62,27 +62,7 @@ inline Mask4 floats_to_halves4(Float4 in, Float4& values) {
 
 // Stores the low 16 bits of the four lanes as four halves.
 inline void store_halves4(Mask4 bits, half* out) {
-#if defined(__SSE2__)
-    // Sign-extended from 16 bits, the lanes pack without saturating.
-    const __m128i wide = _mm_srai_epi32(_mm_slli_epi32((__m128i)bits, 16), 16);
-    const __m128i packed = _mm_packs_epi32(wide, wide);
-    std::memcpy(static_cast<void*>(out), &packed, 4 * sizeof(half));
-#else
-    for (int k = 0; k < 4; ++k) out[k] = half::from_bits(static_cast<uint16_t>(bits[k]));
-#endif
-}
-
-// Four int16 values widened to 32-bit lanes, sign kept.
-inline Mask4 load_int16x4(const int16_t* in) {
-#if defined(__SSE2__)
-    int64_t four = 0;
-    std::memcpy(&four, in, sizeof four);
-    const __m128i values = _mm_cvtsi64_si128(four);
-    // Each value in the high half of its lane, then shifted down with its sign.
-    return (Mask4)_mm_srai_epi32(_mm_unpacklo_epi16(values, values), 16);
-#else
-    return Mask4{in[0], in[1], in[2], in[3]};
-#endif
+    store_low16x4(bits, static_cast<void*>(out));
 }
 
 // `sample_bilinear_half` on two half grids of the same size at once: `sample(x, y, a, b)` gives

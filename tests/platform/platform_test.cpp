@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/page_memory.h"
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "support/test_support.h"
 
 namespace {
@@ -210,7 +212,7 @@ TEST(ProcessProbes, MemoryFiguresArePlausible) {
     EXPECT_GT(ram, rss);
 }
 
-TEST(ProcessProbes, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
+TEST(PageMemory, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
     // Eight threads on two pools each fill and free many blocks; every block keeps what its thread wrote.
     // (The bound stays for the rest of this test program: the C library keeps it.)
     bound_heap_pools(2);
@@ -233,7 +235,7 @@ TEST(ProcessProbes, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
     release_free_memory();
 }
 
-TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
+TEST(PageMemory, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     // Ten pages and a bit of bytes; the range given back starts and ends inside pages.
     const size_t page = 4096;
     std::vector<uint8_t> bytes(10 * page + 100, 0xAB);
@@ -255,7 +257,7 @@ TEST(ProcessProbes, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
-TEST(ProcessProbes, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
+TEST(PageMemory, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
     // Ranges that start and end inside pages, back to back, whole pages, a null and an empty range, and
     // ranges of a second buffer: given back in one call, the bytes are those of each range given back on its
     // own (zero where a whole page went back, elsewhere the old bytes).
@@ -287,7 +289,7 @@ TEST(ProcessProbes, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
     for (size_t i = 0; i < together.size(); ++i) ASSERT_EQ(together[i], static_cast<uint8_t>(i * 5));
 }
 
-TEST(ProcessProbes, PagesBackedTogetherKeepTheirBytes) {
+TEST(PageMemory, PagesBackedTogetherKeepTheirBytes) {
     // Ranges that start and end inside pages, share pages, lie in two buffers, or hold nothing: backed in
     // one call or one by one, every byte keeps its value, and the ranges take new values afterwards.
     const size_t page = 4096;
@@ -310,7 +312,7 @@ TEST(ProcessProbes, PagesBackedTogetherKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 3));
 }
 
-TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
+TEST(WorkspaceMemory, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
     // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
     const size_t page = 4096;
     std::vector<uint8_t> bytes(10 * page + 100);
@@ -323,17 +325,17 @@ TEST(ProcessProbes, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements)
 
     // Growing keeps the elements and the size; room already there is left as it is.
     std::vector<int> cells = {4, 5, 6};
-    reserve_populated(cells, 100000);
+    reserve_cells(cells, 100000);
     EXPECT_GE(cells.capacity(), 100000u);
     EXPECT_EQ(cells, (std::vector<int>{4, 5, 6}));
     const int* const storage = cells.data();
-    reserve_populated(cells, 1000);
+    reserve_cells(cells, 1000);
     EXPECT_EQ(cells.data(), storage);
     cells.assign(100000, 9);
     EXPECT_EQ(std::count(cells.begin(), cells.end(), 9), 100000);
 }
 
-TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
+TEST(WorkspaceMemory, SpareStorageGoesBackBeyondWhatIsKept) {
     // A vector holding a tenth of its room, with nothing, a little and more than its storage kept: the
     // vector and its elements stay as they are whatever goes back.
     for (const size_t kept_bytes : {size_t{0}, size_t{1000}, size_t{1} << 20}) {
@@ -341,19 +343,21 @@ TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
         scratch.resize(10000);
         const int32_t* data = scratch.data();
         const size_t capacity = scratch.capacity();
-        release_spare_storage(scratch, kept_bytes);
+        give_back_spare(scratch, kept_bytes);
         EXPECT_EQ(scratch.data(), data);
         EXPECT_EQ(scratch.capacity(), capacity);
         ASSERT_EQ(scratch.size(), 10000u);
         for (const int32_t v : scratch) ASSERT_EQ(v, 7);
-        // spare_storage names what went back.
-        const PageRange spare = spare_storage(scratch, kept_bytes);
+        // A batch names what went back.
+        PageBatch batch;
+        batch.add_spare(scratch, kept_bytes);
         const size_t keep = std::max<size_t>(15000, kept_bytes / sizeof(int32_t));
         if (keep <= capacity / 2) {
-            EXPECT_EQ(spare.begin, scratch.data() + keep);
-            EXPECT_EQ(spare.bytes, (capacity - keep) * sizeof(int32_t));
+            ASSERT_EQ(batch.size(), 1u);
+            EXPECT_EQ(batch.range(0).begin, scratch.data() + keep);
+            EXPECT_EQ(batch.range(0).bytes, (capacity - keep) * sizeof(int32_t));
         } else {
-            EXPECT_EQ(spare.bytes, 0u);
+            EXPECT_EQ(batch.size(), 0u);
         }
         // The storage beyond takes new elements as before.
         scratch.resize(100000, 3);
@@ -361,13 +365,76 @@ TEST(ProcessProbes, SpareStorageGoesBackBeyondWhatIsKept) {
     }
 }
 
-TEST(ProcessProbes, LargePageVectorsHoldWhatPlainVectorsHold) {
+TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
+    // The list the benchmark switch takes: names separated by commas or spaces, "all", unknown names
+    // ignored; no list switches nothing off (and this test program runs with every trick on).
+    struct Case {
+        const char* names;
+        uint32_t off;
+    };
+    const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
+    for (const Case& c :
+         {Case{nullptr, 0u}, Case{"", 0u}, Case{"back", bit(PageTrick::back)},
+          Case{"rows,large", bit(PageTrick::rows) | bit(PageTrick::large)},
+          Case{"trim reserve,,pools", bit(PageTrick::trim) | bit(PageTrick::reserve) | bit(PageTrick::pools)},
+          Case{"spare,nonsense,batch", bit(PageTrick::spare) | bit(PageTrick::batch)}, Case{"all", ~0u}})
+        EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
+    EXPECT_TRUE(page_trick_on(PageTrick::back));
+    EXPECT_TRUE(page_trick_on(PageTrick::reserve));
+}
+
+TEST(WorkspaceMemory, BatchesKeepTheBytesTheyBackAndGiveBackWholePagesOnly) {
+    // Ranges of two buffers, starting and ending inside pages, one empty and one null: backing them keeps
+    // every byte; giving them back keeps every byte outside them and leaves the old byte or zero inside.
+    const size_t page = 4096;
+    std::vector<uint8_t> bytes(20 * page + 100), other(3 * page);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 5 + 1);
+    const std::vector<uint8_t> bytes_before = bytes, other_before = other;
+    PageBatch batch;
+    batch.add(bytes.data() + 100, 6 * page);
+    batch.add(bytes.data() + 9 * page, 0);
+    batch.add(nullptr, page);
+    batch.add(other.data() + 7, 2 * page);
+    ASSERT_EQ(batch.size(), 2u);
+    batch.back();
+    EXPECT_EQ(bytes, bytes_before);
+    EXPECT_EQ(other, other_before);
+    batch.give_back();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i < 100 || i >= 100 + 6 * page) {
+            ASSERT_EQ(bytes[i], bytes_before[i]) << "byte " << i;
+        } else {
+            ASSERT_TRUE(bytes[i] == bytes_before[i] || bytes[i] == 0) << "byte " << i;
+        }
+    }
+}
+
+TEST(WorkspaceMemory, WorkerHeapTrimsBesideOtherWork) {
+    // A trim started and finished, started twice, started and left to the heap's end, and done at once:
+    // the heap stays usable throughout.
+    {
+        WorkerHeap heap(4);
+        heap.start_trim();
+        std::vector<std::vector<uint32_t>> blocks;
+        for (uint32_t i = 0; i < 1000; ++i) blocks.emplace_back(100 + i, i);
+        heap.finish_trim();
+        heap.start_trim();
+        heap.start_trim();
+        heap.trim();
+        for (uint32_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(blocks[i].back(), i);
+        heap.start_trim();
+    }
+    release_free_memory();
+}
+
+TEST(WorkspaceMemory, LargeArraysHoldWhatPlainVectorsHold) {
     // Sizes below the large-page threshold, at it, between whole large pages and over several; each
     // vector is made, grown, copied, moved and shrunk as a plain vector beside it.
     const size_t least = kLeastLargePageBytes / sizeof(uint32_t);
     const size_t page = kLargePageBytes / sizeof(uint32_t);
     for (const size_t count : {size_t{0}, size_t{1}, least - 1, least, page, page + 1, 3 * page - 7}) {
-        LargePageVector<uint32_t> large(count);
+        LargeArray<uint32_t> large(count);
         std::vector<uint32_t> plain(count);
         ASSERT_TRUE(std::equal(large.begin(), large.end(), plain.begin(), plain.end())) << count;
         for (size_t i = 0; i < count; ++i) large[i] = plain[i] = static_cast<uint32_t>(i * 2654435761u);
@@ -377,15 +444,15 @@ TEST(ProcessProbes, LargePageVectorsHoldWhatPlainVectorsHold) {
         }
         large.insert(large.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
         plain.insert(plain.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
-        const LargePageVector<uint32_t> copy = large;
-        LargePageVector<uint32_t> moved = std::move(large);
+        const LargeArray<uint32_t> copy = large;
+        LargeArray<uint32_t> moved = std::move(large);
         ASSERT_TRUE(std::equal(copy.begin(), copy.end(), plain.begin(), plain.end())) << count;
         ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
         moved.resize(count / 3);
         moved.shrink_to_fit();
         plain.resize(count / 3);
         ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
-        LargePageVector<uint32_t>().swap(moved);
+        LargeArray<uint32_t>().swap(moved);
         EXPECT_EQ(moved.capacity(), 0u);
     }
     // The raw storage: a null pointer goes back as nothing; storage of any size holds its bytes.

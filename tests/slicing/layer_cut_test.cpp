@@ -8,7 +8,6 @@
 
 #include "platform/threads.h"
 #include "slicing/grid_numerics.h"
-#include "slicing/internal/cut_rows.h"
 #include "slicing/slicing_test_models.h"
 
 namespace {
@@ -25,9 +24,10 @@ int32_t layer_index_of(const ModelGeometry& model, float z) {
     return static_cast<int32_t>(std::distance(model.layer_centres.begin(), model.layer_centres.find(z)));
 }
 
-void cut(ModelGeometry& model, float z, const SliceSettings& settings) {
+void cut(ModelGeometry& model, float z, const SliceSettings& settings,
+         CutRowBacking backing = CutRowBacking::kOnDemand) {
     slice_layer(model, z, layer_index_of(model, z), settings.layer_thickness_mm, settings.num_ISOs,
-                settings.infill_style);
+                settings.infill_style, backing);
 }
 
 class LayerCutOnModel : public ::testing::TestWithParam<const char*> {};
@@ -143,11 +143,12 @@ struct LayerList {
     ModelGeometry* model;
     const SliceSettings* settings;
     std::vector<float> layers;
+    CutRowBacking backing = CutRowBacking::kOnDemand;
 };
 
 void cut_list(void* argument) {
     const LayerList& list = *static_cast<LayerList*>(argument);
-    for (const float z : list.layers) cut(*list.model, z, *list.settings);
+    for (const float z : list.layers) cut(*list.model, z, *list.settings, list.backing);
 }
 
 TEST(LayerCut, AThreadCutsEveryLayerAsAFreshThreadWould) {
@@ -218,15 +219,12 @@ TEST(LayerCut, RowsBackedAsBoxesNeedThemGiveTheGridsOfFullyBackedRows) {
             for (int i = 0; i < 8; ++i) order.push_back(all[random() % all.size()]);
             order.insert(order.begin() + static_cast<std::ptrdiff_t>(random() % order.size()),
                          static_cast<float>(full.bounds_max.z) + 50.0f);
-            set_cut_row_backing(CutRowBacking::kFull);
             for (const float z : order) {
-                LayerList one{&full, &settings, {z}};
+                LayerList one{&full, &settings, {z}, CutRowBacking::kFull};
                 Thread(cut_list, &one).join();
             }
-            set_cut_row_backing(backing);
-            LayerList sequence{&rows, &settings, order};
+            LayerList sequence{&rows, &settings, order, backing};
             Thread(cut_list, &sequence).join();
-            set_cut_row_backing(CutRowBacking::kOnDemand);
             SCOPED_TRACE(std::string(c.name) + (c.two_keys ? ", two keys" : "") +
                          (backing == CutRowBacking::kMarked ? ", marked rows" : ", rows on demand"));
             expect_same_grids(full.distance_layers, rows.distance_layers);

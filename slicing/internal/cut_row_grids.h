@@ -1,0 +1,90 @@
+// The cut's row-backed grids: the four fine grids of a cut worker that are read and written only around
+// the shells' boxes of the layers it cuts (the X and Y seed vectors, the key distance and the owner bytes),
+// kept from layer to layer. They hold their starting values ("infinity", and 255 for no owner) only on one
+// range of rows. Rows join the range as a layer's boxes need them, backed at once, the four grids in one
+// request; rows far from the layers a worker cuts now leave it, and their pages go back to the system.
+// Making the grids writes nothing, so the pages of rows no box reaches are never backed. Readers take every
+// row outside the range as holding the starting values (see RLE_grid::pack_rows).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "slicing/layer_cut.h"
+
+class PageBatch;  // platform/workspace_memory.h
+
+// A standard allocator whose vectors take their size without a write: cells made by growing hold whatever
+// the storage held (fresh pages read as zeros until written).
+template <class T>
+struct UnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <class U>
+    explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* cell) noexcept {
+        ::new (static_cast<void*>(cell)) U;
+    }
+    template <class U, class... Values>
+    void construct(U* cell, Values&&... values) {
+        ::new (static_cast<void*>(cell)) U(std::forward<Values>(values)...);
+    }
+};
+
+class CutRowGrids {
+  public:
+    template <class T>
+    using Grid = std::vector<T, UnwrittenAllocator<T>>;
+
+    // What the rows outside the range hold with CutRowBacking::kMarked: far from "infinity" and "no owner"
+    // (a distance inside, and the first key).
+    static constexpr float kMarkedCell = -0.25f;
+    static constexpr uint8_t kMarkedOwner = 0;
+
+    // Fine cells, row by row; only the rows first_row()..last_row() are meaningful.
+    Grid<float> x, y;          // seed vectors
+    Grid<float> key_distance;  // the distance of the owner key being cut
+    Grid<uint8_t> owner;       // owner key per cell, 255 for none
+
+    // Sizes the grids for a `width` x `height` raster whose starting distance is `infinity`, with no row in
+    // the range (kMarked: every row marked), or every row (kFull). With the "rows" page trick off
+    // (workspace_memory.h), kOnDemand works as kFull.
+    void prepare(int32_t width, int32_t height, float infinity, CutRowBacking backing);
+
+    // Makes rows first..last (clipped to the grid) hold their starting values, besides the rows that hold
+    // them already (the rows between them too, so that the range stays one range).
+    void take_rows(int32_t first, int32_t last);
+
+    // Lets the rows farther than kept_rows() from rows first..last (all rows when first > last) leave the
+    // range, once that frees at least released_rows() rows: their pages are added to `pages`, which the
+    // caller gives back (kMarked: they are marked instead; kFull: every row stays).
+    void keep_rows(int32_t first, int32_t last, PageBatch& pages);
+
+    // The range of rows holding their starting values; none while first_row() > last_row().
+    int32_t first_row() const { return rows_first_; }
+    int32_t last_row() const { return rows_last_; }
+    CutRowBacking backing() const { return backing_; }
+
+    // Rows beyond the rows in use that are kept from layer to layer, so that boxes changing a little from
+    // one layer to the next need no new pages; and the least number of rows given back at once.
+    static int32_t kept_rows(int32_t height) { return std::max(8, height / 64); }
+    static int32_t released_rows(int32_t height) { return std::max(16, height / 20); }
+
+  private:
+    // Gives rows a..b their starting values, backing them first.
+    void fill_rows(int32_t a, int32_t b);
+    // Lets rows a..b leave the range (see keep_rows).
+    void release_rows(int32_t a, int32_t b, PageBatch& pages);
+
+    int32_t width_ = 0, height_ = 0;
+    float infinity_ = 0.0f;
+    int32_t rows_first_ = 0, rows_last_ = -1;
+    CutRowBacking backing_ = CutRowBacking::kOnDemand;
+};

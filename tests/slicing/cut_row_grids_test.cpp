@@ -1,0 +1,134 @@
+#include "slicing/internal/cut_row_grids.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/workspace_memory.h"
+
+namespace {
+
+constexpr float kInfinity = 1000.0f;
+
+// Whether every cell of rows first..last holds the starting values.
+bool rows_start_clean(const CutRowGrids& grids, int32_t width, int32_t first, int32_t last) {
+    for (int32_t r = first; r <= last; ++r) {
+        for (int32_t c = 0; c < width; ++c) {
+            const size_t i = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
+            if (grids.x[i] != kInfinity || grids.y[i] != kInfinity || grids.key_distance[i] != kInfinity ||
+                grids.owner[i] != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes something other than the starting values into rows first..last.
+void dirty_rows(CutRowGrids& grids, int32_t width, int32_t first, int32_t last) {
+    for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(last + 1) * width; ++i) {
+        grids.x[i] = grids.y[i] = grids.key_distance[i] = 3.0f;
+        grids.owner[i] = 1;
+    }
+}
+
+TEST(CutRowGrids, RowsJoinAsOneRangeHoldingTheirStartingValues) {
+    const int32_t width = 700, height = 400;
+    CutRowGrids grids;
+    grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
+    EXPECT_EQ(grids.x.size(), static_cast<size_t>(width) * height);
+    EXPECT_EQ(grids.owner.size(), static_cast<size_t>(width) * height);
+    EXPECT_GT(grids.first_row(), grids.last_row());  // no row yet
+    grids.take_rows(100, 120);
+    EXPECT_EQ(grids.first_row(), 100);
+    EXPECT_EQ(grids.last_row(), 120);
+    EXPECT_TRUE(rows_start_clean(grids, width, 100, 120));
+    // Rows that join later give back nothing of the rows held: the range grows over the rows between.
+    dirty_rows(grids, width, 110, 110);
+    grids.take_rows(200, 210);
+    EXPECT_EQ(grids.first_row(), 100);
+    EXPECT_EQ(grids.last_row(), 210);
+    EXPECT_TRUE(rows_start_clean(grids, width, 121, 210));
+    EXPECT_FALSE(rows_start_clean(grids, width, 110, 110));
+    // Clipped to the grid; an empty request changes nothing.
+    grids.take_rows(-20, 5);
+    grids.take_rows(390, 1000);
+    grids.take_rows(50, 40);
+    EXPECT_EQ(grids.first_row(), 0);
+    EXPECT_EQ(grids.last_row(), height - 1);
+    EXPECT_TRUE(rows_start_clean(grids, width, 0, 99));
+    EXPECT_TRUE(rows_start_clean(grids, width, 211, height - 1));
+}
+
+TEST(CutRowGrids, FarRowsLeaveOnlyWhenEnoughGoAndComeBackClean) {
+    const int32_t width = 1024, height = 1000;  // kept: 15 rows, released at least 50
+    ASSERT_EQ(CutRowGrids::kept_rows(height), 15);
+    ASSERT_EQ(CutRowGrids::released_rows(height), 50);
+    CutRowGrids grids;
+    grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
+    grids.take_rows(100, 500);
+    // Rows within the slack of the box stay; too few rows beyond it to be worth giving back.
+    PageBatch few;
+    grids.keep_rows(130, 480, few);
+    EXPECT_EQ(few.size(), 0u);
+    EXPECT_EQ(grids.first_row(), 100);
+    EXPECT_EQ(grids.last_row(), 500);
+    // Far rows on both sides leave: four grids' pages per side.
+    PageBatch far;
+    dirty_rows(grids, width, 300, 300);
+    grids.keep_rows(250, 320, far);
+    EXPECT_EQ(grids.first_row(), 235);
+    EXPECT_EQ(grids.last_row(), 335);
+    ASSERT_EQ(far.size(), 8u);
+    EXPECT_EQ(far.range(0).begin, static_cast<void*>(grids.x.data() + 100 * width));
+    EXPECT_EQ(far.range(0).bytes, 135u * width * sizeof(float));
+    EXPECT_EQ(far.range(3).begin, static_cast<void*>(grids.owner.data() + 100 * width));
+    EXPECT_EQ(far.range(3).bytes, 135u * width);
+    far.give_back();
+    EXPECT_FALSE(rows_start_clean(grids, width, 300, 300));  // rows kept keep what they hold
+    // Rows given back come back with their starting values.
+    grids.take_rows(90, 120);
+    EXPECT_EQ(grids.first_row(), 90);
+    EXPECT_TRUE(rows_start_clean(grids, width, 90, 234));
+    // No box: every row leaves.
+    PageBatch all;
+    grids.keep_rows(1, 0, all);
+    EXPECT_GT(grids.first_row(), grids.last_row());
+    EXPECT_EQ(all.size(), 4u);
+}
+
+TEST(CutRowGrids, FullGridsHoldEveryRowAndMarkedGridsMarkTheRest) {
+    const int32_t width = 300, height = 500;
+    CutRowGrids full;
+    full.prepare(width, height, kInfinity, CutRowBacking::kFull);
+    EXPECT_EQ(full.first_row(), 0);
+    EXPECT_EQ(full.last_row(), height - 1);
+    EXPECT_TRUE(rows_start_clean(full, width, 0, height - 1));
+    PageBatch none;
+    full.keep_rows(10, 20, none);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(full.first_row(), 0);
+    EXPECT_EQ(full.last_row(), height - 1);
+
+    CutRowGrids marked;
+    marked.prepare(width, height, kInfinity, CutRowBacking::kMarked);
+    EXPECT_EQ(marked.x[0], CutRowGrids::kMarkedCell);
+    EXPECT_EQ(marked.owner[static_cast<size_t>(width) * height - 1], CutRowGrids::kMarkedOwner);
+    marked.take_rows(200, 300);
+    EXPECT_TRUE(rows_start_clean(marked, width, 200, 300));
+    PageBatch pages;
+    marked.keep_rows(260, 270, pages);  // kept 8 rows either side, released at least 25
+    EXPECT_EQ(pages.size(), 0u);
+    EXPECT_EQ(marked.first_row(), 252);
+    EXPECT_EQ(marked.last_row(), 278);
+    EXPECT_EQ(marked.key_distance[static_cast<size_t>(251) * width], CutRowGrids::kMarkedCell);
+    EXPECT_EQ(marked.owner[static_cast<size_t>(279) * width + 5], CutRowGrids::kMarkedOwner);
+    EXPECT_TRUE(rows_start_clean(marked, width, 252, 278));
+
+    // Prepared again for another raster, the grids start over.
+    marked.prepare(width / 2, height / 2, kInfinity, CutRowBacking::kOnDemand);
+    EXPECT_GT(marked.first_row(), marked.last_row());
+    EXPECT_EQ(marked.x.size(), static_cast<size_t>(width / 2) * (height / 2));
+}
+
+}  // namespace
