@@ -164,403 +164,631 @@ void write_fan_command(std::FILE* file, GcodeWriteState& state, const PrinterPro
     state.soft_fan_on_distance_mm = 0;
 }
 
-float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const ExtruderBlockInput& in) {
-    const PrinterProfile& printer = in.printer;
+namespace {
+
+// Material `n` of the list, or a default material when the list has none.
+const MaterialProfile& material_or_default(const std::vector<MaterialProfile>& materials, int n) {
+    static const MaterialProfile default_material;
+    return n >= 0 && size_t(n) < materials.size() ? materials[size_t(n)] : default_material;
+}
+
+// What every path of the block reads: the profiles, the block's extruder with its material, the layer.
+struct BlockSetup {
+    const ExtruderBlockInput& in;
+    const PrinterProfile& printer;
+    int ext;  // 0..3
+    const MaterialProfile& material;
+    const ExtruderState& extruder;
+    int firmware;
+    float z_mm;         // Z of the layer
+    int raft_layers;    // layers below the model
+    bool object_layer;  // a layer of the model, not of the raft
+    MotionContext context;
+
+    const MaterialProfile& material_of(int n) const { return material_or_default(in.materials, n); }
+};
+
+BlockSetup make_block_setup(const GcodeWriteState& state, const ExtruderBlockInput& in) {
     const int ext = std::clamp(state.current_extruder, 0, 3);
-    const MaterialProfile default_material;
-    const auto material_of = [&](int n) -> const MaterialProfile& {
-        return n >= 0 && size_t(n) < in.materials.size() ? in.materials[size_t(n)] : default_material;
-    };
-    const MaterialProfile& material = material_of(ext);
+    const MaterialProfile& material = material_or_default(in.materials, ext);
     const ExtruderState& extruder = extruder_states[size_t(ext)];
-    const int firmware = printer.firmware_type;
-    const float z = state.layer_z_mm;
     const int R = state.raft_layer_count;
-    const bool object_layer = state.layer_index >= R;
-    MotionContext context{printer, in.style, in.support, in.settings, extruder, in.quality_fraction, R,
-                          in.settings.raft_style};
-    GcodeMotionState& motion = gcode_motion_state();
+    return BlockSetup{in,
+                      in.printer,
+                      ext,
+                      material,
+                      extruder,
+                      in.printer.firmware_type,
+                      state.layer_z_mm,
+                      R,
+                      state.layer_index >= R,
+                      MotionContext{in.printer, in.style, in.support, in.settings, extruder,
+                                    in.quality_fraction, R, in.settings.raft_style}};
+}
 
-    // Preheat lookahead.
+// The extruder that prints after this block on the layer, and how long heating it takes: negative when
+// it printed the block before this one (it only has to get back to its temperature), 0 for no preheat.
+struct PreheatLookahead {
     int next_extruder = -1;
-    float preheat_value = 0;
-    if (!in.preheat_template.empty() && in.list_position + 1 < in.layer_extruders.size()) {
-        next_extruder = std::clamp(in.layer_extruders[in.list_position + 1], 0, 3);
-        const MaterialProfile& next_material = material_of(next_extruder);
-        if (next_extruder != ext && next_material.preheat_strategy >= 1) {
-            const float target = float(next_material.temperature_C);
-            const float last = state.last_set_temperature_C[next_extruder];
-            preheat_value = std::fabs(target * target - last * last) *
-                            extruder_states[size_t(next_extruder)].heat_time_coef_s_per_C2;
-            if (state.previous_block_extruder == next_extruder) preheat_value = -preheat_value;
-        }
-    }
+    float heat_time_s = 0;
+};
 
-    // Time estimate; the block's first line always carries its Z.
+PreheatLookahead look_ahead_preheat(const BlockSetup& block, const GcodeWriteState& state) {
+    const ExtruderBlockInput& in = block.in;
+    PreheatLookahead ahead;
+    if (in.preheat_template.empty() || in.list_position + 1 >= in.layer_extruders.size()) return ahead;
+    ahead.next_extruder = std::clamp(in.layer_extruders[in.list_position + 1], 0, 3);
+    const MaterialProfile& next_material = block.material_of(ahead.next_extruder);
+    if (ahead.next_extruder == block.ext || next_material.preheat_strategy < 1) return ahead;
+    const float target = float(next_material.temperature_C);
+    const float last = state.last_set_temperature_C[ahead.next_extruder];
+    ahead.heat_time_s = std::fabs(target * target - last * last) *
+                        extruder_states[size_t(ahead.next_extruder)].heat_time_coef_s_per_C2;
+    if (state.previous_block_extruder == ahead.next_extruder) ahead.heat_time_s = -ahead.heat_time_s;
+    return ahead;
+}
+
+// The block's time at full speed and after slowing for the material's minimum layer time.
+struct BlockTiming {
+    float estimate_s = 0;      // at full speed
+    float min_time_s = 0;      // the minimum layer time, per-mm codes resolved
+    float speed_factor = 1;    // the slowing, 1 = none
+    float block_time_s = 0;    // after the slowing
+    float time_to_index = 0;   // fractional path index at which the preheat time before the end is reached
+    std::string slowing_note;  // the comment announcing the slowing, empty without one
+};
+
+// Halves the search step ten times for the speed factor at which the block takes the minimum layer time.
+void slow_for_min_layer_time(const BlockSetup& block, const GcodeWriteState& state, LayerTimeOptions slow,
+                             BlockTiming& timing) {
+    const ExtruderBlockInput& in = block.in;
+    slow.time_to_index = nullptr;
+    double ignored = 0;
+    float f = 0.5f, step = 0.5f;
+    for (int i = 0; i < 10; ++i) {
+        slow.speed_factor = f;
+        const float t = estimate_layer_time(in.paths, block.context, state.layer_index, ignored, slow);
+        step *= 0.5f;
+        f += timing.min_time_s < t ? step : -step;
+    }
+    f = std::max(0.001f, std::round(f * 1000.0f) / 1000.0f);
+    slow.speed_factor = f;
+    timing.block_time_s = estimate_layer_time(in.paths, block.context, state.layer_index, ignored, slow);
+    timing.speed_factor = f;
+    append_c_format(timing.slowing_note, "; *** Estimate %f [s], Slowing (%1.3fx) to %1.1f [s] ***\r\n",
+                    double(timing.estimate_s), double(f), double(timing.block_time_s));
+}
+
+BlockTiming time_block(const BlockSetup& block, GcodeWriteState& state, float preheat_time_s) {
+    const ExtruderBlockInput& in = block.in;
+    // The block's first line always carries its Z.
+    GcodeMotionState& motion = gcode_motion_state();
     motion.last_x_mm += 0.0002f;
     motion.last_y_mm += 0.0002f;
     motion.last_z_mm += 0.0002f;
+    BlockTiming timing;
     double volume_mm3 = 0;
     LayerTimeOptions options;
     options.count_travel = true;
     options.wipe_extra_s = in.destring_time_per_wipe_s;
-    float time_to_index = preheat_value;
-    options.time_to_index = &time_to_index;
-    const float estimate_s = estimate_layer_time(in.paths, context, state.layer_index, volume_mm3, options);
+    timing.time_to_index = preheat_time_s;
+    options.time_to_index = &timing.time_to_index;
+    timing.estimate_s = estimate_layer_time(in.paths, block.context, state.layer_index, volume_mm3, options);
+    timing.block_time_s = timing.estimate_s;
 
-    // Minimum layer time.
-    float min_time_s = material.min_layer_time_s;
-    if (min_time_s < 0) min_time_s *= -in.layer_thickness_mm;
-    state.elapsed_s += std::max(estimate_s, min_time_s);
+    timing.min_time_s = block.material.min_layer_time_s;
+    if (timing.min_time_s < 0) timing.min_time_s *= -in.layer_thickness_mm;
+    state.elapsed_s += std::max(timing.estimate_s, timing.min_time_s);
 
-    // Slowing for the minimum layer time.
-    std::string text;
-    float speed_factor = 1;
-    float block_time_s = estimate_s;
-    if (object_layer && estimate_s > 0 && min_time_s > estimate_s) {
-        LayerTimeOptions slow = options;
-        slow.time_to_index = nullptr;
-        double ignored = 0;
-        float f = 0.5f, step = 0.5f;
-        for (int i = 0; i < 10; ++i) {
-            slow.speed_factor = f;
-            const float t = estimate_layer_time(in.paths, context, state.layer_index, ignored, slow);
-            step *= 0.5f;
-            f += min_time_s < t ? step : -step;
-        }
-        f = std::max(0.001f, std::round(f * 1000.0f) / 1000.0f);
-        slow.speed_factor = f;
-        block_time_s = estimate_layer_time(in.paths, context, state.layer_index, ignored, slow);
-        speed_factor = f;
-        append_c_format(text, "; *** Estimate %f [s], Slowing (%1.3fx) to %1.1f [s] ***\r\n", double(estimate_s),
-                        double(f), double(block_time_s));
+    if (block.object_layer && timing.estimate_s > 0 && timing.min_time_s > timing.estimate_s) {
+        slow_for_min_layer_time(block, state, options, timing);
+    }
+    return timing;
+}
+
+// Where the next extruder's preheat goes: before move `point` of path `path` (none when `path` is -1).
+struct PreheatSpot {
+    size_t path = size_t(-1);
+    size_t point = 0;
+};
+
+PreheatSpot place_preheat(const BlockSetup& block, const PreheatLookahead& ahead, float time_to_index) {
+    PreheatSpot spot;
+    if (ahead.heat_time_s == 0 || time_to_index < 0) return spot;
+    const PathList& paths = block.in.paths;
+    const size_t index = size_t(time_to_index);
+    const float fraction = time_to_index - float(index);
+    const int strategy = block.material_of(ahead.next_extruder).preheat_strategy;
+    spot.path = index;
+    if (strategy == 3 && index < paths.size()) {
+        spot.point = size_t(fraction * float(paths[index].point_count()));
+    } else if (strategy != 2 && strategy != 3 && fraction > 0.1f) {
+        spot.path = index + 1;
+    }
+    if (spot.point < 1) spot.point = 1;
+    if (spot.path >= paths.size()) spot.path = size_t(-1);
+    return spot;
+}
+
+// Head speed and E rate of one path, and the slow-down ratio the cooling flow asked for.
+struct PathSpeeds {
+    float head_mm_per_s = 0;
+    float e_rate_per_s = 0;
+    float slow_down_ratio = 1;
+};
+
+// The height a path is printed at, and whether the head lifts back after it (a dropped support interface).
+struct PathHeight {
+    float z_mm = 0;
+    bool lift_armed = false;
+};
+
+// One path as the moves print it: the conditioned points, their speeds and extruder positions, and the
+// rates after the under-run gain.
+struct PathMotion {
+    ToolPath path;
+    size_t usable = 0;  // points with a speed and an extruder position
+    float head_mm_per_s = 0;
+    float e_rate_per_s = 0;
+    float preload = 0;  // E units held in the nozzle
+    float runs = 0;     // runs the preload planned (unsupported runs apart)
+};
+
+// Writes the paths of one block: holds the block's text until it is flushed and the plans reused from
+// path to path.
+class BlockPathWriter {
+  public:
+    BlockPathWriter(std::FILE* file, GcodeWriteState& state, const BlockSetup& block,
+                    const BlockTiming& timing, const PreheatLookahead& ahead, const PreheatSpot& spot)
+        : file_(file),
+          state_(state),
+          block_(block),
+          printer_(block.printer),
+          material_(block.material),
+          timing_(timing),
+          ahead_(ahead),
+          spot_(spot),
+          text_(timing.slowing_note),
+          mover_{text_, state, block.extruder, block.firmware},
+          fan_floor_z_mm_(state.object_base_mm + block.material.fan_Z_mm) {}
+
+    void write_path(size_t i);
+
+    void flush() {
+        if (!text_.empty()) write_gcode_text(file_, text_);
+        text_.clear();
     }
 
-    // Where the next extruder is preheated.
-    size_t preheat_path = size_t(-1), preheat_point = 0;
-    if (preheat_value != 0 && time_to_index >= 0) {
-        const size_t index = size_t(time_to_index);
-        const float fraction = time_to_index - float(index);
-        const int strategy = material_of(next_extruder).preheat_strategy;
-        preheat_path = index;
-        if (strategy == 3 && index < in.paths.size()) {
-            preheat_point = size_t(fraction * float(in.paths[index].point_count()));
-        } else if (strategy != 2 && strategy != 3 && fraction > 0.1f) {
-            preheat_path = index + 1;
-        }
-        if (preheat_point < 1) preheat_point = 1;
-        if (preheat_path >= in.paths.size()) preheat_path = size_t(-1);
-    }
-
-    const auto flush = [&]() {
-        if (!text.empty()) write_gcode_text(file, text);
-        text.clear();
-    };
-    const auto fan_command = [&](int percent) {
+  private:
+    void fan_command(int percent) {
         flush();
-        write_fan_command(file, state, printer, percent);
-    };
-    MoveWriter mover{text, state, extruder, firmware};
-    const float fan_floor_z = state.object_base_mm + material.fan_Z_mm;
-    bool previous_was_interface = false;
-    PreloadPlan plan;
-    std::vector<float> corner_speeds;
-
-    for (size_t i = 0; i < in.paths.size(); ++i) {
-        const ToolPath& path = in.paths[i];
-        const int type = path.type;
-        const size_t n = path.point_count();
-
-        // The length of a perimeter, as a comment.
-        if (type == PathType::Perimeter) append_c_format(text, "; Perimeter Length = %f\r\n", double(path.length()));
-
-        // Fan of the path.
-        int fan = type_fan_percent(type, material, state.fan_percent);
-        if (min_time_s > 0 && fan < material.fan_cool_percent) {
-            if (min_time_s >= estimate_s) {
-                append_c_format(text, "; Fan set to Cool value %i%%\r\n", material.fan_cool_percent);
-                fan = material.fan_cool_percent;
-            } else if (estimate_s <= 4 * min_time_s) {
-                const float b = 1 - (estimate_s - min_time_s) / (3 * min_time_s);
-                append_c_format(text, "; Blending Fan to Cool (%1.1f%% blend)\r\n", double(100 * b));
-                fan = int(float(fan) + 0.5f + float(material.fan_cool_percent - fan) * b);
-                append_c_format(text, "; Blended Fan at %i%%\r\n", fan);
-            }
-        }
-        const int path_fan = z + 0.0001f < fan_floor_z ? 0 : fan;
-
-        // Speeds.
-        float head_speed = 0, e_rate = 0;
-        const float ratio = path_speed_by_type(context, state.layer_index, type, path.thickness, path.sort_key,
-                                               path.overhang, path.exposed_share, speed_factor, 1.0f, head_speed,
-                                               e_rate);
-
-        // Height of the path.
-        float h = z;
-        bool lift_armed = false;
-        const bool dropped_kind = type == PathType::SupportInterface || (type == PathType::DestringWipeJump && previous_was_interface);
-        if (dropped_kind && state.layer_index > R && state.interface_drop_mm > 0) {
-            h = z - state.interface_drop_mm;
-            lift_armed = true;
-        }
-        if (type == PathType::Travel) h = std::max(z, last_written_z());
-        previous_was_interface = type == PathType::SupportInterface;
-
-        // Fan command.
-        if (path_fan != state.fan_percent) fan_command(path_fan);
-
-        // Path comment.
-        if (firmware == FirmwareType::ExtruderSpeed) {
-            append_c_format(text, ";\r\n; '%s', %1.1f [RPM], %1.1f [head mm/s]\r\n", path_type_name(type),
-                            double(55.555553f * e_rate), double(head_speed));
-        } else {
-            append_c_format(text, ";\r\n; '%s', %1.1f [feed mm/s], %1.1f [head mm/s]\r\n", path_type_name(type),
-                            double(e_rate), double(head_speed));
-        }
-        if (n == 0) continue;
-        const float first_x = path.points[0], first_y = path.points[1];
-
-        // Travel to the first point.
-        if (i == 0) {
-            mover.move(first_x, first_y, std::max(material.Z_lift_mm, printer.z_settle_mm) + z + state.post_layer_lift_mm,
-                       printer.travel_speed_mm_per_s, 0);
-        } else if (type != PathType::DestringWipeJump) {
-            mover.move(first_x, first_y, std::max(last_written_z(), h), printer.travel_speed_mm_per_s, 0);
-        }
-        if (i > 0) {
-            const ToolPath& previous = in.paths[i - 1];
-            const size_t pn = previous.point_count();
-            if (pn > 0 && printer.travel_speed_mm_per_s > 0 && first_x != previous.points[2 * pn - 2] &&
-                first_y != previous.points[2 * pn - 1]) {
-                const float dx = first_x - previous.points[2 * pn - 2], dy = first_y - previous.points[2 * pn - 1];
-                state.time_owed_s -= move_time_rest_to_rest(std::sqrt(dx * dx + dy * dy),
-                                                            printer.travel_speed_mm_per_s, printer.xy_accel_mm_per_s_per_s);
-            }
-        }
-
-        // Owed dwell.
-        if (state.pending_dwell_s > 0.1f) {
-            flush();
-            write_owed_dwell(file, state, printer);
-        }
-
-        // Down to the path height.
-        if (h < last_written_z()) {
-            const float drop = last_written_z() - h;
-            mover.move(first_x, first_y, h, printer.z_speed_mm_per_s, 0);
-            if (printer.z_speed_mm_per_s > 0) state.time_owed_s -= 2 * drop / printer.z_speed_mm_per_s;
-        }
-
-        // Destring. A path that is already destrung is not sucked again.
-        if (firmware != FirmwareType::ExtruderSpeed) {
-            float amount = 0;
-            if (type == PathType::DestringWipeJump) {
-                if (!state.destrung) amount = -material.destring_length;
-                state.destrung = true;
-            } else if (type != PathType::Travel && state.destrung) {
-                state.destrung = false;
-                amount = material.destring_length;
-            }
-            if (amount != 0) {
-                text += amount < 0 ? "; 'Destring Suck'\r\n" : "; 'Destring Prime'\r\n";
-                state.e_target[ext] += amount;
-                state.e_written[ext] += amount;
-                text += "G1 ";
-                text += extruder.axis_letter;
-                append_trimmed_number(text, firmware == FirmwareType::RelativeE ? double(amount) : state.e_written[ext], 5);
-                const float destring_speed = material.destring_speed_mm_per_s;
-                if (destring_speed != motion.last_feed_mm_per_s) {
-                    text += " F";
-                    append_trimmed_number(text, 60.0f * destring_speed, 1);
-                    motion.last_feed_mm_per_s = destring_speed;
-                }
-                text += "\r\n";
-                if (destring_speed > 0) state.time_owed_s -= std::fabs(amount) / destring_speed;
-            }
-        }
-
-        // Preload amount; auto-destring of the extruder-speed dialect.
-        float preload = extruder.viscoelastic_time_s * extruder.nozzle_flow_factor * e_rate;
-        if (material.flowrate_tweak > 0) preload *= material.flowrate_tweak;
-        if (firmware == FirmwareType::ExtruderSpeed) {
-            const int steps = int((std::max(0.0f, preload) + std::max(0.0f, material.destring_length)) *
-                                      kAutoDestringStepsPerE + 0.5);
-            if (steps < 1) text += kGcodeDisableAutoDestring;
-            else append_c_format(text, kGcodeEnableAutoDestring, steps, steps);
-        }
-
-        // Pause point, start mark.
-        if (type == PathType::PausePoint) text += kGcodePause;
-        if (!is_unprinted(type)) {
-            if (firmware == FirmwareType::ExtruderSpeed) {
-                append_c_format(text, kGcodeExtruderDeciRpm, ext + 1, "0");
-                motion.last_extruder_speed = 0;
-                append_c_format(text, kGcodeExtruderOn, ext + 1);
-            } else if (printer.add_m101_g10 == PathMarks::M101M103) {
-                append_c_format(text, kGcodeExtruderOn, 1);
-            } else if (printer.add_m101_g10 == PathMarks::G11G10) {
-                text += kGcodeTriggerPrime;
-            }
-        }
-
-        // Pillar plunge.
-        if (type == PathType::Pillar) {
-            mover.move(first_x, first_y, z - (printer.bed_roughness_mm + 0.125f), printer.z_speed_mm_per_s, e_rate);
-            mover.move(first_x, first_y, z, printer.z_speed_mm_per_s, e_rate);
-        }
-
-        // Motion preparation.
-        ToolPath motion_path = path;
-        const bool model = !(preload <= 0 || type == PathType::Travel || firmware == FirmwareType::ExtruderSpeed);
-        const float runs = compute_preload(motion_path, printer.min_seg_len_mm, plan, model, head_speed, e_rate, preload,
-                                           material.preload_speed_mm_per_s, ratio);
-        const size_t mn = motion_path.point_count();
-        const size_t usable = std::min({mn, plan.speeds_mm_per_s.size(), plan.positions.size()});
-        std::vector<double> seg_length(mn, 0.0);
-        for (size_t k = 1; k < mn; ++k) {
-            const double dx = double(motion_path.points[2 * k]) - motion_path.points[2 * k - 2];
-            const double dy = double(motion_path.points[2 * k + 1]) - motion_path.points[2 * k - 1];
-            seg_length[k] = std::sqrt(dx * dx + dy * dy);
-        }
-        const size_t segments = usable > 0 ? usable - 1 : 0;
-        if (printer.max_nodes_per_s > 0.1f && segments >= 3) {
-            const size_t w = std::min<size_t>(32, segments);
-            const auto seg_time = [&](size_t k) {
-                const float v = plan.speeds_mm_per_s[k];
-                return v > 0 ? seg_length[k] / v : 0.0;
-            };
-            double window = 0, shortest = 0;
-            for (size_t k = 1; k <= w; ++k) window += seg_time(k);
-            shortest = window;
-            for (size_t k = w + 1; k <= segments; ++k) {
-                window += seg_time(k) - seg_time(k - w);
-                shortest = std::min(shortest, window);
-            }
-            const double needed = double(w) / printer.max_nodes_per_s;
-            if (needed > shortest && needed > 0) {
-                const float gain = float(shortest / needed);
-                append_c_format(text, "; under-run speed gain %f\r\n", double(gain));
-                const double steady_per_mm = head_speed > 0 ? double(e_rate) / head_speed : 0.0;
-                double s = 0;
-                for (size_t k = 0; k < usable; ++k) {
-                    s += seg_length[k];
-                    const double steady = s * steady_per_mm;
-                    plan.positions[k] = steady + (plan.positions[k] - steady) * gain;
-                    plan.speeds_mm_per_s[k] *= gain;
-                }
-                head_speed *= gain;
-                e_rate *= gain;
-                preload *= gain;
-            }
-        }
-        limit_corner_speeds(motion_path, head_speed, printer.xy_accel_mm_per_s_per_s, corner_speeds);
-        for (size_t k = 0; k < usable && k < corner_speeds.size(); ++k) {
-            plan.speeds_mm_per_s[k] = std::min(plan.speeds_mm_per_s[k], corner_speeds[k]);
-        }
-        append_c_format(text, "; head speed %f, filament speed %f, preload %f\r\n", double(head_speed), double(e_rate),
-                        double(preload));
-        if (int(runs + 0.5f) > 1) append_c_format(text, "; unsupported segments %i\r\n", int(runs + 0.5f));
-        const float w = path.overhang;
-        if (w > 0) {
-            append_c_format(text, "; Unsupported degree: %f\r\n", double(w));
-            const float thickness = path.thickness > 0 ? path.thickness : in.layer_thickness_mm;
-            float angle = std::atan((0.3334f * w + 0.3333f) * in.settings.extrusion_width / thickness) * kRadiansToDegrees;
-            angle = std::round(angle * 10.0f) / 10.0f;
-            append_c_format(text, "; Overhang(%s%s)\r\n", c_format("%g", double(angle)).c_str(), w > 0.9999f ? "+" : "");
-        }
-
-        // The moves.
-        const bool unsupported_fan = w > 0 && z + 0.0001f >= fan_floor_z && motion_path.has_point_flags();
-        const int fan_unsupported =
-            unsupported_fan ? int(float(path_fan) + 0.5f + float(material.fan_cool_percent - path_fan) * std::min(w, 1.0f))
-                            : path_fan;
-        if (unsupported_fan) append_c_format(text, "; Unsupported Fan = %i (from %i)\r\n", fan_unsupported, path_fan);
-        const PrepareNote note = prepare_note(in.paths, i);
-        const size_t note_point = note.write ? prepare_point(motion_path) : size_t(-1);
-        const bool preheat_here = i == preheat_path;
-        const size_t preheat_at = std::min(std::max<size_t>(preheat_point, 1), usable > 1 ? usable - 1 : 1);
-        const double e_start = state.e_written[ext];
-        for (size_t k = 1; k < usable; ++k) {
-            const int segment_fan = unsupported_fan && motion_path.unsupported[k] ? fan_unsupported : path_fan;
-            if (segment_fan != state.fan_percent) fan_command(segment_fan);
-            if (preheat_here && k == preheat_at && next_extruder >= 0) {
-                const MaterialProfile& nm = material_of(next_extruder);
-                GcodeTokenValues values = in.token_base;
-                const auto fill = [&](int e, int temperature, const MaterialProfile& m) {
-                    values.extruder = e;
-                    values.temperature_C = temperature;
-                    values.bed_C = m.bed_C;
-                    values.destring_length_mm = m.destring_length;
-                    values.material_gcode_hex = m.g_code_matl;
-                    values.variables = in.variables && size_t(e) < in.variables->size() ? &(*in.variables)[size_t(e)] : nullptr;
-                    values.e_written = state.e_written[e];
-                    values.layer = state.layer_index;
-                    values.last_x_mm = last_written_x();
-                    values.last_y_mm = motion.last_y_mm;
-                    values.last_z_mm = last_written_z();
-                    values.max_z_mm = state.max_z_mm;
-                    values.elapsed_s = state.elapsed_s;
-                    const float total_s = values.total_build_min * 60.0f;
-                    const float percent = total_s > 0 ? state.elapsed_s * 100.0f / total_s : 0.1f;
-                    values.percent_done = std::clamp(percent, 0.1f, 99.9f);
-                };
-                append_c_format(text, ";\r\n; *** Preheating Ext %i to %i C ***\r\n", next_extruder + 1, nm.temperature_C);
-                fill(next_extruder, nm.temperature_C, nm);
-                flush();
-                write_gcode_text(file, expand_gcode_tokens(in.preheat_template, values));
-                write_gcode_text(file, "\r\n;\r\n");
-                state.last_set_temperature_C[next_extruder] = float(nm.temperature_C);
-                append_c_format(text, ";\r\n; *** Resume on Ext %i to %i C ***\r\n", ext + 1, state.current_temperature_C);
-                fill(ext, state.current_temperature_C, material);
-                flush();
-                write_gcode_text(file, expand_gcode_tokens(in.preheat_template, values));
-                write_gcode_text(file, "\r\n");
-            }
-            if (k == note_point) append_c_format(text, "; %s\r\n", note.text.c_str());
-            const float length = float(seg_length[k]);
-            if (!printer.fan_pwm && segment_fan >= 1 && segment_fan <= 99) {
-                state.soft_fan_distance_mm += length;
-                const float d = float(segment_fan) / 100.0f * state.soft_fan_distance_mm - state.soft_fan_on_distance_mm;
-                if (std::fabs(d - length) > std::fabs(d)) {
-                    if (state.fan_on) {
-                        append_c_format(text, kGcodeFanOff, printer.fan_off.c_str());
-                        state.fan_on = false;
-                    }
-                } else {
-                    if (!state.fan_on) {
-                        append_c_format(text, kGcodeFanOn, printer.fan_on.c_str());
-                        state.fan_on = true;
-                    }
-                    state.soft_fan_on_distance_mm += length;
-                }
-            }
-            const float speed = std::max(plan.speeds_mm_per_s[k], 0.7f);
-            const double seg_time_s = length / speed;
-            const double de = plan.positions[k] - plan.positions[k - 1];
-            const float segment_rate = seg_time_s > 0 ? float(de / seg_time_s) : 0.0f;
-            mover.move(motion_path.points[2 * k], motion_path.points[2 * k + 1], h, plan.speeds_mm_per_s[k], segment_rate,
-                       e_start + plan.positions[k]);
-            state.time_owed_s -= float(seg_time_s);
-        }
-
-        // End mark and lift.
-        if (!is_unprinted(type)) {
-            if (firmware == FirmwareType::ExtruderSpeed || printer.add_m101_g10 == PathMarks::M101M103) {
-                text += kGcodeExtrudersOff;
-            } else if (printer.add_m101_g10 == PathMarks::G11G10) {
-                text += kGcodeTriggerRetract;
-            }
-        }
-        const bool last_path = i + 1 == in.paths.size();
-        const bool next_is_jump = !last_path && in.paths[i + 1].type == PathType::DestringWipeJump;
-        if (((type == PathType::DestringWipeJump && material.Z_lift_mm > 0) || lift_armed) && !next_is_jump &&
-            !(last_path && in.last_block_of_layer) && usable > 0) {
-            mover.move(motion_path.points[2 * (usable - 1)], motion_path.points[2 * (usable - 1) + 1],
-                       z + material.Z_lift_mm, printer.z_speed_mm_per_s, 0);
-        }
-        flush();
+        write_fan_command(file_, state_, printer_, percent);
     }
+    int path_fan_percent(int type);
+    PathSpeeds path_speeds(const ToolPath& path) const;
+    PathHeight path_height(int type);
+    void write_path_comment(int type, const PathSpeeds& speeds);
+    void travel_to_path(size_t i, float first_x, float first_y, float h);
+    void write_destring(int type);
+    float preload_amount(float e_rate);
+    void write_start_mark(int type);
+    PathMotion plan_motion(const ToolPath& path, const PathSpeeds& speeds, float preload);
+    void apply_underrun_gain(PathMotion& motion);
+    void write_motion_comments(const ToolPath& path, const PathMotion& motion);
+    void write_moves(size_t i, const PathMotion& motion, int path_fan, float h);
+    void write_preheat();
+    void count_soft_fan(int segment_fan, float length_mm);
+    void write_end(size_t i, int type, const PathMotion& motion, bool lift_armed);
+    GcodeTokenValues preheat_values(int e, int temperature_C, const MaterialProfile& m) const;
+
+    std::FILE* file_;
+    GcodeWriteState& state_;
+    const BlockSetup& block_;
+    const PrinterProfile& printer_;
+    const MaterialProfile& material_;
+    const BlockTiming& timing_;
+    const PreheatLookahead& ahead_;
+    const PreheatSpot& spot_;
+    std::string text_;
+    MoveWriter mover_;
+    float fan_floor_z_mm_;
+    bool previous_was_interface_ = false;
+    PreloadPlan plan_;
+    std::vector<float> corner_speeds_;
+    std::vector<double> seg_length_mm_;
+};
+
+// The fan of a path's type, cooled or blended towards the cooling fan when the layer is short; 0 below
+// the material's fan height.
+int BlockPathWriter::path_fan_percent(int type) {
+    const float estimate_s = timing_.estimate_s, min_time_s = timing_.min_time_s;
+    int fan = type_fan_percent(type, material_, state_.fan_percent);
+    if (min_time_s > 0 && fan < material_.fan_cool_percent) {
+        if (min_time_s >= estimate_s) {
+            append_c_format(text_, "; Fan set to Cool value %i%%\r\n", material_.fan_cool_percent);
+            fan = material_.fan_cool_percent;
+        } else if (estimate_s <= 4 * min_time_s) {
+            const float b = 1 - (estimate_s - min_time_s) / (3 * min_time_s);
+            append_c_format(text_, "; Blending Fan to Cool (%1.1f%% blend)\r\n", double(100 * b));
+            fan = int(float(fan) + 0.5f + float(material_.fan_cool_percent - fan) * b);
+            append_c_format(text_, "; Blended Fan at %i%%\r\n", fan);
+        }
+    }
+    return block_.z_mm + 0.0001f < fan_floor_z_mm_ ? 0 : fan;
+}
+
+PathSpeeds BlockPathWriter::path_speeds(const ToolPath& path) const {
+    PathSpeeds speeds;
+    speeds.slow_down_ratio = path_speed_by_type(
+        block_.context, state_.layer_index, path.type, path.thickness, path.sort_key, path.overhang,
+        path.exposed_share, timing_.speed_factor, 1.0f, speeds.head_mm_per_s, speeds.e_rate_per_s);
+    return speeds;
+}
+
+PathHeight BlockPathWriter::path_height(int type) {
+    const float z = block_.z_mm;
+    PathHeight height{z, false};
+    const bool dropped_kind =
+        type == PathType::SupportInterface || (type == PathType::DestringWipeJump && previous_was_interface_);
+    if (dropped_kind && state_.layer_index > block_.raft_layers && state_.interface_drop_mm > 0) {
+        height.z_mm = z - state_.interface_drop_mm;
+        height.lift_armed = true;
+    }
+    if (type == PathType::Travel) height.z_mm = std::max(z, last_written_z());
+    previous_was_interface_ = type == PathType::SupportInterface;
+    return height;
+}
+
+void BlockPathWriter::write_path_comment(int type, const PathSpeeds& speeds) {
+    if (block_.firmware == FirmwareType::ExtruderSpeed) {
+        append_c_format(text_, ";\r\n; '%s', %1.1f [RPM], %1.1f [head mm/s]\r\n", path_type_name(type),
+                        double(55.555553f * speeds.e_rate_per_s), double(speeds.head_mm_per_s));
+    } else {
+        append_c_format(text_, ";\r\n; '%s', %1.1f [feed mm/s], %1.1f [head mm/s]\r\n", path_type_name(type),
+                        double(speeds.e_rate_per_s), double(speeds.head_mm_per_s));
+    }
+}
+
+// The travel to a path's first point (the block's first one lifted clear), the time it owes the minimum
+// layer time, the owed dwell, and the way down to the path's height.
+void BlockPathWriter::travel_to_path(size_t i, float first_x, float first_y, float h) {
+    const ExtruderBlockInput& in = block_.in;
+    const float z = block_.z_mm;
+    if (i == 0) {
+        mover_.move(first_x, first_y,
+                    std::max(material_.Z_lift_mm, printer_.z_settle_mm) + z + state_.post_layer_lift_mm,
+                    printer_.travel_speed_mm_per_s, 0);
+    } else if (in.paths[i].type != PathType::DestringWipeJump) {
+        mover_.move(first_x, first_y, std::max(last_written_z(), h), printer_.travel_speed_mm_per_s, 0);
+    }
+    if (i > 0) {
+        const ToolPath& previous = in.paths[i - 1];
+        const size_t pn = previous.point_count();
+        if (pn > 0 && printer_.travel_speed_mm_per_s > 0 && first_x != previous.points[2 * pn - 2] &&
+            first_y != previous.points[2 * pn - 1]) {
+            const float dx = first_x - previous.points[2 * pn - 2],
+                        dy = first_y - previous.points[2 * pn - 1];
+            state_.time_owed_s -=
+                move_time_rest_to_rest(std::sqrt(dx * dx + dy * dy), printer_.travel_speed_mm_per_s,
+                                       printer_.xy_accel_mm_per_s_per_s);
+        }
+    }
+
+    if (state_.pending_dwell_s > 0.1f) {
+        flush();
+        write_owed_dwell(file_, state_, printer_);
+    }
+
+    if (h < last_written_z()) {
+        const float drop = last_written_z() - h;
+        mover_.move(first_x, first_y, h, printer_.z_speed_mm_per_s, 0);
+        if (printer_.z_speed_mm_per_s > 0) state_.time_owed_s -= 2 * drop / printer_.z_speed_mm_per_s;
+    }
+}
+
+// Destring. A path that is already destrung is not sucked again.
+void BlockPathWriter::write_destring(int type) {
+    const int firmware = block_.firmware;
+    if (firmware == FirmwareType::ExtruderSpeed) return;
+    float amount = 0;
+    if (type == PathType::DestringWipeJump) {
+        if (!state_.destrung) amount = -material_.destring_length;
+        state_.destrung = true;
+    } else if (type != PathType::Travel && state_.destrung) {
+        state_.destrung = false;
+        amount = material_.destring_length;
+    }
+    if (amount == 0) return;
+    const int ext = block_.ext;
+    GcodeMotionState& motion = gcode_motion_state();
+    text_ += amount < 0 ? "; 'Destring Suck'\r\n" : "; 'Destring Prime'\r\n";
+    state_.e_target[ext] += amount;
+    state_.e_written[ext] += amount;
+    text_ += "G1 ";
+    text_ += block_.extruder.axis_letter;
+    append_trimmed_number(text_, firmware == FirmwareType::RelativeE ? double(amount) : state_.e_written[ext],
+                          5);
+    const float destring_speed = material_.destring_speed_mm_per_s;
+    if (destring_speed != motion.last_feed_mm_per_s) {
+        text_ += " F";
+        append_trimmed_number(text_, 60.0f * destring_speed, 1);
+        motion.last_feed_mm_per_s = destring_speed;
+    }
+    text_ += "\r\n";
+    if (destring_speed > 0) state_.time_owed_s -= std::fabs(amount) / destring_speed;
+}
+
+// The E units the nozzle holds at `e_rate`; the extruder-speed dialect gets its auto-destring command.
+float BlockPathWriter::preload_amount(float e_rate) {
+    const ExtruderState& extruder = block_.extruder;
+    float preload = extruder.viscoelastic_time_s * extruder.nozzle_flow_factor * e_rate;
+    if (material_.flowrate_tweak > 0) preload *= material_.flowrate_tweak;
+    if (block_.firmware == FirmwareType::ExtruderSpeed) {
+        const int steps = int((std::max(0.0f, preload) + std::max(0.0f, material_.destring_length)) *
+                                  kAutoDestringStepsPerE +
+                              0.5);
+        if (steps < 1)
+            text_ += kGcodeDisableAutoDestring;
+        else
+            append_c_format(text_, kGcodeEnableAutoDestring, steps, steps);
+    }
+    return preload;
+}
+
+// The pause of a pause point and the extruder-on mark of a printed path.
+void BlockPathWriter::write_start_mark(int type) {
+    if (type == PathType::PausePoint) text_ += kGcodePause;
+    if (is_unprinted(type)) return;
+    if (block_.firmware == FirmwareType::ExtruderSpeed) {
+        append_c_format(text_, kGcodeExtruderDeciRpm, block_.ext + 1, "0");
+        gcode_motion_state().last_extruder_speed = 0;
+        append_c_format(text_, kGcodeExtruderOn, block_.ext + 1);
+    } else if (printer_.add_m101_g10 == PathMarks::M101M103) {
+        append_c_format(text_, kGcodeExtruderOn, 1);
+    } else if (printer_.add_m101_g10 == PathMarks::G11G10) {
+        text_ += kGcodeTriggerPrime;
+    }
+}
+
+// Plans the preload of the path, slows it where the printer cannot take its nodes fast enough, and
+// limits the speed at its corners.
+PathMotion BlockPathWriter::plan_motion(const ToolPath& path, const PathSpeeds& speeds, float preload) {
+    const int type = path.type;
+    PathMotion motion{path, 0, speeds.head_mm_per_s, speeds.e_rate_per_s, preload, 0};
+    const bool model =
+        !(preload <= 0 || type == PathType::Travel || block_.firmware == FirmwareType::ExtruderSpeed);
+    motion.runs = compute_preload(motion.path, printer_.min_seg_len_mm, plan_, model, motion.head_mm_per_s,
+                                  motion.e_rate_per_s, preload, material_.preload_speed_mm_per_s,
+                                  speeds.slow_down_ratio);
+    const size_t mn = motion.path.point_count();
+    motion.usable = std::min({mn, plan_.speeds_mm_per_s.size(), plan_.positions.size()});
+    seg_length_mm_.assign(mn, 0.0);
+    for (size_t k = 1; k < mn; ++k) {
+        const double dx = double(motion.path.points[2 * k]) - motion.path.points[2 * k - 2];
+        const double dy = double(motion.path.points[2 * k + 1]) - motion.path.points[2 * k - 1];
+        seg_length_mm_[k] = std::sqrt(dx * dx + dy * dy);
+    }
+    apply_underrun_gain(motion);
+    limit_corner_speeds(motion.path, motion.head_mm_per_s, printer_.xy_accel_mm_per_s_per_s, corner_speeds_);
+    for (size_t k = 0; k < motion.usable && k < corner_speeds_.size(); ++k) {
+        plan_.speeds_mm_per_s[k] = std::min(plan_.speeds_mm_per_s[k], corner_speeds_[k]);
+    }
+    return motion;
+}
+
+// Slows the whole path when its fastest window of up to 32 segments needs more nodes per second than
+// the printer's `max_nodes_per_s`.
+void BlockPathWriter::apply_underrun_gain(PathMotion& motion) {
+    const size_t usable = motion.usable;
+    const size_t segments = usable > 0 ? usable - 1 : 0;
+    if (!(printer_.max_nodes_per_s > 0.1f && segments >= 3)) return;
+    const size_t w = std::min<size_t>(32, segments);
+    const auto seg_time = [&](size_t k) {
+        const float v = plan_.speeds_mm_per_s[k];
+        return v > 0 ? seg_length_mm_[k] / v : 0.0;
+    };
+    double window = 0, shortest = 0;
+    for (size_t k = 1; k <= w; ++k) window += seg_time(k);
+    shortest = window;
+    for (size_t k = w + 1; k <= segments; ++k) {
+        window += seg_time(k) - seg_time(k - w);
+        shortest = std::min(shortest, window);
+    }
+    const double needed = double(w) / printer_.max_nodes_per_s;
+    if (!(needed > shortest && needed > 0)) return;
+    const float gain = float(shortest / needed);
+    append_c_format(text_, "; under-run speed gain %f\r\n", double(gain));
+    const double steady_per_mm =
+        motion.head_mm_per_s > 0 ? double(motion.e_rate_per_s) / motion.head_mm_per_s : 0.0;
+    double s = 0;
+    for (size_t k = 0; k < usable; ++k) {
+        s += seg_length_mm_[k];
+        const double steady = s * steady_per_mm;
+        plan_.positions[k] = steady + (plan_.positions[k] - steady) * gain;
+        plan_.speeds_mm_per_s[k] *= gain;
+    }
+    motion.head_mm_per_s *= gain;
+    motion.e_rate_per_s *= gain;
+    motion.preload *= gain;
+}
+
+void BlockPathWriter::write_motion_comments(const ToolPath& path, const PathMotion& motion) {
+    append_c_format(text_, "; head speed %f, filament speed %f, preload %f\r\n", double(motion.head_mm_per_s),
+                    double(motion.e_rate_per_s), double(motion.preload));
+    if (int(motion.runs + 0.5f) > 1)
+        append_c_format(text_, "; unsupported segments %i\r\n", int(motion.runs + 0.5f));
+    const float w = path.overhang;
+    if (w <= 0) return;
+    append_c_format(text_, "; Unsupported degree: %f\r\n", double(w));
+    const float thickness = path.thickness > 0 ? path.thickness : block_.in.layer_thickness_mm;
+    float angle = std::atan((0.3334f * w + 0.3333f) * block_.in.settings.extrusion_width / thickness) *
+                  kRadiansToDegrees;
+    angle = std::round(angle * 10.0f) / 10.0f;
+    append_c_format(text_, "; Overhang(%s%s)\r\n", c_format("%g", double(angle)).c_str(),
+                    w > 0.9999f ? "+" : "");
+}
+
+// The token values of the preheat template for extruder `e` heated to `temperature_C`.
+GcodeTokenValues BlockPathWriter::preheat_values(int e, int temperature_C, const MaterialProfile& m) const {
+    const ExtruderBlockInput& in = block_.in;
+    GcodeTokenValues values = in.token_base;
+    values.extruder = e;
+    values.temperature_C = temperature_C;
+    values.bed_C = m.bed_C;
+    values.destring_length_mm = m.destring_length;
+    values.material_gcode_hex = m.g_code_matl;
+    values.variables =
+        in.variables && size_t(e) < in.variables->size() ? &(*in.variables)[size_t(e)] : nullptr;
+    values.e_written = state_.e_written[e];
+    values.layer = state_.layer_index;
+    values.last_x_mm = last_written_x();
+    values.last_y_mm = gcode_motion_state().last_y_mm;
+    values.last_z_mm = last_written_z();
+    values.max_z_mm = state_.max_z_mm;
+    values.elapsed_s = state_.elapsed_s;
+    const float total_s = values.total_build_min * 60.0f;
+    const float percent = total_s > 0 ? state_.elapsed_s * 100.0f / total_s : 0.1f;
+    values.percent_done = std::clamp(percent, 0.1f, 99.9f);
+    return values;
+}
+
+// Heats the next extruder through the preheat template, then sets this one back to its temperature.
+void BlockPathWriter::write_preheat() {
+    const int next = ahead_.next_extruder;
+    const MaterialProfile& nm = block_.material_of(next);
+    const std::string& preheat_template = block_.in.preheat_template;
+    append_c_format(text_, ";\r\n; *** Preheating Ext %i to %i C ***\r\n", next + 1, nm.temperature_C);
+    GcodeTokenValues values = preheat_values(next, nm.temperature_C, nm);
     flush();
-    state.previous_block_extruder = ext;
-    return block_time_s;
+    write_gcode_text(file_, expand_gcode_tokens(preheat_template, values));
+    write_gcode_text(file_, "\r\n;\r\n");
+    state_.last_set_temperature_C[next] = float(nm.temperature_C);
+    append_c_format(text_, ";\r\n; *** Resume on Ext %i to %i C ***\r\n", block_.ext + 1,
+                    state_.current_temperature_C);
+    values = preheat_values(block_.ext, state_.current_temperature_C, material_);
+    flush();
+    write_gcode_text(file_, expand_gcode_tokens(preheat_template, values));
+    write_gcode_text(file_, "\r\n");
+}
+
+// Without a PWM fan, a fan between 1 and 99 % is switched on and off along the moves so that it runs for
+// that share of the distance.
+void BlockPathWriter::count_soft_fan(int segment_fan, float length_mm) {
+    if (printer_.fan_pwm || segment_fan < 1 || segment_fan > 99) return;
+    state_.soft_fan_distance_mm += length_mm;
+    const float d =
+        float(segment_fan) / 100.0f * state_.soft_fan_distance_mm - state_.soft_fan_on_distance_mm;
+    if (std::fabs(d - length_mm) > std::fabs(d)) {
+        if (state_.fan_on) {
+            append_c_format(text_, kGcodeFanOff, printer_.fan_off.c_str());
+            state_.fan_on = false;
+        }
+        return;
+    }
+    if (!state_.fan_on) {
+        append_c_format(text_, kGcodeFanOn, printer_.fan_on.c_str());
+        state_.fan_on = true;
+    }
+    state_.soft_fan_on_distance_mm += length_mm;
+}
+
+// The motion lines of path `i`, with the fan over unsupported points, the preheat and the prepare note
+// between them.
+void BlockPathWriter::write_moves(size_t i, const PathMotion& motion, int path_fan, float h) {
+    const ToolPath& path = block_.in.paths[i];
+    const ToolPath& motion_path = motion.path;
+    const size_t usable = motion.usable;
+    const float w = path.overhang;
+    const bool unsupported_fan =
+        w > 0 && block_.z_mm + 0.0001f >= fan_floor_z_mm_ && motion_path.has_point_flags();
+    const int fan_unsupported =
+        unsupported_fan
+            ? int(float(path_fan) + 0.5f + float(material_.fan_cool_percent - path_fan) * std::min(w, 1.0f))
+            : path_fan;
+    if (unsupported_fan)
+        append_c_format(text_, "; Unsupported Fan = %i (from %i)\r\n", fan_unsupported, path_fan);
+    const PrepareNote note = prepare_note(block_.in.paths, i);
+    const size_t note_point = note.write ? prepare_point(motion_path) : size_t(-1);
+    const bool preheat_here = i == spot_.path;
+    const size_t preheat_at = std::min(std::max<size_t>(spot_.point, 1), usable > 1 ? usable - 1 : 1);
+    const double e_start = state_.e_written[block_.ext];
+    for (size_t k = 1; k < usable; ++k) {
+        const int segment_fan = unsupported_fan && motion_path.unsupported[k] ? fan_unsupported : path_fan;
+        if (segment_fan != state_.fan_percent) fan_command(segment_fan);
+        if (preheat_here && k == preheat_at && ahead_.next_extruder >= 0) write_preheat();
+        if (k == note_point) append_c_format(text_, "; %s\r\n", note.text.c_str());
+        const float length = float(seg_length_mm_[k]);
+        count_soft_fan(segment_fan, length);
+        const float speed = std::max(plan_.speeds_mm_per_s[k], 0.7f);
+        const double seg_time_s = length / speed;
+        const double de = plan_.positions[k] - plan_.positions[k - 1];
+        const float segment_rate = seg_time_s > 0 ? float(de / seg_time_s) : 0.0f;
+        mover_.move(motion_path.points[2 * k], motion_path.points[2 * k + 1], h, plan_.speeds_mm_per_s[k],
+                    segment_rate, e_start + plan_.positions[k]);
+        state_.time_owed_s -= float(seg_time_s);
+    }
+}
+
+// The extruder-off mark of a printed path, and the lift after a wipe or a dropped interface unless a wipe
+// follows or the layer ends here.
+void BlockPathWriter::write_end(size_t i, int type, const PathMotion& motion, bool lift_armed) {
+    if (!is_unprinted(type)) {
+        if (block_.firmware == FirmwareType::ExtruderSpeed || printer_.add_m101_g10 == PathMarks::M101M103) {
+            text_ += kGcodeExtrudersOff;
+        } else if (printer_.add_m101_g10 == PathMarks::G11G10) {
+            text_ += kGcodeTriggerRetract;
+        }
+    }
+    const PathList& paths = block_.in.paths;
+    const size_t usable = motion.usable;
+    const bool last_path = i + 1 == paths.size();
+    const bool next_is_jump = !last_path && paths[i + 1].type == PathType::DestringWipeJump;
+    if (((type == PathType::DestringWipeJump && material_.Z_lift_mm > 0) || lift_armed) && !next_is_jump &&
+        !(last_path && block_.in.last_block_of_layer) && usable > 0) {
+        mover_.move(motion.path.points[2 * (usable - 1)], motion.path.points[2 * (usable - 1) + 1],
+                    block_.z_mm + material_.Z_lift_mm, printer_.z_speed_mm_per_s, 0);
+    }
+}
+
+void BlockPathWriter::write_path(size_t i) {
+    const ToolPath& path = block_.in.paths[i];
+    const int type = path.type;
+    if (type == PathType::Perimeter)
+        append_c_format(text_, "; Perimeter Length = %f\r\n", double(path.length()));
+    const int path_fan = path_fan_percent(type);
+    const PathSpeeds speeds = path_speeds(path);
+    const PathHeight height = path_height(type);
+    if (path_fan != state_.fan_percent) fan_command(path_fan);
+    write_path_comment(type, speeds);
+    if (path.point_count() == 0) return;
+
+    travel_to_path(i, path.points[0], path.points[1], height.z_mm);
+    write_destring(type);
+    const float preload = preload_amount(speeds.e_rate_per_s);
+    write_start_mark(type);
+    if (type == PathType::Pillar) {
+        const float x = path.points[0], y = path.points[1], z = block_.z_mm;
+        mover_.move(x, y, z - (printer_.bed_roughness_mm + 0.125f), printer_.z_speed_mm_per_s,
+                    speeds.e_rate_per_s);
+        mover_.move(x, y, z, printer_.z_speed_mm_per_s, speeds.e_rate_per_s);
+    }
+    const PathMotion motion = plan_motion(path, speeds, preload);
+    write_motion_comments(path, motion);
+    write_moves(i, motion, path_fan, height.z_mm);
+    write_end(i, type, motion, height.lift_armed);
+    flush();
+}
+
+}  // namespace
+
+float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const ExtruderBlockInput& in) {
+    const BlockSetup block = make_block_setup(state, in);
+    const PreheatLookahead ahead = look_ahead_preheat(block, state);
+    const BlockTiming timing = time_block(block, state, ahead.heat_time_s);
+    const PreheatSpot spot = place_preheat(block, ahead, timing.time_to_index);
+    BlockPathWriter writer(file, state, block, timing, ahead, spot);
+    for (size_t i = 0; i < in.paths.size(); ++i) writer.write_path(i);
+    writer.flush();
+    state.previous_block_extruder = block.ext;
+    return timing.block_time_s;
 }

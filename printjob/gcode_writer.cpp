@@ -80,6 +80,18 @@ long lines_written(const FileReplacement& output) {
     return lines;
 }
 
+// One layer as the writer plans it: its key and paths, its extruders in print order followed by the
+// next layer's first, and the next layer with a code.
+struct LayerPlan {
+    float key = 0.0f;
+    const LayerPaths* lists = nullptr;
+    std::vector<int> extruders;
+    size_t own_count = 0;             // the layer's own entries of `extruders`
+    LayerStack::const_iterator next;  // the next layer that prints; valid unless `last_layer`
+    bool last_layer = true;
+    bool raft_layer = false;
+};
+
 class GcodeFileWriter {
   public:
     explicit GcodeFileWriter(const GcodeJob& job)
@@ -100,8 +112,27 @@ class GcodeFileWriter {
     // False when the write must stop (cancel or a failed write).
     bool write_object(size_t index);
     bool write_layer(const LayerStack& layers, LayerStack::const_iterator it, const ExtruderOrderMap& order);
+    // The layer's plan; none when the order has no code for it (nothing to print).
+    std::optional<LayerPlan> plan_layer(const LayerStack& layers, LayerStack::const_iterator it,
+                                        const ExtruderOrderMap& order) const;
+    // The thickest printed path of the layer, else the settings' layer thickness.
+    float layer_thickness_of(const LayerPaths& lists) const;
+    // The minimum layer time the layer owes (a per-mm time resolved and announced).
+    float owed_layer_time(const LayerPlan& plan);
+    // The prefix template before the first layer, and the start of the main G-code.
+    void write_prefix_once(const LayerPlan& plan);
+    // The announcement of a sequential object, and the way over the printed ones to its first point.
+    void start_object_once(const LayerPlan& plan);
+    // The post-layer lift (with the dwell still owed for the next layer) and the layer's end mark.
+    void write_layer_end(const LayerPlan& plan, float min_time_s);
+    // The pause after the layer and the every-N-layers template.
+    void write_layer_interludes(const LayerPlan& plan);
     void write_extruder_block(const PathList& paths, const std::vector<int>& extruders, size_t position,
                               size_t own_count, float key);
+    // Cools the extruder of the previous block (to its keep-warm temperature when it prints again, else
+    // to 0) before block `position` of the layer's `extruders` selects another.
+    void cool_previous_extruder(const std::vector<int>& extruders, size_t position, size_t own_count,
+                                float key, float next_x, float next_y);
     void apply_tuning(float key);
     void finish();
 
@@ -529,6 +560,31 @@ void GcodeFileWriter::report_progress() {
     next_progress_ms_ = processor_clock_ms() + kProgressIntervalMs;
 }
 
+void GcodeFileWriter::cool_previous_extruder(const std::vector<int>& extruders, size_t position,
+                                             size_t own_count, float key, float next_x, float next_y) {
+    const size_t p = static_cast<size_t>(previous_extruder_);
+    // Kept warm when it prints again: on a later object, above this layer or later in this layer.
+    const bool later_objects = last_object_of_extruder_[p] > static_cast<int>(object_index_);
+    const bool above = object_last_z_[p] > key;
+    const bool later_in_layer =
+        std::find(extruders.begin() + static_cast<std::ptrdiff_t>(position) + 1,
+                  extruders.begin() + static_cast<std::ptrdiff_t>(own_count),
+                  previous_extruder_) != extruders.begin() + static_cast<std::ptrdiff_t>(own_count);
+    const int retire_C = later_objects || above || later_in_layer ? materials_[p].keep_warm_C : 0;
+    state_.last_set_temperature_C[p] = static_cast<float>(retire_C);
+    if (templates_.cool.empty()) return;
+    if (retire_C != 0) {
+        text(c_format(";\r\n; *** Cooling Extruder %i to %i C ***\r\n", previous_extruder_ + 1, retire_C));
+    } else {
+        text(c_format(";\r\n; *** Cooling Extruder %i to %i C and Retiring ***\r\n", previous_extruder_ + 1,
+                      0));
+    }
+    write_template(templates_.cool, tokens(previous_extruder_, retire_C, materials_[p].bed_C,
+                                           state_.layer_index, next_x, next_y, percent_done(true)));
+    text(";\r\n");
+    gcode_motion_state().forget_feed_rate();
+}
+
 void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vector<int>& extruders,
                                            size_t position, size_t own_count, float key) {
     const int ext = std::clamp(extruders[position], 0, 3);
@@ -558,31 +614,8 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
                 chosen = &templates_.same_cool;
             }
         } else {
-            if (previous_extruder_ >= 0) {
-                const size_t p = static_cast<size_t>(previous_extruder_);
-                const bool later_objects = last_object_of_extruder_[p] > static_cast<int>(object_index_);
-                const bool above = object_last_z_[p] > key;
-                const bool later_in_layer =
-                    std::find(extruders.begin() + static_cast<std::ptrdiff_t>(position) + 1,
-                              extruders.begin() + static_cast<std::ptrdiff_t>(own_count),
-                              previous_extruder_) !=
-                    extruders.begin() + static_cast<std::ptrdiff_t>(own_count);
-                const int retire_C = later_objects || above || later_in_layer ? materials_[p].keep_warm_C : 0;
-                state_.last_set_temperature_C[p] = static_cast<float>(retire_C);
-                if (!templates_.cool.empty()) {
-                    if (retire_C != 0) {
-                        text(c_format(";\r\n; *** Cooling Extruder %i to %i C ***\r\n",
-                                      previous_extruder_ + 1, retire_C));
-                    } else {
-                        text(c_format(";\r\n; *** Cooling Extruder %i to %i C and Retiring ***\r\n",
-                                      previous_extruder_ + 1, 0));
-                    }
-                    write_template(templates_.cool, tokens(previous_extruder_, retire_C, materials_[p].bed_C,
-                                                           layer, next_x, next_y, percent_done(true)));
-                    text(";\r\n");
-                    gcode_motion_state().forget_feed_rate();
-                }
-            }
+            if (previous_extruder_ >= 0)
+                cool_previous_extruder(extruders, position, own_count, key, next_x, next_y);
             text(c_format(";\r\n; *** Selecting and Warming Extruder %i to %i C ***\r\n", ext + 1, target_C));
             chosen = &templates_.warm;
             const float kept =
@@ -629,105 +662,100 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
     last_block_s_ = write_extruder_block_paths(file_, state_, input);
 }
 
-bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_iterator it,
-                                  const ExtruderOrderMap& order) {
-    const float key = it->first;
-    const LayerPaths& lists = it->second;
-    const std::optional<uint32_t> code = order_code(order, key);
-    if (!code) return true;  // nothing to print in this layer
-    const SliceSettings& settings = job_.settings;
-    GcodeMotionState& motion = gcode_motion_state();
-
-    apply_tuning(key);
-    const float z = raft_layer_z(key, raft_) + state_.object_base_mm;
-    state_.layer_z_mm = z;
-    state_.max_z_mm = std::max(state_.max_z_mm, z);
-    layer_thickness_ = 0.0f;
+float GcodeFileWriter::layer_thickness_of(const LayerPaths& lists) const {
+    float thickness = 0.0f;
     for (const PathList& list : lists) {
         for (const ToolPath& path : list) {
             if (path.type == PathType::DestringWipeJump || path.type == PathType::Travel) continue;
-            layer_thickness_ = std::max(layer_thickness_, path.thickness);
+            thickness = std::max(thickness, path.thickness);
         }
     }
-    if (!(layer_thickness_ > 0.0f)) layer_thickness_ = settings.layer_thickness_mm;
+    return thickness > 0.0f ? thickness : job_.settings.layer_thickness_mm;
+}
+
+std::optional<LayerPlan> GcodeFileWriter::plan_layer(const LayerStack& layers, LayerStack::const_iterator it,
+                                                     const ExtruderOrderMap& order) const {
+    const std::optional<uint32_t> code = order_code(order, it->first);
+    if (!code) return std::nullopt;
+    LayerPlan plan;
+    plan.key = it->first;
+    plan.lists = &it->second;
+    plan.raft_layer = state_.layer_index < state_.raft_layer_count;
 
     // The layer's extruders in print order, then the next layer's first (for the preheat lookahead).
-    std::vector<int> extruders;
     for (int k = 1; k <= ExtruderOrder::count(*code); ++k)
-        extruders.push_back(std::clamp(ExtruderOrder::extruder(*code, k), 0, 3));
-    const size_t own_count = extruders.size();
+        plan.extruders.push_back(std::clamp(ExtruderOrder::extruder(*code, k), 0, 3));
+    plan.own_count = plan.extruders.size();
     std::optional<uint32_t> next_code;
     auto next = std::next(it);
     for (; next != layers.end() && !next_code; ++next) next_code = order_code(order, next->first);
     if (next_code) {
-        --next;
-        extruders.push_back(std::clamp(ExtruderOrder::extruder(*next_code, 1), 0, 3));
+        plan.next = std::prev(next);
+        plan.extruders.push_back(std::clamp(ExtruderOrder::extruder(*next_code, 1), 0, 3));
     }
+    plan.last_layer = !next_code;
+    return plan;
+}
 
-    // Minimum layer time: the largest of the layer's own extruders; negative means seconds per mm.
+float GcodeFileWriter::owed_layer_time(const LayerPlan& plan) {
+    // The largest of the layer's own extruders; negative means seconds per mm.
     float min_time_s = -1e30f;
-    for (size_t k = 0; k < own_count; ++k)
-        min_time_s = std::max(min_time_s, materials_[static_cast<size_t>(extruders[k])].min_layer_time_s);
+    for (size_t k = 0; k < plan.own_count; ++k)
+        min_time_s =
+            std::max(min_time_s, materials_[static_cast<size_t>(plan.extruders[k])].min_layer_time_s);
     if (min_time_s < 0.0f) {
         min_time_s *= -layer_thickness_;
         text(c_format("; Adaptive min_layer_time = %1.2f[s]\r\n", double(min_time_s)));
     }
-    state_.time_owed_s = min_time_s;
+    return min_time_s;
+}
 
-    const int first = extruders.front();
-    state_.current_extruder = first;
-    place_extruder(first);
-
-    if (!first_layer_written_) {
-        first_layer_written_ = true;
-        if (!templates_.prefix.empty()) {
-            float next_x = 0.0f, next_y = 0.0f;
-            next_position(lists[static_cast<size_t>(first)], next_x, next_y);
-            const MaterialProfile& material = materials_[static_cast<size_t>(first)];
-            text("; *** G-code Prefix ***\r\n;\r\n");
-            GcodeTokenValues values = tokens(first, material.first_layer_C, material.bed_C,
-                                             state_.layer_index, next_x, next_y, 0.0f);
-            values.elapsed_s = 0.0f;
-            write_template(templates_.prefix, values);
-            text(";\r\n");
-        }
-        text("; *** Main G-code ***\r\n;\r\n");
-        motion.last_x_mm = motion.bed_offset_x_mm * motion.gain_x;
-        motion.last_y_mm = motion.bed_offset_y_mm * motion.gain_y;
-        motion.last_z_mm = 0.0f;
+void GcodeFileWriter::write_prefix_once(const LayerPlan& plan) {
+    if (first_layer_written_) return;
+    first_layer_written_ = true;
+    const int first = plan.extruders.front();
+    if (!templates_.prefix.empty()) {
+        float next_x = 0.0f, next_y = 0.0f;
+        next_position((*plan.lists)[static_cast<size_t>(first)], next_x, next_y);
+        const MaterialProfile& material = materials_[static_cast<size_t>(first)];
+        text("; *** G-code Prefix ***\r\n;\r\n");
+        GcodeTokenValues values =
+            tokens(first, material.first_layer_C, material.bed_C, state_.layer_index, next_x, next_y, 0.0f);
+        values.elapsed_s = 0.0f;
+        write_template(templates_.prefix, values);
+        text(";\r\n");
     }
-    if (!object_started_) {
-        object_started_ = true;
-        if (objects_.size() > 1) {
-            text(c_format(";\r\n; *** Starting Sequential Object %i ***\r\n;\r\n",
-                          static_cast<int>(object_index_) + 1));
-            if (object_index_ > 0) {
-                // Over the printed objects to this one's first point, then down to its first layer.
-                const float* point = first_point(lists[static_cast<size_t>(first)]);
-                const float x = point ? point[0] : 0.0f, y = point ? point[1] : 0.0f;
-                move(x, y, state_.object_base_mm + kSequentialClearance_mm + state_.max_z_mm,
-                     printer_.travel_speed_mm_per_s);
-                write_owed_dwell(file_, state_, printer_);
-                move(x, y, z, printer_.z_speed_mm_per_s);
-            }
-        }
-    }
-    reset_e(first, true);
-    const bool raft_layer = state_.layer_index < state_.raft_layer_count;
-    text(c_format(raft_layer ? "; BEGIN_LAYER_RAFT z=%1.3f z_thickness=%1.3f\r\n"
-                             : "; BEGIN_LAYER_OBJECT z=%1.3f z_thickness=%1.3f\r\n",
-                  double(z), double(layer_thickness_)));
+    text("; *** Main G-code ***\r\n;\r\n");
+    GcodeMotionState& motion = gcode_motion_state();
+    motion.last_x_mm = motion.bed_offset_x_mm * motion.gain_x;
+    motion.last_y_mm = motion.bed_offset_y_mm * motion.gain_y;
+    motion.last_z_mm = 0.0f;
+}
 
-    for (size_t k = 0; k < own_count; ++k) {
-        write_extruder_block(lists[static_cast<size_t>(extruders[k])], extruders, k, own_count, key);
-    }
+void GcodeFileWriter::start_object_once(const LayerPlan& plan) {
+    if (object_started_) return;
+    object_started_ = true;
+    if (objects_.size() <= 1) return;
+    text(c_format(";\r\n; *** Starting Sequential Object %i ***\r\n;\r\n",
+                  static_cast<int>(object_index_) + 1));
+    if (object_index_ == 0) return;
+    // Over the printed objects to this one's first point, then down to its first layer.
+    const float* point = first_point((*plan.lists)[static_cast<size_t>(plan.extruders.front())]);
+    const float x = point ? point[0] : 0.0f, y = point ? point[1] : 0.0f;
+    move(x, y, state_.object_base_mm + kSequentialClearance_mm + state_.max_z_mm,
+         printer_.travel_speed_mm_per_s);
+    write_owed_dwell(file_, state_, printer_);
+    move(x, y, state_.layer_z_mm, printer_.z_speed_mm_per_s);
+}
 
-    // End of layer: lift, and a dwell for the next layer when the minimum layer time is still owed.
-    const bool last_layer = !next_code;
-    const float next_z = last_layer ? z + 2.0f * settings.layer_thickness_mm
-                                    : raft_layer_z(next->first, raft_) + state_.object_base_mm;
+void GcodeFileWriter::write_layer_end(const LayerPlan& plan, float min_time_s) {
+    const SliceSettings& settings = job_.settings;
+    const float z = state_.layer_z_mm;
+    // Lift, and a dwell for the next layer when the minimum layer time is still owed.
+    const float next_z = plan.last_layer ? z + 2.0f * settings.layer_thickness_mm
+                                         : raft_layer_z(plan.next->first, raft_) + state_.object_base_mm;
     float lift_mm = 0.0f;
-    if (!last_layer && state_.time_owed_s >= 0.5f && state_.time_owed_s > 0.75f * min_time_s) {
+    if (!plan.last_layer && state_.time_owed_s >= 0.5f && state_.time_owed_s > 0.75f * min_time_s) {
         lift_mm = std::max(kLayerLiftFloor_mm, settings.layer_thickness_mm + settings.extrusion_width);
         state_.pending_dwell_s = state_.time_owed_s;
     }
@@ -746,15 +774,17 @@ bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_it
     } else {
         state_.post_layer_lift_mm = 0.0f;
     }
-    text(c_format(raft_layer ? "; END_LAYER_RAFT z=%1.3f\r\n" : "; END_LAYER_OBJECT z=%1.3f\r\n", double(z)));
+    text(c_format(plan.raft_layer ? "; END_LAYER_RAFT z=%1.3f\r\n" : "; END_LAYER_OBJECT z=%1.3f\r\n",
+                  double(z)));
     last_layer_index_ = state_.layer_index;
+}
 
-    if (job_.cancel != nullptr && job_.cancel->load()) return false;
-    if (failed()) return false;
-
+void GcodeFileWriter::write_layer_interludes(const LayerPlan& plan) {
+    GcodeMotionState& motion = gcode_motion_state();
     const int current = state_.current_extruder;
     const MaterialProfile& current_material = materials_[static_cast<size_t>(current)];
-    const float tolerance = 0.001f * settings.layer_thickness_mm;
+    const float key = plan.key;
+    const float tolerance = 0.001f * job_.settings.layer_thickness_mm;
     const auto pause = job_.pause_keys.lower_bound(key - tolerance);
     if (pause != job_.pause_keys.end() && *pause <= key + tolerance && !templates_.pause.empty()) {
         text(";\r\n; *** Pausing ***\r\n");
@@ -764,10 +794,10 @@ bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_it
         text(";\r\n");
     }
     const int every = printer_.every_N_layers;
-    if (!last_layer && every > 0 && (state_.layer_index + 1) % every == 0 &&
+    if (!plan.last_layer && every > 0 && (state_.layer_index + 1) % every == 0 &&
         !templates_.every_n_layers.empty()) {
         float next_x = 0.0f, next_y = 0.0f;
-        next_position(next->second[static_cast<size_t>(extruders[own_count])], next_x, next_y);
+        next_position(plan.next->second[static_cast<size_t>(plan.extruders[plan.own_count])], next_x, next_y);
         text(c_format(";\r\n; *** Every %i Layers ***\r\n", every));
         write_template(templates_.every_n_layers,
                        tokens(current, current_material.temperature_C, current_material.bed_C,
@@ -775,6 +805,41 @@ bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_it
         text(";\r\n");
         motion.forget_feed_rate();
     }
+}
+
+bool GcodeFileWriter::write_layer(const LayerStack& layers, LayerStack::const_iterator it,
+                                  const ExtruderOrderMap& order) {
+    const std::optional<LayerPlan> planned = plan_layer(layers, it, order);
+    if (!planned) return true;  // nothing to print in this layer
+    const LayerPlan& plan = *planned;
+
+    apply_tuning(plan.key);
+    const float z = raft_layer_z(plan.key, raft_) + state_.object_base_mm;
+    state_.layer_z_mm = z;
+    state_.max_z_mm = std::max(state_.max_z_mm, z);
+    layer_thickness_ = layer_thickness_of(*plan.lists);
+    const float min_time_s = owed_layer_time(plan);
+    state_.time_owed_s = min_time_s;
+
+    const int first = plan.extruders.front();
+    state_.current_extruder = first;
+    place_extruder(first);
+    write_prefix_once(plan);
+    start_object_once(plan);
+    reset_e(first, true);
+    text(c_format(plan.raft_layer ? "; BEGIN_LAYER_RAFT z=%1.3f z_thickness=%1.3f\r\n"
+                                  : "; BEGIN_LAYER_OBJECT z=%1.3f z_thickness=%1.3f\r\n",
+                  double(z), double(layer_thickness_)));
+
+    for (size_t k = 0; k < plan.own_count; ++k) {
+        write_extruder_block((*plan.lists)[static_cast<size_t>(plan.extruders[k])], plan.extruders, k,
+                             plan.own_count, plan.key);
+    }
+    write_layer_end(plan, min_time_s);
+
+    if (job_.cancel != nullptr && job_.cancel->load()) return false;
+    if (failed()) return false;
+    write_layer_interludes(plan);
     --progress_counter_;
     report_progress();
     return !failed();

@@ -422,6 +422,230 @@ std::vector<int> tour_order(SegmentTour& tour, const std::vector<TourSegment>& s
     return order;
 }
 
+// What the entries bring to the merge: each entry with its copies, the bed's layer keys, the extruder
+// that most copies' lowest-layer brim uses (-1 none), and the pillar's place when the pillar takes part.
+struct MergeInventory {
+    std::vector<MergeEntry> entries;
+    std::set<float> keys;
+    int32_t main_extruder = -1;
+    bool pillar_present = false;
+    float pillar_x = 0.0f, pillar_y = 0.0f;
+};
+
+// Reads one entry into the inventory (clearing its own stack) and tallies its copies by the extruder of
+// its lowest layer's brim.
+void take_inventory(ModelEntry& entry, MergeEntry& merge, MergeInventory& inventory,
+                    std::array<uint64_t, 4>& tally) {
+    entry.layers.clear();
+    entry.layer_extruder_order.clear();
+    merge.copies = copy_places(entry);
+    merge.current = entry.slice_current;
+    merge.extrusion_width = entry.settings_used.extrusion_width;
+    const auto& key_bytes = entry.geometry.layer_key_bytes;
+    if (!key_bytes.empty()) {
+        // Only keys 0 to 3 name an extruder; 255 means the layer has no brim.
+        const uint8_t key = key_bytes.begin()->second;
+        if (key <= 3) {
+            const int32_t extruder = entry.slot_extruder[key];
+            if (extruder >= 0 && extruder <= 3) tally[static_cast<size_t>(extruder)] += entry.copy_count;
+        }
+    }
+    if (merge.current)
+        for (const auto& [key, paths] : entry.layer_paths) {
+            inventory.keys.insert(key);
+            entry.layers.try_emplace(key);
+        }
+    if (entry.is_generated_paths() && entry.placements.size() >= 2) {
+        inventory.pillar_present = true;
+        inventory.pillar_x = static_cast<float>(entry.placements[0]);
+        inventory.pillar_y = static_cast<float>(entry.placements[1]);
+    }
+}
+
+MergeInventory take_inventory(const std::vector<ModelEntry*>& entry_list) {
+    MergeInventory inventory;
+    inventory.entries.resize(entry_list.size());
+    std::array<uint64_t, 4> tally{};
+    for (size_t i = 0; i < entry_list.size(); ++i) {
+        MergeEntry& merge = inventory.entries[i];
+        merge.entry = entry_list[i];
+        if (merge.entry) take_inventory(*merge.entry, merge, inventory, tally);
+    }
+    int32_t& main = inventory.main_extruder;
+    for (int32_t e = 0; e < 4; ++e)
+        if (tally[static_cast<size_t>(e)] > 0 &&
+            (main < 0 || tally[static_cast<size_t>(e)] > tally[static_cast<size_t>(main)]))
+            main = e;
+    return inventory;
+}
+
+// Appends one copy's paths, turned and moved into place; each jump becomes a wipe along the path printed
+// before it.
+void append_copy_paths(PathList& out, const PathList& paths, const CopyPlace& copy, float extrusion_width_mm,
+                       float wipe_mm) {
+    const ToolPath* printed = nullptr;
+    for (const ToolPath& path : paths) {
+        if (is_jump(path)) {
+            out.push_back(wipe_path(path, printed, extrusion_width_mm, wipe_mm, copy.transform));
+            continue;
+        }
+        out.push_back(path);
+        copy.transform.transform_points(path.points, out.back().points);
+        printed = &path;
+    }
+}
+
+// Merges the entries layer by layer into the bed's stack: for each extruder, each entry's paths of the
+// layer go to its own stack (with destring points), and every copy of them, in tour order, to the bed's.
+// The scratch lists live from layer to layer.
+class LayerMerger {
+  public:
+    LayerMerger(std::vector<MergeEntry>& entries, const LayerMergeOptions& options, LayerMergeResult& result)
+        : entries_(entries),
+          options_(options),
+          result_(result),
+          extruders_(entries.size()),
+          sliced_(entries.size()) {
+        for (size_t k = 0; k < 4; ++k) slots_[k] = std::clamp(options.extruder_slots[k], 0, 3);
+    }
+
+    void merge_layer(float z, LayerPaths& bed_layer) {
+        const float c = options_.prime_limit;
+        // Copy markers (where prime walls may go) on the layers the walls reach, not on the raft's own.
+        const bool markers = (z <= c || c < kShortWallLimit) && z >= kLowestWallKey;
+        find_sliced_lists(z);
+        for (size_t e = 0; e < 4; ++e) {
+            collect_extruder_paths(z, e, markers);
+            if (segments_.empty()) continue;
+            emit_copies(z, e, markers, bed_layer[e]);
+        }
+    }
+
+  private:
+    // Each current entry's paths of layer z and the extruder of every path.
+    void find_sliced_lists(float z) {
+        for (size_t j = 0; j < entries_.size(); ++j) {
+            sliced_[j] = nullptr;
+            if (!entries_[j].current) continue;
+            const auto found = entries_[j].entry->layer_paths.find(z);
+            if (found == entries_[j].entry->layer_paths.end()) continue;
+            sliced_[j] = &found->second;
+            assign_extruders(found->second, *entries_[j].entry, slots_, extruders_[j]);
+        }
+    }
+
+    // Extruder e's paths of each entry go to the entry's own stack, and every copy of them becomes a
+    // segment of the layer's tour.
+    void collect_extruder_paths(float z, size_t e, bool markers) {
+        tour_.clear();
+        segments_.clear();
+        marked_.clear();
+        pillar_segment_ = -1;
+        for (size_t j = 0; j < entries_.size(); ++j) {
+            if (!sliced_[j]) continue;
+            PathList collected;
+            for (size_t k = 0; k < sliced_[j]->size(); ++k)
+                if (extruders_[j][k] == e) collected.push_back((*sliced_[j])[k]);
+            if (collected.empty()) continue;
+            result_.last_z[e] = z;
+            collected = with_destring_points(std::move(collected), options_.materials[e].destring_trigger_mm);
+
+            const MergeEntry& merge = entries_[j];
+            float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+            list_ends(collected, x0, y0, x1, y1);
+            for (size_t copy = 0; copy < merge.copies.size(); ++copy) {
+                float ax, ay, bx, by;
+                merge.copies[copy].transform.apply(x0, y0, ax, ay);
+                merge.copies[copy].transform.apply(x1, y1, bx, by);
+                if (merge.entry->is_generated_paths()) pillar_segment_ = tour_.size();
+                tour_.add_segment(ax, ay, bx, by);
+                segments_.push_back({j, copy, merge.entry->height});
+            }
+            if (markers) marked_.push_back(j);
+            merge.entry->layers[z][e] = std::move(collected);
+        }
+    }
+
+    // The copies in tour order into the bed's list, each after its marker; the marked entries' own
+    // lists get a marker of their single untransformed copy.
+    void emit_copies(float z, size_t e, bool markers, PathList& out) {
+        const size_t entry_count = entries_.size();
+        const float wipe_mm = options_.wipe ? options_.materials[e].wipe_mm : 0.0f;
+        const std::vector<int> order = tour_order(tour_, segments_, pillar_segment_, options_);
+        for (const int s : order) {
+            const TourSegment& segment = segments_[static_cast<size_t>(s)];
+            const MergeEntry& merge = entries_[segment.entry];
+            const CopyPlace& copy = merge.copies[segment.copy];
+            const PathList& paths = merge.entry->layers[z][e];
+            if (markers)
+                out.push_back(copy_marker(segment.entry, entry_count, segment.copy,
+                                          static_cast<float>(copy.x), static_cast<float>(copy.y),
+                                          static_cast<float>(copy.angle_degrees), paths.front()));
+            append_copy_paths(out, paths, copy, merge.extrusion_width, wipe_mm);
+        }
+        for (const size_t j : marked_) {
+            PathList& own = entries_[j].entry->layers[z][e];
+            own.insert(own.begin(), copy_marker(j, entry_count, 0, 0.0f, 0.0f, 0.0f, own.front()));
+        }
+    }
+
+    std::vector<MergeEntry>& entries_;
+    const LayerMergeOptions& options_;
+    LayerMergeResult& result_;
+    std::array<int32_t, 4> slots_{};
+    std::vector<std::vector<uint8_t>> extruders_;  // per entry, the extruder of each sliced path
+    std::vector<const PathList*> sliced_;          // per entry, its paths of the layer (null: none)
+    std::vector<TourSegment> segments_;
+    std::vector<size_t> marked_;  // entries whose own list gets a marker in this layer
+    SegmentTour tour_;
+    int pillar_segment_ = -1;
+};
+
+// The extruder orders, prime walls, the prime pillar or the prime wipes, and the short end jumps dropped,
+// on the bed's stack and (but for the pillar and the jumps) on each entry's own.
+void finish_bed_layers(const std::vector<ModelEntry*>& entry_list, MergeInventory& inventory,
+                       const LayerMergeOptions& options, LayerStack& bed, ExtruderOrderMap& bed_order,
+                       LayerMergeResult& result) {
+    std::vector<MergeEntry>& entries = inventory.entries;
+    const int32_t main_extruder = inventory.main_extruder;
+    plan_extruder_order(bed, bed_order, main_extruder, options.ext_order_optimize);
+    for (MergeEntry& merge : entries)
+        if (merge.entry)
+            plan_extruder_order(merge.entry->layers, merge.entry->layer_extruder_order, main_extruder,
+                                options.ext_order_optimize);
+
+    const float c = options.prime_limit;
+    const float t = options.layer_thickness_mm;
+    place_prime_walls(bed, bed_order, entries, c, t);
+    for (MergeEntry& merge : entries)
+        if (merge.entry)
+            place_prime_walls(merge.entry->layers, merge.entry->layer_extruder_order, entries, c, t);
+
+    const ModelEntry* first = entry_list.empty() ? nullptr : entry_list[0];
+    const int32_t interface_layers = first ? first->settings_used.raft_extra_interface_layers : 0;
+    const RaftHeights raft(options.base_layer_thickness_mm, options.support, interface_layers);
+    if (inventory.pillar_present) {
+        PrimePillarRequest pillar;
+        pillar.raft = raft;
+        pillar.extrusion_width_mm = first ? first->settings_used.extrusion_width : 0.5f;
+        pillar.short_pillar = c < -15.0f;
+        pillar.x_mm = inventory.pillar_x;
+        pillar.y_mm = inventory.pillar_y;
+        pillar.radius_mm = options.pillar_radius_mm;
+        pillar.layer_thickness_mm = t;
+        pillar.raft_gap_mm = options.raft_gap_mm;
+        build_prime_pillar(bed, pillar, result.last_z);
+    } else {
+        add_prime_wipes(bed);
+        for (MergeEntry& merge : entries)
+            if (merge.entry) add_prime_wipes(merge.entry->layers);
+    }
+
+    std::array<float, 4> thresholds{};
+    for (size_t e = 0; e < 4; ++e) thresholds[e] = options.materials[e].destring_min_mm;
+    drop_short_end_jumps(bed, bed_order, thresholds, raft);
+}
+
 }  // namespace
 
 RaftHeights::RaftHeights(float b, const SupportProfile& support, int32_t n)
@@ -524,168 +748,11 @@ LayerMergeResult build_bed_layers(const std::vector<ModelEntry*>& entry_list,
     LayerMergeResult result;
     bed.clear();
     bed_order.clear();
-    float pillar_x = 0.0f, pillar_y = 0.0f;
-    bool pillar_present = false;
-
-    std::array<int32_t, 4> slots = options.extruder_slots;
-    for (int32_t& slot : slots) slot = std::clamp(slot, 0, 3);
-
-    // The entries, their copies, the bed's keys and the tally of copies by the extruder of their
-    // lowest layer's brim.
-    std::vector<MergeEntry> entries(entry_list.size());
-    std::set<float> keys;
-    std::array<uint64_t, 4> tally{};
-    for (size_t i = 0; i < entry_list.size(); ++i) {
-        MergeEntry& merge = entries[i];
-        merge.entry = entry_list[i];
-        if (!merge.entry) continue;
-        ModelEntry& entry = *merge.entry;
-        entry.layers.clear();
-        entry.layer_extruder_order.clear();
-        merge.copies = copy_places(entry);
-        merge.current = entry.slice_current;
-        merge.extrusion_width = entry.settings_used.extrusion_width;
-        const auto& key_bytes = entry.geometry.layer_key_bytes;
-        if (!key_bytes.empty()) {
-            // Only keys 0 to 3 name an extruder; 255 means the layer has no brim.
-            const uint8_t key = key_bytes.begin()->second;
-            if (key <= 3) {
-                const int32_t extruder = entry.slot_extruder[key];
-                if (extruder >= 0 && extruder <= 3) tally[static_cast<size_t>(extruder)] += entry.copy_count;
-            }
-        }
-        if (merge.current)
-            for (const auto& [key, paths] : entry.layer_paths) {
-                keys.insert(key);
-                entry.layers.try_emplace(key);
-            }
-        if (entry.is_generated_paths() && entry.placements.size() >= 2) {
-            pillar_present = true;
-            pillar_x = static_cast<float>(entry.placements[0]);
-            pillar_y = static_cast<float>(entry.placements[1]);
-            result.pillar_position = Vector3d(pillar_x, pillar_y, 1.0);
-        }
-    }
-    int32_t main_extruder = -1;
-    for (int32_t e = 0; e < 4; ++e)
-        if (tally[static_cast<size_t>(e)] > 0 &&
-            (main_extruder < 0 || tally[static_cast<size_t>(e)] > tally[static_cast<size_t>(main_extruder)]))
-            main_extruder = e;
-
-    const float c = options.prime_limit;
-    const size_t entry_count = entries.size();
-    std::vector<std::vector<uint8_t>> extruders(entry_count);
-    std::vector<const PathList*> sliced(entry_count);
-    std::vector<TourSegment> segments;
-    std::vector<size_t> marked;  // entries whose own list gets a marker in this layer
-    SegmentTour tour;
-    for (const float z : keys) {
-        LayerPaths& bed_layer = bed[z];
-        const bool markers = (z <= c || c < kShortWallLimit) && z >= kLowestWallKey;
-        for (size_t j = 0; j < entry_count; ++j) {
-            sliced[j] = nullptr;
-            if (!entries[j].current) continue;
-            const auto found = entries[j].entry->layer_paths.find(z);
-            if (found == entries[j].entry->layer_paths.end()) continue;
-            sliced[j] = &found->second;
-            assign_extruders(found->second, *entries[j].entry, slots, extruders[j]);
-        }
-        for (size_t e = 0; e < 4; ++e) {
-            tour.clear();
-            segments.clear();
-            marked.clear();
-            int pillar_segment = -1;
-            for (size_t j = 0; j < entry_count; ++j) {
-                if (!sliced[j]) continue;
-                PathList collected;
-                for (size_t k = 0; k < sliced[j]->size(); ++k)
-                    if (extruders[j][k] == e) collected.push_back((*sliced[j])[k]);
-                if (collected.empty()) continue;
-                result.last_z[e] = z;
-                collected =
-                    with_destring_points(std::move(collected), options.materials[e].destring_trigger_mm);
-
-                const MergeEntry& merge = entries[j];
-                float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-                list_ends(collected, x0, y0, x1, y1);
-                for (size_t copy = 0; copy < merge.copies.size(); ++copy) {
-                    float ax, ay, bx, by;
-                    merge.copies[copy].transform.apply(x0, y0, ax, ay);
-                    merge.copies[copy].transform.apply(x1, y1, bx, by);
-                    if (merge.entry->is_generated_paths()) pillar_segment = tour.size();
-                    tour.add_segment(ax, ay, bx, by);
-                    segments.push_back({j, copy, merge.entry->height});
-                }
-                if (markers) marked.push_back(j);
-                merge.entry->layers[z][e] = std::move(collected);
-            }
-            if (segments.empty()) continue;
-
-            PathList& out = bed_layer[e];
-            const std::vector<int> order = tour_order(tour, segments, pillar_segment, options);
-            for (const int s : order) {
-                const TourSegment& segment = segments[static_cast<size_t>(s)];
-                const MergeEntry& merge = entries[segment.entry];
-                const CopyPlace& copy = merge.copies[segment.copy];
-                const PathList& paths = merge.entry->layers[z][e];
-                if (markers)
-                    out.push_back(copy_marker(segment.entry, entry_count, segment.copy,
-                                              static_cast<float>(copy.x), static_cast<float>(copy.y),
-                                              static_cast<float>(copy.angle_degrees), paths.front()));
-                const ToolPath* printed = nullptr;
-                const float wipe_mm = options.wipe ? options.materials[e].wipe_mm : 0.0f;
-                for (const ToolPath& path : paths) {
-                    if (is_jump(path)) {
-                        out.push_back(
-                            wipe_path(path, printed, merge.extrusion_width, wipe_mm, copy.transform));
-                        continue;
-                    }
-                    out.push_back(path);
-                    copy.transform.transform_points(path.points, out.back().points);
-                    printed = &path;
-                }
-            }
-            for (const size_t j : marked) {
-                PathList& own = entries[j].entry->layers[z][e];
-                own.insert(own.begin(), copy_marker(j, entry_count, 0, 0.0f, 0.0f, 0.0f, own.front()));
-            }
-        }
-    }
-
-    plan_extruder_order(bed, bed_order, main_extruder, options.ext_order_optimize);
-    for (MergeEntry& merge : entries)
-        if (merge.entry)
-            plan_extruder_order(merge.entry->layers, merge.entry->layer_extruder_order, main_extruder,
-                                options.ext_order_optimize);
-
-    const float t = options.layer_thickness_mm;
-    place_prime_walls(bed, bed_order, entries, c, t);
-    for (MergeEntry& merge : entries)
-        if (merge.entry)
-            place_prime_walls(merge.entry->layers, merge.entry->layer_extruder_order, entries, c, t);
-
-    const ModelEntry* first = entry_count > 0 ? entry_list[0] : nullptr;
-    const int32_t interface_layers = first ? first->settings_used.raft_extra_interface_layers : 0;
-    const RaftHeights raft(options.base_layer_thickness_mm, options.support, interface_layers);
-    if (pillar_present) {
-        PrimePillarRequest pillar;
-        pillar.raft = raft;
-        pillar.extrusion_width_mm = first ? first->settings_used.extrusion_width : 0.5f;
-        pillar.short_pillar = c < -15.0f;
-        pillar.x_mm = pillar_x;
-        pillar.y_mm = pillar_y;
-        pillar.radius_mm = options.pillar_radius_mm;
-        pillar.layer_thickness_mm = t;
-        pillar.raft_gap_mm = options.raft_gap_mm;
-        build_prime_pillar(bed, pillar, result.last_z);
-    } else {
-        add_prime_wipes(bed);
-        for (MergeEntry& merge : entries)
-            if (merge.entry) add_prime_wipes(merge.entry->layers);
-    }
-
-    std::array<float, 4> thresholds{};
-    for (size_t e = 0; e < 4; ++e) thresholds[e] = options.materials[e].destring_min_mm;
-    drop_short_end_jumps(bed, bed_order, thresholds, raft);
+    MergeInventory inventory = take_inventory(entry_list);
+    if (inventory.pillar_present)
+        result.pillar_position = Vector3d(inventory.pillar_x, inventory.pillar_y, 1.0);
+    LayerMerger merger(inventory.entries, options, result);
+    for (const float z : inventory.keys) merger.merge_layer(z, bed[z]);
+    finish_bed_layers(entry_list, inventory, options, bed, bed_order, result);
     return result;
 }

@@ -244,6 +244,102 @@ float path_speed_by_type(const MotionContext& c, int i, int type, float thicknes
     return 1;
 }
 
+namespace {
+
+// The head's acceleration along a printed path at speed v and E rate e: the printer's, lowered where the
+// extruder could not keep the nozzle's preload up at the material's preload speed.
+float path_accel(const MotionContext& c, float v, float e) {
+    float accel = c.printer.xy_accel_mm_per_s_per_s;
+    const float k = c.extruder.viscoelastic_time_s * c.extruder.nozzle_flow_factor;
+    if (k > 0 && e * k > 0) {
+        const float limit = v * c.extruder.preload_speed_mm_per_s / (e * k);
+        if (limit > 0 && limit < accel) accel = limit;
+    }
+    return accel;
+}
+
+// Seconds of a path of at least two points at top speed v, timed in runs between its turns of more than
+// 20 degrees; a run ends at the corner speed of its turn and the next starts there. Segments over
+// unsupported points count 1 / ratio times their length when the cooling flow slowed the path.
+double time_in_runs(const ToolPath& path, float v, float accel, float ratio, float xy_accel_mm_per_s2) {
+    const size_t n = path.point_count();
+    const bool weighted = ratio > 0 && ratio < 1 && path.has_point_flags();
+    const auto weight = [&](size_t j) {  // weight of the segment ending at point j
+        return weighted && path.unsupported[j - 1] ? 1.0 / ratio : 1.0;
+    };
+    double path_s = 0;
+    double run = 0;
+    float entry_speed = 0;  // the path starts at rest
+    const float floor_speed = corner_floor_speed(v, xy_accel_mm_per_s2);
+    for (size_t j = 1; j < n; ++j) {
+        const double w_before = segment_length(path.points, j) * weight(j);
+        run += w_before;
+        if (j + 1 >= n) break;
+        const double w_after = segment_length(path.points, j + 1) * weight(j + 1);
+        const double ax = double(path.points[2 * j]) - path.points[2 * j - 2];
+        const double ay = double(path.points[2 * j + 1]) - path.points[2 * j - 1];
+        const double bx = double(path.points[2 * j + 2]) - path.points[2 * j];
+        const double by = double(path.points[2 * j + 3]) - path.points[2 * j + 1];
+        const double dot = ax * bx + ay * by;
+        if (kCos20Degrees * w_before * w_after > dot) {
+            // A sharp turn ends the run at the speed the corner limit gives it.
+            const double lengths = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+            const float exit_speed = corner_speed(v, floor_speed, lengths > 0 ? dot / lengths : 1.0);
+            path_s += move_time_between_speeds(float(run), v, accel, entry_speed, exit_speed);
+            entry_speed = exit_speed;
+            run = 0;
+        }
+    }
+    return path_s + move_time_between_speeds(float(run), v, accel, entry_speed, 0);
+}
+
+// A path's seconds at head speed v and E rate e, and the E units it lays.
+struct PathTime {
+    double seconds = 0;
+    double e_units = 0;
+};
+
+PathTime time_path(const ToolPath& path, const MotionContext& c, float v, float e, float ratio) {
+    const PrinterProfile& p = c.printer;
+    PathTime time;
+    if (!(v > 0)) return time;
+    if (path.type == PathType::PausePoint) {
+        time.seconds = 1;
+    } else if (path.type == PathType::Pillar) {
+        time.seconds = (0.125 + p.bed_roughness_mm) / v;
+        time.e_units = e * time.seconds;
+    } else if (path.type == PathType::Travel) {
+        time.seconds = path.length() / v;
+    } else {
+        const double length = path.length();
+        time.e_units = e * length / v;
+        if (path.point_count() >= 2) {
+            time.seconds = time_in_runs(path, v, path_accel(c, v, e), ratio, p.xy_accel_mm_per_s_per_s);
+        } else {
+            time.seconds = length / v;
+        }
+    }
+    return time;
+}
+
+// The fractional path index at which `time_before_end_s` before the end of `total_s` is reached, from the
+// cumulative seconds after each path (entry 0 is 0); a negative time is never found in the first half.
+float index_at_time(const std::vector<double>& cumulative, double total_s, double time_before_end_s) {
+    const double t = time_before_end_s;
+    double u = total_s - std::fabs(t);
+    if (t < 0) u = std::max(u, total_s / 2);
+    if (!(u > 0)) return 0;
+    for (size_t k = 1; k < cumulative.size(); ++k) {
+        if (u <= cumulative[k]) {
+            const double span = cumulative[k] - cumulative[k - 1];
+            return span != 0 ? float(double(k - 1) + (u - cumulative[k - 1]) / span) : float(k - 1);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 float estimate_layer_time(const PathList& paths, const MotionContext& c, int layer_index, double& volume_mm3,
                           const LayerTimeOptions& options) {
     const PrinterProfile& p = c.printer;
@@ -263,8 +359,8 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
         }
         if (have_origin && options.count_travel) {
             const float dx = path.points[0] - origin_x, dy = path.points[1] - origin_y;
-            const float travel_s =
-                move_time_rest_to_rest(std::sqrt(dx * dx + dy * dy), p.travel_speed_mm_per_s, p.xy_accel_mm_per_s_per_s);
+            const float travel_s = move_time_rest_to_rest(std::sqrt(dx * dx + dy * dy),
+                                                          p.travel_speed_mm_per_s, p.xy_accel_mm_per_s_per_s);
             total_s += travel_s;
             if (options.per_type_s) options.per_type_s[PathType::Jump] += travel_s;
         }
@@ -273,60 +369,12 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
         origin_y = path.points[2 * n - 1];
 
         float v = 0, e = 0;
-        const float ratio = path_speed_by_type(c, layer_index, path.type, path.thickness, path.sort_key, path.overhang,
-                                               path.exposed_share, options.speed_factor, options.perimeter_factor, v, e);
-        double path_s = 0;
-        if (v > 0) {
-            if (path.type == PathType::PausePoint) {
-                path_s = 1;
-            } else if (path.type == PathType::Pillar) {
-                path_s = (0.125 + p.bed_roughness_mm) / v;
-                volume += e * path_s;
-            } else if (path.type == PathType::Travel) {
-                path_s = path.length() / v;
-            } else {
-                const double length = path.length();
-                volume += e * length / v;
-                float accel = p.xy_accel_mm_per_s_per_s;
-                const float k = c.extruder.viscoelastic_time_s * c.extruder.nozzle_flow_factor;
-                if (k > 0 && e * k > 0) {
-                    const float limit = v * c.extruder.preload_speed_mm_per_s / (e * k);
-                    if (limit > 0 && limit < accel) accel = limit;
-                }
-                if (n >= 2) {
-                    const bool weighted = ratio > 0 && ratio < 1 && path.has_point_flags();
-                    const auto weight = [&](size_t j) {  // weight of the segment ending at point j
-                        return weighted && path.unsupported[j - 1] ? 1.0 / ratio : 1.0;
-                    };
-                    double run = 0;
-                    float entry_speed = 0;  // the path starts at rest
-                    const float floor_speed = corner_floor_speed(v, p.xy_accel_mm_per_s_per_s);
-                    for (size_t j = 1; j < n; ++j) {
-                        const double w_before = segment_length(path.points, j) * weight(j);
-                        run += w_before;
-                        if (j + 1 >= n) break;
-                        const double w_after = segment_length(path.points, j + 1) * weight(j + 1);
-                        const double ax = double(path.points[2 * j]) - path.points[2 * j - 2];
-                        const double ay = double(path.points[2 * j + 1]) - path.points[2 * j - 1];
-                        const double bx = double(path.points[2 * j + 2]) - path.points[2 * j];
-                        const double by = double(path.points[2 * j + 3]) - path.points[2 * j + 1];
-                        const double dot = ax * bx + ay * by;
-                        if (kCos20Degrees * w_before * w_after > dot) {
-                            // A sharp turn ends the run at the speed the corner limit gives it.
-                            const double lengths = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
-                            const float exit_speed =
-                                corner_speed(v, floor_speed, lengths > 0 ? dot / lengths : 1.0);
-                            path_s += move_time_between_speeds(float(run), v, accel, entry_speed, exit_speed);
-                            entry_speed = exit_speed;
-                            run = 0;
-                        }
-                    }
-                    path_s += move_time_between_speeds(float(run), v, accel, entry_speed, 0);
-                } else {
-                    path_s = length / v;
-                }
-            }
-        }
+        const float ratio =
+            path_speed_by_type(c, layer_index, path.type, path.thickness, path.sort_key, path.overhang,
+                               path.exposed_share, options.speed_factor, options.perimeter_factor, v, e);
+        const PathTime time = time_path(path, c, v, e, ratio);
+        volume += time.e_units;
+        double path_s = time.seconds;
         if (path.type == PathType::DestringWipeJump) path_s += options.wipe_extra_s;
         if (path.type == PathType::Perimeter && options.perimeter_factor > 1) path_s *= options.perimeter_factor;
         total_s += path_s;
@@ -337,22 +385,7 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
     }
 
     volume_mm3 = c.extruder.e_per_mm3 > 0 ? volume / c.extruder.e_per_mm3 : 0.0;
-    if (search) {
-        const double t = *options.time_to_index;
-        double u = total_s - std::fabs(t);
-        if (t < 0) u = std::max(u, total_s / 2);
-        float index = 0;
-        if (u > 0) {
-            for (size_t k = 1; k < cumulative.size(); ++k) {
-                if (u <= cumulative[k]) {
-                    const double span = cumulative[k] - cumulative[k - 1];
-                    index = span != 0 ? float(double(k - 1) + (u - cumulative[k - 1]) / span) : float(k - 1);
-                    break;
-                }
-            }
-        }
-        *options.time_to_index = index;
-    }
+    if (search) *options.time_to_index = index_at_time(cumulative, total_s, *options.time_to_index);
     return float(total_s);
 }
 

@@ -300,6 +300,26 @@ class ModelSlicer {
     bool run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
                    const std::function<void()>& beside = {});
     void publish_progress(float z_mm, SlicePhase phase);
+    // What preparation hands the worker phases: its verdict, the overhang heights (the raft footprint
+    // until the support map replaces them) and the surfaces the cut does not read.
+    struct PreparedRun {
+        SlicePreparation preparation;
+        std::vector<float> cells;
+        PreparedSurfaces surfaces;
+    };
+    // Prepares the model (layer plan, grid); builds the surfaces now unless they are built beside the cut.
+    PreparedRun prepare(int workers);
+    // The fixed seed of the options, else one from the clock and the calendar time.
+    uint32_t run_seed() const;
+    // The cut phase, with the pending surfaces built beside it. False when canceled.
+    bool cut_layers(const std::vector<float>& centres, uint32_t seed, PreparedRun& prepared);
+    // One planning workspace per worker, its storage taken now.
+    std::vector<LayerWorkspace> reserve_workspaces(int workers);
+    // The support map; its footprint replaces `cells` for a model's raft.
+    void build_support(std::vector<float>& cells, int64_t support_start_ms, int workers);
+    // The raft layers and the plan phase into `plan`. False when canceled.
+    bool plan_layers(LayerJob& plan, const std::vector<float>& cells, const std::vector<float>& centres,
+                     uint32_t seed, std::vector<LayerWorkspace>& workspaces);
     void plan_raft(LayerJob& job, const std::vector<float>& footprint);
     void hand_over(LayerJob& job);
     SliceModelReport give_up(SliceOutcome outcome, std::string reason);
@@ -500,6 +520,80 @@ void ModelSlicer::hand_over(LayerJob& job) {
     user_interface().process_events();
 }
 
+ModelSlicer::PreparedRun ModelSlicer::prepare(int workers) {
+    // The slicing reads the triangles' own heights; the two height indexes serve the mesh building and
+    // its edits alone (which build them anew), so their storage goes back for the run.
+    model_.triangles_by_min_z.release();
+    model_.triangles_by_max_z.release();
+    PreparedRun prepared;
+    int32_t grid_width = 0;
+    // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
+    // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
+    const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
+    // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
+    prepared.preparation = prepare_slicing(model_, prepared.cells, grid_width, working_, options_.joint_plan,
+                                           scope, workers, &prepared.surfaces);
+    // Only the raft under the generated prime-pillar entry is planned on the overhang heights (a model's
+    // raft is planned on the support map's footprint, which replaces them); tests may keep them.
+    prepared.surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
+    // With several workers the prime walls (and the overhang heights), which the cut does not read, are
+    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
+    const bool surfaces_beside_cut =
+        workers > 1 && scope == SliceScope::model_layers &&
+        model_.layer_centres.size() >= kLayersPerWorkerBesideCut * static_cast<size_t>(workers);
+    if (!surfaces_beside_cut) {
+        build_prepared_surfaces(model_, prepared.surfaces, prepared.cells, workers);
+        prepared.surfaces.pending = false;  // built
+    }
+    return prepared;
+}
+
+uint32_t ModelSlicer::run_seed() const {
+    return options_.seed
+               ? *options_.seed
+               : static_cast<uint32_t>(processor_clock_ms()) ^ static_cast<uint32_t>(std::time(nullptr));
+}
+
+bool ModelSlicer::cut_layers(const std::vector<float>& centres, uint32_t seed, PreparedRun& prepared) {
+    LayerJob cut;
+    start_job(cut, SlicePhase::cut, centres, seed);
+    return run_phase(cut, cut_worker, report_.times.cut_ms,
+                     [&] { build_prepared_surfaces(model_, prepared.surfaces, prepared.cells); });
+}
+
+std::vector<LayerWorkspace> ModelSlicer::reserve_workspaces(int workers) {
+    std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
+    run_tasks(workers, workers,
+              [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
+    return workspaces;
+}
+
+void ModelSlicer::build_support(std::vector<float>& cells, int64_t support_start_ms, int workers) {
+    status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
+    status_percent_ = -1.0;
+    write_status(" - Support");
+    const SliceSettings& s = working_;
+    std::vector<float> footprint;
+    build_support_map(
+        footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
+        support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
+        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
+        workers);
+    if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
+}
+
+bool ModelSlicer::plan_layers(LayerJob& plan, const std::vector<float>& cells,
+                              const std::vector<float>& centres, uint32_t seed,
+                              std::vector<LayerWorkspace>& workspaces) {
+    const int64_t raft_start_ms = processor_clock_ms();
+    start_job(plan, SlicePhase::plan, centres, seed);
+    plan.workspaces = &workspaces;
+    if (working_.raft_style > 1) plan_raft(plan, cells);
+    report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
+    return run_phase(plan, plan_worker, report_.times.plan_ms);
+}
+
 SliceModelReport ModelSlicer::run() {
     const int64_t start_ms = processor_clock_ms();
     status_deadline_ms_ = start_ms + kStatusPeriodMs;
@@ -516,44 +610,12 @@ SliceModelReport ModelSlicer::run() {
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
 
-    // The slicing reads the triangles' own heights; the two height indexes serve the mesh building and
-    // its edits alone (which build them anew), so their storage goes back for the run.
-    model_.triangles_by_min_z.release();
-    model_.triangles_by_max_z.release();
-    std::vector<float> cells;
-    int32_t grid_width = 0;
-    // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
-    // planned on the heights of its flat disc (the overhang heights kept as its raft footprint below).
-    const SliceScope scope = entry_.is_generated_paths() ? SliceScope::raft_only : SliceScope::model_layers;
-    PreparedSurfaces surfaces;
-    // A refusal has been shown to the user by the preparation; the entry's outcome carries its text.
-    const SlicePreparation preparation =
-        prepare_slicing(model_, cells, grid_width, working_, options_.joint_plan, scope, workers, &surfaces);
-    // Only the raft under the generated prime-pillar entry is planned on the overhang heights (a model's
-    // raft is planned on the support map's footprint, which replaces them); tests may keep them.
-    surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
-    // With several workers the prime walls (and the overhang heights), which the cut does not read, are
-    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
-    const bool surfaces_beside_cut =
-        workers > 1 && scope == SliceScope::model_layers &&
-        model_.layer_centres.size() >= kLayersPerWorkerBesideCut * static_cast<size_t>(workers);
-    if (!surfaces_beside_cut) {
-        build_prepared_surfaces(model_, surfaces, cells, workers);
-        surfaces.pending = false;  // built
-    }
+    PreparedRun prepared = prepare(workers);
     report_.times.prepare_ms = static_cast<double>(processor_clock_ms() - start_ms);
-    if (!preparation.prepared()) return give_up(SliceOutcome::refused, preparation.refusal);
+    if (!prepared.preparation.prepared()) return give_up(SliceOutcome::refused, prepared.preparation.refusal);
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
-    const uint32_t seed = options_.seed ? *options_.seed
-                                        : static_cast<uint32_t>(processor_clock_ms()) ^
-                                              static_cast<uint32_t>(std::time(nullptr));
-    {
-        LayerJob cut;
-        start_job(cut, SlicePhase::cut, centres, seed);
-        if (!run_phase(cut, cut_worker, report_.times.cut_ms,
-                       [&] { build_prepared_surfaces(model_, surfaces, cells); }))
-            return give_up(SliceOutcome::canceled, {});
-    }
+    const uint32_t seed = run_seed();
+    if (!cut_layers(centres, seed, prepared)) return give_up(SliceOutcome::canceled, {});
     // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
     // working grids are gone with them. Their heap goes back to the system on a thread of its own while
     // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
@@ -563,32 +625,14 @@ SliceModelReport ModelSlicer::run() {
     // The planning workers' workspaces take their storage now (timed with the support map), from the heap
     // the cut workers have just freed (its pages still backed): planning would otherwise start by backing
     // about a thousand fresh pages per worker, one fault each.
-    std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
-    run_tasks(workers, workers,
-              [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
+    std::vector<LayerWorkspace> workspaces = reserve_workspaces(workers);
     heap.start_trim();
-
-    status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
-    status_percent_ = -1.0;
-    write_status(" - Support");
-    const SliceSettings& s = working_;
-    std::vector<float> footprint;
-    build_support_map(
-        footprint, model_, static_cast<uint8_t>(std::clamp(s.skip_N_support_layers, 0, 255)),
-        support_interface_period(s.interface_band_mm, s.layer_thickness_mm, s.stacked_infill_layers),
-        s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
-        workers);
-    if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
-    report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
+    build_support(prepared.cells, support_start_ms, workers);
     heap.finish_trim();
-    const int64_t raft_start_ms = processor_clock_ms();
 
     LayerJob plan;
-    start_job(plan, SlicePhase::plan, centres, seed);
-    plan.workspaces = &workspaces;
-    if (s.raft_style > 1) plan_raft(plan, cells);
-    report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
-    if (!run_phase(plan, plan_worker, report_.times.plan_ms)) return give_up(SliceOutcome::canceled, {});
+    if (!plan_layers(plan, prepared.cells, centres, seed, workspaces))
+        return give_up(SliceOutcome::canceled, {});
     std::vector<LayerWorkspace>().swap(workspaces);
 
     const int64_t hand_over_start_ms = processor_clock_ms();
@@ -598,7 +642,7 @@ SliceModelReport ModelSlicer::run() {
     heap.trim();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
-    if (options_.keep_grids) report_.raft_footprint = std::move(cells);
+    if (options_.keep_grids) report_.raft_footprint = std::move(prepared.cells);
     report_.result = EntryOutcome{SliceOutcome::sliced, {}};
     return std::move(report_);
 }

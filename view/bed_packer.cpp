@@ -66,6 +66,111 @@ struct FieldRun {
     }
 };
 
+// The footprints' indices in packing order: by size key or by priority key, ties in the order added.
+std::vector<size_t> packing_order(const std::vector<PackFootprint>& footprints, bool size_keys) {
+    std::vector<size_t> order(footprints.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const PackFootprint& fa = footprints[a];
+        const PackFootprint& fb = footprints[b];
+        return size_keys ? fa.size_key < fb.size_key : fa.priority_key < fb.priority_key;
+    });
+    return order;
+}
+
+// The field a run starts with (cells), and the shape a growing field keeps.
+struct FieldShape {
+    uint32_t width = 0, height = 0;
+    uint64_t aspect_w = 0, aspect_h = 0;
+};
+
+// The requested field; a growing one is first widened to take every footprint (turned across when
+// `rotate` lets it lie along the field's longer side). A zero side of the shape takes the widened field's.
+FieldShape starting_field(const std::vector<PackFootprint>& footprints, uint32_t width, uint32_t height,
+                          bool rotate, bool grows) {
+    FieldShape shape{width, height, 0, 0};
+    if (grows) {
+        for (const PackFootprint& fp : footprints) {
+            const bool across = rotate && ((fp.width > fp.height) != (width > height));
+            shape.width = std::max(shape.width, across ? fp.height : fp.width);
+            shape.height = std::max(shape.height, across ? fp.width : fp.height);
+        }
+    }
+    shape.aspect_w = width ? width : shape.width;
+    shape.aspect_h = height ? height : shape.height;
+    return shape;
+}
+
+// How a growing run enlarges its field: the shape it keeps, the cells per unit of footprint depth a step
+// adds, and the size the next step starts from.
+struct FieldGrowth {
+    uint64_t aspect_w = 0, aspect_h = 0;
+    float growth = 0;
+    uint32_t next_w = 0, next_h = 0;
+
+    // Cells added per step for fp, at most the field's own size so that a huge growth stays bounded.
+    uint32_t step(const PackFootprint& fp, uint32_t size) const {
+        const double cells = std::trunc(2.0 * growth * fp.max_depth + 1.0);
+        return uint32_t(std::clamp(cells, 1.0, double(std::max<uint32_t>(size, 1))));
+    }
+};
+
+// Grows the run's field by one step for fp, along the side that keeps it nearer its shape (a round field
+// moves every footprint by its centring shift). False, leaving the field, when it would exceed
+// kMaxPackFieldCells.
+bool grow_run_field(FieldRun& run, FieldGrowth& growth, const PackFootprint& fp,
+                    std::vector<PackFootprint>& footprints, PackField& spare) {
+    // The field never shrinks, so every step gives more room.
+    uint32_t& next_w = growth.next_w;
+    uint32_t& next_h = growth.next_h;
+    next_w = std::max(next_w, run.field.width);
+    next_h = std::max(next_h, run.field.height);
+    bool widen;
+    if (run.round) {
+        widen = uint64_t(next_w) * growth.aspect_h < uint64_t(next_h) * growth.aspect_w;
+    } else {
+        widen = growth.aspect_h * run.used_width < growth.aspect_w * run.used_height;
+    }
+    if (widen) {
+        next_w += growth.step(fp, next_w);
+    } else {
+        next_h += growth.step(fp, next_h);
+    }
+    if (uint64_t(next_w) * next_h > kMaxPackFieldCells) return false;
+    if (run.round) {
+        const uint32_t dx = grow_shift(run.field.width, next_w);
+        const uint32_t dy = grow_shift(run.field.height, next_h);
+        for (PackFootprint& other : footprints) {
+            other.x += int(dx);
+            other.y += int(dy);
+        }
+        run.used_width += dx;
+        run.used_height += dy;
+    }
+    grow_field(run.round, run.field, next_w, next_h, run.clearance, spare);
+    return true;
+}
+
+// The box of the occupied cells of a field, columns [min_x, max_x) and rows [min_y, max_y); max_x is 0
+// when no cell is occupied.
+struct OccupiedBox {
+    uint32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+OccupiedBox occupied_box(const PackField& field) {
+    OccupiedBox box{field.width, field.height, 0, 0};
+    for (uint32_t r = 0; r < field.height; ++r) {
+        for (uint32_t c = 0; c < field.width; ++c) {
+            if (field.at(c, r) >= -0.5f) continue;
+            box.min_x = std::min(box.min_x, c);
+            box.min_y = std::min(box.min_y, r);
+            box.max_x = std::max(box.max_x, c + 1);
+            box.max_y = std::max(box.max_y, r + 1);
+        }
+    }
+    return box;
+}
+
 }  // namespace
 
 int pack_direction_bits(int code, int current_bits) {
@@ -166,48 +271,23 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
     crop_x_ = 0;
     crop_y_ = 0;
     if (footprints_.empty()) return 0;
-    std::vector<size_t> order(footprints_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const PackFootprint& fa = footprints_[a];
-        const PackFootprint& fb = footprints_[b];
-        return size_keys ? fa.size_key < fb.size_key : fa.priority_key < fb.priority_key;
-    });
+    const std::vector<size_t> order = packing_order(footprints_, size_keys);
     // A negative clearance would let footprints overlap.
     const float clearance = (clearance_cells > 0 && std::isfinite(clearance_cells)) ? clearance_cells : 0.0f;
     if (diagonal) return diagonal_layout(footprints_, order, width, height, rotate, clearance);
 
     const bool grows = growth > 0;
-    const uint32_t requested_w = width;
-    const uint32_t requested_h = height;
-    uint32_t field_w = width;
-    uint32_t field_h = height;
-    if (grows) {
-        for (const PackFootprint& fp : footprints_) {
-            const bool across = rotate && ((fp.width > fp.height) != (requested_w > requested_h));
-            field_w = std::max(field_w, across ? fp.height : fp.width);
-            field_h = std::max(field_h, across ? fp.width : fp.height);
-        }
-    }
-    if (uint64_t(field_w) * field_h > kMaxPackFieldCells) return 0;
-    // The shape the field keeps while growing; a zero side takes the widened field's.
-    const uint64_t aspect_w = requested_w ? requested_w : field_w;
-    const uint64_t aspect_h = requested_h ? requested_h : field_h;
-    // Cells added per growth step, at most the field's own size so that a huge growth stays bounded.
-    const auto growth_step = [&](const PackFootprint& fp, uint32_t size) {
-        const double cells = std::trunc(2.0 * growth * fp.max_depth + 1.0);
-        return uint32_t(std::clamp(cells, 1.0, double(std::max<uint32_t>(size, 1))));
-    };
+    const FieldShape shape = starting_field(footprints_, width, height, rotate, grows);
+    if (uint64_t(shape.width) * shape.height > kMaxPackFieldCells) return 0;
 
     if (!workspace_) workspace_ = std::make_unique<PackWorkspace>();
-    FieldRun run{round, clearance, workspace_->field, workspace_->search, field_w, field_h};
+    FieldRun run{round, clearance, workspace_->field, workspace_->search, shape.width, shape.height};
     if (round) {
-        round_bed_field(run.field, field_w, field_h);
+        round_bed_field(run.field, shape.width, shape.height);
     } else {
-        rect_bed_field(run.field, field_w, field_h);
+        rect_bed_field(run.field, shape.width, shape.height);
     }
-    uint32_t next_w = field_w;
-    uint32_t next_h = field_h;
+    FieldGrowth field_growth{shape.aspect_w, shape.aspect_h, growth, shape.width, shape.height};
     PackFootprint turned;
     for (size_t index : order) {
         PackFootprint& fp = footprints_[index];
@@ -218,71 +298,31 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
             try_quarter = turned.width != fp.width || turned.depth != fp.depth;
         }
         while (!run.place(fp, try_quarter ? &turned : nullptr, rotate)) {
-            if (!grows) {
+            if (!grows || !grow_run_field(run, field_growth, fp, footprints_, workspace_->spare)) {
                 width = run.field.width;
                 height = run.field.height;
                 return 0;
             }
-            // The field never shrinks, so every step gives more room.
-            next_w = std::max(next_w, run.field.width);
-            next_h = std::max(next_h, run.field.height);
-            bool widen;
-            if (round) {
-                widen = uint64_t(next_w) * aspect_h < uint64_t(next_h) * aspect_w;
-            } else {
-                widen = aspect_h * run.used_width < aspect_w * run.used_height;
-            }
-            if (widen) {
-                next_w += growth_step(fp, next_w);
-            } else {
-                next_h += growth_step(fp, next_h);
-            }
-            if (uint64_t(next_w) * next_h > kMaxPackFieldCells) {
-                width = run.field.width;
-                height = run.field.height;
-                return 0;
-            }
-            if (round) {
-                const uint32_t dx = grow_shift(run.field.width, next_w);
-                const uint32_t dy = grow_shift(run.field.height, next_h);
-                for (PackFootprint& other : footprints_) {
-                    other.x += int(dx);
-                    other.y += int(dy);
-                }
-                run.used_width += dx;
-                run.used_height += dy;
-            }
-            grow_field(round, run.field, next_w, next_h, clearance, workspace_->spare);
         }
-        next_w = run.used_width;
-        next_h = run.used_height;
+        field_growth.next_w = run.used_width;
+        field_growth.next_h = run.used_height;
     }
-
     // Crop to the occupied box.
     const PackField& field = run.field;
-    uint32_t min_x = field.width, min_y = field.height, max_x = 0, max_y = 0;
-    for (uint32_t r = 0; r < field.height; ++r) {
-        for (uint32_t c = 0; c < field.width; ++c) {
-            if (field.at(c, r) >= -0.5f) continue;
-            min_x = std::min(min_x, c);
-            min_y = std::min(min_y, r);
-            max_x = std::max(max_x, c + 1);
-            max_y = std::max(max_y, r + 1);
-        }
-    }
-    if (max_x == 0) {
+    const OccupiedBox box = occupied_box(field);
+    if (box.max_x == 0) {
         // Nothing occupies a cell (all footprints empty): the layout keeps the field's size.
         width = field.width;
         height = field.height;
         return float(width) * float(height);
     }
     for (PackFootprint& fp : footprints_) {
-        fp.x -= int(min_x);
-        fp.y -= int(min_y);
+        fp.x -= int(box.min_x);
+        fp.y -= int(box.min_y);
     }
-    crop_x_ = int(min_x);
-    crop_y_ = int(min_y);
-    width = max_x - min_x;
-    height = max_y - min_y;
+    crop_x_ = int(box.min_x);
+    crop_y_ = int(box.min_y);
+    width = box.max_x - box.min_x;
+    height = box.max_y - box.min_y;
     return float(width) * float(height);
 }

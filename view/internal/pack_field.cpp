@@ -314,19 +314,23 @@ PackFootprint quarter_turned(const PackFootprint& fp) {
     return turned;
 }
 
-double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bool round,
-                      PlacementSearch& search) {
-    const uint32_t field_w = field.width;
-    const uint32_t field_h = field.height;
-    const uint32_t w = fp.width;
-    const uint32_t h = fp.height;
-    if (w == 0 || h == 0 || w > field_w || h > field_h) return 0;
+namespace {
 
-    search.row_sums.assign(h, 0.0);
-    search.column_sums.assign(w, 0.0);
+// What the search needs of a footprint besides its raster: its deepest cell, its total depth (with the
+// row and column sums left in the search buffers) and whether it reads the same half-turned.
+struct FootprintProfile {
     float deepest = 0;
     uint32_t deepest_c = 0, deepest_r = 0;
     bool half_symmetric = true;
+    double depth_total = 0;
+};
+
+FootprintProfile profile_footprint(const PackFootprint& fp, PlacementSearch& search) {
+    const uint32_t w = fp.width;
+    const uint32_t h = fp.height;
+    search.row_sums.assign(h, 0.0);
+    search.column_sums.assign(w, 0.0);
+    FootprintProfile profile;
     for (uint32_t r = 0; r < h; ++r) {
         const float* depth_row = fp.depth.data() + size_t(r) * w;
         double row_total = 0;
@@ -334,21 +338,23 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
             const float d = depth_row[c];
             row_total += d;
             search.column_sums[c] += d;
-            if (d > deepest) {
-                deepest = d;
-                deepest_c = c;
-                deepest_r = r;
+            if (d > profile.deepest) {
+                profile.deepest = d;
+                profile.deepest_c = c;
+                profile.deepest_r = r;
             }
-            half_symmetric &= d == oriented_depth(fp, true, c, r);
+            profile.half_symmetric &= d == oriented_depth(fp, true, c, r);
         }
         search.row_sums[r] = row_total;
     }
-    double depth_total = 0;
-    for (double s : search.row_sums) depth_total += s;
-    const double pull_scale = std::max(std::fabs(depth_total), 1.0);
-    // A raster that reads the same half-turned gives the same answer twice: try it once.
-    const bool try_half = rotate && !half_symmetric;
+    for (double s : search.row_sums) profile.depth_total += s;
+    return profile;
+}
 
+// The summed-area table of the field clamped at 0, built in the search buffers.
+AreaSums field_area_sums(const PackField& field, PlacementSearch& search) {
+    const uint32_t field_w = field.width;
+    const uint32_t field_h = field.height;
     const size_t stride = size_t(field_w) + 1;
     search.area_sums.resize(stride * (size_t(field_h) + 1));
     std::fill_n(search.area_sums.begin(), stride, 0.0);
@@ -363,15 +369,28 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
             below[c + 1] = above[c + 1] + running;
         }
     }
-    const AreaSums sums{search.area_sums.data(), stride};
+    return AreaSums{search.area_sums.data(), stride};
+}
 
+// Every window whose field holds enough clearance in all (and under the deepest cell, as stored or
+// half-turned) becomes a candidate with its score: nearer the centre of a round field, or further along
+// the pull of a rectangular one, scores lower.
+void gather_candidates(const PackField& field, const PackFootprint& fp, const FootprintProfile& profile,
+                       const AreaSums& sums, bool try_half, bool round, PlacementSearch& search) {
+    const uint32_t field_w = field.width;
+    const uint32_t field_h = field.height;
+    const uint32_t w = fp.width;
+    const uint32_t h = fp.height;
     const uint32_t columns = field_w - w + 1;
     const uint32_t rows = field_h - h + 1;
+    const double depth_total = profile.depth_total;
+    const float deepest = profile.deepest;
+    const double pull_scale = std::max(std::fabs(depth_total), 1.0);
     const double needed = depth_total - sum_slack(depth_total);
     // Where the deepest cell lands, as stored and half-turned: a window whose field there is shallower
     // than that depth cannot pass the cell test, so it is no candidate at all.
-    const size_t deep_stored = size_t(deepest_r) * field_w + deepest_c;
-    const size_t deep_half = size_t(h - 1 - deepest_r) * field_w + (w - 1 - deepest_c);
+    const size_t deep_stored = size_t(profile.deepest_r) * field_w + profile.deepest_c;
+    const size_t deep_half = size_t(h - 1 - profile.deepest_r) * field_w + (w - 1 - profile.deepest_c);
     auto& candidates = search.candidates;
     candidates.clear();
     candidates.reserve(size_t(rows) * columns);
@@ -395,7 +414,17 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
             candidates.push_back({score, y * columns + x});
         }
     }
-    // Lowest score first; equal scores by lower row, then lower column, so runs repeat exactly.
+}
+
+// Takes the candidates lowest score first (equal scores by lower row, then lower column, so runs repeat
+// exactly) until one passes the cell test, as stored or half-turned; places fp there and returns the
+// goodness, or 0 when none passes.
+double take_first_fitting(const PackField& field, const AreaSums& sums, PackFootprint& fp, bool try_half,
+                          PlacementSearch& search) {
+    const uint32_t w = fp.width;
+    const uint32_t h = fp.height;
+    const uint32_t columns = field.width - w + 1;
+    auto& candidates = search.candidates;
     const auto later = [](const PlacementSearch::Candidate& a, const PlacementSearch::Candidate& b) {
         return a.score > b.score || (a.score == b.score && a.position > b.position);
     };
@@ -411,11 +440,24 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
             fp.x = int(x);
             fp.y = int(y);
             fp.turns = half ? 2 : 0;
-            const double goodness = (double(field_w) + field_h) * w * h - sums.box(x, y, w, h);
+            const double goodness = (double(field.width) + field.height) * w * h - sums.box(x, y, w, h);
             return std::max(goodness, 1e-30);
         }
     }
     return 0;
+}
+
+}  // namespace
+
+double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bool round,
+                      PlacementSearch& search) {
+    if (fp.width == 0 || fp.height == 0 || fp.width > field.width || fp.height > field.height) return 0;
+    const FootprintProfile profile = profile_footprint(fp, search);
+    // A raster that reads the same half-turned gives the same answer twice: try it once.
+    const bool try_half = rotate && !profile.half_symmetric;
+    const AreaSums sums = field_area_sums(field, search);
+    gather_candidates(field, fp, profile, sums, try_half, round, search);
+    return take_first_fitting(field, sums, fp, try_half, search);
 }
 
 float diagonal_layout(std::vector<PackFootprint>& footprints, const std::vector<size_t>& order,
