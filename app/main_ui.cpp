@@ -570,11 +570,11 @@ void MainUI::relabel_profile_tabs(const char* kind) {
     selected_tab_kind = kind ? kind : "";
     auto* group = widgets.as<Fl_Group>(Kept::profiles_group);
     if (!kind || std::strcmp(kind, "Plyvander") == 0 || std::strcmp(kind, "group") == 0) {
-        group->copy_label(tr("Profile"));
+        group->copy_label(tr_label("Profile"));
         group->deactivate();
         selected_profile_kind = 'X';
     } else {
-        const std::string label = std::string(tr(kind)) + "\n" + tr("Profile");
+        const std::string label = std::string(tr_label(kind)) + "\n" + tr_label("Profile");
         group->copy_label(label.c_str());
         group->activate();
         selected_profile_kind = kind[0] ? kind[1] : 'X';

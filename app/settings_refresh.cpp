@@ -88,10 +88,10 @@ void MainUI::show_speeds_table(const PrinterProfile& printer, const StyleProfile
 void MainUI::show_slice_button_state() {
     Fl_Widget* slice = widgets.get(Kept::slice_button);
     if (bed_->check_preview_current(current_settings)) {
-        slice->copy_label(tr("&Save"));
+        slice->copy_label(tr_label("&Save"));
         set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
     } else {
-        slice->copy_label(tr("&Slice"));
+        slice->copy_label(tr_label("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
     }
     if (bed_->entries().empty()) {
