@@ -112,16 +112,17 @@ void MainUI::update_tuning_wizard() {
                                           view->layout_height_mm());
     widgets.as<Fl_Valuator>(Kept::tuned_value_output)->value(best);
     widgets.as<Fl_Output>(Kept::tune_help_output)->value(tr(tuning_help_text(kind)));
-    widgets.as<Fl_Output>(Kept::tune_set_in_output)->value(tr(tuning_location_text(kind)));
+    widgets.as<Fl_Output>(Kept::tune_set_in_output)->value(tr_label(tuning_location_text(kind)));
     apply_color_scheme();
 }
 
 void MainUI::choose_tuning_parameter() {
     auto* choice = widgets.as<Fl_Choice>(Kept::tune_parameter_choice);
     const std::string name = choice->value() > 0 && choice->text() ? choice->text() : "Tune_Value";
-    widgets.get(Kept::tune_bottom_input)->copy_label(fill_format(tr("%s\nat Z = 0 [mm]"), name).c_str());
-    widgets.get(Kept::tune_top_input)->copy_label(fill_format(tr("%s\nat Z = top"), name).c_str());
-    widgets.get(Kept::tuned_value_output)->copy_label(fill_format(tr("Best %s value"), name).c_str());
+    widgets.get(Kept::tune_bottom_input)
+        ->copy_label(fill_format(tr_label("%s\nat Z = 0 [mm]"), name).c_str());
+    widgets.get(Kept::tune_top_input)->copy_label(fill_format(tr_label("%s\nat Z = top"), name).c_str());
+    widgets.get(Kept::tuned_value_output)->copy_label(fill_format(tr_label("Best %s value"), name).c_str());
     widgets.get(Kept::tuning_window)->redraw();
     update_tuning_wizard();
     if (selected_tuning_kind() != TuningParameter::preload) return;

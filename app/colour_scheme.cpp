@@ -121,9 +121,10 @@ PathColourKey path_colour_key(int selector, const std::vector<KeyMaterial>& mate
             if (selector == by_extruder) {
                 const ToolkitColour colour =
                     i < kExtruderColours.size() ? kExtruderColours[i] : kToolkitBlack;
-                add_row(fill_format(tr("Extruder %i"), {}, number), colour, 20);
+                add_row(fill_format(tr_label("Extruder %i"), {}, number), colour, 20);
             } else {
-                add_row(fill_format(tr("'%s' (Ext %i)"), materials[i].name, number), materials[i].colour, 20);
+                add_row(fill_format(tr_label("'%s' (Ext %i)"), materials[i].name, number),
+                        materials[i].colour, 20);
             }
         }
     } else {
@@ -131,7 +132,7 @@ PathColourKey path_colour_key(int selector, const std::vector<KeyMaterial>& mate
             float r = 0, g = 0, b = 0;
             path_display_color(type, r, g, b, 1.0f);
             add_row(
-                tr(path_type_name(type)),
+                tr_label(path_type_name(type)),
                 rgb_colour(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255)),
                 20);
         }
@@ -139,7 +140,7 @@ PathColourKey path_colour_key(int selector, const std::vector<KeyMaterial>& mate
     KeyRow spacer;
     spacer.spacer = true;
     key.rows.push_back(spacer);
-    add_row(tr("Unsupported Section Tinting\n(on all path types)"), kUnsupportedTint, 40);
+    add_row(tr_label("Unsupported Section Tinting\n(on all path types)"), kUnsupportedTint, 40);
     key.height_px = 2;
     for (const KeyRow& row : key.rows) key.height_px += row.height_px;
     return key;

@@ -148,6 +148,90 @@ class OptionReader {
     const std::string& option_;
 };
 
+// The options that apply to the model file after them.
+bool is_file_option(Option option) {
+    return option == Option::xyr || option == Option::ext;
+}
+
+// -xyr and -ext: the placement or the extruder of the next model file.
+void read_file_option(Option option, const std::string* arg, OptionReader& read, ModelFileArgument& next) {
+    if (option == Option::ext) {
+        if (const std::optional<int> value = read.model_extruder(arg[0])) next.extruder = float(*value);
+        return;
+    }
+    const std::optional<float> x = read.number(arg[0]);
+    const std::optional<float> y = read.number(arg[1]);
+    const std::optional<float> turn = read.number(arg[2]);
+    if (!x || !y || !turn) return;
+    next.x_mm = *x;
+    next.y_mm = *y;
+    next.rotation_degrees = *turn;
+}
+
+// Every other option: into the command line record. `arg` holds the option's arguments.
+void read_global_option(Option option, const std::string* arg, OptionReader& read, CommandLine& line) {
+    switch (option) {
+        case Option::help:
+            line.help = true;
+            return;
+        case Option::inidir:
+            line.settings_folder = arg[0];
+            return;
+        case Option::hidegui:
+            line.hide_windows = true;
+            return;
+        case Option::printer:
+            line.printer = read.whole_number(arg[0]);
+            return;
+        case Option::style:
+            line.style = read.whole_number(arg[0]);
+            return;
+        case Option::support:
+            line.support = read.whole_number(arg[0]);
+            return;
+        case Option::ext1mat:
+        case Option::ext2mat:
+        case Option::ext3mat:
+        case Option::ext4mat:
+            line.extruder_materials[static_cast<size_t>(option) - static_cast<size_t>(Option::ext1mat)] =
+                arg[0];
+            return;
+        case Option::objext:
+            line.model_extruder = read.extruder(arg[0]);
+            return;
+        case Option::supext:
+            line.support_extruder = read.extruder(arg[0]);
+            return;
+        case Option::intext:
+            line.interface_extruder = read.extruder(arg[0]);
+            return;
+        case Option::raftext:
+            line.raft_extruder = read.extruder(arg[0]);
+            return;
+        case Option::primexy: {
+            const std::optional<float> x = read.number(arg[0]);
+            const std::optional<float> y = read.number(arg[1]);
+            if (x && y) line.prime_xy = std::array<float, 2>{*x, *y};
+            return;
+        }
+        case Option::single:
+            line.combine_files = false;
+            return;
+        case Option::multi:
+            line.combine_files = true;
+            return;
+        case Option::output:
+            line.output_file = arg[0];
+            return;
+        case Option::log:
+            line.build_log = true;
+            return;
+        case Option::xyr:
+        case Option::ext:
+            return;  // per-file options: read_file_option
+    }
+}
+
 }  // namespace
 
 bool CommandLine::changes_profiles() const {
@@ -186,81 +270,14 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
             read_to_end = false;
             break;
         }
-        if (option->option == Option::xyr || option->option == Option::ext) waiting_option = word;
-        const std::string* arg = &words[i + 1];
+        const std::string* arguments = &words[i + 1];
         i += static_cast<size_t>(option->arguments);
         OptionReader read(line, word);
-        switch (option->option) {
-            case Option::help:
-                line.help = true;
-                break;
-            case Option::inidir:
-                line.settings_folder = arg[0];
-                break;
-            case Option::hidegui:
-                line.hide_windows = true;
-                break;
-            case Option::printer:
-                line.printer = read.whole_number(arg[0]);
-                break;
-            case Option::style:
-                line.style = read.whole_number(arg[0]);
-                break;
-            case Option::support:
-                line.support = read.whole_number(arg[0]);
-                break;
-            case Option::ext1mat:
-            case Option::ext2mat:
-            case Option::ext3mat:
-            case Option::ext4mat:
-                line.extruder_materials[static_cast<size_t>(option->option) -
-                                        static_cast<size_t>(Option::ext1mat)] = arg[0];
-                break;
-            case Option::objext:
-                line.model_extruder = read.extruder(arg[0]);
-                break;
-            case Option::supext:
-                line.support_extruder = read.extruder(arg[0]);
-                break;
-            case Option::intext:
-                line.interface_extruder = read.extruder(arg[0]);
-                break;
-            case Option::raftext:
-                line.raft_extruder = read.extruder(arg[0]);
-                break;
-            case Option::primexy: {
-                const std::optional<float> x = read.number(arg[0]);
-                const std::optional<float> y = read.number(arg[1]);
-                if (x && y) line.prime_xy = std::array<float, 2>{*x, *y};
-                break;
-            }
-            case Option::single:
-                line.combine_files = false;
-                break;
-            case Option::multi:
-                line.combine_files = true;
-                break;
-            case Option::output:
-                line.output_file = arg[0];
-                break;
-            case Option::log:
-                line.build_log = true;
-                break;
-            case Option::xyr: {
-                const std::optional<float> x = read.number(arg[0]);
-                const std::optional<float> y = read.number(arg[1]);
-                const std::optional<float> turn = read.number(arg[2]);
-                if (x && y && turn) {
-                    next.x_mm = *x;
-                    next.y_mm = *y;
-                    next.rotation_degrees = *turn;
-                }
-                break;
-            }
-            case Option::ext:
-                if (const std::optional<int> value = read.model_extruder(arg[0]))
-                    next.extruder = float(*value);
-                break;
+        if (is_file_option(option->option)) {
+            waiting_option = word;
+            read_file_option(option->option, arguments, read, next);
+        } else {
+            read_global_option(option->option, arguments, read, line);
         }
     }
     // A per-file option applies to the model file after it: with none, it would silently do nothing.

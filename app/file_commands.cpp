@@ -41,6 +41,69 @@ const Profile& current_or_default(const std::vector<Profile>& list, int index) {
     return list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
 }
 
+// A new tile of the model list and the entry it shows, which joins the bed only once its mesh was read.
+struct NewTile {
+    ModelContainer* tile = nullptr;
+    std::unique_ptr<ModelEntry> entry;
+};
+
+// Adds an empty tile for `files` at the end of the model list, as wide as the list, and remembers the
+// files' folder as the last one used.
+NewTile add_model_tile(MainUI& ui, const std::vector<std::string>& files) {
+    auto* scroll = ui.widgets.as<Fl_Scroll>(Kept::model_scroll);
+    auto* list = ui.widgets.as<Fl_Pack>(Kept::model_list);
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::absolute(files.front(), error);
+    ui.last_directory = directory_part(error ? files.front() : first.string());
+    // The list as wide as the scroll's inside less its scroll bar, which it would otherwise run under.
+    const int list_w = scroll->w() - Fl::box_dw(scroll->box()) -
+                       (scroll->scrollbar_size() ? scroll->scrollbar_size() : Fl::scrollbar_size());
+    list->resize(list->x(), list->y(), list_w, 10);
+    NewTile added;
+    added.entry = std::make_unique<ModelEntry>(model_entry_label(files));
+    Fl_Group* const previous = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    added.tile = new ModelContainer(
+        1, 1, list_w, kTileTop + kLockRowHeight + kTileLineHeight * static_cast<int>(files.size()),
+        added.entry->label.c_str(), &ui, *added.entry);
+    Fl_Group::current(previous);
+    added.tile->box(FL_UP_BOX);
+    added.tile->align(FL_ALIGN_INSIDE | FL_ALIGN_BOTTOM_LEFT);
+    list->add(added.tile);
+    return added;
+}
+
+// Nothing a file held is left out silently: tells of each file without a mesh among good ones and of
+// facets that could not be placed. Returns the files without a mesh.
+std::vector<std::string> report_file_loads(const ModelEntry& entry) {
+    std::vector<std::string> without_mesh;
+    const auto& loads = entry.geometry.file_loads;
+    for (size_t i = 0; i < loads.size() && i < entry.geometry.file_names.size(); ++i) {
+        const std::string& file = entry.geometry.file_names[i];
+        if (loads[i].facets == 0) {
+            without_mesh.push_back(file);
+            show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
+        }
+        if (loads[i].dropped_facets > 0)
+            show_message(std::to_string(loads[i].dropped_facets) + " facets of '" + file +
+                         "' have a corner that is not a number and were left out.");
+    }
+    return without_mesh;
+}
+
+// The command line's values for the files of a model, four a file (x, y, turn, extruder): the first file's
+// placement fixes the model, and each part takes the extruder of its file.
+void apply_per_file_values(ModelContainer& tile, const std::vector<float>& values) {
+    if (values[0] > -1e9f && values[1] > -1e9f && values[2] > -1e9f)
+        tile.set_fixed_placement(values[0], values[1], static_cast<int>(std::lround(values[2])));
+    ModelEntry& entry = tile.entry();
+    for (size_t part = 0; part < entry.geometry.shells.size() && part < entry.part_extruders.size(); ++part) {
+        const size_t file = static_cast<size_t>(entry.geometry.shells[part].file_index);
+        if (4 * file + 3 < values.size())
+            entry.part_extruders[part].choice = part_extruder_from_value(values[4 * file + 3]);
+    }
+}
+
 }  // namespace
 
 ModelContainer* MainUI::tile_of(const ModelEntry& entry) const {
@@ -89,29 +152,14 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     set_controls_active(false, false);
 
     float result = 0;
+    NewTile added;  // a new entry joins the bed only once its mesh was read
     ModelContainer* tile = replace;
-    std::unique_ptr<ModelEntry> added;  // a new entry joins the bed only once its mesh was read
     if (replace) {
         ModelEntry& entry = replace->entry();
         result = replace->setup(check.usable, entry.copy_count, entry.height, {}, show_progress);
     } else {
-        std::error_code error;
-        const std::filesystem::path first = std::filesystem::absolute(check.usable.front(), error);
-        last_directory = directory_part(error ? check.usable.front() : first.string());
-        // The list as wide as the scroll's inside less its scroll bar, which it would otherwise run under.
-        const int list_w = scroll->w() - Fl::box_dw(scroll->box()) -
-                           (scroll->scrollbar_size() ? scroll->scrollbar_size() : Fl::scrollbar_size());
-        list->resize(list->x(), list->y(), list_w, 10);
-        added = std::make_unique<ModelEntry>(model_entry_label(check.usable));
-        Fl_Group* const previous = Fl_Group::current();
-        Fl_Group::current(nullptr);
-        tile = new ModelContainer(
-            1, 1, list_w, kTileTop + kLockRowHeight + kTileLineHeight * static_cast<int>(check.usable.size()),
-            added->label.c_str(), this, *added);
-        Fl_Group::current(previous);
-        tile->box(FL_UP_BOX);
-        tile->align(FL_ALIGN_INSIDE | FL_ALIGN_BOTTOM_LEFT);
-        list->add(tile);
+        added = add_model_tile(*this, check.usable);
+        tile = added.tile;
         result = tile->setup(check.usable, 1, 0, {}, show_progress);
     }
     if (!(result > 0)) {
@@ -129,37 +177,12 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         show_alert(no_mesh_message(check.usable));
         return 0;
     }
-    if (added) bed_->add_entry(std::move(added));
+    if (added.entry) bed_->add_entry(std::move(added.entry));
     set_tile_thumbnail(*tile);
 
     ModelEntry& entry = tile->entry();
-    // Nothing a file held is left out silently: a file without a mesh among good ones, and facets that
-    // could not be placed.
-    last_files_without_mesh.clear();
-    const auto& loads = entry.geometry.file_loads;
-    for (size_t i = 0; i < loads.size() && i < entry.geometry.file_names.size(); ++i) {
-        const std::string& file = entry.geometry.file_names[i];
-        if (loads[i].facets == 0 && result > 0) {
-            last_files_without_mesh.push_back(file);
-            show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
-        }
-        if (loads[i].dropped_facets > 0)
-            show_message(std::to_string(loads[i].dropped_facets) + " facets of '" + file +
-                         "' have a corner that is not a number and were left out.");
-    }
-    if (per_file_values.size() >= 4) {
-        if (per_file_values[0] > -1e9f && per_file_values[1] > -1e9f && per_file_values[2] > -1e9f) {
-            tile->set_fixed_placement(per_file_values[0], per_file_values[1],
-                                      static_cast<int>(std::lround(per_file_values[2])));
-        }
-        // Each part takes the extruder of its file.
-        for (size_t part = 0; part < entry.geometry.shells.size() && part < entry.part_extruders.size();
-             ++part) {
-            const size_t file = static_cast<size_t>(entry.geometry.shells[part].file_index);
-            if (4 * file + 3 < per_file_values.size())
-                entry.part_extruders[part].choice = part_extruder_from_value(per_file_values[4 * file + 3]);
-        }
-    }
+    last_files_without_mesh = report_file_loads(entry);
+    if (per_file_values.size() >= 4) apply_per_file_values(*tile, per_file_values);
     list->label("");
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);

@@ -207,151 +207,98 @@ void run_all_models_command(MainUI& ui, MenuCommand command) {
     for (ModelContainer* tile : tiles) tile->follow_entry_change();
 }
 
+// The "Support Placement" of the current support profile, which auto-rotation packs around (-1000 with no
+// support profile).
+int current_pillar_placement() {
+    if (support_profiles.empty()) return -1000;
+    const int last = static_cast<int>(support_profiles.size()) - 1;
+    return support_profiles[static_cast<size_t>(std::clamp<int>(current_support, 0, last))].pillar_placement;
+}
+
+// What each menu command does, one row a command.
+struct MenuAction {
+    MenuCommand command;
+    void (*run)(MainUI& ui);
+};
+
+const MenuAction kMenuActions[] = {
+    // Languages.
+    {MenuCommand::revert_to_english, [](MainUI& ui) { ui.revert_to_english(); }},
+    {MenuCommand::load_language_file, [](MainUI& ui) { ui.choose_language_file(); }},
+    {MenuCommand::translate_tooltips_only, [](MainUI& ui) { ui.reload_language_file(); }},
+    {MenuCommand::save_reference_language_file, [](MainUI& ui) { ui.save_reference_language_file(); }},
+    // Windows.
+    {MenuCommand::show_extruder_map, [](MainUI& ui) { ui.show_extruder_map(); }},
+    {MenuCommand::show_time_map, [](MainUI& ui) { ui.show_time_map(); }},
+    {MenuCommand::show_path_colour_key, [](MainUI& ui) { ui.show_window(Kept::colour_key_window); }},
+    {MenuCommand::show_mesh_error_key, [](MainUI& ui) { ui.show_window(Kept::mesh_error_window); }},
+    // Widget schemes.
+    {MenuCommand::scheme_base, [](MainUI&) { set_scheme("base"); }},
+    {MenuCommand::scheme_plastic, [](MainUI&) { set_scheme("plastic"); }},
+    {MenuCommand::scheme_gtk, [](MainUI&) { set_scheme("gtk+"); }},
+    {MenuCommand::scheme_gleam, [](MainUI&) { set_scheme("gleam"); }},
+    // Files, projects and reference settings.
+    {MenuCommand::open_models, [](MainUI& ui) { ui.choose_model_files(); }},
+    {MenuCommand::save_packed_stl, [](MainUI& ui) { ui.save_stl(); }},
+    {MenuCommand::quit, [](MainUI& ui) { ui.quit(); }},
+    {MenuCommand::save_project, [](MainUI& ui) { ui.save_project_as(); }},
+    {MenuCommand::load_project_settings, [](MainUI& ui) { ui.choose_project_file(); }},
+    {MenuCommand::choose_reference_settings, [](MainUI& ui) { ui.choose_and_restore_reference_settings(); }},
+    {MenuCommand::quick_reference_settings, [](MainUI& ui) { ui.quick_restore_reference_settings(); }},
+    // Colours.
+    {MenuCommand::per_printer_colour_scheme, [](MainUI& ui) { ui.apply_color_scheme(); }},
+    {MenuCommand::pick_foreground, [](MainUI& ui) { ui.pick_color(&ui.foreground_colour); }},
+    {MenuCommand::pick_background, [](MainUI& ui) { ui.pick_color(&ui.background_colour); }},
+    {MenuCommand::pick_3d_background, [](MainUI& ui) { ui.pick_color(&ui.background_3d_colour); }},
+    {MenuCommand::preset_orange, [](MainUI& ui) { ui.apply_colour_preset(ColourPreset::orange); }},
+    {MenuCommand::preset_dark, [](MainUI& ui) { ui.apply_colour_preset(ColourPreset::dark); }},
+    {MenuCommand::preset_blue, [](MainUI& ui) { ui.apply_colour_preset(ColourPreset::blue); }},
+    {MenuCommand::preset_classic, [](MainUI& ui) { ui.apply_colour_preset(ColourPreset::classic); }},
+    // Display toggles.
+    {MenuCommand::show_summary_text,
+     [](MainUI& ui) {
+         ui.view->set_show_summary(toggle_state(ui, "Preferences/Display Options/Show Summary Text"));
+     }},
+    {MenuCommand::perspective_view,
+     [](MainUI& ui) {
+         ui.view->set_perspective(toggle_state(ui, "Preferences/Display Options/Perspective View"));
+     }},
+    {MenuCommand::display_previous_layer,
+     [](MainUI& ui) {
+         ui.view->set_show_previous_layer(toggle_state(ui, "Preferences/Display Previous Layer"));
+     }},
+    {MenuCommand::restrict_advanced_settings, [](MainUI& ui) { ui.restrict_advanced_settings(); }},
+    // All models.
+    {MenuCommand::auto_rotate_for_packing,
+     [](MainUI& ui) {
+         ui.view->auto_rotate_toggled(toggle_state(ui, "All Models/Auto-Rotate For Packing"),
+                                      current_pillar_placement());
+     }},
+    {MenuCommand::revert_heights,
+     [](MainUI& ui) { run_all_models_command(ui, MenuCommand::revert_heights); }},
+    {MenuCommand::scale_by_x, [](MainUI& ui) { run_all_models_command(ui, MenuCommand::scale_by_x); }},
+    {MenuCommand::inch_to_mm, [](MainUI& ui) { run_all_models_command(ui, MenuCommand::inch_to_mm); }},
+    {MenuCommand::remove_all, [](MainUI& ui) { run_all_models_command(ui, MenuCommand::remove_all); }},
+    // Wizards.
+    {MenuCommand::printer_wizard, [](MainUI& ui) { ui.show_profile_wizard(kPrinterProfiles); }},
+    {MenuCommand::material_wizard, [](MainUI& ui) { ui.show_profile_wizard(kMaterialProfiles); }},
+    {MenuCommand::style_wizard, [](MainUI& ui) { ui.show_profile_wizard(kStyleProfiles); }},
+    {MenuCommand::support_wizard, [](MainUI& ui) { ui.show_profile_wizard(kSupportProfiles); }},
+    {MenuCommand::run_all_wizards, [](MainUI& ui) { ui.run_all_profile_wizards(); }},
+    {MenuCommand::tuning_wizard, [](MainUI& ui) { ui.show_tuning_wizard(); }},
+    {MenuCommand::convert_preload_settings, [](MainUI& ui) { ui.convert_preload_settings(); }},
+    // Help.
+    {MenuCommand::show_quickstart_guide, [](MainUI& ui) { ui.open_quick_reference(); }},
+    {MenuCommand::show_command_line_options, [](MainUI&) { show_message(command_line_help_text()); }},
+    {MenuCommand::about, [](MainUI& ui) { ui.show_about_box(); }},
+};
+
 }  // namespace
 
 void run_menu_command(MainUI& ui, MenuCommand command) {
-    switch (command) {
-        case MenuCommand::revert_to_english:
-            ui.revert_to_english();
-            return;
-        case MenuCommand::load_language_file:
-            ui.choose_language_file();
-            return;
-        case MenuCommand::translate_tooltips_only:
-            ui.reload_language_file();
-            return;
-        case MenuCommand::save_reference_language_file:
-            ui.save_reference_language_file();
-            return;
-        case MenuCommand::show_extruder_map:
-            ui.show_extruder_map();
-            return;
-        case MenuCommand::show_time_map:
-            ui.show_time_map();
-            return;
-        case MenuCommand::scheme_base:
-            set_scheme("base");
-            return;
-        case MenuCommand::scheme_plastic:
-            set_scheme("plastic");
-            return;
-        case MenuCommand::scheme_gtk:
-            set_scheme("gtk+");
-            return;
-        case MenuCommand::scheme_gleam:
-            set_scheme("gleam");
-            return;
-        case MenuCommand::open_models:
-            ui.choose_model_files();
-            return;
-        case MenuCommand::save_packed_stl:
-            ui.save_stl();
-            return;
-        case MenuCommand::quit:
-            ui.quit();
-            return;
-        case MenuCommand::save_project:
-            ui.save_project_as();
-            return;
-        case MenuCommand::load_project_settings:
-            ui.choose_project_file();
-            return;
-        case MenuCommand::show_command_line_options:
-            show_message(command_line_help_text());
-            return;
-        case MenuCommand::per_printer_colour_scheme:
-            ui.apply_color_scheme();
-            return;
-        case MenuCommand::choose_reference_settings:
-            ui.choose_and_restore_reference_settings();
-            return;
-        case MenuCommand::quick_reference_settings:
-            ui.quick_restore_reference_settings();
-            return;
-        case MenuCommand::pick_foreground:
-            ui.pick_color(&ui.foreground_colour);
-            return;
-        case MenuCommand::pick_background:
-            ui.pick_color(&ui.background_colour);
-            return;
-        case MenuCommand::pick_3d_background:
-            ui.pick_color(&ui.background_3d_colour);
-            return;
-        case MenuCommand::preset_orange:
-            ui.apply_colour_preset(ColourPreset::orange);
-            return;
-        case MenuCommand::preset_dark:
-            ui.apply_colour_preset(ColourPreset::dark);
-            return;
-        case MenuCommand::preset_blue:
-            ui.apply_colour_preset(ColourPreset::blue);
-            return;
-        case MenuCommand::preset_classic:
-            ui.apply_colour_preset(ColourPreset::classic);
-            return;
-        case MenuCommand::tuning_wizard:
-            ui.show_tuning_wizard();
-            return;
-        case MenuCommand::convert_preload_settings:
-            ui.convert_preload_settings();
-            return;
-        case MenuCommand::show_quickstart_guide:
-            ui.open_quick_reference();
-            return;
-        case MenuCommand::about:
-            ui.show_about_box();
-            return;
-        case MenuCommand::auto_rotate_for_packing: {
-            const int placement =
-                support_profiles.empty()
-                    ? -1000
-                    : support_profiles[size_t(std::clamp<int>(current_support, 0,
-                                                              int(support_profiles.size()) - 1))]
-                          .pillar_placement;
-            ui.view->auto_rotate_toggled(toggle_state(ui, "All Models/Auto-Rotate For Packing"), placement);
-            return;
-        }
-        case MenuCommand::revert_heights:
-        case MenuCommand::scale_by_x:
-        case MenuCommand::inch_to_mm:
-        case MenuCommand::remove_all:
-            run_all_models_command(ui, command);
-            return;
-        case MenuCommand::show_summary_text:
-            ui.view->set_show_summary(toggle_state(ui, "Preferences/Display Options/Show Summary Text"));
-            return;
-        case MenuCommand::perspective_view:
-            ui.view->set_perspective(toggle_state(ui, "Preferences/Display Options/Perspective View"));
-            return;
-        case MenuCommand::display_previous_layer:
-            ui.view->set_show_previous_layer(toggle_state(ui, "Preferences/Display Previous Layer"));
-            return;
-        case MenuCommand::restrict_advanced_settings:
-            ui.restrict_advanced_settings();
-            return;
-        case MenuCommand::printer_wizard:
-            ui.show_profile_wizard(kPrinterProfiles);
-            return;
-        case MenuCommand::material_wizard:
-            ui.show_profile_wizard(kMaterialProfiles);
-            return;
-        case MenuCommand::style_wizard:
-            ui.show_profile_wizard(kStyleProfiles);
-            return;
-        case MenuCommand::support_wizard:
-            ui.show_profile_wizard(kSupportProfiles);
-            return;
-        case MenuCommand::run_all_wizards:
-            ui.run_all_profile_wizards();
-            return;
-        case MenuCommand::show_path_colour_key:
-            ui.show_window(Kept::colour_key_window);
-            return;
-        case MenuCommand::show_mesh_error_key:
-            ui.show_window(Kept::mesh_error_window);
-            return;
-        default:
-            // The file, project, language, colour, wizard and help commands come with their windows.
-            return;
+    for (const MenuAction& action : kMenuActions) {
+        if (action.command != command) continue;
+        action.run(ui);
+        return;
     }
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "app/about_box.h"
 #include "app/bed_view_link.h"
@@ -134,11 +136,100 @@ Profile* current_of(std::vector<Profile>& list, int index) {
     return &list[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size()) - 1))];
 }
 
+// One of the windows besides the main one: its size, its minimum size, how it behaves and its widgets.
+struct HelperWindowRow {
+    enum : unsigned { kModal = 1, kRaised = 2, kFixed = 4, kResizeSelf = 8 };
+    const char* title;
+    int w, h, min_w, min_h;  // no minimum: 0
+    unsigned flags;
+    std::span<const WidgetRow> rows;
+    Kept slot;
+};
+
+// The windows besides the main one, in build order.
+std::vector<HelperWindowRow> helper_window_rows() {
+    using Row = HelperWindowRow;
+    return {
+        {"Plyvander Settings",
+         kMainWidth,
+         kPanelHeight,
+         kMainWidth,
+         kPanelHeight,
+         0,
+         {},
+         Kept::settings_window},
+        {"Compute Cost", 241, 247, 241, 247, Row::kModal, cost_rows(), Kept::cost_window},
+        {"Warm-Up", 250, 190, 241, 187, Row::kModal, warm_up_rows(), Kept::warm_up_window},
+        {"ViscoElasticity", 240, 290, 240, 290, Row::kModal, viscoelasticity_rows(), Kept::ve_window},
+        {"ViscoElasticity", 480, 520, 480, 520, Row::kModal, viscoelasticity_experiment_rows(),
+         Kept::ve_experiment_window},
+        {"Path Color Key", 229, 127, 0, 0, Row::kRaised, path_colour_key_rows(), Kept::colour_key_window},
+        {"Mesh Error Key", 225, 473, 225, 473, Row::kRaised | Row::kFixed, mesh_error_key_rows(),
+         Kept::mesh_error_window},
+        {"Extruder Mapping", 360, 385, 360, 385, Row::kRaised, extruder_map_rows(),
+         Kept::extruder_map_window},
+        {"Debug Img", 255, 255, 0, 0, Row::kResizeSelf, debug_image_rows(), Kept::debug_window},
+        {"Extrusion Time Map", 640, 425, 640, 425, Row::kRaised | Row::kFixed, time_map_rows(),
+         Kept::time_map_window},
+        // 15 pixels taller than its widgets' rectangles: the labels below the bottom sliders need them.
+        {"Surface Texture Wizard", 935, 615, 690, 530, Row::kRaised | Row::kResizeSelf,
+         surface_texture_rows(), Kept::texture_window},
+        {"Tuning Wizard Configuration", 640, 360, 640, 360, Row::kRaised, tuning_wizard_rows(),
+         Kept::tuning_window},
+        {"Printer Profile Wizard", 320, 520, 320, 480, Row::kModal, printer_wizard_rows(),
+         Kept::printer_wizard_window},
+        {"Material Profile Wizard", 320, 355, 320, 295, Row::kModal, material_wizard_rows(),
+         Kept::material_wizard_window},
+        {"Style Profile Wizard", 320, 265, 320, 245, Row::kModal, style_wizard_rows(),
+         Kept::style_wizard_window},
+        {"Support Profile Wizard", 320, 420, 320, 380, Row::kModal, support_wizard_rows(),
+         Kept::support_wizard_window},
+    };
+}
+
+// Gives a built helper window the size range and modality of its row.
+void apply_window_row(const HelperWindowRow& row, Fl_Double_Window& window) {
+    if (row.flags & HelperWindowRow::kResizeSelf) window.resizable(&window);
+    if (row.flags & HelperWindowRow::kFixed) {
+        window.size_range(row.min_w, row.min_h, row.w, row.h);
+    } else if (row.min_w > 0) {
+        window.size_range(row.min_w, row.min_h);
+    }
+    if (row.flags & HelperWindowRow::kModal) {
+        window.set_modal();
+    } else {
+        window.set_non_modal();
+    }
+}
+
 }  // namespace
 
 MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_unique<BedViewLink>(*bed_)) {
     view = bed_link_.get();
     program_folder = running_program_folder();
+    connect_bed_hooks();
+    build_windows();
+    mark_translatable_menus();
+    finish_built_widgets();
+
+    // The 3D view draws the bed in the view area; files dropped on it open as new models.
+    OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
+    view_window->hooks.open_files = [this](const std::vector<std::string>& names) {
+        open_model_files(names, nullptr, {}, true);
+    };
+
+    auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
+    tabs->leave_hook = apply_settings_if_idle;
+    tabs->release_hook = settings_tabs_release;
+
+    binding_ = std::make_unique<SettingsBinding>(widgets.as<Fl_Group>(Kept::settings_panel),
+                                                 [this](const Fl_Widget* widget) {
+                                                     const WidgetRow* row = row_of(widget);
+                                                     return row ? row->binding : Binding::none;
+                                                 });
+}
+
+void MainUI::connect_bed_hooks() {
     bed_->hooks.busy = [this] { return driver_running_ || exporting_gcode; };
     bed_->hooks.update_print_estimates = [this] { update_print_estimates(); };
     bed_->hooks.redraw = [this](bool) {
@@ -156,8 +247,10 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
             extruder_map_window()->hide();
         }
     };
-    WidgetBuilder builder(widgets);
+}
 
+void MainUI::build_windows() {
+    WidgetBuilder builder(widgets);
     Fl_Group* const previous = Fl_Group::current();
     Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, false);
     main_window_ = main;
@@ -168,71 +261,22 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     main->end();
 
     // The other windows, in this order; each is built hidden and lives until the end.
-    enum : unsigned { kModal = 1, kRaised = 2, kFixed = 4, kResizeSelf = 8 };
-    const struct {
-        const char* title;
-        int w, h, min_w, min_h;  // no minimum: 0
-        unsigned flags;
-        std::span<const WidgetRow> rows;
-        Kept slot;
-    } windows[] = {
-        {"Plyvander Settings",
-         kMainWidth,
-         kPanelHeight,
-         kMainWidth,
-         kPanelHeight,
-         0,
-         {},
-         Kept::settings_window},
-        {"Compute Cost", 241, 247, 241, 247, kModal, cost_rows(), Kept::cost_window},
-        {"Warm-Up", 250, 190, 241, 187, kModal, warm_up_rows(), Kept::warm_up_window},
-        {"ViscoElasticity", 240, 290, 240, 290, kModal, viscoelasticity_rows(), Kept::ve_window},
-        {"ViscoElasticity", 480, 520, 480, 520, kModal, viscoelasticity_experiment_rows(),
-         Kept::ve_experiment_window},
-        {"Path Color Key", 229, 127, 0, 0, kRaised, path_colour_key_rows(), Kept::colour_key_window},
-        {"Mesh Error Key", 225, 473, 225, 473, kRaised | kFixed, mesh_error_key_rows(),
-         Kept::mesh_error_window},
-        {"Extruder Mapping", 360, 385, 360, 385, kRaised, extruder_map_rows(), Kept::extruder_map_window},
-        {"Debug Img", 255, 255, 0, 0, kResizeSelf, debug_image_rows(), Kept::debug_window},
-        {"Extrusion Time Map", 640, 425, 640, 425, kRaised | kFixed, time_map_rows(), Kept::time_map_window},
-        // 15 pixels taller than its widgets' rectangles: the labels below the bottom sliders need them.
-        {"Surface Texture Wizard", 935, 615, 690, 530, kRaised | kResizeSelf, surface_texture_rows(),
-         Kept::texture_window},
-        {"Tuning Wizard Configuration", 640, 360, 640, 360, kRaised, tuning_wizard_rows(),
-         Kept::tuning_window},
-        {"Printer Profile Wizard", 320, 520, 320, 480, kModal, printer_wizard_rows(),
-         Kept::printer_wizard_window},
-        {"Material Profile Wizard", 320, 355, 320, 295, kModal, material_wizard_rows(),
-         Kept::material_wizard_window},
-        {"Style Profile Wizard", 320, 265, 320, 245, kModal, style_wizard_rows(), Kept::style_wizard_window},
-        {"Support Profile Wizard", 320, 420, 320, 380, kModal, support_wizard_rows(),
-         Kept::support_wizard_window},
-    };
-    for (const auto& window_row : windows) {
+    for (const HelperWindowRow& row : helper_window_rows()) {
         // The settings window docks under the main window; the others open centred on it.
-        const bool centred = window_row.slot != Kept::settings_window;
-        Fl_Double_Window* window = new_window(window_row.w, window_row.h, window_row.title, centred);
-        if (window_row.flags & kRaised) window->box(FL_UP_BOX);
-        builder.build(window_row.rows, window);
+        const bool centred = row.slot != Kept::settings_window;
+        Fl_Double_Window* window = new_window(row.w, row.h, row.title, centred);
+        if (row.flags & HelperWindowRow::kRaised) window->box(FL_UP_BOX);
+        builder.build(row.rows, window);
         window->end();
-        if (window_row.flags & kResizeSelf) window->resizable(window);
-        if (window_row.flags & kFixed) {
-            window->size_range(window_row.min_w, window_row.min_h, window_row.w, window_row.h);
-        } else if (window_row.min_w > 0) {
-            window->size_range(window_row.min_w, window_row.min_h);
-        }
-        if (window_row.flags & kModal) {
-            window->set_modal();
-        } else {
-            window->set_non_modal();
-        }
-        widgets.set(window_row.slot, window);
+        apply_window_row(row, *window);
+        widgets.set(row.slot, window);
     }
     widgets.get(Kept::colour_key_window)->tooltip("key window");
     Fl_Group::current(previous);
-
     built_ = builder.built();
+}
 
+void MainUI::mark_translatable_menus() {
     auto* menu = widgets.as<Fl_Menu_Bar>(Kept::menu_main);
     menu->copy(main_menu_items());
     translatable_menus.insert(menu);
@@ -243,7 +287,9 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
             if (std::strcmp(label, built.row->label) == 0) translatable_menus.insert(choice);
         }
     }
+}
 
+void MainUI::finish_built_widgets() {
     // The tuned parameter's kind rides on each item of "Parameter to Tune".
     const Fl_Menu_Item* tune_items = widgets.as<Fl_Choice>(Kept::tune_parameter_choice)->menu();
     const long kTuneCodes[] = {0, 3, 4, 1, 2, 5};
@@ -255,22 +301,6 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
 
     // Choosing the same family again applies its presets again.
     widgets.get(Kept::material_wizard_family)->when(FL_WHEN_RELEASE_ALWAYS);
-
-    // The 3D view draws the bed in the view area; files dropped on it open as new models.
-    OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
-    view_window->hooks.open_files = [this](const std::vector<std::string>& names) {
-        open_model_files(names, nullptr, {}, true);
-    };
-
-    auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
-    tabs->leave_hook = apply_settings_if_idle;
-    tabs->release_hook = settings_tabs_release;
-
-    binding_ = std::make_unique<SettingsBinding>(widgets.as<Fl_Group>(Kept::settings_panel),
-                                                 [this](const Fl_Widget* widget) {
-                                                     const WidgetRow* row = row_of(widget);
-                                                     return row ? row->binding : Binding::none;
-                                                 });
 }
 
 MainUI::~MainUI() {
@@ -540,11 +570,11 @@ void MainUI::relabel_profile_tabs(const char* kind) {
     selected_tab_kind = kind ? kind : "";
     auto* group = widgets.as<Fl_Group>(Kept::profiles_group);
     if (!kind || std::strcmp(kind, "Plyvander") == 0 || std::strcmp(kind, "group") == 0) {
-        group->copy_label(tr("Profile"));
+        group->copy_label(tr_label("Profile"));
         group->deactivate();
         selected_profile_kind = 'X';
     } else {
-        const std::string label = std::string(tr(kind)) + "\n" + tr("Profile");
+        const std::string label = std::string(tr_label(kind)) + "\n" + tr_label("Profile");
         group->copy_label(label.c_str());
         group->activate();
         selected_profile_kind = kind[0] ? kind[1] : 'X';

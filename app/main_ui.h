@@ -37,6 +37,8 @@ class ModelEntry;
 class OpenGLbox;
 struct CommandLine;
 struct PrinterProfile;
+struct StyleProfile;
+struct SupportProfile;
 class ModelContainer;
 class Fl_Group;
 class Fl_Image;
@@ -397,9 +399,23 @@ class MainUI {
     const WidgetRow* row_of(const Fl_Widget* widget) const;
 
   private:
+    // The stages of construction: the bed's hooks into this object, every window built from its table,
+    // the menus whose items are translated, and what the tables cannot say about a few built widgets.
+    void connect_bed_hooks();
+    void build_windows();
+    void mark_translatable_menus();
+    void finish_built_widgets();
     // A window of the program: its user data is this object and `windows` lists it.
     // `centred`: it opens centred on the main window each time it is shown.
     Fl_Double_Window* new_window(int w, int h, const char* title, bool centred);
+    // The stages of the settings refresh: the extruders' materials (and the map buttons' tooltips), the
+    // speeds table, the Slice button's caption and state, and the bed's size, packing and extruder roles
+    // (a change arranges the bed again).
+    void load_extruder_materials(const PrinterProfile& printer, int model_extruder);
+    void show_speeds_table(const PrinterProfile& printer, const StyleProfile& style);
+    void show_slice_button_state();
+    void update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
+                                int model_extruder);
     // Labels that follow the profiles: the printer and material name hints.
     void show_profile_name_hints();
     // After a language change: the labels that the program sets while it runs, the model list tiles, the
@@ -409,6 +425,16 @@ class MainUI {
     // A settings folder without profiles of some kinds: says so and runs each such kind's wizard in
     // turn; a kind the user made nothing for gets a default profile ("sample printer" and so on).
     void run_startup_wizards();
+    // The stages of start-up: the controls kept hidden (the travel choice, the purge group, the texture
+    // wizard's menu item) put away, the preference store opened, the profiles loaded (false: an unattended
+    // run found a kind without profiles and said so), the first-run question, the widgets filled from the
+    // profiles and shown, and the unattended slice (returns the exit status).
+    void hide_unused_controls();
+    void open_preference_store();
+    bool load_startup_profiles();
+    void ask_experience_level();
+    void fill_and_show_interface(bool keep_hidden);
+    int run_unattended_slice();
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
     void finish_slice();

@@ -112,7 +112,7 @@ void ModelContainer::make_controls() {
 void ModelContainer::translate_labels() {
     if (!count_) return;
     // Copies: a translation lives only until the next catalogue load.
-    count_->copy_label(tr("Count"));
+    count_->copy_label(tr_label("Count"));
     height_label_ = entry_.controls_shown.height_label;
     show_height_label();
     count_->copy_tooltip(tr(kCountTip));
@@ -123,7 +123,10 @@ void ModelContainer::translate_labels() {
 }
 
 void ModelContainer::show_height_label() {
-    height_->copy_label(height_label_ == "Height" ? tr("Height") : height_label_.c_str());
+    // The entry writes the label in English ("Height" or "Height 50%"); the word is shown in the language.
+    std::string label = height_label_;
+    if (label.starts_with("Height")) label.replace(0, 6, tr_label("Height"));
+    height_->copy_label(label.c_str());
 }
 
 float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
@@ -229,7 +232,7 @@ int ModelContainer::handle(int event) {
         size_t at = 0;
         for (const ModelMenuItem& item : items) {
             Fl_Menu_Item& m = menu[at++];
-            m.text = tr(item.text);
+            m.text = tr_label(item.text);
             m.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(item.code));
             m.flags = item.opens_submenu ? FL_SUBMENU : 0;
         }

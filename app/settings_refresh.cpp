@@ -32,92 +32,19 @@ void MainUI::refresh_slice_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support || material_profiles.empty()) return;
 
-    // The extruders' materials; a name no material has loads the first one.
-    const std::string* names[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
-                                   &printer->ext_3_mat_name, &printer->ext_4_mat_name};
-    for (size_t i = 0; i < 4; ++i)
-        extruder_materials[i] = material_profiles[static_cast<size_t>(find_material_profile(*names[i], 0))];
     // Role indices come from a file: kept within the four extruders before they index anything.
     const int model_extruder = std::clamp(printer->model_ext, 0, 3);
-
-    set_tooltip_if_changed(widgets.get(Kept::map_default_button),
-                           extruder_materials[size_t(model_extruder)].display_name.c_str());
-    const Kept buttons[4] = {Kept::map_extruder1_button, Kept::map_extruder2_button,
-                             Kept::map_extruder3_button, Kept::map_extruder4_button};
-    for (size_t i = 0; i < 4; ++i)
-        set_tooltip_if_changed(widgets.get(buttons[i]), extruder_materials[i].display_name.c_str());
-
+    load_extruder_materials(*printer, model_extruder);
     SliceSettingsControls controls;
     controls.prime_pillar_choice = widgets.as<Fl_Choice>(Kept::prime_pillar_choice)->value();
     controls.oversample_res_mm = static_cast<float>(widgets.as<Fl_Valuator>(Kept::oversample_input)->value());
     current_settings =
         make_slice_settings(*printer, extruder_materials[size_t(model_extruder)], *style, *support, controls);
-
-    // The speeds table: the printer's speeds blended by the quality slider. The box is relabelled only
-    // when the text changed or the box lost it (a language change relabels every widget).
-    const float q = static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
-    std::string speeds = actual_speeds_text(*printer, current_settings, style->infill_extrusion_width, q);
-    Fl_Widget* speeds_box = widgets.get(Kept::actual_speeds_box);
-    if (speeds != speeds_text_ || speeds_box->label() != speeds_text_.c_str()) {
-        speeds_text_ = std::move(speeds);
-        speeds_box->label(speeds_text_.c_str());
-        speeds_box->redraw_label();
-    }
+    show_speeds_table(*printer, *style);
 
     bed_->load_bed_mesh(printer->bed_STL_filename, false);
-
-    Fl_Widget* slice = widgets.get(Kept::slice_button);
-    if (bed_->check_preview_current(current_settings)) {
-        slice->copy_label(tr("&Save"));
-        set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
-    } else {
-        slice->copy_label(tr("&Slice"));
-        set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
-    }
-    if (bed_->entries().empty()) {
-        slice->deactivate();
-    } else {
-        slice->activate();
-    }
-
-    // Bed and packing.
-    const bool sequential = widgets.as<Fl_Choice>(Kept::print_order_choice)->value() == kPrintOrderSequential;
-    const bool diagonal = widgets.as<Fl_Choice>(Kept::sequential_pack_choice)->value() == 0;
-    const PackingFigures before = packing_figures_;
-    packing_figures_ =
-        packing_figures(*printer, current_settings, support->prime_pillar_mode, sequential, diagonal);
-    const PackingFigures bed_now{bed_->bed_x,
-                                 bed_->bed_y,
-                                 bed_->round_bed,
-                                 bed_->nozzle_clearance,
-                                 bed_->sequential_order,
-                                 bed_->diagonal_pack,
-                                 bed_->pillar_mode,
-                                 before.brim_extent,
-                                 before.inflate_support,
-                                 before.inflate_raft};
-    const bool repack = !(packing_figures_ == bed_now);
-    bed_->bed_x = printer->bed_size_x_mm;
-    bed_->bed_y = printer->bed_size_y_mm;
-    bed_->bed_z = printer->bed_size_z_mm;
-    bed_->bed_offset_x = printer->bed_offset_x_mm;
-    bed_->bed_offset_y = printer->bed_offset_y_mm;
-    bed_->round_bed = printer->round_bed;
-    bed_->nozzle_clearance = packing_figures_.head_radius;
-    bed_->sequential_order = sequential;
-    bed_->diagonal_pack = packing_figures_.diagonal;
-    bed_->print_order = widgets.as<Fl_Choice>(Kept::print_order_choice)->value();
-    bed_->layout_fits = bed_->bed_x >= bed_->layout_size_x && bed_->bed_y >= bed_->layout_size_y &&
-                        bed_->bed_z >= bed_->layout_size_z;
-
-    const std::array<int, 4> roles{model_extruder, std::clamp(printer->support_body_ext, 0, 3),
-                                   std::clamp(printer->support_ext, 0, 3),
-                                   std::clamp(printer->raft_ext, 0, 3)};
-    if (roles != bed_->role_extruder || repack) {
-        bed_->role_extruder = roles;
-        bed_->pillar_mode = support->prime_pillar_mode;
-        view->request_arrange(true, support->pillar_placement);
-    }
+    show_slice_button_state();
+    update_bed_for_printer(*printer, *support, model_extruder);
 
     set_view_controls_active(!bed_->bed_layers.empty());
     const int layers = static_cast<int>(bed_->bed_layers.size());
@@ -129,4 +56,87 @@ void MainUI::refresh_slice_settings() {
     bed_->extruder_color =
         extruder_path_colours(widgets.as<Fl_Choice>(Kept::path_type_selector)->value(), material_colours);
     main_window()->redraw();
+}
+
+void MainUI::load_extruder_materials(const PrinterProfile& printer, int model_extruder) {
+    // A name no material has loads the first one.
+    const std::string* names[4] = {&printer.ext_1_mat_name, &printer.ext_2_mat_name, &printer.ext_3_mat_name,
+                                   &printer.ext_4_mat_name};
+    for (size_t i = 0; i < 4; ++i)
+        extruder_materials[i] = material_profiles[static_cast<size_t>(find_material_profile(*names[i], 0))];
+
+    set_tooltip_if_changed(widgets.get(Kept::map_default_button),
+                           extruder_materials[size_t(model_extruder)].display_name.c_str());
+    const Kept buttons[4] = {Kept::map_extruder1_button, Kept::map_extruder2_button,
+                             Kept::map_extruder3_button, Kept::map_extruder4_button};
+    for (size_t i = 0; i < 4; ++i)
+        set_tooltip_if_changed(widgets.get(buttons[i]), extruder_materials[i].display_name.c_str());
+}
+
+void MainUI::show_speeds_table(const PrinterProfile& printer, const StyleProfile& style) {
+    // The printer's speeds blended by the quality slider. The box is relabelled only when the text changed
+    // or the box lost it (a language change relabels every widget).
+    const float q = static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
+    std::string speeds = actual_speeds_text(printer, current_settings, style.infill_extrusion_width, q);
+    Fl_Widget* speeds_box = widgets.get(Kept::actual_speeds_box);
+    if (speeds == speeds_text_ && speeds_box->label() == speeds_text_.c_str()) return;
+    speeds_text_ = std::move(speeds);
+    speeds_box->label(speeds_text_.c_str());
+    speeds_box->redraw_label();
+}
+
+void MainUI::show_slice_button_state() {
+    Fl_Widget* slice = widgets.get(Kept::slice_button);
+    if (bed_->check_preview_current(current_settings)) {
+        slice->copy_label(tr_label("&Save"));
+        set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
+    } else {
+        slice->copy_label(tr_label("&Slice"));
+        set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
+    }
+    if (bed_->entries().empty()) {
+        slice->deactivate();
+    } else {
+        slice->activate();
+    }
+}
+
+void MainUI::update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
+                                    int model_extruder) {
+    const bool sequential = widgets.as<Fl_Choice>(Kept::print_order_choice)->value() == kPrintOrderSequential;
+    const bool diagonal = widgets.as<Fl_Choice>(Kept::sequential_pack_choice)->value() == 0;
+    const PackingFigures before = packing_figures_;
+    packing_figures_ =
+        packing_figures(printer, current_settings, support.prime_pillar_mode, sequential, diagonal);
+    const PackingFigures bed_now{bed_->bed_x,
+                                 bed_->bed_y,
+                                 bed_->round_bed,
+                                 bed_->nozzle_clearance,
+                                 bed_->sequential_order,
+                                 bed_->diagonal_pack,
+                                 bed_->pillar_mode,
+                                 before.brim_extent,
+                                 before.inflate_support,
+                                 before.inflate_raft};
+    const bool repack = !(packing_figures_ == bed_now);
+    bed_->bed_x = printer.bed_size_x_mm;
+    bed_->bed_y = printer.bed_size_y_mm;
+    bed_->bed_z = printer.bed_size_z_mm;
+    bed_->bed_offset_x = printer.bed_offset_x_mm;
+    bed_->bed_offset_y = printer.bed_offset_y_mm;
+    bed_->round_bed = printer.round_bed;
+    bed_->nozzle_clearance = packing_figures_.head_radius;
+    bed_->sequential_order = sequential;
+    bed_->diagonal_pack = packing_figures_.diagonal;
+    bed_->print_order = widgets.as<Fl_Choice>(Kept::print_order_choice)->value();
+    bed_->layout_fits = bed_->bed_x >= bed_->layout_size_x && bed_->bed_y >= bed_->layout_size_y &&
+                        bed_->bed_z >= bed_->layout_size_z;
+
+    const std::array<int, 4> roles{model_extruder, std::clamp(printer.support_body_ext, 0, 3),
+                                   std::clamp(printer.support_ext, 0, 3), std::clamp(printer.raft_ext, 0, 3)};
+    if (roles != bed_->role_extruder || repack) {
+        bed_->role_extruder = roles;
+        bed_->pillar_mode = support.prime_pillar_mode;
+        view->request_arrange(true, support.pillar_placement);
+    }
 }

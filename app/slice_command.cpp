@@ -53,7 +53,7 @@ bool valid_selection(const Fl_Choice* choice, size_t count) {
 
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
     // A copy: the next catalogue load frees the translated text.
-    button->copy_label(tr(caption));
+    button->copy_label(tr_label(caption));
     MainUI::set_tooltip_if_changed(button, tr(tip));
 }
 

@@ -27,17 +27,17 @@ std::string actual_speeds_text(const PrinterProfile& p, const SliceSettings& s, 
     if (t > 0 && t < max_t) {
         const double k = max_t / t;
         return format_to_string(
-            tr_format("TYPE: [mm/s], [mm^3/s]\nTop:     %1.2f,  %1.1f-%1.1f\nPerim:   %1.2f,  "
-                      "%1.1f-%1.1f\nLoops:   %1.2f,  "
-                      "%1.1f-%1.1f\nSolid:   %1.2f,  %1.1f-%1.1f\nSparse:  %1.2f,  %1.1f-%1.1f"),
+            tr_label_format("TYPE: [mm/s], [mm^3/s]\nTop:     %1.2f,  %1.1f-%1.1f\nPerim:   %1.2f,  "
+                            "%1.1f-%1.1f\nLoops:   %1.2f,  "
+                            "%1.1f-%1.1f\nSolid:   %1.2f,  %1.1f-%1.1f\nSparse:  %1.2f,  %1.1f-%1.1f"),
             top, flows[0], flows[0] * k, perim, flows[1], flows[1] * k, loops, flows[2], flows[2] * k, solid,
             flows[3], flows[3] * k, sparse, flows[4], flows[4] * k);
     }
-    return format_to_string(tr_format("TYPE: [mm/s], [mm^3/s]\nTop:     %1.2f,  %1.1f\nPerim:   %1.2f,  "
-                                      "%1.1f\nLoops:   %1.2f,  %1.1f\nSolid:  "
-                                      " %1.2f,  %1.1f\nSparse:  %1.2f,  %1.1f"),
-                            top, flows[0], perim, flows[1], loops, flows[2], solid, flows[3], sparse,
-                            flows[4]);
+    return format_to_string(
+        tr_label_format("TYPE: [mm/s], [mm^3/s]\nTop:     %1.2f,  %1.1f\nPerim:   %1.2f,  "
+                        "%1.1f\nLoops:   %1.2f,  %1.1f\nSolid:  "
+                        " %1.2f,  %1.1f\nSparse:  %1.2f,  %1.1f"),
+        top, flows[0], perim, flows[1], loops, flows[2], solid, flows[3], sparse, flows[4]);
 }
 
 PackingFigures packing_figures(const PrinterProfile& printer, const SliceSettings& settings, int pillar_mode,

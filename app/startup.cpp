@@ -291,6 +291,41 @@ void MainUI::run_startup_wizards() {
 }
 
 MainUI::StartupResult MainUI::startup(const CommandLine& line) {
+    hide_unused_controls();
+    open_preference_store();
+    settings_folder = line.settings_folder;
+    if (!load_startup_profiles()) return {false, kExitBadCommandLine};
+
+    widgets.as<Fl_Valuator>(Kept::physical_ram_input)->value(static_cast<double>(total_physical_ram() >> 20));
+    widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->maximum(std::max(1u, core_count()));
+    // Every interface text, before the preferences load the saved language onto them.
+    fill_ui_text_table();
+    // First run: the experience level (never asked in an unattended run).
+    if (read_key_preferences() && !unattended_run) ask_experience_level();
+    run_uuid = new_unique_id();
+    exporting_gcode = slicing_in_progress = loading_models = false;
+
+    sort_profile_lists();
+    load_preferences();
+    const bool keep_hidden = line.keep_windows_hidden() || !toolkit_display_is_open();
+    fill_and_show_interface(keep_hidden);
+
+    // The rest of the command line.
+    output_file_name.clear();
+    if (const int status = apply_command_line(line); status != kExitSaved) return {false, status};
+    animate_settings_panel(0, false);
+    if (line.prime_xy) bed_->fixed_pillar_position = Vector3d((*line.prime_xy)[0], (*line.prime_xy)[1], 1);
+    const int opened = open_command_line_files(line, keep_hidden);
+    if (opened != kExitSaved) return {false, opened};
+    widgets.as<Fl_Button>(Kept::models_radio)->setonly();
+
+    if (unattended_run) return {false, run_unattended_slice()};
+    write_build_log = false;
+    Fl::add_timeout(1.0, settings_timer_cb, this);
+    return {true, kExitSaved};
+}
+
+void MainUI::hide_unused_controls() {
     widgets.get(Kept::travel_choice)->hide();
     widgets.get(Kept::travel_choice)->deactivate();
     widgets.get(Kept::purge_group)->hide();
@@ -299,7 +334,9 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
         texture->deactivate();
         texture->hide();
     }
+}
 
+void MainUI::open_preference_store() {
     preferences = std::make_unique<PreferenceStore>(
         PreferenceStore::user_store_path(kPreferenceVendor, kPreferenceApplication));
     preferences->set_read_only(unattended_run);
@@ -307,9 +344,10 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
         toolkit_user_interface().set_dialog_title("Plyvander");
         toolkit_user_interface().set_message_font(FL_COURIER, 14);
     }
-    settings_folder = line.settings_folder;
+}
 
-    // Profiles. An unattended run migrates nothing: it reads the old combined files as they are.
+bool MainUI::load_startup_profiles() {
+    // An unattended run migrates nothing: it reads the old combined files as they are.
     startup_in_progress = true;
     if (!unattended_run) migrate_old_profiles(settings_folder);
     clear_profile_lists();
@@ -325,33 +363,25 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
             show_alert("The settings folder '" + settings_folder + "' has no " + missing +
                        " profiles (name the folder that holds them with -inidir)");
             startup_in_progress = false;
-            return {false, kExitBadCommandLine};
+            return false;
         }
         run_startup_wizards();
     }
     startup_in_progress = false;
+    return true;
+}
 
-    widgets.as<Fl_Valuator>(Kept::physical_ram_input)->value(static_cast<double>(total_physical_ram() >> 20));
-    widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->maximum(std::max(1u, core_count()));
+void MainUI::ask_experience_level() {
+    const int level =
+        user_interface().ask_choice(tr(kWelcomeText), {tr("Basic"), tr("Intermediate"), tr("Expert")}, 0);
+    select_item(widgets.as<Fl_Choice>(Kept::settings_level_choice), level);
+    if (level == 0)
+        show_message(
+            tr("Please make sure to select a Printer Profile from the settings tabs below.\nHappy "
+               "Slicing!"));
+}
 
-    // Every interface text, before the preferences load the saved language onto them.
-    fill_ui_text_table();
-
-    // First run: the experience level (never asked in an unattended run).
-    if (read_key_preferences() && !unattended_run) {
-        const int level =
-            user_interface().ask_choice(tr(kWelcomeText), {tr("Basic"), tr("Intermediate"), tr("Expert")}, 0);
-        select_item(widgets.as<Fl_Choice>(Kept::settings_level_choice), level);
-        if (level == 0)
-            show_message(
-                tr("Please make sure to select a Printer Profile from the settings tabs below.\nHappy "
-                   "Slicing!"));
-    }
-    run_uuid = new_unique_id();
-    exporting_gcode = slicing_in_progress = loading_models = false;
-
-    sort_profile_lists();
-    load_preferences();
+void MainUI::fill_and_show_interface(bool keep_hidden) {
     profiles_to_widgets(false, nullptr);
     rebuild_profile_menus(true);
     refresh_slice_settings();
@@ -364,7 +394,6 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     widgets.as<Fl_Valuator>(Kept::layer_slider)->value(1);
     main_window()->label("Plyvander");
 
-    const bool keep_hidden = line.keep_windows_hidden() || !toolkit_display_is_open();
     show_windows(keep_hidden);
     if (toolkit_display_is_open()) register_stl_preview();
     update_status_texts();
@@ -376,37 +405,25 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     // After the last fill: a stored Force puts its defaults into the settings above the level, which the
     // read-back then carries into the profiles.
     update_settings_activation();
+}
 
-    // The rest of the command line.
-    output_file_name.clear();
-    if (const int status = apply_command_line(line); status != kExitSaved) return {false, status};
-    animate_settings_panel(0, false);
-    if (line.prime_xy) bed_->fixed_pillar_position = Vector3d((*line.prime_xy)[0], (*line.prime_xy)[1], 1);
-    const int opened = open_command_line_files(line, keep_hidden);
-    if (opened != kExitSaved) return {false, opened};
-    widgets.as<Fl_Button>(Kept::models_radio)->setonly();
-
-    if (unattended_run) {
-        if (bed_->entries().empty()) {
-            show_alert("No model file to slice (name one or more STL files after the options)");
-            return {false, kExitBadCommandLine};
-        }
-        if (main_window()->shown()) main_window()->iconize();
-        slice_or_cancel();
-        switch (last_slice_result) {
-            case SliceResult::saved:
-                return {false, kExitSaved};
-            case SliceResult::canceled:
-                return {false, kExitCanceled};
-            case SliceResult::refused_settings:
-                return {false, kExitBadCommandLine};
-            default:
-                return {false, kExitNothingSaved};
-        }
+int MainUI::run_unattended_slice() {
+    if (bed_->entries().empty()) {
+        show_alert("No model file to slice (name one or more STL files after the options)");
+        return kExitBadCommandLine;
     }
-    write_build_log = false;
-    Fl::add_timeout(1.0, settings_timer_cb, this);
-    return {true, kExitSaved};
+    if (main_window()->shown()) main_window()->iconize();
+    slice_or_cancel();
+    switch (last_slice_result) {
+        case SliceResult::saved:
+            return kExitSaved;
+        case SliceResult::canceled:
+            return kExitCanceled;
+        case SliceResult::refused_settings:
+            return kExitBadCommandLine;
+        default:
+            return kExitNothingSaved;
+    }
 }
 
 int MainUI::apply_command_line(const CommandLine& line) {

@@ -25,10 +25,10 @@ std::string infill_label(int position, int maximum) {
     static constexpr int kLineEvery[] = {1, 1, 2, 3, 4, 5, 6, 8, 10, 20, 40, 100};
     int t = position + 1;
     if (t >= maximum) t = maximum - t;
-    if (t == 0) return tr("Infill: Hollow");
-    if (t < 0) return tr("Infill: Vase  ");
+    if (t == 0) return tr_label("Infill: Hollow");
+    if (t < 0) return tr_label("Infill: Vase  ");
     t = std::min(t, static_cast<int>(std::size(kLineEvery)) - 1);
-    return c_format(tr_format("Infill: %1.1f%%  "), 100.0 / kLineEvery[t]);
+    return c_format(tr_label_format("Infill: %1.1f%%  "), 100.0 / kLineEvery[t]);
 }
 
 int clamp_extruder_role(int index, int extruder_count) {
@@ -74,13 +74,13 @@ std::string roles_text(const SummaryInput& input, int extruder) {
 
 std::string profile_summary_text(const SummaryInput& input) {
     std::string text = "\n  ";
-    text += tr("Printer");
+    text += tr_label("Printer");
     text += ":  \n    '" + shown_profile_name(input.printer) + "'     \n\n  ";
-    text += tr("Style");
+    text += tr_label("Style");
     text += ":  \n    '" + shown_profile_name(input.style) + "' - " + input.infill + "   \n\n  ";
-    text += tr("Support");
+    text += tr_label("Support");
     text += ":  \n    '" + shown_profile_name(input.support) + "'     \n\n  ";
-    text += tr("Material");
+    text += tr_label("Material");
     text += ":  ";
     const int count = std::clamp(input.extruder_count, 1, 4);
     for (int i = 0; i < count; ++i) {

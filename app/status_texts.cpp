@@ -62,10 +62,10 @@ void MainUI::update_status_texts() {
 
     // Support.
     auto* angle = widgets.as<Fl_Valuator>(Kept::support_angle_slider);
-    set_label_if_changed(angle, c_format(tr_format("Support %1.0f [deg]"), angle->value()));
+    set_label_if_changed(angle, c_format(tr_label_format("Support %1.0f [deg]"), angle->value()));
     auto* density = widgets.as<Fl_Valuator>(Kept::support_density_slider);
-    set_label_if_changed(density, c_format(tr_format("@< Off [Support: %s] On@>"),
-                                           tr(support_level_name(static_cast<int>(density->value())))));
+    set_label_if_changed(density, c_format(tr_label_format("@< Off [Support: %s] On@>"),
+                                           tr_label(support_level_name(static_cast<int>(density->value())))));
     if (density->value() < 0.5) view->set_level_preview(-0.1f);
 
     // Extruder count and roles.

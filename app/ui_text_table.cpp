@@ -126,6 +126,8 @@ void UiTextTable::show_translation(bool tooltips_only) {
 
 bool UiTextTable::load_po_catalogue(bool tooltips_only, const std::string& path, bool* warned) {
     if (warned) *warned = false;
+    // The labels the program writes while it runs follow the mode too.
+    set_labels_translated(!tooltips_only);
     // English first: nothing may keep showing a translation of the catalogue that is about to go.
     show_english();
     const CatalogueLoad load = load_translation_file(path);

@@ -72,7 +72,8 @@ class UiTextTable {
     // Loads the catalogue at `path` (empty: none, so English) and shows it: English goes back on every
     // target first, then the loaded translations (tooltips only, when asked). `warned`, when given, tells
     // whether the format check dropped translations. Returns true when at least one translation was taken.
-    // A refused file is reported by the catalogue reader and leaves English.
+    // A refused file is reported by the catalogue reader and leaves English. The labels the program
+    // writes while it runs (`tr_label`) are translated from then on unless `tooltips_only`.
     bool load_po_catalogue(bool tooltips_only, const std::string& path, bool* warned = nullptr);
 
     // The texts for the translation template, in key order: each target's kind and tooltip, widgets

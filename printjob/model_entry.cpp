@@ -146,12 +146,12 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
         if (std::isfinite(controls.height_mm) && controls.height_mm > 0.0f) {
             height = controls.height_mm;
             if (height == original_height) {
-                controls.height_label = tr("Height");
+                controls.height_label = "Height";
             } else {
                 char text[64];
                 std::snprintf(text, sizeof text, " %i%%",
                               saturating_int32(std::trunc(height * 100.0 / original_height + 0.5)));
-                controls.height_label = std::string(tr("Height")) + text;
+                controls.height_label = std::string("Height") + text;
             }
             geometry.scale_to_height(height);
             rebuild_display_arrays();
@@ -183,7 +183,7 @@ float ModelEntry::reset_from_mesh() {
     angle = -1000;
     original_height = height = static_cast<float>(geometry.bounds_max.z);
     // The new mesh's height is its original one: the Height label loses any percentage it showed.
-    controls.height_label = tr("Height");
+    controls.height_label = "Height";
     rebuild_display_arrays();
     update_controls(controls);
     apply_controls(controls);

@@ -40,12 +40,14 @@ struct PartExtruder {
 
 // The values of an entry's controls, as the window shows them.
 struct EntryControls {
-    double count = 0.0;                   // Count
-    float height_mm = 0.0f;               // Height
-    double angle_degrees = 0.0;           // the angle spinner
-    bool lock = false;                    // "Lock\nPaths"
-    bool fixed = false;                   // placed from the command line: Count, Height and angle inactive
-    std::string height_label = "Height";  // label of the Height control, written by apply_controls
+    double count = 0.0;          // Count
+    float height_mm = 0.0f;      // Height
+    double angle_degrees = 0.0;  // the angle spinner
+    bool lock = false;           // "Lock\nPaths"
+    bool fixed = false;          // placed from the command line: Count, Height and angle inactive
+    // Label of the Height control, written by apply_controls in English ("Height", "Height 50%"); the
+    // window shows the word in its language.
+    std::string height_label = "Height";
 };
 
 // What `apply_controls` changed; the caller refreshes the settings snapshot and arranges the bed when

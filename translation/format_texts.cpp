@@ -90,6 +90,10 @@ const char* tr_format(const char* english) {
     return translated;
 }
 
+const char* tr_label_format(const char* english) {
+    return labels_translated() ? tr_format(english) : english;
+}
+
 std::string format_translated(const char* english, ...) {
     const char* format = tr_format(english);
     std::va_list args;

@@ -33,6 +33,9 @@ bool is_format_text(std::string_view english);
 // else `english` itself. A text missing from the list comes back untranslated (and stops debug builds).
 const char* tr_format(const char* english) __attribute__((format_arg(1)));
 
+// `tr_label` for a format text: `tr_format` of `english` while labels are translated, else `english`.
+const char* tr_label_format(const char* english) __attribute__((format_arg(1)));
+
 // `english` (a listed format text), translated through `tr_format`, formatted with printf arguments.
 // Empty only when printf reports an error.
 std::string format_translated(const char* english, ...) __attribute__((format(printf, 1, 2)));

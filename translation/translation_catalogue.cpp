@@ -15,6 +15,24 @@ const char* tr(const char* text) {
     return found->second.c_str();
 }
 
+namespace {
+
+bool labels_are_translated = true;
+
+}  // namespace
+
+void set_labels_translated(bool translated) {
+    labels_are_translated = translated;
+}
+
+bool labels_translated() {
+    return labels_are_translated;
+}
+
+const char* tr_label(const char* text) {
+    return labels_are_translated ? tr(text) : text;
+}
+
 void install_translations(TranslationCatalogue entries) {
     translation_catalogue() = std::move(entries);
 }

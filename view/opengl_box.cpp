@@ -77,6 +77,44 @@ void draw_outlined_text(const char* text, int font_size, Fl_Align align, int w, 
     at(0, 0, fill);
 }
 
+// The fixed-function state of a frame and its one light, shining from the eye towards the centre.
+void set_up_lighting(const CameraPose& pose) {
+    glEnable(GL_DITHER);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_NORMALIZE);
+    glEnable(GL_DEPTH_TEST);
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float light_position[4] = {pose.eye[0] - pose.centre[0], pose.eye[1] - pose.centre[1],
+                                     pose.eye[2] - pose.centre[2], 0.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+    glEnable(GL_LIGHT0);
+}
+
+// Blending and lighting of the models for a view mode ("Models", "Models+Paths", "Paths"); returns the
+// models' alpha: see-through with the paths, opaque otherwise. Back faces show red.
+float set_model_blending(int view_mode) {
+    float model_alpha = 1.0f;
+    if (view_mode == 1) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+        model_alpha = 0.25f;
+    } else if (view_mode == 0) {
+        glDisable(GL_BLEND);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    } else {
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+    }
+    const float back_faces[4] = {1.0f, 0.0f, 0.0f, model_alpha};
+    glMaterialfv(GL_BACK, GL_DIFFUSE, back_faces);
+    return model_alpha;
+}
+
 }  // namespace
 
 bool ribbons_supported(const char* renderer) {
@@ -321,14 +359,52 @@ void OpenGLbox::draw_scene() {
     const SceneExtent scene = scene_extent();
     const float far_mm = scene_far_distance(scene);
     const std::array<float, 3> shift = layout_shift(scene);
+    const bool top_view = bed_.view_mode == 2 && !bed_.bed_layers.empty();
+    const FrameCamera frame = set_up_camera(scene, far_mm, top_view);
+    set_up_lighting(frame.pose);
+    const bool camera_above = frame.pose.eye[2] >= 0.0f;
+    const float eye_height = eye_height_for_layers(frame.projection, frame.pose, frame.camera);
+
+    glDepthMask(GL_TRUE);
+    ToolkitLock toolkit;
+    const Rgba back = color_to_rgba(bed_.background_3d);
+    const float dim = top_view ? 0.95f : 1.0f;
+    glClearColor(back[0] * dim, back[1] * dim, back[2] * dim, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushMatrix();
+
+    // The bed shows through from below and in the path views.
+    if (!camera_above || bed_.view_mode != 0) {
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+    draw_bed(scene);
+    glDisable(GL_LIGHTING);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    draw_grid(far_mm);
+
+    glDepthMask(GL_TRUE);
+    const float model_alpha = set_model_blending(bed_.view_mode);
+    glTranslatef(shift[0], shift[1], 0.0f);
+    draw_models(model_alpha, eye_height);
+    glPopMatrix();
+    if (bed_.show_summary) draw_overlay();
+}
+
+OpenGLbox::FrameCamera OpenGLbox::set_up_camera(const SceneExtent& scene, float far_mm, bool top_view) {
     const int width = std::max(w(), 1), height = std::max(h(), 1);
     glViewport(0, 0, width, height);
 
-    Camera camera = this->camera();
-    const bool top_view = bed_.view_mode == 2 && !bed_.bed_layers.empty();
-    const Projection projection =
-        choose_projection(camera, top_view, bed_.perspective, width, height, far_mm);
-    set_camera(camera);
+    FrameCamera frame;
+    frame.camera = this->camera();
+    frame.projection = choose_projection(frame.camera, top_view, bed_.perspective, width, height, far_mm);
+    set_camera(frame.camera);
+    const Projection& projection = frame.projection;
     if (projection.kind == Projection::perspective) {
         projection_ =
             perspective_matrix(projection.fovy_degrees, projection.aspect, projection.near_mm, far_mm);
@@ -340,91 +416,31 @@ void OpenGLbox::draw_scene() {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection_.data());
 
-    const CameraPose pose = camera_pose(camera, scene);
-    model_view_ = look_at_matrix(pose.eye, pose.centre, pose.up);
+    frame.pose = camera_pose(frame.camera, scene);
+    model_view_ = look_at_matrix(frame.pose.eye, frame.pose.centre, frame.pose.up);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(model_view_.data());
+    return frame;
+}
 
-    glEnable(GL_DITHER);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_NORMALIZE);
-    glEnable(GL_DEPTH_TEST);
-    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const float light_position[4] = {pose.eye[0] - pose.centre[0], pose.eye[1] - pose.centre[1],
-                                     pose.eye[2] - pose.centre[2], 0.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
-    glEnable(GL_LIGHT0);
+void OpenGLbox::draw_models(float model_alpha, float eye_height) {
+    std::vector<ModelEntry*> collected;
+    for (const auto& entry : bed_.entries())
+        if (entry->copy_count > 0) collected.push_back(entry.get());
+    if (!collected.empty() && (bed_.pillar_mode == 1 || bed_.pillar_mode == 2))
+        collected.push_back(&bed_.pillar_entry());
+    if (collected.empty()) return;
 
-    const bool camera_above = pose.eye[2] >= 0.0f;
-    const float eye_height = eye_height_for_layers(projection, pose, camera);
-
-    glDepthMask(GL_TRUE);
-    {
-        ToolkitLock toolkit;
-        const Rgba back = color_to_rgba(bed_.background_3d);
-        const float dim = top_view ? 0.95f : 1.0f;
-        glClearColor(back[0] * dim, back[1] * dim, back[2] * dim, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glPushMatrix();
-
-        if (!camera_above || bed_.view_mode != 0) {
-            glDepthMask(GL_FALSE);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        } else {
-            glDepthMask(GL_TRUE);
-            glDisable(GL_BLEND);
+    if (bed_.view_mode < 2 || bed_.bed_layers.empty()) {
+        glEnable(GL_LIGHTING);
+        for (ModelEntry* entry : collected) {
+            set_front_material(model_state_colour(bed_.layout_fits, entry->slice_current), model_alpha);
+            if (!entry->is_generated_paths()) draw_entry(*entry, model_alpha);
         }
-        draw_bed(scene);
-        glDisable(GL_LIGHTING);
-        glDepthMask(GL_FALSE);
-        glDisable(GL_BLEND);
-        draw_grid(far_mm);
-
-        glDepthMask(GL_TRUE);
-        float model_alpha = 1.0f;
-        if (bed_.view_mode == 1) {
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            glDepthMask(GL_FALSE);
-            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
-            model_alpha = 0.25f;
-        } else if (bed_.view_mode == 0) {
-            glDisable(GL_BLEND);
-            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-        } else {
-            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
-        }
-        const float back_faces[4] = {1.0f, 0.0f, 0.0f, model_alpha};
-        glMaterialfv(GL_BACK, GL_DIFFUSE, back_faces);
-        glTranslatef(shift[0], shift[1], 0.0f);
-
-        std::vector<ModelEntry*> collected;
-        for (const auto& entry : bed_.entries())
-            if (entry->copy_count > 0) collected.push_back(entry.get());
-        if (!collected.empty() && (bed_.pillar_mode == 1 || bed_.pillar_mode == 2))
-            collected.push_back(&bed_.pillar_entry());
-
-        if (!collected.empty()) {
-            if (bed_.view_mode < 2 || bed_.bed_layers.empty()) {
-                glEnable(GL_LIGHTING);
-                for (ModelEntry* entry : collected) {
-                    set_front_material(model_state_colour(bed_.layout_fits, entry->slice_current),
-                                       model_alpha);
-                    if (!entry->is_generated_paths()) draw_entry(*entry, model_alpha);
-                }
-                draw_pillar_and_markers(collected);
-            }
-            draw_previews(collected);
-            if (bed_.view_mode != 0) draw_paths(collected, eye_height);
-        }
-        glPopMatrix();
-        if (bed_.show_summary) draw_overlay();
+        draw_pillar_and_markers(collected);
     }
+    draw_previews(collected);
+    if (bed_.view_mode != 0) draw_paths(collected, eye_height);
 }
 
 void OpenGLbox::draw_bed(const SceneExtent& scene) {

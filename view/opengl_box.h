@@ -87,7 +87,18 @@ class OpenGLbox : public Fl_Gl_Window {
     BedPathArrays& path_arrays() { return path_arrays_; }
 
   private:
+    // A frame's camera as set up: the camera (its projection may adjust it), the projection and the pose.
+    struct FrameCamera {
+        Camera camera;
+        Projection projection;
+        CameraPose pose;
+    };
+
     void draw_scene();
+    // Sets the viewport and both matrices for the frame (kept for projecting points later).
+    FrameCamera set_up_camera(const SceneExtent& scene, float far_mm, bool top_view);
+    // The models with copies on the bed (and the prime pillar), their previews and their paths.
+    void draw_models(float model_alpha, float eye_height);
     void draw_bed(const SceneExtent& scene);
     void draw_grid(float far_mm);
     void draw_entry(ModelEntry& entry, float model_alpha);

@@ -10,12 +10,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Browser.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Counter.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/filename.H>
 
 #include <algorithm>
@@ -30,9 +32,11 @@
 #include "app/experience_levels.h"
 #include "app/help_commands.h"
 #include "app/main_menu.h"
+#include "app/model_container.h"
 #include "app/program_state.h"
 #include "profiles/profile_lists.h"
 #include "support/control_wiring_support.h"
+#include "support/marked_catalogue.h"
 #include "view/bed_model.h"
 
 namespace {
@@ -71,6 +75,14 @@ class ControlWiring : public testing::Test {
         answers.then(DialogAnswers::choose({name}));
         press(slice_button());
         return read_file_bytes(name);
+    }
+
+    // Lets the one-second settings refresh run once: the Slice button's caption is overwritten with a mark
+    // that only the refresh replaces.
+    void run_settings_refresh() {
+        slice_button()->copy_label("-");
+        for (int i = 0; i < 100 && std::strcmp(slice_button()->label(), "-") == 0; ++i) pump_events(0.05);
+        ASSERT_STRNE(slice_button()->label(), "-") << "the settings refresh did not run";
     }
 
     std::unique_ptr<WiredProgram> program;
@@ -470,6 +482,56 @@ TEST_F(ControlWiring, MenuDialogsAskOnlyWhatTheyNeed) {
         EXPECT_EQ(answers.unanswered, 0) << row.item;
     }
     EXPECT_FALSE(ui().settings_lock.is_set());
+}
+
+// "Translate Tooltips Only", picked in the menu over a loaded language: the labels the program writes while
+// it runs (the Slice button's caption, the infill and support labels, the Profile group, a tile's Count and
+// Height) stay English through the settings refresh while the tooltips take the language; picked again,
+// the labels follow the language too.
+TEST_F(ControlWiring, TranslateTooltipsOnlyKeepsTheLabelsTheProgramWritesEnglish) {
+    open_through_button(kCube);
+    ASSERT_EQ(ui().model_tiles().size(), 1u);
+    ModelContainer* tile = ui().model_tiles().front();
+    set_value_and_call(tile->height_control(), 10);  // half the cube: the Height label shows "50%"
+    ASSERT_STREQ(tile->height_control()->label(), "Height 50%");
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({test_data_path("run_time_labels.po")}));
+        ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Load a Language File"));
+    }
+    ASSERT_EQ(ui().language_file, test_data_path("run_time_labels.po"));
+    const std::string slice_tip = marked_text("Generate G-code for all parts on the bed");
+    const std::string count_tip = marked_text(kCountTip);
+    const auto label = [this](Kept slot) { return std::string(kept(slot)->label()); };
+
+    ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Translate Tooltips Only"));
+    ASSERT_TRUE(menu_toggle_on(ui(), "Preferences/Languages/Translate Tooltips Only"));
+    run_settings_refresh();
+    EXPECT_EQ(label(Kept::slice_button), "&Slice");
+    EXPECT_EQ(kept(Kept::slice_button)->tooltip(), slice_tip);
+    EXPECT_TRUE(label(Kept::infill_density_scrollbar).starts_with("Infill: "))
+        << label(Kept::infill_density_scrollbar);
+    EXPECT_TRUE(label(Kept::support_angle_slider).starts_with("Support "))
+        << label(Kept::support_angle_slider);
+    EXPECT_TRUE(label(Kept::profiles_group).ends_with("Profile")) << label(Kept::profiles_group);
+    EXPECT_STREQ(tile->count_control()->label(), "Count");
+    EXPECT_EQ(tile->count_control()->tooltip(), count_tip);
+    EXPECT_STREQ(tile->height_control()->label(), "Height 50%");
+
+    ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Translate Tooltips Only"));
+    ASSERT_FALSE(menu_toggle_on(ui(), "Preferences/Languages/Translate Tooltips Only"));
+    run_settings_refresh();
+    EXPECT_EQ(label(Kept::slice_button), marked_text("&Slice"));
+    EXPECT_EQ(kept(Kept::slice_button)->tooltip(), slice_tip);
+    const std::string opening_mark = "\xc2\xab";  // what a marked translation begins with
+    EXPECT_TRUE(label(Kept::infill_density_scrollbar).starts_with(opening_mark + "Infill: "))
+        << label(Kept::infill_density_scrollbar);
+    EXPECT_TRUE(label(Kept::support_angle_slider).starts_with(opening_mark + "Support "))
+        << label(Kept::support_angle_slider);
+    EXPECT_TRUE(label(Kept::profiles_group).ends_with(marked_text("Profile"))) << label(Kept::profiles_group);
+    EXPECT_EQ(tile->count_control()->label(), marked_text("Count"));
+    EXPECT_EQ(tile->count_control()->tooltip(), count_tip);
+    EXPECT_EQ(tile->height_control()->label(), marked_text("Height") + " 50%");
 }
 
 // ---- Dialog inputs reach what they compute ----

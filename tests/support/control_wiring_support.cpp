@@ -20,6 +20,7 @@
 #include "app/main_menu.h"
 #include "app/program_state.h"
 #include "profiles/profile_lists.h"
+#include "translation/translation_catalogue.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,8 @@ WiredProgram::~WiredProgram() {
     cancel_requested = false;
     slicing_in_progress = exporting_gcode = loading_models = startup_in_progress = false;
     set_scheme("gleam");
+    clear_translations();
+    set_labels_translated(true);
     setenv("HOME", old_home_.c_str(), 1);
 }
 
