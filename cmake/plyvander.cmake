@@ -15,41 +15,38 @@ function(plyvander_library name)
 endfunction()
 
 # plyvander_tests(<folder> LIBS <targets>...)
-# One GoogleTest executable per test file in tests/<folder>: tests/geometry/stl_file_test.cpp becomes
-# geometry_stl_file_test, so each can be built and run on its own.
+# One GoogleTest program per test folder, built from every tests/<folder>/*_test.cpp: tests/geometry/ becomes
+# geometry_tests. CTest lists each test of it on its own (gtest_discover_tests), so one test can still be run
+# with `ctest -R`, and the program takes --gtest_filter.
 function(plyvander_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "_gui_test\\.cpp$")
-  foreach(source ${sources})
-    get_filename_component(stem ${source} NAME_WE)
-    set(exe ${folder}_${stem})
-    add_executable(${exe} ${source})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
-  endforeach()
+  set(exe ${folder}_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
 # plyvander_gui_tests(<folder> LIBS <targets>...)
-# Tests that open windows: each tests/<folder>/*_gui_test.cpp becomes one GoogleTest executable, which CTest
-# runs as one test on a fresh virtual screen (xvfb-run, 1280 x 1024, 24-bit, no window manager) with Mesa's
-# software OpenGL. One screen per executable keeps the run short; the lock keeps two screens from racing for
-# the same display number.
+# The tests that open windows: every tests/<folder>/*_gui_test.cpp in one GoogleTest program, <folder>_gui_tests.
+# Each test runs on a fresh virtual screen of its own (xvfb-run, 1280 x 1024, 24-bit, no window manager) with
+# Mesa's software OpenGL; the lock keeps two screens from racing for the same display number.
 function(plyvander_gui_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.cpp)
-  foreach(source ${sources})
-    get_filename_component(stem ${source} NAME_WE)
-    set(exe ${folder}_${stem})
-    add_executable(${exe} ${source})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_gui_test_support plyvander_test_support
-                          GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-    add_test(NAME ${exe} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_screen
-      ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp")
-  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${folder}_gui_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_gui_test_support plyvander_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_screen
+    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp")
 endfunction()
 
 # plyvander_speed_options(<targets>...)
