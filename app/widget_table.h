@@ -168,9 +168,9 @@ struct WidgetRow {
         flags |= more_flags;
         return *this;
     }
-    constexpr WidgetRow& size(std::uint8_t label, std::uint8_t text = 0) {
-        label_size = label;
-        text_size = text;
+    constexpr WidgetRow& size(std::uint8_t label_points, std::uint8_t text_points = 0) {
+        label_size = label_points;
+        text_size = text_points;
         return *this;
     }
     constexpr WidgetRow& colours(Fl_Color fill, Fl_Color text = 0) {

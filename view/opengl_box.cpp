@@ -840,9 +840,9 @@ void OpenGLbox::draw_overlay() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const Rgba fill = color_to_rgba(bed_.foreground);
-    uint8_t r = 0, g = 0, b = 0;
-    Fl::get_color(fl_contrast(FL_BLACK, bed_.foreground), r, g, b);
-    const Rgba outline{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+    uint8_t red = 0, green = 0, blue = 0;
+    Fl::get_color(fl_contrast(FL_BLACK, bed_.foreground), red, green, blue);
+    const Rgba outline{red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
     if (!bed_.summary_text.empty())
         draw_outlined_text(bed_.summary_text.c_str(), 12, FL_ALIGN_TOP_RIGHT, width, height, fill, outline);
     char memory[64];

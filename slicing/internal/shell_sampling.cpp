@@ -73,7 +73,7 @@ void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const
         for (const Float4 near = splat4(raster.near_mm); c + 4 <= x1 + 1; c += 4) store4(row + c, near);
         for (; c <= x1; ++c) row[c] = raster.near_mm;
         if (r % os != 0) continue;
-        for (int32_t c = (x0 + os - 1) / os * os; c <= x1; c += os) row[c] = raster.far_mm;
+        for (c = (x0 + os - 1) / os * os; c <= x1; c += os) row[c] = raster.far_mm;
     }
 }
 

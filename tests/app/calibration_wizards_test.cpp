@@ -108,7 +108,7 @@ TEST_P(TestGcodeTable, Lines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PreloadTestGcode, TestGcodeTable, ::testing::ValuesIn(kTestGcodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PreloadTestGcode, ShakeAddsExactlySixLines) {
     PreloadTestInputs in;

@@ -73,7 +73,7 @@ TEST_P(SchemeTable, Colours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourScheme, SchemeTable, ::testing::ValuesIn(kSchemeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ColourScheme, TuningTintIsPaleYellow) {
     const std::array<int, 3> rgb = colour_bytes(scheme_colours(inputs(false, 0, 0, 1, 0)).background);

@@ -230,7 +230,9 @@ TEST_F(UnattendedRun, RepeatedSignalsStillEndWithCancel) {
         plan.delay_ms = delay_ms;
         const RunResult r = run_program_process(args, environment(), first_status, plan);
         EXPECT_TRUE(r.status == 0 || r.status == 3) << delay_ms << " ms: " << r.status << "\n" << r.err;
-        if (r.status != 0) EXPECT_FALSE(fs::exists(out("sphere.gcode"))) << delay_ms << " ms";
+        if (r.status != 0) {
+            EXPECT_FALSE(fs::exists(out("sphere.gcode"))) << delay_ms << " ms";
+        }
         EXPECT_TRUE(replacement_files_in(work.path()).empty()) << delay_ms << " ms";
         fs::remove(out("sphere.gcode"));
     }

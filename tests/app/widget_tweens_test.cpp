@@ -71,7 +71,7 @@ TEST_P(TweenTable, Step) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WidgetTweens, TweenTable, ::testing::ValuesIn(kTweenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WidgetTweens, ASecondTweenForAWidgetReplacesTheFirstInPlace) {
     FakeHost host;

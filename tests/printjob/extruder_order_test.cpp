@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Any other rule exchanges first and last; the latest becomes the first.
         OrderCase{"OtherRuleExchanged", {0b0011, 0b0101}, 1, 2, {{0, 1}, {0, 2}}},
         OrderCase{"EmptyStack", {}, 0, 0, {}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OrderCase>& param_info) { return param_info.param.name; });
 
 TEST(ExtruderOrder, WorkedExampleCode) {
     ExtruderOrderMap order;

@@ -416,8 +416,8 @@ TEST_P(GcodeWriterModels, FileReadsBackAsTheBedWasPlanned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Raft, GcodeWriterModels, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("WithRaft") : std::string("WithoutRaft");
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                             return param_info.param ? std::string("WithRaft") : std::string("WithoutRaft");
                          });
 
 }  // namespace

@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A loop whose ends are apart (within two widths) first goes to its start.
         WipeCase{"NearlyClosed", {0, 0, 10, 0, 10, 10, 0, 10, 0, 0.5f}, 3.0f, {{0, 0.5f}, {0, 0}, {3, 0}}},
         WipeCase{"NoWipeLength", {0, 0, 10, 0}, 0.0f, {{10, 0}, {10, 0}}}),
-    [](const ::testing::TestParamInfo<WipeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WipeCase>& param_info) { return param_info.param.name; });
 
 TEST(BuildBedLayers, WipesOnlyWithTheWipeFlag) {
     RecordingUserInterface ui;

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::min(disc(x, y, 16.5f, 20.2f, 10.0f), disc(x, y, 45.1f, 40.3f, 12.0f));
                   },
                   2}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ShapeCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(ContourTrace, ShapeTouchingTheGridBorderEndsAsOpenPathsInsideTheGrid) {
     // A disc over the left and lower border and a band along the top row: the walk must stop at the

@@ -95,8 +95,8 @@ TEST_P(CutSignOnBridge, EveryFineCellHasTheSignOfTheExactSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasters, CutSignOnBridge, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CutSignCase>& info) {
-                             return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<CutSignCase>& param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 }  // namespace

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(TestModels, SolidLayerCoverage,
                          ::testing::Values(CoverageCase{"xyzCalibration_cube.stl"},
                                            CoverageCase{"ThinWall.stl"},
                                            CoverageCase{"Tolerance_6shells.stl"}),
-                         [](const ::testing::TestParamInfo<CoverageCase>& info) {
-                             return std::string(info.param.model).substr(0, 5);
+                         [](const ::testing::TestParamInfo<CoverageCase>& param_info) {
+                             return std::string(param_info.param.model).substr(0, 5);
                          });
 
 // An infill of one line in v cells: straight sparse lines v extrusion widths apart. The wave fill can only

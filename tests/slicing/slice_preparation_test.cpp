@@ -421,8 +421,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"endless brim", 10, [](SliceSettings& s) { s.brim_mm = 1e20f; }, "fine cells"},
         RefusalCase{"endless inflation", 10, [](SliceSettings& s) { s.inflate_support_mm = 3e38f; },
                     "fine cells"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+        std::string name = param_info.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

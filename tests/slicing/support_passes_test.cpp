@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PassCase{"StackedBody", 5, 5, 5, false, false, PathType::Support, 2.0f},
                     PassCase{"StackedBodySheath", 5, 5, 5, true, false, PathType::Support, 2.0f},
                     PassCase{"StackedBodyFirstLayer", 5, 5, 0, true, false, PathType::Support, 2.0f}),
-    [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PassCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(SupportPasses, NoSupportMapGivesNoPathsWhateverTheValues) {
     SupportLayer layer(2);  // the planner's default value where no support states were read
