@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/surface_texture.h"
 #include "profiles/printer_profile.h"
 #include "profiles/profile_lists.h"

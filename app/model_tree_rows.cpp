@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "profiles/text_helpers.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "profiles/text_helpers.h"
 
 namespace {

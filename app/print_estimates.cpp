@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/layer_merge.h"
 #include "printjob/motion_model.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "profiles/profile_ini.h"
 #include "profiles/text_helpers.h"
 #include "translation/format_texts.h"

@@ -17,7 +17,7 @@
 #include "app/status_rules.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/user_interface.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "slicing/tool_path.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/surface_texture.h"
 
 NoisePreview noise_preview(const SurfaceTexture& texture, int box_w, int box_h, float z) {

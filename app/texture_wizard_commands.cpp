@@ -16,7 +16,7 @@
 #include "app/texture_previews.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/surface_texture.h"
 #include "translation/translation_catalogue.h"
 

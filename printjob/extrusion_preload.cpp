@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/user_interface.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/motion_model.h"
 #include "printjob/path_conditioning.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "printjob/gcode_line_check.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 
 namespace {
 

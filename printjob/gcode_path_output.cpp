@@ -5,7 +5,7 @@
 
 #include "printjob/extrusion_preload.h"
 #include "printjob/gcode_format.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/motion_model.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"

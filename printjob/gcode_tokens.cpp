@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/user_interface.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "profiles/hex_text.h"
 #include "profiles/printer_profile.h"
 #include "profiles/text_helpers.h"

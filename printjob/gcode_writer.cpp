@@ -14,7 +14,7 @@
 #include "printjob/gcode_format.h"
 #include "printjob/gcode_path_output.h"
 #include "printjob/gcode_tokens.h"
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 #include "printjob/layer_merge.h"
 #include "printjob/model_entry.h"
 #include "printjob/motion_model.h"

@@ -77,23 +77,9 @@ SettingTable<MaterialProfile> MaterialProfile::settings_table() {
     return kMaterialSettings;
 }
 
-std::string MaterialProfile::to_ini_text() {
-    clamp_profile();
-    return profile_ini_text(*this);
-}
 
-bool MaterialProfile::write_ini_dated(std::FILE* file) {
-    if (!file) return false;
-    return write_profile_ini_dated(*this, to_ini_text(), file);
-}
 
-const char* MaterialProfile::set_by_key(std::string_view key, std::string_view value) {
-    return set_profile_setting(*this, key, value);
-}
 
-const char* MaterialProfile::set_by_key_or_name(std::string_view key, std::string_view value) {
-    return set_profile_setting_or_name(*this, key, value);
-}
 
 void MaterialProfile::clamp_profile() {
     clamp_setting_bounds(*this);

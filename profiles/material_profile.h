@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "profiles/profile_record.h"
 #include "profiles/setting_table.h"
 
-struct MaterialProfile {
+struct MaterialProfile : ProfileRecord<MaterialProfile> {
     std::string section_name;                      // INI section header as read
     std::string display_name = "sample material";  // key `material_name`
     std::string profile_date;                      // "%Y-%m-%d %H:%M:%S" of the last save
@@ -66,16 +67,6 @@ struct MaterialProfile {
     // The 35 settings in INI write order.
     static SettingTable<MaterialProfile> settings_table();
 
-    // Clamps the record, then returns its INI section text (no `profile_date` line); CR LF lines.
-    std::string to_ini_text();
-    // Writes `to_ini_text`, then stamps `profile_date` and writes its line; false when `file` is null or a
-    // write fails.
-    bool write_ini_dated(std::FILE* file);
-    // Applies one key (case ignored; also `profile_date` and `linked_printers`); returns the key text, or
-    // null when the key is not a material key (record unchanged).
-    const char* set_by_key(std::string_view key, std::string_view value);
-    // As `set_by_key`, but `material_name` sets the display name.
-    const char* set_by_key_or_name(std::string_view key, std::string_view value);
     // Brings every bounded field into range; a `shrink_percent_y` below -100 takes the X value.
     void clamp_profile();
 

@@ -190,15 +190,7 @@ SettingTable<PrinterProfile> PrinterProfile::settings_table() {
     return kPrinterSettings;
 }
 
-std::string PrinterProfile::to_ini_text() {
-    clamp_profile();
-    return profile_ini_text(*this);
-}
 
-bool PrinterProfile::write_ini_dated(std::FILE* file) {
-    if (!file) return false;
-    return write_profile_ini_dated(*this, to_ini_text(), file);
-}
 
 const char* PrinterProfile::set_by_key(std::string_view key, std::string_view value) {
     for (const LegacyKey& legacy : kLegacyMaterialKeys) {
@@ -210,9 +202,6 @@ const char* PrinterProfile::set_by_key(std::string_view key, std::string_view va
     return set_profile_setting(*this, key, value);
 }
 
-const char* PrinterProfile::set_by_key_or_name(std::string_view key, std::string_view value) {
-    return set_profile_setting_or_name(*this, key, value);
-}
 
 void PrinterProfile::clamp_profile() {
     clamp_setting_bounds(*this);

@@ -14,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "profiles/profile_record.h"
 #include "profiles/setting_table.h"
 
-struct PrinterProfile {
+struct PrinterProfile : ProfileRecord<PrinterProfile> {
     std::string section_name;                     // INI section header as read
     std::string display_name = "sample printer";  // key `printer_name`
     std::string profile_date;                     // "%Y-%m-%d %H:%M:%S" of the last save
@@ -139,16 +140,9 @@ struct PrinterProfile {
     // The 101 settings in INI write order.
     static SettingTable<PrinterProfile> settings_table();
 
-    // Clamps the record, then returns its INI section text (no `profile_date` line); CR LF lines.
-    std::string to_ini_text();
-    // Writes `to_ini_text`, then stamps `profile_date` with the local time and writes its line. False
-    // (and nothing written) when `file` is null, or when a write fails.
-    bool write_ini_dated(std::FILE* file);
-    // Applies one key (case ignored) and value; returns the program's key text, or null when the key is
-    // not a printer key (record unchanged). Malformed numbers read as 0.
+    // The table's keys and the legacy material indices (case ignored); returns the program's key text,
+    // or null when the key is not a printer key (record unchanged). Malformed numbers read as 0.
     const char* set_by_key(std::string_view key, std::string_view value);
-    // As `set_by_key`, but `printer_name` sets the display name.
-    const char* set_by_key_or_name(std::string_view key, std::string_view value);
     // Brings every bounded field into range; unknown extruder materials become the first material.
     void clamp_profile();
 

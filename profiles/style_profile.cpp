@@ -58,23 +58,9 @@ SettingTable<StyleProfile> StyleProfile::settings_table() {
     return kStyleSettings;
 }
 
-std::string StyleProfile::to_ini_text() {
-    clamp_profile();
-    return profile_ini_text(*this);
-}
 
-bool StyleProfile::write_ini_dated(std::FILE* file) {
-    if (!file) return false;
-    return write_profile_ini_dated(*this, to_ini_text(), file);
-}
 
-const char* StyleProfile::set_by_key(std::string_view key, std::string_view value) {
-    return set_profile_setting(*this, key, value);
-}
 
-const char* StyleProfile::set_by_key_or_name(std::string_view key, std::string_view value) {
-    return set_profile_setting_or_name(*this, key, value);
-}
 
 void StyleProfile::clamp_profile() {
     clamp_setting_bounds(*this);

@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "profiles/profile_record.h"
 #include "profiles/setting_table.h"
 
-struct StyleProfile {
+struct StyleProfile : ProfileRecord<StyleProfile> {
     std::string section_name;                   // INI section header as read
     std::string display_name = "sample style";  // key `style_name`
     std::string profile_date;                   // "%Y-%m-%d %H:%M:%S" of the last save
@@ -56,16 +57,6 @@ struct StyleProfile {
     // The 24 settings in INI write order.
     static SettingTable<StyleProfile> settings_table();
 
-    // Clamps the record, then returns its INI section text (no `profile_date` line); CR LF lines.
-    std::string to_ini_text();
-    // Writes `to_ini_text`, then stamps `profile_date` and writes its line; false when `file` is null or a
-    // write fails.
-    bool write_ini_dated(std::FILE* file);
-    // Applies one key (case ignored; also `profile_date` and `linked_printers`); returns the key text, or
-    // null when the key is not a style key (record unchanged).
-    const char* set_by_key(std::string_view key, std::string_view value);
-    // As `set_by_key`, but `style_name` sets the display name.
-    const char* set_by_key_or_name(std::string_view key, std::string_view value);
     // Brings every bounded field into range, rounds `num_loops` to hundredths, resets `stacked_layers`
     // to 1 when layers adapt.
     void clamp_profile();

@@ -79,23 +79,9 @@ SettingTable<SupportProfile> SupportProfile::settings_table() {
     return kSupportSettings;
 }
 
-std::string SupportProfile::to_ini_text() {
-    clamp_profile();
-    return profile_ini_text(*this);
-}
 
-bool SupportProfile::write_ini_dated(std::FILE* file) {
-    if (!file) return false;
-    return write_profile_ini_dated(*this, to_ini_text(), file);
-}
 
-const char* SupportProfile::set_by_key(std::string_view key, std::string_view value) {
-    return set_profile_setting(*this, key, value);
-}
 
-const char* SupportProfile::set_by_key_or_name(std::string_view key, std::string_view value) {
-    return set_profile_setting_or_name(*this, key, value);
-}
 
 void SupportProfile::clamp_profile() {
     clamp_setting_bounds(*this);

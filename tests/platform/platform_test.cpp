@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/c_locale_format.h"
 #include "platform/clock.h"
 #include "platform/page_memory.h"
 #include "platform/process_probes.h"
@@ -193,6 +197,29 @@ TEST(Threads, ReadersShareAMutex) {
     }
     EXPECT_TRUE(m.try_lock());
     m.unlock();
+}
+
+// Numbers written for files keep a full stop whatever locale the process runs in, and a text longer than
+// any fixed buffer comes out whole.
+TEST(CLocaleFormat, NumbersIgnoreTheProcessLocaleAndLongTextsComeOutWhole) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
+    const std::string german = [] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", 1.5);
+        return std::string(text);
+    }();
+    const std::string formatted = c_format("X%.3f E%.5f", 12.5, -0.25);
+    std::string appended = "G1 ";
+    append_c_format(appended, "F%.1f", 1800.0);
+    const std::string long_text(20000, 'x');
+    const std::string whole = c_format("%s%.1f", long_text.c_str(), 0.5);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(german, "1,50");  // the locale was really in force
+    EXPECT_EQ(formatted, "X12.500 E-0.25000");
+    EXPECT_EQ(appended, "G1 F1800.0");
+    EXPECT_EQ(whole, long_text + "0.5");
 }
 
 TEST(Clock, ProcessorClockIsMonotonicWallTime) {

@@ -1,4 +1,4 @@
-#include "printjob/internal/c_locale_format.h"
+#include "platform/c_locale_format.h"
 
 #include <clocale>
 #include <cstdio>
