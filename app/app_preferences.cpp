@@ -90,14 +90,16 @@ AppPreferences read_app_preferences(const PreferenceStore& store, const Preferen
         p.*row.field = store.integer(kSelections, row.key, p.*row.field);
     for (const RealRow& row : kSelectionReals) p.*row.field = store.real(kSelections, row.key, p.*row.field);
     p.color_scheme_val = std::max(0, p.color_scheme_val);
-    p.memory_threshold_MB = std::max(0, store.integer(kSelections, "memory_threshold_MB", defaults.memory_threshold_MB));
+    p.memory_threshold_MB =
+        std::max(0, store.integer(kSelections, "memory_threshold_MB", defaults.memory_threshold_MB));
     const int cores = std::max(1, defaults.cores);
     p.slicing_cores = std::clamp(store.integer(kSelections, "slicing_cores", cores), 1, cores);
     if (defaults.settings_locked) {
         p.users_experience_level = 0;
         p.default_advanced_settings = false;
     } else {
-        p.users_experience_level = store.integer(kSelections, "users_experience_level", defaults.experience_level);
+        p.users_experience_level =
+            store.integer(kSelections, "users_experience_level", defaults.experience_level);
         p.default_advanced_settings = store.integer(kSelections, "default_advanced_settings", 0) != 0;
     }
     p.printer_profile = store.text(kSelections, "printer_profile", "");

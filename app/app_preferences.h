@@ -30,8 +30,8 @@ struct AppPreferences {
     bool rotate_models = true;              // menu toggle "Auto-Rotate For Packing"
     bool paths_in_3D = false;
     bool draw_lower_layers = true;
-    bool preview_on_load = false;        // menu toggle "Preview On Open STL"
-    bool multi_STLs_to_single = true;    // menu toggle "Load multiple STLs into a single model"
+    bool preview_on_load = false;      // menu toggle "Preview On Open STL"
+    bool multi_STLs_to_single = true;  // menu toggle "Load multiple STLs into a single model"
     bool translate_tooltips_only = false;
     bool show_mesh_error_key = true;
     bool show_ext_map = true;
@@ -45,7 +45,7 @@ struct AppPreferences {
     bool use_perspective_view = true;
     bool slice_and_save = false;
     bool dock_settings_window = true;
-    int users_experience_level = -1;  // "Settings Level" item
+    int users_experience_level = -1;         // "Settings Level" item
     bool default_advanced_settings = false;  // "@8< Force"
     double place_x = 0;
     double place_y = 0;
@@ -66,10 +66,10 @@ struct AppPreferences {
 
 // What the defaults of a first start depend on.
 struct PreferenceDefaults {
-    int memory_threshold_MB = 0;    // half the physical memory, MB
-    int cores = 1;                  // processor cores
-    int experience_level = -1;      // the item "Settings Level" shows
-    bool settings_locked = false;   // a settings-lock password is set: level 0, Force off, not read
+    int memory_threshold_MB = 0;   // half the physical memory, MB
+    int cores = 1;                 // processor cores
+    int experience_level = -1;     // the item "Settings Level" shows
+    bool settings_locked = false;  // a settings-lock password is set: level 0, Force off, not read
 };
 
 // The record as stored, with defaults and limits applied.

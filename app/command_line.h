@@ -35,17 +35,17 @@ struct CommandLine {
     std::string settings_folder;  // -inidir, else the folder of the program path (the first word)
     bool hide_windows = false;    // -hidegui
     // Read after the interface is filled.
-    bool help = false;       // -help or -?
-    bool build_log = false;  // -log
-    std::string output_file;  // -o; a run with an output file is unattended
+    bool help = false;                           // -help or -?
+    bool build_log = false;                      // -log
+    std::string output_file;                     // -o; a run with an output file is unattended
     std::optional<int> printer, style, support;  // -printer, -style, -support: 1..N as typed
     std::array<std::optional<std::string>, 4> extruder_materials;  // -ext1mat .. -ext4mat: display names
     // -objext, -supext, -intext, -raftext: 1..4 as typed.
     std::optional<int> model_extruder, support_extruder, interface_extruder, raft_extruder;
-    std::optional<bool> combine_files;            // -multi (true) or -single (false), the last one given
+    std::optional<bool> combine_files;             // -multi (true) or -single (false), the last one given
     std::optional<std::array<float, 2>> prime_xy;  // -primexy X Y
-    std::vector<ModelFileArgument> files;         // in command-line order
-    std::vector<std::string> errors;              // one text per word that could not be read
+    std::vector<ModelFileArgument> files;          // in command-line order
+    std::vector<std::string> errors;               // one text per word that could not be read
 
     // True for an unattended run: an output file is named.
     bool unattended() const { return !output_file.empty(); }

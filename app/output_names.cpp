@@ -33,7 +33,8 @@ std::string default_output_name(const std::vector<NamedModel>& models, const std
     std::sort(names.begin(), names.end());
     std::string joined;
     if (!names.empty()) {
-        const std::size_t room = kNameBudgetBytes > extension.size() ? kNameBudgetBytes - extension.size() : 0;
+        const std::size_t room =
+            kNameBudgetBytes > extension.size() ? kNameBudgetBytes - extension.size() : 0;
         const std::size_t share = room / names.size();
         for (const std::string& raw : names) {
             std::string name = raw;

@@ -14,7 +14,7 @@ namespace {
 void set_path_widths(LayerStack& layers, const EstimateInput& input) {
     const float ew = input.style.extrusion_width_mm;
     const SupportProfile& support = input.support;
-    bool first_model_layer = true;  // the first layer with a key above 0
+    bool first_model_layer = true;   // the first layer with a key above 0
     bool first_pillar_layer = true;  // the first layer with a key above -0.9999
     for (auto& [key, lists] : layers) {
         const bool interface_first = key > 0 && first_model_layer;
@@ -28,16 +28,17 @@ void set_path_widths(LayerStack& layers, const EstimateInput& input) {
                         path.cell_size = key < -1.5f ? support.raft_lo_width_mm : support.raft_hi_width_mm;
                         break;
                     case PathType::SupportInterface:
-                        path.cell_size =
-                            interface_first ? support.interface_1st_layer_width_mm : support.interface_width_mm;
+                        path.cell_size = interface_first ? support.interface_1st_layer_width_mm
+                                                         : support.interface_width_mm;
                         break;
                     case PathType::StackedSparseInfill:
                         path.cell_size = input.style.infill_extrusion_width;
                         break;
                     case PathType::PrimePillar:
-                        path.cell_size = pillar_first && support.raft_mode > 0 && support.prime_pillar_mode > 3
-                                             ? 2.25f * ew
-                                             : 1.5f * ew;
+                        path.cell_size =
+                            pillar_first && support.raft_mode > 0 && support.prime_pillar_mode > 3
+                                ? 2.25f * ew
+                                : 1.5f * ew;
                         break;
                     default:
                         path.cell_size = ew;
@@ -115,23 +116,23 @@ PrintEstimate estimate_print(LayerStack& layers, const ExtruderOrderMap& order, 
     seconds += z_move_seconds(layers, input);
 
     const SliceSettings& settings = input.settings;
-    const int raft_layers = settings.raft_style > 1
-                                ? 2 + (settings.raft_style != 2 ? 1 : 0) + settings.raft_extra_interface_layers
-                                : 0;
+    const int raft_layers = settings.raft_style > 1 ? 2 + (settings.raft_style != 2 ? 1 : 0) +
+                                                          settings.raft_extra_interface_layers
+                                                    : 0;
     double volume_mm3 = 0;
     double cost = 0;
     for (int e = 0; e < 4; ++e) {
         const MaterialProfile& material = input.materials[size_t(e)];
-        const MotionContext context{input.printer,          input.style,
-                                    input.support,          settings,
-                                    states[size_t(e)],      input.quality_fraction,
-                                    raft_layers,            settings.raft_style};
+        const MotionContext context{input.printer, input.style,        input.support,
+                                    settings,      states[size_t(e)],  input.quality_fraction,
+                                    raft_layers,   settings.raft_style};
         LayerTimeOptions options;
         options.per_type_s = estimate.time_map[size_t(e)].data();
         options.count_travel = true;
-        options.wipe_extra_s = material.destring_speed_mm_per_s > 0
-                                   ? 2 * std::max(0.0f, material.destring_length) / material.destring_speed_mm_per_s
-                                   : 0.0f;
+        options.wipe_extra_s =
+            material.destring_speed_mm_per_s > 0
+                ? 2 * std::max(0.0f, material.destring_length) / material.destring_speed_mm_per_s
+                : 0.0f;
         options.perimeter_factor = input.perimeter_factor;
         options.speed_factor = 1;
         int layer_index = 0;
@@ -176,7 +177,8 @@ std::string filament_text(const std::array<float, 4>& filament_mm, int num_extru
 }
 
 std::string estimate_log_text(float volume_cm3, float cost, float minutes) {
-    if (minutes < 60) return c_format(" [cm^3] %1.2f\n    [$] %1.2f\n  [min] %1.2f", volume_cm3, cost, minutes);
+    if (minutes < 60)
+        return c_format(" [cm^3] %1.2f\n    [$] %1.2f\n  [min] %1.2f", volume_cm3, cost, minutes);
     const long tenths = std::lround(static_cast<double>(minutes) * 10.0);
     const long hours = tenths / 600;
     const double rest = static_cast<double>(tenths % 600) / 10.0;

@@ -23,8 +23,8 @@ struct EstimateInput {
     SupportProfile support;
     std::array<MaterialProfile, 4> materials;  // the four extruders' materials
     SliceSettings settings;
-    float quality_fraction = 1.0f;   // the quality slider / 100
-    float perimeter_factor = 1.0f;   // 1 + texture depth x texture mean
+    float quality_fraction = 1.0f;  // the quality slider / 100
+    float perimeter_factor = 1.0f;  // 1 + texture depth x texture mean
 };
 
 struct PrintEstimate {

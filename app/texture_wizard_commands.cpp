@@ -14,9 +14,9 @@
 #include "app/main_ui.h"
 #include "app/text_fill.h"
 #include "app/texture_previews.h"
+#include "platform/c_locale_format.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
-#include "platform/c_locale_format.h"
 #include "printjob/surface_texture.h"
 #include "translation/translation_catalogue.h"
 

@@ -35,7 +35,9 @@ inline std::string bench_model_path(const char* variable, const char* file_name)
 }
 
 // The boat: 225 154 triangles (PLYVANDER_BOAT_STL).
-inline std::string boat_path() { return bench_model_path("PLYVANDER_BOAT_STL", "3DBenchy.stl"); }
+inline std::string boat_path() {
+    return bench_model_path("PLYVANDER_BOAT_STL", "3DBenchy.stl");
+}
 
 // 0.2 mm layers with a 0.4 mm extrusion width, everything else at its default.
 inline SliceSettings boat_settings() {
@@ -90,7 +92,7 @@ inline void settle_heap() {
 // above the working set at its start (taken after settle_heap), so it measures what the watched work
 // adds, whatever ran before it in the process.
 class MemoryWatch {
-public:
+  public:
     MemoryWatch() : start_bytes_((settle_heap(), working_set_bytes())), thread_(sample, this) {}
     ~MemoryWatch() { stop(); }
     MemoryWatch(const MemoryWatch&) = delete;
@@ -104,7 +106,7 @@ public:
     uint64_t peak_bytes() const { return std::max<uint64_t>(peak_bytes_, start_bytes_); }
     uint64_t added_bytes() const { return peak_bytes() - start_bytes_; }
 
-private:
+  private:
     static void sample(void* argument) {
         auto* watch = static_cast<MemoryWatch*>(argument);
         while (!watch->done_) {

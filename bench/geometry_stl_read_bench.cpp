@@ -33,10 +33,16 @@ void read_model(benchmark::State& state, Reader reader, const std::string& path,
     state.counters["triangles"] = static_cast<double>(soup.size() / 9);
 }
 
-void BM_read_binary_boat(benchmark::State& state) { read_model(state, read_stl_binary, kBoat, 225154); }
-void BM_read_ascii_support_model(benchmark::State& state) { read_model(state, read_stl_ascii, kAsciiModel, 2808); }
+void BM_read_binary_boat(benchmark::State& state) {
+    read_model(state, read_stl_binary, kBoat, 225154);
+}
+void BM_read_ascii_support_model(benchmark::State& state) {
+    read_model(state, read_stl_ascii, kAsciiModel, 2808);
+}
 // The first step of loading a binary file: the ASCII reader gives up on it.
-void BM_ascii_reader_on_binary_boat(benchmark::State& state) { read_model(state, read_stl_ascii, kBoat, 0); }
+void BM_ascii_reader_on_binary_boat(benchmark::State& state) {
+    read_model(state, read_stl_ascii, kBoat, 0);
+}
 
 }  // namespace
 
@@ -44,4 +50,6 @@ BENCHMARK(BM_read_binary_boat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_ascii_support_model)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ascii_reader_on_binary_boat)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return run_model_benchmarks(argc, argv, {kBoat, kAsciiModel}); }
+int main(int argc, char** argv) {
+    return run_model_benchmarks(argc, argv, {kBoat, kAsciiModel});
+}

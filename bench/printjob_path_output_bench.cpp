@@ -62,8 +62,8 @@ void BM_PathOutput(benchmark::State& bench) {
         state.layer_index = 3;
         state.layer_z_mm = 1.0f;
         gcode_motion_state().start_file(true);
-        ExtruderBlockInput input{paths, order, 0, true, 0.25f, 0, 0.0f, "", {}, nullptr, materials, printer,
-                                 style,  support, settings, 0.5f};
+        ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
+                                 {},    nullptr, materials, printer, style, support, settings, 0.5f};
         benchmark::DoNotOptimize(write_extruder_block_paths(sink, state, input));
         std::fflush(sink);
     }

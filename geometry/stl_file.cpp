@@ -26,9 +26,9 @@ constexpr int64_t kBinaryFacetBytes = 50;   // normal, three corners, attribute 
 constexpr int64_t kShortestBinaryBytes = 284;
 constexpr uint32_t kFewestFacets = 4;
 constexpr uint32_t kMostFacets = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-constexpr int64_t kProgressFacets = 25000;         // binary files with more facets show a window
-constexpr int64_t kProgressTextBytes = 6250000;    // ASCII files longer than this show a window
-constexpr int64_t kTextProgressSteps = 50;         // ASCII bar refreshes per file
+constexpr int64_t kProgressFacets = 25000;       // binary files with more facets show a window
+constexpr int64_t kProgressTextBytes = 6250000;  // ASCII files longer than this show a window
+constexpr int64_t kTextProgressSteps = 50;       // ASCII bar refreshes per file
 constexpr size_t kWriteBufferBytes = 1 << 20;
 
 // ---- Files in memory ----
@@ -58,7 +58,8 @@ std::unique_ptr<char[]> read_block(std::FILE* file, int64_t count) {
     if (count < 0 || static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max()) return nullptr;
     std::unique_ptr<char[]> block(new (std::nothrow) char[count > 0 ? static_cast<size_t>(count) : 1]);
     if (!block) return nullptr;
-    if (std::fread(block.get(), 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) return nullptr;
+    if (std::fread(block.get(), 1, static_cast<size_t>(count), file) != static_cast<size_t>(count))
+        return nullptr;
     return block;
 }
 
@@ -83,7 +84,7 @@ bool read_whole_file(const std::string& name, FileBytes& bytes) {
 // The readers' "Loading :" window, opened only for large files, and the event processing around a read:
 // once when the read starts and once when it ends, window or not.
 class LoadingProgress {
-public:
+  public:
     LoadingProgress(bool open_window, double maximum) {
         if (open_window) {
             ProgressStyle style;
@@ -109,7 +110,7 @@ public:
         user_interface().process_events();
     }
 
-private:
+  private:
     std::unique_ptr<ProgressWindow> window_;
 };
 
@@ -139,8 +140,8 @@ uint32_t binary_facet_count(const char* header, int64_t length_bytes) {
 }
 
 // Appends the corners of `count` facet records starting at `records` and returns how many were appended.
-int32_t append_binary_facets(const char* records, uint32_t count, std::vector<float>& soup, bool show_progress,
-                             int32_t& dropped) {
+int32_t append_binary_facets(const char* records, uint32_t count, std::vector<float>& soup,
+                             bool show_progress, int32_t& dropped) {
     LoadingProgress progress(show_progress && count > kProgressFacets, count);
     const uint64_t mask = progress_interval_mask(count);
     const size_t start = soup.size();
@@ -162,7 +163,8 @@ int32_t append_binary_facets(const char* records, uint32_t count, std::vector<fl
 }
 
 // Binary reading of a file already in memory.
-int32_t parse_stl_binary(const FileBytes& bytes, std::vector<float>& soup, bool show_progress, int32_t& dropped) {
+int32_t parse_stl_binary(const FileBytes& bytes, std::vector<float>& soup, bool show_progress,
+                         int32_t& dropped) {
     const uint32_t count = binary_facet_count(bytes.data.get(), bytes.length_bytes);
     if (count == 0) return 0;
     return append_binary_facets(bytes.data.get() + kBinaryHeaderBytes, count, soup, show_progress, dropped);
@@ -170,7 +172,9 @@ int32_t parse_stl_binary(const FileBytes& bytes, std::vector<float>& soup, bool 
 
 // ---- ASCII reading ----
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The value of a number that `from_chars` found out of float range: the float nearest to it (zero or
 // infinity with its sign when even a double cannot hold it).
@@ -204,13 +208,16 @@ const char* read_number(const char* p, const char* end, float& value) {
 }
 
 // Walks the words of an ASCII STL text and appends its triangles; see `read_stl_ascii`.
-int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool show_progress, int32_t& dropped) {
+int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool show_progress,
+                        int32_t& dropped) {
     const char* const text = bytes.data.get();
-    const char* const zero = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes.length_bytes)));
+    const char* const zero =
+        static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes.length_bytes)));
     const char* const end = zero ? zero : text + bytes.length_bytes;
     const int64_t length = end - text;
 
-    LoadingProgress progress(show_progress && bytes.length_bytes > kProgressTextBytes, static_cast<double>(length));
+    LoadingProgress progress(show_progress && bytes.length_bytes > kProgressTextBytes,
+                             static_cast<double>(length));
     const int64_t report_step = length / kTextProgressSteps + 1;
     const char* next_report = text + report_step;
 
@@ -263,7 +270,7 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
 // Output gathered in a memory buffer and written in blocks through a replacement file, so a failed write
 // never leaves a half-written file behind.
 class BufferedOutput {
-public:
+  public:
     explicit BufferedOutput(const std::string& name) : file_(name) { buffer_.reserve(kWriteBufferBytes); }
     bool opened() const { return file_.file() != nullptr; }
 
@@ -280,7 +287,7 @@ public:
         return ok_ && file_.commit() ? 1 : 0;
     }
 
-private:
+  private:
     void flush() {
         if (!buffer_.empty() && ok_ && file_.file()) {
             ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_.file()) == buffer_.size();
@@ -339,7 +346,8 @@ int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool s
                        int32_t* dropped_facets) {
     int32_t dropped = 0;
     FileBytes bytes;
-    const int32_t appended = read_whole_file(name, bytes) ? parse_stl_ascii(bytes, soup, show_progress, dropped) : 0;
+    const int32_t appended =
+        read_whole_file(name, bytes) ? parse_stl_ascii(bytes, soup, show_progress, dropped) : 0;
     if (dropped_facets) *dropped_facets = dropped;
     return appended;
 }
@@ -403,7 +411,8 @@ int32_t write_stl_ascii(const std::string& name, const std::vector<float>& soup)
         const float* corners = soup.data() + i;
         const Vector3d normal = facet_normal(corners);
         out.append("facet normal ");
-        append_triple(out, static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z));
+        append_triple(out, static_cast<float>(normal.x), static_cast<float>(normal.y),
+                      static_cast<float>(normal.z));
         out.append("\nouter loop\n");
         for (int corner = 0; corner < 3; ++corner) {
             out.append("vertex ");
@@ -435,10 +444,11 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
     const std::string width = format_float_text(max_x - min_x);
     const std::string height = format_float_text(max_y - min_y);
     out.append("<?xml version=\"1.0\" standalone=\"no\"?>\r\n");
-    out.append("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-               "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n");
-    out.append("<svg width=\"" + width + "mm\" height=\"" + height + "mm\" viewBox=\"0 0 " + width + " " + height +
-               "\" xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">\r\n");
+    out.append(
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n");
+    out.append("<svg width=\"" + width + "mm\" height=\"" + height + "mm\" viewBox=\"0 0 " + width + " " +
+               height + "\" xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">\r\n");
     out.append("<title>Plyvander-SVG</title>\r\n");
     out.append("<desc>Trial DLP Output</desc>\r\n");
     for (const std::vector<float>& polygon : polygons) {

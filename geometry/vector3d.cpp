@@ -10,7 +10,9 @@ Vector3d::Vector3d(const double* xyz) {
     z = xyz[2];
 }
 
-double Vector3d::length_squared() const { return x * x + y * y + z * z; }
+double Vector3d::length_squared() const {
+    return x * x + y * y + z * z;
+}
 
 double Vector3d::length() const {
     const double squared = length_squared();
@@ -26,7 +28,9 @@ void Vector3d::normalize() {
     z *= inverse;
 }
 
-double Vector3d::dot(const Vector3d& o) const { return x * o.x + y * o.y + z * o.z; }
+double Vector3d::dot(const Vector3d& o) const {
+    return x * o.x + y * o.y + z * o.z;
+}
 
 Vector3d Vector3d::cross(const Vector3d& b) const {
     return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};

@@ -35,6 +35,7 @@ struct Vector3d {
     Vector3d min(const Vector3d& o) const;
     Vector3d max(const Vector3d& o) const;
 
-    // A point in the box [lo, hi]: lo + (hi - lo) * (rand() & 1023) / 1023 per axis, drawn for z, then y, then x.
+    // A point in the box [lo, hi]: lo + (hi - lo) * (rand() & 1023) / 1023 per axis, drawn for z, then y,
+    // then x.
     static Vector3d random_in_box(const Vector3d& lo, const Vector3d& hi);
 };

@@ -1,8 +1,8 @@
 #include "platform/c_locale_format.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 namespace {
 
@@ -14,7 +14,7 @@ locale_t c_locale() {
 
 // Switches this thread to the "C" locale for the lifetime of the object.
 class ScopedCLocale {
-public:
+  public:
     ScopedCLocale() {
         if (c_locale()) previous_ = uselocale(c_locale());
     }
@@ -24,7 +24,7 @@ public:
     ScopedCLocale(const ScopedCLocale&) = delete;
     ScopedCLocale& operator=(const ScopedCLocale&) = delete;
 
-private:
+  private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
 

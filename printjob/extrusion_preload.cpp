@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/user_interface.h"
 #include "platform/c_locale_format.h"
+#include "platform/user_interface.h"
 #include "printjob/motion_model.h"
 #include "printjob/path_conditioning.h"
 
@@ -43,8 +43,8 @@ std::vector<bool> carry_flags(const std::vector<float>& before_points, const std
 
 }  // namespace
 
-float compute_preload_run(ToolPath& path, float x, PreloadPlan& plan, bool model, float v, float e, float preload,
-                          float ps, bool condition) {
+float compute_preload_run(ToolPath& path, float x, PreloadPlan& plan, bool model, float v, float e,
+                          float preload, float ps, bool condition) {
     const size_t n = path.point_count();
     if (n < 2 || !(e > 0) || !(v > 0)) {
         plan.speeds_mm_per_s.assign(n + 2, v);
@@ -68,7 +68,8 @@ float compute_preload_run(ToolPath& path, float x, PreloadPlan& plan, bool model
         } else {
             const int u = int(std::min(25.0f, std::floor(10 * preload + 1)));
             if (path.point_count() == 2 && path.length() <= 2 * overshoot_mm / float(u * u)) {
-                const float mx = (path.points[0] + path.points[2]) / 2, my = (path.points[1] + path.points[3]) / 2;
+                const float mx = (path.points[0] + path.points[2]) / 2,
+                            my = (path.points[1] + path.points[3]) / 2;
                 path.points.insert(path.points.begin() + 2, {mx, my});
             }
             float ramp = float(u + 1) / float(u) * 1.1f * overshoot_mm;
@@ -156,7 +157,8 @@ float compute_preload(ToolPath& path, float x, PreloadPlan& plan, bool model, fl
         size_t first = 0;
         if (runs > 0) first = 1;  // that point closes the run before
         const size_t points = run.point_count();
-        const size_t list_end = std::min({run_plan.speeds_mm_per_s.size(), run_plan.positions.size(), points});
+        const size_t list_end =
+            std::min({run_plan.speeds_mm_per_s.size(), run_plan.positions.size(), points});
         const double base = plan.positions.empty() ? 0.0 : plan.positions.back();
         for (size_t k = first; k < points; ++k) {
             new_points.push_back(run.points[2 * k]);

@@ -21,8 +21,9 @@ struct PreloadPlan {
 // head speed, e the E rate, preload the E units held in the nozzle, preload_speed the material's preload
 // speed. Returns the ramp length in mm, or 0 when the visco-elastic model was not applied. Fewer than two
 // points, e or v not above 0 give (points + 2) constant speeds and zero positions.
-float compute_preload_run(ToolPath& path, float min_segment_mm, PreloadPlan& plan, bool model, float v_mm_per_s,
-                          float e_per_s, float preload, float preload_speed_mm_per_s, bool condition);
+float compute_preload_run(ToolPath& path, float min_segment_mm, PreloadPlan& plan, bool model,
+                          float v_mm_per_s, float e_per_s, float preload, float preload_speed_mm_per_s,
+                          bool condition);
 
 // Plans the whole path: in one pass, or, when `slow_down_ratio` is below 1 and the path carries its
 // unsupported flags, run by run of equal flag with the unsupported runs at that ratio (flags rebuilt, one

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "printjob/gcode_line_check.h"
 #include "platform/c_locale_format.h"
+#include "printjob/gcode_line_check.h"
 
 namespace {
 

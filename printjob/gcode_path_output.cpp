@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/c_locale_format.h"
 #include "printjob/extrusion_preload.h"
 #include "printjob/gcode_format.h"
-#include "platform/c_locale_format.h"
 #include "printjob/motion_model.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
@@ -73,14 +73,16 @@ PrepareNote prepare_note(const PathList& paths, size_t index) {
         stand_in = &paths[after];
     }
     const int t = stand_in->type;
-    const bool topable = t == PathType::Perimeter || t == PathType::Solid || t == PathType::Loop || t == PathType::Crown;
+    const bool topable =
+        t == PathType::Perimeter || t == PathType::Solid || t == PathType::Loop || t == PathType::Crown;
     const bool top = topable && stand_in->exposed_share > 0.001f;
     if (top) {
         const char* kind = t == PathType::Perimeter ? "Perimeter"
                            : t == PathType::Solid   ? "Solid"
                            : t == PathType::Loop    ? "Loop"
                                                     : "Crown";
-        note.text = "Prepare for Top" + std::string(kind) + " (" + c_format("%g", double(stand_in->exposed_share)) + ")";
+        note.text = "Prepare for Top" + std::string(kind) + " (" +
+                    c_format("%g", double(stand_in->exposed_share)) + ")";
     } else if (t == PathType::Perimeter) {
         note.text = "Prepare for Perimeter";
     } else if (t == PathType::Loop) {
@@ -91,12 +93,15 @@ PrepareNote prepare_note(const PathList& paths, size_t index) {
         note.text = "Prepare for Path";
     }
     const int n = immediate.type;
-    const bool follows_edge = n == PathType::Loop || n == PathType::Perimeter || n == PathType::DestringWipeJump;
+    const bool follows_edge =
+        n == PathType::Loop || n == PathType::Perimeter || n == PathType::DestringWipeJump;
     bool kind_change = false;
     if (n != self.type) {
         if (self.type == PathType::Solid && follows_edge) kind_change = true;
-        if (self.type == PathType::Loop && (n == PathType::Perimeter || n == PathType::DestringWipeJump)) kind_change = true;
-        if ((self.type == PathType::SparseInfill || self.type == PathType::StackedSparseInfill) && follows_edge) {
+        if (self.type == PathType::Loop && (n == PathType::Perimeter || n == PathType::DestringWipeJump))
+            kind_change = true;
+        if ((self.type == PathType::SparseInfill || self.type == PathType::StackedSparseInfill) &&
+            follows_edge) {
             kind_change = true;
         }
     }
@@ -129,8 +134,8 @@ struct MoveWriter {
 
     void move(float x, float y, float z, float speed, float e_rate, double e_end = 0) {
         const int ext = state.current_extruder;
-        append_move_line(out, ext, x, y, z, speed, e_rate, &state.e_target[ext], &state.e_written[ext], firmware,
-                         extruder.axis_letter, e_end);
+        append_move_line(out, ext, x, y, z, speed, e_rate, &state.e_target[ext], &state.e_written[ext],
+                         firmware, extruder.axis_letter, e_end);
     }
 };
 
@@ -153,7 +158,8 @@ void write_fan_command(std::FILE* file, GcodeWriteState& state, const PrinterPro
         write_gcode_block(file, kGcodeFanOff, printer.fan_off.c_str());
         state.fan_on = false;
     } else if (printer.fan_pwm) {
-        write_gcode_block(file, kGcodeFanPwm, printer.fan_on.c_str(), (std::min(percent, 100) * 255 + 50) / 100);
+        write_gcode_block(file, kGcodeFanPwm, printer.fan_on.c_str(),
+                          (std::min(percent, 100) * 255 + 50) / 100);
         state.fan_on = true;
     } else {
         write_gcode_block(file, kGcodeFanOn, printer.fan_on.c_str());

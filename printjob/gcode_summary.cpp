@@ -1,7 +1,7 @@
 #include "printjob/gcode_summary.h"
 
-#include "printjob/gcode_format.h"
 #include "platform/c_locale_format.h"
+#include "printjob/gcode_format.h"
 #include "profiles/text_helpers.h"
 #include "slicing/tool_path.h"
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/user_interface.h"
 #include "platform/c_locale_format.h"
+#include "platform/user_interface.h"
 #include "profiles/hex_text.h"
 #include "profiles/printer_profile.h"
 #include "profiles/text_helpers.h"

@@ -17,26 +17,26 @@ using GcodeVariableMap = std::map<std::string, std::string>;
 
 // Values of the moment for one expansion. Temperatures in degrees Celsius, positions in mm.
 struct GcodeTokenValues {
-    int extruder = 0;                 // 0 for the first extruder (<EXT>)
-    int temperature_C = 0;            // <TEMP>
-    int bed_C = 0;                    // <BED>
-    int chamber_C = 0;                // <BOX>
-    float destring_length_mm = 0;     // <DESTRING>
+    int extruder = 0;                                   // 0 for the first extruder (<EXT>)
+    int temperature_C = 0;                              // <TEMP>
+    int bed_C = 0;                                      // <BED>
+    int chamber_C = 0;                                  // <BOX>
+    float destring_length_mm = 0;                       // <DESTRING>
     float last_x_mm = 0, last_y_mm = 0, last_z_mm = 0;  // <X> <Y> <Z>, as last written
-    float max_z_mm = 0;               // <MAXZ>, highest Z so far
-    float next_x_mm = 0, next_y_mm = 0;  // <NEXTX> <NEXTY>
-    int layer = 0;                    // <LAYER>
-    std::string_view material_gcode_hex;  // the material's hex-kept `g_code_matl` (<MATL>)
-    const GcodeVariableMap* variables = nullptr;  // the material's user variables, may be null
-    double e_written = 0;             // <E>, E written so far for the extruder
-    float percent_done = 0;           // <%>
-    float elapsed_s = 0;              // <TELAPSED>
-    float total_build_min = 0;        // <TTOTAL>, <TREMAIN>
-    float accel_mm_per_s2 = 0;        // <ACCEL>
-    float keep_warm_C[4] = {0, 0, 0, 0};  // <WARM1> .. <WARM4>
-    float main_C[4] = {0, 0, 0, 0};       // <MAIN1> .. <MAIN4>
-    float prime_x_mm = 0, prime_y_mm = 0;  // <PRIMEX> <PRIMEY>
-    float tuning_value = 0;           // <TUNINGVAL>
+    float max_z_mm = 0;                                 // <MAXZ>, highest Z so far
+    float next_x_mm = 0, next_y_mm = 0;                 // <NEXTX> <NEXTY>
+    int layer = 0;                                      // <LAYER>
+    std::string_view material_gcode_hex;                // the material's hex-kept `g_code_matl` (<MATL>)
+    const GcodeVariableMap* variables = nullptr;        // the material's user variables, may be null
+    double e_written = 0;                               // <E>, E written so far for the extruder
+    float percent_done = 0;                             // <%>
+    float elapsed_s = 0;                                // <TELAPSED>
+    float total_build_min = 0;                          // <TTOTAL>, <TREMAIN>
+    float accel_mm_per_s2 = 0;                          // <ACCEL>
+    float keep_warm_C[4] = {0, 0, 0, 0};                // <WARM1> .. <WARM4>
+    float main_C[4] = {0, 0, 0, 0};                     // <MAIN1> .. <MAIN4>
+    float prime_x_mm = 0, prime_y_mm = 0;               // <PRIMEX> <PRIMEY>
+    float tuning_value = 0;                             // <TUNINGVAL>
 };
 
 // Replaces every token of `template_text`: <MATL>, then the user variables in map order, then the

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/c_locale_format.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
@@ -14,7 +15,6 @@
 #include "printjob/gcode_format.h"
 #include "printjob/gcode_path_output.h"
 #include "printjob/gcode_tokens.h"
-#include "platform/c_locale_format.h"
 #include "printjob/layer_merge.h"
 #include "printjob/model_entry.h"
 #include "printjob/motion_model.h"

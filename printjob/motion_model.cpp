@@ -18,7 +18,9 @@ constexpr float kCos20Degrees = 0.9396926f;
 // Bounds the ramp loop of one segment whatever lengths it is given.
 constexpr long long kMaxRampPoints = 1LL << 20;
 
-float blend(float lo, float hi, float q) { return hi * (1.0f - q) + lo * q; }
+float blend(float lo, float hi, float q) {
+    return hi * (1.0f - q) + lo * q;
+}
 
 // The slowest a corner is taken at top speed v: sqrt(0.25 a), a in mm/s^2.
 float corner_floor_speed(float v, float accel_mm_per_s2) {
@@ -91,19 +93,23 @@ CapAndWidth type_cap(const MotionContext& c, const BlendedSpeeds& s, int i, int 
         case PathType::SupportInterface: {
             float cap = std::min(s.solid, s.loops);
             if (sort_key < -0.5f) return {std::min(cap, p.top_raft_speed_mm_per_s), ew, thickness};
-            const float width = i == R ? c.support.interface_1st_layer_width_mm : c.support.interface_width_mm;
+            const float width =
+                i == R ? c.support.interface_1st_layer_width_mm : c.support.interface_width_mm;
             if (i == R - 1) cap = std::min(cap, p.top_raft_speed_mm_per_s);
             return {cap, width, thickness};
         }
         case PathType::Support:
-            return {(s.sparse + s.solid) / 2, i == R ? 1.375f * ew : ew, thickness * float(set.stacked_infill_layers)};
+            return {(s.sparse + s.solid) / 2, i == R ? 1.375f * ew : ew,
+                    thickness * float(set.stacked_infill_layers)};
         case PathType::Perimeter:
             return {perimeter_factor > 1 ? s.perimeter * perimeter_factor : s.perimeter, ew, thickness};
         case PathType::Loop: {
             if (sort_key < -0.5f) return {s.loops, ew, thickness};  // brim loop: no top blend
             float cap = s.loops;
-            if (sort_key < 0.5f) cap = s.perimeter;
-            else if (sort_key < 1.5f && set.num_ISOs > 2) cap = (s.perimeter + s.loops) / 2;
+            if (sort_key < 0.5f)
+                cap = s.perimeter;
+            else if (sort_key < 1.5f && set.num_ISOs > 2)
+                cap = (s.perimeter + s.loops) / 2;
             return {top_blend(cap, s.top, exposed_share), ew, thickness};
         }
         case PathType::Solid:
@@ -376,7 +382,8 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
         volume += time.e_units;
         double path_s = time.seconds;
         if (path.type == PathType::DestringWipeJump) path_s += options.wipe_extra_s;
-        if (path.type == PathType::Perimeter && options.perimeter_factor > 1) path_s *= options.perimeter_factor;
+        if (path.type == PathType::Perimeter && options.perimeter_factor > 1)
+            path_s *= options.perimeter_factor;
         total_s += path_s;
         if (options.per_type_s && path.type >= 0 && path.type < PathType::count) {
             options.per_type_s[path.type] += float(path_s);
@@ -437,9 +444,9 @@ void subdivide_accel_ramps(ToolPath& path, float ramp_mm, int steps, float min_p
             out.push_back(float(y0 + (y1 - y0) * fraction));
         };
         if (ramps && a >= 2.0 * min_piece_mm) {
-            const long long piece_limit =
-                std::min(min_piece_mm > 0 ? static_cast<long long>(std::min(a / min_piece_mm, 1e9)) : kMaxRampPoints,
-                         kMaxRampPoints);
+            const long long piece_limit = std::min(
+                min_piece_mm > 0 ? static_cast<long long>(std::min(a / min_piece_mm, 1e9)) : kMaxRampPoints,
+                kMaxRampPoints);
             if (m < f / 2 && m < lr) {
                 const double g = std::sqrt(m / lr), df = std::sqrt(b / lr) - g;
                 const long long count = std::min(static_cast<long long>(steps * df + 0.999999), piece_limit);
@@ -449,8 +456,10 @@ void subdivide_accel_ramps(ToolPath& path, float ramp_mm, int steps, float min_p
                 }
             }
             if (b > f - lr && b > f / 2) {
-                const double g = std::sqrt(std::max(0.0, f - b) / lr), h = std::sqrt(std::max(0.0, f - m) / lr);
-                const long long count = std::min(static_cast<long long>(steps * (h - g) + 0.999999), piece_limit);
+                const double g = std::sqrt(std::max(0.0, f - b) / lr),
+                             h = std::sqrt(std::max(0.0, f - m) / lr);
+                const long long count =
+                    std::min(static_cast<long long>(steps * (h - g) + 0.999999), piece_limit);
                 for (long long i = 1; count >= 2 && i < count; ++i) {
                     const double kk = h + double(i) * (g - h) / double(count), s = f - kk * kk * lr;
                     if (kk * kk * lr <= f / 2 && kk <= top_k) emit((s - m) / a);

@@ -22,16 +22,16 @@ struct SliceSettings;
 // Output parameters of one extruder, filled from the printer and the extruder's material.
 struct ExtruderState {
     float filament_diameter_mm = 0;
-    float gain = 0;                       // extrusion gain
+    float gain = 0;  // extrusion gain
     uint32_t colour = 0;
-    float e_per_mm3 = 0;                  // E units per mm^3 of plastic (0 when the diameter is not above 0)
+    float e_per_mm3 = 0;  // E units per mm^3 of plastic (0 when the diameter is not above 0)
     float flow_min_mm3_per_s = 0;
     float flow_max_mm3_per_s = 0;
     float flow_cool_mm3_per_s = 0;
-    char axis_letter = 'E';               // E, A, B, C or D
+    char axis_letter = 'E';                  // E, A, B, C or D
     float x_offset_mm = 0, y_offset_mm = 0;  // nozzle offset from extruder 1
-    float heat_time_coef_s_per_C2 = 0;    // seconds per squared degree of heating
-    float nozzle_flow_factor = 0;         // 128 x nozzle length x drive length / (pi x diameter^4), 0 unknown
+    float heat_time_coef_s_per_C2 = 0;       // seconds per squared degree of heating
+    float nozzle_flow_factor = 0;  // 128 x nozzle length x drive length / (pi x diameter^4), 0 unknown
     float viscoelastic_time_s = 0;
     float preload_speed_mm_per_s = 0;
 
@@ -54,9 +54,9 @@ struct MotionContext {
     const SupportProfile& support;
     const SliceSettings& settings;
     const ExtruderState& extruder;
-    float quality_fraction = 1;   // the style's quality percentage / 100 (1 = slowest, best)
-    int raft_layer_count = 0;     // layers below the model, 0 without a raft
-    int raft_style = 0;           // `raft_style` of the settings (3 has one extra base layer)
+    float quality_fraction = 1;  // the style's quality percentage / 100 (1 = slowest, best)
+    int raft_layer_count = 0;    // layers below the model, 0 without a raft
+    int raft_style = 0;          // `raft_style` of the settings (3 has one extra base layer)
 };
 
 // Seconds for a straight move of `distance_mm` from rest to rest at top speed v with acceleration a.
@@ -84,9 +84,9 @@ float path_speed_by_type(const MotionContext& context, int layer_index, int type
 
 // Optional outputs and inputs of `estimate_layer_time`.
 struct LayerTimeOptions {
-    float* per_type_s = nullptr;     // 16 entries, added to (not cleared)
-    bool count_travel = true;        // time the straight travel between paths
-    float wipe_extra_s = 0;          // extra seconds per destring/wipe path
+    float* per_type_s = nullptr;  // 16 entries, added to (not cleared)
+    bool count_travel = true;     // time the straight travel between paths
+    float wipe_extra_s = 0;       // extra seconds per destring/wipe path
     // In: seconds before the end to find (negative: never in the first half); out: the fractional path
     // index at which that time is reached (0 when it is not). Null or 0: no search.
     float* time_to_index = nullptr;

@@ -8,9 +8,13 @@ struct Point {
     double x, y;
 };
 
-Point point_at(const std::vector<float>& pts, size_t k) { return {pts[2 * k], pts[2 * k + 1]}; }
+Point point_at(const std::vector<float>& pts, size_t k) {
+    return {pts[2 * k], pts[2 * k + 1]};
+}
 
-double distance_squared(Point a, Point b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+double distance_squared(Point a, Point b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
 
 void reverse_points(std::vector<float>& pts) {
     const size_t n = pts.size() / 2;

@@ -77,10 +77,6 @@ SettingTable<MaterialProfile> MaterialProfile::settings_table() {
     return kMaterialSettings;
 }
 
-
-
-
-
 void MaterialProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     if (shrink_percent_y < kShrinkYSameAsX_percent) shrink_percent_y = shrink_percent_xy;

@@ -190,8 +190,6 @@ SettingTable<PrinterProfile> PrinterProfile::settings_table() {
     return kPrinterSettings;
 }
 
-
-
 const char* PrinterProfile::set_by_key(std::string_view key, std::string_view value) {
     for (const LegacyKey& legacy : kLegacyMaterialKeys) {
         if (setting_keys_equal(key, legacy.key)) {
@@ -201,7 +199,6 @@ const char* PrinterProfile::set_by_key(std::string_view key, std::string_view va
     }
     return set_profile_setting(*this, key, value);
 }
-
 
 void PrinterProfile::clamp_profile() {
     clamp_setting_bounds(*this);

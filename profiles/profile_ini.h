@@ -8,7 +8,8 @@
 // large a number reads as the type's extreme).
 //
 // The templates below work for `PrinterProfile`, `MaterialProfile`, `StyleProfile` and `SupportProfile`
-// (instantiated in profile_ini.cpp); the records reach them through `ProfileRecord` (profiles/profile_record.h).
+// (instantiated in profile_ini.cpp); the records reach them through `ProfileRecord`
+// (profiles/profile_record.h).
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,6 @@ struct ProfileRecord {
 
     bool operator==(const ProfileRecord&) const = default;
 
-private:
+  private:
     Profile& self() { return static_cast<Profile&>(*this); }
 };

@@ -58,10 +58,6 @@ SettingTable<StyleProfile> StyleProfile::settings_table() {
     return kStyleSettings;
 }
 
-
-
-
-
 void StyleProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     // Hundredths, rounded half up; in double precision so that no value overflows a conversion.

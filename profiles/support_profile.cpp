@@ -79,10 +79,6 @@ SettingTable<SupportProfile> SupportProfile::settings_table() {
     return kSupportSettings;
 }
 
-
-
-
-
 void SupportProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     if (raft_mode == kRaftSkirt) {

@@ -106,10 +106,10 @@ struct CutWork {
     // hold their starting values only on the rows the layers' boxes need (the packers take every other
     // row as "infinity" and no owner).
     CutRowGrids rows;
-    std::vector<float> p;              // a shell's distance where another shell of its key reached, fine
-                                       // cells; only for such models
-    std::vector<float> layer_lattice;  // the layer's signed distance at the lattice cells (one per coarse
-                                       // cell), mm: all the coarse grid needs of it
+    std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
+                                        // cells; only for such models
+    std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
+                                        // cell), mm: all the coarse grid needs of it
     std::vector<float> layer_distance;  // fine cells; only for models of several keys
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
@@ -317,7 +317,8 @@ int32_t label_box(const FineRaster& raster, std::span<const uint8_t> owner, cons
     const size_t os = static_cast<size_t>(raster.oversampling);
     for (int32_t r = 0; r < bh; ++r) {
         // The lattice cell of coarse cell (c, r) is fine cell (c os, r os).
-        const uint8_t* const fine_row = owner.data() + static_cast<size_t>(box.inside.y0 + r) * os * fine_width;
+        const uint8_t* const fine_row =
+            owner.data() + static_cast<size_t>(box.inside.y0 + r) * os * fine_width;
         const size_t row = static_cast<size_t>(r) * static_cast<size_t>(bw);
         for (int32_t c = 0; c < bw; ++c) {
             const size_t i = row + static_cast<size_t>(c);

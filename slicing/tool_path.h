@@ -42,21 +42,22 @@ struct SupportLevel {
 };
 
 struct ToolPath {
-    int32_t owner_key = -1;  // key byte of the region's owner grid, widened; -1 for support, raft, prime walls
+    int32_t owner_key =
+        -1;  // key byte of the region's owner grid, widened; -1 for support, raft, prime walls
     int32_t type = PathType::Jump;  // PathType code 0..15
     int32_t region_id = 0;          // connected region of the layer's region grid the path belongs to
     std::vector<float> points;      // x, y pairs: grid cells while planning, bed millimetres afterwards
     float sort_key = 0.0f;          // ordering key within a layer; its meaning depends on the producer
     float anchor_x = 0.0f;          // type-dependent 2-D vector (prime wall centre, seam tuck), never moved
     float anchor_y = 0.0f;
-    float overhang = 0.0f;            // 0..1, how far unsupported points exceed the support threshold
-    std::vector<bool> unsupported;    // one bit per point, set = over unsupported area; fewer bits = no flags
-    float thickness = 0.0f;           // layer thickness, mm; 0 until the driver stamps it
-    float cell_size = 0.0f;           // mm per grid cell, stamped by the bed transform; 0 before it
-    float span_start = 0.0f;          // arc-length span along the path (joined perimeter), path units
-    float span_end = -1.0f;           // the span is empty when span_end <= span_start
-    uint8_t outermost = 1;            // 0 when the first point lies inside another perimeter of the region
-    float exposed_share = 0.0f;       // 0..1, share of points open to the air above
+    float overhang = 0.0f;          // 0..1, how far unsupported points exceed the support threshold
+    std::vector<bool> unsupported;  // one bit per point, set = over unsupported area; fewer bits = no flags
+    float thickness = 0.0f;         // layer thickness, mm; 0 until the driver stamps it
+    float cell_size = 0.0f;         // mm per grid cell, stamped by the bed transform; 0 before it
+    float span_start = 0.0f;        // arc-length span along the path (joined perimeter), path units
+    float span_end = -1.0f;         // the span is empty when span_end <= span_start
+    uint8_t outermost = 1;          // 0 when the first point lies inside another perimeter of the region
+    float exposed_share = 0.0f;     // 0..1, share of points open to the air above
 
     bool operator==(const ToolPath&) const = default;
 

@@ -33,7 +33,8 @@ EstimateInput quiet_input() {
 // Layers at 0.2, 0.4, ... with one small square on extruder 0.
 LayerStack small_stack(int layers) {
     LayerStack stack;
-    for (int i = 1; i <= layers; ++i) stack[0.2f * float(i)][0].push_back(square_path(PathType::Perimeter, 5, 0.2f));
+    for (int i = 1; i <= layers; ++i)
+        stack[0.2f * float(i)][0].push_back(square_path(PathType::Perimeter, 5, 0.2f));
     return stack;
 }
 
@@ -57,7 +58,7 @@ TEST(PrintEstimates, LogTextRoundsBeforeSplitting) {
         float minutes;
         const char* tail;
     } rows[] = {
-        {59.99f, "  [min] 59.99"}, {60.0f, "[HH:MM] 1:00.0"}, {65.0f, "[HH:MM] 1:05.0"},
+        {59.99f, "  [min] 59.99"},  {60.0f, "[HH:MM] 1:00.0"},   {65.0f, "[HH:MM] 1:05.0"},
         {69.96f, "[HH:MM] 1:10.0"}, {119.97f, "[HH:MM] 2:00.0"}, {125.44f, "[HH:MM] 2:05.4"},
     };
     for (const auto& row : rows) {
@@ -95,7 +96,7 @@ TEST(PrintEstimates, MinimumLayerTimePerMillimetre) {
     LayerStack stack = small_stack(4);
     EstimateInput input = quiet_input();
     const float plain = estimate_print(stack, {}, input).minutes * 60;
-    ASSERT_LT(plain, 4 * 4.0f);  // each small layer takes far less than 4 s
+    ASSERT_LT(plain, 4 * 4.0f);                 // each small layer takes far less than 4 s
     input.materials[0].min_layer_time_s = -20;  // 20 s per mm of the thickest path: 4 s at 0.2 mm
     EXPECT_NEAR(estimate_print(stack, {}, input).minutes * 60, 16.0f, 1e-3);
     input.materials[0].min_layer_time_s = 3;

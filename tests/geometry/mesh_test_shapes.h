@@ -6,8 +6,8 @@
 
 // Appends the 12 triangles of the box [x0, x1] x [y0, y1] x [z0, z1]; without its two top triangles when
 // `open_top` is set (an open box with four rim edges).
-inline void append_box_soup(std::vector<float>& soup, float x0, float y0, float z0, float x1, float y1, float z1,
-                            bool open_top = false) {
+inline void append_box_soup(std::vector<float>& soup, float x0, float y0, float z0, float x1, float y1,
+                            float z1, bool open_top = false) {
     const float x[2] = {x0, x1}, y[2] = {y0, y1}, z[2] = {z0, z1};
     // Corners as (x, y, z) bit triples; two triangles per face, outward and counter-clockwise.
     static const int faces[12][3][3] = {
@@ -28,7 +28,8 @@ inline void append_box_soup(std::vector<float>& soup, float x0, float y0, float 
     }
 }
 
-inline std::vector<float> box_soup(float x0, float y0, float z0, float x1, float y1, float z1, bool open_top = false) {
+inline std::vector<float> box_soup(float x0, float y0, float z0, float x1, float y1, float z1,
+                                   bool open_top = false) {
     std::vector<float> soup;
     append_box_soup(soup, x0, y0, z0, x1, y1, z1, open_top);
     return soup;

@@ -34,7 +34,8 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
     model.scale_to_height(10.0f);
     EXPECT_EQ(m.bounds_max.z, 10.0);
     ASSERT_EQ(m.vertices.size(), vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) EXPECT_EQ(m.vertices[i].position, vertices[i].position * 0.5);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        EXPECT_EQ(m.vertices[i].position, vertices[i].position * 0.5);
     for (size_t i = 0; i < triangles.size(); ++i) {
         EXPECT_FLOAT_EQ(m.triangles[i].area, triangles[i].area / 4);
         EXPECT_EQ(m.triangles[i].max, triangles[i].max * 0.5);
@@ -64,7 +65,8 @@ TEST(ScaleToHeight, NothingChangesWithoutHeightOrForANonPositiveTarget) {
     for (float target : {0.0f, -5.0f, NAN, INFINITY}) {
         model.scale_to_height(target);
         EXPECT_EQ(model.bounds_max.z, 4.0) << target;
-        for (size_t i = 0; i < vertices.size(); ++i) EXPECT_EQ(model.vertices[i].position, vertices[i].position);
+        for (size_t i = 0; i < vertices.size(); ++i)
+            EXPECT_EQ(model.vertices[i].position, vertices[i].position);
     }
 }
 

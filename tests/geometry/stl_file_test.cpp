@@ -20,7 +20,8 @@ const float kInfinity = std::numeric_limits<float>::infinity();
 
 // A binary STL image: 80-byte header starting with `header_text`, the declared count, then one record
 // per whole facet of `soup` (normals zero, attribute 0).
-std::string binary_stl(uint32_t declared_count, const std::vector<float>& soup, const std::string& header_text = "") {
+std::string binary_stl(uint32_t declared_count, const std::vector<float>& soup,
+                       const std::string& header_text = "") {
     std::string bytes(80, ' ');
     bytes.replace(0, header_text.size(), header_text);
     bytes.append(reinterpret_cast<const char*>(&declared_count), 4);
@@ -119,11 +120,12 @@ TEST(StlAscii, WritesTheExpectedText) {
     TempDir dir;
     const std::vector<float> soup = {0.00001f, 0, 0, 0.5f, 0, 0, 0, 1234567.0f, -2};
     ASSERT_EQ(write_stl_ascii(dir.file("t.stl"), soup), 1);
-    EXPECT_EQ(read_file_bytes(dir.file("t.stl")),
-              "solid Plyvander\r\n"
-              "facet normal 0 1.62e-06 1\nouter loop\nvertex 1e-05 0 0\nvertex 0.5 0 0\nvertex 0 1.23457e+06 -2\n"
-              "endloop\nendfacet\n"
-              "endsolid Plyvander\r\n");
+    EXPECT_EQ(
+        read_file_bytes(dir.file("t.stl")),
+        "solid Plyvander\r\n"
+        "facet normal 0 1.62e-06 1\nouter loop\nvertex 1e-05 0 0\nvertex 0.5 0 0\nvertex 0 1.23457e+06 -2\n"
+        "endloop\nendfacet\n"
+        "endsolid Plyvander\r\n");
 }
 
 TEST(StlWrite, AFileThatCannotBeCreatedGivesZeroAndNoFile) {
@@ -165,43 +167,64 @@ void expect_read(Reader reader, const ReadCase& c) {
 }
 
 class StlAsciiRead : public testing::TestWithParam<ReadCase> {};
-TEST_P(StlAsciiRead, Reads) { expect_read(read_stl_ascii, GetParam()); }
+TEST_P(StlAsciiRead, Reads) {
+    expect_read(read_stl_ascii, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StlAsciiRead,
     testing::Values(
         ReadCase{"empty file", "", 0, 0, {}},
         ReadCase{"solid with no facets", "solid empty\nendsolid empty\n", 0, 0, {}},
-        ReadCase{"one facet", "solid a\n" + ascii_facet("1 2 3", "4 5 6", "7 8 9") + "endsolid a\n", 1, 0,
-                  {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        ReadCase{"one facet",
+                 "solid a\n" + ascii_facet("1 2 3", "4 5 6", "7 8 9") + "endsolid a\n",
+                 1,
+                 0,
+                 {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         ReadCase{"four-corner loop is a fan",
-                  "outer loop vertex 0 0 0 vertex 1 0 0 vertex 1 1 0 vertex 0 1 0 endloop",
-                  2,
-                  0,
-                  {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}},
+                 "outer loop vertex 0 0 0 vertex 1 0 0 vertex 1 1 0 vertex 0 1 0 endloop",
+                 2,
+                 0,
+                 {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}},
         ReadCase{"outer restarts the corner list",
-                  "outer vertex 9 9 9 outer vertex 1 0 0 vertex 2 0 0 vertex 3 0 0", 1, 0,
-                  {1, 0, 0, 2, 0, 0, 3, 0, 0}},
+                 "outer vertex 9 9 9 outer vertex 1 0 0 vertex 2 0 0 vertex 3 0 0",
+                 1,
+                 0,
+                 {1, 0, 0, 2, 0, 0, 3, 0, 0}},
         ReadCase{"signs, exponents, CRLF and tabs",
-                  "outer\r\nvertex +1.5 -2e1 3E-1\r\n\tvertex .5 -0 1e+2\r\nvertex 7. 8 9\r\n", 1, 0,
-                  {1.5f, -20.0f, 0.3f, 0.5f, -0.0f, 100.0f, 7.0f, 8.0f, 9.0f}},
+                 "outer\r\nvertex +1.5 -2e1 3E-1\r\n\tvertex .5 -0 1e+2\r\nvertex 7. 8 9\r\n",
+                 1,
+                 0,
+                 {1.5f, -20.0f, 0.3f, 0.5f, -0.0f, 100.0f, 7.0f, 8.0f, 9.0f}},
         ReadCase{"vertex followed by a non-number stops reading",
-                  ascii_facet("1 2 3", "4 5 6", "7 8 9") + ascii_facet("1 2 3", "4 x 6", "7 8 9") +
-                      ascii_facet("1 2 3", "4 5 6", "7 8 9"),
-                  1, 0, {1, 2, 3}},
-        ReadCase{"a truncated file keeps the facets before the end",
-                  ascii_facet("1 2 3", "4 5 6", "7 8 9") + "facet normal 0 0 1 outer loop vertex 1 2 3 vertex 4", 1,
-                  0, {1, 2, 3}},
+                 ascii_facet("1 2 3", "4 5 6", "7 8 9") + ascii_facet("1 2 3", "4 x 6", "7 8 9") +
+                     ascii_facet("1 2 3", "4 5 6", "7 8 9"),
+                 1,
+                 0,
+                 {1, 2, 3}},
+        ReadCase{
+            "a truncated file keeps the facets before the end",
+            ascii_facet("1 2 3", "4 5 6", "7 8 9") + "facet normal 0 0 1 outer loop vertex 1 2 3 vertex 4",
+            1,
+            0,
+            {1, 2, 3}},
         ReadCase{"text ends at the first zero byte",
-                  ascii_facet("1 2 3", "4 5 6", "7 8 9") + std::string(1, '\0') + ascii_facet("1 2 3", "4 5 6", "7 8 9"),
-                  1, 0, {}},
+                 ascii_facet("1 2 3", "4 5 6", "7 8 9") + std::string(1, '\0') +
+                     ascii_facet("1 2 3", "4 5 6", "7 8 9"),
+                 1,
+                 0,
+                 {}},
         ReadCase{"non-finite facets are dropped and counted",
-                  ascii_facet("nan 0 0", "1 0 0", "0 1 0") + ascii_facet("0 0 0", "inf 0 0", "0 1 0") +
-                      ascii_facet("0 0 0", "1 0 0", "0 -1e39 0") + ascii_facet("0 0 0", "1 0 0", "0 1 1e-50"),
-                  1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}},
+                 ascii_facet("nan 0 0", "1 0 0", "0 1 0") + ascii_facet("0 0 0", "inf 0 0", "0 1 0") +
+                     ascii_facet("0 0 0", "1 0 0", "0 -1e39 0") + ascii_facet("0 0 0", "1 0 0", "0 1 1e-50"),
+                 1,
+                 3,
+                 {0, 0, 0, 1, 0, 0, 0, 1, 0}},
         ReadCase{"words around vertex are ignored, case matters",
-                  "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0", 1, 0,
-                  {1, 0, 0, 2, 0, 0, 3, 0, 0}}));
+                 "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0",
+                 1,
+                 0,
+                 {1, 0, 0, 2, 0, 0, 3, 0, 0}}));
 
 TEST(StlReadFile, MissingFileOrAFolderGivesZero) {
     TempDir dir;
@@ -218,7 +241,9 @@ TEST(StlReadFile, MissingFileOrAFolderGivesZero) {
 // ---- Reading the binary form ----
 
 class StlBinaryRead : public testing::TestWithParam<ReadCase> {};
-TEST_P(StlBinaryRead, Reads) { expect_read(read_stl_binary, GetParam()); }
+TEST_P(StlBinaryRead, Reads) {
+    expect_read(read_stl_binary, GetParam());
+}
 
 std::vector<float> with_non_finite_facets() {
     std::vector<float> soup = simple_soup(6);
@@ -239,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"largest count", binary_stl(0xFFFFFFFFu, simple_soup(6)), 0, 0},
         ReadCase{"trailing bytes after the facets", binary_stl(4, simple_soup(4)) + "extra", 4, 0},
         ReadCase{"non-finite facets are dropped and counted", binary_stl(6, with_non_finite_facets()), 4, 2},
-        ReadCase{"header beginning with solid", binary_stl(5, simple_soup(5), "solid from a CAD program"), 5, 0}));
+        ReadCase{"header beginning with solid", binary_stl(5, simple_soup(5), "solid from a CAD program"), 5,
+                 0}));
 
 TEST(StlBinaryReadFile, RealModelAndTheAsciiReaderOnIt) {
     std::vector<float> soup;
@@ -306,17 +332,18 @@ TEST(SvgOutline, WritesOnePathPerPolygonShiftedToTheOrigin) {
     TempDir dir;
     const std::vector<std::vector<float>> polygons = {{10, 20, 12.5f, 20, 10, 23}, {11, 21}};
     ASSERT_EQ(write_svg_outline(dir.file("o.svg"), polygons), 1);
-    EXPECT_EQ(read_file_bytes(dir.file("o.svg")),
-              "<?xml version=\"1.0\" standalone=\"no\"?>\r\n"
-              "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-              "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n"
-              "<svg width=\"2.5mm\" height=\"3mm\" viewBox=\"0 0 2.5 3\" xmlns=\"http://www.w3.org/2000/svg\" "
-              "version=\"1.1\">\r\n"
-              "<title>Plyvander-SVG</title>\r\n"
-              "<desc>Trial DLP Output</desc>\r\n"
-              "<path fill=\"red\" d=\"\r\nM0,0\r\n L2.5,0\r\n L0,3\r\n z\" />\r\n"
-              "<path fill=\"red\" d=\"\r\nM1,1\r\n z\" />\r\n"
-              "</svg>\r\n");
+    EXPECT_EQ(
+        read_file_bytes(dir.file("o.svg")),
+        "<?xml version=\"1.0\" standalone=\"no\"?>\r\n"
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\r\n"
+        "<svg width=\"2.5mm\" height=\"3mm\" viewBox=\"0 0 2.5 3\" xmlns=\"http://www.w3.org/2000/svg\" "
+        "version=\"1.1\">\r\n"
+        "<title>Plyvander-SVG</title>\r\n"
+        "<desc>Trial DLP Output</desc>\r\n"
+        "<path fill=\"red\" d=\"\r\nM0,0\r\n L2.5,0\r\n L0,3\r\n z\" />\r\n"
+        "<path fill=\"red\" d=\"\r\nM1,1\r\n z\" />\r\n"
+        "</svg>\r\n");
 }
 
 TEST(SvgOutline, RefusesWhatHasNoArea) {
@@ -355,8 +382,9 @@ TEST(LoadFiles, RealModelsGiveTheirShellCounts) {
 TEST(LoadFiles, AFailingFileKeepsTheFileIndicesOfTheOthersAligned) {
     TempDir dir;
     ASSERT_TRUE(write_file_bytes(dir.file("broken.stl"), binary_stl(50, simple_soup(10))));  // truncated
-    const std::vector<std::string> names = {test_data_path("xyzCalibration_cube.stl"), dir.file("missing.stl"),
-                                            dir.file("broken.stl"), test_data_path("Tolerance_6shells.stl")};
+    const std::vector<std::string> names = {test_data_path("xyzCalibration_cube.stl"),
+                                            dir.file("missing.stl"), dir.file("broken.stl"),
+                                            test_data_path("Tolerance_6shells.stl")};
     ModelGeometry model;
     EXPECT_EQ(model.load_files(names, false), 7.0f);
     EXPECT_EQ(model.file_names, names);
@@ -435,7 +463,8 @@ TEST(LoadFiles, DisplayTrianglesWrittenAsStlLoadBackToTheSameModel) {
     model.build_display_arrays(positions, normals, extra);
     ASSERT_EQ(write_stl_binary(dir.file("teapot.stl"), positions), 1);
     std::vector<float> back;
-    ASSERT_EQ(read_stl_binary(dir.file("teapot.stl"), back, false), static_cast<int32_t>(model.triangles.size()));
+    ASSERT_EQ(read_stl_binary(dir.file("teapot.stl"), back, false),
+              static_cast<int32_t>(model.triangles.size()));
     EXPECT_EQ(back, positions);
 
     ModelGeometry reloaded;
@@ -447,8 +476,11 @@ TEST(LoadFiles, DisplayTrianglesWrittenAsStlLoadBackToTheSameModel) {
 TEST(LoadFiles, LongLoadsGoThroughTheUserInterface) {
     TempDir dir;
     std::vector<float> soup;
-    for (int i = 0; i < 2100; ++i) append_box_soup(soup, 3.0f * (i % 50), 3.0f * (i / 50), 0, 3.0f * (i % 50) + 2, 3.0f * (i / 50) + 2, 2);
-    ASSERT_TRUE(write_file_bytes(dir.file("many.stl"), binary_stl(static_cast<uint32_t>(soup.size() / 9), soup)));
+    for (int i = 0; i < 2100; ++i)
+        append_box_soup(soup, 3.0f * (i % 50), 3.0f * (i / 50), 0, 3.0f * (i % 50) + 2, 3.0f * (i / 50) + 2,
+                        2);
+    ASSERT_TRUE(
+        write_file_bytes(dir.file("many.stl"), binary_stl(static_cast<uint32_t>(soup.size() / 9), soup)));
     RecordingUserInterface ui;
     ModelGeometry model;
     EXPECT_EQ(model.load_files({dir.file("many.stl")}, true), 2100.0f);

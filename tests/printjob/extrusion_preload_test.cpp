@@ -92,7 +92,8 @@ TEST(ExtrusionPreload, UnsupportedStretchIsPlannedAsThreeRuns) {
             EXPECT_TRUE(path.unsupported[k]) << x;
         }
     }
-    for (size_t k = 1; k < plan.positions.size(); ++k) EXPECT_GE(plan.positions[k], plan.positions[k - 1] - 1e-9);
+    for (size_t k = 1; k < plan.positions.size(); ++k)
+        EXPECT_GE(plan.positions[k], plan.positions[k - 1] - 1e-9);
     EXPECT_NEAR(plan.positions.back(), 30 * 0.5 / 30, 1e-3);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 // Captures what is written to a FILE.
 class CapturedFile {
-public:
+  public:
     CapturedFile() : file_(std::tmpfile()) {}
     ~CapturedFile() {
         if (file_) std::fclose(file_);
@@ -26,13 +26,13 @@ public:
         return out;
     }
 
-private:
+  private:
     std::FILE* file_;
 };
 
 // Starts each test with a fresh motion state and comments on.
 class GcodeFormatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gcode_motion_state() = GcodeMotionState();
         gcode_motion_state().start_file(true);
@@ -49,8 +49,9 @@ TEST_F(GcodeFormatTest, TrimmedNumbers) {
         const char* expected;
     };
     const Case cases[] = {
-        {1.5, 3, "1.5"},    {2.0, 3, "2"},      {-0.00001, 3, "0"},   {120.0, 0, "120"}, {-0.3, 0, "0"},
-        {0.0001, 4, "0.0001"}, {-12.25, 1, "-12.2"}, {100.0, 2, "100"}, {123.456789, 5, "123.45679"},
+        {1.5, 3, "1.5"},      {2.0, 3, "2"},     {-0.00001, 3, "0"},
+        {120.0, 0, "120"},    {-0.3, 0, "0"},    {0.0001, 4, "0.0001"},
+        {-12.25, 1, "-12.2"}, {100.0, 2, "100"}, {123.456789, 5, "123.45679"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_trimmed_number(c.value, c.decimals), c.expected) << c.value;
 }
@@ -131,7 +132,8 @@ TEST_F(GcodeFormatTest, EndValueSlowSpeedAndPlacement) {
     GcodeMotionState& state = gcode_motion_state();
     double target = 1.0, written = 1.0;
     // A given end value replaces the rate; a speed below 0.7 mm/s is written as F42.
-    EXPECT_EQ(format_move_line(0, 1, 0, 0, 0.3f, 5.0f, &target, &written, 2, 'E', 3.5), "G1 X1 Y0 E3.5 F42\r\n");
+    EXPECT_EQ(format_move_line(0, 1, 0, 0, 0.3f, 5.0f, &target, &written, 2, 'E', 3.5),
+              "G1 X1 Y0 E3.5 F42\r\n");
     // Rotation by 90 degrees, bed offsets and anti-shrink gains.
     state.rotation_degrees = 90;
     state.bed_offset_x_mm = 100;
@@ -151,7 +153,8 @@ TEST_F(GcodeFormatTest, ExtruderSpeedDialectEdgeCases) {
     // A move without extrusion after another speed gives S0 and keeps its own feed rate.
     EXPECT_EQ(format_move_line(1, 2, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0),
               "M208 S0\r\nG1 X2 Y1 Z0.3 F600\r\n");
-    EXPECT_EQ(format_move_line(1, 3, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0), "G1 X3 Y1 Z0.3 F600\r\n");
+    EXPECT_EQ(format_move_line(1, 3, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0),
+              "G1 X3 Y1 Z0.3 F600\r\n");
 }
 
 TEST_F(GcodeFormatTest, NumbersUseFullStopsUnderAnyLocale) {
@@ -159,7 +162,8 @@ TEST_F(GcodeFormatTest, NumbersUseFullStopsUnderAnyLocale) {
     if (!german) german = std::setlocale(LC_ALL, "de_DE.utf8");
     if (!german) GTEST_SKIP() << "no German locale on this machine";
     double target = 0, written = 0;
-    const std::string line = format_move_line(0, 1.25f, 2.5f, 0.3f, 12.5f, 0.1f, &target, &written, 2, 'E', 0);
+    const std::string line =
+        format_move_line(0, 1.25f, 2.5f, 0.3f, 12.5f, 0.1f, &target, &written, 2, 'E', 0);
     const std::string block = format_to_string("%1.3f %g", 1.5, 0.25);
     EXPECT_DOUBLE_EQ(parse_double("2.75"), 2.75);
     std::setlocale(LC_ALL, "C");

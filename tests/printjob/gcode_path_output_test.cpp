@@ -42,7 +42,7 @@ ToolPath make_path(int type, std::vector<float> points, float thickness) {
 
 // One extruder block on a fresh motion state, written to a temporary file.
 class PathOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (file) std::fclose(file);
         printer = PrinterProfile();
@@ -67,8 +67,8 @@ protected:
         state.layer_index = 1;
         state.layer_z_mm = 0.5f;
         const std::vector<int> order = {0};
-        ExtruderBlockInput input{paths, order, 0, true, 0.25f, 0, 0.0f, "", {}, nullptr, materials, printer,
-                                 style,  support, settings, 0.5f};
+        ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
+                                 {},    nullptr, materials, printer, style, support, settings, 0.5f};
         block_time_s = write_extruder_block_paths(file, state, input);
         return read_all(file);
     }
@@ -122,7 +122,8 @@ TEST_F(PathOutputTest, ExtrusionEqualsTheFilamentVolumeOfThePaths) {
 
         // Filament volume: length x width x thickness over the filament cross-section, times gain and tweak.
         double plastic_mm3 = 0;
-        for (const ToolPath& path : paths) plastic_mm3 += double(path.length()) * settings.extrusion_width * thickness;
+        for (const ToolPath& path : paths)
+            plastic_mm3 += double(path.length()) * settings.extrusion_width * thickness;
         const double radius = materials[0].fiber_dia_mm / 2;
         const double expected_e = plastic_mm3 / (kPi * radius * radius) * 0.95 * 1.1;
         const double written = e_of_output(gcode, firmware);

@@ -81,8 +81,8 @@ TEST(GcodeTokensTest, MaterialTextAndUserVariables) {
     v.material_gcode_hex = matl_hex;
     EXPECT_EQ(expand_gcode_tokens("<MATL>", v), "M106 S210");
 
-    const GcodeVariableMap variables = parse_gcode_variables(
-        "<PURGE>=[G1 E<DESTRING+1>]\n<FAN> is = [M106\nS200] <BAD>=[x] <BAD>=[y]");
+    const GcodeVariableMap variables =
+        parse_gcode_variables("<PURGE>=[G1 E<DESTRING+1>]\n<FAN> is = [M106\nS200] <BAD>=[x] <BAD>=[y]");
     ASSERT_EQ(variables.size(), 3u);
     EXPECT_EQ(variables.at("<FAN>"), "M106\nS200");
     EXPECT_EQ(variables.at("<BAD>"), "y");  // a later definition wins
@@ -158,17 +158,26 @@ TEST(GcodeTokensTest, PostProcessNamesAreEscapedForTheirShellContext) {
 TEST(GcodeTokensTest, PostProcessPassesTheExactNameThroughTheShell) {
     TempDir dir;
     const std::string names[] = {
-        "plain.gcode", "with space.gcode", "it's.gcode", "a\"b.gcode", "$(touch pwned).gcode", "back\\slash `x`",
-        "semi;colon&amp|pipe*.gcode", "new\nline.gcode", "-dash.gcode",
+        "plain.gcode",
+        "with space.gcode",
+        "it's.gcode",
+        "a\"b.gcode",
+        "$(touch pwned).gcode",
+        "back\\slash `x`",
+        "semi;colon&amp|pipe*.gcode",
+        "new\nline.gcode",
+        "-dash.gcode",
     };
-    const std::string commands[] = {"printf %s <FILE> > '<PVPATH>/out'", "printf %s \"<FILE>\" > \"<PVPATH>/out\"",
+    const std::string commands[] = {"printf %s <FILE> > '<PVPATH>/out'",
+                                    "printf %s \"<FILE>\" > \"<PVPATH>/out\"",
                                     "printf %s '<FILE>' > <PVPATH>/out"};
     for (const std::string& command : commands) {
         for (const std::string& name : names) {
             PrinterProfile printer;
             printer.display_name = "My Printer";
             printer.post_process = hex_encode_text(command);
-            ASSERT_EQ(run_post_process_command(printer, name, dir.path().string()), PostProcessResult::succeeded)
+            ASSERT_EQ(run_post_process_command(printer, name, dir.path().string()),
+                      PostProcessResult::succeeded)
                 << command << " / " << name;
             EXPECT_EQ(read_file_bytes(dir.file("out")), name) << command;
         }
@@ -183,7 +192,8 @@ TEST(GcodeTokensTest, PostProcessOfImportedProfileNeedsConsent) {
     printer.post_process = hex_encode_text("touch '<PVPATH>/ran'");
     {
         RecordingUserInterface ui;  // answers with the default: do not run
-        EXPECT_EQ(run_post_process_command(printer, "x.gcode", dir.path().string()), PostProcessResult::declined);
+        EXPECT_EQ(run_post_process_command(printer, "x.gcode", dir.path().string()),
+                  PostProcessResult::declined);
         ASSERT_EQ(ui.questions.size(), 1u);
         EXPECT_NE(ui.questions[0].find("/ran"), std::string::npos);  // the question shows the command
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran"));
@@ -191,7 +201,8 @@ TEST(GcodeTokensTest, PostProcessOfImportedProfileNeedsConsent) {
     {
         RecordingUserInterface ui;
         ui.scripted_answers = {1};
-        EXPECT_EQ(run_post_process_command(printer, "x.gcode", dir.path().string()), PostProcessResult::succeeded);
+        EXPECT_EQ(run_post_process_command(printer, "x.gcode", dir.path().string()),
+                  PostProcessResult::succeeded);
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "ran"));
     }
     // The console interface (no display) takes the default: not run.

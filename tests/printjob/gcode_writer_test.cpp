@@ -392,7 +392,9 @@ const WriterCase kWriterCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(GcodeWriter, WriterEdgeCases, ::testing::ValuesIn(kWriterCases),
-                         [](const ::testing::TestParamInfo<WriterCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<WriterCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 // ---- Placement and view ----
 

@@ -22,7 +22,7 @@ ToolPath make_path(int type, std::vector<float> points, float thickness = 0.25f,
 }
 
 class MotionModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings.extrusion_width = 0.5f;
         settings.num_ISOs = 2;
@@ -31,7 +31,8 @@ protected:
         fill_extruder_states(states, printer, std::vector<MaterialProfile>(4));
     }
     MotionContext context(int raft_layers = 0) const {
-        return MotionContext{printer, style, support, settings, states[0], 0.5f, raft_layers, settings.raft_style};
+        return MotionContext{printer,   style, support,     settings,
+                             states[0], 0.5f,  raft_layers, settings.raft_style};
     }
 
     PrinterProfile printer;
@@ -218,7 +219,7 @@ TEST(MotionModel, CornerSpeeds) {
     ASSERT_EQ(speeds.size(), 5u);
     const float floor_speed = std::min(50.0f, std::sqrt(250.0f));
     EXPECT_FLOAT_EQ(speeds[0], floor_speed);
-    EXPECT_FLOAT_EQ(speeds[1], 50.0f);                                  // straight
+    EXPECT_FLOAT_EQ(speeds[1], 50.0f);                                    // straight
     EXPECT_FLOAT_EQ(speeds[2], floor_speed + (50 - floor_speed) * 0.5f);  // right angle
     EXPECT_FLOAT_EQ(speeds[3], 50.0f);
     EXPECT_FLOAT_EQ(speeds[4], floor_speed);

@@ -246,7 +246,9 @@ TEST_P(EverySnapshotField, ExtremeValuesSliceOrAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, EverySnapshotField, ::testing::ValuesIn(every_field()),
-                         [](const ::testing::TestParamInfo<FieldCase>& param_info) { return param_info.param.field; });
+                         [](const ::testing::TestParamInfo<FieldCase>& param_info) {
+                             return param_info.param.field;
+                         });
 
 // The slicing driver itself, on the whole cube, with snapshot values that no profile gives: it slices or
 // refuses, and the refusal is the entry's outcome with the text the user was shown.

@@ -137,7 +137,9 @@ const TextureCase kTextureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SurfaceTexture, TextureEdgeCases, ::testing::ValuesIn(kTextureCases),
-                         [](const ::testing::TestParamInfo<TextureCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<TextureCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 }  // namespace
 

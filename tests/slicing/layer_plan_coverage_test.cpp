@@ -236,8 +236,8 @@ TEST_F(SparseDensity, SparseLinesCoverTheirShareOfTheInterior) {
         int infill;
         double stretch;  // path length per unit of advance along the line
     };
-    for (const Case c : {Case{0, 2, 1.0}, Case{0, 3, 1.0}, Case{0, 4, 1.0}, Case{0, 5, 1.0}, Case{0, 8, 1.0}, Case{1, 3, kOctagonalStretch},
-                         Case{1, 5, kOctagonalStretch}}) {
+    for (const Case c : {Case{0, 2, 1.0}, Case{0, 3, 1.0}, Case{0, 4, 1.0}, Case{0, 5, 1.0}, Case{0, 8, 1.0},
+                         Case{1, 3, kOctagonalStretch}, Case{1, 5, kOctagonalStretch}}) {
         model.infill_st_oct_rnd = c.pattern;
         const PathList paths = cube->plan(cube->middle, c.infill);
         EXPECT_EQ(length_of(paths, {PathType::Solid}), 0.0);

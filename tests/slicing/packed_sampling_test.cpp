@@ -47,9 +47,9 @@ std::vector<float> random_field(std::mt19937& random, int width, int height, std
     for (float& cell : field) {
         const uint32_t kind = random() % 10;
         if (kind == 0) current = static_cast<float>(static_cast<int>(random() % 200) - 100) * 0.37f;
-        cell = kind == 1                ? specials[random() % specials.size()]
+        cell = kind == 1               ? specials[random() % specials.size()]
                : kind < constant_below ? current
-                                        : 0.01f * static_cast<float>(random() % 5000) + offset;
+                                       : 0.01f * static_cast<float>(random() % 5000) + offset;
     }
     return field;
 }

@@ -48,7 +48,8 @@ void draw_gl_text(std::string_view text, int x, int y, int w, int h, Fl_Align al
             double offset = run.start ? gl_width(line.data(), static_cast<int>(run.start)) : 0.0;
             for (size_t at = run.start; at < run.start + run.length;) {
                 const int bytes = std::max(1, fl_utf8len1(line[at]));
-                const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(bytes), line.size() - at));
+                const int n =
+                    static_cast<int>(std::min<size_t>(static_cast<size_t>(bytes), line.size() - at));
                 gl_draw(line.data() + at, n, static_cast<float>(left + offset), static_cast<float>(baseline));
                 offset += gl_width(line.data() + at, n);
                 at += static_cast<size_t>(n);
