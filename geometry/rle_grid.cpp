@@ -9,12 +9,8 @@
 
 #include "platform/processor_features.h"
 #include "platform/simd_lanes.h"
-#include "platform/workspace_memory.h"
 
 namespace {
-
-// Storage the packers' working vectors keep whatever the size of the grid packed last.
-constexpr size_t kKeptPackingBytes = size_t{1} << 20;
 
 // Copies a literal run into the output, converting each cell.
 template <typename Cell, typename Out>
@@ -562,21 +558,13 @@ bool RLE_grid<Cell, Companion>::pack_rows(std::span<const Source> source, int32_
     packer.add_source(source, read_begin, read_end);
     packer.add_fill(fill, source.size() - read_end);
     packer.finish();
-    // Stored at their exact sizes; the working vectors keep their storage for the next grid (but not pages
-    // far beyond this grid's needs, past the first kKeptPackingBytes: the grids of one thread vary much in
-    // size, yet giving back the pages of the few hundred kilobytes a layer's grid needs only made the next,
-    // larger one fault them in again).
+    // Stored at their exact sizes; the working vectors keep their storage for the next grid.
     // (Sized first and copied as bytes: a range copy of half cells, whose default value makes them a
-    // non-trivial type, would go cell by cell. The stored values are most of the fresh memory a cut asks
-    // for: their pages are backed at once.)
-    std::vector<Cell> exact;
-    reserve_cells(exact, values_out.size());
-    exact.resize(values_out.size());
+    // non-trivial type, would go cell by cell.)
+    std::vector<Cell> exact(values_out.size());
     if (!values_out.empty()) std::memcpy(exact.data(), values_out.data(), values_out.size() * sizeof(Cell));
     exact.swap(values);
     std::vector<int32_t>(runs_out.begin(), runs_out.end()).swap(runs);
-    give_back_spare(values_out, kKeptPackingBytes);
-    give_back_spare(runs_out, kKeptPackingBytes);
     return true;
 }
 

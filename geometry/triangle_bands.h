@@ -14,15 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/workspace_memory.h"
-
 class TriangleBands {
   public:
     // Removes every band and gives the storage back.
     void clear() {
         std::vector<float>().swap(tops_);
         std::vector<size_t>().swap(starts_);
-        LargeArray<uint32_t>().swap(indices_);
+        std::vector<uint32_t>().swap(indices_);
     }
 
     // Appends a band with top `top_mm` holding the ascending triangle indices [first, last). A top that is
@@ -38,7 +36,7 @@ class TriangleBands {
 
     // Replaces every band at once: `tops` ascending, band k holding indices[starts[k] .. starts[k + 1])
     // (`starts` has one entry more than `tops`, the first 0 and the last indices.size()).
-    void assign(std::vector<float> tops, std::vector<size_t> starts, LargeArray<uint32_t> indices) {
+    void assign(std::vector<float> tops, std::vector<size_t> starts, std::vector<uint32_t> indices) {
         tops_ = std::move(tops);
         starts_ = std::move(starts);
         indices_ = std::move(indices);
@@ -64,7 +62,6 @@ class TriangleBands {
   private:
     std::vector<float> tops_;     // mm, ascending
     std::vector<size_t> starts_;  // size() + 1 offsets into indices_
-    // Every band's triangle indices, band after band (on large pages: the array is made and filled anew
-    // for every slicing run).
-    LargeArray<uint32_t> indices_;
+    // Every band's triangle indices, band after band (made and filled anew for every slicing run).
+    std::vector<uint32_t> indices_;
 };

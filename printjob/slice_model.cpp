@@ -313,8 +313,6 @@ class ModelSlicer {
     uint32_t run_seed() const;
     // The cut phase, with the pending surfaces built beside it. False when canceled.
     bool cut_layers(const std::vector<float>& centres, uint32_t seed, PreparedRun& prepared);
-    // One planning workspace per worker, its storage taken now.
-    std::vector<LayerWorkspace> reserve_workspaces(int workers);
     // The support map; its footprint replaces `cells` for a model's raft.
     void build_support(std::vector<float>& cells, int64_t support_start_ms, int workers);
     // The raft layers and the plan phase into `plan`. False when canceled.
@@ -561,13 +559,6 @@ bool ModelSlicer::cut_layers(const std::vector<float>& centres, uint32_t seed, P
                      [&] { build_prepared_surfaces(model_, prepared.surfaces, prepared.cells); });
 }
 
-std::vector<LayerWorkspace> ModelSlicer::reserve_workspaces(int workers) {
-    std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
-    run_tasks(workers, workers,
-              [&](int i) { reserve_layer_workspace(model_, workspaces[static_cast<size_t>(i)]); });
-    return workspaces;
-}
-
 void ModelSlicer::build_support(std::vector<float>& cells, int64_t support_start_ms, int workers) {
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
     status_percent_ = -1.0;
@@ -617,18 +608,10 @@ SliceModelReport ModelSlicer::run() {
     const uint32_t seed = run_seed();
     if (!cut_layers(centres, seed, prepared)) return give_up(SliceOutcome::canceled, {});
     // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
-    // working grids are gone with them. Their heap goes back to the system on a thread of its own while
-    // the support map is built (handing back hundreds of megabytes takes tens of milliseconds), and
-    // before the planners start.
+    // working grids are gone with them.
     model_.triangle_bands.clear();
-    const int64_t support_start_ms = processor_clock_ms();
-    // The planning workers' workspaces take their storage now (timed with the support map), from the heap
-    // the cut workers have just freed (its pages still backed): planning would otherwise start by backing
-    // about a thousand fresh pages per worker, one fault each.
-    std::vector<LayerWorkspace> workspaces = reserve_workspaces(workers);
-    heap.start_trim();
-    build_support(prepared.cells, support_start_ms, workers);
-    heap.finish_trim();
+    build_support(prepared.cells, processor_clock_ms(), workers);
+    std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
 
     LayerJob plan;
     if (!plan_layers(plan, prepared.cells, centres, seed, workspaces))
@@ -637,9 +620,6 @@ SliceModelReport ModelSlicer::run() {
 
     const int64_t hand_over_start_ms = processor_clock_ms();
     hand_over(plan);
-    // The planning workers' heap (and, unless they are kept, the freed grids) goes back to the system
-    // too: the pools of the workers' threads are not the ones the G-code writing allocates from.
-    heap.trim();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
     if (options_.keep_grids) report_.raft_footprint = std::move(prepared.cells);

@@ -9,7 +9,6 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/simd_lanes.h"
-#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/grid_clip.h"
 
@@ -540,8 +539,8 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
         hint_value_ == hint_value_ ? hint_value_ : std::numeric_limits<float>::infinity();
     const int hint_halvings = hinted ? std::clamp(hint_tiles_->halvings, 0, 30) : 0;
     int hint_tile_row = -1;
-    reserve_cells(row_low_, (rows + 1) * blocks_);
-    reserve_cells(row_high_, (rows + 1) * blocks_);
+    row_low_.reserve((rows + 1) * blocks_);
+    row_high_.reserve((rows + 1) * blocks_);
     row_low_.resize((rows + 1) * blocks_);
     row_high_.resize((rows + 1) * blocks_);
     // Each block's corners: its cells' columns and the one after its last cell.
@@ -569,8 +568,8 @@ void ContourLevelIndex::build(const std::vector<float>& grid, int width, int hei
     }
     // Three more entries, of no block, so that four blocks can be read from any block on.
     const float infinity = std::numeric_limits<float>::infinity();
-    reserve_cells(low_, rows * blocks_ + 3);
-    reserve_cells(high_, rows * blocks_ + 3);
+    low_.reserve(rows * blocks_ + 3);
+    high_.reserve(rows * blocks_ + 3);
     low_.assign(rows * blocks_ + 3, infinity);
     high_.assign(rows * blocks_ + 3, -infinity);
     for (size_t i = 0; i < rows * blocks_; ++i) {
@@ -847,7 +846,7 @@ int trace_contours(const ModelGeometry& model, int owner_key, const std::vector<
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (visited.size() != cells) {
         visited.clear();
-        reserve_cells(visited, cells);
+        visited.reserve(cells);
         visited.assign(cells, 0);
     }
     TouchedBox touched;

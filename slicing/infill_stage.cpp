@@ -7,7 +7,6 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/simd_lanes.h"
-#include "platform/workspace_memory.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/path_ordering.h"
 #include "slicing/region_fill.h"
@@ -98,7 +97,7 @@ bool input_fits(const InfillStageInput& input, size_t cells) {
 // The key's distance shifted so that the innermost loop's line lies at 0.5, into scratch.shifted.
 void shift_distance(const InfillLayer& layer, float shift) {
     std::vector<float>& d = layer.scratch.shifted;
-    reserve_cells(d, layer.cells);
+    d.reserve(layer.cells);
     d.resize(layer.cells);
     const float* const from = layer.input.coarse_distance->data();
     float* const to = d.data();
@@ -122,7 +121,7 @@ void solid_field(const InfillLayer& layer, float solid_level) {
     InfillScratch& scratch = layer.scratch;
     std::vector<float>& d = scratch.shifted;
     std::vector<float>& f = scratch.solid;
-    reserve_cells(f, layer.cells);
+    f.reserve(layer.cells);
     if (layer.input.infill == 1) {
         f.assign(d.begin(), d.end());
         return;
@@ -134,8 +133,8 @@ void solid_field(const InfillLayer& layer, float solid_level) {
     // The transform reads and writes only the box: only its cells are set.
     std::vector<float>& u = scratch.u;
     std::vector<float>& w = scratch.v;
-    reserve_cells(u, layer.cells);
-    reserve_cells(w, layer.cells);
+    u.reserve(layer.cells);
+    w.reserve(layer.cells);
     u.resize(layer.cells);
     w.resize(layer.cells);
     for (int y = box.y0; y <= box.y1; ++y) {

@@ -145,8 +145,7 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutRowBacking
                                     static_cast<float>(backing)};
     if (work.clean_for == key) return;
     const size_t cells = raster.cell_count();
-    // The fill below is the first write to most of the grid's pages: backed at once beforehand.
-    reserve_cells(work.sampling.grid, cells);
+    work.sampling.grid.reserve(cells);
     fill_base_grid(raster, work.sampling.grid);
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
@@ -660,8 +659,6 @@ void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     fill_box(work.rows.owner, changed, fw, fh, 255);
     PageBatch pages;
     work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
-    pages.add_spare(work.sampling.order);
-    pages.add_spare(work.sampling.order_buffer);
     pages.give_back();
 }
 

@@ -9,7 +9,6 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/threads.h"
-#include "platform/workspace_memory.h"
 #include "slicing/crown_stage.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/infill_stage.h"
@@ -52,7 +51,7 @@ void copy_cells(const std::vector<T>& from, std::vector<T>& to) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (to.capacity() < from.size()) {
         to.clear();
-        reserve_cells(to, from.size() + from.size() / 4);
+        to.reserve(from.size() + from.size() / 4);
     }
     to.resize(from.size());
     if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
@@ -70,16 +69,16 @@ void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion
 // Room for the W x H grids every prepared layer writes in full; a new workspace's first layer gets their
 // pages in one request each instead of a fault per page.
 void reserve_coarse_grids(LayerWorkspace& ws, size_t cells) {
-    reserve_cells(ws.region_ids, cells);
-    reserve_cells(ws.region_ids_abs, cells);
-    reserve_cells(ws.coarse_distance, cells);
-    reserve_cells(ws.below_samples, cells);
-    reserve_cells(ws.below, cells);
-    reserve_cells(ws.above, cells);
-    reserve_cells(ws.below_values, cells);
-    reserve_cells(ws.above_values, cells);
-    reserve_cells(ws.support_states, cells);
-    reserve_cells(ws.support_value, cells);
+    ws.region_ids.reserve(cells);
+    ws.region_ids_abs.reserve(cells);
+    ws.coarse_distance.reserve(cells);
+    ws.below_samples.reserve(cells);
+    ws.below.reserve(cells);
+    ws.above.reserve(cells);
+    ws.below_values.reserve(cells);
+    ws.above_values.reserve(cells);
+    ws.support_states.reserve(cells);
+    ws.support_value.reserve(cells);
 }
 
 // Copies the layer's packed region and owner grids, key byte and brim count (first section under the
@@ -206,7 +205,7 @@ bool unpack_fine_field(const RLE_grid<half, CoarseGrid>& packed, size_t fine_cel
     if (!known) {
         // Storage far larger than the field is given back, as unpacking does.
         if (ws.fine_distance.capacity() / 2 > fine_cells) release_container(ws.fine_distance);
-        reserve_cells(ws.fine_distance, fine_cells);
+        ws.fine_distance.reserve(fine_cells);
         ws.fine_distance.resize(fine_cells);
         write = {0, packed.width - 1, 0, packed.height - 1};
     }
@@ -449,33 +448,6 @@ RegionPathMap empty_region_map(int highest_region_id) {
 }
 
 }  // namespace
-
-void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& ws) {
-    if (!page_trick_on(PageTrick::reserve)) return;
-    if (model.grid_width <= 0 || model.grid_height <= 0 || model.oversampling <= 0) return;
-    const size_t cells = static_cast<size_t>(model.grid_width) * static_cast<size_t>(model.grid_height);
-    const size_t fine_cells = cells * static_cast<size_t>(model.oversampling) * model.oversampling;
-    // Largest first: the free blocks the heap holds are then split by the fine field before smaller
-    // grids take pieces of them.
-    reserve_cells(ws.fine_distance, fine_cells);
-    reserve_cells(ws.contour_scratch.visited, fine_cells);
-    // The packed copy of the layer's field takes the size of the largest field stored.
-    size_t values = 0, runs = 0;
-    {
-        SharedLock lock(model_mutex);
-        for (const auto& [z, field] : model.distance_layers) {
-            values = std::max(values, field.values.size());
-            runs = std::max(runs, field.runs.size());
-        }
-    }
-    reserve_cells(ws.packed.distance.values, values);
-    reserve_cells(ws.packed.distance.runs, runs);
-    reserve_coarse_grids(ws, cells);  // (below_samples among them)
-    reserve_cells(ws.above_samples, cells);
-    for (std::vector<float>* grid :
-         {&ws.infill_scratch.shifted, &ws.infill_scratch.solid, &ws.infill_scratch.u, &ws.infill_scratch.v})
-        reserve_cells(*grid, cells);
-}
 
 bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArguments& arguments,
                              LayerWorkspace& ws) {

@@ -123,13 +123,6 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
 int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& arguments, PathList& out,
                          LayerWorkspace& workspace);
 
-// Gives `workspace` room for the grids that planning a layer of `model` writes in full (the fine field and
-// its packed copy, the coarse grids, the contour marks, the infill grids), so that planning takes no new
-// storage for them; what planning gives is unchanged. A caller that reserves its workspaces before
-// planning chooses when, and from which free heap memory, they take their storage. Does nothing with the
-// "reserve" page trick off (platform/workspace_memory.h).
-void reserve_layer_workspace(const ModelGeometry& model, LayerWorkspace& workspace);
-
 // Steps before the stages: reads the layer's grids into `workspace` and derives the coarse grids, the
 // region box, the support values and the owner keys. Returns false (workspace unusable) when the layer
 // lies above the model or its maps hold no fitting grids.

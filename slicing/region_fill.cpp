@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/workspace_memory.h"
 #include "slicing/wave_fill.h"
 
 namespace {
@@ -221,8 +220,8 @@ void fill_region(const ModelGeometry& model, int owner_key, bool transpose, std:
     FillScratch& copies = scratch ? *scratch : own;
     std::vector<float>& field_t = copies.field;
     std::vector<int>& regions_t = copies.regions;
-    reserve_cells(field_t, cells);
-    reserve_cells(regions_t, cells);
+    field_t.reserve(cells);
+    regions_t.reserve(cells);
     field_t.resize(cells);
     regions_t.resize(cells);
     int cx0 = x0, cx1 = x1, cy0 = y0, cy1 = y1;

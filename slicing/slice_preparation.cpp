@@ -11,7 +11,6 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
-#include "platform/workspace_memory.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/layer_heights.h"
@@ -271,11 +270,7 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     const size_t band_count = edges.tops.size();
     std::vector<size_t> counts;
     std::vector<size_t> starts = band_starts(runs, edges, threads, counts);
-    // The index's storage is backed a large page per task, so that its fresh pages are taken on several
-    // threads at once (each from its own core's free pages) rather than one after another on this one.
-    LargeArray<uint32_t> indices;
-    reserve_backed(indices, starts.back(), threads);
-    indices.resize(starts.back());
+    std::vector<uint32_t> indices(starts.back());
     run_tasks(threads, runs.runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
         for (size_t i = runs.begin(run); i < runs.begin(run + 1); ++i) {

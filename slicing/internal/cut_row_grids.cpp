@@ -32,15 +32,8 @@ void CutRowGrids::fill_rows(int32_t a, int32_t b) {
     if (a > b) return;
     const size_t width = static_cast<size_t>(width_);
     const size_t begin = static_cast<size_t>(a) * width, end = static_cast<size_t>(b + 1) * width;
-    // Rows that come back after their pages went back to the system, or that were never backed: backed at
-    // once, the four grids in one request.
-    const size_t bytes = (end - begin) * sizeof(float);
-    PageBatch rows;
-    rows.add(x.data() + begin, bytes);
-    rows.add(y.data() + begin, bytes);
-    rows.add(key_distance.data() + begin, bytes);
-    rows.add(owner.data() + begin, end - begin);
-    rows.back();
+    // Rows that come back after their pages went back to the system, or that were never backed: the
+    // system backs their pages as they are written.
     std::fill(x.begin() + begin, x.begin() + end, infinity_);
     std::fill(y.begin() + begin, y.begin() + end, infinity_);
     std::fill(key_distance.begin() + begin, key_distance.begin() + end, infinity_);

@@ -1,10 +1,10 @@
 // The cut's row-backed grids: the four fine grids of a cut worker that are read and written only around
 // the shells' boxes of the layers it cuts (the X and Y seed vectors, the key distance and the owner bytes),
 // kept from layer to layer. They hold their starting values ("infinity", and 255 for no owner) only on one
-// range of rows. Rows join the range as a layer's boxes need them, backed at once, the four grids in one
-// request; rows far from the layers a worker cuts now leave it, and their pages go back to the system.
-// Making the grids writes nothing, so the pages of rows no box reaches are never backed. Readers take every
-// row outside the range as holding the starting values (see RLE_grid::pack_rows).
+// range of rows. Rows join the range as a layer's boxes need them; rows far from the layers a worker cuts now
+// leave it, and their pages go back to the system. Making the grids writes nothing, so the pages of rows no
+// box reaches are never backed. Readers take every row outside the range as holding the starting values (see
+// RLE_grid::pack_rows).
 #pragma once
 
 #include <algorithm>

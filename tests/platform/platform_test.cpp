@@ -284,114 +284,6 @@ TEST(PageMemory, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
-TEST(PageMemory, PagesReleasedTogetherGoBackAsThoseReleasedOneByOne) {
-    // Ranges that start and end inside pages, back to back, whole pages, a null and an empty range, and
-    // ranges of a second buffer: given back in one call, the bytes are those of each range given back on its
-    // own (zero where a whole page went back, elsewhere the old bytes).
-    const size_t page = 4096;
-    auto filled = [&] {
-        std::vector<uint8_t> bytes(40 * page + 100);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        return bytes;
-    };
-    std::vector<uint8_t> together = filled(), alone = filled(), together2 = filled(), alone2 = filled();
-    auto ranges_of = [&](std::vector<uint8_t>& bytes, std::vector<uint8_t>& bytes2) {
-        return std::vector<PageRange>{{bytes.data() + 100, 3 * page},
-                                      {bytes.data() + 100 + 3 * page, 5 * page},
-                                      {nullptr, page},
-                                      {bytes.data() + 20 * page, 0},
-                                      {bytes.data() + 24 * page, 4 * page},
-                                      {bytes2.data() + 50, 10 * page},
-                                      {bytes.data() + 35 * page + 9, 2 * page}};
-    };
-    const std::vector<PageRange> ranges = ranges_of(together, together2), plain = ranges_of(alone, alone2);
-    for (const size_t count : {size_t{0}, size_t{1}, ranges.size()}) {
-        release_page_ranges(std::span<const PageRange>(ranges.data(), count));
-        for (size_t k = 0; k < count; ++k) release_pages(plain[k].begin, plain[k].bytes);
-        ASSERT_EQ(together, alone) << count << " ranges";
-        ASSERT_EQ(together2, alone2) << count << " ranges";
-    }
-    // The ranges take new values as any memory does.
-    for (size_t i = 0; i < together.size(); ++i) together[i] = static_cast<uint8_t>(i * 5);
-    for (size_t i = 0; i < together.size(); ++i) ASSERT_EQ(together[i], static_cast<uint8_t>(i * 5));
-}
-
-TEST(PageMemory, PagesBackedTogetherKeepTheirBytes) {
-    // Ranges that start and end inside pages, share pages, lie in two buffers, or hold nothing: backed in
-    // one call or one by one, every byte keeps its value, and the ranges take new values afterwards.
-    const size_t page = 4096;
-    std::vector<uint8_t> bytes(20 * page + 100), other(3 * page);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
-    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 5 + 1);
-    const std::vector<uint8_t> bytes_before = bytes, other_before = other;
-    const std::vector<PageRange> ranges = {{bytes.data() + 100, 2 * page},
-                                           {bytes.data() + 100 + 2 * page, 10},
-                                           {nullptr, page},
-                                           {bytes.data() + 9 * page, 0},
-                                           {bytes.data() + 12 * page + 1, 7 * page},
-                                           {other.data() + 7, 2 * page}};
-    for (const size_t count : {size_t{0}, size_t{1}, ranges.size()}) {
-        populate_page_ranges(std::span<const PageRange>(ranges.data(), count));
-        ASSERT_EQ(bytes, bytes_before) << count << " ranges";
-        ASSERT_EQ(other, other_before) << count << " ranges";
-    }
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 3));
-}
-
-TEST(WorkspaceMemory, PopulatedPagesKeepTheirBytesAndReservedVectorsTheirElements) {
-    // A range that starts and ends inside pages, over bytes already written, and one over fresh storage.
-    const size_t page = 4096;
-    std::vector<uint8_t> bytes(10 * page + 100);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
-    populate_pages(bytes.data() + 100, 6 * page);
-    populate_pages(nullptr, page);  // nothing to back
-    populate_pages(bytes.data(), 0);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 13)) << "byte " << i;
-
-    // Growing keeps the elements and the size; room already there is left as it is.
-    std::vector<int> cells = {4, 5, 6};
-    reserve_cells(cells, 100000);
-    EXPECT_GE(cells.capacity(), 100000u);
-    EXPECT_EQ(cells, (std::vector<int>{4, 5, 6}));
-    const int* const storage = cells.data();
-    reserve_cells(cells, 1000);
-    EXPECT_EQ(cells.data(), storage);
-    cells.assign(100000, 9);
-    EXPECT_EQ(std::count(cells.begin(), cells.end(), 9), 100000);
-}
-
-TEST(WorkspaceMemory, SpareStorageGoesBackBeyondWhatIsKept) {
-    // A vector holding a tenth of its room, with nothing, a little and more than its storage kept: the
-    // vector and its elements stay as they are whatever goes back.
-    for (const size_t kept_bytes : {size_t{0}, size_t{1000}, size_t{1} << 20}) {
-        std::vector<int32_t> scratch(100000, 7);
-        scratch.resize(10000);
-        const int32_t* data = scratch.data();
-        const size_t capacity = scratch.capacity();
-        give_back_spare(scratch, kept_bytes);
-        EXPECT_EQ(scratch.data(), data);
-        EXPECT_EQ(scratch.capacity(), capacity);
-        ASSERT_EQ(scratch.size(), 10000u);
-        for (const int32_t v : scratch) ASSERT_EQ(v, 7);
-        // A batch names what went back.
-        PageBatch batch;
-        batch.add_spare(scratch, kept_bytes);
-        const size_t keep = std::max<size_t>(15000, kept_bytes / sizeof(int32_t));
-        if (keep <= capacity / 2) {
-            ASSERT_EQ(batch.size(), 1u);
-            EXPECT_EQ(batch.range(0).begin, scratch.data() + keep);
-            EXPECT_EQ(batch.range(0).bytes, (capacity - keep) * sizeof(int32_t));
-        } else {
-            EXPECT_EQ(batch.size(), 0u);
-        }
-        // The storage beyond takes new elements as before.
-        scratch.resize(100000, 3);
-        for (size_t i = 10000; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], 3);
-    }
-}
-
 TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
     // The list the benchmark switch takes: names separated by commas or spaces, "all", unknown names
     // ignored; no list switches nothing off (and this test program runs with every trick on).
@@ -400,19 +292,17 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c :
-         {Case{nullptr, 0u}, Case{"", 0u}, Case{"back", bit(PageTrick::back)},
-          Case{"rows,large", bit(PageTrick::rows) | bit(PageTrick::large)},
-          Case{"trim reserve,,pools", bit(PageTrick::trim) | bit(PageTrick::reserve) | bit(PageTrick::pools)},
-          Case{"spare,nonsense,batch", bit(PageTrick::spare) | bit(PageTrick::batch)}, Case{"all", ~0u}})
+    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+                          Case{"nonsense pools", bit(PageTrick::pools)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
-    EXPECT_TRUE(page_trick_on(PageTrick::back));
-    EXPECT_TRUE(page_trick_on(PageTrick::reserve));
+    EXPECT_TRUE(page_trick_on(PageTrick::rows));
+    EXPECT_TRUE(page_trick_on(PageTrick::pools));
 }
 
-TEST(WorkspaceMemory, BatchesKeepTheBytesTheyBackAndGiveBackWholePagesOnly) {
-    // Ranges of two buffers, starting and ending inside pages, one empty and one null: backing them keeps
-    // every byte; giving them back keeps every byte outside them and leaves the old byte or zero inside.
+TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
+    // Ranges of two buffers, starting and ending inside pages, one empty and one null: giving them back
+    // keeps every byte outside them and leaves the old byte or zero inside.
     const size_t page = 4096;
     std::vector<uint8_t> bytes(20 * page + 100), other(3 * page);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
@@ -424,9 +314,6 @@ TEST(WorkspaceMemory, BatchesKeepTheBytesTheyBackAndGiveBackWholePagesOnly) {
     batch.add(nullptr, page);
     batch.add(other.data() + 7, 2 * page);
     ASSERT_EQ(batch.size(), 2u);
-    batch.back();
-    EXPECT_EQ(bytes, bytes_before);
-    EXPECT_EQ(other, other_before);
     batch.give_back();
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i < 100 || i >= 100 + 6 * page) {
@@ -435,60 +322,12 @@ TEST(WorkspaceMemory, BatchesKeepTheBytesTheyBackAndGiveBackWholePagesOnly) {
             ASSERT_TRUE(bytes[i] == bytes_before[i] || bytes[i] == 0) << "byte " << i;
         }
     }
-}
-
-TEST(WorkspaceMemory, WorkerHeapTrimsBesideOtherWork) {
-    // A trim started and finished, started twice, started and left to the heap's end, and done at once:
-    // the heap stays usable throughout.
-    {
-        WorkerHeap heap(4);
-        heap.start_trim();
-        std::vector<std::vector<uint32_t>> blocks;
-        for (uint32_t i = 0; i < 1000; ++i) blocks.emplace_back(100 + i, i);
-        heap.finish_trim();
-        heap.start_trim();
-        heap.start_trim();
-        heap.trim();
-        for (uint32_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(blocks[i].back(), i);
-        heap.start_trim();
-    }
-    release_free_memory();
-}
-
-TEST(WorkspaceMemory, LargeArraysHoldWhatPlainVectorsHold) {
-    // Sizes below the large-page threshold, at it, between whole large pages and over several; each
-    // vector is made, grown, copied, moved and shrunk as a plain vector beside it.
-    const size_t least = kLeastLargePageBytes / sizeof(uint32_t);
-    const size_t page = kLargePageBytes / sizeof(uint32_t);
-    for (const size_t count : {size_t{0}, size_t{1}, least - 1, least, page, page + 1, 3 * page - 7}) {
-        LargeArray<uint32_t> large(count);
-        std::vector<uint32_t> plain(count);
-        ASSERT_TRUE(std::equal(large.begin(), large.end(), plain.begin(), plain.end())) << count;
-        for (size_t i = 0; i < count; ++i) large[i] = plain[i] = static_cast<uint32_t>(i * 2654435761u);
-        if (count * sizeof(uint32_t) >= kLeastLargePageBytes) {
-            // Large storage starts on a large page, where the system can back it with one.
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(large.data()) % kLargePageBytes, 0u) << count;
+    for (size_t i = 0; i < other.size(); ++i) {
+        if (i < 7 || i >= 7 + 2 * page) {
+            ASSERT_EQ(other[i], other_before[i]) << "other byte " << i;
+        } else {
+            ASSERT_TRUE(other[i] == other_before[i] || other[i] == 0) << "other byte " << i;
         }
-        large.insert(large.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
-        plain.insert(plain.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count / 2));
-        const LargeArray<uint32_t> copy = large;
-        LargeArray<uint32_t> moved = std::move(large);
-        ASSERT_TRUE(std::equal(copy.begin(), copy.end(), plain.begin(), plain.end())) << count;
-        ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
-        moved.resize(count / 3);
-        moved.shrink_to_fit();
-        plain.resize(count / 3);
-        ASSERT_TRUE(std::equal(moved.begin(), moved.end(), plain.begin(), plain.end())) << count;
-        LargeArray<uint32_t>().swap(moved);
-        EXPECT_EQ(moved.capacity(), 0u);
-    }
-    // The raw storage: a null pointer goes back as nothing; storage of any size holds its bytes.
-    free_large_pages(nullptr, kLeastLargePageBytes);
-    for (const size_t bytes : {size_t{16}, kLeastLargePageBytes + 5, 2 * kLargePageBytes}) {
-        auto* storage = static_cast<uint8_t*>(allocate_large_pages(bytes));
-        for (size_t i = 0; i < bytes; ++i) storage[i] = static_cast<uint8_t>(i * 7);
-        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(storage[i], static_cast<uint8_t>(i * 7)) << bytes;
-        free_large_pages(storage, bytes);
     }
 }
 

@@ -372,44 +372,6 @@ TEST_F(LayerPlannerOnCube, LayerAfterLayerWithOneWorkspaceGivesTheFreshPaths) {
     EXPECT_EQ(fresh, reused);
 }
 
-// A workspace reserved for a model before planning holds the grids of any of its layers in the storage
-// it was given (planning takes no new storage for them), and plans exactly the paths of fresh workspaces,
-// also when it was reserved for a model of another grid.
-TEST_F(LayerPlannerOnCube, ReservedWorkspaceGivesTheFreshPaths) {
-    SlicedModel six;
-    ASSERT_TRUE(six.load("Tolerance_6shells.stl", 14));
-    ASSERT_NE(six.model.grid_width, cube->model.grid_width);
-    const std::vector<PathList> fresh = cube->plan_all(9);
-    const size_t count = cube->centres.size();
-    for (const SlicedModel* reserved_for :
-         {static_cast<const SlicedModel*>(cube), static_cast<const SlicedModel*>(&six)}) {
-        for (const size_t first : {size_t{0}, size_t{1}, count / 2, count - 1}) {
-            LayerWorkspace workspace;
-            reserve_layer_workspace(reserved_for->model, workspace);
-            const float* const fine = workspace.fine_distance.data();
-            const half* const packed = workspace.packed.distance.values.data();
-            const uint8_t* const marks = workspace.contour_scratch.visited.data();
-            // From a layer on, upwards, with the layer below the first one planned last.
-            std::vector<PathList> reserved(count);
-            for (size_t i = first; i < count; ++i)
-                plan_layer_paths(cube->model, cube->arguments(i, 9), reserved[i], workspace);
-            if (first > 0)
-                plan_layer_paths(cube->model, cube->arguments(first - 1, 9), reserved[first - 1], workspace);
-            for (size_t i = first > 0 ? first - 1 : 0; i < count; ++i)
-                ASSERT_EQ(reserved[i], fresh[i]) << "layer " << i << ", first " << first;
-            if (reserved_for == cube) {
-                EXPECT_EQ(workspace.fine_distance.data(), fine);
-                EXPECT_EQ(workspace.packed.distance.values.data(), packed);
-                EXPECT_EQ(workspace.contour_scratch.visited.data(), marks);
-            }
-        }
-    }
-    // Without a grid nothing is reserved.
-    LayerWorkspace none;
-    reserve_layer_workspace(ModelGeometry{}, none);
-    EXPECT_EQ(none.fine_distance.capacity(), 0u);
-}
-
 // Thin fins are too narrow for two loops: their middles are printed as crowns.
 TEST(LayerPlanner, ThinWallFinsGetCrowns) {
     SlicedModel thin;
