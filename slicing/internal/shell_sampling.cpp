@@ -325,7 +325,8 @@ void ShellScans::set_up_glance() {
 }
 #endif
 
-void ShellScans::prefetch_ahead(size_t i) const {
+// (Always inline: a call to a function that only prefetches counts as free of effects and is dropped.)
+__attribute__((always_inline)) inline void ShellScans::prefetch_ahead(size_t i) const {
     const ModelGeometry& model = pass_.model;
     const std::vector<SampledTriangle>& order = pass_.state.order;
     if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
