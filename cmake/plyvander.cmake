@@ -44,9 +44,11 @@ function(plyvander_gui_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_gui_test_support plyvander_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_screen
-    ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp")
+  # (The environment goes through `env` in front of the virtual screen: a test property cannot carry a list
+  # of variables through the test discovery.)
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp;xvfb-run;-a;-s;-screen 0 1280x1024x24")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_screen)
 endfunction()
 
 # plyvander_speed_options(<targets>...)
