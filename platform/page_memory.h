@@ -7,9 +7,6 @@
 
 #include <cstddef>
 
-// Hands the memory the heap holds free back to the operating system where the C library can.
-void release_free_memory();
-
 // Lets threads share at most `pools` heap pools (values below 1 count as 1) where the C library would give
 // each thread a pool of its own: each pool keeps its own freed memory, so eight workers with a pool each
 // hold several megabytes more than a few shared pools. Pools that exist already stay, and the C library

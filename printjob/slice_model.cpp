@@ -314,7 +314,7 @@ class ModelSlicer {
     // The cut phase, with the pending surfaces built beside it. False when canceled.
     bool cut_layers(const std::vector<float>& centres, uint32_t seed, PreparedRun& prepared);
     // The support map; its footprint replaces `cells` for a model's raft.
-    void build_support(std::vector<float>& cells, int64_t support_start_ms, int workers);
+    void build_support(std::vector<float>& cells, int workers);
     // The raft layers and the plan phase into `plan`. False when canceled.
     bool plan_layers(LayerJob& plan, const std::vector<float>& cells, const std::vector<float>& centres,
                      uint32_t seed, std::vector<LayerWorkspace>& workspaces);
@@ -559,7 +559,8 @@ bool ModelSlicer::cut_layers(const std::vector<float>& centres, uint32_t seed, P
                      [&] { build_prepared_surfaces(model_, prepared.surfaces, prepared.cells); });
 }
 
-void ModelSlicer::build_support(std::vector<float>& cells, int64_t support_start_ms, int workers) {
+void ModelSlicer::build_support(std::vector<float>& cells, int workers) {
+    const int64_t support_start_ms = processor_clock_ms();
     status_deadline_ms_ = support_start_ms + kStatusPeriodMs;
     status_percent_ = -1.0;
     write_status(" - Support");
@@ -610,7 +611,7 @@ SliceModelReport ModelSlicer::run() {
     // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
     // working grids are gone with them.
     model_.triangle_bands.clear();
-    build_support(prepared.cells, processor_clock_ms(), workers);
+    build_support(prepared.cells, workers);
     std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
 
     LayerJob plan;

@@ -259,7 +259,6 @@ TEST(PageMemory, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
     for (int t = 0; t < 8; ++t) threads.push_back(std::make_unique<Thread>(work, &wrong));
     for (auto& thread : threads) thread->join();
     EXPECT_EQ(wrong.load(), 0);
-    release_free_memory();
 }
 
 TEST(PageMemory, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
