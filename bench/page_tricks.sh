@@ -8,7 +8,7 @@
 # (user and system) and minor page faults of each setting, and how much slower and larger the run is with
 # the trick off than with all on: a trick earns its place where wall time or peak memory is at least 5 %
 # better with it. (Processor time and page faults move less with the machine's load than wall time.)
-# Several tricks can be switched off together as one setting: "rows,pools".
+# Several tricks can be switched off together as one setting: "rows,trim".
 #
 #   bench/page_tricks.sh [rounds] [trick ...]
 #
@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 tricks=("$@")
-[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools)
+[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools trim)
 boat=${PLYVANDER_BOAT_STL:-../shared/bench/models/3DBenchy.stl}
 cores_list=${PLYVANDER_CORES:-1 8}
 models=${PLYVANDER_MODELS:-boat tall}

@@ -63,17 +63,27 @@ void ModelGeometry::scale_to_height(float height) {
 
 void ModelGeometry::build_display_arrays(std::vector<float>& positions, std::vector<float>& normals,
                                          std::vector<float>& extra) const {
-    positions.clear();
-    normals.clear();
+    build_display_positions(positions);
+    build_display_normals(normals, rotation);
     extra.clear();
+}
+
+void ModelGeometry::build_display_positions(std::vector<float>& positions) const {
+    positions.clear();
     positions.reserve(9 * triangles.size());
-    normals.reserve(9 * triangles.size());
     const BedTurn turn(rotation);
     for (const MeshTriangle& triangle : triangles) {
-        for (uint32_t corner : triangle.v) {
-            turn.append(vertices[corner].position, positions);
-            turn.append(triangle.normal, normals);  // flat shading: the same normal at every corner
-        }
+        for (uint32_t corner : triangle.v) turn.append(vertices[corner].position, positions);
+    }
+}
+
+void ModelGeometry::build_display_normals(std::vector<float>& normals, float turned_by) const {
+    normals.clear();
+    normals.reserve(9 * triangles.size());
+    const BedTurn turn(turned_by);
+    for (const MeshTriangle& triangle : triangles) {
+        // Flat shading: the same normal at every corner.
+        for (int corner = 0; corner < 3; ++corner) turn.append(triangle.normal, normals);
     }
 }
 

@@ -114,6 +114,11 @@ class ModelGeometry {
     // Nine floats per triangle of positions and of flat normals in the bed orientation; empties `extra`.
     void build_display_arrays(std::vector<float>& positions, std::vector<float>& normals,
                               std::vector<float>& extra) const;
+    // The two halves of build_display_arrays, for a caller that wants the normals later or not at all: the
+    // normals are turned by `turned_by` (the rotation the positions were built with; the slicing run turns
+    // the model for a moment while it builds prime walls).
+    void build_display_positions(std::vector<float>& positions) const;
+    void build_display_normals(std::vector<float>& normals, float turned_by) const;
     // Segments of the edges of classes 1..5, grouped; group_ends holds five cumulative float counts.
     void build_edge_arrays(std::vector<float>& segments, std::vector<uint32_t>& group_ends) const;
     // Marker segments of `length` mm along the normal at slivers and fold edges.

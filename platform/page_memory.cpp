@@ -13,6 +13,12 @@
 #include <algorithm>
 #include <cstdint>
 
+void release_free_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void bound_heap_pools(int pools) {
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, std::max(pools, 1));

@@ -1,11 +1,15 @@
 // Page memory: the requests this process makes of the operating system about its memory pages and its heap.
-// Pages are given back, and the C library's heap is bounded in pools. The slicing stages do not call these
-// themselves: they keep their storage in the workspace types (workspace_memory.h), which decide when each
-// request is worth making. None of them fails visibly: where the system does not understand a request,
-// nothing happens (the memory stays usable as it was).
+// Pages are given back, and the C library's heap is bounded in pools and gives back its free memory. The
+// slicing stages do not call these themselves: they keep their storage in the workspace types
+// (workspace_memory.h), which decide when each request is worth making. None of them fails visibly: where the
+// system does not understand a request, nothing happens (the memory stays usable as it was).
 #pragma once
 
 #include <cstddef>
+
+// Hands the free memory of the C library's heap (in every pool, between blocks in use as well as at the
+// end) back to the operating system where it can; the heap stays as usable as it was.
+void release_free_heap();
 
 // Lets threads share at most `pools` heap pools (values below 1 count as 1) where the C library would give
 // each thread a pool of its own: each pool keeps its own freed memory, so eight workers with a pool each

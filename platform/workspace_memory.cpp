@@ -15,6 +15,7 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},
     {"pools", PageTrick::pools},
+    {"trim", PageTrick::trim},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -55,5 +56,6 @@ void PageBatch::give_back() const {
 }
 
 WorkerHeap::WorkerHeap(int pools) {
+    if (page_trick_on(PageTrick::trim)) release_free_heap();
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
 }

@@ -7,6 +7,9 @@
 //   rows     the cut's row-wise grids hold memory only on the rows around the layers a worker cuts now
 //            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
 //   pools    a run's worker threads share a few heap pools (WorkerHeap)
+//   trim     before a run's threads start, the heap gives back the memory that opening the model freed
+//            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
+//            on top of it (WorkerHeap)
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -17,6 +20,7 @@
 enum class PageTrick : uint32_t {
     rows = 1u << 0,
     pools = 1u << 1,
+    trim = 1u << 2,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -51,7 +55,7 @@ class PageBatch {
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
 // heap pools ("pools"): the C library would give each thread a pool of its own, which keeps its own freed
-// memory.
+// memory. It first has the heap give back the memory that is free in it ("trim").
 class WorkerHeap {
   public:
     explicit WorkerHeap(int pools);

@@ -97,9 +97,20 @@ void ModelEntry::rebuild_display_arrays() {
         display_triangles.clear();
         originals_in_display_ = false;
     }
-    geometry.build_display_arrays(display_triangles, display_normals, display_extra);
+    geometry.build_display_positions(display_triangles);
+    std::vector<float>().swap(display_normals_);
+    normals_current_ = false;
+    normals_turn_ = geometry.rotation;
     geometry.build_edge_arrays(edge_segments, edge_group_ends);
     geometry.build_error_markers(error_markers, 1.0f);
+}
+
+const std::vector<float>& ModelEntry::display_normals() {
+    if (!normals_current_) {
+        geometry.build_display_normals(display_normals_, normals_turn_);
+        normals_current_ = true;
+    }
+    return display_normals_;
 }
 
 void ModelEntry::empty_footprint_cache() {

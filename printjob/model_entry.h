@@ -142,8 +142,10 @@ class ModelEntry {
 
     // ---- Display and packing ----
     std::vector<float> display_triangles;  // nine per triangle, current turn; also the source of transforms
-    std::vector<float> display_normals;
-    std::vector<float> display_extra;
+    // The flat normals of the display triangles, nine floats per triangle. Built when first asked for after
+    // the display arrays change: a run without a window never draws and never holds them. Call on the
+    // thread that changes the mesh (the main thread).
+    const std::vector<float>& display_normals();
     std::vector<float> edge_segments;  // flagged edges, grouped by class
     std::vector<uint32_t> edge_group_ends;
     std::vector<float> error_markers;
@@ -170,6 +172,9 @@ class ModelEntry {
 
   private:
     std::vector<float> original_triangles_;  // see original_triangles()
+    std::vector<float> display_normals_;     // see display_normals()
+    bool normals_current_ = false;
+    float normals_turn_ = 0.0f;  // the rotation the display triangles were built with
     bool originals_in_display_ = false;
     void rebuild_display_arrays();
     void empty_footprint_cache();

@@ -487,7 +487,8 @@ void OpenGLbox::draw_grid(float far_mm) {
 void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
     (void)model_alpha;
     if (entry.copy_count == 0 || entry.placements.size() != 3 * size_t(entry.copy_count)) return;
-    const size_t triangles = std::min(entry.display_triangles.size(), entry.display_normals.size()) / 9;
+    const std::vector<float>& normals = entry.display_normals();
+    const size_t triangles = std::min(entry.display_triangles.size(), normals.size()) / 9;
     // The parts of a selected entry, in shell key order, each ending at its shell's end triangle.
     std::map<uint32_t, uint32_t> groups;
     if (entry.selected) entry.geometry.fill_shell_map(groups);
@@ -501,7 +502,7 @@ void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, entry.display_triangles.data());
-        glNormalPointer(GL_FLOAT, 0, entry.display_normals.data());
+        glNormalPointer(GL_FLOAT, 0, normals.data());
         if (entry.selected) {
             size_t start = 0, group = 0;
             for (const auto& [key, end] : groups) {

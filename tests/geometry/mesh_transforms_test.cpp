@@ -89,6 +89,19 @@ TEST(DisplayArrays, NineFloatsPerTriangleWithFlatNormals) {
     }
 }
 
+TEST(DisplayArrays, HalvesMatchTheWhole) {
+    ModelGeometry model;
+    build(model, box_soup(0, 0, 0, 3, 5, 7));
+    model.set_angle(30);
+    std::vector<float> positions, normals, extra;
+    model.build_display_arrays(positions, normals, extra);
+    std::vector<float> half = {1};
+    model.build_display_positions(half);
+    EXPECT_EQ(half, positions);
+    model.build_display_normals(half, model.rotation);
+    EXPECT_EQ(half, normals);
+}
+
 TEST(DisplayArrays, FollowTheBedTurn) {
     ModelGeometry model;
     build(model, box_soup(-1, -1, 0, 1, 1, 2));  // centred already, so the stored frame keeps (1, 1, 0)

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -261,6 +263,37 @@ TEST(PageMemory, ThreadsSharingBoundedHeapPoolsAllocateAndFreeSafely) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(PageMemory, TheHeapGivesBackTheFreeMemoryBetweenBlocksInUse) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
+#endif
+    // 64 MB in blocks small enough for the heap itself, written, then all freed but every 64th block:
+    // the blocks left in use keep the heap's end from shrinking, so only giving back the free memory
+    // between them lowers the working set.
+    constexpr size_t kBlock = 32 * 1024, kBlocks = 2048;
+    std::vector<char*> blocks(kBlocks);
+    for (char*& block : blocks) {
+        block = static_cast<char*>(std::malloc(kBlock));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, kBlock);
+    }
+    for (size_t k = 0; k < kBlocks; ++k) {
+        if (k % 64 == 63) continue;
+        std::free(blocks[k]);
+        blocks[k] = nullptr;
+    }
+    const uint64_t before = working_set_bytes();
+    release_free_heap();
+    const uint64_t after = working_set_bytes();
+    EXPECT_LT(after + 32 * 1024 * 1024, before) << before << " -> " << after;
+    for (char* block : blocks) {
+        if (block == nullptr) continue;
+        EXPECT_EQ(block[0], 1);
+        EXPECT_EQ(block[kBlock - 1], 1);
+        std::free(block);
+    }
+}
+
 TEST(PageMemory, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     // Ten pages and a bit of bytes; the range given back starts and ends inside pages.
     const size_t page = 4096;
@@ -293,10 +326,12 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
     for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
                           Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-                          Case{"nonsense pools", bit(PageTrick::pools)}, Case{"all", ~0u}})
+                          Case{"nonsense pools", bit(PageTrick::pools)},
+                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
+    EXPECT_TRUE(page_trick_on(PageTrick::trim));
 }
 
 TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {

@@ -172,6 +172,26 @@ TEST(ModelEntry, TurningEmptiesTheFootprintCacheAndRebuildsTheDisplay) {
     EXPECT_FALSE(e.apply_controls(controls).any());
 }
 
+// The normals are built when the view first asks for them, for the turn the display triangles were built
+// with: a slicing run that turns the model for a moment meanwhile (prime walls) does not tilt the shading.
+TEST(ModelEntry, DisplayNormalsFollowTheDisplayedTurn) {
+    BoxEntry box;
+    ModelEntry& e = box.entry;
+    EntryControls controls = e.controls_shown;
+    controls.angle_degrees = e.angle + 90.0;
+    ASSERT_TRUE(e.apply_controls(controls).angle);
+    std::vector<float> positions, normals, extra;
+    e.geometry.build_display_arrays(positions, normals, extra);
+    ASSERT_EQ(positions, e.display_triangles);
+
+    const float turn = e.geometry.rotation;
+    e.geometry.set_angle(0);
+    EXPECT_EQ(e.display_normals(), normals);
+    e.geometry.set_angle(e.angle);
+    EXPECT_EQ(e.geometry.rotation, turn);
+    EXPECT_EQ(e.display_normals(), normals);
+}
+
 // Count typed far beyond reason is capped (with a message) instead of reaching the packer.
 TEST(ModelEntry, CopyCountIsCapped) {
     BoxEntry box;
