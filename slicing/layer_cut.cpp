@@ -643,9 +643,8 @@ LayerGrids pack_layer(const LayerCut& cut, int32_t infill_style, CutWork& work) 
 }
 
 // Puts the starting values back for the next layer: over the layer's box and the border, or everywhere
-// after a brim (which reaches all outer cells); and gives back in one request the row grids' rows far from
-// this layer's box and the sampling's lists' pages far beyond this layer's (they hold room for the
-// largest band).
+// after a brim (which reaches all outer cells); and gives back the row grids' rows far from this layer's
+// box.
 void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     const int32_t fw = cut.raster.width, fh = cut.raster.height;
     const CellBox changed = cut.brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;

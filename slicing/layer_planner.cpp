@@ -66,8 +66,7 @@ void copy_packed(const RLE_grid<Cell, Companion>& from, RLE_grid<Cell, Companion
     to.companion = from.companion;
 }
 
-// Room for the W x H grids every prepared layer writes in full; a new workspace's first layer gets their
-// pages in one request each instead of a fault per page.
+// Room for the W x H grids every prepared layer writes in full, taken at their exact size.
 void reserve_coarse_grids(LayerWorkspace& ws, size_t cells) {
     ws.region_ids.reserve(cells);
     ws.region_ids_abs.reserve(cells);
