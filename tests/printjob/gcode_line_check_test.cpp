@@ -26,8 +26,22 @@ TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
         {"G1 X1 Y1 F999999.9", ""},
         {"G1 X1 Y1 F60000000000000000000000000000000", "F = 6"},
         {"M104 S2147483647", "S = 2147483647 is more than any printer takes (the limit is 10000)"},
-        {"M104 S9999", ""},
+        {"M104 S600", ""},
+        {"M104 S0", ""},
+        {"M104 S9999", "S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M109 R-1", "R = -1 is outside what a nozzle heater takes"},
         {"M109 R10000", "R = 10000 is more"},
+        {"M140 S300", ""},
+        {"M140 S-50", "S = -50 is outside what a bed heater takes (0 to 300 C)"},
+        {"M190 S301", "S = 301 is outside what a bed heater takes"},
+        {"M141 S400", "S = 400 is outside what a chamber heater takes"},
+        {"G1 F-100", "F = -100: a feed must be above 0"},
+        {"G0 X1 F0", "F = 0: a feed must be above 0"},
+        {"G1 F0.1", ""},
+        {"M220 S0", ""},  // not a move: a speed factor
+        {"G1 Z-9999", "Z = -9999: a move may go below the bed no further than the bed's lowest Z offset (-1000 mm)"},
+        {"G1 Z-1000", ""},
+        {"G92 Z-9999", ""},  // sets the position, moves nothing
         {"M108 S99999", ""},  // not a heater: an extruder speed
         {"G4 P1000000000000000000000000000000000", "P = 1"},
         {"G4 P3600000", ""},
