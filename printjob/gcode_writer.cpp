@@ -51,11 +51,30 @@ struct PrintObject {
 // What a path beyond the bed is, for the user: its kind and where it goes, and where the bed is.
 std::string off_bed_message(const std::string& output_path, const OffBedExtrusion& off) {
     const auto mm = [](float value) { return format_trimmed_number(value, 1); };
-    std::string path = path_type_name(off.path_type);
-    if (path.empty()) path = "Path";
-    std::string text = "Error: the G-code was not saved to '" + output_path + "': a " + path +
-                       " reaches beyond the bed, to X " + mm(off.x_mm) + " Y " + mm(off.y_mm) + " at Z " +
-                       mm(off.z_mm) + "; the bed ";
+    std::string what = "a model's own path";
+    switch (off.path_type) {
+        case PathType::PrimePillar:
+            what = "the skirt (prime walls) or the prime pillar";
+            break;
+        case PathType::Pillar:
+            what = "a raft pillar";
+            break;
+        case PathType::Raft:
+            what = "the raft";
+            break;
+        case PathType::DestringWipeJump:
+            what = "a wipe";
+            break;
+        case PathType::Support:
+        case PathType::SupportInterface:
+            what = "the support";
+            break;
+        default:
+            break;
+    }
+    std::string text = "Error: the G-code was not saved to '" + output_path + "': " + what + " ('" +
+                       path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) + " Y " +
+                       mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
     const WrittenBedArea& bed = off.bed;
     if (bed.round) {
         text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +

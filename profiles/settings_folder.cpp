@@ -115,7 +115,7 @@ std::string read_notes_text(const IniReadNotes& notes) {
         if (!keys.empty()) {
             text += " (" + std::to_string(keys.size()) + (keys.size() == 1 ? " setting: " : " settings: ");
             for (std::size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) text += (i ? ", " : "") + keys[i];
-            if (keys.size() > kKeysNamed) text += ", ...";
+            if (keys.size() > kKeysNamed) text += ", and " + std::to_string(keys.size() - kKeysNamed) + " more";
             text += ")";
         }
         text += ".\n";

@@ -510,10 +510,11 @@ TEST_F(UnattendedRun, ExtrusionBeyondTheBedIsRefused) {
         std::vector<std::pair<std::string, std::string>> settings;
         std::vector<std::string> said;
     } rows[] = {
-        {"skirt right", {"80", "80", "0"}, {}, {"reaches beyond the bed, to X 20", "the bed spans X 0 to 200, Y 0 to 200 mm"}},
-        {"skirt left", {"-100", "0", "0"}, {}, {"reaches beyond the bed, to X -"}},
+        {"skirt right", {"80", "80", "0"}, {}, {"the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches beyond the bed",
+          "the bed spans X 0 to 200, Y 0 to 200 mm"}},
+        {"skirt left", {"-100", "0", "0"}, {}, {"('Prime Pillar Path') reaches beyond the bed, to X -"}},
         {"brim", {"79", "0", "0"}, {{"brim_gap_mm", "0"}, {"brim_mm", "3"}}, {"reaches beyond the bed"}},
-        {"raft", {"-100", "0", "0"}, {{"raft_mode", "2"}, {"brim_mm", "0"}}, {"a Raft Path reaches beyond the bed"}},
+        {"raft", {"-100", "0", "0"}, {{"raft_mode", "2"}, {"brim_mm", "0"}}, {"the raft ('Raft Path') reaches beyond the bed"}},
     };
     for (const auto& row : rows) {
         std::string text = support_text;
@@ -577,7 +578,8 @@ TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
     RunResult r = run({"-o", out("said.gcode"), cube()});
     EXPECT_TRUE(has(r.err, "Generic 200mm Printer.ini'")) << r.err;
     EXPECT_TRUE(has(r.err, "a zero byte ends the text; the rest of that line and ")) << r.err;
-    EXPECT_TRUE(has(r.err, "bed_size_x_mm")) << r.err;
+    EXPECT_TRUE(has(r.err, " settings: co_3D_back, printer_ID_string, ")) << r.err;
+    EXPECT_TRUE(has(r.err, ", and 91 more)")) << r.err;
     ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
 
     std::string blanks = with_setting(material_text, "temperature_C", " 205");
