@@ -200,8 +200,8 @@ bool MainUI::tell_models_off_the_bed() {
 bool MainUI::choose_output_file(const std::string& extension) {
     output_file_name = default_output_name(extension);
     const Fl_Menu_Item* unique = menu_item("Preferences/File Handling/Use Unique Filenames on Save");
-    const std::string proposed = available_file_name(last_directory + "/" + output_file_name,
-                                                     unique && unique->value(), extension);
+    const std::string proposed =
+        available_file_name(last_directory + "/" + output_file_name, unique && unique->value(), extension);
     FileChooserRequest request;
     request.mode = FileChooserMode::save;
     request.title = "Select the output file";
@@ -411,13 +411,15 @@ std::string MainUI::output_name_refusal(const std::string& name, const std::stri
         models.insert(models.end(), entry->geometry.file_names.begin(), entry->geometry.file_names.end());
     // Every file of the profile folders, and the INI files beside them (old combined profiles, the lock).
     std::error_code error;
-    const std::string folders[] = {settings_folder, settings_folder + "/_printers", settings_folder + "/_materials",
-                                   settings_folder + "/_styles", settings_folder + "/_supports"};
+    const std::string folders[] = {settings_folder, settings_folder + "/_printers",
+                                   settings_folder + "/_materials", settings_folder + "/_styles",
+                                   settings_folder + "/_supports"};
     for (const std::string& folder : folders) {
         for (std::filesystem::directory_iterator file(folder, error), end; !error && file != end;
              file.increment(error)) {
             const std::string path = file->path().string();
-            if (folder != settings_folder || compare_text_ignoring_case(file_extension_text(path), ".ini") == 0)
+            if (folder != settings_folder ||
+                compare_text_ignoring_case(file_extension_text(path), ".ini") == 0)
                 models.push_back(path);
         }
     }

@@ -39,7 +39,7 @@ struct WrittenBedArea {
 
 // The first point of a path that the formatter wrote beyond the bed.
 struct OffBedExtrusion {
-    int path_type = -1;  // slicing/tool_path.h `PathType`
+    int path_type = -1;                  // slicing/tool_path.h `PathType`
     float x_mm = 0, y_mm = 0, z_mm = 0;  // as written
     WrittenBedArea bed;
 };

@@ -128,9 +128,11 @@ bool is_move(const std::string& command) {
 
 WordRange word_range(char letter, const std::string& command) {
     if (letter == 'S' || letter == 'R') {
-        if (command == "M104" || command == "M109") return {0.0, kMachineNozzle_C, true, "a nozzle heater takes"};
+        if (command == "M104" || command == "M109")
+            return {0.0, kMachineNozzle_C, true, "a nozzle heater takes"};
         if (command == "M140" || command == "M190") return {0.0, kMachineBed_C, true, "a bed heater takes"};
-        if (command == "M141" || command == "M191") return {0.0, kMachineBed_C, true, "a chamber heater takes"};
+        if (command == "M141" || command == "M191")
+            return {0.0, kMachineBed_C, true, "a chamber heater takes"};
     }
     if (is_move(command) && letter == 'F')
         return {0.0, std::numeric_limits<double>::infinity(), false, "a feed must be above 0"};

@@ -73,16 +73,16 @@ std::string off_bed_message(const std::string& output_path, const OffBedExtrusio
             break;
     }
     std::string text = "Error: the G-code was not saved to '" + output_path + "': " + what + " ('" +
-                       path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) + " Y " +
-                       mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
+                       path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
+                       " Y " + mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
     const WrittenBedArea& bed = off.bed;
     if (bed.round) {
         text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
                 " Y " + mm(bed.centre_y_mm);
     } else {
-        text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " + mm(bed.centre_x_mm + bed.half_x_mm) +
-                ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " + mm(bed.centre_y_mm + bed.half_y_mm) +
-                " mm";
+        text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
+                mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +
+                mm(bed.centre_y_mm + bed.half_y_mm) + " mm";
     }
     return text + ". Move the models inward or make the skirt, brim, raft or prime pillar smaller.";
 }

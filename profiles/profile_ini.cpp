@@ -481,7 +481,8 @@ void note_unreadable_number(const Profile& current, const char* key, const IniLi
     // The value used is the one the table's bounds leave of what was read.
     Profile used = current;
     clamp_setting_bounds(used);
-    notes.unreadable.push_back({line_number, row->key, std::string(line.value), setting_value_text(used, *row),
+    notes.unreadable.push_back({line_number, row->key, std::string(line.value),
+                                setting_value_text(used, *row),
                                 starts_with_blank && is_number_text(line.value, row->type)});
 }
 
@@ -496,7 +497,8 @@ void note_blanked_key(std::string_view key, int line_number, IniReadNotes& notes
     const char* known = nullptr;
     if (setting_keys_equal(bare, Profile::name_key)) known = Profile::name_key;
     if (setting_keys_equal(bare, kProfileDateKey)) known = kProfileDateKey;
-    if (has_linked_printers<Profile> && setting_keys_equal(bare, kLinkedPrintersKey)) known = kLinkedPrintersKey;
+    if (has_linked_printers<Profile> && setting_keys_equal(bare, kLinkedPrintersKey))
+        known = kLinkedPrintersKey;
     if (const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), bare)) known = row->key;
     if (known) notes.blanked_keys.push_back({line_number, std::string(key), known});
 }

@@ -109,13 +109,15 @@ std::string read_notes_text(const IniReadNotes& notes) {
                 "\" has none), so the line is not read.\n";
     if (const std::optional<ZeroByteCut>& cut = notes.zero_byte) {
         constexpr std::size_t kKeysNamed = 8;
-        text += "line " + std::to_string(cut->line) + ": a zero byte ends the text; the rest of that line and " +
+        text += "line " + std::to_string(cut->line) +
+                ": a zero byte ends the text; the rest of that line and " +
                 std::to_string(cut->lines_dropped) + " lines after it are not read";
         const std::vector<std::string>& keys = cut->keys_dropped;
         if (!keys.empty()) {
             text += " (" + std::to_string(keys.size()) + (keys.size() == 1 ? " setting: " : " settings: ");
             for (std::size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) text += (i ? ", " : "") + keys[i];
-            if (keys.size() > kKeysNamed) text += ", and " + std::to_string(keys.size() - kKeysNamed) + " more";
+            if (keys.size() > kKeysNamed)
+                text += ", and " + std::to_string(keys.size() - kKeysNamed) + " more";
             text += ")";
         }
         text += ".\n";

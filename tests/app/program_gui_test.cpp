@@ -166,9 +166,10 @@ TEST_F(ProgramGui, SaveRefusesASkirtBeyondTheBedWithAnAlert) {
     slice_button()->do_callback();
     EXPECT_EQ(answers.unanswered, 0);
     ASSERT_EQ(answers.texts.size(), 3u);
-    EXPECT_NE(answers.texts[1].find("the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches "
-                                    "beyond the bed"),
-              std::string::npos)
+    EXPECT_NE(
+        answers.texts[1].find("the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches "
+                              "beyond the bed"),
+        std::string::npos)
         << answers.texts[1];
     EXPECT_FALSE(fs::exists(work.file("edge.gcode")));
 }

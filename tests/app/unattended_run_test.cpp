@@ -510,17 +510,24 @@ TEST_F(UnattendedRun, ExtrusionBeyondTheBedIsRefused) {
         std::vector<std::pair<std::string, std::string>> settings;
         std::vector<std::string> said;
     } rows[] = {
-        {"skirt right", {"80", "80", "0"}, {}, {"the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches beyond the bed",
+        {"skirt right",
+         {"80", "80", "0"},
+         {},
+         {"the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches beyond the bed",
           "the bed spans X 0 to 200, Y 0 to 200 mm"}},
         {"skirt left", {"-100", "0", "0"}, {}, {"('Prime Pillar Path') reaches beyond the bed, to X -"}},
         {"brim", {"79", "0", "0"}, {{"brim_gap_mm", "0"}, {"brim_mm", "3"}}, {"reaches beyond the bed"}},
-        {"raft", {"-100", "0", "0"}, {{"raft_mode", "2"}, {"brim_mm", "0"}}, {"the raft ('Raft Path') reaches beyond the bed"}},
+        {"raft",
+         {"-100", "0", "0"},
+         {{"raft_mode", "2"}, {"brim_mm", "0"}},
+         {"the raft ('Raft Path') reaches beyond the bed"}},
     };
     for (const auto& row : rows) {
         std::string text = support_text;
         for (const auto& [key, value] : row.settings) text = with_setting(text, key, value);
         ASSERT_TRUE(write_file_bytes(support.string(), text));
-        const RunResult r = run({"-xyr", row.xyr[0], row.xyr[1], row.xyr[2], "-o", out("edge.gcode"), cube()});
+        const RunResult r =
+            run({"-xyr", row.xyr[0], row.xyr[1], row.xyr[2], "-o", out("edge.gcode"), cube()});
         EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
         for (const std::string& part : row.said) EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(out("edge.gcode"))) << row.what;
@@ -553,9 +560,9 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         {"G1 Z-9999", "\"G1 Z-9999\": Z = -9999: a move may go below the bed"},
     };
     for (const auto& row : rows) {
-        ASSERT_TRUE(write_file_bytes(printer.string(),
-                                     with_setting(printer_text, "g_code_prefix",
-                                                  hex_encode_text(std::string("G21\nG90\n") + row.line + "\n"))));
+        ASSERT_TRUE(write_file_bytes(
+            printer.string(), with_setting(printer_text, "g_code_prefix",
+                                           hex_encode_text(std::string("G21\nG90\n") + row.line + "\n"))));
         const RunResult r = run({"-o", out("template.gcode"), cube()});
         EXPECT_EQ(r.status, 1) << row.line << "\n" << r.err;
         EXPECT_TRUE(has(r.err, row.said)) << row.line << ": " << r.err;
@@ -592,7 +599,8 @@ TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used."))
         << r.err;
-    EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used.")) << r.err;
+    EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used."))
+        << r.err;
     EXPECT_TRUE(has(r.err, "the key \"keep_warm_C \" is unknown")) << r.err;
     ASSERT_TRUE(write_file_bytes(material.string(), material_text));
 

@@ -39,9 +39,10 @@ TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
         {"G0 X1 F0", "F = 0: a feed must be above 0"},
         {"G1 F0.1", ""},
         {"M220 S0", ""},  // not a move: a speed factor
-        {"G1 Z-9999", "Z = -9999: a move may go below the bed no further than the bed's lowest Z offset (-1000 mm)"},
+        {"G1 Z-9999",
+         "Z = -9999: a move may go below the bed no further than the bed's lowest Z offset (-1000 mm)"},
         {"G1 Z-1000", ""},
-        {"G92 Z-9999", ""},  // sets the position, moves nothing
+        {"G92 Z-9999", ""},   // sets the position, moves nothing
         {"M108 S99999", ""},  // not a heater: an extruder speed
         {"G4 P1000000000000000000000000000000000", "P = 1"},
         {"G4 P3600000", ""},

@@ -573,13 +573,18 @@ TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
         std::function<void(GcodeJob&)> change;
         const char* said;
     } rows[] = {
-        {"a skirt loop", PathType::Perimeter, 45, 0, nullptr, "a model's own path ('Perimeter Path') reaches beyond the bed, to X 50."},
-        {"a raft", PathType::Raft, -52, -5, nullptr, "the raft ('Raft Path') reaches beyond the bed, to X -52 Y -5 "},
-        {"a pillar", PathType::Pillar, 0, 45, nullptr, "a raft pillar ('Pillar Path') reaches beyond the bed, to X 10 Y 55 at Z 0.6"},
-        {"a prime pillar wall", PathType::PrimePillar, -5, -55, nullptr, "the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches"},
-        {"a wipe", PathType::DestringWipeJump, 48, 48, nullptr, "a wipe ('Destring/Wipe/Jump Path') reaches beyond"},
-        {"beyond a round bed", PathType::Solid, 30, 30,
-         [](GcodeJob& j) { j.printer.round_bed = true; }, "the bed is a circle of diameter 100 mm around X 0 Y 0"},
+        {"a skirt loop", PathType::Perimeter, 45, 0, nullptr,
+         "a model's own path ('Perimeter Path') reaches beyond the bed, to X 50."},
+        {"a raft", PathType::Raft, -52, -5, nullptr,
+         "the raft ('Raft Path') reaches beyond the bed, to X -52 Y -5 "},
+        {"a pillar", PathType::Pillar, 0, 45, nullptr,
+         "a raft pillar ('Pillar Path') reaches beyond the bed, to X 10 Y 55 at Z 0.6"},
+        {"a prime pillar wall", PathType::PrimePillar, -5, -55, nullptr,
+         "the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches"},
+        {"a wipe", PathType::DestringWipeJump, 48, 48, nullptr,
+         "a wipe ('Destring/Wipe/Jump Path') reaches beyond"},
+        {"beyond a round bed", PathType::Solid, 30, 30, [](GcodeJob& j) { j.printer.round_bed = true; },
+         "the bed is a circle of diameter 100 mm around X 0 Y 0"},
         {"beyond a narrower bed", PathType::Perimeter, 35, 0,
          [](GcodeJob& j) { j.printer.bed_size_x_mm = 80; }, "the bed spans X -40 to 40, Y -50 to 50 mm"},
     };

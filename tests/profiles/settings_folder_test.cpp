@@ -643,7 +643,8 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     for (const char* said : {
              "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used.",
              "line 3: bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used.",
-             "line 4: the key \"keep_warm_C \" is unknown (blanks around a key are part of it; \"keep_warm_C\" "
+             "line 4: the key \"keep_warm_C \" is unknown (blanks around a key are part of it; "
+             "\"keep_warm_C\" "
              "has none), so the line is not read.",
              "line 5: the key \" chamber_C\" is unknown",
          })
@@ -651,14 +652,15 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     EXPECT_EQ(blank.find("first_layer_C"), std::string::npos) << blank;  // a blank after a number is fine
     ASSERT_EQ(material_profiles.size(), 1u);
     EXPECT_EQ(material_profiles[0].display_name, "Blank");  // the byte-order mark is no part of the name
-    EXPECT_EQ(material_profiles[0].temperature_C, 10);        // 0, brought up to the lowest temperature
+    EXPECT_EQ(material_profiles[0].temperature_C, 10);      // 0, brought up to the lowest temperature
     EXPECT_EQ(material_profiles[0].first_layer_C, 230);
 
     const std::string& cut = ui_.messages[1];
     EXPECT_NE(cut.find("_printers/Cut.ini'"), std::string::npos) << cut;
-    EXPECT_NE(cut.find("line 4: a zero byte ends the text; the rest of that line and 3 lines after it are not "
-                       "read (2 settings: bed_size_y_mm, bed_offset_x_mm)."),
-              std::string::npos)
+    EXPECT_NE(
+        cut.find("line 4: a zero byte ends the text; the rest of that line and 3 lines after it are not "
+                 "read (2 settings: bed_size_y_mm, bed_offset_x_mm)."),
+        std::string::npos)
         << cut;
     ASSERT_EQ(printer_profiles.size(), 1u);
     EXPECT_EQ(printer_profiles[0].num_extruders, 2);
