@@ -138,7 +138,7 @@ template <class Profile, class Store>
 int load_kind(const std::string& folder, const std::vector<std::string>& names, Store store) {
     int stored = 0;
     std::vector<Profile> records;
-    std::vector<std::pair<std::string, std::string>> loaded;  // name and file of every stored record
+    std::map<std::u32string, std::string> loaded;  // the file of every stored record, by name (case ignored)
     for (const std::string& name : names) {
         // Folders hold no profile; a ".partial" file is an interrupted save whose complete original still
         // exists, and reading it would replace that profile with half of its settings.
@@ -162,17 +162,15 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
                         " bytes is cut to its first " + std::to_string(kMaxProfileNameBytes) + ".\n";
                 record.display_name = cut_utf8_text(record.display_name, kMaxProfileNameBytes);
             }
-            for (const auto& [earlier_name, earlier_file] : loaded) {
-                if (compare_text_ignoring_case(earlier_name, record.display_name) != 0) continue;
-                show_message("The profiles in '" + earlier_file + "' and '" + name + "' are both named '" +
+            const std::u32string key = case_folded_key(record.display_name);
+            if (const auto earlier = loaded.find(key); earlier != loaded.end())
+                show_message("The profiles in '" + earlier->second + "' and '" + name + "' are both named '" +
                              record.display_name + "'; the one in '" + name + "' is used.");
-                break;
-            }
             if (is_imported_profile_name(record.display_name))
                 show_message("The profile '" + record.display_name + "' in '" + name +
                              "' has a name that marks imported settings; it is loaded, but changes to it are "
                              "not saved. Rename it to keep it.");
-            loaded.emplace_back(record.display_name, name);
+            loaded[key] = name;
             remember_file(profile_kind_number<Profile>(), record.display_name, folder + "/" + name);
             store(record);
             ++stored;

@@ -169,6 +169,14 @@ int compare_text_ignoring_case(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
+        const auto byte_a = static_cast<unsigned char>(a[i]), byte_b = static_cast<unsigned char>(b[j]);
+        // Plain ASCII, the bytes of most names, needs no decoding.
+        if (byte_a < 0x80 && byte_b < 0x80) {
+            const char32_t ca = fold_case(byte_a), cb = fold_case(byte_b);
+            if (ca != cb) return ca < cb ? -1 : 1;
+            ++i, ++j;
+            continue;
+        }
         const char32_t ca = fold_case(next_code_point(a, i));
         const char32_t cb = fold_case(next_code_point(b, j));
         if (ca != cb) return ca < cb ? -1 : 1;
