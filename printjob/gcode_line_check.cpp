@@ -151,13 +151,12 @@ std::string outside_range(char letter, const std::string& command, std::string_v
     std::from_chars(text.data() + sign, text.data() + text.size(), value);
     const bool above_low = range.low_included ? value >= range.low : value > range.low;
     if (above_low && value <= range.high) return {};
-    std::string reason = std::string(1, letter) + " = " + std::string(text) + " is outside what ";
-    if (std::isinf(range.high)) {
-        reason = std::string(1, letter) + " = " + std::string(text) + ": " + range.what;
-        if (letter == 'Z') reason += " (" + format_trimmed_number(range.low, 0) + " mm)";
-        return reason;
-    }
-    return reason + range.what + " (" + format_trimmed_number(range.low, 0) + " to " +
+    const std::string word = std::string(1, letter) + " = " + std::string(text);
+    // Feeds and heights have a lower limit only; heaters a range of degrees.
+    if (std::isinf(range.high))
+        return word + ": " + range.what +
+               (letter == 'Z' ? " (" + format_trimmed_number(range.low, 0) + " mm)" : "");
+    return word + " is outside what " + range.what + " (" + format_trimmed_number(range.low, 0) + " to " +
            format_trimmed_number(range.high, 0) + " C)";
 }
 
