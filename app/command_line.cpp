@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "profiles/setting_table.h"
 #include "profiles/text_helpers.h"
 
 namespace {
@@ -85,6 +86,12 @@ const OptionName* find_option(const std::string& word) {
     return nullptr;
 }
 
+// The farthest a model or the prime pillar may be placed from the bed centre, in X or Y: the largest bed
+// size a printer profile takes.
+constexpr float kLargestPlace_mm = static_cast<float>(kMachineLength_mm);
+constexpr const char* kLargestPlaceText = "10000";
+static_assert(kMachineLength_mm == 10000, "the text of the largest place follows the largest bed");
+
 std::optional<int> read_whole_int(const std::string& word) {
     int value = 0;
     const char* end = word.data() + word.size();
@@ -118,6 +125,28 @@ class OptionReader {
     std::optional<float> number(const std::string& word) {
         const std::optional<float> value = read_whole_float(word);
         if (!value) line_.errors.push_back(option_ + " needs a number, not " + quoted(word));
+        return value;
+    }
+    // A place on the bed, X or Y from its centre: no bed a printer takes is larger.
+    std::optional<float> place_mm(const std::string& word) {
+        const std::optional<float> value = number(word);
+        if (!value) return value;
+        if (!(std::fabs(*value) <= kLargestPlace_mm)) {
+            line_.errors.push_back(option_ + " takes X and Y from -" + kLargestPlaceText + " to " +
+                                   kLargestPlaceText + " mm, not " + quoted(word));
+            return std::nullopt;
+        }
+        return value;
+    }
+    // A model's turn: whole degrees (the model's turn control takes no fraction), at most a full turn.
+    std::optional<float> turn_degrees(const std::string& word) {
+        const std::optional<float> value = number(word);
+        if (!value) return value;
+        if (!(std::fabs(*value) <= 360.0f) || std::trunc(*value) != *value) {
+            line_.errors.push_back(option_ + " takes a turn of whole degrees from -360 to 360, not " +
+                                   quoted(word));
+            return std::nullopt;
+        }
         return value;
     }
     // An extruder number 1..4.
@@ -159,9 +188,9 @@ void read_file_option(Option option, const std::string* arg, OptionReader& read,
         if (const std::optional<int> value = read.model_extruder(arg[0])) next.extruder = float(*value);
         return;
     }
-    const std::optional<float> x = read.number(arg[0]);
-    const std::optional<float> y = read.number(arg[1]);
-    const std::optional<float> turn = read.number(arg[2]);
+    const std::optional<float> x = read.place_mm(arg[0]);
+    const std::optional<float> y = read.place_mm(arg[1]);
+    const std::optional<float> turn = read.turn_degrees(arg[2]);
     if (!x || !y || !turn) return;
     next.x_mm = *x;
     next.y_mm = *y;
@@ -209,8 +238,8 @@ void read_global_option(Option option, const std::string* arg, OptionReader& rea
             line.raft_extruder = read.extruder(arg[0]);
             return;
         case Option::primexy: {
-            const std::optional<float> x = read.number(arg[0]);
-            const std::optional<float> y = read.number(arg[1]);
+            const std::optional<float> x = read.place_mm(arg[0]);
+            const std::optional<float> y = read.place_mm(arg[1]);
             if (x && y) line.prime_xy = std::array<float, 2>{*x, *y};
             return;
         }

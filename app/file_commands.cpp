@@ -286,7 +286,7 @@ void MainUI::save_stl() {
     }
     const Fl_Menu_Item* unique = menu_item("Preferences/File Handling/Use Unique Filenames on Save");
     const std::string proposed = available_file_name(last_directory + "/" + default_output_name("stl"),
-                                                     unique && unique->value(), ".stl");
+                                                     unique && unique->value(), "stl");
     FileChooserRequest request;
     request.mode = FileChooserMode::save;
     request.title = "Select the output file";

@@ -340,6 +340,10 @@ class MainUI {
     bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
+    // Why the G-code may not go to `name` with `extension` (app/output_names.h): the files it must never
+    // replace are `models`, the loaded models' files and the profile files of the settings folder.
+    std::string output_name_refusal(const std::string& name, const std::string& extension,
+                                    std::vector<std::string> models) const;
     // Locks the interface during long operations (the Slice button may stay usable).
     void set_controls_active(bool active, bool keep_slice_button);
     // The slicing driver's progress: redraws the view and the model list and lets the toolkit breathe.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "profiles/text_helpers.h"
 
@@ -51,6 +53,29 @@ std::string default_output_name(const std::vector<NamedModel>& models, const std
 std::string with_default_extension(const std::string& name, const std::string& extension) {
     if (!file_extension_text(name).empty()) return name;
     return name + "." + extension;
+}
+
+std::string output_name_problem(const std::string& name, const std::string& extension,
+                                const std::vector<std::string>& kept_files) {
+    if (extension.find_first_of("/\\") != std::string::npos || extension.find("..") != std::string::npos)
+        return "The printer's G-code extension '" + extension +
+               "' holds \"/\", \"\\\" or \"..\"; the file would not be placed where it was named. Change "
+               "the extension in the printer profile.";
+    const std::string file = file_name_part(name);
+    if (file.empty() || file == "." || file == "..")
+        return "The output name '" + name + "' names no file, only a folder; give a file name.";
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error))
+        return "The output name '" + name + "' is a folder; give a file name.";
+    const std::string target = with_default_extension(name, extension);
+    if (std::filesystem::is_directory(target, error))
+        return "The output name '" + target + "' is a folder; give a file name.";
+    for (const std::string& kept : kept_files) {
+        if (!std::filesystem::equivalent(target, kept, error)) continue;
+        return "The output name '" + target + "' is the file '" + kept +
+               "', which the G-code would replace; give another name.";
+    }
+    return {};
 }
 
 PauseHeights pause_keys_from_text(const std::string& text, const LayerStack& layers) {

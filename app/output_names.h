@@ -24,6 +24,14 @@ std::string default_output_name(const std::vector<NamedModel>& models, const std
 // `name` with "." and the extension appended when its file part has no extension.
 std::string with_default_extension(const std::string& name, const std::string& extension);
 
+// Why the G-code may not be written under `name` (as typed or chosen, before `with_default_extension`)
+// with the printer's `extension`; empty when it may. Refused: an extension holding "/", "\\" or ".." (it
+// would place the file outside the chosen folder), a name without a file part ("/", "dir/", "dir/.."), a
+// name that is an existing folder, and a name that is (after the extension is added) the same file as one
+// of `kept_files` (the models being sliced, the profile files), which the G-code would replace.
+std::string output_name_problem(const std::string& name, const std::string& extension,
+                                const std::vector<std::string>& kept_files);
+
 // The layers after which the print pauses, from the "Pause after Z" text: for each number z the key of
 // the first layer whose key is above z (none when no layer is). Words that are no number are listed in
 // `bad_words` and skipped; the words after them are still read.

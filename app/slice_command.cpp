@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <span>
 
@@ -199,8 +200,8 @@ bool MainUI::tell_models_off_the_bed() {
 bool MainUI::choose_output_file(const std::string& extension) {
     output_file_name = default_output_name(extension);
     const Fl_Menu_Item* unique = menu_item("Preferences/File Handling/Use Unique Filenames on Save");
-    const std::string proposed = available_file_name(last_directory + "/" + output_file_name,
-                                                     unique && unique->value(), "." + extension);
+    const std::string proposed =
+        available_file_name(last_directory + "/" + output_file_name, unique && unique->value(), extension);
     FileChooserRequest request;
     request.mode = FileChooserMode::save;
     request.title = "Select the output file";
@@ -330,6 +331,11 @@ void MainUI::save_gcode() {
         name = output_file_name;
         output_file_name.clear();
     }
+    if (const std::string refusal = output_name_refusal(name, extension, {}); !refusal.empty()) {
+        show_alert(refusal);
+        last_slice_result = SliceResult::save_failed;
+        return;
+    }
     name = with_default_extension(name, extension);
     last_directory = directory_part(name);
     refresh_slice_settings();
@@ -397,6 +403,27 @@ void MainUI::save_gcode() {
     set_caption(button, "&Save", "Save the G-code to a file");
     cancel_requested = stop_signal_received.load();
     exporting_gcode = false;
+}
+
+std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,
+                                        std::vector<std::string> models) const {
+    for (const auto& entry : bed_->entries())
+        models.insert(models.end(), entry->geometry.file_names.begin(), entry->geometry.file_names.end());
+    // Every file of the profile folders, and the INI files beside them (old combined profiles, the lock).
+    std::error_code error;
+    const std::string folders[] = {settings_folder, settings_folder + "/_printers",
+                                   settings_folder + "/_materials", settings_folder + "/_styles",
+                                   settings_folder + "/_supports"};
+    for (const std::string& folder : folders) {
+        for (std::filesystem::directory_iterator file(folder, error), end; !error && file != end;
+             file.increment(error)) {
+            const std::string path = file->path().string();
+            if (folder != settings_folder ||
+                compare_text_ignoring_case(file_extension_text(path), ".ini") == 0)
+                models.push_back(path);
+        }
+    }
+    return output_name_problem(name, extension, models);
 }
 
 // ---- Print estimates ----

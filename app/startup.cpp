@@ -472,6 +472,19 @@ int MainUI::apply_command_line(const CommandLine& line) {
         rebuild_profile_menus(true);
         refresh_slice_settings();
     }
+    // An output name that names no file, or that would replace a model or a profile, ends the run before
+    // anything is loaded.
+    if (unattended_run && !printer_profiles.empty()) {
+        std::vector<std::string> models;
+        for (const ModelFileArgument& file : line.files) models.push_back(file.name);
+        const PrinterProfile& printer =
+            printer_profiles[size_t(std::clamp<int>(current_printer, 0, int(printer_profiles.size()) - 1))];
+        if (const std::string refusal = output_name_refusal(output_file_name, printer.extension, models);
+            !refusal.empty()) {
+            show_alert(refusal);
+            return kExitBadCommandLine;
+        }
+    }
     return kExitSaved;
 }
 

@@ -64,6 +64,17 @@ void strip_comments(std::string_view in, std::string& out) {
     }
 }
 
+std::optional<OffBedExtrusion>& off_bed() {
+    static std::optional<OffBedExtrusion> first;
+    return first;
+}
+
+// Keeps the first written point of a path that lies beyond the bed.
+void check_on_bed(const GcodeMotionState& state, float x, float y, float z) {
+    if (!state.bed_checked || state.path_type < 0 || off_bed() || state.bed.holds(x, y)) return;
+    off_bed() = OffBedExtrusion{state.path_type, x, y, z, state.bed};
+}
+
 std::optional<RefusedGcodeLine>& refusal() {
     static std::optional<RefusedGcodeLine> refused;
     return refused;
@@ -110,7 +121,22 @@ void GcodeMotionState::start_file(bool add_comments) {
     last_x_mm = last_y_mm = last_z_mm = 0;
     bed_offset_x_mm = bed_offset_y_mm = 0;
     rotation_degrees = 0;
+    bed_checked = false;
+    path_type = -1;
     refusal().reset();
+    off_bed().reset();
+}
+
+bool WrittenBedArea::holds(float x_mm, float y_mm) const {
+    // A thousandth of a millimetre for the rounding of the written numbers, as the models' own check.
+    constexpr float kTolerance_mm = 0.001f;
+    const float dx = x_mm - centre_x_mm, dy = y_mm - centre_y_mm;
+    if (round) return std::hypot(dx, dy) <= half_x_mm + kTolerance_mm;
+    return std::fabs(dx) <= half_x_mm + kTolerance_mm && std::fabs(dy) <= half_y_mm + kTolerance_mm;
+}
+
+const OffBedExtrusion* off_bed_extrusion() {
+    return off_bed() ? &*off_bed() : nullptr;
 }
 
 const RefusedGcodeLine* refused_gcode_line() {
@@ -252,6 +278,8 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         append_trimmed_number(out, feed, 1);
     }
     out.append("\r\n", 2);
+    check_on_bed(state, state.last_x_mm, state.last_y_mm, state.last_z_mm);
+    check_on_bed(state, x, y, z);
     state.last_x_mm = x;
     state.last_y_mm = y;
     state.last_z_mm = z;

@@ -26,6 +26,24 @@ struct PathMarks {
     enum Code : int { None = 0, M101M103 = 1, G11G10 = 2 };
 };
 
+// The bed as the written coordinates of the extruder being written see it (its nozzle offset and the
+// printer's bed offset included): a written point lies on the bed when it is within `half_x_mm` and
+// `half_y_mm` of the centre, or, on a round bed, within the radius `half_x_mm` of it.
+struct WrittenBedArea {
+    bool round = false;
+    float centre_x_mm = 0, centre_y_mm = 0;
+    float half_x_mm = 0, half_y_mm = 0;
+
+    bool holds(float x_mm, float y_mm) const;
+};
+
+// The first point of a path that the formatter wrote beyond the bed.
+struct OffBedExtrusion {
+    int path_type = -1;                  // slicing/tool_path.h `PathType`
+    float x_mm = 0, y_mm = 0, z_mm = 0;  // as written
+    WrittenBedArea bed;
+};
+
 // Program-wide state of the move formatter; the G-code writer resets it at the start of each file.
 struct GcodeMotionState {
     bool strip_comments = false;                        // true when the printer's `add_comments` is 0
@@ -35,9 +53,16 @@ struct GcodeMotionState {
     float rotation_degrees = 0;
     int last_extruder_speed = 0;               // last S of an M<n>08 line (deci-RPM)
     float gain_x = 1, gain_y = 1, gain_z = 1;  // anti-shrink gains
+    // Where the moves of a path must stay: every point a path's moves pass (each move's start and end, as
+    // the bed is convex) lies on the bed, or the first one that does not is kept (`off_bed_extrusion`). No
+    // check while `bed` is unset or between paths (`path_type` -1: travel and lifts between paths).
+    bool bed_checked = false;
+    WrittenBedArea bed;
+    int path_type = -1;
 
-    // Start of a file: sets the comment flag, clears feed rate, position, bed offsets and rotation to 0
-    // and forgets a refused line. The gains and the last extruder speed are left alone.
+    // Start of a file: sets the comment flag, clears feed rate, position, bed offsets and rotation to 0,
+    // stops the bed check and forgets a refused line and a point beyond the bed. The gains and the last
+    // extruder speed are left alone.
     void start_file(bool add_comments);
     // Makes the next move write its F again.
     void forget_feed_rate() { last_feed_mm_per_s = -1; }
@@ -45,6 +70,9 @@ struct GcodeMotionState {
 
 // The one motion state of the program.
 GcodeMotionState& gcode_motion_state();
+
+// The first point of a path written beyond the bed since the motion state's `start_file`, or null.
+const OffBedExtrusion* off_bed_extrusion();
 
 // A line that the text output refused to write (printjob/gcode_line_check.h) and why.
 struct RefusedGcodeLine {

@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+
+#include "printjob/gcode_format.h"
+#include "profiles/setting_table.h"
 
 namespace {
 
@@ -108,6 +112,54 @@ bool not_finite(std::string_view text, size_t& length) {
     return false;
 }
 
+// The range a value of `letter` in a line of `command` must lie in, as the settings that produce such
+// values are held: heater temperatures as the material's (nozzle 0 to 600 C, bed and chamber 0 to 300 C),
+// feeds of a move above 0, the Z of a move no lower than the lowest bed a printer profile takes.
+struct WordRange {
+    double low = 0.0;
+    double high = 0.0;
+    bool low_included = true;
+    const char* what = nullptr;  // null: no range beyond the size limit
+};
+
+bool is_move(const std::string& command) {
+    return command == "G0" || command == "G1" || command == "G2" || command == "G3";
+}
+
+WordRange word_range(char letter, const std::string& command) {
+    if (letter == 'S' || letter == 'R') {
+        if (command == "M104" || command == "M109")
+            return {0.0, kMachineNozzle_C, true, "a nozzle heater takes"};
+        if (command == "M140" || command == "M190") return {0.0, kMachineBed_C, true, "a bed heater takes"};
+        if (command == "M141" || command == "M191")
+            return {0.0, kMachineBed_C, true, "a chamber heater takes"};
+    }
+    if (is_move(command) && letter == 'F')
+        return {0.0, std::numeric_limits<double>::infinity(), false, "a feed must be above 0"};
+    if (is_move(command) && letter == 'Z')
+        return {-kMachineLift_mm, std::numeric_limits<double>::infinity(), true,
+                "a move may go below the bed no further than the bed's lowest Z offset"};
+    return {};
+}
+
+// Why the number `text` of `letter` lies outside its range; empty when it is inside or has no range.
+std::string outside_range(char letter, const std::string& command, std::string_view text) {
+    const WordRange range = word_range(letter, command);
+    if (range.what == nullptr) return {};
+    double value = 0.0;
+    const size_t sign = !text.empty() && text[0] == '+' ? 1 : 0;
+    std::from_chars(text.data() + sign, text.data() + text.size(), value);
+    const bool above_low = range.low_included ? value >= range.low : value > range.low;
+    if (above_low && value <= range.high) return {};
+    const std::string word = std::string(1, letter) + " = " + std::string(text);
+    // Feeds and heights have a lower limit only; heaters a range of degrees.
+    if (std::isinf(range.high))
+        return word + ": " + range.what +
+               (letter == 'Z' ? " (" + format_trimmed_number(range.low, 0) + " mm)" : "");
+    return word + " is outside what " + range.what + " (" + format_trimmed_number(range.low, 0) + " to " +
+           format_trimmed_number(range.high, 0) + " C)";
+}
+
 std::string limit_text(int exponent) {
     std::string text = "1";
     text.append(static_cast<size_t>(exponent), '0');
@@ -150,6 +202,8 @@ std::string unprintable_gcode_number(std::string_view line) {
         if (too_large(number, exponent, length))
             return std::string(1, upper(c)) + " = " + std::string(number.substr(0, length)) +
                    " is more than any printer takes (the limit is " + limit_text(exponent) + ")";
+        std::string outside = outside_range(upper(c), command, number.substr(0, length));
+        if (!outside.empty()) return outside;
         i += length;
     }
     return {};

@@ -14,11 +14,22 @@
 // | P of G4 | 100,000,000 ms | a pause of more than a day |
 // | S of G4 | 100,000 s | a pause of more than a day |
 // | any other | 1,000,000,000 | beyond any count, length or value a firmware takes |
+//
+// Within that size, the words that the settings also produce are held to the settings' own ranges, so that a
+// template line cannot do what a setting may not:
+//
+// | words | range |
+// |---|---|
+// | S, R of M104, M109 (nozzle) | 0 to 600 C, as `temperature_C` |
+// | S, R of M140, M190 (bed), M141, M191 (chamber) | 0 to 300 C, as `bed_C` and `chamber_C` |
+// | F of G0, G1, G2, G3 | above 0 |
+// | Z of G0, G1, G2, G3 | at least -1,000 mm, the lowest `bed_offset_z_mm` |
 #pragma once
 
 #include <string>
 #include <string_view>
 
 // Why `line` (one line without its line end) must not be written: "E = -nan is not a number",
-// "X = 1000000 is more than any printer takes (the limit is 100000)"; empty when it may be written.
+// "X = 1000000 is more than any printer takes (the limit is 100000)", "S = 9999 is outside what a nozzle
+// heater takes (0 to 600 C)"; empty when it may be written.
 std::string unprintable_gcode_number(std::string_view line);

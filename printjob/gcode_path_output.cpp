@@ -772,6 +772,9 @@ void BlockPathWriter::write_path(size_t i) {
     write_destring(type);
     const float preload = preload_amount(speeds.e_rate_per_s);
     write_start_mark(type);
+    // From the path's first point to its end, every move must stay on the bed.
+    GcodeMotionState& checked = gcode_motion_state();
+    checked.path_type = type == PathType::Travel || type == PathType::PausePoint ? -1 : type;
     if (type == PathType::Pillar) {
         const float x = path.points[0], y = path.points[1], z = block_.z_mm;
         mover_.move(x, y, z - (printer_.bed_roughness_mm + 0.125f), printer_.z_speed_mm_per_s,
@@ -782,6 +785,7 @@ void BlockPathWriter::write_path(size_t i) {
     write_motion_comments(path, motion);
     write_moves(i, motion, path_fan, height.z_mm);
     write_end(i, type, motion, height.lift_armed);
+    checked.path_type = -1;
     flush();
 }
 

@@ -46,8 +46,46 @@ struct PrintObject {
     float rotation_degrees = 0.0f;
     float radius_mm = 0.0f;  // the view's marker around the object
     int first_extruder = -1;
-    bool centred = true;  // takes the view's centring shift
 };
+
+// What a path beyond the bed is, for the user: its kind and where it goes, and where the bed is.
+std::string off_bed_message(const std::string& output_path, const OffBedExtrusion& off) {
+    const auto mm = [](float value) { return format_trimmed_number(value, 1); };
+    std::string what = "a model's own path";
+    switch (off.path_type) {
+        case PathType::PrimePillar:
+            what = "the skirt (prime walls) or the prime pillar";
+            break;
+        case PathType::Pillar:
+            what = "a raft pillar";
+            break;
+        case PathType::Raft:
+            what = "the raft";
+            break;
+        case PathType::DestringWipeJump:
+            what = "a wipe";
+            break;
+        case PathType::Support:
+        case PathType::SupportInterface:
+            what = "the support";
+            break;
+        default:
+            break;
+    }
+    std::string text = "Error: the G-code was not saved to '" + output_path + "': " + what + " ('" +
+                       path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
+                       " Y " + mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
+    const WrittenBedArea& bed = off.bed;
+    if (bed.round) {
+        text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
+                " Y " + mm(bed.centre_y_mm);
+    } else {
+        text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
+                mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +
+                mm(bed.centre_y_mm + bed.half_y_mm) + " mm";
+    }
+    return text + ". Move the models inward or make the skirt, brim, raft or prime pillar smaller.";
+}
 
 // The anti-shrink gain of a shrink percentage: 1 / (1 - p / 100) below 50 %, else 1.
 float shrink_gain(float percent) {
@@ -156,7 +194,8 @@ class GcodeFileWriter {
     }
     std::optional<uint32_t> order_code(const ExtruderOrderMap& order, float key) const;
     bool failed() const {
-        return file_ == nullptr || std::ferror(file_) != 0 || refused_gcode_line() != nullptr;
+        return file_ == nullptr || std::ferror(file_) != 0 || refused_gcode_line() != nullptr ||
+               off_bed_extrusion() != nullptr;
     }
 
     const GcodeJob& job_;
@@ -260,9 +299,6 @@ void GcodeFileWriter::prepare() {
 
 std::vector<PrintObject> GcodeFileWriter::collect_objects() const {
     static const LayerStack kEmptyStack;
-    const bool bed_centred =
-        std::none_of(job_.entries.begin(), job_.entries.end(),
-                     [](const ModelEntry* entry) { return entry && entry->fixed_placement; });
     std::vector<PrintObject> objects;
     if (job_.sequential) {
         for (const ModelEntry* entry : job_.entries) {
@@ -286,7 +322,6 @@ std::vector<PrintObject> GcodeFileWriter::collect_objects() const {
                     static_cast<float>((entry->placements[3 * c + 2] & 3) * 90 + own_turn);
                 object.radius_mm = radius;
                 object.first_extruder = first_extruder;
-                object.centred = !entry->fixed_placement;
                 objects.push_back(object);
             }
         }
@@ -298,7 +333,6 @@ std::vector<PrintObject> GcodeFileWriter::collect_objects() const {
     }
     PrintObject bed;
     bed.layers = job_.bed_layers != nullptr ? job_.bed_layers : &kEmptyStack;
-    bed.centred = bed_centred;
     if (job_.bed_order != nullptr && !job_.bed_order->empty()) {
         const uint32_t code = job_.bed_order->begin()->second;
         if (ExtruderOrder::count(code) > 0) bed.first_extruder = ExtruderOrder::extruder(code, 1);
@@ -443,10 +477,16 @@ void GcodeFileWriter::place_extruder(int extruder) {
     const PrintObject& object = objects_[object_index_];
     const ExtruderState& state = extruder_states[static_cast<size_t>(std::clamp(extruder, 0, 3))];
     GcodeMotionState& motion = gcode_motion_state();
-    motion.bed_offset_x_mm =
-        object.x_mm + state.x_offset_mm + printer_.bed_offset_x_mm + (object.centred ? shift_.x_mm : 0.0f);
-    motion.bed_offset_y_mm =
-        object.y_mm + state.y_offset_mm + printer_.bed_offset_y_mm + (object.centred ? shift_.y_mm : 0.0f);
+    // The view draws every model, packed or placed from the command line, moved by its centring shift.
+    motion.bed_offset_x_mm = object.x_mm + state.x_offset_mm + printer_.bed_offset_x_mm + shift_.x_mm;
+    motion.bed_offset_y_mm = object.y_mm + state.y_offset_mm + printer_.bed_offset_y_mm + shift_.y_mm;
+    // The bed where this extruder's written coordinates see it.
+    motion.bed_checked = true;
+    motion.bed.round = printer_.round_bed;
+    motion.bed.centre_x_mm = state.x_offset_mm + printer_.bed_offset_x_mm;
+    motion.bed.centre_y_mm = state.y_offset_mm + printer_.bed_offset_y_mm;
+    motion.bed.half_x_mm = printer_.bed_size_x_mm / 2;
+    motion.bed.half_y_mm = printer_.bed_size_y_mm / 2;
     if (job_.prime_position.z > 0.0) {
         prime_x_mm_ = motion.bed_offset_x_mm + static_cast<float>(job_.prime_position.x);
         prime_y_mm_ = motion.bed_offset_y_mm + static_cast<float>(job_.prime_position.y);
@@ -920,6 +960,13 @@ GcodeWriteResult GcodeFileWriter::run() {
             result.message = "Error: the G-code was not saved to '" + job_.output_path + "': line " +
                              std::to_string(line_number) + " would be \"" + refused->line +
                              "\": " + refused->reason + ".";
+            show_alert(result.message);
+            return result;
+        }
+        if (const OffBedExtrusion* off = off_bed_extrusion()) {
+            output.discard();
+            file_ = nullptr;
+            result.message = off_bed_message(job_.output_path, *off);
             show_alert(result.message);
             return result;
         }

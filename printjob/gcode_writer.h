@@ -7,7 +7,10 @@
 // The file is written into a temporary file beside the output name and renamed over it only when every
 // write, the flush and the close succeeded; a cancel or a failure removes the temporary and leaves any
 // file already under the name as it was. Messages (defaulted templates, failures) go through the user
-// interface door (platform/user_interface.h); progress goes to the view when one is given.
+// interface door (platform/user_interface.h); progress goes to the view when one is given. Nothing is
+// saved when a line holds a number no printer takes (printjob/gcode_line_check.h) or when a printed path
+// (skirt, brim, raft, pillars, walls, wipes) reaches beyond the bed: the message names the line or the
+// path, its layer and the point.
 //
 // Main thread only: the writer uses the program-wide motion state, extruder states and surface texture.
 #pragma once
@@ -54,8 +57,7 @@ struct GcodeJob {
     std::string output_path;                      // the G-code file to write
     const LayerStack* bed_layers = nullptr;       // the bed's merged layers (not changed)
     const ExtruderOrderMap* bed_order = nullptr;  // their extruder order
-    // Model list entries: the sequential objects in sequential mode, and, in either mode, the entries
-    // placed from the command line (`fixed_placement`), which get no centring shift.
+    // Model list entries: the sequential objects in sequential mode.
     std::vector<const ModelEntry*> entries;
     bool sequential = false;        // one object at a time, short to tall
     std::set<float> pause_keys;     // layer keys after which the print pauses

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kProfileDateKey = "profile_date";
 constexpr const char* kLinkedPrintersKey = "linked_printers";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -349,6 +350,7 @@ const char* set_profile_setting_or_name(Profile& profile, std::string_view key, 
 
 IniLine classify_ini_line(std::string_view line) {
     IniLine result;
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
     std::size_t first = 0;
     while (first < line.size() && static_cast<unsigned char>(line[first]) <= ' ') ++first;
     if (first < line.size() && line[first] == '[') {
@@ -410,21 +412,114 @@ std::vector<std::string> settings_no_printer_takes(const Profile& profile) {
     return refused;
 }
 
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The lines of a text, each without its line end; "\r\n" ends one line, not two.
+class IniLines {
+  public:
+    explicit IniLines(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (position_ >= text_.size()) return false;
+        std::size_t line_end = text_.find_first_of("\r\n", position_);
+        if (line_end == std::string_view::npos) line_end = text_.size();
+        line = text_.substr(position_, line_end - position_);
+        ++number_;
+        if (line_end + 1 < text_.size() && text_[line_end] == '\r' && text_[line_end + 1] == '\n') ++line_end;
+        position_ = line_end + 1;
+        return true;
+    }
+    int number() const { return number_; }
+
+  private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    int number_ = 0;
+};
+
+// What a zero byte at `cut` of `text` drops: the rest of its line and every line after it.
+template <class Profile>
+ZeroByteCut zero_byte_cut(std::string_view text, std::size_t cut) {
+    ZeroByteCut result;
+    IniLines before(text.substr(0, cut));
+    std::string_view line;
+    while (before.next(line)) {
+    }
+    // A zero byte at the start of a line is on that line, not on the one before.
+    result.line = before.number() + (cut == 0 || text[cut - 1] == '\r' || text[cut - 1] == '\n' ? 1 : 0);
+    const std::string_view rest = text.substr(cut + 1);
+    const std::size_t rest_of_line = rest.find_first_of("\r\n");
+    const auto note_key = [&](std::string_view piece) {
+        const IniLine dropped = classify_ini_line(piece);
+        if (dropped.kind != IniLine::Kind::setting) return;
+        if (setting_keys_equal(dropped.name, Profile::name_key) ||
+            find_setting_row(Profile::settings_table(), dropped.name) != nullptr)
+            result.keys_dropped.emplace_back(dropped.name);
+    };
+    note_key(rest.substr(0, rest_of_line));
+    if (rest_of_line == std::string_view::npos) return result;
+    IniLines after(rest.substr(rest_of_line));
+    while (after.next(line)) note_key(line.substr(0, line.find('\0')));
+    // The line end that closes the zero byte's own line counts as an empty first line.
+    result.lines_dropped = std::max(0, after.number() - 1);
+    return result;
+}
+
+// Notes a number that is not wholly a number, or that starts with a blank (which makes it read as 0).
+template <class Profile>
+void note_unreadable_number(const Profile& current, const char* key, const IniLine& line, int line_number,
+                            IniReadNotes& notes) {
+    const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
+    if (!row || row->type == SettingType::text || row->type == SettingType::hex_text ||
+        row->type == SettingType::plain_text_as_hex)
+        return;
+    const bool starts_with_blank = !line.value.empty() && is_blank(line.value.front());
+    if (!starts_with_blank && is_number_text(line.value, row->type)) return;
+    // The value used is the one the table's bounds leave of what was read.
+    Profile used = current;
+    clamp_setting_bounds(used);
+    notes.unreadable.push_back({line_number, row->key, std::string(line.value),
+                                setting_value_text(used, *row),
+                                starts_with_blank && is_number_text(line.value, row->type)});
+}
+
+// Notes a key that is unknown only because blanks or tabs surround it.
+template <class Profile>
+void note_blanked_key(std::string_view key, int line_number, IniReadNotes& notes) {
+    std::size_t begin = 0, end = key.size();
+    while (begin < end && is_blank(key[begin])) ++begin;
+    while (end > begin && is_blank(key[end - 1])) --end;
+    if (begin == 0 && end == key.size()) return;
+    const std::string_view bare = key.substr(begin, end - begin);
+    const char* known = nullptr;
+    if (setting_keys_equal(bare, Profile::name_key)) known = Profile::name_key;
+    if (setting_keys_equal(bare, kProfileDateKey)) known = kProfileDateKey;
+    if (has_linked_printers<Profile> && setting_keys_equal(bare, kLinkedPrintersKey))
+        known = kLinkedPrintersKey;
+    if (const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), bare)) known = row->key;
+    if (known) notes.blanked_keys.push_back({line_number, std::string(key), known});
+}
+
+}  // namespace
+
 template <class Profile>
 std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadNotes* notes) {
+    // The text ends at a zero byte, as a file read as a C text does; what that drops is said.
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) {
+        if (notes) notes->zero_byte = zero_byte_cut<Profile>(text, zero);
+        text = text.substr(0, zero);
+    }
     std::vector<Profile> profiles;
     Profile current;
     bool has_data = false;
-    int line_number = 0;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t line_end = text.find_first_of("\r\n", position);
-        if (line_end == std::string_view::npos) line_end = text.size();
-        const IniLine line = classify_ini_line(text.substr(position, line_end - position));
-        // "\r\n" ends one line, not two.
-        ++line_number;
-        if (line_end + 1 < text.size() && text[line_end] == '\r' && text[line_end + 1] == '\n') ++line_end;
-        position = line_end + 1;
+    IniLines lines(text);
+    std::string_view text_line;
+    while (lines.next(text_line)) {
+        const IniLine line = classify_ini_line(text_line);
         if (line.kind == IniLine::Kind::header) {
             if (has_data) profiles.push_back(std::move(current));
             current = Profile();
@@ -432,18 +527,12 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadN
             has_data = false;
         } else if (line.kind == IniLine::Kind::setting) {
             const char* key = current.set_by_key_or_name(line.name, line.value);
-            if (!key) continue;
-            has_data = true;
-            if (!notes) continue;
-            const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
-            if (!row || row->type == SettingType::text || row->type == SettingType::hex_text ||
-                row->type == SettingType::plain_text_as_hex || is_number_text(line.value, row->type))
+            if (!key) {
+                if (notes) note_blanked_key<Profile>(line.name, lines.number(), *notes);
                 continue;
-            // The value used is the one the table's bounds leave of what was read.
-            Profile used = current;
-            clamp_setting_bounds(used);
-            notes->unreadable.push_back(
-                {line_number, row->key, std::string(line.value), setting_value_text(used, *row)});
+            }
+            has_data = true;
+            if (notes) note_unreadable_number(current, key, line, lines.number(), *notes);
         }
     }
     if (has_data) profiles.push_back(std::move(current));

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,29 +74,49 @@ struct IniLine {
 // Classifies one line (without its line end). Only a line whose first non-blank byte is "[" is a header:
 // its name is the text after that "[" up to the last "]" of the line (or the line end), trimmed, so that
 // "[x]y]" names "x]y" and "[[x]]" names "[x]"; a header with empty text between the brackets is `other`.
-// Any other line holding "=" is a setting split at the first "=".
+// Any other line holding "=" is a setting split at the first "=". A UTF-8 byte-order mark at the start of
+// the line is no part of it (editors put one before the first "[").
 IniLine classify_ini_line(std::string_view line);
 
 // A value of the text that is not wholly a number where the key takes one ("abc", "", "nan", "inf",
-// "3x"): the record keeps what the number reader made of it, and `used` is that value within the
-// table's bounds.
+// "3x"), or that starts with a blank or a tab (" 205" reads as 0): the record keeps what the number reader
+// made of it, and `used` is that value within the table's bounds.
 struct UnreadableSetting {
     int line = 0;  // counted from 1
     std::string key;
     std::string value;
     std::string used;
+    bool starts_with_blank = false;  // the value would be a number without its leading blanks
+};
+
+// A key that is none of the kind's keys only because of blanks or tabs around it ("temperature_C = 230"):
+// the line is ignored, as every unknown key is.
+struct BlankedKey {
+    int line = 0;
+    std::string key;    // as written, blanks included
+    std::string known;  // the key it would be without them
+};
+
+// A zero byte in the text: nothing after it is read.
+struct ZeroByteCut {
+    int line = 0;                           // the line that holds it
+    int lines_dropped = 0;                  // whole lines after that line
+    std::vector<std::string> keys_dropped;  // the keys of the kind on the dropped lines (and after the byte)
 };
 
 // What reading an INI text met that the user should hear of.
 struct IniReadNotes {
     std::vector<UnreadableSetting> unreadable;
+    std::vector<BlankedKey> blanked_keys;
+    std::optional<ZeroByteCut> zero_byte;
 };
 
-// Reads every profile of an INI text in text order. The text is taken line by line at "\r" and "\n"; a
-// header starts a new record (default values, section name = header name); each setting goes to the
-// record's `set_by_key_or_name`. A record is kept only when at least one key was recognised. Settings
-// before the first header fill a record with an empty section name. Never fails; any input is accepted.
-// With `notes`, also tells which numbers could not be read.
+// Reads every profile of an INI text in text order. The text ends at its first zero byte (a file is read
+// as a C text). It is taken line by line at "\r" and "\n"; a header starts a new record (default values,
+// section name = header name); each setting goes to the record's `set_by_key_or_name`. A record is kept
+// only when at least one key was recognised. Settings before the first header fill a record with an empty
+// section name. Never fails; any input is accepted. With `notes`, also tells which numbers could not be
+// read, which keys are unknown only because of blanks, and what a zero byte cut off.
 template <class Profile>
 std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadNotes* notes = nullptr);
 

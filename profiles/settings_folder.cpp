@@ -69,21 +69,59 @@ bool is_folder_entry(std::string_view name) {
     return !name.empty() && name.back() == '/';
 }
 
-// The text of a regular file, read whole with its line ends collapsed; empty when it cannot be read.
+// The text of a regular file, read whole with its line ends collapsed (NUL bytes kept: the profile reader
+// says what one cuts off); empty when it cannot be read.
 std::string read_whole_text(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return {};
     std::stringstream stream;
-    read_text_file(std::fopen(path.c_str(), "rb"), stream, 0);
+    read_text_file(std::fopen(path.c_str(), "rb"), stream, 0, NulBytes::kept);
     return stream.str();
 }
 
-// What reading a file met, one line each: the numbers that could not be read and the values used.
+// A value as the user reads it in a message: tabs and other control bytes shown, not acted on.
+std::string visible_value(const std::string& value) {
+    std::string shown;
+    for (const char c : value) {
+        if (c == '\t')
+            shown += "<TAB>";
+        else if (static_cast<unsigned char>(c) < 32 || c == 127)
+            shown += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// What reading a file met, one line each: the numbers that could not be read and the values used, keys
+// that blanks make unknown, and what a zero byte cut off.
 std::string read_notes_text(const IniReadNotes& notes) {
     std::string text;
-    for (const UnreadableSetting& setting : notes.unreadable)
-        text += "line " + std::to_string(setting.line) + ": " + setting.key + " = \"" + setting.value +
-                "\" is not a number; " + setting.used + " is used.\n";
+    for (const UnreadableSetting& setting : notes.unreadable) {
+        text += "line " + std::to_string(setting.line) + ": " + setting.key + " = \"" +
+                visible_value(setting.value) + "\"";
+        text += setting.starts_with_blank ? " starts with a blank, so it is no number" : " is not a number";
+        text += "; " + setting.used + " is used.\n";
+    }
+    for (const BlankedKey& key : notes.blanked_keys)
+        text += "line " + std::to_string(key.line) + ": the key \"" + visible_value(key.key) +
+                "\" is unknown (blanks around a key are part of it; \"" + key.known +
+                "\" has none), so the line is not read.\n";
+    if (const std::optional<ZeroByteCut>& cut = notes.zero_byte) {
+        constexpr std::size_t kKeysNamed = 8;
+        text += "line " + std::to_string(cut->line) +
+                ": a zero byte ends the text; the rest of that line and " +
+                std::to_string(cut->lines_dropped) + " lines after it are not read";
+        const std::vector<std::string>& keys = cut->keys_dropped;
+        if (!keys.empty()) {
+            text += " (" + std::to_string(keys.size()) + (keys.size() == 1 ? " setting: " : " settings: ");
+            for (std::size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) text += (i ? ", " : "") + keys[i];
+            if (keys.size() > kKeysNamed)
+                text += ", and " + std::to_string(keys.size() - kKeysNamed) + " more";
+            text += ")";
+        }
+        text += ".\n";
+    }
     return text;
 }
 
@@ -100,7 +138,7 @@ template <class Profile, class Store>
 int load_kind(const std::string& folder, const std::vector<std::string>& names, Store store) {
     int stored = 0;
     std::vector<Profile> records;
-    std::vector<std::pair<std::string, std::string>> loaded;  // name and file of every stored record
+    std::map<std::u32string, std::string> loaded;  // the file of every stored record, by name (case ignored)
     for (const std::string& name : names) {
         // Folders hold no profile; a ".partial" file is an interrupted save whose complete original still
         // exists, and reading it would replace that profile with half of its settings.
@@ -124,17 +162,15 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
                         " bytes is cut to its first " + std::to_string(kMaxProfileNameBytes) + ".\n";
                 record.display_name = cut_utf8_text(record.display_name, kMaxProfileNameBytes);
             }
-            for (const auto& [earlier_name, earlier_file] : loaded) {
-                if (compare_text_ignoring_case(earlier_name, record.display_name) != 0) continue;
-                show_message("The profiles in '" + earlier_file + "' and '" + name + "' are both named '" +
+            const std::u32string key = case_folded_key(record.display_name);
+            if (const auto earlier = loaded.find(key); earlier != loaded.end())
+                show_message("The profiles in '" + earlier->second + "' and '" + name + "' are both named '" +
                              record.display_name + "'; the one in '" + name + "' is used.");
-                break;
-            }
             if (is_imported_profile_name(record.display_name))
                 show_message("The profile '" + record.display_name + "' in '" + name +
                              "' has a name that marks imported settings; it is loaded, but changes to it are "
                              "not saved. Rename it to keep it.");
-            loaded.emplace_back(record.display_name, name);
+            loaded[key] = name;
             remember_file(profile_kind_number<Profile>(), record.display_name, folder + "/" + name);
             store(record);
             ++stored;
@@ -304,7 +340,8 @@ std::string profile_file_stem(std::string_view display_name) {
 }
 
 std::string first_profile_name_in_file(const std::string& path) {
-    const std::string text = read_whole_text(path);
+    std::string text = read_whole_text(path);
+    text.resize(std::min(text.size(), text.find('\0')));
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t end = text.find_first_of("\r\n", position);

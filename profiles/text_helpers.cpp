@@ -111,13 +111,19 @@ std::string current_timestamp() {
 }
 
 std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement) {
-    std::string result(text);
-    if (search.empty()) return result;
-    std::size_t position = 0;
-    while ((position = result.find(search, position)) != std::string::npos) {
-        result.replace(position, search.size(), replacement);
-        position += replacement.size();
+    if (search.empty()) return std::string(text);
+    // Built in one pass from left to right: the text after a match is copied once, never moved again, and
+    // an inserted replacement is never searched.
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t found = 0;
+    while ((found = text.find(search, copied)) != std::string_view::npos) {
+        result.append(text, copied, found - copied);
+        result.append(replacement);
+        copied = found + search.size();
     }
+    result.append(text, copied, std::string_view::npos);
     return result;
 }
 
@@ -163,6 +169,14 @@ int compare_text_ignoring_case(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
+        const auto byte_a = static_cast<unsigned char>(a[i]), byte_b = static_cast<unsigned char>(b[j]);
+        // Plain ASCII, the bytes of most names, needs no decoding.
+        if (byte_a < 0x80 && byte_b < 0x80) {
+            const char32_t ca = fold_case(byte_a), cb = fold_case(byte_b);
+            if (ca != cb) return ca < cb ? -1 : 1;
+            ++i, ++j;
+            continue;
+        }
         const char32_t ca = fold_case(next_code_point(a, i));
         const char32_t cb = fold_case(next_code_point(b, j));
         if (ca != cb) return ca < cb ? -1 : 1;
@@ -296,7 +310,7 @@ bool rename_file_to_available(const std::string& path, const std::string& new_pa
     return std::rename(path.c_str(), target.c_str()) == 0;
 }
 
-void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit) {
+void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit, NulBytes nul) {
     stream.clear();
     stream.str(std::string());
     stream.unsetf(std::ios::skipws);
@@ -325,8 +339,8 @@ void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte
     }
     std::fclose(file);
 
-    const std::size_t nul = bytes.find('\0');
-    if (nul != std::string::npos) bytes.resize(nul);
+    const std::size_t first_nul = nul == NulBytes::end_text ? bytes.find('\0') : std::string::npos;
+    if (first_nul != std::string::npos) bytes.resize(first_nul);
     stream.str(collapse_line_ends(bytes));
     stream.seekg(0);
 }

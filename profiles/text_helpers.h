@@ -121,9 +121,14 @@ std::string available_file_name(const std::string& path, bool avoid_overwrite,
 // taken. False when the file does not exist or the rename fails (also when the target exists).
 bool rename_file_to_available(const std::string& path, const std::string& new_path = {});
 
+// What `read_text_file` does with a NUL byte: the text ends there, or the byte is kept for a reader that
+// says what the cut drops (the profile reader ends its text there itself and tells the user).
+enum class NulBytes { end_text, kept };
+
 // Replaces the stream's content by the file's text, read up to `byte_limit` bytes (0 = no limit) and up
-// to the first NUL byte, with "\r" turned into "\n" and then "\n\n" into "\n"; closes the file. With no
-// file the stream is left empty. Reading starts at the beginning of the stream.
-void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit);
+// to the first NUL byte (unless `nul` keeps them), with "\r" turned into "\n" and then "\n\n" into "\n";
+// closes the file. With no file the stream is left empty. Reading starts at the beginning of the stream.
+void read_text_file(std::FILE* file, std::stringstream& stream, std::size_t byte_limit,
+                    NulBytes nul = NulBytes::end_text);
 
 // Files written whole or not at all: `FileReplacement` (platform/file_replacement.h).

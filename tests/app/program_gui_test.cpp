@@ -1,11 +1,14 @@
 // The whole program on a virtual screen: start-up on the sample settings, a model opened through the file
 // chooser, Slice turning into Save with the layer controls active, a second press cancelling a slice,
-// Quit refused while slicing, and the model list tile with its thumbnail on screen.
+// Quit refused while slicing, the model list tile with its thumbnail on screen, and what Save proposes
+// and refuses.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Menu_Item.H>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "app/model_container.h"
 #include "app/program_state.h"
 #include "profiles/profile_lists.h"
+#include "profiles/text_helpers.h"
 #include "sphere_stl.h"
 #include "support/gui_test_support.h"
 #include "support/test_support.h"
@@ -118,4 +122,54 @@ TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
     EXPECT_EQ(std::string(slice_button()->label()), "&Slice");
     EXPECT_TRUE(ui->main_window()->shown());
     EXPECT_FALSE(slicing_in_progress);
+}
+
+// Save with "Use Unique Filenames on Save": the proposed name puts "(0)" before the printer's whole
+// extension, also when the extension holds a dot of its own.
+TEST_F(ProgramGui, SaveProposesAFreeNameBeforeTheWholeExtension) {
+    printer_profiles[0].extension = "gcode.txt";
+    ui->profiles_to_widgets(false, nullptr);
+    ui->menu_item("Preferences/File Handling/Use Unique Filenames on Save")->set();
+    ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr, {}, false), 0);
+    slice_button()->do_callback();
+    ASSERT_EQ(std::string(slice_button()->label()), "&Save");
+    ASSERT_TRUE(write_file_bytes(work.file("xyzCalibration_cube.gcode.txt"), "older"));
+    ui->last_directory = work.path().string();
+    std::string proposed;
+    {
+        DialogAnswers answers;
+        answers.then([&](DialogView& view) {
+            proposed = view.chooser->value() ? view.chooser->value() : "";
+            view.chooser->value(work.file("saved.gcode.txt").c_str());
+            view.chooser->hide();
+        });
+        slice_button()->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_EQ(file_name_part(proposed), "xyzCalibration_cube(0).gcode.txt") << proposed;
+    EXPECT_TRUE(fs::exists(work.file("saved.gcode.txt")));
+    EXPECT_EQ(read_file_bytes(work.file("xyzCalibration_cube.gcode.txt")), "older");
+}
+
+// A model whose skirt reaches beyond the bed: Save shows an alert that names it and writes nothing.
+TEST_F(ProgramGui, SaveRefusesASkirtBeyondTheBedWithAnAlert) {
+    ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr,
+                                   {80.0f, 80.0f, 0.0f, -1.0f}, false),
+              0);
+    slice_button()->do_callback();
+    ASSERT_EQ(std::string(slice_button()->label()), "&Save");
+    ui->last_directory = work.path().string();
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({work.file("edge.gcode")}));
+    answers.then(DialogAnswers::press(0));  // the alert naming the skirt
+    answers.then(DialogAnswers::press(0));  // "Save failed."
+    slice_button()->do_callback();
+    EXPECT_EQ(answers.unanswered, 0);
+    ASSERT_EQ(answers.texts.size(), 3u);
+    EXPECT_NE(
+        answers.texts[1].find("the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches "
+                              "beyond the bed"),
+        std::string::npos)
+        << answers.texts[1];
+    EXPECT_FALSE(fs::exists(work.file("edge.gcode")));
 }

@@ -21,6 +21,7 @@
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
 #include "program_process.h"
 #include "sphere_stl.h"
@@ -73,6 +74,33 @@ class UnattendedRun : public testing::Test {
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// `text` (a profile file) with the value of `key` replaced by `value`.
+std::string with_setting(const std::string& text, const std::string& key, const std::string& value) {
+    const std::string key_line = "\n" + key + "=";
+    const size_t at = text.find(key_line);
+    if (at == std::string::npos) return text + key + "=" + value + "\r\n";
+    const size_t end = text.find('\r', at + 1);
+    return text.substr(0, at + key_line.size()) + value + text.substr(end);
+}
+
+// The X and Y of every move that extrudes (its E grows) in a G-code text with absolute E.
+std::vector<std::pair<double, double>> extruding_points(const std::string& gcode) {
+    std::vector<std::pair<double, double>> points;
+    std::istringstream lines(gcode);
+    std::string line;
+    double last_e = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("G92 ", 0) == 0 && has(line, " E")) last_e = 0;
+        if (line.rfind("G1 ", 0) != 0 || !has(line, " X") || !has(line, " E")) continue;
+        const double x = std::stod(line.substr(line.find(" X") + 2));
+        const double y = std::stod(line.substr(line.find(" Y") + 2));
+        const double e = std::stod(line.substr(line.find(" E") + 2));
+        if (e > last_e) points.emplace_back(x, y);
+        last_e = e;
+    }
+    return points;
 }
 
 }  // namespace
@@ -142,7 +170,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
          {"-o", out("plain.txt/cube.gcode"), cube()},
          1,
          {"plain.txt/cube.gcode", "(Not a directory)"}},
-        {"output is a folder", {"-o", out("taken.gcode"), cube()}, 1, {"(Is a directory)"}},
+        {"output is a folder", {"-o", out("taken.gcode"), cube()}, 2, {"taken.gcode' is a folder"}},
         {"extruder out of range", {"-ext", "99", "-o", target, cube()}, 2, {"-ext", "'99'"}},
         {"extruder not whole", {"-ext", "1.5", "-o", target, cube()}, 2, {"'1.5'"}},
         {"placement after the last model",
@@ -401,4 +429,213 @@ TEST_F(UnattendedRun, CommaDecimalLocaleStillWritesFullStops) {
     EXPECT_GT(moves, 1000);
     EXPECT_EQ(commas, 0);
     EXPECT_NE(read_file_bytes(out("comma.gcode")).find("; fiber_dia_mm = 1.75"), std::string::npos);
+}
+
+// Output names that would put the G-code somewhere else than named, or over a file the run reads, are
+// refused before anything is sliced.
+TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
+    fs::create_directories(work.path() / "folder");
+    const std::string model = out("model.stl");
+    fs::copy_file(cube(), model);
+    const std::string model_bytes = read_file_bytes(model);
+    const std::string printer = (settings() / "_printers" / "Generic 200mm Printer.ini").string();
+    const struct {
+        const char* what;
+        std::string output;
+        std::string said;
+    } rows[] = {
+        {"the root folder", "/", "'/' names no file"},
+        {"a folder with its slash", out("folder") + "/", "names no file"},
+        {"an existing folder", out("folder"), "folder' is a folder"},
+        {"a parent folder", out("folder") + "/..", "names no file"},
+        {"the model", model, "model.stl', which the G-code would replace"},
+        {"a profile", printer, "Generic 200mm Printer.ini', which the G-code would replace"},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run({"-o", row.output, model});
+        EXPECT_EQ(r.status, 2) << row.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, row.said)) << row.what << ": " << r.err;
+        EXPECT_FALSE(has(r.out, "Status: ")) << row.what;  // refused before slicing
+    }
+    EXPECT_EQ(read_file_bytes(model), model_bytes);
+    EXPECT_FALSE(fs::exists(out("folder.gcode")));
+    EXPECT_FALSE(fs::exists(out("folder") + "/.gcode"));
+
+    // A printer extension that climbs out of the output's folder.
+    const std::string printer_text = read_file_bytes(printer);
+    for (const char* extension : {"gcode/../../escape", "..", "g\\code"}) {
+        ASSERT_TRUE(write_file_bytes(printer, with_setting(printer_text, "extension", extension)));
+        const RunResult r = run({"-o", out("folder/cube"), model});
+        EXPECT_EQ(r.status, 2) << extension << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("G-code extension '") + extension + "'")) << r.err;
+    }
+    ASSERT_TRUE(write_file_bytes(printer, printer_text));
+    EXPECT_TRUE(fs::is_empty(work.path() / "folder"));
+    EXPECT_FALSE(fs::exists(work.path() / "escape"));
+}
+
+// A placement no bed holds, or a turn that is no whole number of degrees, is a bad command line.
+TEST_F(UnattendedRun, PlacementsOutOfRangeAreRefused) {
+    const struct {
+        std::vector<std::string> xyr;
+        const char* said;
+    } rows[] = {
+        {{"1e9", "0", "0"}, "-xyr takes X and Y from -10000 to 10000 mm, not '1e9'"},
+        {{"100000", "0", "0"}, "not '100000'"},
+        {{"0", "-10000.5", "0"}, "not '-10000.5'"},
+        {{"0", "0", "1e30"}, "-xyr takes a turn of whole degrees from -360 to 360, not '1e30'"},
+        {{"0", "0", "50.9"}, "not '50.9'"},
+        {{"nan", "0", "0"}, "-xyr needs a number, not 'nan'"},
+        {{"0", "inf", "0"}, "not 'inf'"},
+    };
+    for (const auto& row : rows) {
+        const RunResult r =
+            run({"-xyr", row.xyr[0], row.xyr[1], row.xyr[2], "-o", out("placed.gcode"), cube()});
+        EXPECT_EQ(r.status, 2) << row.said << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, row.said)) << r.err;
+        EXPECT_FALSE(fs::exists(out("placed.gcode")));
+    }
+    const RunResult whole = run({"-xyr", "-20", "10", "90.0", "-o", out("placed.gcode"), cube()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+}
+
+// Every extrusion lies on the bed, or nothing is written: the skirt, the brim and the raft around a model
+// near the edge reach beyond it, and the message names the path, where it goes and where the bed is.
+TEST_F(UnattendedRun, ExtrusionBeyondTheBedIsRefused) {
+    const fs::path support = settings() / "_supports" / "Skirt No Support.ini";
+    const std::string support_text = read_file_bytes(support.string());
+    const struct {
+        const char* what;
+        std::vector<std::string> xyr;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"skirt right",
+         {"80", "80", "0"},
+         {},
+         {"the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches beyond the bed",
+          "the bed spans X 0 to 200, Y 0 to 200 mm"}},
+        {"skirt left", {"-100", "0", "0"}, {}, {"('Prime Pillar Path') reaches beyond the bed, to X -"}},
+        {"brim", {"79", "0", "0"}, {{"brim_gap_mm", "0"}, {"brim_mm", "3"}}, {"reaches beyond the bed"}},
+        {"raft",
+         {"-100", "0", "0"},
+         {{"raft_mode", "2"}, {"brim_mm", "0"}},
+         {"the raft ('Raft Path') reaches beyond the bed"}},
+    };
+    for (const auto& row : rows) {
+        std::string text = support_text;
+        for (const auto& [key, value] : row.settings) text = with_setting(text, key, value);
+        ASSERT_TRUE(write_file_bytes(support.string(), text));
+        const RunResult r =
+            run({"-xyr", row.xyr[0], row.xyr[1], row.xyr[2], "-o", out("edge.gcode"), cube()});
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        for (const std::string& part : row.said) EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out("edge.gcode"))) << row.what;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+    ASSERT_TRUE(write_file_bytes(support.string(), support_text));
+
+    // Placed inside, every extruding move of the file is on the 200 mm bed.
+    const RunResult inside = run({"-xyr", "70", "-90", "0", "-o", out("edge.gcode"), cube()});
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    const auto points = extruding_points(read_file_bytes(out("edge.gcode")));
+    EXPECT_GT(points.size(), 1000u);
+    for (const auto& [x, y] : points) {
+        ASSERT_TRUE(x >= 0 && x <= 200 && y >= 0 && y <= 200) << x << ", " << y;
+    }
+}
+
+// Template lines are held to the ranges of the settings that would write the same words.
+TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const struct {
+        const char* line;
+        const char* said;
+    } rows[] = {
+        {"M104 S9999", "\"M104 S9999\": S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M140 S-50", "\"M140 S-50\": S = -50 is outside what a bed heater takes (0 to 300 C)"},
+        {"G1 F-100", "\"G1 F-100\": F = -100: a feed must be above 0"},
+        {"G1 X10 F0", "\"G1 X10 F0\": F = 0: a feed must be above 0"},
+        {"G1 Z-9999", "\"G1 Z-9999\": Z = -9999: a move may go below the bed"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(write_file_bytes(
+            printer.string(), with_setting(printer_text, "g_code_prefix",
+                                           hex_encode_text(std::string("G21\nG90\n") + row.line + "\n"))));
+        const RunResult r = run({"-o", out("template.gcode"), cube()});
+        EXPECT_EQ(r.status, 1) << row.line << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, row.said)) << row.line << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out("template.gcode"))) << row.line;
+    }
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+}
+
+// What a printer file loses to a zero byte, a value that starts with a blank or a tab and a key with a
+// blank before "=" is said on standard error; megabytes of blank lines are read in time.
+TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path material = settings() / "_materials" / "PLA 1.75mm.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text = read_file_bytes(material.string());
+
+    std::string cut = printer_text;
+    cut[40] = '\0';
+    ASSERT_TRUE(write_file_bytes(printer.string(), cut));
+    RunResult r = run({"-o", out("said.gcode"), cube()});
+    EXPECT_TRUE(has(r.err, "Generic 200mm Printer.ini'")) << r.err;
+    EXPECT_TRUE(has(r.err, "a zero byte ends the text; the rest of that line and ")) << r.err;
+    EXPECT_TRUE(has(r.err, " settings: co_3D_back, printer_ID_string, ")) << r.err;
+    EXPECT_TRUE(has(r.err, ", and 91 more)")) << r.err;
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+
+    std::string blanks = with_setting(material_text, "temperature_C", " 205");
+    blanks = with_setting(blanks, "bed_C", "\t60");
+    blanks = with_setting(blanks, "keep_warm_C", "170");
+    const size_t keep_warm = blanks.find("keep_warm_C=");
+    blanks.replace(keep_warm, 12, "keep_warm_C =");
+    ASSERT_TRUE(write_file_bytes(material.string(), "\xEF\xBB\xBF" + blanks));
+    r = run({"-o", out("said.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used."))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used."))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "the key \"keep_warm_C \" is unknown")) << r.err;
+    ASSERT_TRUE(write_file_bytes(material.string(), material_text));
+
+    // 32 MB of blank CR LF lines after the printer's settings: read in a moment, not in hours.
+    std::string padded = printer_text;
+    padded.reserve(printer_text.size() + (32u << 20));
+    for (int i = 0; i < (16 << 20); ++i) padded += "\r\n";
+    ASSERT_TRUE(write_file_bytes(printer.string(), padded));
+    r = run({"-o", out("said.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out("said.gcode")));
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+}
+
+// A model placed from the command line is drawn moved by the bed's centring shift ("Place X"), and the
+// G-code moves it the same way.
+TEST_F(UnattendedRun, PlacedModelsTakeTheCentringShiftTheViewDraws) {
+    const fs::path prefs = home.path() / ".fltk" / kPreferenceVendor / "Plyvander.prefs";
+    std::map<double, double> first_x;
+    for (const double place_x : {0.0, 1.0}) {
+        {
+            PreferenceStore store(prefs.string());
+            store.set_real("selections", "place_x", place_x);
+            store.set_text("key", "app_UUID", "0123456789ABCDEF-0123");
+            ASSERT_TRUE(store.save());
+        }
+        const RunResult r = run({"-xyr", "-50", "0", "0", "-o", out("shifted.gcode"), cube()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto points = extruding_points(read_file_bytes(out("shifted.gcode")));
+        ASSERT_FALSE(points.empty());
+        double lowest = 1e9;
+        for (const auto& point : points) lowest = std::min(lowest, point.first);
+        first_x[place_x] = lowest;
+    }
+    fs::remove_all(home.path() / ".fltk");
+    // The layout (the placed cube and its skirt, symmetric about the centre) leaves room to the right.
+    EXPECT_GT(first_x[1.0], first_x[0.0] + 10) << first_x[0.0] << " " << first_x[1.0];
 }

@@ -398,7 +398,9 @@ INSTANTIATE_TEST_SUITE_P(GcodeWriter, WriterEdgeCases, ::testing::ValuesIn(kWrit
 
 // ---- Placement and view ----
 
-TEST_F(GcodeWriterTest, PackedObjectsTakeTheCentringShiftAndFixedOnesDoNot) {
+// The view draws every model moved by the centring shift, packed or placed from the command line; the
+// file moves them the same way.
+TEST_F(GcodeWriterTest, PackedAndFixedObjectsTakeTheCentringShift) {
     RecordingView view;
     view.shift = {10.0f, 20.0f};
     job.view = &view;
@@ -409,7 +411,7 @@ TEST_F(GcodeWriterTest, PackedObjectsTakeTheCentringShiftAndFixedOnesDoNot) {
         std::vector<const ModelEntry*> entries;
         double x, y;
     };
-    for (const Case& c : {Case{{}, 10, 20}, Case{{&packed}, 10, 20}, Case{{&packed, &fixed}, 0, 0}}) {
+    for (const Case& c : {Case{{}, 10, 20}, Case{{&packed}, 10, 20}, Case{{&packed, &fixed}, 10, 20}}) {
         job.entries = c.entries;
         const GcodeWriteResult result = write();
         ASSERT_TRUE(result.success) << result.message;
@@ -419,7 +421,7 @@ TEST_F(GcodeWriterTest, PackedObjectsTakeTheCentringShiftAndFixedOnesDoNot) {
     }
 }
 
-TEST_F(GcodeWriterTest, SequentialObjectsOfAFixedEntryStayWhereTheyWerePut) {
+TEST_F(GcodeWriterTest, SequentialObjectsOfAFixedEntryGoWhereTheViewDrawsThem) {
     RecordingView view;
     view.shift = {10.0f, 20.0f};
     job.view = &view;
@@ -434,8 +436,8 @@ TEST_F(GcodeWriterTest, SequentialObjectsOfAFixedEntryStayWhereTheyWerePut) {
     const GcodeWriteResult result = write();
     ASSERT_TRUE(result.success) << result.message;
     const auto [x, y] = first_perimeter_xy(output());
-    EXPECT_NEAR(x, -30.0, 1e-3);
-    EXPECT_NEAR(y, 5.0, 1e-3);
+    EXPECT_NEAR(x, -30.0 + 10.0, 1e-3);  // the placement and the shift
+    EXPECT_NEAR(y, 5.0 + 20.0, 1e-3);
 }
 
 TEST_F(GcodeWriterTest, ProgressShowsTheLayersWrittenAndEndsShowingAll) {
@@ -559,6 +561,54 @@ TEST_F(GcodeWriterTest, ANumberNoPrinterTakesFailsTheSaveAndNamesTheLine) {
         const size_t at = result.message.find(": line ") + 7;
         EXPECT_GT(std::stoi(result.message.substr(at)), 10) << row.what;
     }
+}
+
+// Every printed path, whatever its kind, stays on the bed or nothing is saved: the message names the path,
+// the point written and the bed. The bed of the default printer spans -50 to 50 mm.
+TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
+    const struct {
+        const char* what;
+        int type;
+        float x0, y0;
+        std::function<void(GcodeJob&)> change;
+        const char* said;
+    } rows[] = {
+        {"a skirt loop", PathType::Perimeter, 45, 0, nullptr,
+         "a model's own path ('Perimeter Path') reaches beyond the bed, to X 50."},
+        {"a raft", PathType::Raft, -52, -5, nullptr,
+         "the raft ('Raft Path') reaches beyond the bed, to X -52 Y -5 "},
+        {"a pillar", PathType::Pillar, 0, 45, nullptr,
+         "a raft pillar ('Pillar Path') reaches beyond the bed, to X 10 Y 55 at Z 0.6"},
+        {"a prime pillar wall", PathType::PrimePillar, -5, -55, nullptr,
+         "the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches"},
+        {"a wipe", PathType::DestringWipeJump, 48, 48, nullptr,
+         "a wipe ('Destring/Wipe/Jump Path') reaches beyond"},
+        {"beyond a round bed", PathType::Solid, 30, 30, [](GcodeJob& j) { j.printer.round_bed = true; },
+         "the bed is a circle of diameter 100 mm around X 0 Y 0"},
+        {"beyond a narrower bed", PathType::Perimeter, 35, 0,
+         [](GcodeJob& j) { j.printer.bed_size_x_mm = 80; }, "the bed spans X -40 to 40, Y -50 to 50 mm"},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        ui.messages.clear();
+        ASSERT_TRUE(write_file_bytes(job.output_path, "older G-code\r\n"));
+        if (row.change) row.change(job);
+        stack[kLayer_mm * 2][0].push_back(square(row.type, row.x0, row.y0, 10.0f));
+        const GcodeWriteResult result = write();
+        EXPECT_FALSE(result.success) << row.what;
+        EXPECT_NE(result.message.find("not saved to '" + job.output_path + "': "), std::string::npos)
+            << row.what << ": " << result.message;
+        EXPECT_NE(result.message.find(row.said), std::string::npos) << row.what << ": " << result.message;
+        EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n") << row.what;
+        EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"}) << row.what;
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages.back(), result.message);
+    }
+    // Travel beyond the bed prints nothing; the same path on the bed is saved.
+    SetUp();
+    stack[kLayer_mm * 2][0].push_back(square(PathType::Travel, 45, 0, 10.0f));
+    stack[kLayer_mm * 2][0].push_back(square(PathType::Perimeter, 35, 35, 10.0f));
+    EXPECT_TRUE(write().success);
 }
 
 TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {

@@ -186,6 +186,7 @@ TEST(ProfileIniLines, OnlyALineStartingWithABracketIsAHeader) {
     const LineCase cases[] = {
         {"[Fine]", K::header, "Fine", ""},
         {"[ Fine ]", K::header, "Fine", ""},
+        {"\xEF\xBB\xBF[Fine]", K::header, "Fine", ""},  // a byte-order mark before the first "["
         {"  \t[Fine] trailing", K::header, "Fine", ""},
         {"[open", K::header, "open", ""},
         {"[ ]", K::header, "", ""},

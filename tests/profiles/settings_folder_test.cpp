@@ -627,6 +627,47 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatItCouldNotReadAsWritten) {
     EXPECT_TRUE(names.count(long_name.substr(0, kMaxProfileNameBytes)));
 }
 
+// A value that reads as 0 because it starts with a blank or a tab, a key that blanks make unknown and a
+// zero byte that ends the text are each said with the file and line; a byte-order mark is skipped.
+TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
+    write("_materials/Blank.ini",
+          "\xEF\xBB\xBF[Blank]\r\ntemperature_C= 205\r\nbed_C=\t60\r\nkeep_warm_C = 150\r\n"
+          " chamber_C=40\r\nfirst_layer_C=230 \r\n");
+    write("_printers/Cut.ini", std::string("\r\n[Cut]\r\nnum_extruders=2\r\nbed_size_x_mm=1") + '\0' +
+                                   "50\r\nbed_size_y_mm=150\r\nunknown_key=1\r\nbed_offset_x_mm=75\r\n");
+    EXPECT_EQ(load_profiles(folder() + "/_materials", kMaterialProfiles), 1);
+    EXPECT_EQ(load_profiles(folder() + "/_printers", kPrinterProfiles), 1);
+    ASSERT_EQ(ui_.messages.size(), 2u);
+    const std::string& blank = ui_.messages[0];
+    EXPECT_NE(blank.find("_materials/Blank.ini'"), std::string::npos) << blank;
+    for (const char* said : {
+             "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used.",
+             "line 3: bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used.",
+             "line 4: the key \"keep_warm_C \" is unknown (blanks around a key are part of it; "
+             "\"keep_warm_C\" "
+             "has none), so the line is not read.",
+             "line 5: the key \" chamber_C\" is unknown",
+         })
+        EXPECT_NE(blank.find(said), std::string::npos) << said << "\n" << blank;
+    EXPECT_EQ(blank.find("first_layer_C"), std::string::npos) << blank;  // a blank after a number is fine
+    ASSERT_EQ(material_profiles.size(), 1u);
+    EXPECT_EQ(material_profiles[0].display_name, "Blank");  // the byte-order mark is no part of the name
+    EXPECT_EQ(material_profiles[0].temperature_C, 10);      // 0, brought up to the lowest temperature
+    EXPECT_EQ(material_profiles[0].first_layer_C, 230);
+
+    const std::string& cut = ui_.messages[1];
+    EXPECT_NE(cut.find("_printers/Cut.ini'"), std::string::npos) << cut;
+    EXPECT_NE(
+        cut.find("line 4: a zero byte ends the text; the rest of that line and 3 lines after it are not "
+                 "read (2 settings: bed_size_y_mm, bed_offset_x_mm)."),
+        std::string::npos)
+        << cut;
+    ASSERT_EQ(printer_profiles.size(), 1u);
+    EXPECT_EQ(printer_profiles[0].num_extruders, 2);
+    EXPECT_EQ(printer_profiles[0].bed_size_x_mm, 10.0f);  // "1" before the zero byte, brought up to 10
+    EXPECT_EQ(printer_profiles[0].bed_size_y_mm, 100.0f);
+}
+
 // A name with a line break cannot be written into a section header: it is refused with a message, the
 // other profiles are saved.
 TEST_F(SettingsFolderTest, ANameWithALineBreakIsRefusedWithAMessage) {

@@ -257,6 +257,27 @@ TEST(TextHelpers, ReadTextFileOfTenMegabytes) {
     EXPECT_EQ(stream.str().size(), big.size());
 }
 
+// Collapsing line ends takes time in proportion to the text: 32 MB of blank CR LF lines, which a reader
+// that moves the rest of the text at each line would take hours over.
+TEST(TextHelpers, ReadTextFileOfBlankLinesIsLinear) {
+    TempDir dir;
+    const std::string path = dir.file("blank.ini");
+    std::string blank;
+    for (int i = 0; i < (16 << 20); ++i) blank += "\r\n";
+    blank += "x";
+    ASSERT_TRUE(write_file_bytes(path, blank));
+    std::stringstream stream;
+    read_text_file(open_for_reading(path), stream, 0);
+    EXPECT_EQ(stream.str().size(), (16u << 20) + 1);  // each CR LF pair leaves one line feed
+    EXPECT_EQ(stream.str().back(), 'x');
+    // A zero byte ends the text unless the reader keeps it.
+    ASSERT_TRUE(write_file_bytes(path, std::string("a\r\nb") + '\0' + "c\r\n"));
+    read_text_file(open_for_reading(path), stream, 0);
+    EXPECT_EQ(stream.str(), "a\nb");
+    read_text_file(open_for_reading(path), stream, 0, NulBytes::kept);
+    EXPECT_EQ(stream.str(), std::string("a\nb") + '\0' + "c\n");
+}
+
 TEST(TextHelpers, FileReplacementKeepsTheOldFileUntilCommitted) {
     TempDir dir;
     const std::string path = dir.file("PLA.ini");
