@@ -61,7 +61,8 @@ std::vector<std::string> quick_reference_candidates(const std::string& settings_
                                                     const std::string& program_folder) {
     std::vector<std::string> candidates = {quick_reference_path(settings_folder, kQuickReferenceName),
                                            quick_reference_path(settings_folder, kQuickStartGuideName)};
-    if (!program_folder.empty()) candidates.push_back(quick_reference_path(program_folder, kQuickStartGuideName));
+    if (!program_folder.empty())
+        candidates.push_back(quick_reference_path(program_folder, kQuickStartGuideName));
     return candidates;
 }
 
@@ -101,9 +102,9 @@ std::string OpenerProcess::failure() const {
         return "'" + program_ + "' was ended by signal " + std::to_string(WTERMSIG(wait_status_)) + ".";
     // The desktop opener's documented exit statuses.
     const int status = WEXITSTATUS(wait_status_);
-    static const char* const kMeanings[] = {
-        "", "its command line was refused", "the file was not found",
-        "a program it needs to open this kind of file was not found", "the opening failed"};
+    static const char* const kMeanings[] = {"", "its command line was refused", "the file was not found",
+                                            "a program it needs to open this kind of file was not found",
+                                            "the opening failed"};
     std::string text = "'" + program_ + "' ended with status " + std::to_string(status);
     if (status >= 1 && status <= 4) text += std::string(": ") + kMeanings[status];
     return text + ".";

@@ -160,9 +160,10 @@ TEST_F(StandInOpener, FailuresGiveTheAlert) {
     wait_for_openers();
     EXPECT_FALSE(fs::exists(record()));
     const std::string pdf = folder + "/" + kQuickReferenceName;
-    ASSERT_EQ(ui.messages, std::vector<std::string>{"Opening the QuickStart PDF failed.\n" + pdf + "\n" + folder +
-                                                    "/" + kQuickStartGuideName + "\n" + dir.file("nowhere") +
-                                                    "/" + kQuickStartGuideName + "\nNone of these files exists."});
+    ASSERT_EQ(ui.messages,
+              std::vector<std::string>{"Opening the QuickStart PDF failed.\n" + pdf + "\n" + folder + "/" +
+                                       kQuickStartGuideName + "\n" + dir.file("nowhere") + "/" +
+                                       kQuickStartGuideName + "\nNone of these files exists."});
     EXPECT_EQ(ui.message_kinds.back(), MessageKind::alert);
 
     // The opener ends with status 3: the file and what the status means.
@@ -172,9 +173,10 @@ TEST_F(StandInOpener, FailuresGiveTheAlert) {
     wait_for_openers();
     EXPECT_TRUE(fs::exists(record()));
     ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages.back(), "Opening the QuickStart PDF failed.\n" + pdf +
-                                      "\n'xdg-open' ended with status 3: a program it needs to open this kind of "
-                                      "file was not found.");
+    EXPECT_EQ(ui.messages.back(),
+              "Opening the QuickStart PDF failed.\n" + pdf +
+                  "\n'xdg-open' ended with status 3: a program it needs to open this kind of "
+                  "file was not found.");
 
     // No opener anywhere on PATH: the system's reason and where the opener comes from.
     setenv("PATH", bin().c_str(), 1);

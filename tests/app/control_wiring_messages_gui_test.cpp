@@ -45,11 +45,13 @@ class ControlWiringMessages : public testing::Test {
     fs::path settings() const { return work.path() / "S"; }
     void rename_material() {
         const fs::path old_file = settings() / "_materials" / "PLA 1.75mm.ini";
-        ASSERT_TRUE(write_file_bytes((settings() / "_materials" / (std::string(kMaterial) + ".ini")).string(),
-                                     replace_all(read_file_bytes(old_file.string()), "PLA 1.75mm", kMaterial)));
+        ASSERT_TRUE(
+            write_file_bytes((settings() / "_materials" / (std::string(kMaterial) + ".ini")).string(),
+                             replace_all(read_file_bytes(old_file.string()), "PLA 1.75mm", kMaterial)));
         fs::remove(old_file);
         const std::string printer = (settings() / "_printers" / "Generic 200mm Printer.ini").string();
-        ASSERT_TRUE(write_file_bytes(printer, replace_all(read_file_bytes(printer), "PLA 1.75mm", kMaterial)));
+        ASSERT_TRUE(
+            write_file_bytes(printer, replace_all(read_file_bytes(printer), "PLA 1.75mm", kMaterial)));
     }
     MainUI& ui() { return session->ui(); }
     Fl_Widget* kept(Kept slot) { return ui().widgets.get(slot); }
@@ -62,12 +64,20 @@ class ControlWiringMessages : public testing::Test {
     }
     ModelContainer& open_cube() {
         const size_t before = ui().model_tiles().size();
-        EXPECT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr, {},
-                                        false),
+        EXPECT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        {}, false),
                   0);
         EXPECT_EQ(ui().model_tiles().size(), before + 1);
         pump_events(0.05);
         return *ui().model_tiles().back();
+    }
+    // Presses the Slice button, which must show one message and nothing else; the message's text.
+    std::string slice_for_one_message() {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        press(slice_button());
+        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
+        return answers.texts.empty() ? std::string() : answers.texts[0];
     }
     bool cube_sliced() { return !bed().entries().empty() && !bed().entries().front()->layer_paths.empty(); }
     BedModel& bed() { return ui().bed(); }
@@ -81,7 +91,10 @@ class ControlWiringMessages : public testing::Test {
 void type_keys(Fl_Window* window, const std::vector<int>& keys) {
     for (int key : keys) {
         static char text[2];
-        text[0] = key == FL_Enter ? '\r' : key == FL_Tab ? '\t' : key == FL_BackSpace ? '\b' : char(key & 0x7f);
+        text[0] = key == FL_Enter       ? '\r'
+                  : key == FL_Tab       ? '\t'
+                  : key == FL_BackSpace ? '\b'
+                                        : char(key & 0x7f);
         Fl::e_keysym = key;
         Fl::e_state = 0;
         Fl::e_text = text;
@@ -122,7 +135,8 @@ void expect_drawn_as(Fl_Widget* widget, const std::string& text, Rgb background,
     const int with_doubled = text_width(widget, replace_all(text, "&", "&&"));
     ASSERT_GT(with_doubled, expected + 6) << text;
     const Pixels pixels = read_widget_pixels(widget);
-    int top = pixels.height / 2 - widget->labelsize() / 3, bottom = pixels.height / 2 + widget->labelsize() / 3;
+    int top = pixels.height / 2 - widget->labelsize() / 3,
+        bottom = pixels.height / 2 + widget->labelsize() / 3;
     int left = pixels.width / 2 - with_doubled / 2 - 6, right = pixels.width / 2 + with_doubled / 2 + 6;
     if (first_line) {
         left = 0;
@@ -150,6 +164,7 @@ TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
     ASSERT_GE(pack->children(), 1);
     Fl_Widget* row = pack->child(0);
     EXPECT_STREQ(row->label(), key_row.c_str());
+    screenshot_window(pack->window(), "path_colour_key_material");
     expect_drawn_as(row, key_row, toolkit_rgb(row->color()));
 
     // The PreloadVE window's material name, after "Load Values".
@@ -177,8 +192,10 @@ TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
     answers.then(DialogAnswers::choose({work.file("cube.gcode")}));
     bool checked = false;
     answers.then([&](DialogView& view) {
-        EXPECT_TRUE(std::string(view.message->label()).starts_with(first_line + "\n")) << view.message->label();
+        EXPECT_TRUE(std::string(view.message->label()).starts_with(first_line + "\n"))
+            << view.message->label();
         expect_drawn_as(view.message, first_line, toolkit_rgb(view.window->color()), true);
+        screenshot_window(view.window, "message_with_ampersand");
         checked = true;
         view.buttons.at(0)->do_callback();
     });
@@ -243,7 +260,8 @@ TEST_F(ControlWiringMessages, TheCountPromptRefusesAnAnswerThatIsNoNumber) {
     answers.then(DialogAnswers::type_and_accept("abc"));
     answers.then(DialogAnswers::press(0));
     pick_tile_menu(tile, 7);
-    ASSERT_EQ(answers.seen, (std::vector<DialogView::Kind>{DialogView::Kind::text, DialogView::Kind::message}));
+    ASSERT_EQ(answers.seen,
+              (std::vector<DialogView::Kind>{DialogView::Kind::text, DialogView::Kind::message}));
     EXPECT_EQ(answers.texts[0], "Enter the desired count (was 1):");
     EXPECT_EQ(answers.texts[1], "\"abc\" is not a number; nothing was changed.");
     EXPECT_EQ(tile.entry().copy_count, 1u);
@@ -263,14 +281,9 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     open_cube();
     // Before any slice: refused at once, nothing asked, nothing sliced.
     set(temperature, 99999);
-    {
-        DialogAnswers answers;
-        answers.then(DialogAnswers::press(0));
-        press(slice_button());
-        ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
-        EXPECT_TRUE(answers.texts[0].starts_with(refusal)) << answers.texts[0];
-        EXPECT_NE(answers.texts[0].find("temperature_C = 99999"), std::string::npos) << answers.texts[0];
-    }
+    const std::string before_slicing = slice_for_one_message();
+    EXPECT_TRUE(before_slicing.starts_with(refusal)) << before_slicing;
+    EXPECT_NE(before_slicing.find("temperature_C = 99999"), std::string::npos) << before_slicing;
     EXPECT_FALSE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Slice");
     // Sliced with a good temperature, then the temperature changes: Save refuses, asking for no file.
@@ -278,13 +291,8 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     press(slice_button());
     ASSERT_STREQ(slice_button()->label(), "&Save");
     set(temperature, 99999);
-    {
-        DialogAnswers answers;
-        answers.then(DialogAnswers::press(0));
-        press(slice_button());
-        ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
-        EXPECT_TRUE(answers.texts[0].starts_with(refusal)) << answers.texts[0];
-    }
+    const std::string at_save = slice_for_one_message();
+    EXPECT_TRUE(at_save.starts_with(refusal)) << at_save;
 }
 
 // Models beyond the bed are told and not sliced: no memory warning, no paths.
@@ -292,12 +300,9 @@ TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
     open_cube();
     set(kept(Kept::ram_warning_input), 1);  // any slice would warn
     set(tagged("bed_size_x_mm"), 10);       // a bed narrower than the cube
-    DialogAnswers answers;
-    answers.then(DialogAnswers::press(0));
-    press(slice_button());
-    ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
-    EXPECT_TRUE(answers.texts[0].starts_with("Models reach beyond the bed; no G-code is saved until they fit."))
-        << answers.texts[0];
+    const std::string message = slice_for_one_message();
+    EXPECT_TRUE(message.starts_with("Models reach beyond the bed; no G-code is saved until they fit."))
+        << message;
     EXPECT_FALSE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Slice");
 }

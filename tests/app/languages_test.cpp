@@ -77,7 +77,8 @@ std::optional<std::string> literal_at(const std::string& source, size_t& at) {
             const char c = source[++at];
             if (c >= '0' && c <= '7') {
                 int value = 0;
-                for (int n = 0; n < 3 && source[at] >= '0' && source[at] <= '7'; ++n) value = value * 8 + (source[at++] - '0');
+                for (int n = 0; n < 3 && source[at] >= '0' && source[at] <= '7'; ++n)
+                    value = value * 8 + (source[at++] - '0');
                 --at;
                 *text += static_cast<char>(value);
             } else if (c == 'x') {
@@ -96,9 +97,11 @@ std::optional<std::string> literal_at(const std::string& source, size_t& at) {
 // Every literal text that a source file hands to the translation lookup: the first argument of tr,
 // tr_label, tr_format, tr_label_format and format_translated when it is a literal.
 std::vector<std::string> translated_literals(const std::string& source) {
-    static const std::regex call(R"((^|[^A-Za-z0-9_:.>])(tr|tr_label|tr_format|tr_label_format|format_translated)\()");
+    static const std::regex call(
+        R"((^|[^A-Za-z0-9_:.>])(tr|tr_label|tr_format|tr_label_format|format_translated)\()");
     std::vector<std::string> texts;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator();
+         ++it) {
         size_t at = static_cast<size_t>(it->position(0) + it->length(0));
         if (std::optional<std::string> text = literal_at(source, at)) texts.push_back(std::move(*text));
     }
@@ -222,8 +225,8 @@ TEST_F(LanguagesTest, EveryTextTheProgramTranslatesIsRegistered) {
     const fs::path root = fs::path(PLYVANDER_TEST_DATA) / ".." / "..";
     int literals = 0;
     std::set<std::string> missing;
-    for (const char* folder : {"app", "view", "printjob", "profiles", "slicing", "translation", "geometry",
-                               "platform"}) {
+    for (const char* folder :
+         {"app", "view", "printjob", "profiles", "slicing", "translation", "geometry", "platform"}) {
         ASSERT_TRUE(fs::is_directory(root / folder)) << (root / folder);
         for (const fs::directory_entry& file : fs::recursive_directory_iterator(root / folder)) {
             const std::string extension = file.path().extension().string();
@@ -238,10 +241,12 @@ TEST_F(LanguagesTest, EveryTextTheProgramTranslatesIsRegistered) {
     EXPECT_GT(literals, 100) << "the sources were found and read";
     // The texts formatted with arguments may reach the lookup through a name: they are listed.
     for (const char* text : format_texts())
-        if (!ui().ui_texts.entries().contains(text)) missing.insert(std::string("format text: \"") + text + "\"");
+        if (!ui().ui_texts.entries().contains(text))
+            missing.insert(std::string("format text: \"") + text + "\"");
     std::string list;
     for (const std::string& text : missing) list += text + "\n";
-    EXPECT_TRUE(missing.empty()) << missing.size() << " texts pass through the translation lookup unregistered:\n"
+    EXPECT_TRUE(missing.empty()) << missing.size()
+                                 << " texts pass through the translation lookup unregistered:\n"
                                  << list;
 }
 

@@ -40,11 +40,10 @@ TEST(TextHelpers, NumberInTextTakesOnlyAWholeFiniteNumber) {
         const char* text;
         std::optional<double> number;
     } cases[] = {
-        {"2", 2.0},          {" -0.5\t", -0.5},  {"+.5", 0.5},          {"1e3", 1000.0},
-        {"4.", 4.0},         {"", {}},            {"-", {}},             {".", {}},
-        {"e", {}},           {"1e", {}},          {"abc", {}},           {"3 copies", {}},
-        {"--1", {}},         {"nan", {}},         {"inf", {}},           {"0x10", {}},
-        {"1e999", {}},       {"1,5", {}},         {"12abc", {}},
+        {"2", 2.0},   {" -0.5\t", -0.5}, {"+.5", 0.5}, {"1e3", 1000.0}, {"4.", 4.0},
+        {"", {}},     {"-", {}},         {".", {}},    {"e", {}},       {"1e", {}},
+        {"abc", {}},  {"3 copies", {}},  {"--1", {}},  {"nan", {}},     {"inf", {}},
+        {"0x10", {}}, {"1e999", {}},     {"1,5", {}},  {"12abc", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(number_in_text(c.text), c.number) << c.text;
 }
