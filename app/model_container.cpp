@@ -80,7 +80,7 @@ void ModelContainer::make_controls() {
     height_->when(FL_WHEN_RELEASE);
     height_->callback(apply_cb, this);
 
-    angle_ = new Fl_Spinner(X + W - 80, Y + 85, 42, 20, "\xC2\xBA");
+    angle_ = new NumberSpinner(X + W - 80, Y + 85, 42, 20, "\xC2\xBA");
     angle_->type(FL_INT_INPUT);
     angle_->range(-360, 720);
     angle_->step(15);

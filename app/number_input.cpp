@@ -1,7 +1,9 @@
 #include "app/number_input.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input.H>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -38,4 +40,22 @@ int NumberInput::handle(int event) {
     if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
         restore_unread_text();
     return Fl_Value_Input::handle(event);
+}
+
+NumberSpinner::NumberSpinner(int x, int y, int w, int h, const char* label) : Fl_Spinner(x, y, w, h, label) {
+    // The spinner's text field is its first child.
+    if (auto* field = children() > 0 ? dynamic_cast<Fl_Input*>(child(0)) : nullptr)
+        field->callback(typed_cb, this);
+}
+
+void NumberSpinner::typed_cb(Fl_Widget* field, void* data) {
+    auto& self = *static_cast<NumberSpinner*>(data);
+    const std::optional<double> typed = number_in_text(static_cast<Fl_Input*>(field)->value());
+    if (!typed) {
+        self.value(self.value());  // shows the value again
+        return;
+    }
+    self.value(std::min(std::max(*typed, self.minimum()), self.maximum()));
+    self.set_changed();
+    self.do_callback();
 }

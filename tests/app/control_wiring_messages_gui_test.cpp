@@ -8,7 +8,9 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Pack.H>
+#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
@@ -251,6 +253,32 @@ TEST_F(ControlWiringMessages, AValueInputKeepsItsValueForTextThatIsNoNumber) {
     press(slice_button());
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_TRUE(cube_sliced());
+}
+
+// A tile's angle field: an emptied field keeps the angle; a typed number turns the model.
+TEST_F(ControlWiringMessages, TheAngleFieldKeepsItsAngleForTextThatIsNoNumber) {
+    ModelContainer& tile = open_cube();
+    Fl_Spinner* spinner = tile.angle_control();
+    spinner->value(40);
+    spinner->do_callback();
+    ASSERT_EQ(tile.entry().angle, 40);
+    auto* field = dynamic_cast<Fl_Input*>(spinner->child(0));
+    ASSERT_NE(field, nullptr);
+    const auto retype = [&](const std::string& text) {
+        field->take_focus();
+        ASSERT_EQ(Fl::focus(), field);
+        field->position(field->size(), 0);
+        type_keys(spinner->window(), {FL_BackSpace});
+        type_keys(spinner->window(), keys_of(text));
+        type_keys(spinner->window(), {FL_Enter});
+    };
+    retype("");
+    EXPECT_EQ(spinner->value(), 40);
+    EXPECT_STREQ(field->value(), "40");
+    EXPECT_EQ(tile.entry().angle, 40);
+    retype("25");
+    EXPECT_EQ(spinner->value(), 25);
+    EXPECT_EQ(tile.entry().angle, 25);
 }
 
 // The right-click "Count" prompt: an answer that is no number changes nothing and says why.
