@@ -57,15 +57,19 @@ std::string quick_reference_path(const std::string& settings_folder, const char*
     return (absolute / name).lexically_normal().string();
 }
 
+std::vector<std::string> quick_reference_candidates(const std::string& settings_folder,
+                                                    const std::string& program_folder) {
+    std::vector<std::string> candidates = {quick_reference_path(settings_folder, kQuickReferenceName),
+                                           quick_reference_path(settings_folder, kQuickStartGuideName)};
+    if (!program_folder.empty())
+        candidates.push_back(quick_reference_path(program_folder, kQuickStartGuideName));
+    return candidates;
+}
+
 std::string find_quick_reference(const std::string& settings_folder, const std::string& program_folder) {
-    const std::string candidates[] = {
-        quick_reference_path(settings_folder, kQuickReferenceName),
-        quick_reference_path(settings_folder, kQuickStartGuideName),
-        program_folder.empty() ? std::string() : quick_reference_path(program_folder, kQuickStartGuideName),
-    };
-    for (const std::string& path : candidates) {
+    for (const std::string& path : quick_reference_candidates(settings_folder, program_folder)) {
         std::error_code error;
-        if (!path.empty() && std::filesystem::is_regular_file(path, error)) return path;
+        if (std::filesystem::is_regular_file(path, error)) return path;
     }
     return {};
 }
@@ -76,14 +80,34 @@ std::string running_program_folder() {
     return error ? std::string() : program.parent_path().string();
 }
 
-OpenerProcess::OpenerProcess(const std::string& program, const std::string& argument) {
+OpenerProcess::OpenerProcess(const std::string& program, const std::string& argument)
+    : program_(program), argument_(argument) {
     std::string program_copy = program;
     std::string argument_copy = argument;
     char* argv[] = {program_copy.data(), argument_copy.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, program_copy.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    start_error_ = posix_spawnp(&pid, program_copy.c_str(), nullptr, nullptr, argv, environ);
+    if (start_error_ != 0) return;
     pid_ = pid;
     state_ = State::running;
+}
+
+std::string OpenerProcess::failure() const {
+    if (state_ != State::failed) return {};
+    if (start_error_ != 0)
+        return "'" + program_ + "' could not be started: " + std::strerror(start_error_) + ".";
+    if (lost_ || !(WIFEXITED(wait_status_) || WIFSIGNALED(wait_status_)))
+        return "'" + program_ + "' could not be watched to its end.";
+    if (WIFSIGNALED(wait_status_))
+        return "'" + program_ + "' was ended by signal " + std::to_string(WTERMSIG(wait_status_)) + ".";
+    // The desktop opener's documented exit statuses.
+    const int status = WEXITSTATUS(wait_status_);
+    static const char* const kMeanings[] = {"", "its command line was refused", "the file was not found",
+                                            "a program it needs to open this kind of file was not found",
+                                            "the opening failed"};
+    std::string text = "'" + program_ + "' ended with status " + std::to_string(status);
+    if (status >= 1 && status <= 4) text += std::string(": ") + kMeanings[status];
+    return text + ".";
 }
 
 OpenerProcess::~OpenerProcess() {
@@ -98,9 +122,11 @@ OpenerProcess::State OpenerProcess::poll() {
     if (done == 0) return state_;
     if (done < 0) {
         if (errno == EINTR) return state_;
+        lost_ = true;
         state_ = State::failed;
         return state_;
     }
+    wait_status_ = status;
     state_ = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? State::succeeded : State::failed;
     return state_;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 // What the about text shows.
 struct AboutFacts {
@@ -35,9 +37,14 @@ inline constexpr const char* kQuickStartGuideName = "Plyvander_quick_reference_E
 // The document `name` inside a folder, as an absolute path.
 std::string quick_reference_path(const std::string& folder, const char* name = kQuickReferenceName);
 
-// The document the help opens, as an absolute path: the settings folder's quick-reference document, else
-// the guide in the settings folder, else the guide beside the program (`program_folder`, may be empty).
-// Empty when none of them is a file.
+// Where the help looks for its document, in order, as absolute paths: the settings folder's quick-reference
+// document, the guide in the settings folder, the guide beside the program (`program_folder`; left out
+// when it is empty).
+std::vector<std::string> quick_reference_candidates(const std::string& settings_folder,
+                                                    const std::string& program_folder);
+
+// The document the help opens: the first of `quick_reference_candidates` that is a file. Empty when none
+// is.
 std::string find_quick_reference(const std::string& settings_folder, const std::string& program_folder);
 
 // The folder of the running program (from /proc/self/exe); empty when it cannot be told.
@@ -58,8 +65,20 @@ class OpenerProcess {
     // Looks whether the process has ended, without waiting; `succeeded` only for exit status 0.
     State poll();
     State state() const { return state_; }
+    // False when the program could not be started at all.
+    bool started() const { return pid_ >= 0; }
+    // Why a `failed` opener failed, in words: the system's reason when it could not be started, else its
+    // exit status or signal (with what the desktop's opener means by its statuses). Empty otherwise.
+    std::string failure() const;
+    const std::string& program() const { return program_; }
+    const std::string& argument() const { return argument_; }
 
   private:
+    std::string program_;
+    std::string argument_;
     pid_t pid_ = -1;
     State state_ = State::failed;
+    int start_error_ = 0;  // errno of a failed start
+    int wait_status_ = 0;  // the status waitpid gave for an ended process
+    bool lost_ = false;    // waitpid could not tell how it ended
 };

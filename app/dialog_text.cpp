@@ -1,13 +1,25 @@
 #include "app/dialog_text.h"
 
-std::string literal_label_text(std::string_view text) {
+namespace {
+
+std::string with_doubled(std::string_view text, std::string_view doubled) {
     std::string out;
     out.reserve(text.size() + 4);
     for (char c : text) {
-        if (c == '@' || c == '&') out += c;
+        if (doubled.find(c) != std::string_view::npos) out += c;
         out += c;
     }
     return out;
+}
+
+}  // namespace
+
+std::string literal_label_text(std::string_view text) {
+    return with_doubled(text, "@");
+}
+
+std::string literal_button_label_text(std::string_view text) {
+    return with_doubled(text, "@&");
 }
 
 namespace {

@@ -4,9 +4,14 @@
 #include <string>
 #include <string_view>
 
-// The text with every "@" and "&" doubled, so that a toolkit label shows it as it stands instead of
-// reading a symbol name after "@" or underlining the letter after "&".
+// The text with every "@" doubled, so that the label of a box, an output or a progress bar shows it as it
+// stands instead of reading a symbol name after "@". Those labels draw "&" as it stands already: doubling
+// it would show "&&".
 std::string literal_label_text(std::string_view text);
+
+// The text with every "@" and "&" doubled, for the labels that read "&" as the mark of an underlined
+// shortcut letter (buttons, check buttons), so that they too show the text as it stands.
+std::string literal_button_label_text(std::string_view text);
 
 // Converts file-chooser filters from the door's form, one filter a line with a name and a pattern
 // separated by a tab ("STL Model (*.stl)\t*.stl"), into the toolkit chooser's form, tab-separated entries

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/about_box.h"
@@ -17,14 +18,23 @@
 namespace {
 
 constexpr double kOpenerPollSeconds = 0.1;
+constexpr const char* kDesktopOpener = "xdg-open";
 
 std::vector<std::unique_ptr<OpenerProcess>>& running_openers() {
     static std::vector<std::unique_ptr<OpenerProcess>> openers;
     return openers;
 }
 
-void report_failed_opening() {
-    show_alert(tr("Opening the QuickStart PDF failed."));
+// The failure, the file tried and the reason, one a line.
+void report_failed_opening(const std::string& file, const std::string& reason) {
+    show_alert(std::string(tr("Opening the QuickStart PDF failed.")) + "\n" + file + "\n" + reason);
+}
+
+void report_failed_opening(const OpenerProcess& opener) {
+    std::string reason = opener.failure();
+    if (opener.program() == kDesktopOpener && !opener.started())
+        reason += "\nThe desktop's opener comes with the package xdg-utils.";
+    report_failed_opening(opener.argument(), reason);
 }
 
 void opener_timeout_cb(void*) {
@@ -35,17 +45,18 @@ void opener_timeout_cb(void*) {
 
 int poll_quick_reference_openers() {
     auto& openers = running_openers();
-    int failed = 0;
+    std::vector<std::unique_ptr<OpenerProcess>> failed;
     for (auto it = openers.begin(); it != openers.end();) {
         const OpenerProcess::State state = (*it)->poll();
         if (state == OpenerProcess::State::running) {
             ++it;
             continue;
         }
-        if (state == OpenerProcess::State::failed) ++failed;
+        if (state == OpenerProcess::State::failed) failed.push_back(std::move(*it));
         it = openers.erase(it);
     }
-    for (int i = 0; i < failed; ++i) report_failed_opening();
+    // Reported once the list is settled: a message box lets the toolkit run this poll again.
+    for (const auto& opener : failed) report_failed_opening(*opener);
     return static_cast<int>(openers.size());
 }
 
@@ -67,12 +78,15 @@ void MainUI::show_about_box() {
 void MainUI::open_quick_reference() {
     const std::string path = find_quick_reference(settings_folder, program_folder);
     if (path.empty()) {
-        report_failed_opening();
+        std::string tried;
+        for (const std::string& candidate : quick_reference_candidates(settings_folder, program_folder))
+            tried += (tried.empty() ? "" : "\n") + candidate;
+        report_failed_opening(tried, "None of these files exists.");
         return;
     }
-    auto opener = std::make_unique<OpenerProcess>("xdg-open", path);
+    auto opener = std::make_unique<OpenerProcess>(kDesktopOpener, path);
     if (opener->state() != OpenerProcess::State::running) {
-        report_failed_opening();
+        report_failed_opening(*opener);
         return;
     }
     running_openers().push_back(std::move(opener));

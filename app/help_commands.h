@@ -2,7 +2,8 @@
 // and the opener process: app/about_box.h).
 #pragma once
 
-// Looks at every started opener without waiting: an opener that failed (did not start or ended with a
-// status other than 0) gives the alert "Opening the QuickStart PDF failed.". Returns how many still run.
+// Looks at every started opener without waiting: an opener that failed (ended with a status other than 0
+// or by a signal) gives the alert "Opening the QuickStart PDF failed." followed by the file it was given
+// and the reason, each on a line. Returns how many still run.
 // A toolkit timeout calls it while openers run.
 int poll_quick_reference_openers();

@@ -297,7 +297,8 @@ class MainUI {
     // ---- About box and help ----
     void show_about_box();
     // Opens the quick-reference document (the settings folder's, else the quick-start guide beside the
-    // program) with the desktop's opener; "Opening the QuickStart PDF failed." when there is none.
+    // program) with the desktop's opener. "Opening the QuickStart PDF failed." with the files tried and the
+    // reason when there is no document or the opener cannot open it.
     void open_quick_reference();
 
     // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "app/main_ui.h"
+#include "app/number_input.h"
 #include "translation/translation_catalogue.h"
 
 namespace {
@@ -26,9 +27,9 @@ constexpr double kTileEstimateDelay_s = 0.25;
 
 // The Height input shows the height to a hundredth of a millimetre, without trailing zeros, so that the
 // float noise of a scaled mesh ("30.0005") does not show.
-class HeightInput : public Fl_Value_Input {
+class HeightInput : public NumberInput {
   public:
-    using Fl_Value_Input::Fl_Value_Input;
+    using NumberInput::NumberInput;
     int format(char* buffer) override {
         const double v = value();
         if (!std::isfinite(v)) return std::snprintf(buffer, 128, "%g", v);
@@ -79,7 +80,7 @@ void ModelContainer::make_controls() {
     height_->when(FL_WHEN_RELEASE);
     height_->callback(apply_cb, this);
 
-    angle_ = new Fl_Spinner(X + W - 80, Y + 85, 42, 20, "\xC2\xBA");
+    angle_ = new NumberSpinner(X + W - 80, Y + 85, 42, 20, "\xC2\xBA");
     angle_->type(FL_INT_INPUT);
     angle_->range(-360, 720);
     angle_->step(15);

@@ -65,8 +65,9 @@ float warm_up_seconds(const ExtruderOrderMap& order, const EstimateInput& input,
             const int target = input.materials[size_t(e)].temperature_C;
             int& now = temperature[size_t(e)];
             if (now < target) {
-                const float seconds = static_cast<float>(target * target - now * now) *
-                                      states[size_t(e)].heat_time_coef_s_per_C2;
+                // In double: a temperature no printer takes (99999) squares beyond an int.
+                const double squares = double(target) * target - double(now) * now;
+                const float seconds = static_cast<float>(squares) * states[size_t(e)].heat_time_coef_s_per_C2;
                 total += seconds;
                 time_map[size_t(e)][PathType::ExtruderWarmUp] += seconds;
                 now = target;

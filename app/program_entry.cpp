@@ -57,11 +57,15 @@ int run_program(int argc, char** argv) {
     if (!line.keep_windows_hidden()) {
         display = unattended_run ? open_toolkit_display() : install_toolkit_user_interface();
     }
+    // -help without an output file shows the options and ends, before the settings folder is read: a
+    // folder without profiles would start the profile wizards first.
+    if (line.help && !unattended_run) {
+        std::fputs(command_line_help_text(), stdout);
+        std::fflush(stdout);
+        if (display) show_message(command_line_help_text());
+        return kExitSaved;
+    }
     if (!display && !unattended_run) {
-        if (line.help) {
-            std::fputs(command_line_help_text(), stdout);
-            return kExitSaved;
-        }
         for (const std::string& error : line.errors) std::fprintf(stderr, "%s\n", error.c_str());
         std::fprintf(stderr, "no display; use -hidegui -o <file>\n");
         return kExitBadCommandLine;

@@ -4,7 +4,8 @@
 // An unattended run (an output file on the command line) never waits for a person: the console door
 // answers from the start, nothing is written to the profiles or the preferences, SIGINT and SIGTERM
 // cancel the slice, and the exit status says how it ended. Without a display, only unattended runs and
-// -help can work.
+// -help can work. -help without an output file prints the options (and shows them in a message box on a
+// display) and ends with 0 before the settings folder is read.
 #pragma once
 
 // Exit statuses (the README lists them).

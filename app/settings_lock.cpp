@@ -221,8 +221,10 @@ bool SettingsLock::change(UserInterface& ui) {
         ui.ask_text({"Please enter the new Advanced Settings password", "", true});
     const std::optional<std::string> second =
         first ? ui.ask_text({"Please re-enter the new Advanced Settings password", "", true}) : std::nullopt;
-    // A cancel is the user's own answer: nothing more to confirm.
-    if (!first || !second) return false;
+    if (!first || !second) {
+        ui.show_message(MessageKind::information, "Cancelled");
+        return false;
+    }
     if (*first != *second) {
         ui.show_message(MessageKind::information, "Entries don't match, password was not updated");
         return false;

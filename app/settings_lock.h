@@ -66,8 +66,9 @@ class SettingsLock {
 
     // The "Restrict Advanced Settings" command: the current password first (when set), then the new one
     // twice (hidden). Two equal entries set the lock, two empty ones remove it. Reports "Entries don't
-    // match, password was not updated" or "Password updated"; a cancelled prompt ends it silently. True
-    // when the lock changed; the caller stores `stored_entry()`.
+    // match, password was not updated" or "Password updated"; cancelling either new-password prompt reports
+    // "Cancelled" once, and a refused or cancelled current password ends it silently. True when the lock
+    // changed; the caller stores `stored_entry()`.
     bool change(UserInterface& ui);
 
     // Sets the password (hashed) or removes the lock with an empty one. False, with nothing changed, when

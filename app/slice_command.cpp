@@ -124,8 +124,18 @@ void MainUI::slice() {
         return;
     }
     const PrinterProfile printer = *current_in(printer_profiles, current_printer);
+    // What could not be saved is not sliced: settings no printer takes, models beyond the bed. Both are
+    // told before anything else is asked (the output name, the memory warning).
     if (refuse_unprintable_settings()) {
         last_slice_result = SliceResult::refused_settings;
+        return;
+    }
+    // An arrangement waiting for the next draw (nothing draws in an unattended run) is run now, so that
+    // the bed check sees where the models go.
+    refresh_slice_settings();
+    bed_->run_pending_arrangement();
+    if (tell_models_off_the_bed()) {
+        last_slice_result = SliceResult::off_the_bed;
         return;
     }
 
@@ -138,17 +148,6 @@ void MainUI::slice() {
 
     animate_settings_panel(0.1, false);
     save_preferences();
-
-    // Nothing draws in an unattended run: an arrangement waiting for the next draw is run now, before the
-    // bed counts as busy.
-    refresh_slice_settings();
-    bed_->run_pending_arrangement();
-    // Told before slicing; an unattended run stops here, the window slices for the preview and refuses
-    // the save.
-    if (tell_models_off_the_bed() && unattended_run) {
-        last_slice_result = SliceResult::off_the_bed;
-        return;
-    }
 
     slicing_in_progress = true;
     cancel_requested = stop_signal_received.load();
@@ -179,7 +178,7 @@ bool MainUI::refuse_unprintable_settings() {
     const std::vector<std::string> refused = settings_no_printer_takes(
         *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
     if (refused.empty()) return false;
-    std::string text = "Nothing is sliced: these settings are beyond what a printer can take.";
+    std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;
     show_alert(text);
     return true;

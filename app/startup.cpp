@@ -440,7 +440,6 @@ int MainUI::apply_command_line(const CommandLine& line) {
         show_alert(text);
         if (unattended_run) return kExitBadCommandLine;
     }
-    if (line.help && !unattended_run) show_message(command_line_help_text());
     write_build_log = line.build_log;
     output_file_name = line.output_file;
 

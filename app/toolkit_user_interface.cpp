@@ -96,7 +96,7 @@ void build_dialog(DialogWindow& dialog, DialogView& view, DialogAnswer& answer, 
     std::vector<int> widths;
     int buttons_w = 0;
     for (const std::string& label : answers) {
-        dialog.button_labels.push_back(literal_label_text(label));
+        dialog.button_labels.push_back(literal_button_label_text(label));
         int w = 0;
         int h = 0;
         fl_measure(dialog.button_labels.back().c_str(), w, h);
@@ -275,6 +275,12 @@ void ToolkitUserInterface::show_message(MessageKind kind, const std::string& tex
 
 int ToolkitUserInterface::ask_choice(const std::string& question, const std::vector<std::string>& answers,
                                      int default_answer) {
+    return ask_choice_with_cancel(question, answers, default_answer, default_answer);
+}
+
+int ToolkitUserInterface::ask_choice_with_cancel(const std::string& question,
+                                                 const std::vector<std::string>& answers, int default_answer,
+                                                 int cancel_answer) {
     if (answers.empty()) {
         show_message(MessageKind::information, question);
         return default_answer;
@@ -282,7 +288,7 @@ int ToolkitUserInterface::ask_choice(const std::string& question, const std::vec
     DialogView view;
     view.kind = DialogView::Kind::choice;
     DialogAnswer answer;
-    answer.cancel_answer = default_answer;
+    answer.cancel_answer = cancel_answer;
     DialogWindow dialog;
     dialog.title = dialog_title_;
     build_dialog(dialog, view, answer, question, answers, default_answer, MessageKind::information,
@@ -319,7 +325,7 @@ std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserReq
         Fl_Group* const previous = Fl_Group::current();
         Fl_Group::current(nullptr);
         date_sort = new Fl_Check_Button(0, 0, 100, 20);
-        date_sort->copy_label(literal_label_text(request.date_sort_label).c_str());
+        date_sort->copy_label(literal_button_label_text(request.date_sort_label).c_str());
         Fl_Group::current(previous);
         chooser.add_extra(date_sort);
     }
@@ -365,11 +371,11 @@ std::optional<RgbColour> ToolkitUserInterface::ask_colour(const std::string& tit
     constexpr int kChooserH = 180;
     const int window_w = kChooserW + 2 * kMargin;
     const int window_h = kChooserH + 3 * kMargin + kButtonHeight;
-    const std::string window_title = literal_label_text(title);
     DialogAnswer answer;
     answer.cancel_answer = 0;
     auto window = std::make_unique<Fl_Double_Window>(window_w, window_h);
-    window->label(window_title.c_str());
+    // The window manager shows the title as it stands.
+    window->label(title.c_str());
     window->user_data(&answer);
     window->callback(dialog_close_cb, &answer);
     auto* chooser = new Fl_Color_Chooser(kMargin, kMargin, kChooserW, kChooserH);

@@ -46,6 +46,9 @@ class ToolkitUserInterface : public UserInterface {
     // and the window's close button.
     int ask_choice(const std::string& question, const std::vector<std::string>& answers,
                    int default_answer) override;
+    // The same box; Return picks the default answer, Escape and the close button `cancel_answer`.
+    int ask_choice_with_cancel(const std::string& question, const std::vector<std::string>& answers,
+                               int default_answer, int cancel_answer) override;
     // Return accepts the text; Escape, "Cancel" and the close button cancel.
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
     // The toolkit's own chooser, its names in case-insensitive numeric order (newest first while a

@@ -29,6 +29,7 @@
 
 #include "app/dialog_text.h"
 #include "app/focus_group_tabs.h"
+#include "app/number_input.h"
 #include "app/settings_text_editor.h"
 #include "app/view_placeholder.h"
 #include "app/widget_table.h"
@@ -114,7 +115,7 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             return choice;
         }
         case WidgetType::value_input: {
-            auto* input = new Fl_Value_Input(x, y, w, h, l);
+            auto* input = new NumberInput(x, y, w, h, l);
             set_valuator(*input, row);
             return input;
         }

@@ -97,6 +97,15 @@ class UserInterface {
     virtual int ask_choice(const std::string& question, const std::vector<std::string>& answers,
                            int default_answer) = 0;
 
+    // `ask_choice` for a question with a way out: Escape and the window's close button give
+    // `cancel_answer` where a display shows the question (`ask_choice` gives the default answer for them).
+    // Without a display the default answer is taken, as `ask_choice` does.
+    virtual int ask_choice_with_cancel(const std::string& question, const std::vector<std::string>& answers,
+                                       int default_answer, int cancel_answer) {
+        (void)cancel_answer;
+        return ask_choice(question, answers, default_answer);
+    }
+
     // Asks for one line of text; the answer, or nothing when the user cancels. Without a display the
     // prompt is cancelled and says so on standard error.
     virtual std::optional<std::string> ask_text(const TextPrompt& prompt) = 0;

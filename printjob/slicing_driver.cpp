@@ -26,11 +26,12 @@ bool confirm_memory_use(double estimate_mb, double threshold_mb) {
         "WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has %1.1f RAM)%s",
         estimate_mb, threshold_mb, static_cast<double>(total_physical_ram()) / kBytesPerMegabyte,
         tr("\n(Note: increasing the oversample resolution will reduce memory usage)"));
-    const int answer =
-        user_interface().ask_choice(text,
-                                    {tr("Cancel Slicing"), tr("Continue Slicing"),
-                                     tr("Continue, and disable this warning for the rest of the session")},
-                                    1);
+    // Return continues; Escape and the close button cancel, as they do in the toolkit's own choice box.
+    const int answer = user_interface().ask_choice_with_cancel(
+        text,
+        {tr("Cancel Slicing"), tr("Continue Slicing"),
+         tr("Continue, and disable this warning for the rest of the session")},
+        1, 0);
     if (answer == 0) return false;
     if (answer == 2) warning_enabled = false;
     return true;

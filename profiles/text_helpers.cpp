@@ -365,6 +365,22 @@ long long leading_integer(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::optional<double> number_in_text(std::string_view text) {
+    while (!text.empty() && is_c_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_c_space(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars also reads "inf" and "nan": a number starts with a digit or a point.
+    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) return {};
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return {};
+    return negative ? -value : value;
+}
+
 double leading_number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && is_c_space(text[i])) ++i;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@
 long long leading_integer(std::string_view text);
 // The number at the start of `text` by the rules of atof in the "C" locale; 0 when there is none.
 double leading_number(std::string_view text);
+// The number that the whole of `text` reads as in the "C" locale: one decimal number ("2", "-0.5", "+.5",
+// "1e3") with blanks around it allowed, finite. Nothing for any other text ("", "-", "abc", "3 copies",
+// "nan", "0x10", "1e999").
+std::optional<double> number_in_text(std::string_view text);
 
 // The local time as "%Y-%m-%d %H:%M:%S"; empty if the clock cannot be read.
 std::string current_timestamp();

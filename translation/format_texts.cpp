@@ -62,6 +62,7 @@ constexpr const char* kFormatTexts[] = {
     "Enter the desired rotation in degrees (was %i):",
     "Enter the desired vertical stride (height = %1.2f):",
     "Count is limited to %u copies of one model.",
+    "\"%s\" is not a number; nothing was changed.",
 };
 
 const std::unordered_set<std::string_view>& format_text_set() {

@@ -1,5 +1,6 @@
 #include "view/model_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -24,6 +25,24 @@ bool answered(const std::optional<std::string>& answer) {
     return answer && !answer->empty();
 }
 
+// The number an answer reads as; an answer that is no number is said, and the action changes nothing.
+std::optional<double> number_answer(const std::string& answer) {
+    const std::optional<double> number = number_in_text(answer);
+    if (!number)
+        user_interface().show_message(
+            MessageKind::alert,
+            format_translated("\"%s\" is not a number; nothing was changed.", answer.c_str()));
+    return number;
+}
+
+// The number a prompt is answered with: nothing for a cancelled or empty answer, or for one that is no
+// number (which is said).
+std::optional<double> ask_number(const std::string& question, const std::string& initial = {}) {
+    const auto answer = ask(question, initial);
+    if (!answered(answer)) return {};
+    return number_answer(*answer);
+}
+
 ModelMenuOutcome applied_if(const ControlChanges& changes) {
     ModelMenuOutcome outcome;
     outcome.applied = changes.any();
@@ -37,9 +56,8 @@ ModelMenuOutcome after_edit(const MeshEditResult& edit) {
     return outcome;
 }
 
-// The height times a factor read from the answer; a factor that is not a finite number changes nothing.
+// The height times a factor read from the answer.
 ModelMenuOutcome scale_height(ModelEntry& entry, double factor) {
-    if (!std::isfinite(factor)) return {};
     return applied_if(entry.set_height(static_cast<float>(entry.height * factor)));
 }
 
@@ -75,19 +93,19 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
         case 0:
             return applied_if(entry.set_height(entry.original_height));
         case 1: {
-            const auto answer = ask(tr("Enter the scaling factor:"));
-            if (!answered(answer)) return {};
-            return scale_height(entry, leading_number(*answer));
+            const std::optional<double> factor = ask_number(tr("Enter the scaling factor:"));
+            if (!factor) return {};
+            return scale_height(entry, *factor);
         }
         case 2:
             return applied_if(entry.set_height(entry.height * 25.4f));
         case 3: {
             std::snprintf(text, sizeof text, tr_format("Enter the desired count (was %i):"),
                           static_cast<int>(std::trunc(0.5 + entry.controls_shown.count)));
-            const auto answer = ask(text);
-            if (!answered(answer)) return {};
+            const std::optional<double> count = ask_number(text);
+            if (!count) return {};
             EntryControls controls = entry.controls_shown;
-            controls.count = static_cast<double>(leading_integer(*answer));
+            controls.count = std::trunc(*count);
             return applied_if(entry.apply_controls(controls));
         }
         case 8:
@@ -104,18 +122,15 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             return outcome;
         }
         case 16: {
-            const auto count = ask(tr("Enter the desired vertical count:"));
-            if (!count) return {};
-            const long long n = leading_integer(*count);
-            if (n <= 1) return {};
+            const std::optional<double> count = ask_number(tr("Enter the desired vertical count:"));
+            if (!count || !(*count >= 2.0)) return {};
+            const auto n = static_cast<int32_t>(std::min(*count, 1e6));
             std::snprintf(text, sizeof text, tr_format("Enter the desired vertical stride (height = %1.2f):"),
                           static_cast<double>(entry.height));
-            const auto stride = ask(text);
-            if (!stride) return {};
-            const double s = leading_number(*stride);
-            if (s == 0.0) return {};
-            return after_edit(transform_entry_mesh(entry, 7, static_cast<int32_t>(n), static_cast<float>(s),
-                                                   rebuilding_meshes));
+            const std::optional<double> stride = ask_number(text);
+            if (!stride || *stride == 0.0) return {};
+            return after_edit(
+                transform_entry_mesh(entry, 7, n, static_cast<float>(*stride), rebuilding_meshes));
         }
         case 19: {
             ModelMenuOutcome outcome;
@@ -127,9 +142,12 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             if (!answered(answer)) return {};
             const std::vector<std::string> pieces = split_string(*answer, "/");
             if (pieces.size() != 3) return {};
-            const float a = static_cast<float>(leading_number(pieces[0]));
-            const float b = static_cast<float>(leading_number(pieces[1]));
-            const float c = static_cast<float>(leading_number(pieces[2]));
+            std::optional<double> factors[3];
+            for (int i = 0; i < 3; ++i)
+                if (!(factors[i] = number_answer(pieces[static_cast<size_t>(i)]))) return {};
+            const float a = static_cast<float>(*factors[0]);
+            const float b = static_cast<float>(*factors[1]);
+            const float c = static_cast<float>(*factors[2]);
             if (a == 1.0f && b == 1.0f && c == 1.0f) return {};
             ModelMenuOutcome outcome = after_edit(scale_entry_xyz(entry, a, b, c, rebuilding_meshes));
             if (outcome.edit.changed) {
@@ -140,10 +158,9 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             return outcome;
         }
         case 21: {
-            const auto answer = ask("Force Path Angle [degrees]");
-            if (!answered(answer)) return {};
-            const double v = leading_number(*answer);
-            if (!std::isfinite(v)) return {};
+            const std::optional<double> angle = ask_number("Force Path Angle [degrees]");
+            if (!angle) return {};
+            const double v = *angle;
             const int alternate = user_interface().ask_choice(
                 "Alternate path angle by 90 degrees each layer?", {"No", "Yes"}, 0);
             return after_edit(transform_entry_mesh(entry, 99, alternate == 1 ? 1 : 0,
@@ -154,10 +171,10 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             std::snprintf(text, sizeof text,
                           "How far do you want to clip (lower) the mesh in [mm]?\n(current value = %f)",
                           static_cast<double>(entry.z_clip));
-            const auto answer = ask(text);
-            if (!answered(answer)) return {};
-            return after_edit(transform_entry_mesh(entry, 22, 0, static_cast<float>(leading_number(*answer)),
-                                                   rebuilding_meshes));
+            const std::optional<double> clip_mm = ask_number(text);
+            if (!clip_mm) return {};
+            return after_edit(
+                transform_entry_mesh(entry, 22, 0, static_cast<float>(*clip_mm), rebuilding_meshes));
         }
         default:
             return {};
@@ -171,13 +188,11 @@ bool revert_all_heights(const std::vector<ModelEntry*>& entries) {
 }
 
 bool scale_all_models(const std::vector<ModelEntry*>& entries) {
-    const auto answer = ask("Enter the scaling factor:");
-    if (!answer) return false;
-    const double factor = leading_number(*answer);
-    if (!std::isfinite(factor)) return false;
+    const std::optional<double> factor = ask_number("Enter the scaling factor:");
+    if (!factor) return false;
     bool applied = false;
     for (ModelEntry* entry : entries)
-        applied |= entry->set_height(static_cast<float>(entry->height * factor)).any();
+        applied |= entry->set_height(static_cast<float>(entry->height * *factor)).any();
     return applied;
 }
 

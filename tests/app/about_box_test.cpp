@@ -152,30 +152,41 @@ TEST_F(StandInOpener, FailuresGiveTheAlert) {
     fs::create_directories(folder);
     MainUI window;
     window.settings_folder = folder;
+    window.program_folder = dir.file("nowhere");
 
-    // No document: the opener is not started.
+    // No document: the opener is not started; the files looked for are named.
     install_opener(0);
     window.open_quick_reference();
     wait_for_openers();
     EXPECT_FALSE(fs::exists(record()));
-    ASSERT_EQ(ui.messages, std::vector<std::string>{"Opening the QuickStart PDF failed."});
+    const std::string pdf = folder + "/" + kQuickReferenceName;
+    ASSERT_EQ(ui.messages,
+              std::vector<std::string>{"Opening the QuickStart PDF failed.\n" + pdf + "\n" + folder + "/" +
+                                       kQuickStartGuideName + "\n" + dir.file("nowhere") + "/" +
+                                       kQuickStartGuideName + "\nNone of these files exists."});
     EXPECT_EQ(ui.message_kinds.back(), MessageKind::alert);
 
-    // The opener ends with status 1.
-    ASSERT_TRUE(write_file_bytes(folder + "/" + kQuickReferenceName, "%PDF-1.4\n"));
-    install_opener(1);
+    // The opener ends with status 3: the file and what the status means.
+    ASSERT_TRUE(write_file_bytes(pdf, "%PDF-1.4\n"));
+    install_opener(3);
     window.open_quick_reference();
     wait_for_openers();
     EXPECT_TRUE(fs::exists(record()));
-    EXPECT_EQ(ui.messages.size(), 2u);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages.back(),
+              "Opening the QuickStart PDF failed.\n" + pdf +
+                  "\n'xdg-open' ended with status 3: a program it needs to open this kind of "
+                  "file was not found.");
 
-    // No opener anywhere on PATH.
+    // No opener anywhere on PATH: the system's reason and where the opener comes from.
     setenv("PATH", bin().c_str(), 1);
     fs::remove(bin() + "/xdg-open");
     window.open_quick_reference();
     wait_for_openers();
-    EXPECT_EQ(ui.messages.size(), 3u);
-    EXPECT_EQ(ui.messages.back(), "Opening the QuickStart PDF failed.");
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages.back(), "Opening the QuickStart PDF failed.\n" + pdf +
+                                      "\n'xdg-open' could not be started: No such file or directory.\nThe "
+                                      "desktop's opener comes with the package xdg-utils.");
 }
 
 }  // namespace

@@ -451,7 +451,24 @@ TEST_F(ControlWiring, ShowQuickstartGuideOpensTheGuideBesideTheProgram) {
         ASSERT_TRUE(pick_menu_item(ui(), "Help / Info/Show Quickstart Guide"));
         wait_for_openers();
         ASSERT_EQ(answers.texts.size(), 1u);
-        EXPECT_EQ(answers.texts[0], "Opening the QuickStart PDF failed.");
+        // The files looked for, and why none was opened.
+        EXPECT_EQ(answers.texts[0], "Opening the QuickStart PDF failed.\n" + ui().settings_folder + "/" +
+                                        kQuickReferenceName + "\n" + ui().settings_folder + "/" +
+                                        kQuickStartGuideName + "\n" + ui().program_folder + "/" +
+                                        kQuickStartGuideName + "\nNone of these files exists.");
+    }
+    // No desktop opener on the machine: the file tried and the reason.
+    ui().program_folder = program_folder;
+    setenv("PATH", program->scratch("nowhere").c_str(), 1);
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        ASSERT_TRUE(pick_menu_item(ui(), "Help / Info/Show Quickstart Guide"));
+        wait_for_openers();
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(answers.texts[0], "Opening the QuickStart PDF failed.\n" + guide +
+                                        "\n'xdg-open' could not be started: No such file or directory.\nThe "
+                                        "desktop's opener comes with the package xdg-utils.");
     }
     setenv("PATH", old_path.c_str(), 1);
 }
@@ -471,12 +488,15 @@ TEST_F(ControlWiring, MenuDialogsAskOnlyWhatTheyNeed) {
              view.chooser->hide();
          },
          {DialogView::Kind::file_chooser}},
-        // Cancelling the new password ends the command without a further box.
-        {"Preferences/Restrict Advanced Settings", DialogAnswers::escape(), {DialogView::Kind::text}},
+        // Cancelling the new password ends the command with one "Cancelled".
+        {"Preferences/Restrict Advanced Settings",
+         DialogAnswers::escape(),
+         {DialogView::Kind::text, DialogView::Kind::message}},
     };
     for (const auto& row : rows) {
         DialogAnswers answers;
         answers.then(row.answer);
+        answers.then(DialogAnswers::press(0));  // the closing message, where there is one
         ASSERT_TRUE(pick_menu_item(ui(), row.item)) << row.item;
         EXPECT_EQ(answers.seen, row.seen) << row.item;
         EXPECT_EQ(answers.unanswered, 0) << row.item;

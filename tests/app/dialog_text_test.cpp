@@ -3,18 +3,24 @@
 #include "app/dialog_text.h"
 
 TEST(DialogText, LabelsShowAtSignsAndAmpersandsLiterally) {
+    // A box draws "&" as it stands; a button reads it as its shortcut mark unless it is doubled.
     const struct {
         const char* text;
-        const char* label;
+        const char* box_label;
+        const char* button_label;
     } rows[] = {
-        {"", ""},
-        {"plain 100% %s", "plain 100% %s"},
-        {"@home", "@@home"},
-        {"a@b.stl", "a@@b.stl"},
-        {"Save & Quit @>> x", "Save && Quit @@>> x"},
-        {"@@", "@@@@"},
+        {"", "", ""},
+        {"plain 100% %s", "plain 100% %s", "plain 100% %s"},
+        {"@home", "@@home", "@@home"},
+        {"a@b.stl", "a@@b.stl", "a@@b.stl"},
+        {"Save & Quit @>> x", "Save & Quit @@>> x", "Save && Quit @@>> x"},
+        {"[Select New Ext & Warm]", "[Select New Ext & Warm]", "[Select New Ext && Warm]"},
+        {"@@", "@@@@", "@@@@"},
     };
-    for (const auto& row : rows) EXPECT_EQ(literal_label_text(row.text), row.label) << row.text;
+    for (const auto& row : rows) {
+        EXPECT_EQ(literal_label_text(row.text), row.box_label) << row.text;
+        EXPECT_EQ(literal_button_label_text(row.text), row.button_label) << row.text;
+    }
 }
 
 TEST(DialogText, ChooserFiltersTakeTheToolkitForm) {

@@ -12,8 +12,11 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Valuator.H>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +37,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kTooltipsOnlyPath = "Preferences/Languages/Translate Tooltips Only";
 
 // Every label, tooltip and menu item text of every window, in tree order.
@@ -49,6 +54,58 @@ void add_texts(const Fl_Widget& widget, std::vector<std::string>& texts) {
     if (const Fl_Group* group = const_cast<Fl_Widget&>(widget).as_group()) {
         for (int i = 0; i < group->children(); ++i) add_texts(*group->child(i), texts);
     }
+}
+
+// The C++ string literal (adjacent literals joined, escapes read) that starts at `at` after blanks, line
+// ends and comments; nothing when the text there is no literal.
+std::optional<std::string> literal_at(const std::string& source, size_t& at) {
+    std::optional<std::string> text;
+    for (;;) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        if (source.compare(at, 2, "//") == 0) {
+            at = source.find('\n', at);
+            if (at == std::string::npos) at = source.size();
+            continue;
+        }
+        if (at >= source.size() || source[at] != '"') return text;
+        if (!text) text.emplace();
+        for (++at; at < source.size() && source[at] != '"'; ++at) {
+            if (source[at] != '\\') {
+                *text += source[at];
+                continue;
+            }
+            const char c = source[++at];
+            if (c >= '0' && c <= '7') {
+                int value = 0;
+                for (int n = 0; n < 3 && source[at] >= '0' && source[at] <= '7'; ++n)
+                    value = value * 8 + (source[at++] - '0');
+                --at;
+                *text += static_cast<char>(value);
+            } else if (c == 'x') {
+                int value = 0;
+                while (std::isxdigit(static_cast<unsigned char>(source[at + 1])))
+                    value = value * 16 + std::stoi(std::string(1, source[++at]), nullptr, 16);
+                *text += static_cast<char>(value);
+            } else {
+                *text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+            }
+        }
+        ++at;
+    }
+}
+
+// Every literal text that a source file hands to the translation lookup: the first argument of tr,
+// tr_label, tr_format, tr_label_format and format_translated when it is a literal.
+std::vector<std::string> translated_literals(const std::string& source) {
+    static const std::regex call(
+        R"((^|[^A-Za-z0-9_:.>])(tr|tr_label|tr_format|tr_label_format|format_translated)\()");
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator();
+         ++it) {
+        size_t at = static_cast<size_t>(it->position(0) + it->length(0));
+        if (std::optional<std::string> text = literal_at(source, at)) texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 std::vector<std::string> interface_texts(const MainUI& ui) {
@@ -159,6 +216,45 @@ TEST_F(LanguagesTest, MarkedCatalogueFromTheTemplateReachesEveryRegisteredText) 
     expect_every_target(ui().ui_texts, false, true);
     EXPECT_EQ(std::string(tr("Cancel Slicing")), marked_text("Cancel Slicing"))
         << "messages are translated in both modes";
+}
+
+// Every text that the program's sources hand to the translation lookup as a literal (tr, tr_label,
+// tr_format, tr_label_format, format_translated), and every listed format text, is in the interface text
+// table, so the template offers it to translators. The sources are read from the source tree.
+TEST_F(LanguagesTest, EveryTextTheProgramTranslatesIsRegistered) {
+    const fs::path root = fs::path(PLYVANDER_TEST_DATA) / ".." / "..";
+    int literals = 0;
+    std::set<std::string> missing;
+    for (const char* folder :
+         {"app", "view", "printjob", "profiles", "slicing", "translation", "geometry", "platform"}) {
+        ASSERT_TRUE(fs::is_directory(root / folder)) << (root / folder);
+        for (const fs::directory_entry& file : fs::recursive_directory_iterator(root / folder)) {
+            const std::string extension = file.path().extension().string();
+            if (extension != ".cpp" && extension != ".h") continue;
+            for (const std::string& text : translated_literals(read_file_bytes(file.path().string()))) {
+                ++literals;
+                if (!ui().ui_texts.entries().contains(text))
+                    missing.insert(file.path().filename().string() + ": \"" + text + "\"");
+            }
+        }
+    }
+    EXPECT_GT(literals, 100) << "the sources were found and read";
+    // The texts formatted with arguments may reach the lookup through a name: they are listed.
+    for (const char* text : format_texts())
+        if (!ui().ui_texts.entries().contains(text))
+            missing.insert(std::string("format text: \"") + text + "\"");
+    std::string list;
+    for (const std::string& text : missing) list += text + "\n";
+    EXPECT_TRUE(missing.empty()) << missing.size()
+                                 << " texts pass through the translation lookup unregistered:\n"
+                                 << list;
+}
+
+TEST(TranslatedLiterals, TheScannerReadsConcatenatedAndEscapedLiterals) {
+    const std::string source =
+        "x = tr(\"A\\n\" \"B\\\"\"); attr(\"no\"); tr_format(\n  \"%i\"  // c\n );"
+        " tr(name); format_translated(\"C %s\", a); str(\"no\");";
+    EXPECT_EQ(translated_literals(source), (std::vector<std::string>{"A\nB\"", "%i", "C %s"}));
 }
 
 TEST_F(LanguagesTest, RunTimeLabelsFollowTheLanguageAndEnglishComesBackExactly) {

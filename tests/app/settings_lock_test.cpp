@@ -215,8 +215,9 @@ TEST(SettingsLock, ChangeTable) {
     } rows[] = {
         {"set a first lock", false, {"pw", "pw"}, true, "Password updated", "pw"},
         {"entries differ", false, {"pw", "pW"}, false, "Entries don't match, password was not updated", ""},
-        {"first cancelled", false, {std::nullopt}, false, "", ""},
-        {"second cancelled", false, {"pw", std::nullopt}, false, "", ""},
+        {"first cancelled", false, {std::nullopt}, false, "Cancelled", ""},
+        {"second cancelled", false, {"pw", std::nullopt}, false, "Cancelled", ""},
+        {"new one cancelled after the old", true, {"old", std::nullopt}, false, "Cancelled", "old"},
         {"change with the old password", true, {"old", "new", "new"}, true, "Password updated", "new"},
         {"wrong old password", true, {"nope", "new", "new"}, false, "", "old"},
         {"two empty entries unlock", true, {"old", "", ""}, true, "Password updated", ""},

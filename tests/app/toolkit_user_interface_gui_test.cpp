@@ -41,7 +41,8 @@ TEST_F(ToolkitDialogs, MessagesShowPercentAndAtSignsLiterally) {
     });
     ui().show_message(MessageKind::alert, "Saved 100% to %s and a@b.stl & more");
     ASSERT_EQ(answers.seen.size(), 1u);
-    EXPECT_EQ(answers.texts[0], "Saved 100% to %s and a@@b.stl && more");
+    // The box draws "&" as it stands; a doubled one would show as "&&".
+    EXPECT_EQ(answers.texts[0], "Saved 100% to %s and a@@b.stl & more");
     EXPECT_TRUE(drew_text);
     EXPECT_EQ(answers.unanswered, 0);
 }
@@ -76,6 +77,33 @@ TEST_F(ToolkitDialogs, EscapeAndReturnGiveTheDefaultAnswer) {
         EXPECT_EQ(ui().ask_choice("Joint layers?", {"Yes", "No"}, default_answer), default_answer);
         EXPECT_EQ(answers.unanswered, 0);
     }
+}
+
+// A question with a way out: Escape and the close box give the cancelling answer, Return the default.
+TEST_F(ToolkitDialogs, EscapeAndTheCloseBoxGiveTheCancellingAnswer) {
+    const std::vector<std::string> labels{"Cancel Slicing", "Continue Slicing", "Don't warn again"};
+    DialogAnswers answers;
+    answers.then(DialogAnswers::escape());
+    answers.then([](DialogView& view) { view.window->do_callback(); });
+    answers.then([](DialogView& view) { send_key(view.window, FL_Enter); });
+    EXPECT_EQ(ui().ask_choice_with_cancel("Memory?", labels, 1, 0), 0);
+    EXPECT_EQ(ui().ask_choice_with_cancel("Memory?", labels, 1, 0), 0);
+    EXPECT_EQ(ui().ask_choice_with_cancel("Memory?", labels, 1, 0), 1);
+    EXPECT_EQ(answers.unanswered, 0);
+}
+
+// A progress bar's label shows "&" as it stands: the bar reads no shortcut mark.
+TEST_F(ToolkitDialogs, ProgressLabelsShowAmpersandsLiterally) {
+    ProgressStyle style;
+    style.title = "Loading :";
+    style.label = "Tom & Jerry.stl";
+    const std::unique_ptr<ProgressWindow> progress = ui().open_progress(style);
+    Fl_Window* window = window_titled("Loading :");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->children(), 1);
+    EXPECT_STREQ(window->child(0)->label(), "Tom & Jerry.stl");
+    progress->set_label("a@b & c");
+    EXPECT_STREQ(window->child(0)->label(), "a@@b & c");
 }
 
 TEST_F(ToolkitDialogs, TextPromptsAnswerOrCancel) {

@@ -35,6 +35,19 @@ TEST(TextHelpers, ReplaceAllResumesAfterEachReplacement) {
     for (const auto& c : cases) EXPECT_EQ(replace_all(c.text, c.search, c.replacement), c.expected) << c.text;
 }
 
+TEST(TextHelpers, NumberInTextTakesOnlyAWholeFiniteNumber) {
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } cases[] = {
+        {"2", 2.0},   {" -0.5\t", -0.5}, {"+.5", 0.5}, {"1e3", 1000.0}, {"4.", 4.0},
+        {"", {}},     {"-", {}},         {".", {}},    {"e", {}},       {"1e", {}},
+        {"abc", {}},  {"3 copies", {}},  {"--1", {}},  {"nan", {}},     {"inf", {}},
+        {"0x10", {}}, {"1e999", {}},     {"1,5", {}},  {"12abc", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(number_in_text(c.text), c.number) << c.text;
+}
+
 TEST(TextHelpers, VersionTextNamesTheWordSize) {
     EXPECT_EQ(version_text(), sizeof(void*) == 8 ? "1.6.4 Release Linux64" : "1.6.4 Release Linux32");
 }

@@ -48,8 +48,11 @@ TEST(ModelMenu, HeightActions) {
     EXPECT_EQ(f.ui.text_prompts.at(0).question, "Enter the scaling factor:");
     EXPECT_FALSE(f.run(1, {std::nullopt}).applied);  // cancelled
     EXPECT_FALSE(f.run(1, {""}).applied);            // empty
-    EXPECT_FALSE(f.run(1, {"abc"}).applied);         // reads as 0: ignored
+    EXPECT_TRUE(f.ui.messages.empty()) << "a cancelled or empty answer is not reported";
+    EXPECT_FALSE(f.run(1, {"abc"}).applied);  // no number: said, nothing changes
     EXPECT_FALSE(f.run(1, {"nan"}).applied);
+    EXPECT_EQ(f.ui.messages, (std::vector<std::string>{"\"abc\" is not a number; nothing was changed.",
+                                                       "\"nan\" is not a number; nothing was changed."}));
     EXPECT_FLOAT_EQ(f.entry.height, 16.0f);
     EXPECT_TRUE(f.run(2, {}).applied);
     EXPECT_FLOAT_EQ(f.entry.height, 16.0f * 25.4f);
@@ -62,9 +65,12 @@ TEST(ModelMenu, CountAsksWithTheOldCount) {
     EXPECT_TRUE(f.run(3, {"5"}).applied);
     EXPECT_EQ(f.ui.text_prompts.at(0).question, "Enter the desired count (was 1):");
     EXPECT_EQ(f.entry.copy_count, 5u);
-    f.run(3, {"abc"});
+    EXPECT_FALSE(f.run(3, {"abc"}).applied);
     EXPECT_EQ(f.ui.text_prompts.at(0).question, "Enter the desired count (was 5):");
-    EXPECT_EQ(f.entry.copy_count, 0u);
+    EXPECT_EQ(f.entry.copy_count, 5u) << "an answer that is no number keeps the count";
+    EXPECT_EQ(f.ui.messages, std::vector<std::string>{"\"abc\" is not a number; nothing was changed."});
+    EXPECT_TRUE(f.run(3, {" 2 "}).applied);
+    EXPECT_EQ(f.entry.copy_count, 2u);
 }
 
 TEST(ModelMenu, StackAsksCountThenStride) {
@@ -74,6 +80,9 @@ TEST(ModelMenu, StackAsksCountThenStride) {
     EXPECT_FALSE(f.run(16, {"3", std::nullopt}).applied);
     EXPECT_EQ(f.ui.text_prompts.at(1).question, "Enter the desired vertical stride (height = 8.00):");
     EXPECT_FALSE(f.run(16, {"3", "0"}).applied);
+    EXPECT_FALSE(f.run(16, {"three"}).applied);
+    EXPECT_EQ(f.ui.text_prompts.size(), 1u) << "no stride is asked after a count that is no number";
+    EXPECT_EQ(f.ui.messages, std::vector<std::string>{"\"three\" is not a number; nothing was changed."});
     EXPECT_TRUE(f.run(16, {"3", "10"}).applied);
     EXPECT_FLOAT_EQ(f.entry.height, 28.0f);
     EXPECT_FALSE(f.rebuilding);
@@ -87,9 +96,11 @@ TEST(ModelMenu, ScaleXYZNeedsThreePiecesNotAllOne) {
         EXPECT_EQ(f.ui.text_prompts.at(0).initial_text, "1/1/1");
     }
     EXPECT_TRUE(f.entry.slice_current);
-    const ModelMenuOutcome outcome = f.run(20, {"nan/1/1"});
-    EXPECT_FALSE(outcome.applied);
-    EXPECT_FALSE(outcome.edit.refusal.empty());
+    EXPECT_TRUE(f.ui.messages.empty());
+    for (const char* answer : {"nan/1/1", "2/x/1"}) EXPECT_FALSE(f.run(20, {answer}).applied) << answer;
+    EXPECT_EQ(f.ui.messages, (std::vector<std::string>{"\"nan\" is not a number; nothing was changed.",
+                                                       "\"x\" is not a number; nothing was changed."}));
+    EXPECT_TRUE(f.entry.slice_current);
     EXPECT_TRUE(f.run(20, {"2/1/0.5"}).applied);
     EXPECT_FLOAT_EQ(f.entry.height, 4.0f);
     EXPECT_NEAR(f.entry.geometry.volume, 1600.0f, 1.0f);

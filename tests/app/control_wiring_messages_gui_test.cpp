@@ -1,0 +1,414 @@
+// The program's messages and inputs, driven through their widgets in the whole program on a virtual screen:
+// texts with "&" shown as written (message boxes, the path colour key, the PreloadVE window), value inputs
+// and prompts that keep what they had for an answer that is no number, a slice refused before it starts
+// (settings no printer takes, models beyond the bed), the memory warning's Escape and close box, the
+// settings lock's cancelled prompts, and -help on a settings folder without profiles.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Pack.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Input.H>
+#include <FL/fl_draw.H>
+
+#include <string>
+#include <vector>
+
+#include "app/colour_scheme.h"
+#include "app/program_entry.h"
+#include "app/settings_text_editor.h"
+#include "profiles/text_helpers.h"
+#include "support/control_wiring_bed_support.h"
+#include "support/control_wiring_support.h"
+#include "view/bed_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample material under a name with an ampersand.
+constexpr const char* kMaterial = "PLA & PHA";
+
+class ControlWiringMessages : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        fs::copy(samples_folder() / "settings", settings(), fs::copy_options::recursive);
+        rename_material();
+        session = std::make_unique<ProgramSession>(settings(), home.path(), 2);
+        ASSERT_TRUE(session->started());
+    }
+    void TearDown() override { session.reset(); }
+
+    fs::path settings() const { return work.path() / "S"; }
+    void rename_material() {
+        const fs::path old_file = settings() / "_materials" / "PLA 1.75mm.ini";
+        ASSERT_TRUE(
+            write_file_bytes((settings() / "_materials" / (std::string(kMaterial) + ".ini")).string(),
+                             replace_all(read_file_bytes(old_file.string()), "PLA 1.75mm", kMaterial)));
+        fs::remove(old_file);
+        const std::string printer = (settings() / "_printers" / "Generic 200mm Printer.ini").string();
+        ASSERT_TRUE(
+            write_file_bytes(printer, replace_all(read_file_bytes(printer), "PLA 1.75mm", kMaterial)));
+    }
+    MainUI& ui() { return session->ui(); }
+    Fl_Widget* kept(Kept slot) { return ui().widgets.get(slot); }
+    Fl_Widget* tagged(const char* key) { return widget_with_key(kept(Kept::settings_panel), key); }
+    Fl_Widget* slice_button() { return kept(Kept::slice_button); }
+    // Sets a valuator and runs its callback, as the user does.
+    static void set(Fl_Widget* widget, double value) {
+        static_cast<Fl_Valuator*>(widget)->value(value);
+        widget->do_callback();
+    }
+    ModelContainer& open_cube() {
+        const size_t before = ui().model_tiles().size();
+        EXPECT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        {}, false),
+                  0);
+        EXPECT_EQ(ui().model_tiles().size(), before + 1);
+        pump_events(0.05);
+        return *ui().model_tiles().back();
+    }
+    // Presses the Slice button, which must show one message and nothing else; the message's text.
+    std::string slice_for_one_message() {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        press(slice_button());
+        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
+        return answers.texts.empty() ? std::string() : answers.texts[0];
+    }
+    bool cube_sliced() { return !bed().entries().empty() && !bed().entries().front()->layer_paths.empty(); }
+    BedModel& bed() { return ui().bed(); }
+
+    TempDir work;
+    TempDir home;
+    std::unique_ptr<ProgramSession> session;
+};
+
+// Sends typed keys to the focused widget of `window`, as the keyboard does.
+void type_keys(Fl_Window* window, const std::vector<int>& keys) {
+    for (int key : keys) {
+        static char text[2];
+        text[0] = key == FL_Enter       ? '\r'
+                  : key == FL_Tab       ? '\t'
+                  : key == FL_BackSpace ? '\b'
+                                        : char(key & 0x7f);
+        Fl::e_keysym = key;
+        Fl::e_state = 0;
+        Fl::e_text = text;
+        Fl::e_length = 1;
+        Fl::handle(FL_KEYBOARD, window);
+    }
+}
+std::vector<int> keys_of(const std::string& text) {
+    return std::vector<int>(text.begin(), text.end());
+}
+
+// The width in pixels of what is drawn in a band of rows and columns: from the leftmost to the rightmost
+// column that holds a pixel far from the background colour.
+int ink_width(const Pixels& pixels, Rgb background, int first_row, int last_row, int first_column,
+              int last_column) {
+    int left = pixels.width, right = -1;
+    for (int y = std::max(first_row, 0); y <= last_row && y < pixels.height; ++y) {
+        for (int x = std::max(first_column, 0); x <= last_column && x < pixels.width; ++x) {
+            if (colours_near(pixels.at(x, y), background, 90)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    return right < left ? 0 : right - left + 1;
+}
+
+// The width the toolkit gives `text` drawn as it stands in the widget's label font.
+int text_width(Fl_Widget* widget, const std::string& text) {
+    fl_font(widget->labelfont(), widget->labelsize());
+    return static_cast<int>(fl_width(text.c_str()) + 0.5);
+}
+
+// The drawn label of `widget` is `text` as written: its ink is as wide as the text, not as the text with a
+// doubled "&". A centred label is measured in its middle rows, in the columns it could reach; a message
+// box's text on its first line.
+void expect_drawn_as(Fl_Widget* widget, const std::string& text, Rgb background, bool first_line = false) {
+    const int expected = text_width(widget, text);
+    const int with_doubled = text_width(widget, replace_all(text, "&", "&&"));
+    ASSERT_GT(with_doubled, expected + 6) << text;
+    const Pixels pixels = read_widget_pixels(widget);
+    int top = pixels.height / 2 - widget->labelsize() / 3,
+        bottom = pixels.height / 2 + widget->labelsize() / 3;
+    int left = pixels.width / 2 - with_doubled / 2 - 6, right = pixels.width / 2 + with_doubled / 2 + 6;
+    if (first_line) {
+        left = 0;
+        right = pixels.width - 1;
+        top = 0;
+        while (top < pixels.height && ink_width(pixels, background, top, top, left, right) == 0) ++top;
+        bottom = top + widget->labelsize() - 2;
+    }
+    const int drawn = ink_width(pixels, background, top, bottom, left, right);
+    EXPECT_GE(drawn, expected - 6) << text;
+    EXPECT_LE(drawn, expected + 1) << text << " is drawn wider than written (" << drawn << " pixels)";
+}
+
+}  // namespace
+
+// ---- "&" in texts ----
+
+TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
+    const std::string key_row = std::string("'") + kMaterial + "' (Ext 1)";
+    // The path colour key by material.
+    set_value_and_call(kept(Kept::path_type_selector), by_material);
+    ASSERT_TRUE(pick_main_menu(ui(), "Help / Info/Show Path Color Key"));
+    auto* pack = ui().widgets.as<Fl_Pack>(Kept::colour_key_pack);
+    show_and_wait(pack->window());
+    ASSERT_GE(pack->children(), 1);
+    Fl_Widget* row = pack->child(0);
+    EXPECT_STREQ(row->label(), key_row.c_str());
+    screenshot_window(pack->window(), "path_colour_key_material");
+    expect_drawn_as(row, key_row, toolkit_rgb(row->color()));
+
+    // The PreloadVE window's material name, after "Load Values".
+    Fl_Widget* name_box = kept(Kept::ve_material_name_box);
+    show_and_wait(name_box->window());
+    Fl_Widget* load = find_labelled(name_box->window(), "Load Values");
+    ASSERT_NE(load, nullptr);
+    press(load);
+    EXPECT_STREQ(name_box->label(), kMaterial);
+    screenshot_window(name_box->window(), "preload_window_material");
+    expect_drawn_as(name_box, kMaterial, toolkit_rgb(name_box->window()->color()));
+    name_box->window()->hide();
+
+    // A message box: saving with an empty "Warm Same Ext" template names the template it uses instead.
+    auto* same_warm = static_cast<SettingsTextEditor*>(tagged("g_code_same_warm"));
+    ASSERT_NE(same_warm, nullptr);
+    same_warm->text_buffer().text("");
+    same_warm->do_callback();
+    open_cube();
+    press(slice_button());
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    const std::string first_line =
+        "There is no [Warm Same Ext] G-code defined.  Using the following from [Select New Ext & Warm]:";
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({work.file("cube.gcode")}));
+    bool checked = false;
+    answers.then([&](DialogView& view) {
+        EXPECT_TRUE(std::string(view.message->label()).starts_with(first_line + "\n"))
+            << view.message->label();
+        expect_drawn_as(view.message, first_line, toolkit_rgb(view.window->color()), true);
+        screenshot_window(view.window, "message_with_ampersand");
+        checked = true;
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(answers.unanswered, 0);
+    EXPECT_TRUE(fs::exists(work.file("cube.gcode")));
+}
+
+// ---- Numbers ----
+
+// A value input takes only what forms a number; a text that still does not read as one ("", "-") keeps the
+// old value, and the field shows it again when the user leaves it.
+TEST_F(ControlWiringMessages, AValueInputKeepsItsValueForTextThatIsNoNumber) {
+    auto* width = dynamic_cast<Fl_Value_Input*>(tagged("extrusion_width_mm"));
+    ASSERT_NE(width, nullptr);
+    const double before = width->value();
+    ASSERT_GT(before, 0.1);
+    const auto clear_and_type = [&](const std::vector<int>& keys) {
+        width->input.take_focus();
+        ASSERT_EQ(Fl::focus(), &width->input);
+        width->input.position(width->input.size(), 0);  // all of it selected
+        type_keys(width->window(), {FL_BackSpace});
+        type_keys(width->window(), keys);
+    };
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+    } rows[] = {
+        {"letters are not taken; the emptied field is left with Return", {'a', 'b', 'c', FL_Enter}},
+        {"a sign alone, left with Tab", {'-', FL_Tab}},
+        {"an exponent alone", {'e', FL_Enter}},
+        {"a point alone", {'.', FL_Tab}},
+    };
+    for (const auto& row : rows) {
+        clear_and_type(row.keys);
+        EXPECT_EQ(width->value(), before) << row.what;
+        EXPECT_NEAR(number_in_text(width->input.value()).value_or(-1), before, 1e-6)
+            << row.what << ": " << width->input.value();
+    }
+    ui().widgets_to_profiles();
+    EXPECT_FLOAT_EQ(style_profiles.at(static_cast<size_t>(current_style)).extrusion_width_mm, float(before));
+
+    // A number is taken as it is typed.
+    clear_and_type(keys_of("0.45"));
+    EXPECT_DOUBLE_EQ(width->value(), 0.45);
+    type_keys(width->window(), {FL_Enter});
+    EXPECT_STREQ(width->input.value(), "0.45");
+
+    // The slice that follows asks nothing: no memory warning for a width of nothing.
+    open_cube();
+    DialogAnswers answers;
+    press(slice_button());
+    EXPECT_TRUE(answers.seen.empty());
+    EXPECT_TRUE(cube_sliced());
+}
+
+// A tile's angle field: an emptied field keeps the angle; a typed number turns the model.
+TEST_F(ControlWiringMessages, TheAngleFieldKeepsItsAngleForTextThatIsNoNumber) {
+    ModelContainer& tile = open_cube();
+    Fl_Spinner* spinner = tile.angle_control();
+    spinner->value(40);
+    spinner->do_callback();
+    ASSERT_EQ(tile.entry().angle, 40);
+    auto* field = dynamic_cast<Fl_Input*>(spinner->child(0));
+    ASSERT_NE(field, nullptr);
+    const auto retype = [&](const std::string& text) {
+        field->take_focus();
+        ASSERT_EQ(Fl::focus(), field);
+        field->position(field->size(), 0);
+        type_keys(spinner->window(), {FL_BackSpace});
+        type_keys(spinner->window(), keys_of(text));
+        type_keys(spinner->window(), {FL_Enter});
+    };
+    retype("");
+    EXPECT_EQ(spinner->value(), 40);
+    EXPECT_STREQ(field->value(), "40");
+    EXPECT_EQ(tile.entry().angle, 40);
+    retype("25");
+    EXPECT_EQ(spinner->value(), 25);
+    EXPECT_EQ(tile.entry().angle, 25);
+}
+
+// The right-click "Count" prompt: an answer that is no number changes nothing and says why.
+TEST_F(ControlWiringMessages, TheCountPromptRefusesAnAnswerThatIsNoNumber) {
+    ModelContainer& tile = open_cube();
+    DialogAnswers answers;
+    answers.then(DialogAnswers::type_and_accept("abc"));
+    answers.then(DialogAnswers::press(0));
+    pick_tile_menu(tile, 7);
+    ASSERT_EQ(answers.seen,
+              (std::vector<DialogView::Kind>{DialogView::Kind::text, DialogView::Kind::message}));
+    EXPECT_EQ(answers.texts[0], "Enter the desired count (was 1):");
+    EXPECT_EQ(answers.texts[1], "\"abc\" is not a number; nothing was changed.");
+    EXPECT_EQ(tile.entry().copy_count, 1u);
+    EXPECT_EQ(tile.count_control()->value(), 1);
+    bed().run_pending_arrangement();
+    ASSERT_EQ(bed().entries().size(), 1u);
+    EXPECT_TRUE(bed().models_off_the_bed().empty());
+}
+
+// ---- A slice refused before it starts ----
+
+TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAtSave) {
+    const std::string refusal = "Nothing is saved: these settings are beyond what a printer can take.\n";
+    Fl_Widget* temperature = tagged("temperature_C");
+    ASSERT_NE(temperature, nullptr);
+    const double good = static_cast<Fl_Valuator*>(temperature)->value();
+    open_cube();
+    // Before any slice: refused at once, nothing asked, nothing sliced.
+    set(temperature, 99999);
+    const std::string before_slicing = slice_for_one_message();
+    EXPECT_TRUE(before_slicing.starts_with(refusal)) << before_slicing;
+    EXPECT_NE(before_slicing.find("temperature_C = 99999"), std::string::npos) << before_slicing;
+    EXPECT_FALSE(cube_sliced());
+    EXPECT_STREQ(slice_button()->label(), "&Slice");
+    // Sliced with a good temperature, then the temperature changes: Save refuses, asking for no file.
+    set(temperature, good);
+    press(slice_button());
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    set(temperature, 99999);
+    const std::string at_save = slice_for_one_message();
+    EXPECT_TRUE(at_save.starts_with(refusal)) << at_save;
+}
+
+// Models beyond the bed are told and not sliced: no memory warning, no paths.
+TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
+    open_cube();
+    set(kept(Kept::ram_warning_input), 1);  // any slice would warn
+    set(tagged("bed_size_x_mm"), 10);       // a bed narrower than the cube
+    const std::string message = slice_for_one_message();
+    EXPECT_TRUE(message.starts_with("Models reach beyond the bed; no G-code is saved until they fit."))
+        << message;
+    EXPECT_FALSE(cube_sliced());
+    EXPECT_STREQ(slice_button()->label(), "&Slice");
+}
+
+// The memory warning: Escape and the close box cancel the slice; Return continues.
+TEST_F(ControlWiringMessages, EscapeOnTheMemoryWarningCancelsTheSlice) {
+    open_cube();
+    set(kept(Kept::ram_warning_input), 1);
+    const struct {
+        const char* what;
+        DialogAnswers::Action answer;
+        bool sliced;
+    } rows[] = {
+        {"Escape", DialogAnswers::escape(), false},
+        {"the close box", [](DialogView& view) { view.window->do_callback(); }, false},
+        {"Return", [](DialogView& view) { send_key(view.window, FL_Enter); }, true},
+    };
+    for (const auto& row : rows) {
+        DialogAnswers answers;
+        answers.then(row.answer);
+        answers.then(DialogAnswers::press(0));  // the not-sliced message after a cancel
+        press(slice_button());
+        ASSERT_FALSE(answers.seen.empty()) << row.what;
+        EXPECT_EQ(answers.seen[0], DialogView::Kind::choice) << row.what;
+        EXPECT_TRUE(answers.texts[0].starts_with("WARNING: Slicing may use up to")) << answers.texts[0];
+        EXPECT_EQ(cube_sliced(), row.sliced) << row.what;
+        EXPECT_EQ(answers.unanswered, 0) << row.what;
+    }
+}
+
+// ---- The settings lock ----
+
+TEST_F(ControlWiringMessages, CancellingANewPasswordSaysCancelledOnce) {
+    using Kind = DialogView::Kind;
+    const struct {
+        const char* what;
+        std::vector<DialogAnswers::Action> answers;
+        std::vector<Kind> seen;
+    } rows[] = {
+        {"the first prompt", {DialogAnswers::escape()}, {Kind::text, Kind::message}},
+        {"the second prompt",
+         {DialogAnswers::type_and_accept("pw"), DialogAnswers::escape()},
+         {Kind::text, Kind::text, Kind::message}},
+    };
+    for (const auto& row : rows) {
+        DialogAnswers answers;
+        for (const auto& answer : row.answers) answers.then(answer);
+        answers.then(DialogAnswers::press(0));
+        ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Restrict Advanced Settings"));
+        EXPECT_EQ(answers.seen, row.seen) << row.what;
+        EXPECT_EQ(answers.texts.back(), "Cancelled") << row.what;
+        EXPECT_EQ(answers.unanswered, 0) << row.what;
+        EXPECT_FALSE(ui().settings_lock.is_set()) << row.what;
+    }
+}
+
+// ---- -help ----
+
+// -help on a display with a settings folder without profiles: the options on standard output and in a
+// message box, exit status 0, no wizard and nothing written into the folder.
+TEST(ControlWiringHelp, HelpShowsTheOptionsWhateverTheSettingsFolderHolds) {
+    ASSERT_TRUE(start_gui_test_display());
+    TempDir home, empty;
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    std::vector<std::string> words = {"plyvander64", "-inidir", empty.path().string(), "-help"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    DialogAnswers answers;
+    answers.then(DialogAnswers::press(0));
+    testing::internal::CaptureStdout();
+    const int status = run_program(static_cast<int>(argv.size()), argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out.starts_with("Plyvander Command Line Options:\n")) << out;
+    ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message});
+    EXPECT_TRUE(answers.texts[0].starts_with("Plyvander Command Line Options:")) << answers.texts[0];
+    EXPECT_TRUE(fs::is_empty(empty.path()));
+    EXPECT_EQ(main_ui, nullptr);
+}
