@@ -21,6 +21,7 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tree.H>
+#include <FL/Fl_Tree_Item.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
@@ -28,6 +29,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -264,6 +266,67 @@ LabelPlace label_place(const Fl_Widget* widget) {
     return place;
 }
 
+// ---- Contrast ----
+
+double relative_luminance(Fl_Color colour) {
+    uchar rgb[3] = {0, 0, 0};
+    Fl::get_color(colour, rgb[0], rgb[1], rgb[2]);
+    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
+    double luminance = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        luminance += kWeights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return luminance;
+}
+
+// Whether a widget paints its whole box in its colour (a frame or no box lets what is behind show).
+bool fills_box(const Fl_Widget* widget) {
+    if (is_window(widget)) return true;
+    const Fl_Boxtype box = widget->box();
+    if (box == FL_NO_BOX) return false;
+    for (const Fl_Boxtype frame : {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME,
+                                   FL_ENGRAVED_FRAME, FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME,
+                                   FL_ROUNDED_FRAME, FL_OVAL_FRAME})
+        if (box == frame) return false;
+    return true;
+}
+
+// The colour around a widget: that of the nearest enclosing group or window that fills its box.
+Fl_Color colour_behind(const Fl_Widget* widget) {
+    for (const Fl_Group* parent = widget->parent(); parent; parent = parent->parent())
+        if (fills_box(parent)) return parent->color();
+    return FL_BACKGROUND_COLOR;
+}
+
+// The colour a widget's own text (an input's value, a choice's item) stands on.
+Fl_Color text_background(const Fl_Widget* widget) {
+    return fills_box(widget) ? widget->color() : colour_behind(widget);
+}
+
+struct TextColours {
+    Fl_Color text, background;
+};
+
+// The colours a label is drawn in and on, as the toolkit draws it.
+TextColours label_colours(const Fl_Widget* widget, bool inside) {
+    if (!inside || !fills_box(widget)) return {widget->labelcolor(), colour_behind(widget)};
+    const auto* button = dynamic_cast<const Fl_Button*>(widget);
+    if (button && button->value() && !dynamic_cast<const Fl_Light_Button*>(widget)) {
+        // A pressed button: its selection colour, and a label colour the toolkit makes contrast with it.
+        const Fl_Color pressed = widget->selection_color();
+        return {fl_contrast(widget->labelcolor(), pressed), pressed};
+    }
+    return {widget->labelcolor(), widget->color()};
+}
+
+std::string contrast_detail(const char* what, const TextColours& colours, double ratio) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s colour 0x%08x on 0x%08x: ratio %.2f", what,
+                  Fl::get_color(colours.text), Fl::get_color(colours.background), ratio);
+    return buffer;
+}
+
 const char* kind_of(const Fl_Widget* widget) {
     if (is_window(widget)) return "window";
     if (dynamic_cast<const Fl_Tabs*>(widget)) return "tabs";
@@ -339,6 +402,8 @@ class Checker {
                     text_of(body) + " not in " + text_of(parent_rect));
         }
         const LabelPlace label = label_place(widget);
+        if (!empty(label.drawn) && !only_symbol(widget->label()))
+            contrast_must_read(widget, "label", label_colours(widget, label.inside));
         if (!empty(label.drawn)) {
             for (const Rect& part : label.parts) items_.push_back({widget, part, true});
             if (label.inside) {
@@ -351,6 +416,31 @@ class Checker {
             }
         }
         check_texts(widget);
+    }
+
+    // Judges an active widget's text: inactive widgets are greyed on purpose.
+    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours) {
+        if (!widget->active_r()) return;
+        const double ratio = contrast_ratio(colours.text, colours.background);
+        if (ratio >= kLeastTextContrast) return;
+        add(LayoutProblem::Kind::contrast, widget, nullptr, contrast_detail(what, colours, ratio));
+    }
+
+    // Every shown row of a tree fits its width, left of the vertical scrollbar when that shows.
+    void check_tree(Fl_Tree* tree) {
+        int right = tree->x() + tree->w() - Fl::box_dx(tree->box());
+        if (tree->is_vscroll_visible()) right -= tree->scrollbar_size() ? tree->scrollbar_size() : Fl::scrollbar_size();
+        for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
+            if (!item->visible_r() || !item->label() || (item == tree->root() && !tree->showroot())) continue;
+            if (item->label_w() <= 0) continue;  // not drawn
+            const Size size = measure(item->label(), item->labelfont(), item->labelsize(), false, false);
+            if (item->label_x() + size.w <= right) continue;
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, item->label_x(),
+                          right);
+            add(LayoutProblem::Kind::text_cut, tree, nullptr,
+                std::string("tree row '") + item->label() + "'" + buffer);
+        }
     }
 
     void text_must_fit(const Fl_Widget* widget, const char* what, const Size& size, const Rect& area) {
@@ -379,20 +469,29 @@ class Checker {
         const int text_w = widget->w() - Fl::box_dw(box) - 6, text_h = widget->h() - Fl::box_dh(box);
         if (auto* tabs = dynamic_cast<Fl_Tabs*>(widget)) {
             check_tabs(tabs);
+        } else if (auto* tree = dynamic_cast<Fl_Tree*>(widget)) {
+            check_tree(tree);
         } else if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
+            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)});
             check_menu_bar(bar);
         } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
+            const Fl_Menu_Item* shown = choice->mvalue();
+            const Fl_Color item_colour = shown && shown->labelcolor() ? shown->labelcolor() : choice->textcolor();
+            contrast_must_read(widget, "item", {item_colour, text_background(choice)});
             check_choice(choice);
         } else if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
             const Fl_Input& input = value_input->input;
+            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)});
             text_fits(widget, "value", input.value(), input.textfont(), input.textsize(), text_w, text_h);
         } else if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
+            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)});
             // A multi-line field shows every line at the text's line height; one that wraps its words
             // and a password field are not judged.
             if (input->input_type() == FL_SECRET_INPUT) return;
             if (input->input_type() == FL_MULTILINE_INPUT && (input->type() & FL_INPUT_WRAP)) return;
             text_fits(widget, "text", input->value(), input->textfont(), input->textsize(), text_w, text_h);
         } else if (auto* output = dynamic_cast<Fl_Value_Output*>(widget)) {
+            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)});
             text_fits(widget, "value", formatted(output), output->textfont(), output->textsize(), text_w,
                       text_h);
         } else if (auto* slider = dynamic_cast<Fl_Value_Slider*>(widget)) {
@@ -416,9 +515,10 @@ class Checker {
     void check_choice(Fl_Choice* choice) {
         const int dx = Fl::box_dx(FL_DOWN_BOX), dy = Fl::box_dy(FL_DOWN_BOX);
         const int h = choice->h() - 2 * dy;
-        const int arrow = Fl::is_scheme("gtk+") ? 20 : (h > 20 ? 20 : h);
-        // The shown item is drawn left-aligned 3 pixels in, clipped to the room left of the arrow.
-        const Rect area{0, 0, choice->w() - arrow - dx - 6, h - 2};
+        const int arrow = Fl::is_scheme("gtk+") || Fl::is_scheme("gleam") ? 20 : (h > 20 ? 20 : h);
+        // The shown item is drawn left-aligned 3 pixels in, clipped to the room between the box's left
+        // edge and the arrow's (which stands a frame's width in from the right).
+        const Rect area{0, 0, choice->w() - arrow - 2 * dx - 6, h - 2};
         const Fl_Menu_Item* items = choice->menu();
         for (int i = 0; items && i < choice->size() - 1; ++i) {
             const Fl_Menu_Item& item = items[i];
@@ -527,6 +627,12 @@ LayoutRect label_rect(const Fl_Widget* widget) {
     return label_place(widget).drawn;
 }
 
+double contrast_ratio(unsigned int colour_a, unsigned int colour_b) {
+    const double a = relative_luminance(static_cast<Fl_Color>(colour_a));
+    const double b = relative_luminance(static_cast<Fl_Color>(colour_b));
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 const char* kind_name(LayoutProblem::Kind kind) {
     switch (kind) {
         case LayoutProblem::Kind::overlap:
@@ -535,6 +641,8 @@ const char* kind_name(LayoutProblem::Kind kind) {
             return "outside";
         case LayoutProblem::Kind::text_cut:
             return "text cut";
+        case LayoutProblem::Kind::contrast:
+            return "contrast";
     }
     return "?";
 }
