@@ -403,7 +403,8 @@ class Checker {
         }
         const LabelPlace label = label_place(widget);
         if (!empty(label.drawn) && !only_symbol(widget->label()))
-            contrast_must_read(widget, "label", label_colours(widget, label.inside));
+            contrast_must_read(widget, "label", label_colours(widget, label.inside), widget->labelfont(),
+                               widget->labelsize());
         if (!empty(label.drawn)) {
             for (const Rect& part : label.parts) items_.push_back({widget, part, true});
             if (label.inside) {
@@ -418,11 +419,14 @@ class Checker {
         check_texts(widget);
     }
 
-    // Judges an active widget's text: inactive widgets are greyed on purpose.
-    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours) {
+    // Judges an active widget's text in `font` at `size` (inactive widgets are greyed on purpose). Large
+    // text, 24 pixels or bold from 19, needs less.
+    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours, Fl_Font font,
+                            Fl_Fontsize size) {
         if (!widget->active_r()) return;
+        const bool large = size >= 24 || ((font & FL_BOLD) && size >= 19);
         const double ratio = contrast_ratio(colours.text, colours.background);
-        if (ratio >= kLeastTextContrast) return;
+        if (ratio >= (large ? kLeastLargeTextContrast : kLeastTextContrast)) return;
         add(LayoutProblem::Kind::contrast, widget, nullptr, contrast_detail(what, colours, ratio));
     }
 
@@ -433,11 +437,13 @@ class Checker {
         for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
             if (!item->visible_r() || !item->label() || (item == tree->root() && !tree->showroot())) continue;
             if (item->label_w() <= 0) continue;  // not drawn
+            // The row's text stands right of its icon, past the icon's and the label's margins.
+            int text_x = item->label_x() + tree->labelmarginleft();
+            if (const Fl_Image* icon = item->usericon()) text_x += icon->w() + tree->usericonmarginleft();
             const Size size = measure(item->label(), item->labelfont(), item->labelsize(), false, false);
-            if (item->label_x() + size.w <= right) continue;
+            if (text_x + size.w <= right) continue;
             char buffer[96];
-            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, item->label_x(),
-                          right);
+            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, text_x, right);
             add(LayoutProblem::Kind::text_cut, tree, nullptr,
                 std::string("tree row '") + item->label() + "'" + buffer);
         }
@@ -472,26 +478,31 @@ class Checker {
         } else if (auto* tree = dynamic_cast<Fl_Tree*>(widget)) {
             check_tree(tree);
         } else if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
-            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)});
+            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)}, bar->textfont(),
+                               bar->textsize());
             check_menu_bar(bar);
         } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
             const Fl_Menu_Item* shown = choice->mvalue();
             const Fl_Color item_colour = shown && shown->labelcolor() ? shown->labelcolor() : choice->textcolor();
-            contrast_must_read(widget, "item", {item_colour, text_background(choice)});
+            contrast_must_read(widget, "item", {item_colour, text_background(choice)}, choice->textfont(),
+                               choice->textsize());
             check_choice(choice);
         } else if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
             const Fl_Input& input = value_input->input;
-            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)});
+            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)}, input.textfont(),
+                               input.textsize());
             text_fits(widget, "value", input.value(), input.textfont(), input.textsize(), text_w, text_h);
         } else if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
-            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)});
+            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)}, input->textfont(),
+                               input->textsize());
             // A multi-line field shows every line at the text's line height; one that wraps its words
             // and a password field are not judged.
             if (input->input_type() == FL_SECRET_INPUT) return;
             if (input->input_type() == FL_MULTILINE_INPUT && (input->type() & FL_INPUT_WRAP)) return;
             text_fits(widget, "text", input->value(), input->textfont(), input->textsize(), text_w, text_h);
         } else if (auto* output = dynamic_cast<Fl_Value_Output*>(widget)) {
-            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)});
+            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)}, output->textfont(),
+                               output->textsize());
             text_fits(widget, "value", formatted(output), output->textfont(), output->textsize(), text_w,
                       text_h);
         } else if (auto* slider = dynamic_cast<Fl_Value_Slider*>(widget)) {

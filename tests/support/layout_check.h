@@ -9,8 +9,8 @@
 //
 // Every text of an active widget must also read against what it is drawn on: labels, the texts of
 // inputs and outputs, the shown item of a choice and the titles of a menu bar reach a contrast ratio of
-// at least 4.5 (relative luminances of the colours the widgets draw with, sRGB made linear, as the usual
-// guidance for normal-sized text asks). A label inside a widget that fills its box is drawn on the
+// at least 4.5, large text 3 (relative luminances of the colours the widgets draw with, sRGB made linear,
+// as the usual guidance for text asks). A label inside a widget that fills its box is drawn on the
 // widget's colour (a pressed button's on its selection colour, in the colour the toolkit then gives it);
 // any other label on the colour of the nearest enclosing group or window that fills its box. Inactive
 // widgets are drawn greyed on purpose and are not judged for contrast.
@@ -58,8 +58,9 @@ LayoutRect label_rect(const Fl_Widget* widget);
 // The contrast ratio of two toolkit colours (1 to 21), from their relative luminances.
 double contrast_ratio(unsigned int colour_a, unsigned int colour_b);
 
-// The least contrast ratio a text must reach.
+// The least contrast ratio a text must reach, and large text (24 pixels, or bold from 19).
 inline constexpr double kLeastTextContrast = 4.5;
+inline constexpr double kLeastLargeTextContrast = 3.0;
 
 // "overlap", "outside", "text cut" or "contrast".
 const char* kind_name(LayoutProblem::Kind kind);
