@@ -141,7 +141,9 @@ TEST(PathColourKey, PathTypeRowsDifferAndTheirTextsRead) {
     const PathColourKey types = path_colour_key(by_path_type, {});
     std::set<ToolkitColour> colours;
     for (const KeyRow& row : types.rows)
-        if (!row.spacer) EXPECT_TRUE(colours.insert(row.colour).second) << row.label;
+        if (!row.spacer) {
+            EXPECT_TRUE(colours.insert(row.colour).second) << row.label;
+        }
     EXPECT_EQ(types.rows[1].label, "Raft Path");
     EXPECT_EQ(types.rows[1].label_colour, kToolkitBlack);
     EXPECT_EQ(types.rows[6].label, "Solid Path");
