@@ -465,17 +465,19 @@ TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
     EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
 }
 
-// Settings that the slicing refuses for the model are said in one alert, which names the cause.
+// Settings that the slicing refuses for the model (a grid too fine to hold) are said in one alert, which
+// names the cause, after the memory question that such a grid raises.
 TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
     open_cube();
-    set(kept<Fl_Valuator>(Kept::ram_warning_input), 1e9);  // no memory question before the slice
     set(tagged("extrusion_width_mm"), 0.005);  // a grid of millions of cells a side
     DialogAnswers answers;
+    answers.then(DialogAnswers::press(1));  // "Continue Slicing"
     answers.then(DialogAnswers::press(0));
     kept<Fl_Button>(Kept::slice_button)->do_callback();
-    ASSERT_EQ(answers.texts.size(), 1u);
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0].rfind("WARNING: Slicing may use", 0), 0u) << answers.texts[0];
+    EXPECT_NE(answers.texts[1].find("fine cells"), std::string::npos) << answers.texts[1];
     EXPECT_EQ(answers.unanswered, 0);
-    EXPECT_NE(answers.texts[0].find("fine cells"), std::string::npos) << answers.texts[0];
     EXPECT_FALSE(ui().model_tiles().back()->entry().slice_current);
 }
 
