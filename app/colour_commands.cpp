@@ -33,9 +33,9 @@ bool fills_box(Fl_Widget* widget) {
     if (widget->as_window()) return true;
     const Fl_Boxtype box = widget->box();
     if (box == FL_NO_BOX) return false;
-    for (const Fl_Boxtype frame : {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME,
-                                   FL_ENGRAVED_FRAME, FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME,
-                                   FL_ROUNDED_FRAME, FL_OVAL_FRAME})
+    for (const Fl_Boxtype frame :
+         {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME, FL_ENGRAVED_FRAME,
+          FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME, FL_ROUNDED_FRAME, FL_OVAL_FRAME})
         if (box == frame) return false;
     return true;
 }
@@ -57,8 +57,8 @@ void recolour_labels(Fl_Group* group, std::vector<Fl_Group*>& visited) {
     visited.push_back(group);
     for (int i = 0; i < group->children(); ++i) {
         Fl_Widget* child = group->child(i);
-        child->labelcolor(static_cast<Fl_Color>(
-            readable_text_colour(static_cast<ToolkitColour>(colour_behind_label(child)), toolkit_colour_map)));
+        child->labelcolor(static_cast<Fl_Color>(readable_text_colour(
+            static_cast<ToolkitColour>(colour_behind_label(child)), toolkit_colour_map)));
         if (Fl_Group* inner = child->as_group()) recolour_labels(inner, visited);
     }
 }

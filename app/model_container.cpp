@@ -21,8 +21,8 @@
 #include "geometry/model_geometry.h"
 #include "platform/user_interface.h"
 #include "slicing/slice_debug_export.h"
-#include "view/bed_model.h"
 #include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
 
 namespace {
 
@@ -237,10 +237,12 @@ void ModelContainer::export_slice_debug() {
     std::string base = entry_.name;
     std::replace(base.begin(), base.end(), '\n', '_');
     int written = 0;
-    if (centre_z >= 0.0f && !base.empty()) ::export_slice_debug(model, centre_z, base, entry_.layer_paths, &written);
+    if (centre_z >= 0.0f && !base.empty())
+        ::export_slice_debug(model, centre_z, base, entry_.layer_paths, &written);
     if (written == 0)
-        show_message("No slice debug file was written: '" + base +
-                     "' holds no slice grid of the layer shown (a slice keeps its grids only while it runs).");
+        show_message(
+            "No slice debug file was written: '" + base +
+            "' holds no slice grid of the layer shown (a slice keeps its grids only while it runs).");
 }
 
 int ModelContainer::handle(int event) {

@@ -289,8 +289,9 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     set_caption(button, "&Save", "Save the G-code to a file");
     if (!bed_->check_preview_current(current_settings)) {
         if (!refusal_said)
-            show_alert(tr("The model(s) could not be sliced with current settings.\nMost likely the walls are "
-                          "thinner than the extrusion width."));
+            show_alert(
+                tr("The model(s) could not be sliced with current settings.\nMost likely the walls are "
+                   "thinner than the extrusion width."));
         last_slice_result = SliceResult::not_sliced;
         return;
     }

@@ -238,9 +238,11 @@ void export_support(DebugExport& out) {
 }  // namespace
 
 std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, const std::string& base_name,
-                                            const std::map<float, PathList>& layer_paths, int* files_written) {
+                                            const std::map<float, PathList>& layer_paths,
+                                            int* files_written) {
     const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
-    DebugExport out{model, z_mm, base_name, w, h, os, static_cast<size_t>(std::max<int64_t>(0, w * h)), {}, 0};
+    DebugExport out{model, z_mm, base_name, w, h, os, static_cast<size_t>(std::max<int64_t>(0, w * h)),
+                    {},    0};
     export_distance(out);
     export_regions(out, layer_paths);
     export_support(out);

@@ -159,9 +159,8 @@ const char* path_type_name(int32_t type) {
 }
 
 void path_display_color(int32_t type, float& r, float& g, float& b, float thickness_mm) {
-    const Rgb colour = (type >= PathType::Pillar && type <= PathType::Travel)
-                           ? kPathColours[type]
-                           : Rgb{1.0f, 0.0f, 0.0f};
+    const Rgb colour =
+        (type >= PathType::Pillar && type <= PathType::Travel) ? kPathColours[type] : Rgb{1.0f, 0.0f, 0.0f};
     r = colour.r;
     g = colour.g;
     b = colour.b;

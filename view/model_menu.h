@@ -27,11 +27,11 @@ struct ModelMenuItem {
 const std::array<ModelMenuItem, 19>& model_menu_items();
 
 struct ModelMenuOutcome {
-    bool applied = false;            // the entry's controls were applied (its tile must follow up)
-    bool reload = false;             // reload the entry from its files
-    bool show_extruder_map = false;  // show the "Extruder Mapping" window
+    bool applied = false;             // the entry's controls were applied (its tile must follow up)
+    bool reload = false;              // reload the entry from its files
+    bool show_extruder_map = false;   // show the "Extruder Mapping" window
     bool export_slice_debug = false;  // write the slice grids of the layer on view (the window knows it)
-    MeshEditResult edit;             // what a mesh transform did
+    MeshEditResult edit;              // what a mesh transform did
 };
 
 // Runs menu action `code` on `entry`; `rebuilding_meshes` is the view's flag (may be null).

@@ -151,9 +151,9 @@ TEST(PathColourKey, PathTypeRowsDifferAndTheirTextsRead) {
     struct Case {
         ToolkitColour background, text;
     };
-    for (const Case& c : {Case{0xff000000, kToolkitBlack}, Case{0x0000ff00, kToolkitWhite},
-                          Case{0xcccccc00, kToolkitBlack}, Case{0x80808000, kToolkitBlack},
-                          Case{0x40404000, kToolkitWhite}, Case{0x00ff0000, kToolkitBlack}})
+    for (const Case& c :
+         {Case{0xff000000, kToolkitBlack}, Case{0x0000ff00, kToolkitWhite}, Case{0xcccccc00, kToolkitBlack},
+          Case{0x80808000, kToolkitBlack}, Case{0x40404000, kToolkitWhite}, Case{0x00ff0000, kToolkitBlack}})
         EXPECT_EQ(readable_text_colour(c.background), c.text) << std::hex << c.background;
 }
 

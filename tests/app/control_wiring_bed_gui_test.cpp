@@ -444,7 +444,8 @@ TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
     ASSERT_GE(petg, 0);
     set(kept<Fl_Choice>(Kept::material_name_choice), petg);
     ASSERT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
-    click_tab(kept<Fl_Tabs>(Kept::settings_tabs), widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
+    click_tab(kept<Fl_Tabs>(Kept::settings_tabs),
+              widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
     ASSERT_EQ(ui().selected_profile_kind, 'a');
     {
         DialogAnswers answers;

@@ -285,9 +285,9 @@ bool fills_box(const Fl_Widget* widget) {
     if (is_window(widget)) return true;
     const Fl_Boxtype box = widget->box();
     if (box == FL_NO_BOX) return false;
-    for (const Fl_Boxtype frame : {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME,
-                                   FL_ENGRAVED_FRAME, FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME,
-                                   FL_ROUNDED_FRAME, FL_OVAL_FRAME})
+    for (const Fl_Boxtype frame :
+         {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME, FL_ENGRAVED_FRAME,
+          FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME, FL_ROUNDED_FRAME, FL_OVAL_FRAME})
         if (box == frame) return false;
     return true;
 }
@@ -421,8 +421,8 @@ class Checker {
 
     // Judges an active widget's text in `font` at `size` (inactive widgets are greyed on purpose). Large
     // text, 24 pixels or bold from 19, needs less.
-    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours, Fl_Font font,
-                            Fl_Fontsize size) {
+    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours,
+                            Fl_Font font, Fl_Fontsize size) {
         if (!widget->active_r()) return;
         const bool large = size >= 24 || ((font & FL_BOLD) && size >= 19);
         const double ratio = contrast_ratio(colours.text, colours.background);
@@ -433,7 +433,8 @@ class Checker {
     // Every shown row of a tree fits its width, left of the vertical scrollbar when that shows.
     void check_tree(Fl_Tree* tree) {
         int right = tree->x() + tree->w() - Fl::box_dx(tree->box());
-        if (tree->is_vscroll_visible()) right -= tree->scrollbar_size() ? tree->scrollbar_size() : Fl::scrollbar_size();
+        if (tree->is_vscroll_visible())
+            right -= tree->scrollbar_size() ? tree->scrollbar_size() : Fl::scrollbar_size();
         for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
             if (!item->visible_r() || !item->label() || (item == tree->root() && !tree->showroot())) continue;
             if (item->label_w() <= 0) continue;  // not drawn
@@ -443,7 +444,8 @@ class Checker {
             const Size size = measure(item->label(), item->labelfont(), item->labelsize(), false, false);
             if (text_x + size.w <= right) continue;
             char buffer[96];
-            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, text_x, right);
+            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, text_x,
+                          right);
             add(LayoutProblem::Kind::text_cut, tree, nullptr,
                 std::string("tree row '") + item->label() + "'" + buffer);
         }
@@ -478,31 +480,32 @@ class Checker {
         } else if (auto* tree = dynamic_cast<Fl_Tree*>(widget)) {
             check_tree(tree);
         } else if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
-            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)}, bar->textfont(),
-                               bar->textsize());
+            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)},
+                               bar->textfont(), bar->textsize());
             check_menu_bar(bar);
         } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
             const Fl_Menu_Item* shown = choice->mvalue();
-            const Fl_Color item_colour = shown && shown->labelcolor() ? shown->labelcolor() : choice->textcolor();
+            const Fl_Color item_colour =
+                shown && shown->labelcolor() ? shown->labelcolor() : choice->textcolor();
             contrast_must_read(widget, "item", {item_colour, text_background(choice)}, choice->textfont(),
                                choice->textsize());
             check_choice(choice);
         } else if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
             const Fl_Input& input = value_input->input;
-            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)}, input.textfont(),
-                               input.textsize());
+            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)},
+                               input.textfont(), input.textsize());
             text_fits(widget, "value", input.value(), input.textfont(), input.textsize(), text_w, text_h);
         } else if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
-            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)}, input->textfont(),
-                               input->textsize());
+            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)},
+                               input->textfont(), input->textsize());
             // A multi-line field shows every line at the text's line height; one that wraps its words
             // and a password field are not judged.
             if (input->input_type() == FL_SECRET_INPUT) return;
             if (input->input_type() == FL_MULTILINE_INPUT && (input->type() & FL_INPUT_WRAP)) return;
             text_fits(widget, "text", input->value(), input->textfont(), input->textsize(), text_w, text_h);
         } else if (auto* output = dynamic_cast<Fl_Value_Output*>(widget)) {
-            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)}, output->textfont(),
-                               output->textsize());
+            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)},
+                               output->textfont(), output->textsize());
             text_fits(widget, "value", formatted(output), output->textfont(), output->textsize(), text_w,
                       text_h);
         } else if (auto* slider = dynamic_cast<Fl_Value_Slider*>(widget)) {

@@ -275,8 +275,10 @@ void WindowTour::window_states(Fl_Window* window, const std::string& name, const
         choice->do_callback();
         settle();
     };
-    if (window == ui.widgets.get(Kept::tuning_window)) each_item(ui.widgets.as<Fl_Choice>(Kept::tune_parameter_choice));
-    if (window == ui.widgets.get(Kept::colour_key_window)) each_item(ui.widgets.as<Fl_Choice>(Kept::path_type_selector));
+    if (window == ui.widgets.get(Kept::tuning_window))
+        each_item(ui.widgets.as<Fl_Choice>(Kept::tune_parameter_choice));
+    if (window == ui.widgets.get(Kept::colour_key_window))
+        each_item(ui.widgets.as<Fl_Choice>(Kept::path_type_selector));
 }
 
 void WindowTour::door_dialogs(const TourVisitor& visit) {
