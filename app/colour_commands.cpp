@@ -17,6 +17,7 @@
 #include "app/dialog_text.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
+#include "app/widget_colours.h"
 #include "platform/user_interface.h"
 #include "printjob/surface_texture.h"
 #include "profiles/profile_lists.h"
@@ -24,31 +25,12 @@
 
 namespace {
 
-ToolkitColour toolkit_colour_map(ToolkitColour index) {
-    return Fl::get_color(static_cast<Fl_Color>(index));
-}
-
-// Whether a widget paints its whole box in its colour (a frame or no box shows what lies behind it).
-bool fills_box(Fl_Widget* widget) {
-    if (widget->as_window()) return true;
-    const Fl_Boxtype box = widget->box();
-    if (box == FL_NO_BOX) return false;
-    for (const Fl_Boxtype frame :
-         {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME, FL_ENGRAVED_FRAME,
-          FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME, FL_ROUNDED_FRAME, FL_OVAL_FRAME})
-        if (box == frame) return false;
-    return true;
-}
-
 // The colour a widget's label is drawn on: the widget's own when the label stands inside a box it fills,
-// else the colour of the nearest enclosing group or window that fills its box.
+// else the colour behind the widget.
 Fl_Color colour_behind_label(Fl_Widget* widget) {
     const Fl_Align align = widget->align();
     const bool inside = (align & FL_ALIGN_INSIDE) || (align & 15) == 0;
-    if (inside && fills_box(widget)) return widget->color();
-    for (Fl_Group* parent = widget->parent(); parent; parent = parent->parent())
-        if (fills_box(parent)) return parent->color();
-    return FL_BACKGROUND_COLOR;
+    return inside && fills_box(widget) ? widget->color() : colour_behind(widget);
 }
 
 // Every child's label takes black or white, whichever reads better on the colour it is drawn on; groups

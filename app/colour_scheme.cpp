@@ -61,14 +61,19 @@ ToolkitColour contrast_colour(ToolkitColour fg, ToolkitColour bg, ColourResolver
     return l2 > 127 ? kToolkitBlack : kToolkitWhite;
 }
 
-ToolkitColour readable_text_colour(ToolkitColour bg, ColourResolver resolve) {
+double relative_luminance(ToolkitColour colour, ColourResolver resolve) {
     double luminance = 0;
-    const std::array<int, 3> bytes = colour_bytes(bg, resolve);
+    const std::array<int, 3> bytes = colour_bytes(colour, resolve);
     constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
     for (int i = 0; i < 3; ++i) {
         const double c = bytes[static_cast<size_t>(i)] / 255.0;
         luminance += kWeights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
     }
+    return luminance;
+}
+
+ToolkitColour readable_text_colour(ToolkitColour bg, ColourResolver resolve) {
+    const double luminance = relative_luminance(bg, resolve);
     // Ratio on black (L + 0.05) / 0.05 against white 1.05 / (L + 0.05): equal at L = sqrt(0.0525) - 0.05.
     return luminance + 0.05 >= std::sqrt(1.05 * 0.05) ? kToolkitBlack : kToolkitWhite;
 }

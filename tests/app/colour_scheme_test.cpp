@@ -155,6 +155,12 @@ TEST(PathColourKey, PathTypeRowsDifferAndTheirTextsRead) {
          {Case{0xff000000, kToolkitBlack}, Case{0x0000ff00, kToolkitWhite}, Case{0xcccccc00, kToolkitBlack},
           Case{0x80808000, kToolkitBlack}, Case{0x40404000, kToolkitWhite}, Case{0x00ff0000, kToolkitBlack}})
         EXPECT_EQ(readable_text_colour(c.background), c.text) << std::hex << c.background;
+    // The luminances behind the choice: sRGB made linear, green weighing most.
+    EXPECT_DOUBLE_EQ(relative_luminance(kToolkitBlack), 0.0);
+    EXPECT_NEAR(relative_luminance(kToolkitWhite), 1.0, 1e-12);
+    EXPECT_NEAR(relative_luminance(0x80808000), 0.2158605, 1e-6);
+    EXPECT_NEAR(relative_luminance(0xff000000), 0.2126, 1e-12);
+    EXPECT_NEAR(relative_luminance(0x00ff0000), 0.7152, 1e-12);
 }
 
 TEST(PathColourKey, PathTypeRowsAndTheEmptyPrinter) {

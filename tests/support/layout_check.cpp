@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/widget_colours.h"
+
 namespace {
 
 using Rect = LayoutRect;
@@ -267,37 +269,6 @@ LabelPlace label_place(const Fl_Widget* widget) {
 }
 
 // ---- Contrast ----
-
-double relative_luminance(Fl_Color colour) {
-    uchar rgb[3] = {0, 0, 0};
-    Fl::get_color(colour, rgb[0], rgb[1], rgb[2]);
-    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
-    double luminance = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double c = rgb[i] / 255.0;
-        luminance += kWeights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    }
-    return luminance;
-}
-
-// Whether a widget paints its whole box in its colour (a frame or no box lets what is behind show).
-bool fills_box(const Fl_Widget* widget) {
-    if (is_window(widget)) return true;
-    const Fl_Boxtype box = widget->box();
-    if (box == FL_NO_BOX) return false;
-    for (const Fl_Boxtype frame :
-         {FL_UP_FRAME, FL_DOWN_FRAME, FL_THIN_UP_FRAME, FL_THIN_DOWN_FRAME, FL_ENGRAVED_FRAME,
-          FL_EMBOSSED_FRAME, FL_BORDER_FRAME, FL_SHADOW_FRAME, FL_ROUNDED_FRAME, FL_OVAL_FRAME})
-        if (box == frame) return false;
-    return true;
-}
-
-// The colour around a widget: that of the nearest enclosing group or window that fills its box.
-Fl_Color colour_behind(const Fl_Widget* widget) {
-    for (const Fl_Group* parent = widget->parent(); parent; parent = parent->parent())
-        if (fills_box(parent)) return parent->color();
-    return FL_BACKGROUND_COLOR;
-}
 
 // The colour a widget's own text (an input's value, a choice's item) stands on.
 Fl_Color text_background(const Fl_Widget* widget) {
@@ -642,8 +613,8 @@ LayoutRect label_rect(const Fl_Widget* widget) {
 }
 
 double contrast_ratio(unsigned int colour_a, unsigned int colour_b) {
-    const double a = relative_luminance(static_cast<Fl_Color>(colour_a));
-    const double b = relative_luminance(static_cast<Fl_Color>(colour_b));
+    const double a = relative_luminance(colour_a, toolkit_colour_map);
+    const double b = relative_luminance(colour_b, toolkit_colour_map);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
