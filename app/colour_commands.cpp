@@ -17,6 +17,7 @@
 #include "app/dialog_text.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
+#include "app/widget_colours.h"
 #include "platform/user_interface.h"
 #include "printjob/surface_texture.h"
 #include "profiles/profile_lists.h"
@@ -24,17 +25,22 @@
 
 namespace {
 
-ToolkitColour toolkit_colour_map(ToolkitColour index) {
-    return Fl::get_color(static_cast<Fl_Color>(index));
+// The colour a widget's label is drawn on: the widget's own when the label stands inside a box it fills,
+// else the colour behind the widget.
+Fl_Color colour_behind_label(Fl_Widget* widget) {
+    const Fl_Align align = widget->align();
+    const bool inside = (align & FL_ALIGN_INSIDE) || (align & 15) == 0;
+    return inside && fills_box(widget) ? widget->color() : colour_behind(widget);
 }
 
-// Every child's label takes the contrast of black on the child's own colour; groups are visited depth
-// first and collected, so that they can be redrawn afterwards.
+// Every child's label takes black or white, whichever reads better on the colour it is drawn on; groups
+// are visited depth first and collected, so that they can be redrawn afterwards.
 void recolour_labels(Fl_Group* group, std::vector<Fl_Group*>& visited) {
     visited.push_back(group);
     for (int i = 0; i < group->children(); ++i) {
         Fl_Widget* child = group->child(i);
-        child->labelcolor(fl_contrast(FL_BLACK, child->color()));
+        child->labelcolor(static_cast<Fl_Color>(readable_text_colour(
+            static_cast<ToolkitColour>(colour_behind_label(child)), toolkit_colour_map)));
         if (Fl_Group* inner = child->as_group()) recolour_labels(inner, visited);
     }
 }
@@ -109,8 +115,15 @@ void MainUI::fill_path_color_key() {
     Fl_Group* previous = Fl_Group::current();
     pack->begin();
     for (const KeyRow& row : key.rows) {
+        if (row.spacer) {
+            // The gap before the tint row holds a divider line, so that it reads as a gap and not as a
+            // row whose text is missing.
+            auto* gap = new Fl_Group(0, 0, window->w(), row.height_px);
+            new Fl_Box(FL_ENGRAVED_BOX, 10, row.height_px / 2 - 1, window->w() - 20, 3, nullptr);
+            gap->end();
+            continue;
+        }
         auto* box = new Fl_Box(0, 0, window->w(), row.height_px);
-        if (row.spacer) continue;
         box->box(FL_ROUNDED_BOX);
         box->color(row.colour);
         box->labelcolor(row.label_colour);

@@ -1,5 +1,6 @@
 #include "app/colour_scheme.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "app/text_fill.h"
@@ -60,6 +61,23 @@ ToolkitColour contrast_colour(ToolkitColour fg, ToolkitColour bg, ColourResolver
     return l2 > 127 ? kToolkitBlack : kToolkitWhite;
 }
 
+double relative_luminance(ToolkitColour colour, ColourResolver resolve) {
+    double luminance = 0;
+    const std::array<int, 3> bytes = colour_bytes(colour, resolve);
+    constexpr double kWeights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = bytes[static_cast<size_t>(i)] / 255.0;
+        luminance += kWeights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return luminance;
+}
+
+ToolkitColour readable_text_colour(ToolkitColour bg, ColourResolver resolve) {
+    const double luminance = relative_luminance(bg, resolve);
+    // Ratio on black (L + 0.05) / 0.05 against white 1.05 / (L + 0.05): equal at L = sqrt(0.0525) - 0.05.
+    return luminance + 0.05 >= std::sqrt(1.05 * 0.05) ? kToolkitBlack : kToolkitWhite;
+}
+
 UserColours preset_colours(ColourPreset preset) {
     switch (preset) {
         case ColourPreset::dark:
@@ -111,7 +129,7 @@ PathColourKey path_colour_key(int selector, const std::vector<KeyMaterial>& mate
         KeyRow row;
         row.label = std::move(label);
         row.colour = colour;
-        row.label_colour = contrast_colour(kToolkitBlack, colour);
+        row.label_colour = readable_text_colour(colour);
         row.height_px = height;
         key.rows.push_back(std::move(row));
     };

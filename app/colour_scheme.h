@@ -34,6 +34,12 @@ ToolkitColour colour_average(ToolkitColour c1, ToolkitColour c2, float weight,
 // dark one.
 ToolkitColour contrast_colour(ToolkitColour fg, ToolkitColour bg,
                               ColourResolver resolve = default_colour_resolver);
+// The relative luminance of a colour (0 black to 1 white): its sRGB channels made linear and weighted
+// 0.2126, 0.7152 and 0.0722.
+double relative_luminance(ToolkitColour colour, ColourResolver resolve = default_colour_resolver);
+// Black or white, whichever reads better on `bg`: the one with the higher contrast ratio of relative
+// luminances (sRGB channels made linear), so that a label stays readable on any colour it is drawn on.
+ToolkitColour readable_text_colour(ToolkitColour bg, ColourResolver resolve = default_colour_resolver);
 // The red, green and blue bytes of a colour.
 std::array<int, 3> colour_bytes(ToolkitColour colour, ColourResolver resolve = default_colour_resolver);
 

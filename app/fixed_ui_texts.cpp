@@ -94,6 +94,7 @@ const FixedUiText kFixedTexts[] = {
     {"Mirror Y axis"},
     {"Mirror Z axis"},
     {"Restore original orientation"},
+    {"Export Slice Debug SDF"},
     {"Delete"},
     {"Infill: %1.1f%%  "},
     {"Infill: Vase  "},

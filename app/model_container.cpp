@@ -14,11 +14,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "app/main_ui.h"
 #include "app/number_input.h"
+#include "geometry/model_geometry.h"
+#include "platform/user_interface.h"
+#include "slicing/slice_debug_export.h"
 #include "translation/translation_catalogue.h"
+#include "view/bed_model.h"
 
 namespace {
 
@@ -214,7 +219,31 @@ ModelMenuOutcome ModelContainer::run_menu_code(int code) {
         run_model_menu_action(entry_, code, owner_ ? owner_->view->rebuilding_meshes_flag() : nullptr);
     if (outcome.applied) after_apply();
     if (outcome.show_extruder_map && owner_) owner_->show_extruder_map();
+    if (outcome.export_slice_debug && owner_) export_slice_debug();
     return outcome;
+}
+
+void ModelContainer::export_slice_debug() {
+    ModelGeometry& model = entry_.geometry;
+    // The view keys a layer by its top (or a raft code, or all layers); the model keys its grids by the
+    // layers' centres: the layer shown is the one with the highest centre below the key.
+    const float key = owner_->bed().shown_layer_z;
+    float centre_z = -1.0f;
+    {
+        MutexLock lock(model_mutex);
+        const auto above = model.layer_centres.lower_bound(key);
+        if (above != model.layer_centres.begin()) centre_z = *std::prev(above);
+    }
+    // The files take the entry's name, one line of it, in the working folder.
+    std::string base = entry_.name;
+    std::replace(base.begin(), base.end(), '\n', '_');
+    int written = 0;
+    if (centre_z >= 0.0f && !base.empty())
+        ::export_slice_debug(model, centre_z, base, entry_.layer_paths, &written);
+    if (written == 0)
+        show_message(
+            "No slice debug file was written: '" + base +
+            "' holds no slice grid of the layer shown (a slice keeps its grids only while it runs).");
 }
 
 int ModelContainer::handle(int event) {
@@ -228,10 +257,13 @@ int ModelContainer::handle(int event) {
     if (Fl::event_button() == FL_RIGHT_MOUSE) {
         // The menu is made anew for every click, with the texts in the current language.
         const auto& items = model_menu_items();
-        // Two empty items follow: the first closes the transform submenu, the second ends the menu.
+        // Empty items close the transform submenu (where the items after it leave it) and end the menu.
         std::array<Fl_Menu_Item, std::tuple_size_v<std::decay_t<decltype(items)>> + 2> menu{};
         size_t at = 0;
+        bool in_submenu = false;
         for (const ModelMenuItem& item : items) {
+            if (in_submenu && !item.in_submenu) ++at;
+            in_submenu = item.in_submenu;
             Fl_Menu_Item& m = menu[at++];
             m.text = tr_label(item.text);
             m.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(item.code));

@@ -64,6 +64,9 @@ class ModelContainer : public Fl_Group {
     // Runs a model menu action on the entry and follows it up: the controls' consequences, the
     // "Extruder Mapping" window, a reload (after the menu's push has been handled: see `handle`).
     ModelMenuOutcome run_menu_code(int code);
+    // "Export Slice Debug SDF": writes the grids the model holds for the layer the view shows, as files
+    // named after the entry in the working folder; says so when it holds none.
+    void export_slice_debug();
     // Shows the entry's values again and applies their consequences after the entry was changed from
     // outside the tile (the All Models commands).
     void follow_entry_change() { after_apply(); }

@@ -1,11 +1,14 @@
 // The mesh-to-extruder tree of the "Extruder Mapping" window: rebuilt from the loaded models, with the
 // commands that map sub-meshes to extruders and set a model's extruder priority.
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tree.H>
 #include <FL/Fl_Tree_Item.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,7 @@
 
 #include "app/main_ui.h"
 #include "app/model_tree_rows.h"
+#include "app/toolkit_user_interface.h"
 
 namespace {
 
@@ -67,6 +71,29 @@ Fl_Image* icon_of(const ModelTreeRow& row) {
     return icons.part[5];
 }
 
+// Where the toolkit's tree starts a row's text, from the tree's left edge: past the open/close mark, the
+// row's icon and their margins, and a step further for each level (as it lays its rows out), with a few
+// pixels to spare.
+constexpr int kRowTextStart_px = 51 + 6;
+constexpr int kRowTextStep_px = 12;
+
+// Widens the window (the tree is its resizable part) so that every row shows whole: the toolkit's tree
+// scrolls up and down but not sideways. It never narrows the window, nor grows it past the screen.
+void fit_tree_rows(Fl_Tree* tree, const std::vector<ModelTreeRow>& rows) {
+    Fl_Window* window = tree->window();
+    if (!window || !toolkit_display_is_open()) return;  // text is measured on the display
+    fl_font(tree->item_labelfont(), tree->item_labelsize());
+    int needed = 0;
+    for (const ModelTreeRow& row : rows)
+        needed = std::max(needed, kRowTextStart_px + kRowTextStep_px * row.depth +
+                                      static_cast<int>(fl_width(row.label.c_str())));
+    // The room for text: the tree less its frame and the scrollbar that shows when the rows are many.
+    const int room = tree->w() - Fl::box_dw(tree->box()) - Fl::scrollbar_size();
+    if (needed <= room) return;
+    const int wider = std::min(window->w() + needed - room, std::max(window->w(), Fl::w()));
+    window->size(wider, window->h());
+}
+
 }  // namespace
 
 void MainUI::rebuild_model_list() {
@@ -99,6 +126,7 @@ void MainUI::rebuild_model_list() {
             tree_items_[i]->close();
         }
     }
+    fit_tree_rows(tree, tree_rows_);
     tree->redraw();
 }
 

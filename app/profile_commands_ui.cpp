@@ -150,7 +150,11 @@ void MainUI::delete_profile() {
     if (!kind) return;
     widgets_to_profiles();
     // No read-back after this: the widgets still show the deleted profile until they are refilled.
-    if (delete_current_profile(kind, settings_folder, settings_lock).changed) follow_profile_command(*this);
+    if (!delete_current_profile(kind, settings_folder, settings_lock).changed) return;
+    follow_profile_command(*this);
+    // The first material becomes current as the material choice makes it current: a one-extruder
+    // printer loads it (its extruder would otherwise hold the deleted material's empty name).
+    if (kind == kMaterialProfiles) select_material(current_material);
 }
 
 void MainUI::quick_restore_reference_settings() {

@@ -267,10 +267,11 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     driver_running_ = false;
     if (request.job.status) std::cout.flush();
 
-    for (size_t i = 0; i < report.outcomes.size(); ++i) {
-        if (report.outcomes[i].outcome == SliceOutcome::refused && !report.outcomes[i].reason.empty())
-            show_alert(entries[i]->label + ": " + report.outcomes[i].reason);
-    }
+    // A refusal was said once, by the preparation that refused: it is not repeated here, and it stands
+    // for the general "could not be sliced" below.
+    bool refusal_said = false;
+    for (const EntryOutcome& outcome : report.outcomes)
+        refusal_said |= outcome.outcome == SliceOutcome::refused && !outcome.reason.empty();
 
     view->rebuild_bed_paths();
     set_view_controls_active(!bed_->bed_layers.empty());
@@ -287,9 +288,10 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     set_tooltip_if_changed(widgets.get(Kept::log_box), took.c_str());
     set_caption(button, "&Save", "Save the G-code to a file");
     if (!bed_->check_preview_current(current_settings)) {
-        show_alert(
-            tr("The model(s) could not be sliced with current settings.\nMost likely the walls are thinner "
-               "than the extrusion width."));
+        if (!refusal_said)
+            show_alert(
+                tr("The model(s) could not be sliced with current settings.\nMost likely the walls are "
+                   "thinner than the extrusion width."));
         last_slice_result = SliceResult::not_sliced;
         return;
     }

@@ -85,17 +85,17 @@ const WidgetRow kMainWindowRows[] = {
     widget(3, W::button, "Ext Matl", 625, 105, 69, 20)
         .tip("Select Extruder material mappings")
         .on(cb_ext_matl),
-    widget(3, W::choice, "Printer Profile", 525, 130, 175, 20)
+    widget(3, W::choice, "Printer Profile", 523, 130, 180, 20)
         .with(kLabelTopLeft)
         .tip("Quick-select the Printer profile")
         .on(cb_quick_printer)
         .keep(K::printer_quick_choice),
-    widget(3, W::choice, "Style Profile", 525, 170, 175, 20)
+    widget(3, W::choice, "Style Profile", 523, 170, 180, 20)
         .with(kLabelTopLeft)
         .tip("Quick-select the Style profile")
         .on(cb_quick_style)
         .keep(K::style_quick_choice),
-    widget(3, W::choice, "Support Profile", 525, 210, 175, 20)
+    widget(3, W::choice, "Support Profile", 523, 210, 180, 20)
         .with(kLabelTopLeft)
         .tip("Quick-select the Support profile")
         .on(cb_quick_support)

@@ -157,7 +157,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .tag("use_corners|1s", B::B)
         .with(kOn)
         .tip("Put seams on corners where there are some"),
-    widget(4, W::choice, "Join-Loop", 395, 780, 65, 20)
+    widget(4, W::choice, "Join-Loop", 395, 780, 68, 20)
         .tag("join_perimeter_loop|2o1", B::X)
         .with(kLabelRight)
         .choices("Off|Seam|Full")
@@ -208,7 +208,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .with(kLabelTopLeft)
         .tip("Side gap between support and the part (mm or % of the extrusion width)")
         .keep(K::main_xygap_input),
-    widget(3, W::choice, "Raft\nType", 265, 585, 60, 25)
+    widget(3, W::choice, "Raft\nType", 265, 585, 62, 25)
         .tag("raft_mode", B::X)
         .with(kLabelTopLeft)
         .choices("Off|~Skirt|Grid|Pillar")
@@ -351,7 +351,7 @@ const WidgetRow kSettingsPanelRows[] = {
         .init(0.5f)
         .tip("Line width of the raft's lower layer"),
     widget(3, W::group, "Sheathe", 445, 670, 95, 85),
-    widget(4, W::choice, "Mode", 450, 690, 85, 20)
+    widget(4, W::choice, "Mode", 450, 690, 87, 20)
         .tag("support_sheathe|1x", B::X)
         .with(kLabelTopLeft)
         .choices("Disabled|Sparse|Both|Interface")

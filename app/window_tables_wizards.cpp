@@ -57,8 +57,9 @@ const WidgetRow kTuningRows[] = {
     widget(0, W::multiline_output, "Parameter-Specific Help", 345, 20, 290, 335)
         .with(kLabelTopLeft | kWrap | kRaisedBox | kResizable)
         .keep(K::tune_help_output),
+    // Its label stands on its left, so that the tuned value's label above the row keeps the whole width.
     widget(0, W::output, "Set in", 150, 325, 185, 25)
-        .with(kLabelTopLeft | kInactive)
+        .with(kLabelLeft | kInactive)
         .keep(K::tune_set_in_output),
 };
 

@@ -220,7 +220,6 @@ void plan_raft_interface_layer(const ModelGeometry& model, const std::vector<flo
     options.direction_degrees = angle + 90.0f;
     for (auto& [area, paths] : hatched) {
         order_paths(paths, options, guide, size.width, size.height);
-        stamp_raft_key(paths);
         transform_paths_to_bed(paths, model.grid_origin_x, model.grid_origin_y, w, bed_tolerance_mm, 0.0f,
                                model.build_rotation);
         for (ToolPath& path : paths) out.push_back(std::move(path));

@@ -5,9 +5,11 @@
 // margin, or a grid of single-point pillars; an interface layer is hatch lines at the interface angle.
 // Both order their paths for short travel and can hand them back in bed millimetres.
 //
-// Every raft path carries the sort key -1, which the print job reads as "raft": base lines are Raft Paths,
-// pillars Pillar Paths, interface layers the type the caller asks for. The driver files the layers under
-// the negative layer keys -3 (pillars), -2 and -1 (base layers) and -0.80 - 0.01 k (interface layers).
+// Base lines (Raft Paths) and pillars (Pillar Paths) carry the sort key -1. Interface layers are of the type
+// the caller asks for and keep the hatch's sort key 0: the print job prints a Support Interface path with a
+// key below -0.5 (a bonded copy of the first model layer, a latched brim loop) at the extrusion width, and
+// one of the hatch at the interface width. The driver files the layers under the negative layer keys -3
+// (pillars), -2 and -1 (base layers) and -0.80 - 0.01 k (interface layers).
 // Neither function takes model_mutex: they only read the model's grid geometry and prime walls.
 #pragma once
 
@@ -17,7 +19,7 @@
 
 class ModelGeometry;
 
-// Sort key of every raft path.
+// Sort key of the raft's base lines and pillars (and of what the driver turns into raft paths).
 inline constexpr float raft_sort_key = -1.0f;
 
 // A base layer of the raft into `out` (emptied first). Footprint cells above -1 are the model's; the raft
@@ -34,7 +36,8 @@ void plan_raft_layer(const ModelGeometry& model, PathList& out, const std::vecto
 
 // An interface layer of the raft, appended to `out` in bed millimetres: hatch lines of `path_type` at
 // `angle_degrees` (plus 90 when `odd`) and `stride_mm` apart over the footprint cells above 0 grown by
-// max(margin_cells, 2) cells. A footprint that does not hold grid_width x grid_height values adds nothing.
+// max(margin_cells, 2) cells, with the sort key 0. A footprint that does not hold grid_width x grid_height
+// values adds nothing.
 void plan_raft_interface_layer(const ModelGeometry& model, const std::vector<float>& footprint, PathList& out,
                                bool odd, float angle_degrees, float stride_mm, int path_type,
                                float margin_cells);

@@ -133,9 +133,14 @@ struct DebugExport {
     int64_t w, h, os;     // coarse cells, and fine cells per coarse cell
     size_t coarse_cells;  // w h (0 for a grid without cells)
     std::vector<std::string> failed;
+    int written = 0;
 
-    void note(bool written, const std::string& name) {
-        if (!written) failed.push_back(name);
+    void note(bool whole, const std::string& name) {
+        if (whole) {
+            ++written;
+        } else {
+            failed.push_back(name);
+        }
     }
     // A coarse grid as text, under the name's suffix.
     template <class Cell>
@@ -233,12 +238,15 @@ void export_support(DebugExport& out) {
 }  // namespace
 
 std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, const std::string& base_name,
-                                            const std::map<float, PathList>& layer_paths) {
+                                            const std::map<float, PathList>& layer_paths,
+                                            int* files_written) {
     const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
-    DebugExport out{model, z_mm, base_name, w, h, os, static_cast<size_t>(std::max<int64_t>(0, w * h)), {}};
+    DebugExport out{model, z_mm, base_name, w, h, os, static_cast<size_t>(std::max<int64_t>(0, w * h)),
+                    {},    0};
     export_distance(out);
     export_regions(out, layer_paths);
     export_support(out);
+    if (files_written) *files_written = out.written;
     if (!out.failed.empty()) {
         std::string text = "Could not write these slice debug files:";
         for (const std::string& name : out.failed) text += "\n" + name;

@@ -19,8 +19,10 @@ class ModelGeometry;
 // Writes the debug files of the layer at `z_mm`. `layer_paths` maps a layer's Z to its paths in bed
 // millimetres. Each map is read under model_mutex, the files are written after releasing it. Returns the
 // names of the files that could not be written (and shows them in one alert); empty when all went well.
+// `files_written`, when given, receives how many files were written whole.
 std::vector<std::string> export_slice_debug(ModelGeometry& model, float z_mm, const std::string& base_name,
-                                            const std::map<float, PathList>& layer_paths);
+                                            const std::map<float, PathList>& layer_paths,
+                                            int* files_written = nullptr);
 
 // One text file of a float grid: per row, per cell "%0.3f," (number form) or "." / "#" for negative /
 // other values (sign form); cells equal to `empty_value` or NaN give "," or " "; "\n" after each row.

@@ -33,8 +33,9 @@ struct Rgb {
 };
 
 // Colours of codes 3..13; every other code is red.
+// Pillars are brown, so that they are told apart from the red raft lines in the view and in its key.
 const Rgb kPathColours[PathType::count] = {
-    {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f},   {0.75f, 0.75f, 0.75f},
+    {1.0f, 0.0f, 0.0f}, {0.6f, 0.3f, 0.1f}, {1.0f, 0.0f, 0.0f},   {0.75f, 0.75f, 0.75f},
     {0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 1.0f}, {0.25f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.5f},
     {0.0f, 1.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {1.0f, 0.75f, 0.0f},  {1.0f, 0.25f, 1.0f},
     {0.6f, 0.2f, 0.8f}, {1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f},   {1.0f, 0.0f, 0.0f},
@@ -158,9 +159,8 @@ const char* path_type_name(int32_t type) {
 }
 
 void path_display_color(int32_t type, float& r, float& g, float& b, float thickness_mm) {
-    const Rgb colour = (type >= PathType::SupportInterface && type <= PathType::Travel)
-                           ? kPathColours[type]
-                           : Rgb{1.0f, 0.0f, 0.0f};
+    const Rgb colour =
+        (type >= PathType::Pillar && type <= PathType::Travel) ? kPathColours[type] : Rgb{1.0f, 0.0f, 0.0f};
     r = colour.r;
     g = colour.g;
     b = colour.b;

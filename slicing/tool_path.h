@@ -95,7 +95,8 @@ using PathList = std::vector<ToolPath>;
 // Display name of a path type ("Jump Path" .. "Extruder Warm-Up"); "" for codes outside 0..15.
 const char* path_type_name(int32_t type);
 
-// Display colour (r, g, b in 0..1) of a path type; codes outside 3..13 are red. When `thickness_mm` is
+// Display colour (r, g, b in 0..1) of a path type: Pillar Paths brown, Raft Paths and codes outside 1..13
+// red. When `thickness_mm` is
 // at most 0.001 the colour is replaced by three random components (drawn r, g, b with `rand`).
 void path_display_color(int32_t type, float& r, float& g, float& b, float thickness_mm);
 

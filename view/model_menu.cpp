@@ -63,8 +63,8 @@ ModelMenuOutcome scale_height(ModelEntry& entry, double factor) {
 
 }  // namespace
 
-const std::array<ModelMenuItem, 18>& model_menu_items() {
-    static const std::array<ModelMenuItem, 18> items = {{
+const std::array<ModelMenuItem, 19>& model_menu_items() {
+    static const std::array<ModelMenuItem, 19> items = {{
         {"Reload from file(s)", 19, false, false},
         {"Revert to original height", 0, false, false},
         {"Show mesh-to-extruder map", 15, false, false},
@@ -83,6 +83,7 @@ const std::array<ModelMenuItem, 18>& model_menu_items() {
         {"Flip upside-down", 14, true, false},
         {"Stack vertically", 16, true, false},
         {"Restore original orientation", 13, true, false},
+        {"Export Slice Debug SDF", 23, false, false},
     }};
     return items;
 }
@@ -135,6 +136,11 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
         case 19: {
             ModelMenuOutcome outcome;
             outcome.reload = true;
+            return outcome;
+        }
+        case 23: {
+            ModelMenuOutcome outcome;
+            outcome.export_slice_debug = true;
             return outcome;
         }
         case 20: {

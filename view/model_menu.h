@@ -1,4 +1,4 @@
-// The model entry's right-click menu without its popup: the 18 items with their action codes, the
+// The model entry's right-click menu without its popup: the 19 items with their action codes, the
 // actions themselves (their questions go through the user interface's text prompt and choice, so tests
 // answer them), and the four "All Models" commands of the main menu.
 //
@@ -22,14 +22,16 @@ struct ModelMenuItem {
     bool opens_submenu;
 };
 
-// The items in menu order: 9 commands, "Transform Mesh" and its 8 transforms.
-const std::array<ModelMenuItem, 18>& model_menu_items();
+// The items in menu order: 9 commands, "Transform Mesh" and its 8 transforms, then "Export Slice Debug
+// SDF".
+const std::array<ModelMenuItem, 19>& model_menu_items();
 
 struct ModelMenuOutcome {
-    bool applied = false;            // the entry's controls were applied (its tile must follow up)
-    bool reload = false;             // reload the entry from its files
-    bool show_extruder_map = false;  // show the "Extruder Mapping" window
-    MeshEditResult edit;             // what a mesh transform did
+    bool applied = false;             // the entry's controls were applied (its tile must follow up)
+    bool reload = false;              // reload the entry from its files
+    bool show_extruder_map = false;   // show the "Extruder Mapping" window
+    bool export_slice_debug = false;  // write the slice grids of the layer on view (the window knows it)
+    MeshEditResult edit;              // what a mesh transform did
 };
 
 // Runs menu action `code` on `entry`; `rebuilding_meshes` is the view's flag (may be null).

@@ -4,6 +4,8 @@
 #include "app/colour_scheme.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 // After the test framework: the toolkit's drawing header brings X11's macros along.
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -131,6 +133,34 @@ TEST(PathColourKey, MaterialRowsShowNamesAsWritten) {
     EXPECT_EQ(key.rows[0].label_colour, kToolkitWhite);  // dark row, light text
     EXPECT_EQ(key.rows[1].label, "'50%s @b' (Ext 2)");
     EXPECT_EQ(key.rows[1].label_colour, kToolkitBlack);
+}
+
+// Every row of the path-type key has a colour of its own, and its text is the better of black and white
+// on it: black on the raft's red (white would reach a contrast ratio of 4 only), white on navy.
+TEST(PathColourKey, PathTypeRowsDifferAndTheirTextsRead) {
+    const PathColourKey types = path_colour_key(by_path_type, {});
+    std::set<ToolkitColour> colours;
+    for (const KeyRow& row : types.rows)
+        if (!row.spacer) {
+            EXPECT_TRUE(colours.insert(row.colour).second) << row.label;
+        }
+    EXPECT_EQ(types.rows[1].label, "Raft Path");
+    EXPECT_EQ(types.rows[1].label_colour, kToolkitBlack);
+    EXPECT_EQ(types.rows[6].label, "Solid Path");
+    EXPECT_EQ(types.rows[6].label_colour, kToolkitWhite);
+    struct Case {
+        ToolkitColour background, text;
+    };
+    for (const Case& c :
+         {Case{0xff000000, kToolkitBlack}, Case{0x0000ff00, kToolkitWhite}, Case{0xcccccc00, kToolkitBlack},
+          Case{0x80808000, kToolkitBlack}, Case{0x40404000, kToolkitWhite}, Case{0x00ff0000, kToolkitBlack}})
+        EXPECT_EQ(readable_text_colour(c.background), c.text) << std::hex << c.background;
+    // The luminances behind the choice: sRGB made linear, green weighing most.
+    EXPECT_DOUBLE_EQ(relative_luminance(kToolkitBlack), 0.0);
+    EXPECT_NEAR(relative_luminance(kToolkitWhite), 1.0, 1e-12);
+    EXPECT_NEAR(relative_luminance(0x80808000), 0.2158605, 1e-6);
+    EXPECT_NEAR(relative_luminance(0xff000000), 0.2126, 1e-12);
+    EXPECT_NEAR(relative_luminance(0x00ff0000), 0.7152, 1e-12);
 }
 
 TEST(PathColourKey, PathTypeRowsAndTheEmptyPrinter) {

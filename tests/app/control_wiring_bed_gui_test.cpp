@@ -17,11 +17,15 @@
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/settings_text_editor.h"
+#include "slicing/layer_cut.h"
+#include "slicing/slice_preparation.h"
 #include "support/control_wiring_bed_support.h"
 #include "view/bed_model.h"
 #include "view/opengl_box.h"
@@ -430,6 +434,93 @@ TEST_F(ControlWiringBed, MaterialChoiceLoadsTheOneExtruder) {
     const std::string item = kept<Fl_Choice>(Kept::material_name_choice)->text();
     EXPECT_EQ(item.rfind("Ext1 - ", 0), 0u) << item;
     EXPECT_NE(item.find("PETG"), std::string::npos) << item;
+}
+
+// Deleting the current material with the Delete button makes the first material current and, on a
+// one-extruder printer, loads it: the extruder never holds the deleted material's name nor an empty one.
+TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
+    ASSERT_EQ(printer_profiles[size_t(current_printer)].num_extruders, 1);
+    const int petg = find_material_profile("PETG", -1);
+    ASSERT_GE(petg, 0);
+    set(kept<Fl_Choice>(Kept::material_name_choice), petg);
+    ASSERT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, "PETG");
+    click_tab(kept<Fl_Tabs>(Kept::settings_tabs),
+              widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
+    ASSERT_EQ(ui().selected_profile_kind, 'a');
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(1));  // "Yes"
+        answers.then(DialogAnswers::press(0));  // the Ext Map hint: the printer had it loaded
+        kept<Fl_Button>(Kept::profile_delete_button)->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    ASSERT_EQ(find_material_profile("PETG", -1), -1);
+    EXPECT_FALSE(fs::exists(settings() / "_materials" / "PETG.ini"));
+    EXPECT_EQ(current_material, 0);
+    const std::string first = material_profiles[0].display_name;
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
+    EXPECT_EQ(extruder_materials[0].display_name, first);
+    EXPECT_EQ(std::string(kept<Fl_Choice>(Kept::ext1_material_choice)->text()), first);
+    // The read-back of the settings timer keeps it so.
+    settings_timer_cb(nullptr);
+    EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
+}
+
+// Settings that the slicing refuses for the model (a grid too fine to hold) are said in one alert, which
+// names the cause, after the memory question that such a grid raises.
+TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
+    open_cube();
+    set(tagged("extrusion_width_mm"), 0.005);  // a grid of millions of cells a side
+    DialogAnswers answers;
+    answers.then(DialogAnswers::press(1));  // "Continue Slicing"
+    answers.then(DialogAnswers::press(0));
+    kept<Fl_Button>(Kept::slice_button)->do_callback();
+    ASSERT_EQ(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0].rfind("WARNING: Slicing may use", 0), 0u) << answers.texts[0];
+    EXPECT_NE(answers.texts[1].find("fine cells"), std::string::npos) << answers.texts[1];
+    EXPECT_EQ(answers.unanswered, 0);
+    EXPECT_FALSE(ui().model_tiles().back()->entry().slice_current);
+}
+
+// "Export Slice Debug SDF" of the tile's menu writes the grids the model holds for the layer shown,
+// named after the model, in the working folder; a model that holds none (as after a slice, which lets
+// its grids go) writes no file and says so.
+TEST_F(ControlWiringBed, ExportSliceDebugWritesWhatTheModelHolds) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        pick_tile_menu(tile, 11);
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_NE(answers.texts[0].find("No slice debug file was written"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "xyzCalibration_cube_2d.csv"));
+
+    // The model's grids, as a slice holds them while it runs: its preparation and the cut of its layers.
+    const SliceSettings& s = ui().current_settings;
+    std::vector<float> overhang;
+    int32_t grid_width = 0;
+    ASSERT_TRUE(prepare_slicing(entry.geometry, overhang, grid_width, s, {}).prepared());
+    const float centre = *std::next(entry.geometry.layer_centres.begin(), 5);
+    slice_layer(entry.geometry, centre, 5, s.layer_thickness_mm, s.num_ISOs, s.infill_style);
+    // The view shows the layer by its top.
+    bed().shown_layer_z = centre + s.layer_thickness_mm / 2;
+    {
+        DialogAnswers answers;
+        pick_tile_menu(tile, 11);
+        EXPECT_TRUE(answers.texts.empty()) << answers.texts.front();
+    }
+    fs::current_path(before);
+    const fs::path distance = work.path() / "xyzCalibration_cube_2d.csv";
+    ASSERT_TRUE(fs::exists(distance));
+    EXPECT_TRUE(fs::exists(work.path() / "xyzCalibration_cube_sign2d.txt"));
+    // One line per row of the fine grid.
+    const std::string text = read_file_bytes(distance.string());
+    const auto rows = std::count(text.begin(), text.end(), '\n');
+    EXPECT_EQ(rows, static_cast<long>(entry.geometry.grid_height) * entry.geometry.oversampling);
 }
 
 // Browsing every settings tab at every level and saving writes no profile file: nothing changed.

@@ -297,6 +297,19 @@ TEST(GcodeMotionReader, TimesMovesDwellsAndSlowExtrusion) {
     EXPECT_NEAR(m.layers[0].extruded_e, 2.0, 1e-12);
     EXPECT_NEAR(m.layers[0].e_only, -1.0, 1e-12);
     EXPECT_EQ(m.layers[0].xy_moves, 4);
+    EXPECT_DOUBLE_EQ(m.layers[0].thickness_mm, 0.2);
+    EXPECT_FALSE(m.layers[0].raft);
+    // Every extruding move after the path comment counts for its path.
+    ASSERT_EQ(m.layers[0].paths.size(), 1u);
+    const GcodePathMotion& perimeter = m.layers[0].paths.at("Perimeter Path");
+    EXPECT_DOUBLE_EQ(perimeter.extruded_mm, 25);
+    EXPECT_NEAR(perimeter.extruded_e, 2.0, 1e-12);
+    EXPECT_DOUBLE_EQ(perimeter.fastest_mm_per_s, 20);
+    EXPECT_DOUBLE_EQ(perimeter.lo_x_mm, 10);
+    EXPECT_DOUBLE_EQ(perimeter.hi_x_mm, 35);
+    EXPECT_DOUBLE_EQ(perimeter.lo_y_mm, 0);
+    EXPECT_DOUBLE_EQ(perimeter.hi_y_mm, 0);
+    EXPECT_TRUE(read_gcode_motion_text("; BEGIN_LAYER_RAFT z=0.4 z_thickness=0.4\r\n").layers.at(0).raft);
 
     // The layer's move hash sees X, Y and E, not feeds, heights or dwells.
     const auto hash_of = [](const std::string& gcode) {
@@ -325,4 +338,96 @@ TEST_F(GcodeReadback, WrittenFeedsTakeTheAnnouncedTime) {
     ASSERT_GT(m.announced_min, 1.0);
     EXPECT_EQ(m.moves_without_feed, 0);
     EXPECT_NEAR(m.implied_s / 60, m.announced_min, 0.15 * m.announced_min);
+}
+
+// The sample cube on a raft of two base layers and two interface layers, read back from the program's
+// G-code: each raft layer is written at its own width (E per mm over the layer's thickness and the
+// filament's cross-section), the lower one at the bottom raft speed and the rest no faster than the top
+// raft speed; the top interface layer, the one the model's first layer is printed on, takes the interface
+// width, and the model's first layer the extrusion width. Every extrusion lies on the bed, the raft's
+// under the model.
+TEST(RaftGcodeReadback, EveryLayerPrintsAtItsOwnWidth) {
+    TempDir work, home;
+    const fs::path settings = work.path() / "S";
+    fs::copy(kSamples / "settings", settings, fs::copy_options::recursive);
+    const std::string support_ini = (settings / "_supports" / "Skirt No Support.ini").string();
+    std::string text = read_file_bytes(support_ini);
+    for (const auto& [from, to] : {std::pair{"raft_mode=0\r\n", "raft_mode=2\r\n"},
+                                   {"raft_interface_layers=1\r\n", "raft_interface_layers=2\r\n"},
+                                   {"raft_hi_width_mm=0.4\r\n", "raft_hi_width_mm=0.6\r\n"}}) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, std::string(from).size(), to);
+    }
+    ASSERT_TRUE(write_file_bytes(support_ini, text));
+    ASSERT_EQ(run_quietly({"-inidir", settings.string(), "-hidegui", "-o", work.file("raft.gcode"),
+                           (kSamples / "xyzCalibration_cube.stl").string()},
+                          home.path().string(), "C"),
+              0);
+    const GcodeMotion m = read_gcode_motion_text(read_file_bytes(work.file("raft.gcode")));
+
+    const SampleProfiles sample = sample_profiles();
+    const PrinterProfile& printer = sample.printer;
+    const double radius = sample.material.fiber_dia_mm / 2;
+    const double e_per_mm3 = printer.ext_gain_1 * sample.material.flowrate_tweak / (M_PI * radius * radius);
+    const double interface_width = sample.support.interface_width_mm;
+    const double extrusion_width = sample.style.extrusion_width_mm;
+    ASSERT_GT(std::fabs(interface_width - extrusion_width), 0.015) << "the sample's widths must differ";
+    ASSERT_EQ(sample.support.raft_lo_width_mm, 0.8f);
+    ASSERT_EQ(printer.bed_size_x_mm, 200.0f);
+
+    struct Expected {
+        bool raft;
+        const char* path;
+        double width_mm;
+        double fastest_mm_per_s;  // 0: not checked
+    };
+    const Expected expected[] = {
+        {true, "Raft Path", sample.support.raft_lo_width_mm, printer.bottom_raft_speed_mm_per_s},
+        {true, "Raft Path", 0.6, printer.top_raft_speed_mm_per_s},
+        {true, "Raft Path", interface_width, printer.top_raft_speed_mm_per_s},
+        {true, "Support Interface Path", interface_width, printer.top_raft_speed_mm_per_s},
+        {false, "Perimeter Path", extrusion_width, 0},
+        {false, "Loop Path", extrusion_width, 0},
+        {false, "Solid Path", extrusion_width, 0},
+    };
+    ASSERT_GT(m.layers.size(), 5u);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& want = expected[i];
+        const size_t index = std::min<size_t>(i, 4);
+        const GcodeLayerMotion& layer = m.layers[index];
+        SCOPED_TRACE("layer " + std::to_string(index) + " at z " + std::to_string(layer.z_mm) + ", " +
+                     want.path);
+        EXPECT_EQ(layer.raft, want.raft);
+        const auto found = layer.paths.find(want.path);
+        ASSERT_NE(found, layer.paths.end());
+        const GcodePathMotion& path = found->second;
+        ASSERT_GT(path.extruded_mm, 50.0);
+        const double thickness = layer.thickness_mm + (index == 0 ? printer.bed_roughness_mm : 0.0);
+        const double width = path.extruded_e / path.extruded_mm / (thickness * e_per_mm3);
+        EXPECT_NEAR(width, want.width_mm, 0.01 * want.width_mm);
+        if (want.fastest_mm_per_s > 0) {
+            EXPECT_LE(path.fastest_mm_per_s, want.fastest_mm_per_s + 0.01);
+        }
+    }
+    // Nothing but the interface hatch (and the prime pillar) in the top raft layer.
+    for (const auto& [name, path] : m.layers[3].paths)
+        EXPECT_TRUE(name == "Support Interface Path" || name == "Prime Pillar Path") << name;
+    EXPECT_FALSE(m.layers[4].raft);
+
+    // On the bed; every raft layer reaches beyond the model's first layer.
+    const GcodePathMotion& model = m.layers[4].paths.at("Perimeter Path");
+    for (size_t index = 0; index < m.layers.size(); ++index) {
+        for (const auto& [name, path] : m.layers[index].paths) {
+            EXPECT_GE(path.lo_x_mm, 0) << index << " " << name;
+            EXPECT_GE(path.lo_y_mm, 0) << index << " " << name;
+            EXPECT_LE(path.hi_x_mm, printer.bed_size_x_mm) << index << " " << name;
+            EXPECT_LE(path.hi_y_mm, printer.bed_size_y_mm) << index << " " << name;
+            if (!m.layers[index].raft || name == "Prime Pillar Path") continue;
+            EXPECT_LT(path.lo_x_mm, model.lo_x_mm) << index << " " << name;
+            EXPECT_LT(path.lo_y_mm, model.lo_y_mm) << index << " " << name;
+            EXPECT_GT(path.hi_x_mm, model.hi_x_mm) << index << " " << name;
+            EXPECT_GT(path.hi_y_mm, model.hi_y_mm) << index << " " << name;
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Tree.H>
 #include <FL/Fl_Valuator.H>
 
 #include <filesystem>
@@ -45,7 +46,7 @@ struct Exception {
     const char* reason;
 };
 // None at present: every window, tab and level is laid out without one. (What the check does not judge
-// at all is said in support/layout_check.h: the contents of trees, browsers and text editors, which
+// at all is said in support/layout_check.h: the contents of browsers and text editors, which
 // scroll, and the texts of password fields.)
 const std::vector<Exception> kExceptions = {};
 
@@ -135,7 +136,11 @@ TEST_F(Layout, WindowsOpenCentredOnTheMainWindow) {
         EXPECT_LE(w->x() + w->w(), sx + sw) << stop.name;
         EXPECT_LE(w->y() + w->h(), sy + sh) << stop.name;
     };
-    tour->other_windows(centred);
+    // A window visited again in another state was not opened again: it keeps its place.
+    std::set<const Fl_Window*> opened;
+    tour->other_windows([&](const TourStop& stop) {
+        if (opened.insert(stop.window).second) centred(stop);
+    });
     tour->door_dialogs(centred);
     EXPECT_GE(windows, 20);
 }
@@ -190,11 +195,12 @@ TEST_F(Layout, ReadoutsAreWholeInsideTheMainWindow) {
 }
 
 // The check itself: a window with an overlap, a label outside its window, a cut button label, squeezed
-// tabs and a choice item wider than its box is judged so; the same window laid out cleanly is not.
+// tabs, a choice item wider than its box, a white label on grey and a tree row wider than its tree is
+// judged so; the same window laid out cleanly is not.
 TEST(LayoutCheck, FindsWhatIsWrongAndPassesWhatIsRight) {
     ASSERT_TRUE(start_gui_test_display());
     for (const bool broken : {true, false}) {
-        Fl_Double_Window window(300, 200);
+        Fl_Double_Window window(300, 260);
         auto* a = new Fl_Input(broken ? 20 : 100, 10, 60, 20, "Name");
         auto* b = new Fl_Input(broken ? 60 : 200, 10, 60, 20, broken ? "Other" : "B");
         auto* button = new Fl_Button(10, 40, broken ? 30 : 140, 25, "A long button label");
@@ -208,6 +214,14 @@ TEST(LayoutCheck, FindsWhatIsWrongAndPassesWhatIsRight) {
         choice->add("A rather long item");
         choice->value(0);
         auto* edge = new Fl_Input(broken ? 5 : 60, 170, 60, 20, "Far left");
+        // A red swatch whose label stands beside it, on the window's grey: white there cannot be read.
+        auto* swatch = new Fl_Box(FL_UP_BOX, 200, 40, 20, 20, "Key");
+        swatch->color(FL_RED);
+        swatch->align(FL_ALIGN_RIGHT);
+        swatch->labelcolor(broken ? FL_WHITE : FL_BLACK);
+        auto* tree = new Fl_Tree(10, 200, broken ? 60 : 280, 50);
+        tree->showroot(0);
+        tree->add("a row of some length");
         window.end();
         show_and_wait(&window);
         const std::vector<LayoutProblem> problems = check_layout(&window);
@@ -222,6 +236,8 @@ TEST(LayoutCheck, FindsWhatIsWrongAndPassesWhatIsRight) {
             EXPECT_TRUE(found(Kind::text_cut, tabs));
             EXPECT_TRUE(found(Kind::text_cut, choice));
             EXPECT_TRUE(found(Kind::outside, edge));
+            EXPECT_TRUE(found(Kind::contrast, swatch));
+            EXPECT_TRUE(found(Kind::text_cut, tree));
         } else {
             std::string list;
             for (const LayoutProblem& p : problems) list += p.widget + ": " + p.detail + "\n";

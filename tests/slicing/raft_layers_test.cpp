@@ -219,7 +219,7 @@ TEST(RaftLayers, InterfaceLayerHatchesAtTheAngleOverTheGrownFootprint) {
         for (size_t k = 1; k < paths.size(); ++k) {
             const ToolPath& path = paths[k];
             EXPECT_EQ(path.type, PathType::SupportInterface);
-            EXPECT_EQ(path.sort_key, -1.0f);
+            EXPECT_EQ(path.sort_key, 0.0f) << "printed at the interface width, not as a bonded layer";
             EXPECT_EQ(path.cell_size, 0.5f);
             for (size_t i = 0; i + 1 < path.points.size(); i += 2) {
                 const float x = path.points[i] / 0.5f, y = path.points[i + 1] / 0.5f;

@@ -529,11 +529,14 @@ TEST_F(SupportOnBridges, RaftLayersCarryTheirTypesAndSortKeys) {
     ASSERT_EQ(raft.size(), 3u + static_cast<size_t>(s.raft_extra_interface_layers));
     for (const auto& [key, paths] : raft) ASSERT_FALSE(paths.empty()) << "raft layer " << key;
 
+    // Base lines and pillars carry the raft's sort key; the interface hatch keeps its own (0), so that
+    // the top interface layer prints at the interface width.
     const auto expect_layer = [&](float key, int32_t type) {
+        const float sort_key = key > -0.9f ? 0.0f : raft_sort_key;
         for (const ToolPath& path : raft[key]) {
             EXPECT_EQ(path.type, type) << "raft layer " << key;
             EXPECT_EQ(path.owner_key, -1) << "raft layer " << key;
-            EXPECT_EQ(path.sort_key, raft_sort_key) << "raft layer " << key;
+            EXPECT_EQ(path.sort_key, sort_key) << "raft layer " << key;
             if (type == PathType::Pillar)
                 EXPECT_EQ(path.point_count(), 1u);
             else

@@ -107,8 +107,18 @@ TEST(ToolPathTest, DisplayColours) {
         float r, g, b;
     };
     const Case cases[] = {
-        {14, 1, 0, 0},   {15, 1, 0, 0}, {0, 1, 0, 0},           {-3, 1, 0, 0}, {3, 0.75f, 0.75f, 0.75f},
-        {5, 0.5f, 1, 1}, {8, 0, 1, 0},  {12, 0.6f, 0.2f, 0.8f}, {13, 1, 1, 1},
+        {14, 1, 0, 0},
+        {15, 1, 0, 0},
+        {0, 1, 0, 0},
+        {-3, 1, 0, 0},
+        {3, 0.75f, 0.75f, 0.75f},
+        {5, 0.5f, 1, 1},
+        {8, 0, 1, 0},
+        {12, 0.6f, 0.2f, 0.8f},
+        {13, 1, 1, 1},
+        // Pillars and raft lines stand side by side under a model: they differ.
+        {1, 0.6f, 0.3f, 0.1f},
+        {2, 1, 0, 0},
     };
     for (const Case& c : cases) {
         float r = -1, g = -1, b = -1;

@@ -1,5 +1,6 @@
 #include "support/gcode_motion_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -27,9 +28,9 @@ void hash_text(uint64_t& hash, const std::string& text) {
     }
 }
 
-// The head speed a path comment announces ("; 'Perimeter Path', 0.7 [feed mm/s], 15.0 [head mm/s]");
-// -1 when the line is no path comment.
-double announced_head_speed(const std::string& line) {
+// The head speed a path comment announces ("; 'Perimeter Path', 0.7 [feed mm/s], 15.0 [head mm/s]"),
+// and the path's name into `name`; -1 when the line is no path comment.
+double announced_head_speed(const std::string& line, std::string& name) {
     if (line.rfind("; '", 0) != 0) return -1;
     const size_t unit = line.find(" [head mm/s]");
     if (unit == std::string::npos) return -1;
@@ -37,7 +38,28 @@ double announced_head_speed(const std::string& line) {
     if (comma == std::string::npos) return -1;
     double value = -1;
     std::from_chars(line.data() + comma + 2, line.data() + unit, value);
+    const size_t quote = line.find('\'', 3);
+    if (value >= 0 && quote != std::string::npos) name = line.substr(3, quote - 3);
     return value;
+}
+
+// A number after `key` ("z=") in a comment; false when there is none.
+bool number_after(const std::string& comment, const char* key, double& value) {
+    const size_t at = comment.find(key);
+    if (at == std::string::npos) return false;
+    const char* start = comment.data() + at + std::char_traits<char>::length(key);
+    return std::from_chars(start, comment.data() + comment.size(), value).ec == std::errc();
+}
+
+void add_path_move(GcodePathMotion& path, double xy_mm, double de, double feed_mm_per_min, double x0,
+                   double y0, double x1, double y1) {
+    path.extruded_mm += xy_mm;
+    path.extruded_e += de;
+    path.fastest_mm_per_s = std::max(path.fastest_mm_per_s, feed_mm_per_min / 60.0);
+    path.lo_x_mm = std::min({path.lo_x_mm, x0, x1});
+    path.lo_y_mm = std::min({path.lo_y_mm, y0, y1});
+    path.hi_x_mm = std::max({path.hi_x_mm, x0, x1});
+    path.hi_y_mm = std::max({path.hi_y_mm, y0, y1});
 }
 
 }  // namespace
@@ -52,6 +74,7 @@ GcodeMotion read_gcode_motion(std::istream& in) {
     double x = 0, y = 0, z = 0, e = 0, feed_mm_per_min = 0;
     bool relative_xyz = false, relative_e = false, dwell_in_seconds = false;
     double head_speed = 0;  // announced by the last path comment
+    std::string path_name;  // named by it
     std::string raw;
     while (std::getline(in, raw)) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -62,17 +85,16 @@ GcodeMotion read_gcode_motion(std::istream& in) {
                 motion.layers.emplace_back();
                 layer = &motion.layers.back();
                 layer->moves_hash = 14695981039346656037ull;
-                const size_t at = comment.find("z=");
-                if (at != std::string::npos) {
-                    std::from_chars(comment.data() + at + 2, comment.data() + comment.size(), layer->z_mm);
-                }
+                layer->raft = comment.rfind("; BEGIN_LAYER_RAFT", 0) == 0;
+                number_after(comment, " z=", layer->z_mm);
+                number_after(comment, " z_thickness=", layer->thickness_mm);
             } else if (comment.rfind("; Estimated Build Time:", 0) == 0) {
                 std::istringstream number(comment.substr(23));
                 number >> motion.announced_min;
             } else if (comment.find("Dwell") != std::string::npos) {
                 dwell_in_seconds = comment.find("[seconds]") != std::string::npos;
             }
-            const double announced = announced_head_speed(comment);
+            const double announced = announced_head_speed(comment, path_name);
             if (announced >= 0) head_speed = announced;
         }
         std::string line = raw.substr(0, semicolon);
@@ -136,7 +158,11 @@ GcodeMotion read_gcode_motion(std::istream& in) {
         }
         if (layer) {
             layer->implied_s += seconds;
-            if (extruding) layer->extruded_e += de;
+            if (extruding) {
+                layer->extruded_e += de;
+                if (!path_name.empty())
+                    add_path_move(layer->paths[path_name], xy_mm, de, feed_mm_per_min, x, y, nx, ny);
+            }
             if (has_x || has_y)
                 ++layer->xy_moves;
             else

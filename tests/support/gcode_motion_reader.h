@@ -2,7 +2,8 @@
 // motion lines take at the feeds they carry (length over feed, E-only moves at their feed, G4 dwells),
 // the extrusion written below half of the head speed that each path comment announces, and per-layer
 // totals of the extrusion and of the moves themselves (without feeds and heights), so that two files
-// can be compared for everything but their speeds.
+// can be compared for everything but their speeds. Per layer it also sums the extrusion of each kind of
+// path the comments name, so that a test reads the width a path was written at from its E per mm.
 //
 // Understands G0/G1 (X Y Z E F), G4 (P in milliseconds unless the comment before it says seconds; S in
 // seconds), G90/G91, M82/M83, G92 E and G28 (back to 0). Heating waits and other commands take no time.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,26 @@
 // letter does not start a word or no number follows it.
 bool gcode_word(const std::string& command, char letter, double& value);
 
+// The extruding moves of one kind of path in a layer: those after a path comment naming it.
+struct GcodePathMotion {
+    double extruded_mm = 0;       // their XY length
+    double extruded_e = 0;        // and their E, so that E per mm is the one over the other
+    double fastest_mm_per_s = 0;  // the highest feed they are written at
+    double lo_x_mm = 1e300, lo_y_mm = 1e300, hi_x_mm = -1e300, hi_y_mm = -1e300;  // where they reach
+};
+
 // One layer, from a "; BEGIN_LAYER_..." comment to the next.
 struct GcodeLayerMotion {
     double z_mm = 0;          // the z= of the BEGIN line
+    double thickness_mm = 0;  // its z_thickness=
+    bool raft = false;        // a "; BEGIN_LAYER_RAFT" layer
     double extruded_e = 0;    // E of the moves that extrude while the head moves in X or Y
     double e_only = 0;        // E of the moves without X or Y (destring suck and prime), signed
     long xy_moves = 0;        // moves with X or Y words
     uint64_t moves_hash = 0;  // the X, Y and E words of every move in order (no F, no Z)
     double implied_s = 0;     // time of the moves and dwells of the layer
+    // By the name the path comment gives ("Raft Path", "Support Interface Path", ...).
+    std::map<std::string, GcodePathMotion> paths;
 };
 
 struct GcodeMotion {

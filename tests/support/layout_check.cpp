@@ -21,6 +21,7 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tree.H>
+#include <FL/Fl_Tree_Item.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
@@ -28,8 +29,11 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "app/widget_colours.h"
 
 namespace {
 
@@ -264,6 +268,36 @@ LabelPlace label_place(const Fl_Widget* widget) {
     return place;
 }
 
+// ---- Contrast ----
+
+// The colour a widget's own text (an input's value, a choice's item) stands on.
+Fl_Color text_background(const Fl_Widget* widget) {
+    return fills_box(widget) ? widget->color() : colour_behind(widget);
+}
+
+struct TextColours {
+    Fl_Color text, background;
+};
+
+// The colours a label is drawn in and on, as the toolkit draws it.
+TextColours label_colours(const Fl_Widget* widget, bool inside) {
+    if (!inside || !fills_box(widget)) return {widget->labelcolor(), colour_behind(widget)};
+    const auto* button = dynamic_cast<const Fl_Button*>(widget);
+    if (button && button->value() && !dynamic_cast<const Fl_Light_Button*>(widget)) {
+        // A pressed button: its selection colour, and a label colour the toolkit makes contrast with it.
+        const Fl_Color pressed = widget->selection_color();
+        return {fl_contrast(widget->labelcolor(), pressed), pressed};
+    }
+    return {widget->labelcolor(), widget->color()};
+}
+
+std::string contrast_detail(const char* what, const TextColours& colours, double ratio) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s colour 0x%08x on 0x%08x: ratio %.2f", what,
+                  Fl::get_color(colours.text), Fl::get_color(colours.background), ratio);
+    return buffer;
+}
+
 const char* kind_of(const Fl_Widget* widget) {
     if (is_window(widget)) return "window";
     if (dynamic_cast<const Fl_Tabs*>(widget)) return "tabs";
@@ -339,6 +373,9 @@ class Checker {
                     text_of(body) + " not in " + text_of(parent_rect));
         }
         const LabelPlace label = label_place(widget);
+        if (!empty(label.drawn) && !only_symbol(widget->label()))
+            contrast_must_read(widget, "label", label_colours(widget, label.inside), widget->labelfont(),
+                               widget->labelsize());
         if (!empty(label.drawn)) {
             for (const Rect& part : label.parts) items_.push_back({widget, part, true});
             if (label.inside) {
@@ -351,6 +388,38 @@ class Checker {
             }
         }
         check_texts(widget);
+    }
+
+    // Judges an active widget's text in `font` at `size` (inactive widgets are greyed on purpose). Large
+    // text, 24 pixels or bold from 19, needs less.
+    void contrast_must_read(const Fl_Widget* widget, const char* what, const TextColours& colours,
+                            Fl_Font font, Fl_Fontsize size) {
+        if (!widget->active_r()) return;
+        const bool large = size >= 24 || ((font & FL_BOLD) && size >= 19);
+        const double ratio = contrast_ratio(colours.text, colours.background);
+        if (ratio >= (large ? kLeastLargeTextContrast : kLeastTextContrast)) return;
+        add(LayoutProblem::Kind::contrast, widget, nullptr, contrast_detail(what, colours, ratio));
+    }
+
+    // Every shown row of a tree fits its width, left of the vertical scrollbar when that shows.
+    void check_tree(Fl_Tree* tree) {
+        int right = tree->x() + tree->w() - Fl::box_dx(tree->box());
+        if (tree->is_vscroll_visible())
+            right -= tree->scrollbar_size() ? tree->scrollbar_size() : Fl::scrollbar_size();
+        for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
+            if (!item->visible_r() || !item->label() || (item == tree->root() && !tree->showroot())) continue;
+            if (item->label_w() <= 0) continue;  // not drawn
+            // The row's text stands right of its icon, past the icon's and the label's margins.
+            int text_x = item->label_x() + tree->labelmarginleft();
+            if (const Fl_Image* icon = item->usericon()) text_x += icon->w() + tree->usericonmarginleft();
+            const Size size = measure(item->label(), item->labelfont(), item->labelsize(), false, false);
+            if (text_x + size.w <= right) continue;
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, " (%d wide from x %d) ends past x %d", size.w, text_x,
+                          right);
+            add(LayoutProblem::Kind::text_cut, tree, nullptr,
+                std::string("tree row '") + item->label() + "'" + buffer);
+        }
     }
 
     void text_must_fit(const Fl_Widget* widget, const char* what, const Size& size, const Rect& area) {
@@ -379,20 +448,35 @@ class Checker {
         const int text_w = widget->w() - Fl::box_dw(box) - 6, text_h = widget->h() - Fl::box_dh(box);
         if (auto* tabs = dynamic_cast<Fl_Tabs*>(widget)) {
             check_tabs(tabs);
+        } else if (auto* tree = dynamic_cast<Fl_Tree*>(widget)) {
+            check_tree(tree);
         } else if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
+            contrast_must_read(widget, "menu title", {bar->textcolor(), text_background(bar)},
+                               bar->textfont(), bar->textsize());
             check_menu_bar(bar);
         } else if (auto* choice = dynamic_cast<Fl_Choice*>(widget)) {
+            const Fl_Menu_Item* shown = choice->mvalue();
+            const Fl_Color item_colour =
+                shown && shown->labelcolor() ? shown->labelcolor() : choice->textcolor();
+            contrast_must_read(widget, "item", {item_colour, text_background(choice)}, choice->textfont(),
+                               choice->textsize());
             check_choice(choice);
         } else if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
             const Fl_Input& input = value_input->input;
+            contrast_must_read(widget, "value", {input.textcolor(), text_background(value_input)},
+                               input.textfont(), input.textsize());
             text_fits(widget, "value", input.value(), input.textfont(), input.textsize(), text_w, text_h);
         } else if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
+            contrast_must_read(widget, "text", {input->textcolor(), text_background(input)},
+                               input->textfont(), input->textsize());
             // A multi-line field shows every line at the text's line height; one that wraps its words
             // and a password field are not judged.
             if (input->input_type() == FL_SECRET_INPUT) return;
             if (input->input_type() == FL_MULTILINE_INPUT && (input->type() & FL_INPUT_WRAP)) return;
             text_fits(widget, "text", input->value(), input->textfont(), input->textsize(), text_w, text_h);
         } else if (auto* output = dynamic_cast<Fl_Value_Output*>(widget)) {
+            contrast_must_read(widget, "value", {output->textcolor(), text_background(output)},
+                               output->textfont(), output->textsize());
             text_fits(widget, "value", formatted(output), output->textfont(), output->textsize(), text_w,
                       text_h);
         } else if (auto* slider = dynamic_cast<Fl_Value_Slider*>(widget)) {
@@ -416,9 +500,10 @@ class Checker {
     void check_choice(Fl_Choice* choice) {
         const int dx = Fl::box_dx(FL_DOWN_BOX), dy = Fl::box_dy(FL_DOWN_BOX);
         const int h = choice->h() - 2 * dy;
-        const int arrow = Fl::is_scheme("gtk+") ? 20 : (h > 20 ? 20 : h);
-        // The shown item is drawn left-aligned 3 pixels in, clipped to the room left of the arrow.
-        const Rect area{0, 0, choice->w() - arrow - dx - 6, h - 2};
+        const int arrow = Fl::is_scheme("gtk+") || Fl::is_scheme("gleam") ? 20 : (h > 20 ? 20 : h);
+        // The shown item is drawn left-aligned 3 pixels in, clipped to the room between the box's left
+        // edge and the arrow's (which stands a frame's width in from the right).
+        const Rect area{0, 0, choice->w() - arrow - 2 * dx - 6, h - 2};
         const Fl_Menu_Item* items = choice->menu();
         for (int i = 0; items && i < choice->size() - 1; ++i) {
             const Fl_Menu_Item& item = items[i];
@@ -527,6 +612,12 @@ LayoutRect label_rect(const Fl_Widget* widget) {
     return label_place(widget).drawn;
 }
 
+double contrast_ratio(unsigned int colour_a, unsigned int colour_b) {
+    const double a = relative_luminance(colour_a, toolkit_colour_map);
+    const double b = relative_luminance(colour_b, toolkit_colour_map);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 const char* kind_name(LayoutProblem::Kind kind) {
     switch (kind) {
         case LayoutProblem::Kind::overlap:
@@ -535,6 +626,8 @@ const char* kind_name(LayoutProblem::Kind kind) {
             return "outside";
         case LayoutProblem::Kind::text_cut:
             return "text cut";
+        case LayoutProblem::Kind::contrast:
+            return "contrast";
     }
     return "?";
 }

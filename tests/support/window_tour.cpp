@@ -250,9 +250,35 @@ void WindowTour::other_windows(const TourVisitor& visit) {
         show_and_wait(window);
         settle();
         visit({name, window, ""});
+        window_states(window, name, visit);
         window->hide();
         settle();
     }
+}
+
+void WindowTour::window_states(Fl_Window* window, const std::string& name, const TourVisitor& visit) {
+    MainUI& ui = *ui_;
+    // Each item of a choice that relabels the window, chosen through the choice's callback.
+    const auto each_item = [&](Fl_Choice* choice) {
+        const int before = choice->value();
+        for (int i = 0; i < choice->size() - 1; ++i) {
+            if (i == before) continue;  // the state visited already
+            {
+                DialogAnswers answers;  // a warning that comes with a choice is closed
+                choice->value(i);
+                choice->do_callback();
+            }
+            settle();
+            visit({name + "_" + name_of_label(choice->text()), window, ""});
+        }
+        choice->value(before);
+        choice->do_callback();
+        settle();
+    };
+    if (window == ui.widgets.get(Kept::tuning_window))
+        each_item(ui.widgets.as<Fl_Choice>(Kept::tune_parameter_choice));
+    if (window == ui.widgets.get(Kept::colour_key_window))
+        each_item(ui.widgets.as<Fl_Choice>(Kept::path_type_selector));
 }
 
 void WindowTour::door_dialogs(const TourVisitor& visit) {

@@ -45,7 +45,9 @@ class WindowTour {
     // The settings window on every tab at each named level ("basic", "intermediate", "expert").
     void settings_tabs(const std::vector<std::string>& levels, const TourVisitor& visit);
     // Every window the program built other than the main and the settings window, each opened as its
-    // command opens it (centred on the main window) and closed again.
+    // command opens it (centred on the main window) and closed again; a window that a choice relabels is
+    // visited once more for each other item of that choice (the tuning wizard for each parameter, the
+    // path colour key for each way of colouring the paths).
     void other_windows(const TourVisitor& visit);
     // The door's dialogs, each answered with Escape once visited.
     void door_dialogs(const TourVisitor& visit);
@@ -55,6 +57,7 @@ class WindowTour {
   private:
     // Shows a window as the program's command for it does (preparing its contents first).
     void open_window(Fl_Window* window);
+    void window_states(Fl_Window* window, const std::string& name, const TourVisitor& visit);
     void visit_tabs(Fl_Tabs* tabs, const std::string& prefix, const std::string& level,
                     const TourVisitor& visit);
 

@@ -26,7 +26,7 @@ struct MenuFixture {
     }
 };
 
-TEST(ModelMenu, TableHoldsEighteenItemsWithTheTransformsInTheirSubmenu) {
+TEST(ModelMenu, TableHoldsNineteenItemsWithTheTransformsInTheirSubmenu) {
     const auto& items = model_menu_items();
     std::set<int> codes;
     int in_submenu = 0;
@@ -34,11 +34,13 @@ TEST(ModelMenu, TableHoldsEighteenItemsWithTheTransformsInTheirSubmenu) {
         codes.insert(item.code);
         in_submenu += item.in_submenu;
     }
-    EXPECT_EQ(codes.size(), 18u);
+    EXPECT_EQ(codes.size(), 19u);
     EXPECT_EQ(in_submenu, 8);
     EXPECT_STREQ(items[0].text, "Reload from file(s)");
     EXPECT_TRUE(items[9].opens_submenu);
     EXPECT_EQ(items[17].code, 13);
+    EXPECT_STREQ(items[18].text, "Export Slice Debug SDF");
+    EXPECT_FALSE(items[18].in_submenu);
 }
 
 TEST(ModelMenu, HeightActions) {
