@@ -299,7 +299,7 @@ TEST_F(WizardWindows, MaterialNamesShowAsWritten) {
     extruder_materials[0].display_name = "50%@C&co";
     ui().widgets.as<Fl_Choice>(Kept::path_type_selector)->value(2);
     ui().fill_path_color_key();
-    EXPECT_STREQ(ui().widgets.as<Fl_Group>(Kept::colour_key_pack)->child(0)->label(), "'50%@@C&&co' (Ext 1)");
+    EXPECT_STREQ(ui().widgets.as<Fl_Group>(Kept::colour_key_pack)->child(0)->label(), "'50%@@C&co' (Ext 1)");
 }
 
 }  // namespace

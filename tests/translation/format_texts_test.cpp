@@ -84,6 +84,7 @@ const std::vector<FormattedText>& formatted_texts() {
         FORMATTED("Enter the desired rotation in degrees (was %i):", 90),
         FORMATTED("Enter the desired vertical stride (height = %1.2f):", 12.5),
         FORMATTED("Count is limited to %u copies of one model.", 10000u),
+        FORMATTED("\"%s\" is not a number; nothing was changed.", "abc"),
     };
     return rows;
 }
