@@ -61,8 +61,9 @@ class ModelContainer : public Fl_Group {
     // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
     // (view/model_menu.h) and runs the chosen action.
     int handle(int event) override;
-    // Runs a model menu action on the entry and follows it up: the controls' consequences, the
-    // "Extruder Mapping" window, a reload (after the menu's push has been handled: see `handle`).
+    // Runs a model menu action on the entry and follows it up: the tile's picture after a transform, the
+    // controls' consequences, the "Extruder Mapping" window, a reload (after the menu's push has been
+    // handled: see `handle`).
     ModelMenuOutcome run_menu_code(int code);
     // Shows the entry's values again and applies their consequences after the entry was changed from
     // outside the tile (the All Models commands).
