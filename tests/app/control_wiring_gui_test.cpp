@@ -235,7 +235,9 @@ TEST_F(ControlWiring, FileChoosersOpenCentredOnTheMainWindow) {
         DialogAnswers answers;
         answers.then([&](DialogView& view) {
             Fl_Window* window = view.chooser->newButton->window();
-            for (int i = 0; i < 200 && !window->visible(); ++i) Fl::wait(0.01);
+            // Shown and drawn (a new window is drawn once the display server has exposed it).
+            window->redraw();
+            for (int i = 0; i < 200 && (!window->visible() || window->damage()); ++i) Fl::wait(0.01);
             XSync(fl_display, False);
             place = screen_place(window);
             width = window->w();
