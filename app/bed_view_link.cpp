@@ -121,6 +121,10 @@ float BedViewLink::show_layer(float index) {
     return bed_.set_shown_layer(index, 0, 0, 0);
 }
 
+size_t BedViewLink::layer_count() const {
+    return bed_.bed_layers.size();
+}
+
 bool* BedViewLink::rebuilding_meshes_flag() {
     return &bed_.rebuilding_meshes;
 }

@@ -40,6 +40,7 @@ class BedViewLink : public ViewLink {
     void set_path_fraction(float fraction) override;
     void set_draw_lower_layers(bool on) override;
     float show_layer(float index) override;
+    size_t layer_count() const override;
     bool* rebuilding_meshes_flag() override;
     void set_show_summary(bool on) override;
     void set_perspective(bool on) override;

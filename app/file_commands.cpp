@@ -127,9 +127,27 @@ void MainUI::remove_tile(ModelEntry& entry) {
     delete image;
     widgets.as<Fl_Group>(Kept::model_list)->remove(tile);
     Fl::delete_widget(tile);
+    keep_model_list_scroll_in_range();
     // The mesh-to-extruder tree lists the models by their place in the list: it must not keep the rows of
     // the one that left (picking them would map another model's parts).
     rebuild_model_list();
+}
+
+void MainUI::keep_model_list_scroll_in_range() {
+    auto* scroll = widgets.as<Fl_Scroll>(Kept::model_scroll);
+    auto* list = widgets.as<Fl_Pack>(Kept::model_list);
+    // The list's height as it lays its tiles out at its next draw; the scroll may not stand further down
+    // than the list's end, which it did when a tile left below the part shown.
+    int tiles_h = 0;
+    for (int i = 0; i < list->children(); ++i) {
+        if (!list->child(i)->visible()) continue;
+        tiles_h += list->child(i)->h() + (tiles_h > 0 ? list->spacing() : 0);
+    }
+    list->size(list->w(), std::max(tiles_h, 10));
+    const int list_top = list->y() + scroll->yposition();  // where it stands with the scroll at the top
+    const int end = std::max(0, list_top + list->h() - scroll->y() - scroll->h() + 2);
+    if (scroll->yposition() > end) scroll->scroll_to(scroll->xposition(), end);
+    scroll->redraw();
 }
 
 int MainUI::open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
@@ -187,6 +205,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);
         view->request_arrange(true, support.pillar_placement);
+        // The camera looks at the whole new layout.
+        view->set_view_preset('o');
         apply_color_scheme();
         if (show_progress && entry.has_mesh_errors && widgets.as<Fl_Button>(Kept::mesh_error_check)->value())
             show_window(Kept::mesh_error_window);
@@ -197,7 +217,32 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     const int end = list->y() + list->h() - scroll->y() - scroll->h() + 2;
     scroll->scroll_to(0, std::max(0, end));
     refresh_slice_settings();
+    open_waiting_drops_later();
     return static_cast<int>(result);
+}
+
+void MainUI::open_dropped_files(const std::vector<std::string>& names) {
+    if (slicing_in_progress || exporting_gcode || loading_models) {
+        waiting_drops_.push_back(names);
+        return;
+    }
+    open_model_files(names, nullptr, {}, true);
+}
+
+void MainUI::open_waiting_drops() {
+    if (slicing_in_progress || exporting_gcode || loading_models) return;
+    std::vector<std::vector<std::string>> drops;
+    drops.swap(waiting_drops_);
+    for (const std::vector<std::string>& names : drops) open_model_files(names, nullptr, {}, true);
+}
+
+void MainUI::open_waiting_drops_cb(void* data) {
+    static_cast<MainUI*>(data)->open_waiting_drops();
+}
+
+void MainUI::open_waiting_drops_later() {
+    // From the event loop, once the command that ran has returned.
+    if (!waiting_drops_.empty()) Fl::add_timeout(0.0, open_waiting_drops_cb, this);
 }
 
 void MainUI::choose_model_files() {
@@ -237,7 +282,7 @@ bool MainUI::load_project(const std::string& path) {
     profiles_to_widgets(true, nullptr);
     refresh_slice_settings();
     update_settings_activation();
-    if (!unattended_run) save_profiles(settings_folder);
+    if (!unattended_run) save_profile_files();
     return true;
 }
 

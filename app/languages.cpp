@@ -48,6 +48,7 @@ void MainUI::refresh_after_language_change() {
     if (!filament_text_.empty()) widgets.get(Kept::filament_box)->label(filament_text_.c_str());
     if (!time_map_text_.empty()) widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
     update_status_texts();
+    update_layer_readout();
     relabel_profile_tabs(selected_tab_kind_text());
     show_profile_name_hints();
     for (Fl_Double_Window* window : windows_) {

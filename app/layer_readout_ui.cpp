@@ -28,6 +28,12 @@ void MainUI::update_layer_readout() {
     const SupportProfile& support = current_or_default(support_profiles, current_support);
     const SliceSettings& s = current_settings;
 
+    // The slider spans the bed's layers as they are now: a layer above those the bed still has (after a
+    // model lost its paths) is not offered, the bed's top layer is shown instead.
+    const int layers = static_cast<int>(std::min<size_t>(view->layer_count(), 1u << 30));
+    const double top = -(std::max(layers, 1) - 1);
+    slider->range(top, 0);
+    if (slider->value() < top) slider->value(top);
     const float key = view->show_layer(static_cast<float>(1.0 - slider->value()));
     ReadoutOffsets offsets;
     offsets.interface_thickness_mm = std::max(s.layer_thickness_mm, s.first_layer_thickness_mm);

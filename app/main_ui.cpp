@@ -215,7 +215,7 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     // The 3D view draws the bed in the view area; files dropped on it open as new models.
     OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
     view_window->hooks.open_files = [this](const std::vector<std::string>& names) {
-        open_model_files(names, nullptr, {}, true);
+        open_dropped_files(names);
     };
 
     auto* tabs = widgets.as<FocusGroupTabs>(Kept::settings_tabs);
@@ -309,6 +309,7 @@ MainUI::~MainUI() {
     if (toolkit_user_interface().anchor_window() == main_window_)
         toolkit_user_interface().set_anchor_window(nullptr);
     Fl::remove_timeout(settings_timer_cb);
+    Fl::remove_timeout(open_waiting_drops_cb, this);
     cancel_estimate_timer();
     // The program-wide animator keeps no tween of a widget that goes with this object.
     widget_animator().finish_tweens();

@@ -229,6 +229,11 @@ class MainUI {
     void copy_profile();
     void rename_profile();
     void delete_profile();
+    // Writes the profiles whose files differ (`save_profiles`) and shows the new dates in the profile
+    // choices. False when any profile was not saved.
+    bool save_profile_files();
+    // The profile choices' items with the profiles' dates as they are now.
+    void show_profile_dates();
     // The reference settings commands (the folder is `reference_settings_folder` of app/program_state.h); the
     // chosen folder is remembered only when it held profiles.
     void quick_restore_reference_settings();
@@ -362,6 +367,15 @@ class MainUI {
     int open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
                          const std::vector<float>& per_file_values, bool show_progress);
     void choose_model_files();
+    // Files dropped on the 3D view open as new models; while a slice, an export or a model load runs
+    // they wait (as the menu commands, which are greyed meanwhile), and open once it has ended.
+    void open_dropped_files(const std::vector<std::string>& names);
+    // Opens the dropped files that waited, unless a run is still under way.
+    void open_waiting_drops();
+    // The files dropped meanwhile, in the order they came.
+    const std::vector<std::vector<std::string>>& waiting_drops() const { return waiting_drops_; }
+    // The tile's picture drawn anew from its model's mesh (none while the model has no mesh).
+    void set_tile_thumbnail(ModelContainer& tile);
     // Merges the four settings blocks of a project or G-code file into the profile lists; false when the
     // file lacks any of them.
     bool load_project(const std::string& path);
@@ -419,6 +433,10 @@ class MainUI {
     void load_extruder_materials(const PrinterProfile& printer, int model_extruder);
     void show_speeds_table(const PrinterProfile& printer, const StyleProfile& style);
     void show_slice_button_state();
+    // The filament box and the log box: the last estimate's figures, or dashes while the bed's paths are
+    // not those of the models as they now are (`models_current` false).
+    void show_estimate_texts(bool models_current);
+    bool estimate_figures_stale(bool models_current) const;
     void update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
                                 int model_extruder);
     // Labels that follow the profiles: the printer and material name hints.
@@ -442,12 +460,17 @@ class MainUI {
     int run_unattended_slice();
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
-    void finish_slice();
+    // After the Slice command: the controls back, the layer slider (at the top after `sliced`), drops.
+    void finish_slice(bool sliced);
     int apply_command_line(const CommandLine& command_line);
     int open_command_line_files(const CommandLine& command_line, bool keep_hidden);
     ModelContainer* tile_of(const ModelEntry& entry) const;
-    void set_tile_thumbnail(ModelContainer& tile);
     void remove_tile(ModelEntry& entry);
+    // After a tile left: the model list's scroll stands no further down than the list's end.
+    void keep_model_list_scroll_in_range();
+    // Has the waiting drops opened from the event loop, when there are any.
+    void open_waiting_drops_later();
+    static void open_waiting_drops_cb(void* data);
 
     std::unique_ptr<BedModel> bed_;
     std::unique_ptr<LockEntryStore> preference_lock_store_;  // `lock_store` once the preferences are read
@@ -459,6 +482,8 @@ class MainUI {
     // What the speeds table, the filament box and the time map show.
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
+    std::vector<std::vector<std::string>> waiting_drops_;  // see open_dropped_files
+    bool estimate_figures_hidden_ = false;                 // the estimate boxes show dashes
     std::vector<Fl_Double_Window*> windows_;
     Fl_Window* main_window_ = nullptr;  // what the dialogs and helper windows open centred on
     std::vector<BuiltWidget> built_;

@@ -217,6 +217,8 @@ void ModelContainer::set_fixed_placement(float x_mm, float y_mm, int angle_degre
 ModelMenuOutcome ModelContainer::run_menu_code(int code) {
     const ModelMenuOutcome outcome =
         run_model_menu_action(entry_, code, owner_ ? owner_->view->rebuilding_meshes_flag() : nullptr);
+    // A transform turns or reshapes the mesh: the tile's picture shows the new one.
+    if (outcome.edit.changed && owner_) owner_->set_tile_thumbnail(*this);
     if (outcome.applied) after_apply();
     if (outcome.show_extruder_map && owner_) owner_->show_extruder_map();
     if (outcome.export_slice_debug && owner_) export_slice_debug();

@@ -61,8 +61,9 @@ class ModelContainer : public Fl_Group {
     // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
     // (view/model_menu.h) and runs the chosen action.
     int handle(int event) override;
-    // Runs a model menu action on the entry and follows it up: the controls' consequences, the
-    // "Extruder Mapping" window, a reload (after the menu's push has been handled: see `handle`).
+    // Runs a model menu action on the entry and follows it up: the tile's picture after a transform, the
+    // controls' consequences, the "Extruder Mapping" window, a reload (after the menu's push has been
+    // handled: see `handle`).
     ModelMenuOutcome run_menu_code(int code);
     // "Export Slice Debug SDF": writes the grids the model holds for the layer the view shows, as files
     // named after the entry in the working folder; says so when it holds none.

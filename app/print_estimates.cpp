@@ -187,3 +187,13 @@ std::string estimate_log_text(float volume_cm3, float cost, float minutes) {
                               : " [cm^3] %1.2f\n    [$] %1.2f\n[HH:MM] %li:%1.1f",
                     volume_cm3, cost, hours, rest);
 }
+
+std::string stale_filament_text(int num_extruders) {
+    std::string text;
+    for (int e = 0; e < std::clamp(num_extruders, 0, 4); ++e) text += e > 0 ? " ~ -" : "-";
+    return text + " [m]";
+}
+
+std::string stale_estimate_log_text() {
+    return " [cm^3] -\n    [$] -\n  [min] -";
+}

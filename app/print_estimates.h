@@ -48,3 +48,8 @@ std::string filament_text(const std::array<float, 4>& filament_mm, int num_extru
 // The log box text: volume, cost and the build time in minutes below 60 minutes, else in hours and
 // minutes with one decimal, rounded before it is split ("1:05.0", never "1:60.0").
 std::string estimate_log_text(float volume_cm3, float cost, float minutes);
+
+// The two texts while the models need slicing again: the units with a dash for each figure, since the
+// figures were those of paths the models are no longer sliced into ("- ~ - [m]" for two extruders).
+std::string stale_filament_text(int num_extruders);
+std::string stale_estimate_log_text();

@@ -5,6 +5,7 @@
 #include "app/main_ui.h"
 #include "app/profile_menus.h"
 #include "profiles/profile_lists.h"
+#include "profiles/settings_folder.h"
 
 namespace {
 
@@ -66,4 +67,35 @@ void MainUI::rebuild_profile_menus(bool refill_link_lists) {
         fill_links(widgets.as<Fl_Check_Browser>(Kept::linked_supports_list), texts.linked_supports);
 
     profiles_to_widgets(true, nullptr);
+}
+
+void MainUI::show_profile_dates() {
+    // The items of the four name choices show each profile's date; only their texts change (the lists,
+    // the selections and the widgets stay as they are).
+    const ProfileMenuTexts texts = profile_menu_texts();
+    const std::pair<Kept, const std::vector<std::string>*> choices[] = {
+        {Kept::printer_name_choice, &texts.printer_items},
+        {Kept::material_name_choice, &texts.material_items},
+        {Kept::style_name_choice, &texts.style_items},
+        {Kept::support_name_choice, &texts.support_items},
+    };
+    for (const auto& [slot, items] : choices) {
+        auto* choice = widgets.as<Fl_Choice>(slot);
+        if (!choice || choice->size() - 1 != static_cast<int>(items->size())) continue;
+        bool changed = false;
+        for (int i = 0; i < static_cast<int>(items->size()); ++i) {
+            const std::string label = menu_label_text((*items)[static_cast<size_t>(i)]);
+            const char* shown = choice->text(i);
+            if (shown && label == shown) continue;
+            choice->replace(i, label.c_str());
+            changed = true;
+        }
+        if (changed) choice->redraw();
+    }
+}
+
+bool MainUI::save_profile_files() {
+    const bool saved = save_profiles(settings_folder);
+    show_profile_dates();
+    return saved;
 }

@@ -87,12 +87,17 @@ void MainUI::show_speeds_table(const PrinterProfile& printer, const StyleProfile
 
 void MainUI::show_slice_button_state() {
     Fl_Widget* slice = widgets.get(Kept::slice_button);
-    if (bed_->check_preview_current(current_settings)) {
+    const bool current = bed_->check_preview_current(current_settings);
+    if (current) {
         slice->copy_label(tr_label("&Save"));
         set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
     } else {
         slice->copy_label(tr_label("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
+    }
+    if (estimate_figures_stale(current) != estimate_figures_hidden_) {
+        show_estimate_texts(current);
+        update_status_texts();  // the view's summary shows the filament lengths too
     }
     if (bed_->entries().empty()) {
         slice->deactivate();

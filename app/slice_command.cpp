@@ -161,11 +161,12 @@ void MainUI::slice() {
     Fl_Widget* button = widgets.get(Kept::slice_button);
     if (bed_->check_preview_current(current_settings)) {
         save_gcode();
+        finish_slice(false);
     } else {
         set_caption(button, "&Stop", "Stop the current slicing operation");
         run_slicing_driver(printer);
+        finish_slice(true);
     }
-    finish_slice();
 }
 
 bool MainUI::refuse_unprintable_settings() {
@@ -298,19 +299,21 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     if (!output_file_name.empty()) save_gcode();
 }
 
-void MainUI::finish_slice() {
+void MainUI::finish_slice(bool sliced) {
     output_file_name.clear();
     set_controls_active(false, false);
     slicing_in_progress = false;
     set_controls_active(true, false);
     view->set_scene_paused(false);
     animate_settings_panel(0.1, false);
+    // New layers are shown from the top; a save alone leaves the layer the user looks at.
     auto* slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
     const int layers = static_cast<int>(bed_->bed_layers.size());
     slider->range(-(std::max(layers, 1) - 1), 0);
-    slider->value(-(std::max(layers, 1) - 1));
+    if (sliced) slider->value(-(std::max(layers, 1) - 1));
     update_layer_readout();
     refresh_model_view();
+    open_waiting_drops_later();
 }
 
 // ---- Save G-code ----
@@ -429,6 +432,32 @@ std::string MainUI::output_name_refusal(const std::string& name, const std::stri
 
 // ---- Print estimates ----
 
+bool MainUI::estimate_figures_stale(bool models_current) const {
+    // The bed keeps the paths of models that need slicing again until the next slice: the figures of
+    // those paths are not the models' estimate.
+    return !bed_->bed_layers.empty() && !models_current;
+}
+
+void MainUI::show_estimate_texts(bool models_current) {
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    const int extruders = printer ? printer->num_extruders : 1;
+    const bool stale = estimate_figures_stale(models_current);
+    estimate_figures_hidden_ = stale;
+    std::string filament =
+        stale ? stale_filament_text(extruders) : filament_text(filament_used_per_extruder, extruders);
+    Fl_Widget* filament_box = widgets.get(Kept::filament_box);
+    if (filament != filament_text_ || filament_box->label() != filament_text_.c_str()) {
+        filament_text_ = std::move(filament);
+        filament_box->label(filament_text_.c_str());
+        filament_box->redraw_label();
+    }
+    const std::string log = stale
+                                ? stale_estimate_log_text()
+                                : estimate_log_text(estimated_volume_cm3, estimated_cost, estimated_minutes);
+    auto* log_box = widgets.as<Fl_Output>(Kept::log_box);
+    if (!log_box->value() || log != log_box->value()) log_box->value(log.c_str());
+}
+
 namespace {
 
 void estimate_timeout_cb(void* data) {
@@ -478,10 +507,7 @@ void MainUI::update_print_estimates() {
     estimated_cost = estimate.cost;
     extrusion_time_map = estimate.time_map;
     std::copy(estimate.filament_mm.begin(), estimate.filament_mm.end(), filament_used_per_extruder.begin());
-    filament_text_ = filament_text(estimate.filament_mm, printer ? printer->num_extruders : 1);
-    widgets.get(Kept::filament_box)->label(filament_text_.c_str());
-    widgets.as<Fl_Output>(Kept::log_box)
-        ->value(estimate_log_text(estimated_volume_cm3, estimated_cost, estimated_minutes).c_str());
+    show_estimate_texts(bed_->slice_marked_current());
     update_status_texts();
     // The layer display follows the new layers (the slider's layer and height).
     update_layer_readout();

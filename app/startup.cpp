@@ -219,7 +219,7 @@ void MainUI::load_preferences() {
 void MainUI::save_preferences() {
     // An unattended run leaves the profiles and the preferences on disk as they were.
     if (unattended_run || !preferences) return;
-    save_profiles(settings_folder);
+    save_profile_files();
     AppPreferences p = prefs_;
     if (const PrinterProfile* printer = printer_profiles.empty()
                                             ? nullptr

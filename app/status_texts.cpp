@@ -126,7 +126,8 @@ void MainUI::update_status_texts() {
                 .display_name;
     }
     summary.infill = infill_text;
-    summary.filament_used_mm = filament_used_per_extruder;
+    // The lengths belong to the bed's paths; while the models need slicing again they are not shown.
+    if (!estimate_figures_hidden_) summary.filament_used_mm = filament_used_per_extruder;
     summary_text = profile_summary_text(summary);
     view->set_summary_text(summary_text);
 

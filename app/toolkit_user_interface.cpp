@@ -7,6 +7,7 @@
 #include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
@@ -243,6 +244,55 @@ int chooser_type(FileChooserMode mode) {
     return Fl_File_Chooser::SINGLE;
 }
 
+// The chooser's name field and the callback the toolkit gave it. The toolkit's callback makes a typed
+// name that is not absolute into a path against the working folder, not against the folder the chooser
+// shows, and leaves the cursor where it was while the text grows in front of it, so that a name typed in
+// another folder came out garbled. The field's callback is wrapped: a typed name is first put into the
+// chooser's folder, and the toolkit's callback then sees an absolute path, which it takes as it is.
+struct ChooserNameField {
+    Fl_File_Chooser* chooser = nullptr;
+    Fl_Callback* toolkit_callback = nullptr;
+    void* toolkit_data = nullptr;
+};
+
+Fl_File_Input* find_name_field(Fl_Group* group) {
+    for (int i = 0; i < group->children(); ++i) {
+        if (auto* field = dynamic_cast<Fl_File_Input*>(group->child(i))) return field;
+        if (Fl_Group* inner = group->child(i)->as_group())
+            if (Fl_File_Input* field = find_name_field(inner)) return field;
+    }
+    return nullptr;
+}
+
+// True for a typed name that the toolkit would read against the working folder: not absolute, and not
+// starting with the home ("~") or a variable ("$"), which the toolkit expands itself.
+bool names_a_relative_path(const std::string& text) {
+    return !text.empty() && text[0] != '/' && text[0] != '~' && text[0] != '$';
+}
+
+// `name` in the chooser's folder; the chooser's top level (no folder) stands for the root.
+std::string in_chooser_folder(Fl_File_Chooser& chooser, const std::string& name) {
+    const char* shown = chooser.directory();
+    std::string path = shown ? shown : "";
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + name;
+}
+
+void chooser_name_typed(Fl_Widget* widget, void* data) {
+    const auto* field = static_cast<const ChooserNameField*>(data);
+    auto* input = static_cast<Fl_Input*>(widget);
+    const std::string typed = input->value() ? input->value() : "";
+    if (names_a_relative_path(typed)) {
+        const std::string path = in_chooser_folder(*field->chooser, typed);
+        const int shift = static_cast<int>(path.size() - typed.size());
+        const int position = input->position() + shift;
+        const int mark = input->mark() + shift;
+        input->value(path.c_str());
+        input->position(position, mark);
+    }
+    if (field->toolkit_callback) field->toolkit_callback(widget, field->toolkit_data);
+}
+
 }  // namespace
 
 ToolkitUserInterface::ToolkitUserInterface() = default;
@@ -333,7 +383,16 @@ std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserReq
         const std::string preset = normalize_folder_path(folder) + "/" + request.preset_name;
         chooser.value(preset.c_str());
     }
+    Fl_Window* const chooser_window = chooser.newButton->window();
+    ChooserNameField name_field{&chooser};
+    if (Fl_File_Input* field = chooser_window ? find_name_field(chooser_window) : nullptr) {
+        name_field.toolkit_callback = field->callback();
+        name_field.toolkit_data = field->user_data();
+        field->callback(chooser_name_typed, &name_field);
+    }
     chooser.show();
+    // The toolkit shows its chooser under the mouse pointer; it opens centred as every other dialog does.
+    if (chooser_window) centre_dialog(chooser_window, anchor_);
     DialogView view;
     view.kind = DialogView::Kind::file_chooser;
     view.chooser = &chooser;
@@ -355,7 +414,9 @@ std::vector<std::string> ToolkitUserInterface::choose_files(const FileChooserReq
     std::vector<std::string> chosen;
     for (int i = 1; i <= chooser.count(); ++i) {
         const char* path = chooser.value(i);
-        if (path && *path) chosen.emplace_back(path);
+        if (!path || !*path) continue;
+        // A name set without a folder belongs to the chooser's folder too.
+        chosen.push_back(names_a_relative_path(path) ? in_chooser_folder(chooser, path) : path);
     }
     if (request.mode != FileChooserMode::open_many && chosen.size() > 1) chosen.resize(1);
     if (request.mode == FileChooserMode::save && !chosen.empty() && file_exists(chosen.front())) {

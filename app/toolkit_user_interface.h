@@ -51,8 +51,10 @@ class ToolkitUserInterface : public UserInterface {
                                int default_answer, int cancel_answer) override;
     // Return accepts the text; Escape, "Cancel" and the close button cancel.
     std::optional<std::string> ask_text(const TextPrompt& prompt) override;
-    // The toolkit's own chooser, its names in case-insensitive numeric order (newest first while a
-    // requested date sort check is on). Saving over an existing file asks first; "No" cancels the save.
+    // The toolkit's own chooser, centred like every dialog, its names in case-insensitive numeric order
+    // (newest first while a requested date sort check is on). A name typed without a folder lands in the
+    // folder the chooser shows; a typed absolute path is taken as it is. Every chosen path is absolute.
+    // Saving over an existing file asks first; "No" cancels the save.
     std::vector<std::string> choose_files(const FileChooserRequest& request) override;
     // The toolkit's colour chooser in a dialog with "Cancel" and "OK"; Return accepts, Escape cancels.
     std::optional<RgbColour> ask_colour(const std::string& title, RgbColour initial) override;

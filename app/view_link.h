@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,8 @@ class ViewLink {
     virtual void set_draw_lower_layers(bool /*on*/) {}
     // Shows layer `index` (1-based from the lowest; 0 all) and returns its key (0 with no layers).
     virtual float show_layer(float /*index*/) { return 0; }
+    // The number of the bed's merged layers (what the layer slider spans).
+    virtual size_t layer_count() const { return 0; }
     // The display toggles of the menu: the summary text, the perspective view, the previous layer.
     virtual void set_show_summary(bool /*on*/) {}
     virtual void set_perspective(bool /*on*/) {}

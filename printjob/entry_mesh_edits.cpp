@@ -49,10 +49,7 @@ struct RebuildRequest {
 // `previous_clip_mm` is the Z clip the current mesh was built with.
 MeshEditResult rebuild(ModelEntry& entry, std::vector<float> soup, std::vector<uint32_t> ends,
                        const RebuildRequest& request, float previous_clip_mm, bool* rebuilding_meshes) {
-    entry.slice_current = false;
-    entry.layer_paths.clear();
-    entry.layers.clear();
-    entry.layer_extruder_order.clear();
+    entry.clear_slice();
 
     std::vector<float> previous = entry.display_triangles;
     const std::vector<uint32_t> previous_ends = current_part_ends(entry);

@@ -44,6 +44,8 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
     height = height_mm;
     paths_locked = false;
     controls_shown.lock = false;
+    clear_slice();
+    empty_footprint_cache();
 
     float result = 0.0f;
     if (!triangles.empty() && files.empty()) {
@@ -113,6 +115,15 @@ const std::vector<float>& ModelEntry::display_normals() {
     return display_normals_;
 }
 
+void ModelEntry::clear_slice() {
+    slice_current = false;
+    settings_used = SliceSettings{};
+    layer_paths.clear();
+    layers.clear();
+    layer_extruder_order.clear();
+    progress_z = 0.0f;
+}
+
 void ModelEntry::empty_footprint_cache() {
     footprint_width = footprint_height = 0;
     footprint_bits.clear();
@@ -166,11 +177,8 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
             }
             geometry.scale_to_height(height);
             rebuild_display_arrays();
-            slice_current = false;
+            clear_slice();
             empty_footprint_cache();
-            layer_paths.clear();
-            layers.clear();
-            layer_extruder_order.clear();
             changes.height = true;
         } else {
             height = static_cast<float>(geometry.bounds_max.z);

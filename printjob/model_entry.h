@@ -76,8 +76,10 @@ class ModelEntry {
     // Loads the mesh: from `triangles` (nine floats each, one part) when given and `files` is empty, else
     // from the STL files. Builds the part records, asks through the user interface whether inside-out
     // parts are hollow spaces (only when some parts are inside out and some are not; the default answer
-    // fixes them), then takes angle and height from the mesh. Returns the mesh builder's result (the
-    // number of parts); when it is below 1 the entry keeps no part records and takes nothing from the mesh.
+    // fixes them), then takes angle and height from the mesh. Whatever the entry was sliced into before
+    // is forgotten (`clear_slice`), so that a model loaded again is sliced again. Returns the mesh
+    // builder's result (the number of parts); when it is below 1 the entry keeps no part records and
+    // takes nothing from the mesh.
     float setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
                 const std::vector<float>& triangles, bool show_progress);
 
@@ -103,6 +105,10 @@ class ModelEntry {
     // y_mm) from the bed centre, turned by `angle_degrees`; never packed. The Count, Height and angle
     // controls become inactive and the controls are applied (which turns the mesh).
     ControlChanges set_fixed_placement(float x_mm, float y_mm, int angle_degrees);
+
+    // Forgets what the entry was sliced into: no paths, no merged layers, no longer current, and the
+    // settings of the last slice back to the defaults. Its mesh changed, or was read again.
+    void clear_slice();
 
     // True for the generated prime-pillar entry: the label is exactly kGeneratedPathsLabel.
     bool is_generated_paths() const { return label == kGeneratedPathsLabel; }

@@ -411,10 +411,6 @@ void BedModel::carry_out_requests() {
                 hooks.reload_entry(files, entry);
             } else {
                 entry.setup(files, entry.copy_count, entry.height, {}, true);
-                entry.slice_current = false;
-                entry.layer_paths.clear();
-                entry.layers.clear();
-                entry.layer_extruder_order.clear();
             }
             continue;
         }

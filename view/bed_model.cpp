@@ -155,7 +155,6 @@ float BedModel::set_shown_layer(float index, float x, float y, float r) {
 }
 
 bool BedModel::check_preview_current(const SliceSettings& s) {
-    bool any = false, all_current = true;
     {
         ToolkitLock toolkit;
         extrusion_width = s.extrusion_width;
@@ -180,13 +179,22 @@ bool BedModel::check_preview_current(const SliceSettings& s) {
             } else {
                 entry->slice_current = !entry->layer_paths.empty() && entry->settings_used.settings_equal(s);
             }
-            if (entry->copy_count == 0) continue;
-            any = true;
-            all_current = all_current && entry->slice_current;
         }
     }
     redraw(true);
-    return any && all_current;
+    return slice_marked_current();
+}
+
+bool BedModel::slice_marked_current() const {
+    bool any = false;
+    for (const auto& entry : entries_) {
+        if (entry->copy_count == 0) continue;
+        if (!entry->slice_current) return false;
+        any = true;
+    }
+    const bool pillar_on_bed = pillar_mode == 1 || pillar_mode == 2;
+    if (any && pillar_on_bed && pillar_entry_->copy_count != 0 && !pillar_entry_->slice_current) return false;
+    return any;
 }
 
 namespace {

@@ -114,6 +114,9 @@ class BedModel : public GcodeExportView {
     // Copies the packing and raft figures of `settings` into the bed and marks which entries were sliced
     // with exactly these settings; true when at least one entry has copies and all such entries are current.
     bool check_preview_current(const SliceSettings& settings);
+    // The answer of the last `check_preview_current` as the entries' marks say it now (a slice, a mesh
+    // change or a reload changes them in between); no settings are read and nothing is redrawn.
+    bool slice_marked_current() const;
     // Every placed copy's triangles (nine floats each) for "Save Packed STL"; true when more than 35 floats.
     bool collect_bed_triangles(std::vector<float>& out) const;
     // One text for each model whose placed copies reach beyond the bed (`bed_x` x `bed_y` around the bed

@@ -12,6 +12,7 @@
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Tree.H>
 #include <FL/Fl_Valuator.H>
@@ -20,13 +21,16 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/settings_text_editor.h"
 #include "slicing/layer_cut.h"
 #include "slicing/slice_preparation.h"
 #include "support/control_wiring_bed_support.h"
+#include "tests/view/bed_test_support.h"
 #include "view/bed_model.h"
 #include "view/opengl_box.h"
 
@@ -100,6 +104,64 @@ class ControlWiringBed : public testing::Test {
 // Cyan preview planes (alpha 0.5 over the dark background) among the view's pixels.
 int cyan_pixels(const Pixels& pixels) {
     return pixels.count([](Rgb c) { return c.g > 90 && c.b > 90 && c.r < 60 && std::abs(c.g - c.b) < 30; });
+}
+
+// A tile's picture as drawn: the part between the lock row and the file name line, left of the controls.
+Pixels tile_picture(ModelContainer& tile) {
+    const Pixels whole = read_widget_pixels(&tile);
+    Pixels picture;
+    const int top = kLockRowHeight + 2, left = 2;
+    picture.width = whole.width - 85 - left;
+    picture.height = whole.height - 20 - top;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb c = whole.at(x + left, y + top);
+            picture.rgb.insert(picture.rgb.end(),
+                               {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                                static_cast<unsigned char>(c.b)});
+        }
+    }
+    return picture;
+}
+
+// The rows of a tile's picture that show the model: those with a pixel far from the tile's own colour
+// (the most frequent colour of the picture).
+int picture_rows(const Pixels& picture) {
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            ++counts[{picture.at(x, y).r, picture.at(x, y).g, picture.at(x, y).b}];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end()) return 0;
+    const Rgb background{std::get<0>(most->first), std::get<1>(most->first), std::get<2>(most->first)};
+    int rows = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (!colours_near(picture.at(x, y), background, 40)) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// The pixels in which two pictures of one size differ.
+int differing_pixels(const Pixels& a, const Pixels& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height && y < b.height; ++y)
+        for (int x = 0; x < a.width && x < b.width; ++x)
+            differing += colours_near(a.at(x, y), b.at(x, y), 40) ? 0 : 1;
+    return differing;
+}
+
+// The highest Z a G-code file moves to.
+double highest_z(const std::string& gcode) {
+    double highest = 0;
+    for (size_t at = gcode.find(" Z"); at != std::string::npos; at = gcode.find(" Z", at + 2))
+        highest = std::max(highest, std::atof(gcode.c_str() + at + 2));
+    return highest;
 }
 
 // One row of a control table: what the user does, the answers to the dialogs it opens, what must follow.
@@ -947,4 +1009,211 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
              EXPECT_EQ(kept<Fl_Tree>(Kept::mesh_tree)->root()->children(), 1);
          }},
     });
+}
+
+// "Reload from file(s)" reads the model's file again: the model's old paths leave the bed, the button
+// offers to slice, and the G-code is that of the new mesh.
+TEST_F(ControlWiringBed, AReloadedModelIsSlicedAgain) {
+    const std::string file = (work.path() / "part.stl").string();
+    ASSERT_EQ(write_stl_binary(file, box_mesh(20, 20, 20)), 1);
+    ASSERT_GT(ui().open_model_files({file}, nullptr, {}, false), 0);
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    ASSERT_FALSE(bed().bed_layers.empty());
+    EXPECT_NEAR(bed().bed_layers.rbegin()->first, 20, 0.5);
+
+    ASSERT_EQ(write_stl_binary(file, box_mesh(20, 20, 8)), 1);
+    pick_tile_menu(*ui().model_tiles().back(), 1);  // "Reload from file(s)"
+    bed().run_pending_arrangement();
+    ASSERT_EQ(ui().model_tiles().size(), 1u);
+    const ModelEntry& entry = ui().model_tiles().back()->entry();
+    EXPECT_FLOAT_EQ(entry.height, 8);
+    EXPECT_TRUE(entry.layer_paths.empty());
+    EXPECT_TRUE(entry.layers.empty());
+    EXPECT_FALSE(entry.slice_current);
+    EXPECT_TRUE(bed().bed_layers.empty()) << "the old mesh's paths left the bed";
+    EXPECT_STREQ(slice->label(), "&Slice");
+
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    ASSERT_FALSE(bed().bed_layers.empty());
+    EXPECT_NEAR(bed().bed_layers.rbegin()->first, 8, 0.5);
+    const std::string gcode = (work.path() / "part.gcode").string();
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({gcode}));
+    slice->do_callback();
+    const double top = highest_z(read_file_bytes(gcode));
+    EXPECT_GT(top, 7.5);
+    EXPECT_LT(top, 12) << "the new mesh is 8 mm tall, the old one 20 mm";
+}
+
+// A flat bar's picture is low in its tile. Turned "X => Up" it stands 40 mm tall and the picture shows
+// it standing; "Restore original orientation" gives the flat picture back; turned "Y => Up" it is a wall,
+// and the picture is another one again.
+TEST_F(ControlWiringBed, TheTilePictureFollowsAMeshTransform) {
+    // The extruder map that a click on the tile shows would stand over the tile's picture.
+    set(kept<Fl_Check_Button>(Kept::show_map_check), 0);
+    const std::string bar = (work.path() / "bar.stl").string();
+    ASSERT_EQ(write_stl_binary(bar, box_mesh(40, 10, 4)), 1);
+    ASSERT_GT(ui().open_model_files({bar}, nullptr, {}, false), 0);
+    ModelContainer& tile = *ui().model_tiles().back();
+    const Pixels flat = tile_picture(tile);
+    screenshot_window(ui().main_window(), "control_wiring_tile_flat");
+    ASSERT_GT(picture_rows(flat), 5);
+
+    pick_tile_menu(tile, 10, 1, 0);  // "Transform Mesh", "X => Up"
+    EXPECT_NEAR(tile.entry().height, 40, 0.01);
+    screenshot_window(ui().main_window(), "control_wiring_tile_upright");
+    EXPECT_GT(picture_rows(tile_picture(tile)), 2 * picture_rows(flat));
+
+    pick_tile_menu(tile, 10, 1, 7);  // "Restore original orientation"
+    EXPECT_NEAR(tile.entry().height, 4, 0.01);
+    EXPECT_LT(differing_pixels(tile_picture(tile), flat), 20);
+
+    pick_tile_menu(tile, 10, 1, 1);  // "Y => Up"
+    EXPECT_NEAR(tile.entry().height, 10, 0.01);
+    screenshot_window(ui().main_window(), "control_wiring_tile_wall");
+    EXPECT_GT(differing_pixels(tile_picture(tile), flat), 300);
+}
+
+// The layer readout follows the bed: a transform that leaves fewer layers on the bed shows a layer the
+// bed has, and a loaded language leaves the readout as it was.
+TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
+    ModelContainer& tall = open_cube();
+    ModelContainer& short_one = open_cube();
+    set(short_one.height_control(), 10);
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    const size_t all_layers = bed().bed_layers.size();
+    ASSERT_EQ(slider->value(), 1.0 - double(all_layers)) << "the top layer after a slice";
+    const std::string top = slider->label();
+    ASSERT_EQ(top.rfind("Layer " + std::to_string(all_layers) + "\n", 0), 0u) << top;
+
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({test_data_path("run_time_labels.po")}));
+        ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Languages/Load a Language File"));
+    }
+    EXPECT_EQ(std::string(slider->label()), top) << "not the start-up label";
+    ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Languages/Revert to English"));
+    EXPECT_EQ(std::string(slider->label()), top);
+
+    pick_tile_menu(tall, 10, 1, 0);  // "Transform Mesh", "X => Up": the tall cube loses its paths
+    bed().run_pending_arrangement();
+    const size_t left = bed().bed_layers.size();
+    ASSERT_GT(left, 0u);
+    ASSERT_LT(left, all_layers);
+    EXPECT_EQ(slider->minimum(), 1.0 - double(left));
+    EXPECT_EQ(slider->value(), 1.0 - double(left));
+    const std::string now = slider->label();
+    EXPECT_EQ(now.rfind("Layer " + std::to_string(left) + "\n", 0), 0u) << now;
+    EXPECT_EQ(bed().shown_layer_z, bed().bed_layers.rbegin()->first);
+}
+
+// Removing the last tile of a scrolled model list leaves no empty area under the tiles left.
+TEST_F(ControlWiringBed, RemovingATileKeepsTheModelListFilled) {
+    for (int i = 0; i < 3; ++i) open_cube();
+    auto* scroll = kept<Fl_Scroll>(Kept::model_scroll);
+    ASSERT_GT(scroll->yposition(), 0) << "scrolled to the end of the list";
+    ui().model_tiles().back()->delete_control()->do_callback();
+    bed().run_pending_arrangement();
+    ASSERT_EQ(ui().model_tiles().size(), 2u);
+    read_widget_pixels(scroll);  // drawn, as the user sees it
+    screenshot_window(ui().main_window(), "control_wiring_tile_removed");
+    const ModelContainer* last = ui().model_tiles().back();
+    const int inside_bottom = scroll->y() + scroll->h() - Fl::box_dh(scroll->box()) / 2;
+    EXPECT_GE(last->y() + last->h(), inside_bottom - 4) << "the last tile reaches the list's bottom";
+    EXPECT_GE(last->y(), scroll->y()) << "and shows whole";
+
+    ui().model_tiles().back()->delete_control()->do_callback();
+    bed().run_pending_arrangement();
+    read_widget_pixels(scroll);
+    EXPECT_EQ(scroll->yposition(), 0) << "one tile fits: the list stands at its top";
+}
+
+// Models added to the bed bring the camera back to its default view of the whole layout.
+TEST_F(ControlWiringBed, OpeningModelsResetsTheCamera) {
+    for (int models = 1; models <= 2; ++models) {
+        SCOPED_TRACE(models);
+        kept<Fl_Button>(Kept::view_x_button)->do_callback();  // looking along X
+        ASSERT_FLOAT_EQ(bed().cam_yaw, -1.5707964f);
+        bed().cam_distance = 7;
+        const ModelContainer& tile = open_cube();
+        EXPECT_FLOAT_EQ(bed().cam_yaw, 3.4557493f);
+        EXPECT_FLOAT_EQ(bed().cam_pitch, 0.5f);
+        const float h = tile.entry().height;
+        EXPECT_FLOAT_EQ(bed().cam_distance, (bed().layout_size_x + bed().layout_size_y + h) * 0.75f);
+        EXPECT_FLOAT_EQ(bed().cam_target[2], h * 0.5f);
+    }
+}
+
+// The estimates belong to the paths on the bed: a change that makes the models need slicing again takes
+// their figures away until the next slice, also through a recomputed estimate.
+TEST_F(ControlWiringBed, EstimatesWaitForTheNextSliceAfterAChangeThatNeedsIt) {
+    open_cube();
+    Fl::remove_timeout(settings_timer_cb);
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    auto* log = kept<Fl_Multiline_Output>(Kept::log_box);
+    Fl_Widget* filament = ui().widgets.get(Kept::filament_box);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    const std::string figures = log->value();
+    ASSERT_NE(figures.find("[min] "), std::string::npos);
+    ASSERT_EQ(figures.find('-'), std::string::npos) << figures;
+    const std::string length = filament->label();
+    ASSERT_NE(length, "0 [m]");
+    ASSERT_NE(ui().summary_text.find(" m)"), std::string::npos) << ui().summary_text;
+    settings_timer_cb(nullptr);  // the first read-back after a slice rebuilds the bed in any case
+    ASSERT_EQ(std::string(log->value()), figures);
+
+    // A finer slicing raster, which the bed's paths were not made with; no bed rebuild follows it.
+    set(kept<Fl_Valuator>(Kept::oversample_input), 0.1);
+    settings_timer_cb(nullptr);
+    EXPECT_STREQ(slice->label(), "&Slice");
+    ASSERT_FALSE(bed().bed_layers.empty()) << "the bed keeps the old paths until the next slice";
+    EXPECT_STREQ(log->value(), " [cm^3] -\n    [$] -\n  [min] -");
+    EXPECT_STREQ(filament->label(), "- [m]");
+    EXPECT_EQ(ui().summary_text.find(" m)"), std::string::npos) << "no length in the view's summary";
+    screenshot_window(ui().main_window(), "control_wiring_estimates_stale");
+
+    // A cost change recomputes the estimate a second later, before any read-back: still no figures.
+    Fl::remove_timeout(settings_timer_cb);
+    set(tagged("cost_per_hour"), 2);
+    log->value("waiting");
+    for (int i = 0; i < 300 && ui().pending_estimate_delay_s() > 0; ++i) Fl::wait(0.01);
+    ASSERT_EQ(ui().pending_estimate_delay_s(), 0.0);
+    EXPECT_STREQ(log->value(), " [cm^3] -\n    [$] -\n  [min] -");
+
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    EXPECT_EQ(std::string(log->value()).find('-'), std::string::npos) << log->value();
+    EXPECT_NE(std::string(filament->label()).find(" [m]"), std::string::npos);
+    EXPECT_NE(filament->label()[0], '-');
+    EXPECT_NE(ui().summary_text.find(" m)"), std::string::npos);
+}
+
+// Pressing Slice writes the changed style's file with a new date; the style choices show that date.
+TEST_F(ControlWiringBed, ProfileChoicesShowTheDateOfTheFileJustWritten) {
+    const fs::path file = settings() / "_styles" / "Default 0.4mm.ini";
+    const auto file_date = [&] {
+        const std::string text = read_file_bytes(file.string());
+        const size_t at = text.find("profile_date=");
+        return at == std::string::npos ? std::string() : text.substr(at + 13, text.find('\r', at) - at - 13);
+    };
+    const std::string old_date = file_date();
+    ASSERT_FALSE(old_date.empty());
+    auto* choice = kept<Fl_Choice>(Kept::style_name_choice);
+    ASSERT_TRUE(std::string(choice->text()).ends_with(old_date)) << choice->text();
+
+    open_cube();
+    kept<Fl_Input>(Kept::layer_thickness_input)->value("0.3");
+    settings_timer_cb(nullptr);
+    kept<Fl_Button>(Kept::slice_button)->do_callback();
+    const std::string new_date = file_date();
+    ASSERT_NE(new_date, old_date) << "the file was written again";
+    EXPECT_TRUE(std::string(choice->text()).ends_with(new_date)) << choice->text();
+    EXPECT_EQ(style_profiles[size_t(current_style)].profile_date, new_date);
 }

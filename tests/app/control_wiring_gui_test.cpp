@@ -14,11 +14,13 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/filename.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <chrono>
@@ -102,19 +104,21 @@ bool marker_yellow(Rgb c) {
     return c.r > 100 && c.g > 100 && std::abs(c.r - c.g) < 30 && c.b * 2 < c.r;
 }
 
+// The first widget of type W under `group`, searched depth first, or null.
+template <class W>
+W* first_of_type(Fl_Group* group) {
+    for (int i = 0; i < group->children(); ++i) {
+        if (auto* widget = dynamic_cast<W*>(group->child(i))) return widget;
+        if (Fl_Group* inner = group->child(i)->as_group())
+            if (W* found = first_of_type<W>(inner)) return found;
+    }
+    return nullptr;
+}
+
 // The file list of a file chooser shown with an extra widget (found through that widget's window).
 std::vector<std::string> chooser_files(Fl_Widget* extra) {
     std::vector<std::string> names;
-    Fl_Window* window = extra->window();
-    std::function<Fl_File_Browser*(Fl_Group*)> find = [&](Fl_Group* group) -> Fl_File_Browser* {
-        for (int i = 0; i < group->children(); ++i) {
-            if (auto* browser = dynamic_cast<Fl_File_Browser*>(group->child(i))) return browser;
-            if (Fl_Group* inner = group->child(i)->as_group())
-                if (Fl_File_Browser* found = find(inner)) return found;
-        }
-        return nullptr;
-    };
-    Fl_File_Browser* browser = find(window);
+    Fl_File_Browser* browser = first_of_type<Fl_File_Browser>(extra->window());
     if (!browser) return names;
     for (int i = 1; i <= browser->size(); ++i)
         if (std::strcmp(browser->text(i), "../") != 0) names.emplace_back(browser->text(i));
@@ -141,7 +145,117 @@ std::vector<std::string> chooser_filter_names(const char* title) {
     return names;
 }
 
+// Types `text` into a shown file chooser's name field key by key, as a user does (the field's text
+// selected first, so that the typing replaces it), and returns what the field then shows; then presses
+// Return, which accepts the name (a chooser still open then is cancelled).
+std::string type_into_chooser(Fl_File_Chooser* chooser, const std::string& text) {
+    Fl_Window* window = chooser->newButton->window();
+    auto* field = first_of_type<Fl_File_Input>(window);
+    if (!field) return "no name field";
+    field->take_focus();
+    field->position(0, field->size());
+    for (const char c : text) send_key(window, static_cast<unsigned char>(c));
+    const std::string shown = field->value();
+    send_key(window, FL_Enter);
+    // A name the chooser does not take leaves it open: it is cancelled, so that the test goes on.
+    if (chooser->shown()) {
+        chooser->value("");
+        chooser->hide();
+    }
+    return shown;
+}
+
+// Where a window stands on the screen, as the display server places it.
+std::pair<int, int> screen_place(Fl_Window* window) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(fl_display, fl_xid(window), RootWindow(fl_display, fl_screen), 0, 0, &x, &y,
+                          &child);
+    return {x, y};
+}
+
 }  // namespace
+
+// ---- The file chooser ----
+
+// The Save chooser opens in the last folder, which is not the working folder: a name typed into it lands
+// in that folder, and a typed absolute path is taken as it is, both as the field shows them while typed.
+TEST_F(ControlWiring, ANameTypedIntoTheSaveChooserLandsInTheChoosersFolder) {
+    open_through_button(kCube);
+    slice();
+    const fs::path folder = program->scratch("gcode");
+    const fs::path elsewhere = program->scratch("elsewhere");
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    ASSERT_NE(fs::current_path(), folder);
+    const struct {
+        const char* what;
+        std::string typed;
+        fs::path saved;
+    } rows[] = {
+        {"a name", "s1_cube.gcode", folder / "s1_cube.gcode"},
+        {"an absolute path", (elsewhere / "typed.gcode").string(), elsewhere / "typed.gcode"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ui().last_directory = folder.string();
+        std::string shown;
+        DialogAnswers answers;
+        answers.then([&](DialogView& view) { shown = type_into_chooser(view.chooser, row.typed); });
+        press(slice_button());
+        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::file_chooser});
+        EXPECT_EQ(shown, row.saved.string());
+        EXPECT_NE(read_file_bytes(row.saved.string()).find("\nG1 "), std::string::npos) << "the G-code";
+        EXPECT_EQ(ui().last_directory, row.saved.parent_path().string());
+    }
+}
+
+// The toolkit opens its chooser under the mouse pointer; the program's choosers open centred on the main
+// window, as every other dialog does, wherever the pointer is.
+TEST_F(ControlWiring, FileChoosersOpenCentredOnTheMainWindow) {
+    Fl_Double_Window* main = ui().main_window();
+    const auto [main_x, main_y] = screen_place(main);
+    const struct {
+        const char* chooser;
+        bool open_button;
+        std::function<void()> open;
+    } rows[] = {
+        {"Open", true, [&] { press(kept(Kept::open_button)); }},
+        {"Save Project As", false, [&] { ASSERT_TRUE(pick_menu_item(ui(), "Project/Save Project As")); }},
+        {"Load a Language File", false,
+         [&] { ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Load a Language File")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.chooser);
+        // The pointer in the screen's top left corner, far from the main window's centre.
+        XWarpPointer(fl_display, None, RootWindow(fl_display, fl_screen), 0, 0, 0, 0, 3, 3);
+        XSync(fl_display, False);
+        std::pair<int, int> place{-1, -1};
+        int width = 0, height = 0;
+        DialogAnswers answers;
+        answers.then([&](DialogView& view) {
+            Fl_Window* window = view.chooser->newButton->window();
+            // Shown and drawn (a new window is drawn once the display server has exposed it).
+            window->redraw();
+            for (int i = 0; i < 200 && (!window->visible() || window->damage()); ++i) Fl::wait(0.01);
+            XSync(fl_display, False);
+            place = screen_place(window);
+            width = window->w();
+            height = window->h();
+            if (row.open_button) {
+                fs::create_directories("screenshots");
+                save_png(read_screen_pixels(0, 0, Fl::w(), Fl::h()),
+                         "screenshots/control_wiring_open_chooser_centred.png");
+            }
+            view.chooser->value("");
+            view.chooser->hide();
+        });
+        row.open();
+        ASSERT_GT(width, 0);
+        EXPECT_NEAR(place.first + width / 2, main_x + main->w() / 2, 1);
+        EXPECT_NEAR(place.second + height / 2, main_y + main->h() / 2, 1);
+    }
+}
 
 // ---- Preferences: what a control sets is stored, and the next start restores it ----
 
@@ -313,6 +427,73 @@ TEST_F(ControlWiring, DisableThreeDViewOnSlicePausesTheViewWhileSlicing) {
         }),
                   1000)
             << "drawn again after the slice";
+    }
+}
+
+// Saving the sliced bed leaves the layer slider where the user put it, and the view on that layer.
+TEST_F(ControlWiring, SavingKeepsTheLayerLookedAt) {
+    open_through_button(kCube);
+    slice();
+    auto* slider = static_cast<Fl_Valuator*>(kept(Kept::layer_slider));
+    ASSERT_LT(slider->minimum(), -10);
+    set_value_and_call(slider, std::round(slider->minimum() / 2));
+    const double value = slider->value();
+    const std::string label = slider->label();
+    const float shown = ui().bed().shown_layer_z;
+    ASSERT_FALSE(save_as(program->scratch("kept.gcode")).empty());
+    EXPECT_EQ(slider->value(), value);
+    EXPECT_EQ(std::string(slider->label()), label);
+    EXPECT_EQ(ui().bed().shown_layer_z, shown);
+    EXPECT_FALSE(ui().bed().marker_shown);
+}
+
+// Files dropped on the 3D view while a slice or a save runs wait for it: the controls stay greyed, and
+// the files open once the run has ended.
+TEST_F(ControlWiring, FilesDroppedDuringARunOpenWhenItHasEnded) {
+    Fl_Widget* view = kept(Kept::view_3d);
+    const std::string text = "file://" + kCube + "\r\n";
+    const auto drop = [&] {
+        Fl::e_text = const_cast<char*>(text.c_str());
+        Fl::e_length = static_cast<int>(text.size());
+        view->handle(FL_PASTE);
+        Fl::e_text = nullptr;
+        Fl::e_length = 0;
+    };
+    open_through_button(kCube);
+    const struct {
+        const char* run;
+        bool* running;
+        std::function<void()> act;
+    } rows[] = {
+        {"a slice", &slicing_in_progress, [&] { slice(); }},
+        {"a save", &exporting_gcode,
+         [&] {
+             slice();  // the dropped model of the row before
+             save_as(program->scratch("dropped.gcode"));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.run);
+        const size_t before = ui().model_tiles().size();
+        size_t tiles_after_drop = 0;
+        bool open_active = true, slice_active = false;
+        bool* running = row.running;
+        when_ready([running] { return *running; },
+                   [&] {
+                       drop();
+                       tiles_after_drop = ui().model_tiles().size();
+                       open_active = kept(Kept::open_button)->active();
+                       slice_active = slice_button()->active();
+                   },
+                   0.001);
+        row.act();
+        EXPECT_EQ(tiles_after_drop, before) << "nothing opened during the run";
+        EXPECT_FALSE(open_active) << "the controls stayed greyed";
+        EXPECT_TRUE(slice_active) << "Stop stayed usable";
+        for (int i = 0; i < 500 && ui().model_tiles().size() == before; ++i) Fl::wait(0.01);
+        EXPECT_EQ(ui().model_tiles().size(), before + 1) << "opened once the run ended";
+        EXPECT_TRUE(ui().waiting_drops().empty());
+        EXPECT_TRUE(kept(Kept::open_button)->active());
     }
 }
 

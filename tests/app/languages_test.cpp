@@ -151,13 +151,13 @@ class LanguagesTest : public testing::Test {
     std::vector<std::string> english_;
 };
 
-// The widgets whose labels the program sets while it runs (status texts, profile names); start-up
-// registers the labels they are built with.
+// The widgets whose labels the program sets while it runs (status texts, profile names, the layer
+// readout); start-up registers the labels they are built with.
 std::set<const Fl_Widget*> run_time_labels(const MainUI& ui) {
     std::set<const Fl_Widget*> widgets;
-    for (Kept slot :
-         {Kept::infill_density_scrollbar, Kept::support_density_slider, Kept::support_angle_slider,
-          Kept::profiles_group, Kept::printer_hint_box, Kept::material_hint_box, Kept::actual_speeds_box})
+    for (Kept slot : {Kept::infill_density_scrollbar, Kept::support_density_slider,
+                      Kept::support_angle_slider, Kept::profiles_group, Kept::printer_hint_box,
+                      Kept::material_hint_box, Kept::actual_speeds_box, Kept::layer_slider})
         widgets.insert(ui.widgets.get(slot));
     return widgets;
 }

@@ -9,6 +9,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Tabs.H>
 
 #include <cstdlib>
@@ -77,27 +78,47 @@ inline bool pick_main_menu(MainUI& ui, const char* path) {
     return true;
 }
 
+// The popup menu windows shown (a submenu has a window of its own).
+inline int shown_menu_windows() {
+    int count = 0;
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window))
+        if (dynamic_cast<Fl_Menu_Window*>(window) && window->visible()) ++count;
+    return count;
+}
+
 // Right-clicks `tile` and chooses the menu item reached with `downs` presses of the Down key (and, for an
 // item of the "Transform Mesh" submenu, `rights` presses of Right followed by `sub_downs` of Down), then
-// Return: key presses sent to the open menu one at a time, with time between them for the menu's own
-// loop to open a submenu.
+// Return: key presses sent to the open menu. Each step waits for the menu it speaks to: the keys go once
+// the popup holds the pointer grab, and those for the submenu once the submenu's window shows (the menu's
+// own loop opens it after the Down that selects "Transform Mesh").
 inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int sub_downs = 0) {
-    static std::vector<int> keys;
-    keys.clear();
-    keys.insert(keys.end(), static_cast<size_t>(downs), FL_Down);
-    keys.insert(keys.end(), static_cast<size_t>(rights), FL_Right);
-    keys.insert(keys.end(), static_cast<size_t>(sub_downs), FL_Down);
-    keys.push_back(FL_Enter);
-    static size_t next;
-    next = 0;
-    static void (*press)(void*);
-    press = [](void*) {
-        if (next >= keys.size()) return;
-        Fl_Window* menu = Fl::grab() ? Fl::grab() : Fl::first_window();
-        send_key(menu, keys[next++]);
-        if (next < keys.size()) Fl::repeat_timeout(0.15, press);
+    struct Pick {
+        int downs = 0, rights = 0, sub_downs = 0;
+        bool in_submenu = false;
     };
-    Fl::add_timeout(0.1, press);
+    static Pick pick;
+    pick = {downs, rights, sub_downs, false};
+    static void (*step)(void*);
+    step = [](void*) {
+        Fl_Window* menu = Fl::grab();
+        if (!menu || (pick.in_submenu && shown_menu_windows() < 2)) {
+            Fl::repeat_timeout(0.01, step);
+            return;
+        }
+        if (!pick.in_submenu) {
+            for (int i = 0; i < pick.downs; ++i) send_key(menu, FL_Down);
+            if (pick.rights > 0) {
+                pick.in_submenu = true;
+                Fl::repeat_timeout(0.01, step);
+                return;
+            }
+        } else {
+            for (int i = 0; i < pick.rights; ++i) send_key(menu, FL_Right);
+            for (int i = 0; i < pick.sub_downs; ++i) send_key(menu, FL_Down);
+        }
+        send_key(menu, FL_Enter);
+    };
+    Fl::add_timeout(0.0, step);
     Fl::e_x = tile.x() + 20;
     Fl::e_y = tile.y() + 20;
     Fl::e_x_root = tile.window()->x() + Fl::e_x;
@@ -106,7 +127,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     Fl::e_state = FL_BUTTON3;
     tile.handle(FL_PUSH);
     Fl::e_state = 0;
-    Fl::remove_timeout(press);
+    Fl::remove_timeout(step);
     pump_events(0.05);
 }
 
