@@ -11,6 +11,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Tabs.H>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -79,8 +80,10 @@ inline bool pick_main_menu(MainUI& ui, const char* path) {
 
 // Right-clicks `tile` and chooses the menu item reached with `downs` presses of the Down key (and, for an
 // item of the "Transform Mesh" submenu, `rights` presses of Right followed by `sub_downs` of Down), then
-// Return: key presses sent to the open menu one at a time, with time between them for the menu's own
-// loop to open a submenu.
+// Return. The keys go to the open menu one for each turn of the menu's own event loop (an idle callback
+// runs once a turn), so that the menu has acted on each key, and opened the submenu of the item reached,
+// before the next one comes, however slowly the machine runs. A menu still open a minute after the last
+// key is closed with Escape: a lost key then fails the test instead of hanging it.
 inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int sub_downs = 0) {
     static std::vector<int> keys;
     keys.clear();
@@ -90,14 +93,19 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     keys.push_back(FL_Enter);
     static size_t next;
     next = 0;
+    static std::chrono::steady_clock::time_point give_up;
     static void (*press)(void*);
     press = [](void*) {
-        if (next >= keys.size()) return;
-        Fl_Window* menu = Fl::grab() ? Fl::grab() : Fl::first_window();
-        send_key(menu, keys[next++]);
-        if (next < keys.size()) Fl::repeat_timeout(0.15, press);
+        Fl_Window* menu = Fl::grab();
+        if (!menu) return;  // not open yet
+        if (next < keys.size()) {
+            send_key(menu, keys[next++]);
+            give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        } else if (std::chrono::steady_clock::now() > give_up) {
+            send_key(menu, FL_Escape);
+        }
     };
-    Fl::add_timeout(0.1, press);
+    Fl::add_idle(press);
     Fl::e_x = tile.x() + 20;
     Fl::e_y = tile.y() + 20;
     Fl::e_x_root = tile.window()->x() + Fl::e_x;
@@ -106,7 +114,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     Fl::e_state = FL_BUTTON3;
     tile.handle(FL_PUSH);
     Fl::e_state = 0;
-    Fl::remove_timeout(press);
+    Fl::remove_idle(press);
     pump_events(0.05);
 }
 
