@@ -19,7 +19,8 @@ inline std::string case_name(std::string_view label) {
         const auto c = static_cast<unsigned char>(label[i]);
         if (std::isalnum(c)) {
             name += static_cast<char>(c);
-        } else if (c == '-' && i + 1 < label.size() && std::isdigit(static_cast<unsigned char>(label[i + 1]))) {
+        } else if (c == '-' && i + 1 < label.size() &&
+                   std::isdigit(static_cast<unsigned char>(label[i + 1]))) {
             if (!name.empty() && name.back() != '_') name += '_';
             name += "minus";
         } else if (!name.empty() && name.back() != '_') {
