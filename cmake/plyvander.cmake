@@ -14,27 +14,27 @@ function(plyvander_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# plyvander_tests(<folder> LIBS <targets>...)
+# plyvander_tests(<folder> LIBS <targets>... [SHARDS <n>])
 # One GoogleTest program per test folder, built from every tests/<folder>/*_test.cpp: tests/geometry/ becomes
-# geometry_tests. CTest lists each test of it on its own (gtest_discover_tests), so one test can still be run
-# with `ctest -R`, and the program takes --gtest_filter.
+# geometry_tests. CTest runs it as plyvander_register_tests says (each test on its own, or in <n> shards).
 function(plyvander_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "_gui_test\\.cpp$")
   set(exe ${folder}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  plyvander_register_tests(${exe} "${ARG_SHARDS}" 600)
 endfunction()
 
-# plyvander_gui_tests(<folder> LIBS <targets>...)
+# plyvander_gui_tests(<folder> LIBS <targets>... [SHARDS <n>])
 # The tests that open windows: every tests/<folder>/*_gui_test.cpp in one GoogleTest program, <folder>_gui_tests.
-# Each test runs on a fresh virtual screen of its own (xvfb-run, 1280 x 1024, 24-bit, no window manager) with
-# Mesa's software OpenGL; the lock keeps two screens from racing for the same display number.
+# Each run of it (one test, or a shard) gets a fresh virtual screen of its own (1280 x 1024, 24-bit, no window
+# manager; tests/support/run_on_virtual_screen) with Mesa's software OpenGL. Every screen picks a free display
+# number itself, so that several run at once.
 function(plyvander_gui_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_gui_test.cpp)
   if(NOT sources)
     return()
@@ -47,8 +47,49 @@ function(plyvander_gui_tests folder)
   # (The environment goes through `env` in front of the virtual screen: a test property cannot carry a list
   # of variables through the test discovery.)
   set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp;xvfb-run;-a;-s;-screen 0 1280x1024x24")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 RESOURCE_LOCK virtual_screen)
+    "env;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/gui_leaks.supp;${PROJECT_SOURCE_DIR}/tests/support/run_on_virtual_screen")
+  plyvander_register_tests(${exe} "${ARG_SHARDS}" 300)
+endfunction()
+
+# plyvander_register_tests(<program> <shards> <timeout_s>)
+# Registers a GoogleTest program with CTest in one of two ways, chosen each time ctest runs:
+# - each test on its own, a process of its own (the default): gtest_discover_tests lists them after the build,
+#   so that `ctest -R ControlWiring` runs some and a failure names its test;
+# - with PLYVANDER_TEST_SHARDS=1 in ctest's environment (./scripts/test sets it), the program in <shards>
+#   runs (default 4), "<program>.shard_<i>_of_<n>", each running every n-th test in one process (GoogleTest's
+#   sharding: every test in exactly one shard). A process, and for the window tests a virtual screen, per
+#   shard instead of per test is most of what the suite costs less. Each shard writes every test's result to
+#   Testing/gtest/<program>-<i>.xml in the build folder, which ./scripts/test counts.
+function(plyvander_register_tests exe shards timeout_s)
+  if(NOT shards)
+    set(shards 4)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${timeout_s})
+  # The discovery's script is the last of the folder's test scripts; the chooser takes its place.
+  get_property(scripts DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK scripts each_test_script)
+  get_target_property(emulator ${exe} CROSSCOMPILING_EMULATOR)
+  set(command "")
+  if(emulator)
+    foreach(word IN LISTS emulator)
+      string(APPEND command " [==[${word}]==]")
+    endforeach()
+  endif()
+  set(results "${CMAKE_BINARY_DIR}/Testing/gtest")
+  set(chooser "if(\"\$ENV{PLYVANDER_TEST_SHARDS}\" STREQUAL \"\")\n  include([==[${each_test_script}]==])\nelse()\n")
+  foreach(i RANGE 1 ${shards})
+    math(EXPR index "${i} - 1")
+    set(name "${exe}.shard_${i}_of_${shards}")
+    string(APPEND chooser "  add_test([==[${name}]==]${command} [==[$<TARGET_FILE:${exe}>]==] "
+                          "[==[--gtest_output=xml:${results}/${exe}-${i}.xml]==])\n"
+                          "  set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY "
+                          "[==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT 3600 ENVIRONMENT "
+                          "[==[GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
+  endforeach()
+  string(APPEND chooser "endif()\n")
+  set(chooser_script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_registration.cmake")
+  file(GENERATE OUTPUT "${chooser_script}" CONTENT "${chooser}")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${scripts} "${chooser_script}")
 endfunction()
 
 # plyvander_speed_options(<targets>...)

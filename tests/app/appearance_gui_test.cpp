@@ -123,17 +123,18 @@ TEST_F(AppearanceGui, AFinishedSlideLeavesThePanelAndNoIdleCallback) {
     panel->resize(panel->x(), panel->y(), panel->w(), panel->h() - 120);
     ASSERT_NE(panel->h(), main->h() - panel->y());
     const int view_before = ui().widgets.get(Kept::view_3d)->h();
-    ui().animate_settings_panel(0.2, true);
+    ui().animate_settings_panel(1.0, true);
     EXPECT_TRUE(Fl::has_idle(animation_idle_cb));
-    // Part of the way after a little while, and there after the duration.
-    const auto start = std::chrono::steady_clock::now();
+    // Part of the way at a third of the slide: one step, taken as the idle callback takes it, once the
+    // animation's clock has come that far (nothing is drawn in between, so that a busy machine drawing
+    // slowly cannot carry the slide past its end first).
+    const double third = widget_animator().now() + 1.0 / 3;
+    while (widget_animator().now() < third) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int from = panel->h();
-    bool moved_between = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) &&
-           Fl::has_idle(animation_idle_cb)) {
-        Fl::wait(0.01);
-        if (panel->h() != from && panel->h() != main->h() - panel->y()) moved_between = true;
-    }
+    animation_idle_cb(nullptr);
+    const bool moved_between = panel->h() != from && panel->h() != main->h() - panel->y();
+    // And there when the slide is over.
+    EXPECT_TRUE(wait_until([] { return !Fl::has_idle(animation_idle_cb); }));
     EXPECT_TRUE(moved_between);
     EXPECT_FALSE(Fl::has_idle(animation_idle_cb));
     EXPECT_EQ(panel->h(), main->h() - panel->y());

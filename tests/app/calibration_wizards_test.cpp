@@ -94,6 +94,10 @@ const TestGcodeCase kTestGcodeCases[] = {
      {}},
 };
 
+void PrintTo(const TestGcodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TestGcodeTable : public ::testing::TestWithParam<TestGcodeCase> {};
 
 TEST_P(TestGcodeTable, Lines) {

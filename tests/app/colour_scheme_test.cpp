@@ -62,6 +62,10 @@ const SchemeCase kSchemeCases[] = {
     {"TinyDepthIsNoTexture", inputs(false, 0, 0, 0, 1e-5f), 0xcccccc00, 0xf28d3400, 0x0f0f0f00, 0xf28d3400},
 };
 
+void PrintTo(const SchemeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SchemeTable : public ::testing::TestWithParam<SchemeCase> {};
 
 TEST_P(SchemeTable, Colours) {

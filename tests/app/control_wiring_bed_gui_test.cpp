@@ -472,7 +472,7 @@ TEST_F(ControlWiringBed, EstimateFollowsATileSoonerThanASpeed) {
         EXPECT_EQ(ui().pending_estimate_delay_s(), row.delay_s);
         log->value("waiting");
         bed().run_pending_arrangement();
-        for (int i = 0; i < 300 && ui().pending_estimate_delay_s() > 0; ++i) Fl::wait(0.01);
+        EXPECT_TRUE(wait_until([&] { return ui().pending_estimate_delay_s() <= 0; }));
         EXPECT_EQ(ui().pending_estimate_delay_s(), 0.0);
         EXPECT_NE(std::string(log->value()), "waiting");
     }

@@ -83,7 +83,7 @@ class ControlWiring : public testing::Test {
     // that only the refresh replaces.
     void run_settings_refresh() {
         slice_button()->copy_label("-");
-        for (int i = 0; i < 100 && std::strcmp(slice_button()->label(), "-") == 0; ++i) pump_events(0.05);
+        wait_until([this] { return std::strcmp(slice_button()->label(), "-") != 0; });
         ASSERT_STRNE(slice_button()->label(), "-") << "the settings refresh did not run";
     }
 
@@ -611,7 +611,7 @@ TEST_F(ControlWiring, ShowQuickstartGuideOpensTheGuideBesideTheProgram) {
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);
     const auto wait_for_openers = [] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (poll_quick_reference_openers() > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };

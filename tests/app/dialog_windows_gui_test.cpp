@@ -11,6 +11,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Valuator.H>
 
+#include <chrono>
 #include <cstring>
 
 #include "app/experience_levels.h"
@@ -151,15 +152,17 @@ TEST_F(DialogWindowsGui, ExperimentPaintsABadGroupLightRed) {
               group.width * group.height / 3);
 }
 
-// Fills whichever wizard is shown and presses its Create button, then waits for the next one.
+// Fills whichever wizard is shown and presses its Create button, then waits for the next one. A robot that
+// has not seen all four a minute after it started cancels them (a refusal), so that the test ends.
 struct WizardRobot {
     MainUI* ui;
     int created = 0;
-    int step = 0;
+    std::chrono::steady_clock::time_point give_up =
+        std::chrono::steady_clock::now() + std::chrono::minutes(1);
 
     static void tick(void* data) {
         auto* robot = static_cast<WizardRobot*>(data);
-        if (robot->step >= 40) {
+        if (std::chrono::steady_clock::now() > robot->give_up) {
             // Something refused: cancel, so that the test ends and reports it.
             for (Kept window : {Kept::printer_wizard_window, Kept::material_wizard_window,
                                 Kept::style_wizard_window, Kept::support_wizard_window})
@@ -177,7 +180,6 @@ struct WizardRobot {
     }
 
     void fill_shown_wizard() {
-        ++step;
         auto& w = ui->widgets;
         if (w.get(Kept::printer_wizard_window)->visible()) {
             w.as<Fl_Valuator>(Kept::printer_wizard_nozzle)->value(0.5);

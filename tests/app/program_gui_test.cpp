@@ -106,15 +106,22 @@ TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
     running = ui.get();
     static bool quit_refused;
     quit_refused = false;
-    Fl::add_timeout(0.3, [](void*) {
+    static void (*while_slicing)(void*);
+    while_slicing = [](void*) {
+        if (!slicing_in_progress) {
+            Fl::repeat_timeout(0.01, while_slicing);
+            return;
+        }
         running->quit();
         quit_refused = Fl::first_window() != nullptr && slicing_in_progress;
         running->widgets.get(Kept::slice_button)->do_callback();
-    });
+    };
+    Fl::add_timeout(0.01, while_slicing);
     DialogAnswers answers;
     answers.then(DialogAnswers::press(0));  // "Please allow the slicing to finish before exiting."
     answers.then(DialogAnswers::press(0));  // "Slicing Canceled"
     slice_button()->do_callback();
+    Fl::remove_timeout(while_slicing);
     EXPECT_TRUE(quit_refused);
     ASSERT_EQ(answers.texts.size(), 2u);
     EXPECT_EQ(answers.texts[0], "Please allow the slicing to finish before exiting.");

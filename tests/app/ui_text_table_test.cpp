@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/fixed_ui_texts.h"
+#include "support/case_names.h"
 #include "support/marked_catalogue.h"
 #include "support/test_support.h"
 #include "translation/format_texts.h"
@@ -137,6 +138,10 @@ const WalkCase kWalkCases[] = {
      {{"Printer", W, "The printer"}}},
 };
 
+void PrintTo(const WalkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WalkTest : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, RegistersTheTextsOfTheTree) {
@@ -151,7 +156,7 @@ TEST_P(WalkTest, RegistersTheTextsOfTheTree) {
     EXPECT_EQ(table.find("menuMain"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, WalkTest, testing::ValuesIn(kWalkCases));
+INSTANTIATE_TEST_SUITE_P(Trees, WalkTest, testing::ValuesIn(kWalkCases), CaseNameFrom<&WalkCase::name>{});
 
 // Two widgets and a menu item show "Style": a translation reaches all three, English comes back on all
 // three, and the template lists the text once with both tooltips.

@@ -55,6 +55,10 @@ const TweenCase kTweenCases[] = {
     {"AtTheStartUnmoved", 1.0, false, 0.0, {-1, -1, -1, -1}, 1},
 };
 
+void PrintTo(const TweenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TweenTable : public ::testing::TestWithParam<TweenCase> {};
 
 TEST_P(TweenTable, Step) {

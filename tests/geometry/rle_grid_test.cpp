@@ -177,7 +177,20 @@ class RleGridInstances : public ::testing::Test {};
 using Instances =
     ::testing::Types<RLE_grid<half, CoarseGrid>, RLE_grid<half, float>, RLE_grid<int8_t, int32_t>,
                      RLE_grid<uint8_t, int32_t>, RLE_grid<int32_t, int32_t>, RLE_grid<int16_t, float>>;
-TYPED_TEST_SUITE(RleGridInstances, Instances);
+// Test names of the instances: the value type, then the run type.
+struct InstanceNames {
+    template <typename Grid>
+    static std::string GetName(int) {
+        if constexpr (std::is_same_v<Grid, RLE_grid<half, CoarseGrid>>) return "half_CoarseGrid";
+        if constexpr (std::is_same_v<Grid, RLE_grid<half, float>>) return "half_float";
+        if constexpr (std::is_same_v<Grid, RLE_grid<int8_t, int32_t>>) return "int8_int32";
+        if constexpr (std::is_same_v<Grid, RLE_grid<uint8_t, int32_t>>) return "uint8_int32";
+        if constexpr (std::is_same_v<Grid, RLE_grid<int32_t, int32_t>>) return "int32_int32";
+        if constexpr (std::is_same_v<Grid, RLE_grid<int16_t, float>>) return "int16_float";
+        return "unnamed";
+    }
+};
+TYPED_TEST_SUITE(RleGridInstances, Instances, InstanceNames);
 
 struct PackCase {
     const char* name;

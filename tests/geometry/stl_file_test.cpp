@@ -11,6 +11,7 @@
 #include <random>
 
 #include "profiles/text_helpers.h"
+#include "support/case_names.h"
 #include "support/test_support.h"
 
 namespace {
@@ -149,6 +150,10 @@ struct ReadCase {
     std::vector<float> first_floats = {};  // compared with the start of the soup
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.what << " (" << c.bytes.size() << " bytes)";
+}
+
 using Reader = int32_t (*)(const std::string&, std::vector<float>&, bool, int32_t*);
 
 void expect_read(Reader reader, const ReadCase& c) {
@@ -224,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0",
                  1,
                  0,
-                 {1, 0, 0, 2, 0, 0, 3, 0, 0}}));
+                 {1, 0, 0, 2, 0, 0, 3, 0, 0}}),
+    CaseNameFrom<&ReadCase::what>{});
 
 TEST(StlReadFile, MissingFileOrAFolderGivesZero) {
     TempDir dir;
@@ -265,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"trailing bytes after the facets", binary_stl(4, simple_soup(4)) + "extra", 4, 0},
         ReadCase{"non-finite facets are dropped and counted", binary_stl(6, with_non_finite_facets()), 4, 2},
         ReadCase{"header beginning with solid", binary_stl(5, simple_soup(5), "solid from a CAD program"), 5,
-                 0}));
+                 0}),
+    CaseNameFrom<&ReadCase::what>{});
 
 TEST(StlBinaryReadFile, RealModelAndTheAsciiReaderOnIt) {
     std::vector<float> soup;

@@ -12,6 +12,7 @@
 
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/soup_transforms.h"
+#include "support/case_names.h"
 #include "support/test_support.h"
 
 namespace {
@@ -143,7 +144,8 @@ TEST_P(EntryTransforms, MirrorsTwiceAndFourQuarterTurnsGiveTheMeshBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EntryTransforms,
-                         ::testing::Values("Tolerance_6shells.stl", "teapot_open_edges.stl"));
+                         ::testing::Values("Tolerance_6shells.stl", "teapot_open_edges.stl"),
+                         CaseNameIsParam{});
 
 struct BoxEntry {
     RecordingUserInterface ui;

@@ -34,6 +34,10 @@ struct OrderCase {
     std::vector<std::vector<int>> expected;  // per layer with paths, in key order
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.name << " (main extruder " << c.main_extruder << ", rule " << c.rule << ")";
+}
+
 class ExtruderOrderTable : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ExtruderOrderTable, PlansEachLayer) {

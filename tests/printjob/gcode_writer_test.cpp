@@ -239,6 +239,10 @@ struct WriterCase {
     std::function<void(const std::string& gcode, const RecordingUserInterface& ui)> check;
 };
 
+void PrintTo(const WriterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WriterEdgeCases : public GcodeWriterTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(WriterEdgeCases, Hold) {

@@ -190,7 +190,11 @@ TEST_P(CopiesInPillarMode, EachCopyIsTheEntrysPathsTurnedAndMoved) {
     EXPECT_EQ(layers_checked, bed.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(NoPrimeStructureAndWall, CopiesInPillarMode, ::testing::Values(0, 5));
+INSTANTIATE_TEST_SUITE_P(NoPrimeStructureAndWall, CopiesInPillarMode, ::testing::Values(0, 5),
+                         [](const ::testing::TestParamInfo<int32_t>& param_info) {
+                             return std::string(param_info.param == 0 ? "PillarMode0_NoPrimeStructure"
+                                                                      : "PillarMode5_Wall");
+                         });
 
 // ---- Keys ----
 
@@ -549,6 +553,9 @@ TEST_P(TwoExtrudersWithPillar, ThePillarEntrySlicesAndItsRingsStandOnTheLayers) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutRaft, TwoExtrudersWithPillar, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutRaft, TwoExtrudersWithPillar, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                             return std::string(param_info.param ? "WithRaft" : "WithoutRaft");
+                         });
 
 }  // namespace

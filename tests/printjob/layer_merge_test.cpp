@@ -262,6 +262,10 @@ struct WipeCase {
     std::vector<std::pair<float, float>> expected;  // the wipe's points
 };
 
+void PrintTo(const WipeCase& c, std::ostream* out) {
+    *out << c.name << " (wipe " << c.wipe_mm << " mm)";
+}
+
 class WipeTable : public ::testing::TestWithParam<WipeCase> {};
 
 TEST_P(WipeTable, RetracesThePathJustPrinted) {

@@ -92,6 +92,10 @@ std::vector<KeyCase> numeric_keys() {
     return cases;
 }
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << (c.printer ? "printer key " : "material key ") << c.key;
+}
+
 class PathOutputKey : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(PathOutputKey, ExtremeValuesWriteTheLayers) {

@@ -141,6 +141,12 @@ void read_hand_made(Profile& record, const std::string& key, const std::string& 
     EXPECT_EQ(again[0].to_ini_text(), text) << key << "=" << value;
 }
 
+const char* const kProfileKindNames[] = {"printer", "material", "style", "support"};
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << kProfileKindNames[c.kind] << " key " << c.key;
+}
+
 class EveryProfileKey : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(EveryProfileKey, ExtremeValuesSliceOrAreRefused) {
@@ -175,8 +181,7 @@ TEST_P(EveryProfileKey, ExtremeValuesSliceOrAreRefused) {
 }
 
 std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& info) {
-    static const char* const kinds[] = {"printer", "material", "style", "support"};
-    return std::string(kinds[info.param.kind]) + "_" + info.param.key;
+    return std::string(kProfileKindNames[info.param.kind]) + "_" + info.param.key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EveryProfileKey, ::testing::ValuesIn(every_numeric_key()), key_case_name);
@@ -201,6 +206,10 @@ std::vector<FieldCase> every_field() {
     std::vector<FieldCase> cases;
     for (const SettingRow<SliceSettings>& row : SliceSettings::settings_table()) cases.push_back({row.key});
     return cases;
+}
+
+void PrintTo(const FieldCase& c, std::ostream* out) {
+    *out << "field " << c.field;
 }
 
 class EverySnapshotField : public ::testing::TestWithParam<FieldCase> {};

@@ -23,6 +23,7 @@
 #include "platform/threads.h"
 #include "printjob/model_entry.h"
 #include "printjob/prime_pillar.h"
+#include "support/case_names.h"
 #include "support/slice_fixture.h"
 #include "support/test_support.h"
 
@@ -98,7 +99,8 @@ TEST_P(RealModels, OneKeyPerPlannedLayerAtItsTopWithItsThickness) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, RealModels,
-                         ::testing::Values("xyzCalibration_cube.stl", "Tolerance_6shells.stl"));
+                         ::testing::Values("xyzCalibration_cube.stl", "Tolerance_6shells.stl"),
+                         CaseNameIsParam{});
 
 // Raft keys by raft style and interface layer count.
 TEST(Driver, RaftKeysFollowTheRaftStyleAndInterfaceCount) {

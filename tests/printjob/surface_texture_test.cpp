@@ -27,6 +27,10 @@ struct TextureCase {
     std::function<void(SurfaceTexture&)> check;
 };
 
+void PrintTo(const TextureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TextureEdgeCases : public ::testing::TestWithParam<TextureCase> {};
 
 TEST_P(TextureEdgeCases, Hold) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "profiles/hex_text.h"
@@ -224,7 +225,18 @@ class ProfileKind : public ::testing::Test {
 };
 
 using ProfileKinds = ::testing::Types<PrinterProfile, MaterialProfile, StyleProfile, SupportProfile>;
-TYPED_TEST_SUITE(ProfileKind, ProfileKinds);
+// Test names of the kinds.
+struct ProfileKindNames {
+    template <class Profile>
+    static std::string GetName(int) {
+        if constexpr (std::is_same_v<Profile, PrinterProfile>) return "Printer";
+        if constexpr (std::is_same_v<Profile, MaterialProfile>) return "Material";
+        if constexpr (std::is_same_v<Profile, StyleProfile>) return "Style";
+        if constexpr (std::is_same_v<Profile, SupportProfile>) return "Support";
+        return "unnamed";
+    }
+};
+TYPED_TEST_SUITE(ProfileKind, ProfileKinds, ProfileKindNames);
 
 // The member type each setting type must use.
 template <class Profile>

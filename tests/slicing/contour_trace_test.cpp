@@ -12,6 +12,7 @@
 #include "slicing/grid_numerics.h"
 #include "slicing/internal/packed_sampling.h"
 #include "slicing/path_simplify.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -103,6 +104,10 @@ struct ShapeCase {
     int contours;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* out) {
+    *out << c.name << " (" << c.contours << " contours)";
+}
+
 class ContourShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ContourShapes, ContoursAreClosedCounterClockwiseAndOnTheLevel) {
@@ -138,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::min(disc(x, y, 16.5f, 20.2f, 10.0f), disc(x, y, 45.1f, 40.3f, 12.0f));
                   },
                   2}),
-    [](const ::testing::TestParamInfo<ShapeCase>& param_info) { return std::string(param_info.param.name); });
+    CaseNameFrom<&ShapeCase::name>{});
 
 TEST(ContourTrace, ShapeTouchingTheGridBorderEndsAsOpenPathsInsideTheGrid) {
     // A disc over the left and lower border and a band along the top row: the walk must stop at the

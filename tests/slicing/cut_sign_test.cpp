@@ -10,6 +10,7 @@
 
 #include "slicing/layer_cut.h"
 #include "slicing/slicing_test_models.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ std::vector<double> row_crossings(const std::vector<SectionSegment>& section, do
     }
     std::sort(xs.begin(), xs.end());
     return xs;
+}
+
+void PrintTo(const CutSignCase& c, std::ostream* out) {
+    *out << c.label << " (layers " << c.layer_thickness_mm << " mm, width " << c.extrusion_width_mm
+         << " mm, oversampling " << c.oversample_res_mm << " mm)";
 }
 
 class CutSignOnBridge : public ::testing::TestWithParam<CutSignCase> {};
@@ -95,8 +101,6 @@ TEST_P(CutSignOnBridge, EveryFineCellHasTheSignOfTheExactSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasters, CutSignOnBridge, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CutSignCase>& param_info) {
-                             return std::string(param_info.param.label);
-                         });
+                         CaseNameFrom<&CutSignCase::label>{});
 
 }  // namespace

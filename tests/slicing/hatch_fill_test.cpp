@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "slicing/grid_numerics.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -107,6 +108,10 @@ struct HatchCase {
     float spacing;
 };
 
+void PrintTo(const HatchCase& c, std::ostream* out) {
+    *out << "angle " << c.angle << " degrees, spacing " << c.spacing;
+}
+
 class HatchProperty : public ::testing::TestWithParam<HatchCase> {};
 
 TEST_P(HatchProperty, LinesStayInsideAtSpacingAndAngle) {
@@ -149,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Angles, HatchProperty,
                          ::testing::Values(HatchCase{0.0f, 1.0f}, HatchCase{45.0f, 2.0f},
                                            HatchCase{90.0f, 1.5f}, HatchCase{30.0f, 2.5f},
                                            HatchCase{-60.0f, 3.25f}, HatchCase{135.0f, 1.75f},
-                                           HatchCase{200.0f, 4.0f}));
+                                           HatchCase{200.0f, 4.0f}),
+                         [](const ::testing::TestParamInfo<HatchCase>& param_info) {
+                             return case_name_of("angle ", param_info.param.angle, " spacing ",
+                                                 param_info.param.spacing);
+                         });
 
 TEST(HatchRegion, StretchesShorterThanAQuarterCellGiveNoPath) {
     // Only the samples between columns 5 and 6 are (barely) inside: each stretch is a few thousandths long.

@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/slicing_test_models.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ TEST_P(LayerCutOnModel, InsideAreaAndSignsAgreeWithThePlaneSection) {
 
 INSTANTIATE_TEST_SUITE_P(TestModels, LayerCutOnModel,
                          ::testing::Values("xyzCalibration_cube.stl", "ThinWall.stl", "BridgeTest.stl",
-                                           "Tolerance_6shells.stl"));
+                                           "Tolerance_6shells.stl"),
+                         CaseNameIsParam{});
 
 struct CutJob {
     ModelGeometry* model;

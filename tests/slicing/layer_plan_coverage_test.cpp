@@ -9,6 +9,7 @@
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
 #include "slicing/slicing_test_models.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ struct CoverageCase {
     const char* model;
 };
 
+void PrintTo(const CoverageCase& c, std::ostream* out) {
+    *out << c.model;
+}
+
 class SolidLayerCoverage : public ::testing::TestWithParam<CoverageCase> {};
 
 // The first layer fills right up to the innermost loop. Later solid layers stop their rows short of it,
@@ -97,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(TestModels, SolidLayerCoverage,
                          ::testing::Values(CoverageCase{"xyzCalibration_cube.stl"},
                                            CoverageCase{"ThinWall.stl"},
                                            CoverageCase{"Tolerance_6shells.stl"}),
-                         [](const ::testing::TestParamInfo<CoverageCase>& param_info) {
-                             return std::string(param_info.param.model).substr(0, 5);
-                         });
+                         CaseNameFrom<&CoverageCase::model>{});
 
 // An infill of one line in v cells: straight sparse lines v extrusion widths apart. The wave fill can only
 // make even pitches, so an odd v takes the next even one.

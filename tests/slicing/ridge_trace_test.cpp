@@ -12,6 +12,7 @@
 #include "geometry/half_float.h"
 
 #include "slicing/internal/ridge_cell.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ struct BarCase {
     bool crowned;
 };
 
+void PrintTo(const BarCase& c, std::ostream* out) {
+    *out << c.thickness << " widths, " << (c.crowned ? "crowned" : "not crowned");
+}
+
 class RidgeBar : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(RidgeBar, CrownsFollowTheMedialLineWhereTheShellsLeaveAStrip) {
@@ -103,7 +108,11 @@ TEST_P(RidgeBar, CrownsFollowTheMedialLineWhereTheShellsLeaveAStrip) {
 INSTANTIATE_TEST_SUITE_P(Thickness, RidgeBar,
                          ::testing::Values(BarCase{0.3f, true}, BarCase{0.6f, true}, BarCase{0.9f, true},
                                            BarCase{1.3f, true}, BarCase{2.6f, true}, BarCase{2.0f, false},
-                                           BarCase{1.8f, false}, BarCase{4.0f, false}));
+                                           BarCase{1.8f, false}, BarCase{4.0f, false}),
+                         [](const ::testing::TestParamInfo<BarCase>& param_info) {
+                             return case_name_of(param_info.param.thickness,
+                                                 param_info.param.crowned ? " widths crowned" : " widths");
+                         });
 
 TEST(RidgeTrace, InsetMovesTheDepth) {
     const auto crowns = bar(0.6f).trace(0.2f);

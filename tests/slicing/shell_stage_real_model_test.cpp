@@ -13,6 +13,7 @@
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
 #include "slicing/slicing_test_models.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -219,6 +220,7 @@ TEST_P(ShellStageOnModel, ShellsAreClosedCounterClockwiseOnTheirLevelsInOrderAnd
 
 INSTANTIATE_TEST_SUITE_P(TestModels, ShellStageOnModel,
                          ::testing::Values("xyzCalibration_cube.stl", "ThinWall.stl", "BridgeTest.stl",
-                                           "Tolerance_6shells.stl"));
+                                           "Tolerance_6shells.stl"),
+                         CaseNameIsParam{});
 
 }  // namespace

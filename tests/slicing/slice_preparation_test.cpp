@@ -17,6 +17,7 @@
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/triangle_distance.h"
 #include "slicing/slicing_test_models.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -364,6 +365,10 @@ struct RefusalCase {
     const char* says;  // a piece of the refusal's text
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.what << " (" << c.box_mm << " mm cube)";
+}
+
 class SlicePreparationRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 // Settings that give nothing to slice, or a grid that cannot be held, are refused before any grid is
@@ -421,12 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"endless brim", 10, [](SliceSettings& s) { s.brim_mm = 1e20f; }, "fine cells"},
         RefusalCase{"endless inflation", 10, [](SliceSettings& s) { s.inflate_support_mm = 3e38f; },
                     "fine cells"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
-        std::string name = param_info.param.what;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    CaseNameFrom<&RefusalCase::what>{});
 
 // Large prints stay possible: a 250 mm part at 0.4 mm width and 0.05 mm resolution fits.
 TEST(SlicePreparation, ALargePrintAtAFineResolutionIsPrepared) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ struct PassCase {
     float gap_cells;  // the gap the pass keeps from the part
 };
 
+void PrintTo(const PassCase& c, std::ostream* out) {
+    *out << c.name << " (support " << c.support << ", " << c.pass_count << " passes, layer " << c.layer_index
+         << ")";
+}
+
 class SupportPassCases : public testing::TestWithParam<PassCase> {};
 
 TEST_P(SupportPassCases, PathsKeepTheGapAndCarryThePassType) {
@@ -129,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PassCase{"StackedBody", 5, 5, 5, false, false, PathType::Support, 2.0f},
                     PassCase{"StackedBodySheath", 5, 5, 5, true, false, PathType::Support, 2.0f},
                     PassCase{"StackedBodyFirstLayer", 5, 5, 0, true, false, PathType::Support, 2.0f}),
-    [](const testing::TestParamInfo<PassCase>& param_info) { return std::string(param_info.param.name); });
+    CaseNameFrom<&PassCase::name>{});
 
 TEST(SupportPasses, NoSupportMapGivesNoPathsWhateverTheValues) {
     SupportLayer layer(2);  // the planner's default value where no support states were read

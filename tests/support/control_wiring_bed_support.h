@@ -90,7 +90,8 @@ inline int shown_menu_windows() {
 // item of the "Transform Mesh" submenu, `rights` presses of Right followed by `sub_downs` of Down), then
 // Return: key presses sent to the open menu. Each step waits for the menu it speaks to: the keys go once
 // the popup holds the pointer grab, and those for the submenu once the submenu's window shows (the menu's
-// own loop opens it after the Down that selects "Transform Mesh").
+// own loop opens it after the Down that selects "Transform Mesh"). A menu still open a minute after the
+// last key is closed with Escape: a lost key then fails the test instead of hanging it.
 inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int sub_downs = 0) {
     struct Pick {
         int downs = 0, rights = 0, sub_downs = 0;
@@ -98,6 +99,10 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     };
     static Pick pick;
     pick = {downs, rights, sub_downs, false};
+    static void (*give_up)(void*);
+    give_up = [](void*) {
+        if (Fl_Window* menu = Fl::grab()) send_key(menu, FL_Escape);
+    };
     static void (*step)(void*);
     step = [](void*) {
         Fl_Window* menu = Fl::grab();
@@ -117,6 +122,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
             for (int i = 0; i < pick.sub_downs; ++i) send_key(menu, FL_Down);
         }
         send_key(menu, FL_Enter);
+        Fl::add_timeout(60.0, give_up);
     };
     Fl::add_timeout(0.0, step);
     Fl::e_x = tile.x() + 20;
@@ -128,6 +134,7 @@ inline void pick_tile_menu(ModelContainer& tile, int downs, int rights = 0, int 
     tile.handle(FL_PUSH);
     Fl::e_state = 0;
     Fl::remove_timeout(step);
+    Fl::remove_timeout(give_up);
     pump_events(0.05);
 }
 

@@ -12,12 +12,25 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 bool start_gui_test_display() {
+    // Every test starts from the toolkit's colour map as the process found it: the tests of a program may
+    // run in one process, and a colour scheme that one test applied must not colour the next one's pixels.
+    static std::array<unsigned, 256> first_colours;
+    static bool saved = false;
+    for (unsigned i = 0; i < first_colours.size(); ++i) {
+        if (saved) {
+            Fl::set_color(static_cast<Fl_Color>(i), first_colours[i]);
+        } else {
+            first_colours[i] = Fl::get_color(static_cast<Fl_Color>(i));
+        }
+    }
+    saved = true;
     if (!install_toolkit_user_interface()) return false;
     // Every test gets the same look whatever the machine's defaults.
     Fl::scheme("gleam");
@@ -45,9 +58,18 @@ void pump_events(double seconds) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+bool wait_until(const std::function<bool()>& ready, double most_seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(most_seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Fl::wait(0.01);
+    }
+    return true;
+}
+
 void show_and_wait(Fl_Window* window) {
     window->show();
-    for (int i = 0; i < 200 && !window->visible(); ++i) Fl::wait(0.01);
+    wait_until([window] { return window->visible() != 0; });
     window->redraw();
     Fl::flush();
     pump_events(0.05);

@@ -15,11 +15,16 @@
 class Fl_Widget;
 class Fl_Window;
 
-// Opens the display and installs the toolkit user interface as the door; false when there is no display.
+// Opens the display and installs the toolkit user interface as the door, and gives the toolkit its first
+// colour map back (what an earlier test of the same process changed); false when there is no display.
 bool start_gui_test_display();
 
 // Lets the toolkit handle events for about `seconds` (at least once).
 void pump_events(double seconds = 0.05);
+
+// Lets the toolkit handle events until `ready` holds; true then. `most_seconds` only ends a test that would
+// hang (a loaded machine can take seconds for what takes milliseconds alone): false when it ran out.
+bool wait_until(const std::function<bool()>& ready, double most_seconds = 60);
 
 // Shows the window and waits until it is mapped and drawn.
 void show_and_wait(Fl_Window* window);
