@@ -327,7 +327,16 @@ class MainUI {
 
     // ---- Slice and save ----
     // `refused_settings`: a setting no printer can take; `off_the_bed`: a model beyond the bed.
-    enum class SliceResult { none, saved, not_sliced, save_failed, canceled, refused_settings, off_the_bed };
+    enum class SliceResult {
+        none,
+        saved,
+        not_sliced,
+        save_failed,
+        canceled,
+        refused_settings,
+        off_the_bed,
+        out_of_memory,
+    };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
     // The files of the last opened model that held no mesh while the others did.
     std::vector<std::string> last_files_without_mesh;
@@ -438,6 +447,9 @@ class MainUI {
     bool choose_output_file(const std::string& extension);
     void run_slicing_driver(const PrinterProfile& printer);
     void finish_slice();
+    // After memory ran out in the Slice or Save command: the bed drops its merged layers (every model is
+    // sliced anew next time), the controls come back, and the user is told.
+    void give_up_slice_without_memory();
     int apply_command_line(const CommandLine& command_line);
     int open_command_line_files(const CommandLine& command_line, bool keep_hidden);
     ModelContainer* tile_of(const ModelEntry& entry) const;

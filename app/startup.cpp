@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/main_menu.h"
 #include "app/main_ui.h"
+#include "app/model_files.h"
 #include "app/preference_lock_store.h"
 #include "app/profile_kinds.h"
 #include "app/profile_menus.h"
@@ -344,6 +345,9 @@ void MainUI::open_preference_store() {
         toolkit_user_interface().set_dialog_title("Plyvander");
         toolkit_user_interface().set_message_font(FL_COURIER, 14);
     }
+    if (!preferences->read_refusal().empty())
+        show_alert("The preferences file '" + preferences->path() + "' is not read: " +
+                   preferences->read_refusal() + ". The defaults are used, and the file is left as it is.");
 }
 
 bool MainUI::load_startup_profiles() {
@@ -486,11 +490,13 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     if (unattended_run) {
         bool all_open = true;
         for (const ModelFileArgument& file : line.files) {
-            if (!file_exists(file.name) ||
-                compare_text_ignoring_case(file_extension_text(file.name), ".stl") != 0) {
-                show_alert("Could not open the model file '" + file.name + "'");
-                all_open = false;
-            }
+            // Only a regular file is read: a named pipe or a device is refused before anything waits on it.
+            std::string why = compare_text_ignoring_case(file_extension_text(file.name), ".stl") != 0
+                                  ? "it is not an STL file"
+                                  : model_file_refusal(file.name);
+            if (why.empty()) continue;
+            show_alert("Could not open the model file '" + file.name + "': " + why);
+            all_open = false;
         }
         if (!all_open) return kExitBadCommandLine;
     }

@@ -82,7 +82,9 @@ unsigned core_count();
 // task in ascending order, so with one thread (or one task) the tasks run in order on the calling thread.
 // A step ends with its last task: a worker that wakes late (its core busy elsewhere) finds nothing left
 // and holds nobody up. Tasks that write only their own outputs give the same results whatever the thread
-// count. Only the thread that made the team calls `run`; tasks must not call it.
+// count. Only the thread that made the team calls `run`; tasks must not call it. When an allocation fails
+// in a task (std::bad_alloc), the step's remaining tasks are skipped and `run`, once every task has
+// returned, fails the same way on the calling thread (platform/memory_failure.h).
 class TaskTeam {
   public:
     // A team of `threads` threads in all (below 1 counts as 1): the caller and threads - 1 workers.
@@ -130,6 +132,7 @@ class TaskTeam {
     // step.
     std::atomic<uint64_t> claim_{0};
     std::atomic<int> unfinished_{0};  // tasks of the step not yet returned
+    std::atomic<bool> memory_failed_{false};  // a task of the step ran out of memory
     bool running_ = false;            // a step is under way (its caller is inside `run`)
     std::vector<std::unique_ptr<Thread>> workers_;
 };
