@@ -174,7 +174,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         }
         loading_models = false;
         set_controls_active(true, false);
-        show_alert(within_memory ? no_mesh_message(check.usable) : memory_ran_out_reading_message(check.usable));
+        show_alert(within_memory ? no_mesh_message(check.usable)
+                                 : memory_ran_out_reading_message(check.usable));
         return 0;
     }
     if (added.entry) bed_->add_entry(std::move(added.entry));

@@ -12,8 +12,8 @@ void catch_stop_signals_first(int, char**, char**) {
     install_stop_signals(&cancel_requested, kExitCanceled);
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const catch_stop_signals_at_start)(int, char**, char**) =
-    catch_stop_signals_first;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const catch_stop_signals_at_start)(int, char**, char**) = catch_stop_signals_first;
 
 }  // namespace
 

@@ -37,6 +37,7 @@ class ModelEntry;
 class OpenGLbox;
 struct CommandLine;
 struct PrinterProfile;
+struct SliceTestHooks;
 struct StyleProfile;
 struct SupportProfile;
 class ModelContainer;
@@ -338,6 +339,8 @@ class MainUI {
         out_of_memory,
     };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
+    // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
+    SliceTestHooks* slice_test_hooks = nullptr;
     // The files of the last opened model that held no mesh while the others did.
     std::vector<std::string> last_files_without_mesh;
     // The Slice button: stops a running slice or export, else slices.

@@ -4,10 +4,10 @@
 // An unattended run (an output file on the command line) never waits for a person: the console door
 // answers from the start, nothing is written to the profiles or the preferences, and the exit status says
 // how it ended. SIGINT and SIGTERM end it with kExitCanceled whatever it waits on: at once, except while a
-// slice and its save run, which end themselves so that no half-written file is left
-// (platform/stop_signals.h). Memory that runs out ends it with kExitNothingSaved and a message; in the
-// window the command that ran out is given up with an alert and the program goes on. Without a display,
-// only unattended runs and -help can work.
+// slice and its save run, which end themselves so that no half-written file is left, and once the save has
+// ended, when the outcome stands (platform/stop_signals.h). Memory that runs out ends it with
+// kExitNothingSaved and a message; in the window the command that ran out is given up with an alert and the
+// program goes on. Without a display, only unattended runs and -help can work.
 #pragma once
 
 // Exit statuses (the README lists them).

@@ -58,8 +58,8 @@ std::string memory_ran_out_message(const std::string& model = {}) {
     std::string text = kMemoryRanOutText;
     if (!model.empty()) text += " while slicing '" + model + "'";
     return text +
-           "; nothing was saved. Slice fewer or smaller models, a coarser \"Oversample Resolution [mm]\" "
-           "or fewer \"Slicing Threads\", or close other programs.";
+           "; nothing was saved.\nSlice fewer or smaller models, with a coarser \"Oversample Resolution "
+           "[mm]\"\nor fewer \"Slicing Threads\", or close other programs.";
 }
 
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
@@ -181,9 +181,6 @@ void MainUI::slice() {
         return;
     }
 
-    // From here a stop signal cancels: the slice and its save end themselves and leave no half-written
-    // file behind.
-    const StopResponseScope stop_cancels(StopResponse::cancel);
     slicing_in_progress = true;
     cancel_requested = (stop_signal_number() != 0);
     // "Disable 3D View on Slice": the view shows only its background until the slice has ended.
@@ -283,6 +280,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
 
     request.job.progress = [this] { refresh_model_view(); };
     request.job.cancel = &cancel_requested;
+    request.job.hooks = slice_test_hooks;
     // No more workers than cores the process may run on: a saved count may come from a larger machine or
     // from a run without a processor affinity.
     request.job.workers = std::clamp(

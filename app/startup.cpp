@@ -27,6 +27,7 @@
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/process_probes.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/surface_texture.h"
@@ -347,7 +348,7 @@ void MainUI::open_preference_store() {
     }
     if (!preferences->read_refusal().empty())
         show_alert("The preferences file '" + preferences->path() + "' is not read: " +
-                   preferences->read_refusal() + ". The defaults are used, and the file is left as it is.");
+                   preferences->read_refusal() + ".\nThe defaults are used, and the file is left as it is.");
 }
 
 bool MainUI::load_startup_profiles() {
@@ -417,7 +418,11 @@ int MainUI::run_unattended_slice() {
         return kExitBadCommandLine;
     }
     if (main_window()->shown()) main_window()->iconize();
+    // A stop signal now cancels: the slice and its save end themselves and leave no half-written file
+    // behind. Once they have ended the outcome is decided, and a later signal changes nothing.
+    set_stop_response(StopResponse::cancel);
     slice_or_cancel();
+    set_stop_response(StopResponse::record);
     switch (last_slice_result) {
         case SliceResult::saved:
             return kExitSaved;

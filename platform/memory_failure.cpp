@@ -10,6 +10,8 @@
 namespace {
 
 std::atomic<int> status_when_memory_runs_out{1};
+// The handler that was in place before: it says what else went wrong, and aborts.
+std::terminate_handler previous_handler = nullptr;
 
 // Reached by an exception that nothing caught: an allocation failure ends the process with its status
 // and says why; anything else aborts as it always would.
@@ -22,9 +24,10 @@ std::atomic<int> status_when_memory_runs_out{1};
             [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
             ::_exit(status_when_memory_runs_out.load());
         } catch (...) {
-            // Not a memory failure: it aborts below.
+            // Not a memory failure: the handler before says what it was, and aborts.
         }
     }
+    if (previous_handler != nullptr) previous_handler();
     std::abort();
 }
 
@@ -36,5 +39,6 @@ void raise_memory_failure() {
 
 void end_with_status_when_memory_runs_out(int exit_status) {
     status_when_memory_runs_out.store(exit_status);
-    std::set_terminate(on_uncaught_exception);
+    const std::terminate_handler before = std::set_terminate(on_uncaught_exception);
+    if (before != on_uncaught_exception) previous_handler = before;
 }

@@ -165,7 +165,8 @@ std::string regular_file_refusal(const RegularFileBytes& file) {
 
 std::string byte_count_text(std::uint64_t bytes) {
     constexpr std::uint64_t kKilo = 1024;
-    if (bytes >= kKilo * kKilo && bytes % (kKilo * kKilo) == 0) return std::to_string(bytes / (kKilo * kKilo)) + " MB";
+    if (bytes >= kKilo * kKilo && bytes % (kKilo * kKilo) == 0)
+        return std::to_string(bytes / (kKilo * kKilo)) + " MB";
     if (bytes >= kKilo && bytes % kKilo == 0) return std::to_string(bytes / kKilo) + " KB";
     return std::to_string(bytes) + " bytes";
 }

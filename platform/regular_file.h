@@ -47,9 +47,9 @@ RegularFile open_regular_file(const std::string& path, LinkRule links = LinkRule
 // A whole regular file in memory, or why not.
 struct RegularFileBytes {
     RegularFileStatus status = RegularFileStatus::absent;
-    std::string bytes;      // when read (status `opened`)
-    std::string found;      // as in RegularFile
-    int error_number = 0;   // as in RegularFile
+    std::string bytes;           // when read (status `opened`)
+    std::string found;           // as in RegularFile
+    int error_number = 0;        // as in RegularFile
     std::size_t most_bytes = 0;  // the cap it was read with
 };
 

@@ -17,7 +17,8 @@ std::atomic<std::atomic<bool>*> cancel_target{nullptr};
 std::atomic<int> exit_status_on_stop{1};
 
 static_assert(std::atomic<StopResponse>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-                  std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  std::atomic<std::atomic<bool>*>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "the signal handler reads these");
 
 // Writes a text on standard error with the one call a signal handler may make.

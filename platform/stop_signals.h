@@ -4,7 +4,8 @@
 // (`stop_signal_number`), sets the cancel flag it was given, and ends a running shell command
 // (platform/shell_command.h: SIGTERM to its process group, SIGKILL from the second signal on). What else
 // it does is the run's current response:
-//   - `record`: nothing more (the program does not know yet what kind of run it is);
+//   - `record`: nothing more (the program does not know yet what kind of run it is, or the run's outcome
+//     is decided and it only ends);
 //   - `cancel`: nothing more; the work under way polls the cancel flag and ends itself, so that what it
 //     leaves on disk is whole or nothing (a slice and its save);
 //   - `exit_now`: nothing is under way that a stop would have to tidy up, so the handler says so on

@@ -7,14 +7,25 @@
 
 #include "platform/memory_failure.h"
 
-Thread::Thread(Function function, void* argument) : thread_(function, argument) {}
+Thread::Thread(Function function, void* argument) : function_(function), argument_(argument) {
+    if (pthread_create(&handle_, nullptr, &Thread::start, this) != 0) raise_memory_failure();
+    joinable_ = true;
+}
+
+void* Thread::start(void* thread) {
+    const Thread& self = *static_cast<const Thread*>(thread);
+    self.function_(self.argument_);
+    return nullptr;
+}
 
 Thread::~Thread() {
     join();
 }
 
 void Thread::join() {
-    if (thread_.joinable()) thread_.join();
+    if (!joinable_) return;
+    pthread_join(handle_, nullptr);
+    joinable_ = false;
 }
 
 void sleep_ms(int milliseconds) {
@@ -47,7 +58,11 @@ thread_local TaskTeam* lent_team = nullptr;
 TaskTeam::TaskTeam(int threads) {
     const int helpers = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<size_t>(helpers));
-    for (int i = 0; i < helpers; ++i) workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this));
+    for (int i = 0; i < helpers; ++i) {
+        const bool started = completes_within_memory(
+            [&] { workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this)); });
+        if (!started) break;
+    }
 }
 
 TaskTeam::~TaskTeam() {

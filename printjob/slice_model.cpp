@@ -187,7 +187,8 @@ void cut_worker(void* argument) {
     run_for_job(job, [&] {
         LayerTicket ticket;
         while (take_next_layer(job, slot.index, ticket))
-            slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs, s.infill_style);
+            slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs,
+                        s.infill_style);
     });
     worker_finished(job);
 }
@@ -411,6 +412,7 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
     job.ranges.assign(static_cast<size_t>(n), LayerRange{});
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
+    threads.reserve(static_cast<size_t>(n));
     const int64_t started_ms = processor_clock_ms();
     for (int i = 0; i < n; ++i) {
         slots[static_cast<size_t>(i)] = WorkerSlot{&job, i};
@@ -419,7 +421,14 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
             MutexLock lock(job.mutex);
             ++job.active;
         }
-        threads.push_back(std::make_unique<Thread>(worker, &slots[static_cast<size_t>(i)]));
+        WorkerSlot* slot = &slots[static_cast<size_t>(i)];
+        if (!completes_within_memory([&] { threads.push_back(std::make_unique<Thread>(worker, slot)); })) {
+            // No memory for another thread: the ones started stop at their next layer, and the phase fails.
+            MutexLock lock(job.mutex);
+            --job.active;
+            job.memory_ran_out = true;
+            break;
+        }
     }
     int64_t beside_done_ms = started_ms;
     if (beside) {

@@ -82,8 +82,8 @@ std::string read_whole_text(const std::string& path, std::string* refusal = null
         opened.status = RegularFileStatus::too_large;
     if (opened.status != RegularFileStatus::opened) {
         if (refusal != nullptr && opened.status != RegularFileStatus::absent)
-            *refusal = regular_file_refusal(opened.status, opened.found, opened.error_number,
-                                            kMostProfileFileBytes);
+            *refusal =
+                regular_file_refusal(opened.status, opened.found, opened.error_number, kMostProfileFileBytes);
         return {};
     }
     std::stringstream stream;
@@ -120,7 +120,8 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
         if (is_folder_entry(name) || is_replacement_file_name(name)) continue;
         IniReadNotes notes;
         std::string refusal;
-        records = read_profiles_from_ini_text<Profile>(read_whole_text(folder + "/" + name, &refusal), &notes);
+        records =
+            read_profiles_from_ini_text<Profile>(read_whole_text(folder + "/" + name, &refusal), &notes);
         if (!refusal.empty()) show_message("'" + folder + "/" + name + "' is not read: " + refusal + ".");
         if (records.empty()) continue;
         std::string said = read_notes_text(notes);

@@ -43,12 +43,12 @@ TEST(RegularFile, WhatLiesUnderTheNameDecides) {
     const struct {
         const char* what;
         std::function<void(const std::string&)> make;
-        RegularFileStatus followed;   // with LinkRule::follow
+        RegularFileStatus followed;    // with LinkRule::follow
         RegularFileStatus unfollowed;  // with LinkRule::refuse
-        const char* found;            // what is said to be there (followed)
+        const char* found;             // what is said to be there (followed)
     } rows[] = {
-        {"a regular file", [](const std::string& p) { write_file_bytes(p, "abc"); }, RegularFileStatus::opened,
-         RegularFileStatus::opened, ""},
+        {"a regular file", [](const std::string& p) { write_file_bytes(p, "abc"); },
+         RegularFileStatus::opened, RegularFileStatus::opened, ""},
         {"nothing", [](const std::string&) {}, RegularFileStatus::absent, RegularFileStatus::absent, ""},
         {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          RegularFileStatus::not_regular, RegularFileStatus::not_regular, "a named pipe"},
@@ -60,8 +60,8 @@ TEST(RegularFile, WhatLiesUnderTheNameDecides) {
          "a named pipe"},
         {"a link to a socket", link_to(dir.file("socket")), RegularFileStatus::not_regular,
          RegularFileStatus::not_regular, "a socket"},
-        {"a link to a regular file", link_to(plain), RegularFileStatus::opened, RegularFileStatus::not_regular,
-         ""},
+        {"a link to a regular file", link_to(plain), RegularFileStatus::opened,
+         RegularFileStatus::not_regular, ""},
         {"a link to nothing", link_to(dir.file("nowhere")), RegularFileStatus::absent,
          RegularFileStatus::not_regular, ""},
     };
@@ -76,7 +76,8 @@ TEST(RegularFile, WhatLiesUnderTheNameDecides) {
         const RegularFile unfollowed = open_regular_file(path, LinkRule::refuse);
         EXPECT_EQ(unfollowed.status, row.unfollowed) << row.what;
         if (row.followed == RegularFileStatus::not_regular) {
-            EXPECT_NE(regular_file_refusal(followed).find(std::string("it is ") + row.found + ", not a regular file"),
+            EXPECT_NE(regular_file_refusal(followed).find(std::string("it is ") + row.found +
+                                                          ", not a regular file"),
                       std::string::npos)
                 << regular_file_refusal(followed);
         }

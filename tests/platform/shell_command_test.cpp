@@ -60,7 +60,8 @@ TEST(ShellCommand, ACommandThatIgnoresTheFirstEndIsKilledByTheNext) {
     TempDir dir;
     const std::string started = dir.file("started");
     std::thread ender = end_when_started(started, 3);
-    const ShellCommandResult r = run_shell_command("trap '' TERM; touch '" + started + "'; sleep 600; exit 0");
+    const ShellCommandResult r =
+        run_shell_command("trap '' TERM; touch '" + started + "'; sleep 600; exit 0");
     ender.join();
     EXPECT_EQ(r.status, 128 + SIGKILL);
     end_running_shell_command();  // no command runs: nothing happens

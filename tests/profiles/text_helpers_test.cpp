@@ -379,13 +379,15 @@ TEST(TextHelpers, FileReplacementLeavesAReadOnlyTargetAlone) {
     TempDir dir;
     const std::string path = dir.file("PLA.ini");
     ASSERT_TRUE(write_file_bytes(path, "old"));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     FileReplacement before(path);
     EXPECT_EQ(before.file(), nullptr);
     EXPECT_FALSE(before.commit());
     EXPECT_EQ(before.failure_reason(), "Permission denied");
 
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     FileReplacement during(path);
     ASSERT_NE(during.file(), nullptr);
     std::fputs("new", during.file());
