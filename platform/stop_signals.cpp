@@ -47,14 +47,21 @@ void on_stop_signal(int signal_number) {
     errno = saved_errno;
 }
 
-void set_action(void (*handler)(int)) {
+// The actions the program was started with, given back by `remove_stop_signals` (a window started in
+// the background of a shell keeps ignoring SIGINT, as it always did).
+struct sigaction started_with_int {}, started_with_term {};
+
+void set_handler() {
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a call that waits returns, so that the program can see the stop.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction before_int {}, before_term {};
+    sigaction(SIGINT, &action, &before_int);
+    sigaction(SIGTERM, &action, &before_term);
+    if (before_int.sa_handler != on_stop_signal) started_with_int = before_int;
+    if (before_term.sa_handler != on_stop_signal) started_with_term = before_term;
 }
 
 }  // namespace
@@ -64,7 +71,7 @@ void install_stop_signals(std::atomic<bool>* cancel_flag, int exit_status) {
     exit_status_on_stop.store(exit_status);
     response.store(StopResponse::record);
     installed.store(true);
-    set_action(on_stop_signal);
+    set_handler();
     // A parent may have started the program with these signals blocked; they must still reach it.
     sigset_t stops;
     sigemptyset(&stops);
@@ -91,7 +98,9 @@ int stop_signal_number() {
 void remove_stop_signals() {
     installed.store(false);
     response.store(StopResponse::record);
-    set_action(SIG_DFL);
+    sigaction(SIGINT, &started_with_int, nullptr);
+    sigaction(SIGTERM, &started_with_term, nullptr);
+    // Raised again under the action the program was started with: the default one ends it.
     if (const int recorded = first_signal.exchange(0)) ::raise(recorded);
 }
 

@@ -32,8 +32,9 @@ StopResponse stop_response();
 // The number of the first stop signal received (SIGINT or SIGTERM), or 0 when none came.
 int stop_signal_number();
 
-// Gives SIGINT and SIGTERM their default actions back (an interactive session: a stop signal ends it as
-// it ends any program); a signal recorded meanwhile is raised again, and ends the process.
+// Gives SIGINT and SIGTERM the actions the program was started with back (an interactive session: a stop
+// signal ends it as it ends any program, or is ignored where the starter ignored it); a signal recorded
+// meanwhile is raised again under that action.
 void remove_stop_signals();
 
 // Within its lifetime stop signals get `response` (when they are installed); the previous response comes
