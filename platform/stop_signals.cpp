@@ -49,7 +49,8 @@ void on_stop_signal(int signal_number) {
 
 // The actions the program was started with, given back by `remove_stop_signals` (a window started in
 // the background of a shell keeps ignoring SIGINT, as it always did).
-struct sigaction started_with_int {}, started_with_term {};
+struct sigaction started_with_int {};
+struct sigaction started_with_term {};
 
 void set_handler() {
     struct sigaction action {};
@@ -57,7 +58,8 @@ void set_handler() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a call that waits returns, so that the program can see the stop.
     action.sa_flags = 0;
-    struct sigaction before_int {}, before_term {};
+    struct sigaction before_int {};
+    struct sigaction before_term {};
     sigaction(SIGINT, &action, &before_int);
     sigaction(SIGTERM, &action, &before_term);
     if (before_int.sa_handler != on_stop_signal) started_with_int = before_int;
