@@ -17,6 +17,7 @@
 #include "app/profile_menus.h"
 #include "app/program_state.h"
 #include "geometry/stl_file.h"
+#include "platform/memory_failure.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
@@ -29,10 +30,6 @@ namespace {
 
 constexpr int kTileTop = 104;        // tile height without its file lines
 constexpr int kTileLineHeight = 16;  // per file name
-
-bool opens_for_reading(const std::string& name) {
-    return file_exists(name);
-}
 
 template <class Profile>
 const Profile& current_or_default(const std::vector<Profile>& list, int index) {
@@ -156,7 +153,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         show_alert(tr("No valid filename(s) specified"));
         return 0;
     }
-    const ModelFileCheck check = check_model_file_names(names, opens_for_reading);
+    const ModelFileCheck check = check_model_file_names(names, model_file_refusal);
     for (const std::string& message : check.messages) show_alert(message);
     if (check.usable.empty()) {
         show_alert(tr("No valid filename(s) specified"));
@@ -172,14 +169,17 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     float result = 0;
     NewTile added;  // a new entry joins the bed only once its mesh was read
     ModelContainer* tile = replace;
-    if (replace) {
-        ModelEntry& entry = replace->entry();
-        result = replace->setup(check.usable, entry.copy_count, entry.height, {}, show_progress);
-    } else {
+    if (!replace) {
         added = add_model_tile(*this, check.usable);
         tile = added.tile;
-        result = tile->setup(check.usable, 1, 0, {}, show_progress);
     }
+    // A model too large for the memory there is is given up as a file without a mesh is.
+    const bool within_memory = completes_within_memory([&] {
+        const ModelEntry& entry = tile->entry();
+        result = replace ? tile->setup(check.usable, entry.copy_count, entry.height, {}, show_progress)
+                         : tile->setup(check.usable, 1, 0, {}, show_progress);
+    });
+    if (!within_memory) result = 0;
     if (!(result > 0)) {
         // Text, noise or too few triangles: no empty model is kept (a reloaded one leaves the bed), and the
         // user is told as the command line tells it.
@@ -192,7 +192,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         }
         loading_models = false;
         set_controls_active(true, false);
-        show_alert(no_mesh_message(check.usable));
+        show_alert(within_memory ? no_mesh_message(check.usable)
+                                 : memory_ran_out_reading_message(check.usable));
         return 0;
     }
     if (added.entry) bed_->add_entry(std::move(added.entry));

@@ -1,5 +1,21 @@
 // plyvander64: the program. Everything it does lives in the app library (app/program_entry.h).
 #include "app/program_entry.h"
+#include "app/program_state.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+// The first of the program's own code that runs, before any library or static object is initialised: from
+// here on a stop signal is recorded and answered, never fatal (run_program installs it again). Only the
+// system's loading of the libraries comes before it.
+void catch_stop_signals_first(int, char**, char**) {
+    install_stop_signals(&cancel_requested, kExitCanceled);
+}
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const catch_stop_signals_at_start)(int, char**, char**) = catch_stop_signals_first;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     return run_program(argc, argv);

@@ -37,6 +37,7 @@ class ModelEntry;
 class OpenGLbox;
 struct CommandLine;
 struct PrinterProfile;
+struct SliceTestHooks;
 struct StyleProfile;
 struct SupportProfile;
 class ModelContainer;
@@ -333,8 +334,19 @@ class MainUI {
 
     // ---- Slice and save ----
     // `refused_settings`: a setting no printer can take; `off_the_bed`: a model beyond the bed.
-    enum class SliceResult { none, saved, not_sliced, save_failed, canceled, refused_settings, off_the_bed };
+    enum class SliceResult {
+        none,
+        saved,
+        not_sliced,
+        save_failed,
+        canceled,
+        refused_settings,
+        off_the_bed,
+        out_of_memory,
+    };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
+    // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
+    SliceTestHooks* slice_test_hooks = nullptr;
     // The files of the last opened model that held no mesh while the others did.
     std::vector<std::string> last_files_without_mesh;
     // The Slice button: stops a running slice or export, else slices.
@@ -462,6 +474,9 @@ class MainUI {
     void run_slicing_driver(const PrinterProfile& printer);
     // After the Slice command: the controls back, the layer slider (at the top after `sliced`), drops.
     void finish_slice(bool sliced);
+    // After memory ran out in the Slice or Save command: the bed drops its merged layers (every model is
+    // sliced anew next time), the controls come back, and the user is told.
+    void give_up_slice_without_memory();
     int apply_command_line(const CommandLine& command_line);
     int open_command_line_files(const CommandLine& command_line, bool keep_hidden);
     ModelContainer* tile_of(const ModelEntry& entry) const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "platform/memory_failure.h"
+#include "platform/regular_file.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_blocks.h"
 #include "profiles/settings_folder.h"
@@ -98,7 +100,7 @@ int merge_one(const Profile& record, const char* kind, const ClashQuestion& ask,
 }  // namespace
 
 ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
-                                      const std::function<bool(const std::string&)>& can_open) {
+                                      const std::function<std::string(const std::string&)>& refusal) {
     ModelFileCheck check;
     for (std::string name : names) {
         if (name.rfind(kFilePrefix, 0) == 0) name.erase(0, kFilePrefix.size());
@@ -109,14 +111,19 @@ ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
                 format_translated("Can not open files of type '%s'\n(%s)", extension.c_str(), name.c_str()));
             continue;
         }
-        if (!can_open(name)) {
-            check.messages.push_back(format_translated("Could not open the file '%s'", name.c_str()));
+        if (const std::string why = refusal(name); !why.empty()) {
+            check.messages.push_back(format_translated("Could not open the file '%s'", name.c_str()) + "\n(" +
+                                     why + ")");
             check.unopened.push_back(name);
             continue;
         }
         check.usable.push_back(name);
     }
     return check;
+}
+
+std::string model_file_refusal(const std::string& name) {
+    return regular_file_refusal(open_regular_file(name));
 }
 
 std::string model_entry_label(const std::vector<std::string>& names) {
@@ -130,10 +137,24 @@ std::string model_entry_label(const std::vector<std::string>& names) {
     return label;
 }
 
-std::string no_mesh_message(const std::vector<std::string>& names) {
+namespace {
+
+// "'a.stl', 'b.stl'".
+std::string quoted_names(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
-    return "No mesh could be read from " + joined;
+    return joined;
+}
+
+}  // namespace
+
+std::string no_mesh_message(const std::vector<std::string>& names) {
+    return "No mesh could be read from " + quoted_names(names);
+}
+
+std::string memory_ran_out_reading_message(const std::vector<std::string>& names) {
+    return std::string(kMemoryRanOutText) + " while reading " + quoted_names(names) +
+           "; the model was not opened.";
 }
 
 int part_extruder_from_value(float value) {

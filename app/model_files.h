@@ -19,9 +19,14 @@ struct ModelFileCheck {
     std::vector<std::string> unopened;  // the STL names that could not be opened
 };
 
-// Keeps the names that end in ".stl" (any case) and that `can_open` opens; reports the others.
+// Keeps the names that end in ".stl" (any case) and for which `refusal` says nothing (it gives why a name
+// cannot be read as a model, empty when it can); reports the others with that reason.
 ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
-                                      const std::function<bool(const std::string&)>& can_open);
+                                      const std::function<std::string(const std::string&)>& refusal);
+
+// Why `name` cannot be read as a model file ("it does not exist", "it is a named pipe, not a regular
+// file"), empty when it can: it must be a regular file that opens for reading. Nothing waits on it.
+std::string model_file_refusal(const std::string& name);
 
 // The label of a model entry loaded from `names`: each file name without its folder and its last four
 // characters, one per line.
@@ -30,6 +35,9 @@ std::string model_entry_label(const std::vector<std::string>& names);
 // What the file opener says when the files held no mesh it could read (text, noise, or fewer than four
 // triangles): "No mesh could be read from 'a.stl', 'b.stl'".
 std::string no_mesh_message(const std::vector<std::string>& names);
+// What the file opener says when memory ran out while it read the files: "Memory ran out while reading
+// 'a.stl'; the model was not opened."
+std::string memory_ran_out_reading_message(const std::vector<std::string>& names);
 
 // The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the
 // value rounded half up and kept within 1..4 above 0.5; 0 (void) otherwise.

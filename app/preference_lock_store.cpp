@@ -14,8 +14,12 @@ std::string PreferenceLockStore::read_lock_entry() {
     return store_.text(kLockGroup, kLockEntry, "");
 }
 
+bool PreferenceLockStore::read_only() const {
+    return store_.read_only();
+}
+
 bool PreferenceLockStore::write_lock_entry(const std::string& entry) {
-    if (store_.read_only()) return false;
+    if (read_only()) return false;
     store_.set_text(kLockGroup, kLockEntry, entry);
     advanced_settings_password = entry;
     return store_.save();

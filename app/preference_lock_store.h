@@ -18,6 +18,7 @@ class PreferenceLockStore : public LockEntryStore {
     // later save of the preferences writes) equal to it. False, with nothing written, for a read-only
     // store (an unattended run) or when the file could not be written.
     bool write_lock_entry(const std::string& entry) override;
+    bool read_only() const override;
 
   private:
     PreferenceStore& store_;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/c_locale_format.h"
+#include "platform/regular_file.h"
 #include "profiles/text_helpers.h"
 
 namespace {
@@ -108,13 +109,14 @@ std::string PreferenceStore::user_store_path(std::string_view vendor, std::strin
 }
 
 void PreferenceStore::read_file() {
-    std::FILE* file = std::fopen(path_.c_str(), "rb");
-    if (!file) return;
-    std::string content;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-    std::fclose(file);
+    const RegularFileBytes file = read_regular_file(path_, kMostFileBytes);
+    if (file.status != RegularFileStatus::opened) {
+        // A file that cannot be read for lack of permission stays as before: an empty store.
+        if (file.status == RegularFileStatus::not_regular || file.status == RegularFileStatus::too_large)
+            read_refusal_ = regular_file_refusal(file);
+        return;
+    }
+    const std::string& content = file.bytes;
     was_read_ = true;
 
     std::map<std::string, std::string>* group = nullptr;
@@ -187,7 +189,7 @@ void PreferenceStore::set_real(std::string_view group, std::string_view key, dou
 }
 
 bool PreferenceStore::save() {
-    if (read_only_ || !changed_) return true;
+    if (read_only() || !changed_) return true;
     const std::filesystem::path file_path(path_);
     std::error_code error;
     if (file_path.has_parent_path()) std::filesystem::create_directories(file_path.parent_path(), error);

@@ -18,7 +18,12 @@ class PreferenceStore {
     // Texts longer than this many bytes are cut when read (the toolkit's buffer, terminator excluded).
     static constexpr std::size_t kTextLimit = 2047;
 
+    // The most bytes the store's file may hold; a real one holds a few kilobytes.
+    static constexpr std::size_t kMostFileBytes = std::size_t{4} << 20;
+
     // Reads the store at `path` when the file exists; an unreadable or missing file gives an empty store.
+    // A name that is not a regular file (a named pipe, a device, also through a link) or a file larger than
+    // kMostFileBytes is not read at all, and the store then never writes over it (`read_refusal`).
     explicit PreferenceStore(std::string path);
 
     // The user's store file of an application: $HOME/.fltk/<vendor>/<application>.prefs (the folder of
@@ -28,6 +33,9 @@ class PreferenceStore {
     const std::string& path() const { return path_; }
     // True when the file existed and was read.
     bool was_read() const { return was_read_; }
+    // Why an existing file was not read ("it is a named pipe, not a regular file"); empty when it was read
+    // or is absent.
+    const std::string& read_refusal() const { return read_refusal_; }
 
     bool has(std::string_view group, std::string_view key) const;
     // The stored text (cut to kTextLimit bytes), or `fallback` when there is none.
@@ -43,9 +51,10 @@ class PreferenceStore {
     // Written like printf "%g" in the "C" locale.
     void set_real(std::string_view group, std::string_view key, double value);
 
-    // A read-only store keeps every change in memory and never writes its file (unattended runs).
+    // A read-only store keeps every change in memory and never writes its file (unattended runs, and a
+    // store whose file was refused).
     void set_read_only(bool read_only) { read_only_ = read_only; }
-    bool read_only() const { return read_only_; }
+    bool read_only() const { return read_only_ || !read_refusal_.empty(); }
 
     // Writes the file when something changed since it was read or last saved, creating its folders. True
     // when nothing needed writing, when the store is read-only, or when the file was written whole.
@@ -61,6 +70,7 @@ class PreferenceStore {
     bool was_read_ = false;
     bool changed_ = false;
     bool read_only_ = false;
+    std::string read_refusal_;
     std::string save_failure_reason_;
 };
 

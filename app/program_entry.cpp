@@ -2,7 +2,6 @@
 
 #include <FL/Fl.H>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,15 +10,12 @@
 #include "app/main_ui.h"
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
+#include "platform/memory_failure.h"
+#include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
 
 namespace {
-
-void cancel_on_signal(int) {
-    stop_signal_received.store(true);
-    cancel_requested.store(true);
-}
 
 // A word that begins with "-" is a model file only when a file of that name exists.
 bool names_existing_file(const std::string& word) {
@@ -28,24 +24,21 @@ bool names_existing_file(const std::string& word) {
 
 }  // namespace
 
-void install_cancel_signals() {
-    struct sigaction action {};
-    action.sa_handler = cancel_on_signal;
-    sigemptyset(&action.sa_mask);
-    // The handler stays: a second signal while the run cancels only asks again, so the run still ends
-    // with its cancel status and removes its temporary file instead of dying with it in place.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 int run_program(int argc, char** argv) {
+    // Before anything else: a stop signal from here on is never lost and never kills the run half-way.
+    install_stop_signals(&cancel_requested, kExitCanceled);
+    end_with_status_when_memory_runs_out(kExitNothingSaved);
     const std::vector<std::string> words(argv, argv + argc);
     const CommandLine line = parse_command_line(words, names_existing_file);
 
     unattended_run = line.unattended();
-    if (unattended_run) {
-        install_cancel_signals();
+    if (!unattended_run) {
+        // A window (or -help): SIGINT and SIGTERM end it as they end any program.
+        remove_stop_signals();
+    } else {
+        // Until a slice starts, nothing needs tidying up: a stop signal ends the run at once, whatever it
+        // waits on (and a signal that came already ends it now).
+        set_stop_response(StopResponse::exit_now);
         if (!line.errors.empty()) {
             for (const std::string& error : line.errors) std::fprintf(stderr, "%s\n", error.c_str());
             return kExitBadCommandLine;
@@ -76,10 +69,19 @@ int run_program(int argc, char** argv) {
     main_ui = &ui;
     ToolkitLock hold;  // taken once for the whole run; threads-aware toolkit mode
     if (display) Fl::scheme("gleam");
-    const MainUI::StartupResult started = ui.startup(line);
+    MainUI::StartupResult started{false, kExitNothingSaved};
+    if (!completes_within_memory([&] { started = ui.startup(line); })) {
+        // Whatever was being written is gone with its temporary file; the output is as it was.
+        show_alert(std::string(kMemoryRanOutText) + "; nothing was saved.");
+        main_ui = nullptr;
+        return kExitNothingSaved;
+    }
     int status = started.exit_status;
     if (started.run_event_loop) {
-        Fl::run();
+        // The commands that need much memory give up by themselves when it runs out; anything else that
+        // runs out is told here, and the window goes on.
+        while (!completes_within_memory([] { Fl::run(); }))
+            show_alert(std::string(kMemoryRanOutText) + ". The last command was not completed.");
         status = kExitSaved;
     }
     main_ui = nullptr;

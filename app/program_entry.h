@@ -2,10 +2,14 @@
 // `run_program`, so the tests link exactly the code that ships.
 //
 // An unattended run (an output file on the command line) never waits for a person: the console door
-// answers from the start, nothing is written to the profiles or the preferences, SIGINT and SIGTERM
-// cancel the slice, and the exit status says how it ended. Without a display, only unattended runs and
-// -help can work. -help without an output file prints the options (and shows them in a message box on a
-// display) and ends with 0 before the settings folder is read.
+// answers from the start, nothing is written to the profiles or the preferences, and the exit status says
+// how it ended. SIGINT and SIGTERM end it with kExitCanceled whatever it waits on: at once, except while a
+// slice and its save run, which end themselves so that no half-written file is left, and once the save has
+// ended, when the outcome stands (platform/stop_signals.h). Memory that runs out ends it with
+// kExitNothingSaved and a message; in the window the command that ran out is given up with an alert and the
+// program goes on. Without a display, only unattended runs and -help can work. -help without an output file
+// prints the options (and shows them in a message box on a display) and ends with 0 before the settings
+// folder is read.
 #pragma once
 
 // Exit statuses (the README lists them).
@@ -19,6 +23,3 @@ enum ExitStatus : int {
 // Runs the program: reads the command line, starts the interface or the unattended run, and returns
 // the exit status.
 int run_program(int argc, char** argv);
-
-// Makes SIGINT and SIGTERM set the cancel request, every time: a signal never ends the run by itself.
-void install_cancel_signals();

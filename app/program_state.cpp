@@ -9,6 +9,5 @@ std::atomic<bool> cancel_requested{false};
 std::string output_file_name;
 bool write_build_log = false;
 bool unattended_run = false;
-std::atomic<bool> stop_signal_received{false};
 std::string reference_settings_folder;
 std::string advanced_settings_password;

@@ -18,8 +18,6 @@ extern bool write_build_log;                // also write the build log (unatten
 // True for a run with an output file on the command line: nothing asks the user, and nothing is written
 // to the profiles or the preferences.
 extern bool unattended_run;
-// Set by SIGINT or SIGTERM in an unattended run; a cancel that no command may clear.
-extern std::atomic<bool> stop_signal_received;
 // The second settings folder of the same layout that "Restore Reference Settings" merges in.
 extern std::string reference_settings_folder;
 // The settings lock's entry as kept in the preferences ("key" group): its stored form (a salted hash, never

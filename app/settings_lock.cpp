@@ -197,6 +197,12 @@ void SettingsLock::load(LockEntryStore& store, const std::string& settings_folde
         return;
     }
     const std::string_view password = without_trailing_line_ends(file.bytes);
+    if (store.read_only()) {
+        // Nothing may change on disk in this run: the lock holds for it, and the next start that can store
+        // it imports the file.
+        if (!password.empty()) set_password(password);
+        return;
+    }
     if (!password.empty()) {
         if (!set_password(password) || !store.write_lock_entry(stored_)) {
             // Kept for the next start, so that the lock is not lost.

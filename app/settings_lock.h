@@ -44,6 +44,8 @@ class LockEntryStore {
     virtual std::string read_lock_entry() = 0;
     // Stores the entry and flushes the store; false when that failed.
     virtual bool write_lock_entry(const std::string& entry) = 0;
+    // True for a store that writes nothing (a run that changes nothing on disk).
+    virtual bool read_only() const { return false; }
 };
 
 // Whether the text of a `_restrict.ini` file can be a password: empty when it can, else why not.
@@ -58,6 +60,7 @@ class SettingsLock {
 
     // Start-up: takes the stored entry; a plain entry is hashed and written back at once. When there is no
     // entry, imports `_restrict.ini` from the settings folder as described above; messages go to `ui`.
+    // With a read-only store the file's lock holds for this run only, and the file is left as it is.
     void load(LockEntryStore& store, const std::string& settings_folder, UserInterface& ui);
 
     // True at once without a lock; otherwise asks for the password (hidden) and answers whether the entry

@@ -27,6 +27,8 @@
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/widget_animation.h"
+#include "platform/memory_failure.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
@@ -50,6 +52,15 @@ const Profile* current_in(const std::vector<Profile>& list, int index) {
 bool valid_selection(const Fl_Choice* choice, size_t count) {
     const int index = choice->value();
     return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+// What the user is told when memory ran out while slicing (`model`: the model being sliced, when known).
+std::string memory_ran_out_message(const std::string& model = {}) {
+    std::string text = kMemoryRanOutText;
+    if (!model.empty()) text += " while slicing '" + model + "'";
+    return text +
+           "; nothing was saved.\nSlice fewer or smaller models, with a coarser \"Oversample Resolution "
+           "[mm]\"\nor fewer \"Slicing Threads\", or close other programs.";
 }
 
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
@@ -103,7 +114,28 @@ void MainUI::slice_or_cancel() {
         cancel_requested = true;
         return;
     }
-    slice();
+    if (completes_within_memory([this] { slice(); })) return;
+    give_up_slice_without_memory();
+}
+
+void MainUI::give_up_slice_without_memory() {
+    // What the slice or the save had built when memory ran out is gone (a G-code file half-written went
+    // with its temporary file). The merged layers may be half-built: they go, and every model is sliced
+    // anew next time.
+    driver_running_ = false;
+    exporting_gcode = false;
+    {
+        ViewLock lock(bed_->view_mutex);
+        bed_->bed_layers.clear();
+        bed_->pause_layer_z.clear();
+        for (const auto& entry : bed_->entries()) entry->slice_current = false;
+        ++bed_->layers_generation;
+    }
+    set_view_controls_active(false);
+    set_caption(widgets.get(Kept::slice_button), "&Slice", "Generate G-code for all parts on the bed");
+    finish_slice(true);
+    show_alert(memory_ran_out_message());
+    last_slice_result = SliceResult::out_of_memory;
 }
 
 // ---- Slice ----
@@ -150,7 +182,7 @@ void MainUI::slice() {
     save_preferences();
 
     slicing_in_progress = true;
-    cancel_requested = stop_signal_received.load();
+    cancel_requested = (stop_signal_number() != 0);
     // "Disable 3D View on Slice": the view shows only its background until the slice has ended.
     const Fl_Menu_Item* no_3d_view = menu_item("Preferences/Display Options/Disable 3D View on Slice");
     view->set_scene_paused(no_3d_view && no_3d_view->value());
@@ -249,6 +281,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
 
     request.job.progress = [this] { refresh_model_view(); };
     request.job.cancel = &cancel_requested;
+    request.job.hooks = slice_test_hooks;
     // No more workers than cores the process may run on: a saved count may come from a larger machine or
     // from a run without a processor affinity.
     request.job.workers = std::clamp(
@@ -278,6 +311,13 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     set_view_controls_active(!bed_->bed_layers.empty());
 
     Fl_Widget* button = widgets.get(Kept::slice_button);
+    for (size_t i = 0; i < report.outcomes.size(); ++i) {
+        if (report.outcomes[i].outcome != SliceOutcome::out_of_memory) continue;
+        show_alert(memory_ran_out_message(entries[i]->label));
+        set_caption(button, "&Slice", "Generate G-code for all parts on the bed");
+        last_slice_result = SliceResult::out_of_memory;
+        return;
+    }
     if (cancel_requested) {
         show_message(tr("Slicing Canceled"));
         set_caption(button, "&Slice", "Generate G-code for all parts on the bed");
@@ -362,7 +402,7 @@ void MainUI::save_gcode() {
 
     // A sliding panel reaches its place before the export takes the main thread.
     widget_animator().finish_tweens();
-    cancel_requested = stop_signal_received.load();
+    cancel_requested = (stop_signal_number() != 0);
     exporting_gcode = true;
     Fl_Widget* button = widgets.get(Kept::slice_button);
     set_caption(button, "&Stop", "Stop the current saving operation");
@@ -405,7 +445,7 @@ void MainUI::save_gcode() {
         last_slice_result = SliceResult::save_failed;
     }
     set_caption(button, "&Save", "Save the G-code to a file");
-    cancel_requested = stop_signal_received.load();
+    cancel_requested = (stop_signal_number() != 0);
     exporting_gcode = false;
 }
 

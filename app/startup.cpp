@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/main_menu.h"
 #include "app/main_ui.h"
+#include "app/model_files.h"
 #include "app/preference_lock_store.h"
 #include "app/profile_kinds.h"
 #include "app/profile_menus.h"
@@ -26,6 +27,7 @@
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/process_probes.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/surface_texture.h"
@@ -344,6 +346,9 @@ void MainUI::open_preference_store() {
         toolkit_user_interface().set_dialog_title("Plyvander");
         toolkit_user_interface().set_message_font(FL_COURIER, 14);
     }
+    if (!preferences->read_refusal().empty())
+        show_alert("The preferences file '" + preferences->path() + "' is not read: " +
+                   preferences->read_refusal() + ".\nThe defaults are used, and the file is left as it is.");
 }
 
 bool MainUI::load_startup_profiles() {
@@ -413,7 +418,11 @@ int MainUI::run_unattended_slice() {
         return kExitBadCommandLine;
     }
     if (main_window()->shown()) main_window()->iconize();
+    // A stop signal now cancels: the slice and its save end themselves and leave no half-written file
+    // behind. Once they have ended the outcome is decided, and a later signal changes nothing.
+    set_stop_response(StopResponse::cancel);
     slice_or_cancel();
+    set_stop_response(StopResponse::record);
     switch (last_slice_result) {
         case SliceResult::saved:
             return kExitSaved;
@@ -498,11 +507,13 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     if (unattended_run) {
         bool all_open = true;
         for (const ModelFileArgument& file : line.files) {
-            if (!file_exists(file.name) ||
-                compare_text_ignoring_case(file_extension_text(file.name), ".stl") != 0) {
-                show_alert("Could not open the model file '" + file.name + "'");
-                all_open = false;
-            }
+            // Only a regular file is read: a named pipe or a device is refused before anything waits on it.
+            std::string why = compare_text_ignoring_case(file_extension_text(file.name), ".stl") != 0
+                                  ? "it is not an STL file"
+                                  : model_file_refusal(file.name);
+            if (why.empty()) continue;
+            show_alert("Could not open the model file '" + file.name + "': " + why);
+            all_open = false;
         }
         if (!all_open) return kExitBadCommandLine;
     }

@@ -14,6 +14,7 @@
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
 #include "geometry/vector3d.h"
+#include "platform/regular_file.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
 
@@ -34,11 +35,9 @@ constexpr size_t kWriteBufferBytes = 1 << 20;
 // ---- Files in memory ----
 
 // Opens a file for binary reading and measures it; null when it cannot be opened or measured. Only
-// regular files count: a folder opens on some systems and then claims an absurd length.
+// regular files count: a folder claims an absurd length, and a named pipe would never end.
 std::FILE* open_measured(const std::string& name, int64_t& length_bytes) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(name, error)) return nullptr;
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = open_regular_file(name).file.release();
     if (!file) return nullptr;
     if (std::fseek(file, 0, SEEK_END) != 0) {
         std::fclose(file);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +51,19 @@ std::string cut_name(const std::string& name, std::size_t bytes) {
     return name.substr(0, end);
 }
 
+// The system's reason why the regular file at `path` is not to be written: EACCES when its write
+// permission was taken away from everybody (a read-only file, which even the administrator's runs leave
+// alone) or this user may not write it, EROFS on a read-only file system; 0 when it may be written, or
+// when there is no regular file there (a link is replaced, never written through). Renaming over such a
+// file would ignore what its permission says.
+int target_write_refusal(const std::string& path) {
+    struct stat target {};
+    if (lstat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return 0;
+    if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+    return errno == ENOENT ? 0 : errno;
+}
+
 // Flushes the folder's entry list to disk, so that the rename survives a power loss.
 void sync_folder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,6 +85,10 @@ FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {
     const auto [folder, name] = split_path(path_);
     if (name.empty()) {
         fail(EISDIR);
+        return;
+    }
+    if (const int refusal = target_write_refusal(path_); refusal != 0) {
+        fail(refusal);
         return;
     }
     const std::string stem = folder + "." + cut_name(name, kKeptNameBytes) + "-";
@@ -129,6 +147,12 @@ bool FileReplacement::commit() {
     if (std::fclose(file) != 0 && ok) {
         fail(errno);
         ok = false;
+    }
+    if (ok) {
+        if (const int refusal = target_write_refusal(path_); refusal != 0) {
+            fail(refusal);
+            ok = false;
+        }
     }
     if (ok && std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
         fail(errno);

@@ -6,7 +6,9 @@
 // and it is created exclusively, so it is never a file or a link that someone else put there, and two
 // writers of one target never share it. It replaces the target only after every write, the flush to disk
 // and the close have succeeded; on every other path it is removed, and the target is left as it was. A
-// link under the target's name is replaced by the file, never written through.
+// link under the target's name is replaced by the file, never written through. A target file that is not
+// to be written (no write permission for anybody, none for this user, a read-only file system) is not
+// replaced: the write fails with the system's reason ("Permission denied").
 #pragma once
 
 #include <cstdio>

@@ -5,14 +5,27 @@
 #include <algorithm>
 #include <chrono>
 
-Thread::Thread(Function function, void* argument) : thread_(function, argument) {}
+#include "platform/memory_failure.h"
+
+Thread::Thread(Function function, void* argument) : function_(function), argument_(argument) {
+    if (pthread_create(&handle_, nullptr, &Thread::start, this) != 0) raise_memory_failure();
+    joinable_ = true;
+}
+
+void* Thread::start(void* thread) {
+    const Thread& self = *static_cast<const Thread*>(thread);
+    self.function_(self.argument_);
+    return nullptr;
+}
 
 Thread::~Thread() {
     join();
 }
 
 void Thread::join() {
-    if (thread_.joinable()) thread_.join();
+    if (!joinable_) return;
+    pthread_join(handle_, nullptr);
+    joinable_ = false;
 }
 
 void sleep_ms(int milliseconds) {
@@ -45,7 +58,11 @@ thread_local TaskTeam* lent_team = nullptr;
 TaskTeam::TaskTeam(int threads) {
     const int helpers = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<size_t>(helpers));
-    for (int i = 0; i < helpers; ++i) workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this));
+    for (int i = 0; i < helpers; ++i) {
+        const bool started = completes_within_memory(
+            [&] { workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this)); });
+        if (!started) break;
+    }
 }
 
 TaskTeam::~TaskTeam() {
@@ -63,7 +80,11 @@ void TaskTeam::take_tasks(uint32_t step, int count, const std::function<void(int
         const uint32_t next = static_cast<uint32_t>(claim);
         if (static_cast<uint32_t>(claim >> 32) != step || next >= static_cast<uint32_t>(count)) return;
         if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
-        task(static_cast<int>(next));
+        // Once a task of the step has run out of memory, the step is given up: the rest are claimed
+        // without running, and the failure goes to the caller of `run`.
+        if (!memory_failed_.load(std::memory_order_acquire) &&
+            !completes_within_memory([&] { task(static_cast<int>(next)); }))
+            memory_failed_.store(true, std::memory_order_release);
         if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             // Taken so that the caller cannot miss the signal between its test and its wait.
             MutexLock lock(mutex_);
@@ -101,6 +122,7 @@ void TaskTeam::run(int count, const std::function<void(int)>& task, int pause_ms
         return;
     }
     running_ = true;
+    memory_failed_.store(false, std::memory_order_relaxed);
     uint32_t step = 0;
     {
         MutexLock lock(mutex_);
@@ -118,6 +140,7 @@ void TaskTeam::run(int count, const std::function<void(int)>& task, int pause_ms
         done_.wait(lock, [&] { return unfinished_.load(std::memory_order_acquire) == 0; });
     }
     running_ = false;
+    if (memory_failed_.load(std::memory_order_acquire)) raise_memory_failure();
 }
 
 TaskTeam::Loan::Loan(TaskTeam& team) : previous_(lent_team) {

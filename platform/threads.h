@@ -6,6 +6,8 @@
 // it again.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +23,8 @@ class Thread {
   public:
     using Function = void (*)(void*);
 
-    // Starts the thread at once.
+    // Starts the thread at once. When the system cannot start another thread (no memory for its stack)
+    // it fails as an allocation does (platform/memory_failure.h).
     Thread(Function function, void* argument);
     // Joins the thread when the owner forgot to; a thread must never outlive its owner.
     ~Thread();
@@ -30,10 +33,15 @@ class Thread {
 
     // Waits until the function has returned. Calling it twice is harmless.
     void join();
-    bool joinable() const { return thread_.joinable(); }
+    bool joinable() const { return joinable_; }
 
   private:
-    std::thread thread_;
+    static void* start(void* thread);
+
+    Function function_;
+    void* argument_;
+    pthread_t handle_{};
+    bool joinable_ = false;
 };
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>. Code
@@ -82,10 +90,13 @@ unsigned core_count();
 // task in ascending order, so with one thread (or one task) the tasks run in order on the calling thread.
 // A step ends with its last task: a worker that wakes late (its core busy elsewhere) finds nothing left
 // and holds nobody up. Tasks that write only their own outputs give the same results whatever the thread
-// count. Only the thread that made the team calls `run`; tasks must not call it.
+// count. Only the thread that made the team calls `run`; tasks must not call it. When an allocation fails
+// in a task (std::bad_alloc), the step's remaining tasks are skipped and `run`, once every task has
+// returned, fails the same way on the calling thread (platform/memory_failure.h).
 class TaskTeam {
   public:
-    // A team of `threads` threads in all (below 1 counts as 1): the caller and threads - 1 workers.
+    // A team of `threads` threads in all (below 1 counts as 1): the caller and threads - 1 workers. When
+    // the system cannot start them all, the team makes do with those it could start.
     explicit TaskTeam(int threads);
     ~TaskTeam();
     TaskTeam(const TaskTeam&) = delete;
@@ -129,8 +140,9 @@ class TaskTeam {
     // the word, which fails once the step is over, so a late worker never runs a task twice or of another
     // step.
     std::atomic<uint64_t> claim_{0};
-    std::atomic<int> unfinished_{0};  // tasks of the step not yet returned
-    bool running_ = false;            // a step is under way (its caller is inside `run`)
+    std::atomic<int> unfinished_{0};          // tasks of the step not yet returned
+    std::atomic<bool> memory_failed_{false};  // a task of the step ran out of memory
+    bool running_ = false;                    // a step is under way (its caller is inside `run`)
     std::vector<std::unique_ptr<Thread>> workers_;
 };
 

@@ -1,7 +1,5 @@
 #include "printjob/gcode_tokens.h"
 
-#include <sys/wait.h>
-
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 
 #include "platform/c_locale_format.h"
+#include "platform/shell_command.h"
+#include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/hex_text.h"
 #include "profiles/printer_profile.h"
@@ -318,12 +318,9 @@ PostProcessResult run_post_process_command(const PrinterProfile& printer, std::s
     }
 
     std::fflush(nullptr);  // the command may read files this process still buffers
-    const int status = std::system(command.c_str());
-    int result = status;
-    if (status != -1 && WIFEXITED(status))
-        result = WEXITSTATUS(status);
-    else if (status != -1 && WIFSIGNALED(status))
-        result = 128 + WTERMSIG(status);
+    // The G-code is written whole by now: a stop signal during the command ends it and the run at once.
+    const StopResponseScope stop_ends_the_run(StopResponse::exit_now);
+    const int result = run_shell_command(command).status;
     if (result == 0) return PostProcessResult::succeeded;
     show_alert(c_format(tr_format("Running the post process command:\n\n%s\n\nFailed, returning %i"),
                         command.c_str(), result));

@@ -66,8 +66,10 @@ std::string build_post_process_command(std::string_view command, std::string_vie
 enum class PostProcessResult { not_configured, declined, succeeded, failed };
 
 // Runs the printer's hex-kept `post_process` command on the written file through /bin/sh and waits for
-// it. A printer imported from a file (display name beginning "@>> ") runs it only after the user agreed
-// to the shown command; without a display it is not run (the default answer) and standard error says
-// so. A failure is shown as an alert naming the command and its result.
+// it (platform/shell_command.h: its own process group, input from /dev/null). In a run with stop signals
+// installed, a stop signal meanwhile ends the command and the run at once (platform/stop_signals.h): the
+// G-code file is already whole. A printer imported from a file (display name beginning "@>> ") runs it only
+// after the user agreed to the shown command; without a display it is not run (the default answer) and
+// standard error says so. A failure is shown as an alert naming the command and its result.
 PostProcessResult run_post_process_command(const PrinterProfile& printer, std::string_view output_file,
                                            std::string_view settings_folder);

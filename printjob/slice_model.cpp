@@ -11,6 +11,7 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/clock.h"
+#include "platform/memory_failure.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "platform/workspace_memory.h"
@@ -76,6 +77,7 @@ struct LayerJob {
     float current_z = 0.0f;          // centre of the layer as many layers up as were handed out
     int32_t handed_out = 0;
     int active = 0;
+    bool memory_ran_out = false;  // a worker (or the work beside them) ran out of memory: all stop
     SlicedLayers results;
     int64_t finished_ms = 0;  // clock when the last worker finished
 
@@ -141,7 +143,8 @@ bool take_next_layer(LayerJob& job, int worker, LayerTicket& ticket) {
     {
         MutexLock lock(job.mutex);
         LayerRange& own = job.ranges[static_cast<size_t>(worker)];
-        if (job.canceled() || (own.size() == 0 && !take_more_layers(job, own))) return false;
+        if (job.canceled() || job.memory_ran_out || (own.size() == 0 && !take_more_layers(job, own)))
+            return false;
         const size_t position = own.next++;
         job.current_z = job.centres[static_cast<size_t>(job.handed_out++)];
         const float z = job.centres[position];
@@ -159,6 +162,16 @@ bool take_next_layer(LayerJob& job, int worker, LayerTicket& ticket) {
     return true;
 }
 
+// Runs a worker's loop over its layers; an allocation that fails in it stops every worker of the job,
+// and the thread that waits for them fails the same way once they have all finished.
+template <class Layers>
+void run_for_job(LayerJob& job, Layers&& layers) {
+    if (!completes_within_memory(layers)) {
+        MutexLock lock(job.mutex);
+        job.memory_ran_out = true;
+    }
+}
+
 void worker_finished(LayerJob& job) {
     MutexLock lock(job.mutex);
     if (--job.active == 0) {
@@ -171,9 +184,12 @@ void cut_worker(void* argument) {
     const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
     LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
-    LayerTicket ticket;
-    while (take_next_layer(job, slot.index, ticket))
-        slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs, s.infill_style);
+    run_for_job(job, [&] {
+        LayerTicket ticket;
+        while (take_next_layer(job, slot.index, ticket))
+            slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs,
+                        s.infill_style);
+    });
     worker_finished(job);
 }
 
@@ -220,14 +236,16 @@ void plan_worker(void* argument) {
     LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
     LayerWorkspace& workspace = (*job.workspaces)[static_cast<size_t>(slot.index)];
-    LayerTicket ticket;
-    while (take_next_layer(job, slot.index, ticket)) {
-        const int loops = loops_for_layer(s.num_ISOs, ticket.index, s.infill_style);
-        PathList paths;
-        plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
-        stamp_thickness(paths, ticket.thickness_mm);
-        submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
-    }
+    run_for_job(job, [&] {
+        LayerTicket ticket;
+        while (take_next_layer(job, slot.index, ticket)) {
+            const int loops = loops_for_layer(s.num_ISOs, ticket.index, s.infill_style);
+            PathList paths;
+            plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
+            stamp_thickness(paths, ticket.thickness_mm);
+            submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
+        }
+    });
     worker_finished(job);
 }
 
@@ -240,6 +258,7 @@ struct PreparedModelState {
     std::shared_ptr<std::vector<ToolPath>> prime_walls;
     int32_t grid_width = 0, grid_height = 0, oversampling = 0, grid_origin_x = 0, grid_origin_y = 0;
     float far_distance = 0.0f, near_distance = 0.0f;
+    bool taken = false;
 
     // Takes the state and leaves the model a fresh prime-wall list, so preparation never writes into the
     // one kept here.
@@ -258,9 +277,13 @@ struct PreparedModelState {
         grid_origin_y = model.grid_origin_y;
         far_distance = model.far_distance;
         near_distance = model.near_distance;
+        taken = true;
     }
 
+    // Puts back what was taken (nothing when nothing was).
     void put_back(ModelGeometry& model) {
+        if (!taken) return;
+        taken = false;
         MutexLock lock(model_mutex);
         model.layer_centres = std::move(layer_centres);
         model.layer_boundaries = std::move(layer_boundaries);
@@ -290,6 +313,8 @@ class ModelSlicer {
           status_code_(options.status ? status_code : 0) {}
 
     SliceModelReport run();
+    // Gives the run up: the model keeps the state it had before, and the report says how it ended.
+    SliceModelReport give_up(SliceOutcome outcome, std::string reason);
 
   private:
     void write_status(const char* stage, double percent = -1.0);
@@ -320,7 +345,6 @@ class ModelSlicer {
                      uint32_t seed, std::vector<LayerWorkspace>& workspaces);
     void plan_raft(LayerJob& job, const std::vector<float>& footprint);
     void hand_over(LayerJob& job);
-    SliceModelReport give_up(SliceOutcome outcome, std::string reason);
 
     bool canceled() const { return options_.cancel && options_.cancel->load(); }
 
@@ -388,6 +412,7 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
     job.ranges.assign(static_cast<size_t>(n), LayerRange{});
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
+    threads.reserve(static_cast<size_t>(n));
     const int64_t started_ms = processor_clock_ms();
     for (int i = 0; i < n; ++i) {
         slots[static_cast<size_t>(i)] = WorkerSlot{&job, i};
@@ -396,11 +421,18 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
             MutexLock lock(job.mutex);
             ++job.active;
         }
-        threads.push_back(std::make_unique<Thread>(worker, &slots[static_cast<size_t>(i)]));
+        WorkerSlot* slot = &slots[static_cast<size_t>(i)];
+        if (!completes_within_memory([&] { threads.push_back(std::make_unique<Thread>(worker, slot)); })) {
+            // No memory for another thread: the ones started stop at their next layer, and the phase fails.
+            MutexLock lock(job.mutex);
+            --job.active;
+            job.memory_ran_out = true;
+            break;
+        }
     }
     int64_t beside_done_ms = started_ms;
     if (beside) {
-        beside();
+        run_for_job(job, beside);
         beside_done_ms = processor_clock_ms();
     }
     {
@@ -417,6 +449,7 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
         }
     }
     for (auto& thread : threads) thread->join();
+    if (job.memory_ran_out) raise_memory_failure();
     phase_ms = static_cast<double>(std::max(job.finished_ms, beside_done_ms) - started_ms);
     report_.layers_handed_out[job.phase == SlicePhase::cut ? 0 : 1] = job.handed_out;
     return !canceled();
@@ -673,5 +706,8 @@ void apply_brim_latch(const SliceSettings& s, float key, PathList& paths) {
 SliceModelReport slice_model(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
                              uint32_t status_code) {
     ModelSlicer slicer(entry, settings, options, status_code);
-    return slicer.run();
+    SliceModelReport report;
+    if (completes_within_memory([&] { report = slicer.run(); })) return report;
+    // Everything the run had built is gone with the failure; the entry keeps its earlier paths.
+    return slicer.give_up(SliceOutcome::out_of_memory, std::string(kMemoryRanOutText) + " while slicing it");
 }

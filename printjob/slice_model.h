@@ -39,12 +39,13 @@ enum class SliceOutcome {
     nothing_to_slice,  // the entry has no triangles (a failed load, a pillar entry without its disc)
     refused,           // preparation refused the settings for this model; `reason` says why
     canceled,          // the cancel flag was set (or the memory warning was declined) before it was done
+    out_of_memory,     // an allocation failed; the entry keeps what it had before the run
 };
 
 // The outcome of one entry with its reason when refused.
 struct EntryOutcome {
     SliceOutcome outcome = SliceOutcome::kept;
-    std::string reason;  // refused: what preparation found wrong, in the user's words
+    std::string reason;  // refused or out of memory: what went wrong, in the user's words
 };
 
 // The two worker phases.
@@ -104,9 +105,9 @@ uint32_t slice_status_code(uint32_t count, uint32_t position);
 // list per layer with paths (model layers under their tops, raft layers under their codes; every path
 // carries its layer's thickness), `settings_used` equals `settings`, `slice_current` is set, the progress
 // marker is 0 and the per-layer grids are freed. When it does not slice (no triangles, a refusal, a
-// cancel) the entry keeps its old paths and snapshot but is no longer current, its grids are freed and
-// its marker is 0, and whatever the layer merge reads from its model (layer plan, owner keys, prime
-// walls, grid geometry) is put back as it was. `status_code`: see slice_status_code; 0 writes no lines.
+// cancel, memory that ran out) the entry keeps its old paths and snapshot but is no longer current, its grids
+// are freed and its marker is 0, and whatever the layer merge reads from its model (layer plan, owner keys,
+// prime walls, grid geometry) is put back as it was. `status_code`: see slice_status_code; 0 writes no lines.
 //
 // The generated prime-pillar entry (a flat disc at Z 0) is sliced into the raft under the pillar alone:
 // the raft's base layers over the disc grown by the raft margin, no model layers (and, as nothing of it

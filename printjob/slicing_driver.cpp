@@ -140,7 +140,10 @@ SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const S
         const SliceModelReport sliced = slice_model(entry, request.settings, request.job, status_code);
         report.outcomes[i] = sliced.result;
         add_times(report.times, sliced.times);
-        if (report.outcomes[i].outcome == SliceOutcome::canceled) {
+        // Memory that ran out for one model stops the run as a cancel does: the next would hardly fare
+        // better.
+        if (report.outcomes[i].outcome == SliceOutcome::canceled ||
+            report.outcomes[i].outcome == SliceOutcome::out_of_memory) {
             mark_canceled(report, entries, i + 1);
             return report;
         }

@@ -27,10 +27,11 @@ struct SliceAllRequest {
 struct SliceRunReport {
     // Elapsed clock ticks (ms) of the slicing, at least 1, when every entry that needed slicing was dealt
     // with; 0 when the memory warning was declined or a cancel stopped the run (the cancel flag is set in
-    // both cases).
+    // both cases), or when memory ran out.
     uint64_t ticks = 0;
     // One outcome per entry, in the order given: kept, sliced, nothing to slice, refused with its reason,
-    // or canceled (also for the entries a cancel kept from being reached).
+    // out of memory (which ends the run), or canceled (also for the entries a cancel or a memory failure
+    // kept from being reached).
     std::vector<EntryOutcome> outcomes;
     double estimate_mb = 0.0;  // the memory estimate of this run
     SlicePhaseTimes times;     // the stage times of all entries sliced, added up

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/regular_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/profile_ini.h"
 #include "profiles/text_helpers.h"
@@ -139,7 +140,8 @@ bool import_settings_from_file(const std::string& path, PrinterProfile& printer,
     support = SupportProfile();
     materials.clear();
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a named pipe or a device under a project's name is never read.
+    std::FILE* file = open_regular_file(path).file.release();
     if (file == nullptr) return false;
     std::stringstream stream;
     read_text_file(file, stream, kReadLimitBytes);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/regular_file.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_ini.h"
 #include "profiles/text_helpers.h"
@@ -69,13 +70,25 @@ bool is_folder_entry(std::string_view name) {
     return !name.empty() && name.back() == '/';
 }
 
-// The text of a regular file, read whole with its line ends collapsed (NUL bytes kept: the profile reader
-// says what one cuts off); empty when it cannot be read.
-std::string read_whole_text(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
+// The most bytes a profile file may hold: far beyond any real one (a profile is a few kilobytes, an old
+// combined file of many profiles a few megabytes), and little enough to read into memory.
+constexpr std::size_t kMostProfileFileBytes = std::size_t{64} << 20;
+
+// The text of a regular file of at most kMostProfileFileBytes, read whole with its line ends collapsed (NUL
+// bytes kept: the profile reader says what one cuts off);
+// empty when it cannot be read, and then, unless it is absent, why not in `refusal` (when given).
+std::string read_whole_text(const std::string& path, std::string* refusal = nullptr) {
+    RegularFile opened = open_regular_file(path);
+    if (opened.status == RegularFileStatus::opened && opened.size_bytes > kMostProfileFileBytes)
+        opened.status = RegularFileStatus::too_large;
+    if (opened.status != RegularFileStatus::opened) {
+        if (refusal != nullptr && opened.status != RegularFileStatus::absent)
+            *refusal =
+                regular_file_refusal(opened.status, opened.found, opened.error_number, kMostProfileFileBytes);
+        return {};
+    }
     std::stringstream stream;
-    read_text_file(std::fopen(path.c_str(), "rb"), stream, 0, NulBytes::kept);
+    read_text_file(opened.file.release(), stream, kMostProfileFileBytes, NulBytes::kept);
     return stream.str();
 }
 
@@ -144,7 +157,10 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
         // exists, and reading it would replace that profile with half of its settings.
         if (is_folder_entry(name) || is_replacement_file_name(name)) continue;
         IniReadNotes notes;
-        records = read_profiles_from_ini_text<Profile>(read_whole_text(folder + "/" + name), &notes);
+        std::string refusal;
+        records =
+            read_profiles_from_ini_text<Profile>(read_whole_text(folder + "/" + name, &refusal), &notes);
+        if (!refusal.empty()) show_message("'" + folder + "/" + name + "' is not read: " + refusal + ".");
         if (records.empty()) continue;
         std::string said = read_notes_text(notes);
         for (Profile& record : records) {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 constexpr int kVersionMajor = 1;
@@ -268,12 +270,8 @@ std::string file_name_part(std::string_view path) {
 // ---- Files ----
 
 bool file_exists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    // A folder opens for reading on some systems; it is not a file.
-    const bool readable = std::fgetc(file) != EOF || !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    // Asked without opening: a named pipe would keep an open waiting for a writer.
+    return names_readable_entry(path);
 }
 
 bool remove_file_if_exists(const std::string& path) {

@@ -110,7 +110,9 @@ std::string file_name_part(std::string_view path);
 
 // ---- Files ----
 
-// True when the file opens for reading in binary mode (a folder does not count).
+// True when something other than a folder exists under `path` and may be read. Nothing is opened (so a
+// named pipe never blocks the question); whether it is a regular file is the reader's concern
+// (platform/regular_file.h).
 bool file_exists(const std::string& path);
 
 // True when the file is absent, or present and removed; false when the removal fails.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/regular_file.h"
 #include "platform/user_interface.h"
 #include "translation/format_texts.h"
 #include "translation/internal/report_file_write.h"
@@ -356,15 +357,12 @@ std::string load_problems_message(const std::string& path, const std::vector<PoP
     return message;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+constexpr const char* kTooLargeProblem = "it is larger than 8 MB";
 
 }  // namespace
 
 std::string catalogue_bytes_problem(std::string_view bytes) {
-    if (bytes.size() > kMaxCatalogueBytes) return "it is larger than 8 MB";
+    if (bytes.size() > kMaxCatalogueBytes) return kTooLargeProblem;
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         return "it is UTF-16 text; save it as UTF-8";
     }
@@ -389,21 +387,18 @@ PoParse parse_po_text(std::string_view text) {
 CatalogueFile read_catalogue_file(const std::string& path) {
     CatalogueFile file;
     if (path.empty()) return file;
-    FilePointer stream(std::fopen(path.c_str(), "rb"));
-    if (!stream) return file;
-    // Read one byte past the limit, so that a larger file is recognised without reading all of it.
-    std::string bytes;
-    char buffer[1 << 16];
-    while (bytes.size() <= kMaxCatalogueBytes) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream.get());
-        bytes.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
+    RegularFileBytes read = read_regular_file(path, kMaxCatalogueBytes);
+    if (read.status == RegularFileStatus::absent) return file;
     file.status = CatalogueFile::Status::refused;
-    if (std::ferror(stream.get())) {
-        file.problem = "it could not be read";
+    if (read.status == RegularFileStatus::too_large) {
+        file.problem = kTooLargeProblem;
         return file;
     }
+    if (read.status != RegularFileStatus::opened) {
+        file.problem = regular_file_refusal(read);
+        return file;
+    }
+    std::string bytes = std::move(read.bytes);
     file.problem = catalogue_bytes_problem(bytes);
     if (!file.problem.empty()) return file;
     if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());

@@ -1,7 +1,8 @@
 // Reading gettext `.po` translation catalogues into the program-wide catalogue.
 //
-// A catalogue is outside input. A file that is larger than `kMaxCatalogueBytes`, holds a NUL byte or is
-// not UTF-8 text (a UTF-8 byte-order mark is allowed) is refused whole. Inside a file, an entry with a line
+// A catalogue is outside input. A name that is not a regular file (a named pipe, a device, a folder), and
+// a file that is larger than `kMaxCatalogueBytes`, holds a NUL byte or is not UTF-8 text (a UTF-8
+// byte-order mark is allowed) is refused whole. Inside a file, an entry with a line
 // that does not parse is skipped and reported with its line number; it never lends its texts to a
 // neighbouring entry. Entries may carry a context (ignored: the program looks texts up without one) and
 // plural forms (the singular text takes the first form). The header entry (empty msgid) and untranslated

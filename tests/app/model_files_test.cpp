@@ -53,14 +53,16 @@ ProfileClash never_asked(const std::string& kind, const std::string& name) {
 }  // namespace
 
 TEST(ModelFiles, OpenerKeepsStlFilesThatOpenAndSaysWhyItDropsTheOthers) {
-    const auto opens = [](const std::string& name) { return name.find("missing") == std::string::npos; };
+    const auto refusal = [](const std::string& name) {
+        return name.find("missing") == std::string::npos ? std::string() : std::string("it does not exist");
+    };
     const ModelFileCheck check = check_model_file_names(
-        {"file:///m/a.stl", "/m/B.STL", "/m/c.obj", "-psn_0_123", "/m/missing.stl", "/m/noext"}, opens);
+        {"file:///m/a.stl", "/m/B.STL", "/m/c.obj", "-psn_0_123", "/m/missing.stl", "/m/noext"}, refusal);
     EXPECT_EQ(check.usable, (std::vector<std::string>{"/m/a.stl", "/m/B.STL"}));
     EXPECT_EQ(check.unopened, (std::vector<std::string>{"/m/missing.stl"}));
     ASSERT_EQ(check.messages.size(), 3u);
     EXPECT_EQ(check.messages[0], "Can not open files of type '.obj'\n(/m/c.obj)");
-    EXPECT_EQ(check.messages[1], "Could not open the file '/m/missing.stl'");
+    EXPECT_EQ(check.messages[1], "Could not open the file '/m/missing.stl'\n(it does not exist)");
 }
 
 TEST(ModelFiles, LabelHasOneLinePerFileWithoutFolderOrExtension) {

@@ -2,9 +2,12 @@
 // left alone by reading and by a read-only store.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
@@ -73,6 +76,54 @@ TEST(PreferenceStore, ReadingAndReadOnlyStoresWriteNothing) {
         EXPECT_TRUE(store.save());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "q"));
+}
+
+// A name that is no regular file, or a file larger than any preferences, is not read and never written
+// over: the store starts empty, says why, and keeps its changes to itself.
+TEST(PreferenceStore, WhatIsNoPreferencesFileIsNeitherReadNorReplaced) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string refusal;
+    } rows[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a named pipe, not a regular file"},
+        {"a link to an endless device",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "it is a character device, not a regular file"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "it is a folder, not a regular file"},
+        {"a file of more than 4 MB",
+         [](const std::string& p) {
+             ASSERT_TRUE(write_file_bytes(p, "[./GUI]\nlast_directory:/x\n"));
+             std::filesystem::resize_file(p, PreferenceStore::kMostFileBytes + 1);
+         },
+         "it holds more than 4 MB, more than any such file"},
+        {"a file of 4 MB",
+         [](const std::string& p) {
+             ASSERT_TRUE(write_file_bytes(p, "[./GUI]\nlast_directory:/x\n"));
+             std::filesystem::resize_file(p, PreferenceStore::kMostFileBytes);
+         },
+         ""},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string path = dir.file("app" + std::to_string(n++) + ".prefs");
+        row.make(path);
+        const auto type = std::filesystem::symlink_status(path).type();
+        PreferenceStore store(path);
+        EXPECT_EQ(store.read_refusal(), row.refusal) << row.what;
+        EXPECT_EQ(store.was_read(), row.refusal.empty()) << row.what;
+        EXPECT_EQ(store.read_only(), !row.refusal.empty()) << row.what;
+        if (row.refusal.empty()) {
+            EXPECT_EQ(store.text("GUI", "last_directory", ""), "/x") << row.what;
+            continue;
+        }
+        store.set_text("GUI", "last_directory", "/y");
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << row.what;
+    }
 }
 
 TEST(PreferenceStore, UserPathFollowsHome) {

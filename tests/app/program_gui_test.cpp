@@ -1,7 +1,7 @@
 // The whole program on a virtual screen: start-up on the sample settings, a model opened through the file
 // chooser, Slice turning into Save with the layer controls active, a second press cancelling a slice,
-// Quit refused while slicing, the model list tile with its thumbnail on screen, and what Save proposes
-// and refuses.
+// Quit refused while slicing, the model list tile with its thumbnail on screen, what Save proposes and
+// refuses, and a slice that runs out of memory.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -10,14 +10,17 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "app/command_line.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
+#include "printjob/slice_model.h"
 #include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "sphere_stl.h"
@@ -179,4 +182,49 @@ TEST_F(ProgramGui, SaveRefusesASkirtBeyondTheBedWithAnAlert) {
         std::string::npos)
         << answers.texts[1];
     EXPECT_FALSE(fs::exists(work.file("edge.gcode")));
+}
+
+// Memory that runs out in a slicing worker: the window says so in an alert, keeps running with its
+// controls back, and the next press of the button slices as before.
+TEST_F(ProgramGui, MemoryRunningOutWhileSlicingIsToldAndTheWindowGoesOn) {
+    ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr, {}, false), 0);
+    std::atomic<int> failures{0};
+    SliceTestHooks hooks;
+    hooks.layer_handed_out = [&](SlicePhase phase, int32_t layer) {
+        if (phase == SlicePhase::plan && layer == 5 && failures++ == 0) throw std::bad_alloc();
+    };
+    ui->slice_test_hooks = &hooks;
+    {
+        DialogAnswers answers;
+        int alert_width = 0;
+        answers.then([&](DialogView& view) {
+            // The alert as a person sees it, its lines within the screen.
+            const Pixels alert = screenshot_window(view.window, "program_gui_memory_ran_out");
+            alert_width = alert.width;
+            EXPECT_GT(alert.count([](Rgb c) { return c.r < 60 && c.g < 60 && c.b < 60; }), 300) << "its text";
+            DialogAnswers::press(0)(view);
+        });
+        slice_button()->do_callback();
+        EXPECT_GT(alert_width, 200);
+        EXPECT_LT(alert_width, Fl::w());
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_EQ(answers.texts[0].rfind(
+                      "Memory ran out while slicing 'xyzCalibration_cube'; nothing was saved.", 0),
+                  0u)
+            << answers.texts[0];
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_EQ(ui->last_slice_result, MainUI::SliceResult::out_of_memory);
+    EXPECT_EQ(std::string(slice_button()->label()), "&Slice");
+    EXPECT_TRUE(slice_button()->active());
+    EXPECT_FALSE(slicing_in_progress);
+    EXPECT_TRUE(ui->main_window()->shown());
+    EXPECT_TRUE(ui->bed().bed_layers.empty());
+
+    slice_button()->do_callback();
+    ui->slice_test_hooks = nullptr;
+    EXPECT_EQ(ui->last_slice_result, MainUI::SliceResult::none);
+    EXPECT_EQ(std::string(slice_button()->label()), "&Save");
+    EXPECT_FALSE(ui->bed().bed_layers.empty());
 }

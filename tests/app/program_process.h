@@ -29,15 +29,20 @@ struct RunResult {
 struct SignalPlan {
     int delay_ms = -1;  // -1: when `on_line` asks
     std::vector<int> signals = {SIGINT};
+    // The program starts with SIGINT and SIGTERM blocked, so that a signal sent before its first
+    // instruction waits for it (instead of finding the system's default action in place).
+    bool blocked_at_start = false;
 };
 
 // Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
 // each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
-// by default), at once or after the plan's delay.
+// by default), at once or after the plan's delay. `launcher` comes before the program's path (such as a
+// shell that sets a limit and then runs the program, its path and arguments being "$0" "$@").
 inline RunResult run_program_process(const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
                                      const std::function<bool(const std::string&)>& on_line = {},
-                                     const SignalPlan& plan = {}) {
+                                     const SignalPlan& plan = {},
+                                     const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -49,7 +54,8 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = {PLYVANDER_PROGRAM};
+    std::vector<std::string> words = launcher;
+    words.push_back(PLYVANDER_PROGRAM);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -64,9 +70,20 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (plan.blocked_at_start) {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        posix_spawnattr_setsigmask(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -17,7 +17,9 @@ struct MemoryLockStore : LockEntryStore {
     std::string entry;
     int writes = 0;
     bool fail_writes = false;
+    bool writes_nothing = false;
     std::string read_lock_entry() override { return entry; }
+    bool read_only() const override { return writes_nothing; }
     bool write_lock_entry(const std::string& stored) override {
         if (fail_writes) return false;
         entry = stored;
@@ -165,6 +167,32 @@ TEST(SettingsLock, AnImportThatCannotBeStoredKeepsTheFile) {
     lock.load(store, folder.path().string(), ui);
     EXPECT_EQ(read_file_bytes(folder.file(kRestrictFileName)), "pw\n");
     EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A run that writes nothing (an unattended run) takes the file's lock for itself, says nothing, and leaves
+// the file for the next start that can store it, also when the file holds only a line break.
+TEST(SettingsLock, AReadOnlyStoreLeavesTheFile) {
+    const struct {
+        const char* text;
+        bool locked;
+    } rows[] = {{"\n", false}, {"\r\n", false}, {"", false}, {"pw\r\n", true}};
+    for (const auto& row : rows) {
+        TempDir folder;
+        write_file_bytes(folder.file(kRestrictFileName), row.text);
+        MemoryLockStore store;
+        store.writes_nothing = true;
+        RecordingUserInterface ui;
+        SettingsLock lock;
+        lock.load(store, folder.path().string(), ui);
+        EXPECT_EQ(lock.is_set(), row.locked) << row.text;
+        if (row.locked) {
+            EXPECT_TRUE(lock_password_matches("pw", lock.stored_entry()));
+        }
+        EXPECT_EQ(store.writes, 0) << row.text;
+        EXPECT_TRUE(ui.messages.empty()) << row.text;
+        EXPECT_EQ(read_file_bytes(folder.file(kRestrictFileName)), row.text);
+        EXPECT_TRUE(std::filesystem::exists(folder.file(kRestrictFileName)));
+    }
 }
 
 TEST(SettingsLock, APlainEntryIsHashedAtOnce) {

@@ -1,10 +1,12 @@
 // The program as a script runs it: real processes with no display and a temporary HOME, on a copy of the
 // bundled sample settings that must come out byte for byte as it went in. The table of command lines and
-// exit statuses, a comma-decimal locale, the build log, and a cancel by SIGINT.
+// exit statuses, a comma-decimal locale, the build log, cancels by SIGINT and SIGTERM whatever the run
+// waits on, names that are no regular files, the settings lock file, and memory that runs out.
 #include <gtest/gtest.h>
 
 #include <locale.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -638,4 +640,134 @@ TEST_F(UnattendedRun, PlacedModelsTakeTheCentringShiftTheViewDraws) {
     fs::remove_all(home.path() / ".fltk");
     // The layout (the placed cube and its skirt, symmetric about the centre) leaves room to the right.
     EXPECT_GT(first_x[1.0], first_x[0.0] + 10) << first_x[0.0] << " " << first_x[1.0];
+}
+
+// What is not a regular file is refused at once, never opened to wait on: a named pipe given as the model
+// ends the run with 2; one where the preferences, a profile or the settings lock file would be is said and
+// passed over, as are a link from the preferences to an endless device and files larger than any real one.
+TEST_F(UnattendedRun, WhatIsNotARegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(out("pipe.stl").c_str(), 0600), 0);
+    const RunResult model = run({"-o", out("pipe.gcode"), out("pipe.stl")});
+    EXPECT_EQ(model.status, 2) << model.err;
+    EXPECT_TRUE(has(model.err, "Could not open the model file '" + out("pipe.stl") +
+                                   "': it is a named pipe, not a regular file"))
+        << model.err;
+    EXPECT_FALSE(fs::exists(out("pipe.gcode")));
+
+    const fs::path style_pipe = settings() / "_styles" / "pipe.ini";
+    const fs::path huge_support = settings() / "_supports" / "huge.ini";
+    ASSERT_EQ(mkfifo(style_pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((settings() / "_restrict.ini").c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_bytes(huge_support.string(), "[huge]\r\n"));
+    fs::resize_file(huge_support, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing of it is written
+    before = snapshot_of(settings());
+    const fs::path prefs = home.path() / ".fltk" / kPreferenceVendor / "Plyvander.prefs";
+    fs::create_directories(prefs.parent_path());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* said;
+    } rows[] = {
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0); },
+         "it is a named pipe, not a regular file"},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", prefs); },
+         "it is a character device, not a regular file"},
+        {"a file larger than any preferences",
+         [&] {
+             ASSERT_TRUE(write_file_bytes(prefs.string(), "[selections]\n"));
+             fs::resize_file(prefs, (std::uintmax_t{4} << 20) + 1);
+         },
+         "it holds more than 4 MB, more than any such file"},
+    };
+    for (const auto& row : rows) {
+        row.make();
+        const fs::file_type type = fs::symlink_status(prefs).type();
+        const RunResult r = run({"-o", out("cube.gcode"), cube()});
+        EXPECT_EQ(r.status, 0) << row.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "The preferences file '" + prefs.string() + "' is not read: " + row.said))
+            << r.err;
+        EXPECT_TRUE(has(r.err, "'" + (settings() / "_styles").string() +
+                                   "/pipe.ini' is not read: it is a named pipe, not a regular file"))
+            << r.err;
+        EXPECT_TRUE(has(r.err, "/huge.ini' is not read: it holds more than 64 MB, more than any such file"))
+            << r.err;
+        EXPECT_TRUE(has(r.err, "_restrict.ini' was not used: it is not a regular file")) << r.err;
+        EXPECT_TRUE(has(read_file_bytes(out("cube.gcode")), "; Total estimated (pre-cool) minutes: "));
+        EXPECT_EQ(fs::symlink_status(prefs).type(), type) << row.what;
+        fs::remove(prefs);
+        fs::remove(out("cube.gcode"));
+    }
+    fs::remove_all(home.path() / ".fltk");
+}
+
+// A stop signal ends the run with 3 whatever it waits on: one sent as the program starts (held back by the
+// system until the program's first instruction takes it), and one while the post-process command runs,
+// which ends that command's whole process group. The G-code was written whole before the command ran,
+// and stays.
+TEST_F(UnattendedRun, StopSignalsEndTheRunWhateverItWaitsOn) {
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SignalPlan plan;
+        plan.delay_ms = 0;
+        plan.signals = {signal};
+        plan.blocked_at_start = true;
+        const RunResult r = run_program_process(args, environment(), {}, plan);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(has(r.err, signal == SIGINT ? "Canceled by SIGINT." : "Canceled by SIGTERM.")) << r.err;
+        EXPECT_FALSE(fs::exists(out("cube.gcode")));
+    }
+
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    std::string text = read_file_bytes(printer.string());
+    const size_t at = text.find("\npost_process=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string pid_file = out("command.pid");
+    text.insert(at + 14,
+                hex_encode_text("echo $$ > '" + pid_file + "'; echo post-process started; exec sleep 600"));
+    ASSERT_TRUE(write_file_bytes(printer.string(), text));
+    before = snapshot_of(settings());
+    SignalPlan plan;
+    plan.signals = {SIGTERM};
+    const RunResult r = run_program_process(
+        args, environment(), [](const std::string& line) { return line == "post-process started"; }, plan);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Canceled by SIGTERM.")) << r.err;
+    EXPECT_TRUE(has(read_file_bytes(out("cube.gcode")), "; Total estimated (pre-cool) minutes: "));
+    EXPECT_TRUE(replacement_files_in(work.path()).empty());
+    // The command's shell (which became `sleep`) is gone, or left only as a process nobody has reaped yet.
+    const std::string pid = read_file_bytes(pid_file).substr(0, read_file_bytes(pid_file).find('\n'));
+    ASSERT_FALSE(pid.empty());
+    const std::string stat = read_file_bytes("/proc/" + pid + "/stat");
+    const size_t state = stat.rfind(") ");
+    EXPECT_TRUE(stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) << stat;
+}
+
+// The settings lock file is read, never removed: an unattended run writes nothing into the settings
+// folder, also when the file holds only a line break (which sets no lock) or a password.
+TEST_F(UnattendedRun, TheSettingsLockFileStays) {
+    for (const char* text : {"\n", "\r\n", "pw\r\n"}) {
+        ASSERT_TRUE(write_file_bytes((settings() / "_restrict.ini").string(), text));
+        before = snapshot_of(settings());
+        const RunResult r = run({"-o", out("cube.gcode"), cube()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file_bytes((settings() / "_restrict.ini").string()), text);
+        EXPECT_FALSE(has(r.err, "_restrict.ini")) << r.err;
+    }
+}
+
+// Memory that runs out (the address space held to 80 MB, less than a slice needs) ends the run with 1 and
+// says so; an earlier file under the output name stays as it was.
+TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
+    const RunResult r = run_program_process(
+        {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(), {}, {},
+        {"/bin/sh", "-c", "ulimit -v 80000 && exec \"$0\" \"$@\""});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "Memory ran out")) << r.err;
+    EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older");
+    EXPECT_TRUE(replacement_files_in(work.path()).empty());
 }

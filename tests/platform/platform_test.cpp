@@ -16,6 +16,7 @@
 
 #include "platform/c_locale_format.h"
 #include "platform/clock.h"
+#include "platform/memory_failure.h"
 #include "platform/page_memory.h"
 #include "platform/process_probes.h"
 #include "platform/threads.h"
@@ -100,6 +101,41 @@ TEST(Threads, TaskTeamRunsEveryTaskOnceInEveryStep) {
     std::atomic<int> sum{0};
     run_tasks(8, 100, [&](int i) { sum += i; });
     EXPECT_EQ(sum.load(), 4950);
+}
+
+// A task that runs out of memory, on a worker or on the caller: the step's other tasks have all returned
+// (none is started after the failure) when `run` fails the same way on the calling thread, and the team
+// serves the next step as before.
+TEST(Threads, TaskTeamHandsAMemoryFailureToItsCaller) {
+    for (const int threads : {1, 4}) {
+        TaskTeam team(threads);
+        for (const int failing : {0, 37}) {
+            std::atomic<int> running{0}, started_after_failure{0};
+            std::atomic<bool> failed{false};
+            const bool completed = completes_within_memory([&] {
+                team.run(64, [&](int i) {
+                    if (failed) ++started_after_failure;
+                    ++running;
+                    if (i == failing) {
+                        failed = true;
+                        --running;
+                        throw std::bad_alloc();
+                    }
+                    yield_thread();
+                    --running;
+                });
+            });
+            EXPECT_FALSE(completed) << threads << " " << failing;
+            EXPECT_EQ(running.load(), 0) << "a task still ran when the failure came back";
+            // Tasks claimed before the failure was seen may still run; on one thread none does.
+            if (threads == 1) {
+                EXPECT_EQ(started_after_failure.load(), 0);
+            }
+            std::atomic<int> sum{0};
+            team.run(10, [&](int i) { sum += i; });
+            EXPECT_EQ(sum.load(), 45);
+        }
+    }
 }
 
 // Many short steps back to back: workers that wake late for a step (it may be over, and the next one

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +245,47 @@ TEST(Driver, CancelInEitherPhaseKeepsTheOldPathsAndModelState) {
         EXPECT_TRUE(grids_freed(entry.geometry)) << name;
         EXPECT_EQ(entry.progress_z, 0.0f) << name;
         EXPECT_LE(canceler.after_cancel.load(), workers) << name;
+    }
+}
+
+// An allocation that fails in a worker of either phase: the run ends with the memory outcome for that
+// model, the other models are not reached, the entry keeps its old paths and model state, and the next
+// run slices as if nothing had happened.
+TEST(Driver, MemoryRunningOutInAWorkerKeepsTheOldPathsAndStopsTheRun) {
+    for (const SlicePhase phase : {SlicePhase::cut, SlicePhase::plan}) {
+        const char* name = phase == SlicePhase::cut ? "cut" : "plan";
+        const SliceSettings first = quick_slice_settings();
+        std::vector<std::unique_ptr<ModelEntry>> entries = sliced_cube(first);
+        entries.push_back(loaded("Tolerance_6shells.stl"));
+        ModelEntry& entry = *entries[0];
+        const SlicedLayers old_paths = entry.layer_paths;
+        const std::set<float> old_centres = entry.geometry.layer_centres;
+
+        SliceSettings second = first;
+        second.layer_thickness_mm = 0.25f;
+        std::atomic<int> failures{0};
+        SliceTestHooks hooks;
+        hooks.layer_handed_out = [&](SlicePhase handed_phase, int32_t layer) {
+            if (handed_phase == phase && layer == 4 && failures++ == 0) throw std::bad_alloc();
+        };
+        SliceAllRequest request = request_for(second, static_cast<int>(std::max(2u, core_count())));
+        request.job.hooks = &hooks;
+        const SliceRunReport report = slice_all_models(pointers(entries), request);
+        EXPECT_EQ(failures.load(), 1) << name;
+        EXPECT_EQ(report.ticks, 0u) << name;
+        EXPECT_EQ(report.outcomes[0].outcome, SliceOutcome::out_of_memory) << name;
+        EXPECT_NE(report.outcomes[0].reason.find("Memory ran out"), std::string::npos) << name;
+        EXPECT_EQ(report.outcomes[1].outcome, SliceOutcome::canceled) << name;
+        EXPECT_TRUE(entry.layer_paths == old_paths) << name;
+        EXPECT_FALSE(entry.slice_current) << name;
+        EXPECT_EQ(entry.geometry.layer_centres, old_centres) << name;
+        EXPECT_TRUE(grids_freed(entry.geometry)) << name;
+
+        request.job.hooks = nullptr;
+        const SliceRunReport again = slice_all_models(pointers(entries), request);
+        EXPECT_GE(again.ticks, 1u) << name;
+        EXPECT_EQ(again.outcomes[0].outcome, SliceOutcome::sliced) << name;
+        EXPECT_EQ(again.outcomes[1].outcome, SliceOutcome::sliced) << name;
     }
 }
 

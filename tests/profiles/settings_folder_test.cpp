@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -347,6 +349,55 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     EXPECT_FALSE(save_profiles(folder()));
     EXPECT_EQ(ui_.messages.back(), save_failure_for("Coarse.ini", "Is a directory"));
     EXPECT_TRUE(fs::is_directory(dir_.path() / "_styles" / "Coarse.ini" / "inside"));
+}
+
+// A profile file whose write permission was taken away is not replaced by the save: the message names
+// the file, the result is false, the file keeps its bytes, and the other profiles are still saved.
+TEST_F(SettingsFolderTest, AReadOnlyProfileFileIsNotReplaced) {
+    MaterialProfile material;
+    material.display_name = "PLA";
+    material.bed_C = 55;
+    material.add_or_replace_profile();
+    ASSERT_TRUE(save_profiles(folder()));
+    const std::string path = kind_file("_materials", "PLA.ini");
+    const std::string before = read_file_bytes(path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    material_profiles[0].bed_C = 65;
+    StyleProfile style;
+    style.display_name = "Fine";
+    style.add_or_replace_profile();
+    EXPECT_FALSE(save_profiles(folder()));
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0], save_failure_for("PLA.ini", "Permission denied"));
+    EXPECT_EQ(read_file_bytes(path), before);
+    EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));
+    EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
+
+    // Unchanged, it is not written at all, and nothing is said.
+    material_profiles[0].bed_C = 55;
+    EXPECT_TRUE(save_profiles(folder()));
+    EXPECT_EQ(ui_.messages.size(), 1u);
+}
+
+// Names in a kind folder that are no regular files, and files larger than any profile, are said and
+// passed over without waiting on them; the profiles beside them load.
+TEST_F(SettingsFolderTest, WhatIsNoProfileFileIsSaidAndPassedOver) {
+    write("_styles/Fine.ini", "[Fine]\r\nlayer_thickness_mm=0.1\r\n");
+    ASSERT_EQ(::mkfifo(kind_file("_styles", "pipe.ini").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", kind_file("_styles", "zero.ini"));
+    write("_styles/huge.ini", "[Huge]\r\nlayer_thickness_mm=0.3\r\n");
+    fs::resize_file(kind_file("_styles", "huge.ini"), (std::uintmax_t{64} << 20) + 1);
+    EXPECT_EQ(load_profiles(folder() + "/_styles", kStyleProfiles), 1);
+    ASSERT_EQ(style_profiles.size(), 1u);
+    EXPECT_EQ(style_profiles[0].display_name, "Fine");
+    const std::string styles = folder() + "/_styles/";
+    EXPECT_EQ(ui_.messages,
+              (std::vector<std::string>{
+                  "'" + styles + "huge.ini' is not read: it holds more than 64 MB, more than any such file.",
+                  "'" + styles + "pipe.ini' is not read: it is a named pipe, not a regular file.",
+                  "'" + styles + "zero.ini' is not read: it is a character device, not a regular file.",
+              }));
 }
 
 TEST_F(SettingsFolderTest, MigrationOfCombinedFiles) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -184,6 +187,9 @@ TEST(TextHelpers, FileExistsAndRemove) {
     EXPECT_FALSE(file_exists(dir.path().string()));  // a folder is not a file
     EXPECT_TRUE(remove_file_if_exists(path));
     EXPECT_FALSE(file_exists(path));
+    // A named pipe exists, and asking never waits for a writer.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(file_exists(path));
 }
 
 TEST(TextHelpers, AvailableFileName) {
@@ -398,6 +404,31 @@ TEST(TextHelpers, FileReplacementsOfOneTargetDoNotMix) {
     EXPECT_EQ(read_file_bytes(path), "second");
     EXPECT_TRUE(first.commit());
     EXPECT_EQ(read_file_bytes(path), "first writer, long text");
+    EXPECT_TRUE(replacement_files_in(dir.path()).empty());
+}
+
+// A file whose write permission was taken away is not replaced, whoever runs the program, whether it was
+// read-only before the write began or became so while it ran.
+TEST(TextHelpers, FileReplacementLeavesAReadOnlyTargetAlone) {
+    TempDir dir;
+    const std::string path = dir.file("PLA.ini");
+    ASSERT_TRUE(write_file_bytes(path, "old"));
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    FileReplacement before(path);
+    EXPECT_EQ(before.file(), nullptr);
+    EXPECT_FALSE(before.commit());
+    EXPECT_EQ(before.failure_reason(), "Permission denied");
+
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    FileReplacement during(path);
+    ASSERT_NE(during.file(), nullptr);
+    std::fputs("new", during.file());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(during.commit());
+    EXPECT_EQ(during.failure_reason(), "Permission denied");
+    EXPECT_EQ(read_file_bytes(path), "old");
     EXPECT_TRUE(replacement_files_in(dir.path()).empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +317,26 @@ TEST_F(CatalogueLoadTest, BadCataloguesAreReportedAndFallBackToEnglish) {
         EXPECT_EQ(tr(save), save);
     }
     EXPECT_NE(read_file_bytes(dir_.file("formats.po.warnings.txt")).find("Extruder %s"), std::string::npos);
+}
+
+// A catalogue name that is no regular file is refused at once with the reason, never opened to wait on.
+TEST_F(CatalogueLoadTest, ANamedPipeOrADeviceIsRefused) {
+    const std::string pipe = dir_.file("pipe.po");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = dir_.file("zero.po");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::pair<std::string, std::string> rows[] = {
+        {pipe, "it is a named pipe, not a regular file"},
+        {zero, "it is a character device, not a regular file"},
+    };
+    for (const auto& [path, reason] : rows) {
+        ui_.messages.clear();
+        const CatalogueLoad load = load_translation_file(path);
+        EXPECT_EQ(load.file, CatalogueFile::Status::refused) << path;
+        EXPECT_FALSE(load.taken);
+        ASSERT_EQ(ui_.messages.size(), 1u);
+        EXPECT_NE(ui_.messages[0].find(reason), std::string::npos) << ui_.messages[0];
+    }
 }
 
 TEST_F(CatalogueLoadTest, ACatalogueOfExactlyTheLimitIsRead) {
