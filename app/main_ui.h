@@ -10,6 +10,7 @@
 #include <FL/Enumerations.H>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -153,6 +154,8 @@ class MainUI {
     // ---- Small commands ----
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
+    // A label or tooltip that already reads `text` is left alone (and draws nothing again).
+    static void set_label_if_changed(Fl_Widget* widget, const char* text);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
     // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.
     static void give_focus(Fl_Widget* widget);
@@ -474,3 +477,5 @@ extern std::array<float, 4> filament_used_per_extruder;
 void apply_settings_if_idle();
 // The one-second settings timer: read-back, memory figure, re-armed.
 void settings_timer_cb(void* data);
+// How many times the settings timer has run since the program started (a test waits for ticks with it).
+uint64_t settings_timer_ticks();

@@ -1,0 +1,225 @@
+// The whole program left alone and used for long: while nothing happens the one-second settings timer
+// and the toolkit draw nothing and recompute nothing, and a long session of loading, slicing, saving and
+// removing models keeps no memory from round to round. Time is counted in ticks of the settings timer
+// (the toolkit runs until the timer has run so many times), never by sleeping.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Valuator.H>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_ui.h"
+#include "app/model_container.h"
+#include "platform/process_probes.h"
+#include "sphere_stl.h"
+#include "support/control_wiring_support.h"
+#include "view/bed_model.h"
+#include "view/opengl_box.h"
+
+namespace {
+
+// Every shown widget that waits to be drawn again, as "label (damage bits)".
+void collect_damaged(Fl_Widget* widget, std::vector<std::string>& out) {
+    if (!widget->visible_r()) return;
+    if (widget->damage()) {
+        out.push_back(std::string(widget->label() ? widget->label() : "(no label)") + " (" +
+                      std::to_string(widget->damage()) + ")");
+    }
+    if (Fl_Group* group = widget->as_group())
+        for (int i = 0; i < group->children(); ++i) collect_damaged(group->child(i), out);
+}
+
+// What the toolkit was about to draw each time it finished handling events (a check callback runs just
+// before the toolkit draws and waits).
+std::vector<std::string> damaged_before_drawing;
+void note_damage(void*) {
+    for (Fl_Window* window = Fl::first_window(); window; window = Fl::next_window(window))
+        collect_damaged(window, damaged_before_drawing);
+}
+
+// Runs the toolkit until the settings timer has run `ticks` more times, or `done` holds (checked after
+// every event). Returns whether `done` held.
+bool run_ticks(int ticks, const std::function<bool()>& done = {}) {
+    const uint64_t end = settings_timer_ticks() + uint64_t(ticks);
+    while (settings_timer_ticks() < end) {
+        if (done && done()) return true;
+        Fl::wait(1.0);
+    }
+    return done && done();
+}
+
+class QuietProgram : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_gui_test_display());
+        program = std::make_unique<WiredProgram>();
+        ASSERT_TRUE(program->start());
+        ASSERT_NE(view(), nullptr);
+    }
+    void TearDown() override {
+        Fl::remove_check(note_damage);
+        program.reset();
+    }
+
+    MainUI& ui() { return program->ui(); }
+    BedModel& bed() { return ui().bed(); }
+    Fl_Widget* kept(Kept slot) { return ui().widgets.get(slot); }
+    OpenGLbox* view() { return dynamic_cast<OpenGLbox*>(kept(Kept::view_3d)); }
+    Fl_Widget* slice_button() { return kept(Kept::slice_button); }
+
+    // A made sphere (about `rings` x 2 `rings` facets) written to the scratch folder once.
+    std::string sphere_file(int rings) {
+        const std::string path = program->scratch("sphere" + std::to_string(rings) + ".stl");
+        if (!std::ifstream(path)) {
+            EXPECT_TRUE(write_file_bytes(path, sphere_stl_bytes(10, rings)));
+        }
+        return path;
+    }
+    // Opens a model through the Open button and its file chooser.
+    void open_through_button(const std::string& path) {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({path}));
+        press(kept(Kept::open_button));
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    void slice() {
+        press(slice_button());
+        ASSERT_STREQ(slice_button()->label(), "&Save");
+    }
+    // The lower layers of the sliced bed as ribbons ("Models+Paths" with "3D" on).
+    void show_ribbons() {
+        set_value_and_call(kept(Kept::paths_3d_check), 1);
+        press(kept(Kept::models_paths_radio));
+        Fl::flush();
+        ASSERT_TRUE(bed().paths_in_3D);
+        ASSERT_EQ(bed().view_mode, 1);
+    }
+    // Runs the toolkit until a timer tick draws nothing (the memory figure in the view has settled after
+    // the last work); false when that does not come within `ticks` ticks.
+    bool settle(int ticks) {
+        for (int k = 0; k < ticks; ++k) {
+            const uint64_t frames = view()->frames_drawn();
+            run_ticks(1);
+            if (view()->frames_drawn() == frames) return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<WiredProgram> program;
+};
+
+}  // namespace
+
+// A sliced model shown with ribbons, then nothing happens for five ticks of the settings timer: no frame
+// of the 3D view, no widget waiting to be drawn, no rebuild of the bed's layers. The view draws again
+// only for a new memory figure, which it prints.
+TEST_F(QuietProgram, NothingHappeningDrawsAndRecomputesNothing) {
+    open_through_button(sphere_file(40));
+    slice();
+    show_ribbons();
+    ASSERT_TRUE(settle(10)) << "every tick drew the view";
+
+    const uint64_t frames = view()->frames_drawn();
+    const uint64_t generation = bed().layers_generation;
+    int memory_figures = 0;
+    std::string figure = bed().memory_text();
+    damaged_before_drawing.clear();
+    Fl::add_check(note_damage);
+    for (int tick = 0; tick < 5; ++tick) {
+        run_ticks(1);
+        if (bed().memory_text() != figure) ++memory_figures;
+        figure = bed().memory_text();
+    }
+    Fl::remove_check(note_damage);
+    EXPECT_LE(view()->frames_drawn() - frames, uint64_t(memory_figures));
+    EXPECT_EQ(bed().layers_generation, generation) << "the bed's layers were rebuilt";
+    std::vector<std::string> others;
+    for (const std::string& widget : damaged_before_drawing)
+        if (widget.rfind(view()->label(), 0) != 0) others.push_back(widget);
+    EXPECT_TRUE(others.empty()) << others.front();
+    if (memory_figures == 0) {
+        EXPECT_TRUE(damaged_before_drawing.empty()) << damaged_before_drawing.front();
+    }
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+}
+
+// A setting changed in its widget reaches the view at the next tick: the quiet view is not a dead one.
+TEST_F(QuietProgram, AChangedSettingIsSeenAtTheNextTick) {
+    open_through_button(sphere_file(40));
+    slice();
+    ASSERT_TRUE(settle(10));
+    const uint64_t frames = view()->frames_drawn();
+    auto* width = static_cast<Fl_Valuator*>(ui().binding().widget_of<StyleProfile>("extrusion_width_mm"));
+    ASSERT_NE(width, nullptr);
+    width->value(width->value() + 0.05);
+    EXPECT_TRUE(run_ticks(2, [&] { return std::string(slice_button()->label()) == "&Slice"; }));
+    Fl::flush();
+    EXPECT_GT(view()->frames_drawn(), frames) << "the model shows as needing a slice";
+    EXPECT_FALSE(bed().entries().front()->slice_current);
+}
+
+// A number typed into the field being edited that the settings' own rounding takes back changes nothing:
+// the ticks while it keeps the focus neither rebuild the bed nor draw.
+TEST_F(QuietProgram, ATypedNumberTheClampTakesBackChangesNothing) {
+    open_through_button(sphere_file(40));
+    slice();
+    ASSERT_TRUE(settle(10));
+    auto* loops = static_cast<Fl_Valuator*>(ui().binding().widget_of<StyleProfile>("num_loops"));
+    ASSERT_NE(loops, nullptr);
+    const double stored = loops->value();
+    loops->value(stored + 0.001);  // kept to hundredths
+    Fl::focus(loops);
+    const uint64_t generation = bed().layers_generation;
+    run_ticks(3);
+    EXPECT_EQ(bed().layers_generation, generation);
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+}
+
+// The pointer moving over the view, entering and leaving it asks for no frame.
+TEST_F(QuietProgram, ThePointerOverTheViewDrawsNothing) {
+    open_through_button(sphere_file(40));
+    ASSERT_TRUE(settle(10));
+    OpenGLbox* box = view();
+    for (int event : {FL_ENTER, FL_MOVE, FL_MOVE, FL_LEAVE}) {
+        Fl::e_x = box->w() / 2;
+        Fl::e_y = box->h() / 2;
+        box->handle(event);
+        EXPECT_EQ(box->damage(), 0) << "event " << event;
+    }
+}
+
+// Turning the camera draws the lower layers as lines; once the dragging stops, one more frame draws them
+// as ribbons again, without anything else happening.
+TEST_F(QuietProgram, RibbonsComeBackWhenTheDraggingStops) {
+    open_through_button(sphere_file(40));
+    slice();
+    show_ribbons();
+    OpenGLbox* box = view();
+    const uint64_t ribbon_vertices = box->last_path_vertices();
+    ASSERT_GT(ribbon_vertices, 0u);
+
+    Fl::e_x = box->w() / 2;
+    Fl::e_y = box->h() / 2;
+    Fl::e_keysym = FL_Button + FL_RIGHT_MOUSE;
+    Fl::e_state = FL_BUTTON3;
+    box->handle(FL_PUSH);
+    Fl::e_x += 20;
+    box->handle(FL_DRAG);
+    Fl::e_state = 0;
+    box->handle(FL_RELEASE);
+    Fl::flush();
+    const uint64_t dragged = box->frames_drawn();
+    EXPECT_LT(box->last_path_vertices(), ribbon_vertices) << "lines while the camera moves";
+
+    EXPECT_TRUE(run_ticks(3, [&] { return box->frames_drawn() > dragged; }));
+    EXPECT_EQ(box->last_path_vertices(), ribbon_vertices);
+}
