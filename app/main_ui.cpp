@@ -32,6 +32,7 @@
 #include "app/widget_animation.h"
 #include "app/window_placement.h"
 #include "app/window_tables.h"
+#include "platform/page_memory.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
@@ -601,6 +602,13 @@ const char* MainUI::selected_tab_kind_text() const {
 
 // ---- Timer ----
 
+bool MainUI::return_heap_if_asked() {
+    if (!heap_return_pending_ || slicing_in_progress || exporting_gcode || loading_models) return false;
+    heap_return_pending_ = false;
+    release_free_heap();
+    return true;
+}
+
 void apply_settings_if_idle() {
     if (!main_ui || slicing_in_progress || loading_models) return;
     main_ui->widgets_to_profiles();
@@ -618,6 +626,7 @@ void settings_timer_cb(void* data) {
     ++settings_ticks;
     apply_settings_if_idle();
     if (main_ui) {
+        main_ui->return_heap_if_asked();
         const float mib = static_cast<float>(static_cast<double>(working_set_bytes()) / (1 << 20));
         main_ui->view->set_memory_figures(mib, -1);
     }

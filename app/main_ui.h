@@ -303,6 +303,14 @@ class MainUI {
     // program) with the desktop's opener; "Opening the QuickStart PDF failed." when there is none.
     void open_quick_reference();
 
+    // Work that frees much memory (a model removed or opened, a slice or a save ended) asks for the heap to
+    // give its free memory back to the system; the next tick of the settings timer does it once, outside a
+    // slice, an export or a model load. Without it the heap keeps what a long session freed.
+    void request_heap_return() { heap_return_pending_ = true; }
+    bool heap_return_pending() const { return heap_return_pending_; }
+    // Gives the free heap back when it was asked for and nothing runs; true when it did.
+    bool return_heap_if_asked();
+
     // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input
     // waits a second, a model tile's change a quarter of one).
     void restart_estimate_timer(double delay_s = 1.0);
@@ -468,6 +476,7 @@ class MainUI {
     std::unique_ptr<Fl_Image> noise_picture_;  // the texture wizard's previews as their boxes show them
     std::unique_ptr<Fl_Image> image_picture_;
     bool windows_shown_ = false;
+    bool heap_return_pending_ = false;
 };
 
 // Filament used per extruder by the last print estimate, mm.

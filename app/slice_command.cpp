@@ -309,6 +309,8 @@ void MainUI::finish_slice() {
     slider->value(-(std::max(layers, 1) - 1));
     update_layer_readout();
     refresh_model_view();
+    // The run's grids and job records are free now.
+    request_heap_return();
 }
 
 // ---- Save G-code ----
@@ -397,6 +399,8 @@ void MainUI::save_gcode() {
     set_caption(button, "&Save", "Save the G-code to a file");
     cancel_requested = stop_signal_received.load();
     exporting_gcode = false;
+    // The writer's text and its conditioned copies of the paths are free now.
+    request_heap_return();
 }
 
 // ---- Print estimates ----

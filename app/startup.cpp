@@ -28,6 +28,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "printjob/surface_texture.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
@@ -37,6 +38,9 @@
 #include "view/thumbnail_image.h"
 
 namespace {
+
+// The heap pools of a desktop session (see `MainUI::startup`).
+constexpr int kDesktopHeapPools = 1;
 
 constexpr const char* kWelcomeText =
     "                    Welcome to Plyvander!\nHow would you characterize your 3D printing experience "
@@ -291,6 +295,12 @@ void MainUI::run_startup_wizards() {
 }
 
 MainUI::StartupResult MainUI::startup(const CommandLine& line) {
+    // A desktop session keeps one heap pool for all its threads (the renderer's, each slicing run's
+    // workers): what a thread's own pool frees stays in that pool, out of reach of the heap's return at
+    // idle (`request_heap_return`), and several pools each kept tens of megabytes between runs. Bounded
+    // before any of those threads starts. An unattended run ends with its slice and keeps the run's own
+    // bound.
+    if (!unattended_run) bound_process_heap_pools(kDesktopHeapPools);
     hide_unused_controls();
     open_preference_store();
     settings_folder = line.settings_folder;

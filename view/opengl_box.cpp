@@ -355,6 +355,8 @@ void OpenGLbox::draw() {
     ribbons_held_back_ = false;
     draw_scene();
     ++frames_;
+    // The paths' arrays of older layers (a model removed or sliced again, while no paths are shown).
+    path_arrays_.drop_unless(bed_.layers_generation);
     if (ribbons_held_back_) {
         // The lower layers were drawn as lines while the view was handled; once the handling pauses,
         // one more frame draws them as ribbons again.

@@ -223,3 +223,63 @@ TEST_F(QuietProgram, RibbonsComeBackWhenTheDraggingStops) {
     EXPECT_TRUE(run_ticks(3, [&] { return box->frames_drawn() > dragged; }));
     EXPECT_EQ(box->last_path_vertices(), ribbon_vertices);
 }
+
+// A removed model's paths leave the view's drawing arrays with it, while the view shows the models only.
+TEST_F(QuietProgram, ARemovedModelsDrawingArraysGoWithIt) {
+    open_through_button(sphere_file(40));
+    slice();
+    show_ribbons();
+    const float layer = bed().bed_layers.begin()->first;
+    ASSERT_NE(view()->path_arrays().find(layer, 0), nullptr);
+    press(kept(Kept::models_radio));
+    press(ui().model_tiles().front()->delete_control());
+    ASSERT_TRUE(run_ticks(3, [&] { return ui().model_tiles().empty(); }));
+    Fl::flush();
+    EXPECT_TRUE(bed().bed_layers.empty());
+    EXPECT_EQ(view()->path_arrays().find(layer, 0), nullptr);
+}
+
+// Twenty rounds of what a long session does: a model opened through the Open button, sliced, saved
+// through the Save button and removed with its tile's remove button. What a round takes it gives back:
+// the process's resident memory after the last round is within 10 % of what it was after the second.
+TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's heap holds freed blocks in quarantine and gives back nothing on request, so the
+    // resident memory says nothing about what the program keeps. A few rounds still run: what they leak
+    // or misuse is the sanitizer's to find.
+    constexpr int kRounds = 3;
+    constexpr bool kMeasured = false;
+#else
+    constexpr int kRounds = 20;
+    constexpr bool kMeasured = true;
+#endif
+    // A flat mesh 60 mm across and 6 mm tall (about 20,000 facets): wide layers give the slicing workers
+    // large scratch, and few of them keep a round short.
+    const std::string model = program->scratch("flat.stl");
+    ASSERT_TRUE(write_file_bytes(model, sphere_stl_bytes(30, 70, 0.1)));
+    std::vector<double> mib;
+    std::string figures;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        open_through_button(model);
+        ASSERT_EQ(ui().model_tiles().size(), 1u);
+        slice();
+        const std::string gcode = program->scratch("round" + std::to_string(round) + ".gcode");
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::choose({gcode}));
+            press(slice_button());
+            EXPECT_EQ(answers.unanswered, 0);
+        }
+        EXPECT_GT(read_file_bytes(gcode).size(), 1000u);
+        std::remove(gcode.c_str());
+        press(ui().model_tiles().front()->delete_control());
+        ASSERT_TRUE(run_ticks(3, [&] { return ui().model_tiles().empty(); }));
+        // The next tick of the settings timer hands the heap's free memory back.
+        ASSERT_TRUE(run_ticks(3, [&] { return !ui().heap_return_pending(); }));
+        mib.push_back(double(working_set_bytes()) / (1 << 20));
+        figures += " " + std::to_string(int(mib.back() + 0.5));
+    }
+    if (!kMeasured) GTEST_SKIP() << "resident memory is the sanitizer's (" << kRounds << " rounds ran)";
+    EXPECT_NEAR(mib[19], mib[1], 0.1 * mib[1]) << "MiB after each round:" << figures;
+}
