@@ -26,12 +26,17 @@ void BedViewLink::set_summary_text(const std::string& text) {
     if (bed_.show_summary) redraw(false);
 }
 
+// The previews draw when they change: nothing else draws the view while the program is idle.
 void BedViewLink::set_level_preview(float z_mm) {
+    const float before = bed_.level_preview;
     bed_.set_level_preview(z_mm);
+    if (bed_.level_preview != before) redraw(false);
 }
 
 void BedViewLink::set_every_n_layers_preview(float n) {
+    const float before = bed_.level_preview;
     bed_.set_every_n_layers_preview(n);
+    if (bed_.level_preview != before) redraw(false);
 }
 
 void BedViewLink::set_memory_figures(float current_mib, float) {

@@ -131,6 +131,21 @@ class CentredWindow : public Fl_Double_Window {
     Fl_Window* const* anchor_;
 };
 
+// The main window: the docked settings window follows it at once wherever it is moved or resized (the
+// window manager's moves arrive as resizes), not at the 3D view's next frame, which may be long in coming
+// while the program is idle.
+class MainWindow : public Fl_Double_Window {
+  public:
+    MainWindow(int w, int h, MainUI& ui) : Fl_Double_Window(w, h), ui_(ui) {}
+    void resize(int x, int y, int w, int h) override {
+        Fl_Double_Window::resize(x, y, w, h);
+        if (shown()) ui_.dock_settings_window();
+    }
+
+  private:
+    MainUI& ui_;
+};
+
 template <class Profile>
 Profile* current_of(std::vector<Profile>& list, int index) {
     if (list.empty()) return nullptr;
@@ -253,7 +268,7 @@ void MainUI::connect_bed_hooks() {
 void MainUI::build_windows() {
     WidgetBuilder builder(widgets);
     Fl_Group* const previous = Fl_Group::current();
-    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, false);
+    Fl_Double_Window* main = adopt_window(new MainWindow(kMainWidth, kMainHeight, *this));
     main_window_ = main;
     main->callback(main_window_cb, this);
     widgets.set(Kept::main_window, main);
@@ -331,8 +346,11 @@ MainUI::~MainUI() {
 }
 
 Fl_Double_Window* MainUI::new_window(int w, int h, const char* title, bool centred) {
-    auto* window =
-        centred ? new CentredWindow(w, h, title, &main_window_) : new Fl_Double_Window(w, h, title);
+    return adopt_window(centred ? new CentredWindow(w, h, title, &main_window_)
+                                : new Fl_Double_Window(w, h, title));
+}
+
+Fl_Double_Window* MainUI::adopt_window(Fl_Double_Window* window) {
     window->user_data(this);
     windows_.push_back(window);
     return window;

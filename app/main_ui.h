@@ -419,6 +419,8 @@ class MainUI {
     // A window of the program: its user data is this object and `windows` lists it.
     // `centred`: it opens centred on the main window each time it is shown.
     Fl_Double_Window* new_window(int w, int h, const char* title, bool centred);
+    // Makes a window built elsewhere (the main window) one of the program's, as `new_window` does.
+    Fl_Double_Window* adopt_window(Fl_Double_Window* window);
     // The stages of the settings refresh: the extruders' materials (and the map buttons' tooltips), the
     // speeds table, the Slice button's caption and state, and the bed's size, packing and extruder roles
     // (a change arranges the bed again).

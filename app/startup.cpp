@@ -39,8 +39,8 @@
 
 namespace {
 
-// The heap pools of a desktop session (see `MainUI::startup`).
-constexpr int kDesktopHeapPools = 1;
+// The heap pools of a desktop session (see `MainUI::startup`): as many as a slicing run's workers share.
+constexpr int kDesktopHeapPools = 4;
 
 constexpr const char* kWelcomeText =
     "                    Welcome to Plyvander!\nHow would you characterize your 3D printing experience "

@@ -310,7 +310,10 @@ void BedModel::load_bed_mesh(const std::string& name, bool force) {
             normals.push_back(float(n.z));
         }
     }
-    ToolkitLock toolkit;
-    bed_vertices.swap(vertices);
-    bed_normals.swap(normals);
+    {
+        ToolkitLock toolkit;
+        bed_vertices.swap(vertices);
+        bed_normals.swap(normals);
+    }
+    redraw(true);
 }

@@ -70,9 +70,9 @@ TEST(BedViewLink, RequestsReachTheBedModel) {
     EXPECT_FALSE(bed.arrange_pending) << "arranged at once";
 }
 
-// What the one-second settings refresh hands to the view draws it again only when the picture changes:
-// the summary text, the memory figure as the view prints it, the seam preview while it shows and when it
-// goes.
+// What the one-second settings refresh and the preview inputs hand to the view draws it again only when
+// the picture changes: the summary text, the memory figure as the view prints it, the seam preview while
+// it shows and when it goes, the height previews.
 TEST(BedViewLink, TheViewDrawsAgainOnlyForWhatItShows) {
     BedModel bed;
     int redraws = 0;
@@ -97,6 +97,11 @@ TEST(BedViewLink, TheViewDrawsAgainOnlyForWhatItShows) {
         {"new seam values while the preview shows", [&] { view.set_seam_preview(45, 10); }, 1},
         {"a countdown that ends", [&] { view.set_seam_preview_countdown(0); }, 1},
         {"a countdown that stays ended", [&] { view.set_seam_preview_countdown(0); }, 0},
+        {"a roof plane", [&] { view.set_level_preview(12); }, 1},
+        {"the same roof plane", [&] { view.set_level_preview(12); }, 0},
+        {"planes every four layers", [&] { view.set_every_n_layers_preview(4); }, 1},
+        {"no plane", [&] { view.set_level_preview(-1); }, 1},
+        {"still no plane", [&] { view.set_every_n_layers_preview(0); }, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -103,52 +103,64 @@ class QuietProgram : public testing::Test {
         ASSERT_TRUE(bed().paths_in_3D);
         ASSERT_EQ(bed().view_mode, 1);
     }
-    // Runs the toolkit until a timer tick draws nothing (the memory figure in the view has settled after
-    // the last work); false when that does not come within `ticks` ticks.
-    bool settle(int ticks) {
-        for (int k = 0; k < ticks; ++k) {
-            const uint64_t frames = view()->frames_drawn();
-            run_ticks(1);
-            if (view()->frames_drawn() == frames) return true;
-        }
-        return false;
-    }
+    // Lets the work that follows a slice or a load run: the first read-back after it counts as a change
+    // (it rebuilds the bed's layers), the heap gives back what the work freed.
+    void let_the_work_end() { run_ticks(2); }
 
     std::unique_ptr<WiredProgram> program;
 };
 
 }  // namespace
 
-// A sliced model shown with ribbons, then nothing happens for five ticks of the settings timer: no frame
-// of the 3D view, no widget waiting to be drawn, no rebuild of the bed's layers. The view draws again
-// only for a new memory figure, which it prints.
+// What a quiet period of some ticks drew and recomputed.
+struct QuietPeriod {
+    uint64_t frames = 0;              // frames of the 3D view
+    int memory_figures = 0;           // new memory figures the view printed
+    uint64_t rebuilds = 0;            // new generations of the bed's layers
+    std::vector<std::string> others;  // other widgets that waited to be drawn
+};
+
+QuietPeriod watch_ticks(OpenGLbox& view, BedModel& bed, int ticks) {
+    QuietPeriod period;
+    const uint64_t frames = view.frames_drawn();
+    const uint64_t generation = bed.layers_generation;
+    std::string figure = bed.memory_text();
+    damaged_before_drawing.clear();
+    Fl::add_check(note_damage);
+    for (int tick = 0; tick < ticks; ++tick) {
+        run_ticks(1);
+        if (bed.memory_text() != figure) ++period.memory_figures;
+        figure = bed.memory_text();
+    }
+    Fl::remove_check(note_damage);
+    period.frames = view.frames_drawn() - frames;
+    period.rebuilds = bed.layers_generation - generation;
+    for (const std::string& widget : damaged_before_drawing)
+        if (widget.rfind(view.label(), 0) != 0) period.others.push_back(widget);
+    return period;
+}
+
+// A sliced model shown with ribbons, then nothing happens for some ticks of the settings timer: no widget
+// waits to be drawn, the bed's layers are not rebuilt, and the 3D view draws only for a new memory figure,
+// which it prints; with the summary text (and the figure) hidden, it draws nothing at all.
 TEST_F(QuietProgram, NothingHappeningDrawsAndRecomputesNothing) {
     open_through_button(sphere_file(40));
     slice();
     show_ribbons();
-    ASSERT_TRUE(settle(10)) << "every tick drew the view";
+    let_the_work_end();
 
-    const uint64_t frames = view()->frames_drawn();
-    const uint64_t generation = bed().layers_generation;
-    int memory_figures = 0;
-    std::string figure = bed().memory_text();
-    damaged_before_drawing.clear();
-    Fl::add_check(note_damage);
-    for (int tick = 0; tick < 5; ++tick) {
-        run_ticks(1);
-        if (bed().memory_text() != figure) ++memory_figures;
-        figure = bed().memory_text();
-    }
-    Fl::remove_check(note_damage);
-    EXPECT_LE(view()->frames_drawn() - frames, uint64_t(memory_figures));
-    EXPECT_EQ(bed().layers_generation, generation) << "the bed's layers were rebuilt";
-    std::vector<std::string> others;
-    for (const std::string& widget : damaged_before_drawing)
-        if (widget.rfind(view()->label(), 0) != 0) others.push_back(widget);
-    EXPECT_TRUE(others.empty()) << others.front();
-    if (memory_figures == 0) {
-        EXPECT_TRUE(damaged_before_drawing.empty()) << damaged_before_drawing.front();
-    }
+    const QuietPeriod shown = watch_ticks(*view(), bed(), 4);
+    EXPECT_LE(shown.frames, uint64_t(shown.memory_figures));
+    EXPECT_EQ(shown.rebuilds, 0u);
+    EXPECT_TRUE(shown.others.empty()) << shown.others.front();
+
+    ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Display Options/Show Summary Text"));
+    ASSERT_FALSE(bed().show_summary);
+    Fl::flush();
+    const QuietPeriod hidden = watch_ticks(*view(), bed(), 3);
+    EXPECT_EQ(hidden.frames, 0u);
+    EXPECT_EQ(hidden.rebuilds, 0u);
+    EXPECT_TRUE(hidden.others.empty()) << hidden.others.front();
     EXPECT_STREQ(slice_button()->label(), "&Save");
 }
 
@@ -156,7 +168,7 @@ TEST_F(QuietProgram, NothingHappeningDrawsAndRecomputesNothing) {
 TEST_F(QuietProgram, AChangedSettingIsSeenAtTheNextTick) {
     open_through_button(sphere_file(40));
     slice();
-    ASSERT_TRUE(settle(10));
+    let_the_work_end();
     const uint64_t frames = view()->frames_drawn();
     auto* width = static_cast<Fl_Valuator*>(ui().binding().widget_of<StyleProfile>("extrusion_width_mm"));
     ASSERT_NE(width, nullptr);
@@ -172,7 +184,7 @@ TEST_F(QuietProgram, AChangedSettingIsSeenAtTheNextTick) {
 TEST_F(QuietProgram, ATypedNumberTheClampTakesBackChangesNothing) {
     open_through_button(sphere_file(40));
     slice();
-    ASSERT_TRUE(settle(10));
+    let_the_work_end();
     auto* loops = static_cast<Fl_Valuator*>(ui().binding().widget_of<StyleProfile>("num_loops"));
     ASSERT_NE(loops, nullptr);
     const double stored = loops->value();
@@ -187,7 +199,7 @@ TEST_F(QuietProgram, ATypedNumberTheClampTakesBackChangesNothing) {
 // The pointer moving over the view, entering and leaving it asks for no frame.
 TEST_F(QuietProgram, ThePointerOverTheViewDrawsNothing) {
     open_through_button(sphere_file(40));
-    ASSERT_TRUE(settle(10));
+    let_the_work_end();
     OpenGLbox* box = view();
     for (int event : {FL_ENTER, FL_MOVE, FL_MOVE, FL_LEAVE}) {
         Fl::e_x = box->w() / 2;
