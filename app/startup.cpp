@@ -295,11 +295,10 @@ void MainUI::run_startup_wizards() {
 }
 
 MainUI::StartupResult MainUI::startup(const CommandLine& line) {
-    // A desktop session keeps one heap pool for all its threads (the renderer's, each slicing run's
-    // workers): what a thread's own pool frees stays in that pool, out of reach of the heap's return at
-    // idle (`request_heap_return`), and several pools each kept tens of megabytes between runs. Bounded
-    // before any of those threads starts. An unattended run ends with its slice and keeps the run's own
-    // bound.
+    // A desktop session bounds the heap pools of all its threads (the renderer's, each slicing run's
+    // workers): with a pool per thread, what each pool freed stayed in it between runs, tens of megabytes
+    // each. Bounded before any of those threads starts. An unattended run ends with its slice and keeps
+    // the run's own bound.
     if (!unattended_run) bound_process_heap_pools(kDesktopHeapPools);
     hide_unused_controls();
     open_preference_store();
