@@ -21,19 +21,29 @@ void BedViewLink::select_model(int model_index) {
 }
 
 void BedViewLink::set_summary_text(const std::string& text) {
+    if (bed_.summary_text == text) return;
     bed_.summary_text = text;
+    if (bed_.show_summary) redraw(false);
 }
 
+// The previews draw when they change: nothing else draws the view while the program is idle.
 void BedViewLink::set_level_preview(float z_mm) {
+    const float before = bed_.level_preview;
     bed_.set_level_preview(z_mm);
+    if (bed_.level_preview != before) redraw(false);
 }
 
 void BedViewLink::set_every_n_layers_preview(float n) {
+    const float before = bed_.level_preview;
     bed_.set_every_n_layers_preview(n);
+    if (bed_.level_preview != before) redraw(false);
 }
 
 void BedViewLink::set_memory_figures(float current_mib, float) {
+    // The view draws again only when the figure it prints changes.
+    const std::string shown = bed_.memory_text();
     bed_.memory_mb = current_mib;
+    if (bed_.show_summary && bed_.memory_text() != shown) redraw(false);
 }
 
 void BedViewLink::set_placement_offset(float x, float y) {
@@ -42,8 +52,10 @@ void BedViewLink::set_placement_offset(float x, float y) {
 }
 
 void BedViewLink::set_seam_preview(float angle_degrees, float jitter_degrees) {
+    if (bed_.seam_preview_angle == angle_degrees && bed_.seam_preview_jitter == jitter_degrees) return;
     bed_.seam_preview_angle = angle_degrees;
     bed_.seam_preview_jitter = jitter_degrees;
+    if (bed_.seam_preview_ticks > 0) redraw(false);
 }
 
 void BedViewLink::show_seam_jitter(float jitter_degrees) {
@@ -63,7 +75,10 @@ int BedViewLink::seam_preview_countdown() const {
 }
 
 void BedViewLink::set_seam_preview_countdown(int count) {
+    // The preview lines go when the countdown ends.
+    const bool shown = bed_.seam_preview_ticks > 0;
     bed_.seam_preview_ticks = count;
+    if (shown != (count > 0)) redraw(false);
 }
 
 void BedViewLink::set_scene_paused(bool paused) {

@@ -125,6 +125,8 @@ void MainUI::remove_tile(ModelEntry& entry) {
     widgets.as<Fl_Group>(Kept::model_list)->remove(tile);
     Fl::delete_widget(tile);
     keep_model_list_scroll_in_range();
+    // The model's mesh, paths and layers go with it.
+    request_heap_return();
     // The mesh-to-extruder tree lists the models by their place in the list: it must not keep the rows of
     // the one that left (picking them would map another model's parts).
     rebuild_model_list();
@@ -214,6 +216,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         refresh_model_view();
     }
     loading_models = false;
+    // What reading and building the mesh used (file buffers, welding tables) is free now.
+    request_heap_return();
     set_controls_active(true, false);
     const int end = list->y() + list->h() - scroll->y() - scroll->h() + 2;
     scroll->scroll_to(0, std::max(0, end));

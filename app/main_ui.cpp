@@ -32,6 +32,7 @@
 #include "app/widget_animation.h"
 #include "app/window_placement.h"
 #include "app/window_tables.h"
+#include "platform/page_memory.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
@@ -128,6 +129,21 @@ class CentredWindow : public Fl_Double_Window {
 
   private:
     Fl_Window* const* anchor_;
+};
+
+// The main window: the docked settings window follows it at once wherever it is moved or resized (the
+// window manager's moves arrive as resizes), not at the 3D view's next frame, which may be long in coming
+// while the program is idle.
+class MainWindow : public Fl_Double_Window {
+  public:
+    MainWindow(int w, int h, MainUI& ui) : Fl_Double_Window(w, h), ui_(ui) {}
+    void resize(int x, int y, int w, int h) override {
+        Fl_Double_Window::resize(x, y, w, h);
+        if (shown()) ui_.dock_settings_window();
+    }
+
+  private:
+    MainUI& ui_;
 };
 
 template <class Profile>
@@ -252,7 +268,7 @@ void MainUI::connect_bed_hooks() {
 void MainUI::build_windows() {
     WidgetBuilder builder(widgets);
     Fl_Group* const previous = Fl_Group::current();
-    Fl_Double_Window* main = new_window(kMainWidth, kMainHeight, nullptr, false);
+    Fl_Double_Window* main = adopt_window(new MainWindow(kMainWidth, kMainHeight, *this));
     main_window_ = main;
     main->callback(main_window_cb, this);
     widgets.set(Kept::main_window, main);
@@ -331,8 +347,11 @@ MainUI::~MainUI() {
 }
 
 Fl_Double_Window* MainUI::new_window(int w, int h, const char* title, bool centred) {
-    auto* window =
-        centred ? new CentredWindow(w, h, title, &main_window_) : new Fl_Double_Window(w, h, title);
+    return adopt_window(centred ? new CentredWindow(w, h, title, &main_window_)
+                                : new Fl_Double_Window(w, h, title));
+}
+
+Fl_Double_Window* MainUI::adopt_window(Fl_Double_Window* window) {
     window->user_data(this);
     windows_.push_back(window);
     return window;
@@ -475,6 +494,13 @@ void MainUI::set_children_active(Fl_Group* group, bool active) {
     }
 }
 
+void MainUI::set_label_if_changed(Fl_Widget* widget, const char* text) {
+    if (!widget || !text) return;
+    if (widget->label() && std::strcmp(widget->label(), text) == 0) return;
+    widget->copy_label(text);
+    widget->redraw_label();
+}
+
 void MainUI::set_tooltip_if_changed(Fl_Widget* widget, const char* text) {
     if (!widget || !text) return;
     const char* current = widget->tooltip();
@@ -542,17 +568,20 @@ bool MainUI::widgets_to_profiles() {
     const double quality_now = quality->value();
     bool changed = std::abs(quality_now - quality_cache_) > 0.1;
     quality_cache_ = quality_now;
+    // A profile counts as changed when the read-back leaves it different. A number being typed that the
+    // clamp takes back (beyond its range, in the field that keeps the focus and so is not rewritten) reads
+    // as a change every time, yet changes nothing: it must not rebuild the bed once a second.
+    const auto read_back = [this](auto* profile) {
+        if (!profile) return false;
+        const auto before = *profile;
+        return binding_->read(*profile) && !(before == *profile);
+    };
     {
         ToolkitLock lock;
-        if (PrinterProfile* printer = current_of(printer_profiles, current_printer))
-            changed |= binding_->read(*printer);
-        if (StyleProfile* style = current_of(style_profiles, current_style))
-            changed |= binding_->read(*style);
-        if (MaterialProfile* material = current_of(material_profiles, current_material)) {
-            changed |= binding_->read(*material);
-        }
-        if (SupportProfile* support = current_of(support_profiles, current_support))
-            changed |= binding_->read(*support);
+        changed |= read_back(current_of(printer_profiles, current_printer));
+        changed |= read_back(current_of(style_profiles, current_style));
+        changed |= read_back(current_of(material_profiles, current_material));
+        changed |= read_back(current_of(support_profiles, current_support));
     }
     profiles_to_widgets(false, Fl::focus());
     relabel_profile_tabs(selected_tab_kind_text());
@@ -570,17 +599,19 @@ bool MainUI::widgets_to_profiles() {
 void MainUI::relabel_profile_tabs(const char* kind) {
     selected_tab_kind = kind ? kind : "";
     auto* group = widgets.as<Fl_Group>(Kept::profiles_group);
-    if (!kind || std::strcmp(kind, "Plyvander") == 0 || std::strcmp(kind, "group") == 0) {
-        group->copy_label(tr_label("Profile"));
+    const bool none = !kind || std::strcmp(kind, "Plyvander") == 0 || std::strcmp(kind, "group") == 0;
+    const std::string label =
+        none ? std::string(tr_label("Profile")) : std::string(tr_label(kind)) + "\n" + tr_label("Profile");
+    selected_profile_kind = none ? 'X' : (kind[0] ? kind[1] : 'X');
+    // The label stands outside the group: its parent draws it again, only when it changed.
+    const bool relabel = !group->label() || label != group->label();
+    if (relabel) group->copy_label(label.c_str());
+    if (none) {
         group->deactivate();
-        selected_profile_kind = 'X';
     } else {
-        const std::string label = std::string(tr_label(kind)) + "\n" + tr_label("Profile");
-        group->copy_label(label.c_str());
         group->activate();
-        selected_profile_kind = kind[0] ? kind[1] : 'X';
     }
-    if (group->parent()) group->parent()->redraw();
+    if (relabel && group->parent()) group->parent()->redraw();
 }
 
 const char* MainUI::selected_tab_kind_text() const {
@@ -590,14 +621,31 @@ const char* MainUI::selected_tab_kind_text() const {
 
 // ---- Timer ----
 
+bool MainUI::return_heap_if_asked() {
+    if (!heap_return_pending_ || slicing_in_progress || exporting_gcode || loading_models) return false;
+    heap_return_pending_ = false;
+    release_free_heap();
+    return true;
+}
+
 void apply_settings_if_idle() {
     if (!main_ui || slicing_in_progress || loading_models) return;
     main_ui->widgets_to_profiles();
 }
 
+namespace {
+uint64_t settings_ticks = 0;
+}  // namespace
+
+uint64_t settings_timer_ticks() {
+    return settings_ticks;
+}
+
 void settings_timer_cb(void* data) {
+    ++settings_ticks;
     apply_settings_if_idle();
     if (main_ui) {
+        main_ui->return_heap_if_asked();
         const float mib = static_cast<float>(static_cast<double>(working_set_bytes()) / (1 << 20));
         main_ui->view->set_memory_figures(mib, -1);
     }

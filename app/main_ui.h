@@ -10,6 +10,7 @@
 #include <FL/Enumerations.H>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +155,8 @@ class MainUI {
     // ---- Small commands ----
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
+    // A label or tooltip that already reads `text` is left alone (and draws nothing again).
+    static void set_label_if_changed(Fl_Widget* widget, const char* text);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
     // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.
     static void give_focus(Fl_Widget* widget);
@@ -307,6 +310,14 @@ class MainUI {
     // reason when there is no document or the opener cannot open it.
     void open_quick_reference();
 
+    // Work that frees much memory (a model removed or opened, a slice or a save ended) asks for the heap to
+    // give its free memory back to the system; the next tick of the settings timer does it once, outside a
+    // slice, an export or a model load. Without it the heap keeps what a long session freed.
+    void request_heap_return() { heap_return_pending_ = true; }
+    bool heap_return_pending() const { return heap_return_pending_; }
+    // Gives the free heap back when it was asked for and nothing runs; true when it did.
+    bool return_heap_if_asked();
+
     // Recomputes the print estimates `delay_s` after the last call (a change of a speed or cost input
     // waits a second, a model tile's change a quarter of one).
     void restart_estimate_timer(double delay_s = 1.0);
@@ -439,6 +450,8 @@ class MainUI {
     // A window of the program: its user data is this object and `windows` lists it.
     // `centred`: it opens centred on the main window each time it is shown.
     Fl_Double_Window* new_window(int w, int h, const char* title, bool centred);
+    // Makes a window built elsewhere (the main window) one of the program's, as `new_window` does.
+    Fl_Double_Window* adopt_window(Fl_Double_Window* window);
     // The stages of the settings refresh: the extruders' materials (and the map buttons' tooltips), the
     // speeds table, the Slice button's caption and state, and the bed's size, packing and extruder roles
     // (a change arranges the bed again).
@@ -510,6 +523,7 @@ class MainUI {
     std::unique_ptr<Fl_Image> noise_picture_;  // the texture wizard's previews as their boxes show them
     std::unique_ptr<Fl_Image> image_picture_;
     bool windows_shown_ = false;
+    bool heap_return_pending_ = false;
 };
 
 // Filament used per extruder by the last print estimate, mm.
@@ -519,3 +533,5 @@ extern std::array<float, 4> filament_used_per_extruder;
 void apply_settings_if_idle();
 // The one-second settings timer: read-back, memory figure, re-armed.
 void settings_timer_cb(void* data);
+// How many times the settings timer has run since the program started (a test waits for ticks with it).
+uint64_t settings_timer_ticks();

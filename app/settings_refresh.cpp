@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "app/main_ui.h"
 #include "app/snapshot_texts.h"
@@ -38,6 +39,7 @@ void MainUI::refresh_slice_settings() {
     SliceSettingsControls controls;
     controls.prime_pillar_choice = widgets.as<Fl_Choice>(Kept::prime_pillar_choice)->value();
     controls.oversample_res_mm = static_cast<float>(widgets.as<Fl_Valuator>(Kept::oversample_input)->value());
+    const SliceSettings previous = current_settings;
     current_settings =
         make_slice_settings(*printer, extruder_materials[size_t(model_extruder)], *style, *support, controls);
     show_speeds_table(*printer, *style);
@@ -48,14 +50,25 @@ void MainUI::refresh_slice_settings() {
 
     set_view_controls_active(!bed_->bed_layers.empty());
     const int layers = static_cast<int>(bed_->bed_layers.size());
-    widgets.as<Fl_Valuator>(Kept::layer_slider)->range(-(std::max(layers, 1) - 1), 0);
+    auto* layer_slider = widgets.as<Fl_Valuator>(Kept::layer_slider);
+    const double lowest_layer = -(std::max(layers, 1) - 1);
+    if (layer_slider->minimum() != lowest_layer || layer_slider->maximum() != 0) {
+        layer_slider->range(lowest_layer, 0);
+        layer_slider->redraw();
+    }
 
     // The per-extruder path colours of the "Path Type Selector" item.
     std::array<ToolkitColour, 4> material_colours{};
     for (size_t i = 0; i < 4; ++i) material_colours[i] = extruder_materials[i].color;
-    bed_->extruder_color =
+    const std::array<uint32_t, 4> path_colours =
         extruder_path_colours(widgets.as<Fl_Choice>(Kept::path_type_selector)->value(), material_colours);
-    main_window()->redraw();
+    if (path_colours != bed_->extruder_color) {
+        bed_->extruder_color = path_colours;
+        view->redraw(false);
+    }
+    // A refresh that changed nothing draws nothing: the one-second read-back runs this while the program
+    // sits idle. Widgets whose value, label or state changed above redraw themselves.
+    if (!current_settings.settings_equal(previous)) main_window()->redraw();
 }
 
 void MainUI::load_extruder_materials(const PrinterProfile& printer, int model_extruder) {
@@ -89,10 +102,10 @@ void MainUI::show_slice_button_state() {
     Fl_Widget* slice = widgets.get(Kept::slice_button);
     const bool current = bed_->check_preview_current(current_settings);
     if (current) {
-        slice->copy_label(tr_label("&Save"));
+        set_label_if_changed(slice, tr_label("&Save"));
         set_tooltip_if_changed(slice, tr("Save the G-code to a file"));
     } else {
-        slice->copy_label(tr_label("&Slice"));
+        set_label_if_changed(slice, tr_label("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
     }
     if (estimate_figures_stale(current) != estimate_figures_hidden_) {
@@ -124,6 +137,11 @@ void MainUI::update_bed_for_printer(const PrinterProfile& printer, const Support
                                  before.inflate_support,
                                  before.inflate_raft};
     const bool repack = !(packing_figures_ == bed_now);
+    const auto drawn_bed = [this] {
+        return std::tuple(bed_->bed_x, bed_->bed_y, bed_->bed_z, bed_->bed_offset_x, bed_->bed_offset_y,
+                          bed_->round_bed, bed_->layout_fits);
+    };
+    const auto drawn_before = drawn_bed();
     bed_->bed_x = printer.bed_size_x_mm;
     bed_->bed_y = printer.bed_size_y_mm;
     bed_->bed_z = printer.bed_size_z_mm;
@@ -136,6 +154,7 @@ void MainUI::update_bed_for_printer(const PrinterProfile& printer, const Support
     bed_->print_order = widgets.as<Fl_Choice>(Kept::print_order_choice)->value();
     bed_->layout_fits = bed_->bed_x >= bed_->layout_size_x && bed_->bed_y >= bed_->layout_size_y &&
                         bed_->bed_z >= bed_->layout_size_z;
+    if (drawn_bed() != drawn_before) view->redraw(true);
 
     const std::array<int, 4> roles{model_extruder, std::clamp(printer.support_body_ext, 0, 3),
                                    std::clamp(printer.support_ext, 0, 3), std::clamp(printer.raft_ext, 0, 3)};

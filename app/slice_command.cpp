@@ -354,6 +354,8 @@ void MainUI::finish_slice(bool sliced) {
     update_layer_readout();
     refresh_model_view();
     open_waiting_drops_later();
+    // The run's grids and job records are free now.
+    request_heap_return();
 }
 
 // ---- Save G-code ----
@@ -447,6 +449,8 @@ void MainUI::save_gcode() {
     set_caption(button, "&Save", "Save the G-code to a file");
     cancel_requested = (stop_signal_number() != 0);
     exporting_gcode = false;
+    // The writer's text and its conditioned copies of the paths are free now.
+    request_heap_return();
 }
 
 std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,

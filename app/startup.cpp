@@ -30,6 +30,7 @@
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "printjob/surface_texture.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
@@ -39,6 +40,9 @@
 #include "view/thumbnail_image.h"
 
 namespace {
+
+// The heap pools of a desktop session (see `MainUI::startup`): as many as a slicing run's workers share.
+constexpr int kDesktopHeapPools = 4;
 
 constexpr const char* kWelcomeText =
     "                    Welcome to Plyvander!\nHow would you characterize your 3D printing experience "
@@ -293,6 +297,11 @@ void MainUI::run_startup_wizards() {
 }
 
 MainUI::StartupResult MainUI::startup(const CommandLine& line) {
+    // A desktop session bounds the heap pools of all its threads (the renderer's, each slicing run's
+    // workers): with a pool per thread, what each pool freed stayed in it between runs, tens of megabytes
+    // each. Bounded before any of those threads starts. An unattended run ends with its slice and keeps
+    // the run's own bound.
+    if (!unattended_run) bound_process_heap_pools(kDesktopHeapPools);
     hide_unused_controls();
     open_preference_store();
     settings_folder = line.settings_folder;

@@ -31,21 +31,18 @@ namespace {
 constexpr Fl_Color kWarningText = 88;
 constexpr Fl_Color kNormalText = 56;
 
-void set_label_if_changed(Fl_Widget* widget, const std::string& label) {
-    if (widget->label() && label == widget->label()) return;
-    widget->copy_label(label.c_str());
-    widget->redraw_label();
-}
-
+// Colours a text input's text; a colour it already has draws nothing again.
 void set_text_colour(Fl_Widget* widget, Fl_Color colour) {
     auto* input = dynamic_cast<Fl_Input_*>(widget);
     if (!input) {
-        if (auto* value_input = dynamic_cast<Fl_Value_Input*>(widget)) {
+        auto* value_input = dynamic_cast<Fl_Value_Input*>(widget);
+        if (value_input && value_input->textcolor() != colour) {
             value_input->textcolor(colour);
             value_input->redraw();
         }
         return;
     }
+    if (input->textcolor() == colour) return;
     input->textcolor(colour);
     input->redraw();
 }
@@ -58,14 +55,15 @@ void MainUI::update_status_texts() {
     auto* infill = widgets.as<Fl_Valuator>(Kept::infill_density_scrollbar);
     const std::string infill_text =
         infill_label(static_cast<int>(infill->value()), static_cast<int>(std::lround(infill->maximum())));
-    set_label_if_changed(infill, infill_text);
+    set_label_if_changed(infill, infill_text.c_str());
 
     // Support.
     auto* angle = widgets.as<Fl_Valuator>(Kept::support_angle_slider);
-    set_label_if_changed(angle, c_format(tr_label_format("Support %1.0f [deg]"), angle->value()));
+    set_label_if_changed(angle, c_format(tr_label_format("Support %1.0f [deg]"), angle->value()).c_str());
     auto* density = widgets.as<Fl_Valuator>(Kept::support_density_slider);
     set_label_if_changed(density, c_format(tr_label_format("@< Off [Support: %s] On@>"),
-                                           tr_label(support_level_name(static_cast<int>(density->value())))));
+                                           tr_label(support_level_name(static_cast<int>(density->value()))))
+                                      .c_str());
     if (density->value() < 0.5) view->set_level_preview(-0.1f);
 
     // Extruder count and roles.

@@ -55,6 +55,10 @@ void PageBatch::give_back() const {
     for (size_t k = 0; k < count_; ++k) release_pages(ranges_[k].begin, ranges_[k].bytes);
 }
 
+void bound_process_heap_pools(int pools) {
+    if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
+}
+
 WorkerHeap::WorkerHeap(int pools) {
     if (page_trick_on(PageTrick::trim)) release_free_heap();
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);

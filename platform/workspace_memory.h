@@ -6,7 +6,8 @@
 // runs the program with each off in turn):
 //   rows     the cut's row-wise grids hold memory only on the rows around the layers a worker cuts now
 //            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
-//   pools    a run's worker threads share a few heap pools (WorkerHeap)
+//   pools    a run's worker threads share a few heap pools (WorkerHeap), and a desktop session's threads
+//            share the pools it bounds at its start (bound_process_heap_pools)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
 //            on top of it (WorkerHeap)
@@ -52,6 +53,12 @@ class PageBatch {
     Range ranges_[kMostRanges];
     size_t count_ = 0;
 };
+
+// Bounds the heap pools of the whole process ("pools") before any thread starts. The C library fixes the
+// bound the first time a thread needs a pool: in the desktop program the renderer's threads come long
+// before the first slicing run, so a run's own bound would come too late, and the run's workers would
+// spread their scratch over as many pools as there are threads, each pool keeping what it freed.
+void bound_process_heap_pools(int pools);
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
 // heap pools ("pools"): the C library would give each thread a pool of its own, which keeps its own freed

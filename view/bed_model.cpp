@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "geometry/stl_file.h"
 #include "printjob/gcode_format.h"
@@ -154,34 +155,48 @@ float BedModel::set_shown_layer(float index, float x, float y, float r) {
     return shown_layer_z;
 }
 
+std::string BedModel::memory_text() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "\n  %1.1f MB  ", double(memory_mb));
+    return text;
+}
+
 bool BedModel::check_preview_current(const SliceSettings& s) {
+    // The view draws again only when what it shows changed: the snapshot's figures or a model's state.
+    bool shown_changed = false;
     {
         ToolkitLock toolkit;
-        extrusion_width = s.extrusion_width;
-        raft_style = s.raft_style;
-        raft_margin = std::max(s.raft_lo_stride_mm, s.raft_hi_stride_mm) + s.inflate_raft_mm;
-        support_inflate = s.inflate_support_mm;
-        brim_extent = s.brim_mm + (s.brim_mm != 0 ? s.brim_gap_mm : 0.0f);
-        pack_gap = 10 * s.extrusion_width;
-        layer_thickness = s.layer_thickness_mm;
-        raft_interface_layers = s.raft_extra_interface_layers;
-        raft_base_layer = std::max(s.layer_thickness_mm, s.first_layer_thickness_mm);
-        support_style = s.support_style;
+        const auto take = [&shown_changed](auto& field, auto value) {
+            if (field != value) shown_changed = true;
+            field = value;
+        };
+        take(extrusion_width, s.extrusion_width);
+        take(raft_style, s.raft_style);
+        take(raft_margin, std::max(s.raft_lo_stride_mm, s.raft_hi_stride_mm) + s.inflate_raft_mm);
+        take(support_inflate, s.inflate_support_mm);
+        take(brim_extent, s.brim_mm + (s.brim_mm != 0 ? s.brim_gap_mm : 0.0f));
+        take(pack_gap, 10 * s.extrusion_width);
+        take(layer_thickness, s.layer_thickness_mm);
+        take(raft_interface_layers, s.raft_extra_interface_layers);
+        take(raft_base_layer, std::max(s.layer_thickness_mm, s.first_layer_thickness_mm));
+        take(support_style, s.support_style);
 
         std::vector<ModelEntry*> listed;
         collect_models(listed);
         if (!listed.empty() && (pillar_mode == 1 || pillar_mode == 2)) listed.push_back(pillar_entry_.get());
         for (ModelEntry* entry : listed) {
+            bool current = false;
             if (entry->is_generated_paths()) {
-                entry->slice_current = raft_style == 0 || entry->settings_used.settings_equal(s);
+                current = raft_style == 0 || entry->settings_used.settings_equal(s);
             } else if (entry->paths_locked) {
-                entry->slice_current = !entry->layer_paths.empty();
+                current = !entry->layer_paths.empty();
             } else {
-                entry->slice_current = !entry->layer_paths.empty() && entry->settings_used.settings_equal(s);
+                current = !entry->layer_paths.empty() && entry->settings_used.settings_equal(s);
             }
+            take(entry->slice_current, current);
         }
     }
-    redraw(true);
+    if (shown_changed) redraw(true);
     return slice_marked_current();
 }
 
@@ -303,7 +318,10 @@ void BedModel::load_bed_mesh(const std::string& name, bool force) {
             normals.push_back(float(n.z));
         }
     }
-    ToolkitLock toolkit;
-    bed_vertices.swap(vertices);
-    bed_normals.swap(normals);
+    {
+        ToolkitLock toolkit;
+        bed_vertices.swap(vertices);
+        bed_normals.swap(normals);
+    }
+    redraw(true);
 }

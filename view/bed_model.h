@@ -126,6 +126,8 @@ class BedModel : public GcodeExportView {
     // Loads the printer's bed model when `name` differs from `bed_mesh_file` or `force` is set; a file
     // neither STL reader accepts leaves the bed model empty.
     void load_bed_mesh(const std::string& name, bool force);
+    // The overlay's memory line for `memory_mb` ("\n  %1.1f MB  ").
+    std::string memory_text() const;
     // True when the bed model can be drawn: at least one triangle, with one normal per vertex.
     bool bed_mesh_ready() const {
         return bed_vertices.size() >= 9 && bed_vertices.size() == bed_normals.size();
@@ -200,7 +202,7 @@ class BedModel : public GcodeExportView {
     bool scene_paused = false;  // only the background is drawn ("Disable 3D View on Slice" while slicing)
     int interacting = 0;
     float level_preview = -0.1f;
-    float memory_mb = 0;
+    float memory_mb = 0;  // the process's memory as the overlay prints it, MiB (`memory_text`)
     float seam_preview_angle = 0, seam_preview_jitter = 0;
     int seam_preview_ticks = 0;
     std::string summary_text, printer_id_text, time_map_text;

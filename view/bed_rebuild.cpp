@@ -54,6 +54,8 @@ void BedModel::rebuild_now() {
     }
     ++layers_generation;
     if (hooks.update_print_estimates) hooks.update_print_estimates();
+    // The view shows the new layers (nothing else draws it again when only the layers changed).
+    redraw(true);
 }
 
 void BedModel::merge_layers(const std::vector<ModelEntry*>& collected) {

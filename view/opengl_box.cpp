@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -136,8 +135,13 @@ OpenGLbox::OpenGLbox(int x, int y, int w, int h, const char* label, BedModel& be
 }
 
 OpenGLbox::~OpenGLbox() {
+    Fl::remove_timeout(settle_cb, this);
     // The bed may outlive the window: it must not call back into it.
     if (owns_redraw_hook_) bed_.hooks.redraw = nullptr;
+}
+
+void OpenGLbox::settle_cb(void* data) {
+    static_cast<OpenGLbox*>(data)->redraw();
 }
 
 SceneExtent OpenGLbox::scene_extent() const {
@@ -256,7 +260,9 @@ int OpenGLbox::handle(int event) {
             break;
     }
     bed_.interacting = consumed ? 1 : 0;
-    if (result) redraw();
+    // The pointer passing over the view or resting on it changes nothing drawn: no frame for it.
+    const bool pointer_only = event == FL_MOVE || event == FL_ENTER || event == FL_LEAVE;
+    if (result && !pointer_only) redraw();
     return result;
 }
 
@@ -346,8 +352,17 @@ void OpenGLbox::draw() {
         if (hooks.frame_drawn) hooks.frame_drawn();
         return;
     }
+    ribbons_held_back_ = false;
     draw_scene();
     ++frames_;
+    // The paths' arrays of older layers (a model removed or sliced again, while no paths are shown).
+    path_arrays_.drop_unless(bed_.layers_generation);
+    if (ribbons_held_back_) {
+        // The lower layers were drawn as lines while the view was handled; once the handling pauses,
+        // one more frame draws them as ribbons again.
+        Fl::remove_timeout(settle_cb, this);
+        Fl::add_timeout(kSettleSeconds, settle_cb, this);
+    }
     if (hooks.frame_drawn) hooks.frame_drawn();
 }
 
@@ -727,6 +742,7 @@ void OpenGLbox::draw_paths(const std::vector<ModelEntry*>& collected, float eye_
     const LayerStack& layers = bed_.bed_layers;
     if (bed_.view_mode < 2 && bed_.draw_lower_layers && !exporting) {
         const bool ribbons = bed_.paths_in_3D && bed_.interacting == 0;
+        ribbons_held_back_ = bed_.paths_in_3D && !ribbons;
         for (const auto& [key, lists] : layers) {
             const float z = layer_z(key);
             draw_layer(key, z, bed_.path_fraction, 0, 1.0f, 1.0f, ribbons, z <= eye_height);
@@ -846,9 +862,7 @@ void OpenGLbox::draw_overlay() {
     const Rgba outline{red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
     if (!bed_.summary_text.empty())
         draw_outlined_text(bed_.summary_text.c_str(), 12, FL_ALIGN_TOP_RIGHT, width, height, fill, outline);
-    char memory[64];
-    std::snprintf(memory, sizeof memory, "\n  %1.1f MB  ", double(bed_.memory_mb));
-    draw_outlined_text(memory, 14, FL_ALIGN_TOP_LEFT, width, height, fill, outline);
+    draw_outlined_text(bed_.memory_text().c_str(), 14, FL_ALIGN_TOP_LEFT, width, height, fill, outline);
     if (!bed_.printer_id_text.empty())
         draw_outlined_text(bed_.printer_id_text.c_str(), 18, FL_ALIGN_TOP, width, height, fill, outline);
     glEnable(GL_DEPTH_TEST);

@@ -112,6 +112,9 @@ class OpenGLbox : public Fl_Gl_Window {
                         bool below_eye);
     void draw_overlay();
     SceneExtent scene_extent() const;
+    // Draws the frame that follows one drawn while the view was handled (the ribbons come back).
+    static void settle_cb(void* data);
+    static constexpr double kSettleSeconds = 0.25;
 
     BedModel& bed_;
     bool owns_redraw_hook_ = false;  // the bed's redraw hook is this window's
@@ -121,6 +124,7 @@ class OpenGLbox : public Fl_Gl_Window {
     std::string renderer_;
     uint64_t frames_ = 0;
     uint64_t path_vertices_ = 0;
+    bool ribbons_held_back_ = false;  // the last frame drew lines in place of ribbons (interaction)
     int mouse_x_ = 0, mouse_y_ = 0;
     int push_button_ = 1;
 };

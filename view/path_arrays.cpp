@@ -290,6 +290,13 @@ bool BedPathArrays::update(const LayerStack& layers, uint64_t generation, float 
     return true;
 }
 
+bool BedPathArrays::drop_unless(uint64_t generation) {
+    if (!built_ || generation == generation_) return false;
+    layers_.clear();
+    built_ = false;
+    return true;
+}
+
 PathListArrays* BedPathArrays::find(float layer_key, int extruder) {
     if (extruder < 0 || extruder > 3) return nullptr;
     const auto found = layers_.find(layer_key);

@@ -128,6 +128,10 @@ class BedPathArrays {
     bool update(const LayerStack& layers, uint64_t generation, float interface_gap_mm);
     // The arrays of one layer's extruder list (null for a layer or extruder not built).
     PathListArrays* find(float layer_key, int extruder);
+    // Drops the arrays when they were built from another generation of the bed's layers than `generation`
+    // (the next `update` builds them anew anyway): a removed or sliced-again model's arrays are not kept
+    // while the view shows no paths. Returns true when it dropped any.
+    bool drop_unless(uint64_t generation);
     // Number of builds so far (for the tests of "built once").
     uint64_t build_count() const { return builds_; }
 

@@ -1,7 +1,9 @@
 // The main window's requests reach the bed model through its view link.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/bed_view_link.h"
 #include "view/bed_model.h"
@@ -66,4 +68,52 @@ TEST(BedViewLink, RequestsReachTheBedModel) {
     view.packing_quality_changed(2);
     EXPECT_EQ(bed.packing_quality, 2);
     EXPECT_FALSE(bed.arrange_pending) << "arranged at once";
+}
+
+// What the one-second settings refresh and the preview inputs hand to the view draws it again only when
+// the picture changes: the summary text, the memory figure as the view prints it, the seam preview while
+// it shows and when it goes, the height previews.
+TEST(BedViewLink, TheViewDrawsAgainOnlyForWhatItShows) {
+    BedModel bed;
+    int redraws = 0;
+    bed.hooks.redraw = [&](bool) { ++redraws; };
+    BedViewLink link(bed);
+    ViewLink& view = link;
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        int redraws;
+    };
+    const std::vector<Row> rows = {
+        {"a new summary", [&] { view.set_summary_text("Printer: A"); }, 1},
+        {"the same summary", [&] { view.set_summary_text("Printer: A"); }, 0},
+        {"a new memory figure", [&] { view.set_memory_figures(120.5f, -1); }, 1},
+        {"a figure printed the same", [&] { view.set_memory_figures(120.52f, -1); }, 0},
+        {"a figure a tenth higher", [&] { view.set_memory_figures(120.6f, -1); }, 1},
+        {"the seam values while no preview shows", [&] { view.set_seam_preview(90, 10); }, 0},
+        {"a countdown that starts", [&] { view.set_seam_preview_countdown(5); }, 1},
+        {"a countdown that goes on", [&] { view.set_seam_preview_countdown(4); }, 0},
+        {"the same seam values", [&] { view.set_seam_preview(90, 10); }, 0},
+        {"new seam values while the preview shows", [&] { view.set_seam_preview(45, 10); }, 1},
+        {"a countdown that ends", [&] { view.set_seam_preview_countdown(0); }, 1},
+        {"a countdown that stays ended", [&] { view.set_seam_preview_countdown(0); }, 0},
+        {"a roof plane", [&] { view.set_level_preview(12); }, 1},
+        {"the same roof plane", [&] { view.set_level_preview(12); }, 0},
+        {"planes every four layers", [&] { view.set_every_n_layers_preview(4); }, 1},
+        {"no plane", [&] { view.set_level_preview(-1); }, 1},
+        {"still no plane", [&] { view.set_every_n_layers_preview(0); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        redraws = 0;
+        row.act();
+        EXPECT_EQ(redraws, row.redraws);
+    }
+    // Without the summary overlay the memory figure is not drawn at all.
+    bed.show_summary = false;
+    redraws = 0;
+    view.set_memory_figures(300, -1);
+    view.set_summary_text("Printer: B");
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(bed.memory_text(), "\n  300.0 MB  ");
 }

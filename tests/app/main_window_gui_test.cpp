@@ -65,6 +65,16 @@ TEST_F(MainWindowGui, SettingsWindowDocksUnderTheMainWindow) {
         << "the tabs are drawn and not hidden behind the main window";
 }
 
+// Moved, the main window takes the docked settings window along at once, not at the 3D view's next frame
+// (which an idle program never draws).
+TEST_F(MainWindowGui, TheDockedSettingsWindowFollowsAMove) {
+    Fl_Double_Window* main = ui().main_window();
+    Fl_Double_Window* settings = ui().settings_window();
+    main->position(main->x() + 60, main->y() + 40);
+    EXPECT_EQ(settings->x(), main->x());
+    EXPECT_EQ(settings->y(), main->y() + main->decorated_h());
+}
+
 TEST_F(MainWindowGui, OpenTakesColourFifteenAndSliceIsGreyed) {
     const double hue15 = hue_degrees(toolkit_rgb(15));
     const Pixels open = read_widget_pixels(ui().widgets.get(Kept::open_button));

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
-// The bytes of a binary STL sphere of `radius` mm around (0, 0, radius), `rings` x 2 `rings` facets.
-inline std::string sphere_stl_bytes(float radius, int rings) {
+// The bytes of a binary STL sphere of `radius` mm around (0, 0, radius), `rings` x 2 `rings` facets; with
+// `height_scale` below 1, a flattened sphere (an ellipsoid `height_scale` x 2 `radius` tall) on the bed.
+inline std::string sphere_stl_bytes(float radius, int rings, double height_scale = 1) {
     const auto point = [&](int ring, int step) {
         const double theta = M_PI * ring / rings, phi = M_PI * step / rings;
         return std::array<float, 3>{float(radius * std::sin(theta) * std::cos(phi)),
                                     float(radius * std::sin(theta) * std::sin(phi)),
-                                    float(radius + radius * std::cos(theta))};
+                                    float(height_scale * (radius + radius * std::cos(theta)))};
     };
     uint32_t count = 0;
     std::string facets;

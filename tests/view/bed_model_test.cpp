@@ -244,6 +244,38 @@ TEST(BedModel, PreviewStateFollowsTheSettingsEachEntryWasSlicedWith) {
     EXPECT_TRUE(t.bed.check_preview_current(raft));
 }
 
+// The view draws again after a preview check only when what it shows changed: a figure of the snapshot
+// or a model's state; the one-second settings refresh checks the preview while the program sits idle.
+TEST(BedModel, CheckingAnUnchangedPreviewDrawsNothing) {
+    TwoEntries t;
+    t.redraws = 0;
+    SliceSettings settings;
+    for (ModelEntry* entry : {t.first, t.second}) {
+        entry->settings_used = settings;
+        entry->layer_paths[0.2f] = {};
+    }
+    t.bed.check_preview_current(settings);
+    EXPECT_EQ(t.redraws, 1);
+    for (int tick = 0; tick < 5; ++tick) EXPECT_TRUE(t.bed.check_preview_current(settings));
+    EXPECT_EQ(t.redraws, 1);
+    SliceSettings thicker = settings;
+    thicker.layer_thickness_mm += 0.1f;
+    EXPECT_FALSE(t.bed.check_preview_current(thicker));
+    EXPECT_EQ(t.redraws, 2) << "the models show as needing a slice";
+    t.bed.check_preview_current(thicker);
+    EXPECT_EQ(t.redraws, 2);
+}
+
+// A rebuild of the bed's layers draws them.
+TEST(BedModel, ARebuildDrawsTheNewLayers) {
+    TwoEntries t;
+    t.redraws = 0;
+    const uint64_t generation = t.bed.layers_generation;
+    t.bed.rebuild_bed_paths();
+    EXPECT_GT(t.bed.layers_generation, generation);
+    EXPECT_EQ(t.redraws, 1);
+}
+
 TEST(BedModel, CheckingThePreviewCopiesThePackingFigures) {
     BedModel bed;
     SliceSettings s;

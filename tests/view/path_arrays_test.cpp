@@ -257,4 +257,19 @@ TEST(BedPathArrays, UnchangedFramesBuildOnceANewGenerationBuildsAgain) {
     EXPECT_EQ(bed.build_count(), 3u);
 }
 
+// Arrays of layers that have since changed are dropped, not kept until paths are shown again.
+TEST(BedPathArrays, ArraysOfAnOlderGenerationAreDropped) {
+    LayerStack layers;
+    layers[0.2f][0] = square_and_line();
+    BedPathArrays bed;
+    EXPECT_FALSE(bed.drop_unless(3)) << "nothing built, nothing to drop";
+    bed.update(layers, 3, 0.1f);
+    EXPECT_FALSE(bed.drop_unless(3));
+    EXPECT_NE(bed.find(0.2f, 0), nullptr);
+    EXPECT_TRUE(bed.drop_unless(4));
+    EXPECT_EQ(bed.find(0.2f, 0), nullptr);
+    EXPECT_TRUE(bed.update(layers, 3, 0.1f)) << "built again when needed, even for the old generation";
+    EXPECT_EQ(bed.build_count(), 2u);
+}
+
 }  // namespace
