@@ -329,9 +329,10 @@ class MainUI {
     // `refused_settings`: a setting no printer can take; `off_the_bed`: a model beyond the bed.
     enum class SliceResult { none, saved, not_sliced, save_failed, canceled, refused_settings, off_the_bed };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
-    // The files of the last opened model that held no mesh while the others did.
-    std::vector<std::string> last_files_without_mesh;
-    // The Slice button: stops a running slice or export, else slices.
+    // The files of the last opened model that held no mesh while the others did, or that were read only in
+    // part.
+    std::vector<std::string> last_files_not_whole;
+    // The Slice button: stops a running slice, export or model loading, else slices.
     void slice_or_cancel();
     void slice();
     // Tells the user of every setting no printer can take; true (slicing refused) when there is one.
@@ -356,6 +357,9 @@ class MainUI {
     // file could be used.
     int open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
                          const std::vector<float>& per_file_values, bool show_progress);
+    // True from the start of the last model loading to its end, when the Slice button (then "Stop") or a
+    // signal stopped it; the tile is gone then.
+    bool last_load_canceled = false;
     void choose_model_files();
     // Merges the four settings blocks of a project or G-code file into the profile lists; false when the
     // file lacks any of them.
@@ -414,6 +418,11 @@ class MainUI {
     void load_extruder_materials(const PrinterProfile& printer, int model_extruder);
     void show_speeds_table(const PrinterProfile& printer, const StyleProfile& style);
     void show_slice_button_state();
+    // Loads `files` into `tile` (its entry's set-up) with the Slice button turned into Stop meanwhile, which
+    // stops the reading and the mesh building; returns the load result (-1 when stopped).
+    float load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
+                          float height_mm, bool show_progress);
+    bool loading_model_files_ = false;  // a load runs: the Slice button stops it
     void update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
                                 int model_extruder);
     // Labels that follow the profiles: the printer and material name hints.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/internal/build_poll.h"
 #include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
@@ -66,8 +67,8 @@ void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t
 // neighbour across an edge of exactly two triangles is turned over; edges of one or of three or more
 // triangles are crossed without deciding a turn. Shells are numbered in the order of their first
 // triangle. False when more than `max_shells` shells would be needed (the keys are then left
-// unlabelled, the windings as the flood left them).
-bool label_shells(ModelGeometry& model, uint32_t max_shells) {
+// unlabelled, the windings as the flood left them), and when `poll` stops it.
+bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     std::vector<MeshTriangle>& triangles = model.triangles;
     uint32_t shell = 0;
     bool any_unlabelled = false;
@@ -90,6 +91,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
         piece[j] = ++pieces;
         push_sides(stack, triangles[j], no_edge);
         while (!stack.empty()) {
+            if (poll.stop_after_item()) return false;
             const Side side = stack.back();
             stack.pop_back();
             const MeshEdgeFaces& edge = model.edge_faces[side.edge];
@@ -243,8 +245,9 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
 // and the current triangle order. The edges are the same pairs of vertices as before (the triangles
 // keep their vertices), so each is found through its triangle's old edge index rather than hashed
 // again: the edges are renumbered in the order the triangles now meet them, their triangles and normals
-// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering.
-void rebuild_edges_and_normals(ModelGeometry& model) {
+// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering. False
+// (with the edges half rebuilt) when `poll` stops it.
+bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdge>& edges = model.edges;
@@ -270,6 +273,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     double area = 0.0;
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
+        if (poll.stop_after_item()) return false;
         MeshTriangle& triangle = model.triangles[j];
         const MeshTriangleBuild& build = model.triangle_builds[j];
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
@@ -298,6 +302,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     renumber_edges(model, new_index, numbered, unnumbered);
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
+    return true;
 }
 
 // The corner of `triangle` that is not on edge (lo, hi).
@@ -317,8 +322,9 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // the flat height of the other's plane) enclose nothing: a zero-width slit or fin, or an internal wall
 // between two touching solids. Whichever side they are wound to, a point beside them crosses both on its
 // way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
-// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit.
-void cancel_coincident_pairs(ModelGeometry& model) {
+// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit. Ends
+// early when `poll` stops it.
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
     std::vector<MeshTriangle>& triangles = model.triangles;
@@ -332,6 +338,7 @@ void cancel_coincident_pairs(ModelGeometry& model) {
         triangle.normal = Vector3d();
     };
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        if (poll.stop_after_item()) return;
         const MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
         if (on_edge_faces.face_count < 2) continue;
@@ -371,8 +378,10 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-void classify_edges(ModelGeometry& model) {
+// Ends early when `poll` stops it.
+void classify_edges(ModelGeometry& model, BuildPoll& poll) {
     for (size_t e = 0; e < model.edges.size(); ++e) {
+        if (poll.stop_after_item()) return;
         MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& faces = model.edge_faces[e];
         edge.type = ordinary_edge;
@@ -429,7 +438,9 @@ bool reshape_slivers(ModelGeometry& model) {
 
 }  // namespace
 
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll) {
+    BuildPoll never_stops(nullptr);
+    BuildPoll& poll = given_poll ? *given_poll : never_stops;
     max_shells = std::min(max_shells, max_shell_id);
     std::vector<uint8_t> was_inside_out;
     // A built mesh has given its edges' triangle lists and its triangles' building records back; the
@@ -437,12 +448,14 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
     if (model.edge_faces.size() != model.edges.size()) model.gather_edge_faces();
     if (model.triangle_builds.size() != model.triangles.size()) model.gather_triangle_builds();
     for (int pass = 0; pass < 2; ++pass) {
-        if (!label_shells(model, max_shells)) return -1;
+        if (!label_shells(model, max_shells, poll)) return poll.stopped() ? orient_canceled : -1;
+        if (poll.look()) return orient_canceled;
         sort_by_shell_key(model);
         build_shell_records(model, was_inside_out);
-        rebuild_edges_and_normals(model);
-        cancel_coincident_pairs(model);
-        classify_edges(model);
+        if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
+        cancel_coincident_pairs(model, poll);
+        classify_edges(model, poll);
+        if (poll.stopped()) return orient_canceled;
         if (!reshape_slivers(model)) break;
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);

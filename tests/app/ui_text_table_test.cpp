@@ -284,10 +284,10 @@ TEST(UiTextTableTest, RebuiltMenusAreLeftAlone) {
 // Start-up registers 135 fixed texts (134 distinct) and 13 path type names, none with a target.
 TEST(FixedUiTextsTest, ListHoldsEveryFixedTextOnce) {
     const auto fixed = fixed_ui_texts();
-    EXPECT_EQ(fixed.size(), 135u);
+    EXPECT_EQ(fixed.size(), 137u);
     std::set<std::string> distinct;
     for (const FixedUiText& text : fixed) distinct.insert(text.text);
-    EXPECT_EQ(distinct.size(), 134u);
+    EXPECT_EQ(distinct.size(), 136u);
     EXPECT_EQ(std::count_if(fixed.begin(), fixed.end(),
                             [](const FixedUiText& text) {
                                 return std::strcmp(text.text, "Show mesh-to-extruder map") == 0;
@@ -299,8 +299,8 @@ TEST(FixedUiTextsTest, ListHoldsEveryFixedTextOnce) {
               31);
 
     UiTextTable table;
-    EXPECT_EQ(register_fixed_ui_texts(table), 135 + 13);
-    EXPECT_EQ(table.entries().size(), 134u + 13u);
+    EXPECT_EQ(register_fixed_ui_texts(table), 137 + 13);
+    EXPECT_EQ(table.entries().size(), 136u + 13u);
     for (const auto& [text, entry] : table.entries()) {
         for (const UiTextTarget& target : entry.targets) {
             EXPECT_EQ(target.widget, nullptr) << text;

@@ -75,6 +75,11 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
+bool is_slicing_status(const std::string& line) {
+    return line.rfind("Status: ", 0) == 0 && line.rfind("Status: Loading ", 0) != 0;
+}
+
 }  // namespace
 
 TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
@@ -201,9 +206,9 @@ TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
 TEST_F(UnattendedRun, SigintCancels) {
     const std::string sphere = out("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
-    const RunResult r = run_program_process(
-        {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
-        [](const std::string& line) { return line.rfind("Status: ", 0) == 0; });
+    const RunResult r =
+        run_program_process({"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere},
+                            environment(), is_slicing_status);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
     EXPECT_FALSE(fs::exists(out("sphere.gcode")));
@@ -216,7 +221,7 @@ TEST_F(UnattendedRun, RepeatedSignalsStillEndWithCancel) {
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
     const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
                                            "-o",      out("sphere.gcode"), sphere};
-    const auto first_status = [](const std::string& line) { return line.rfind("Status: ", 0) == 0; };
+    const auto first_status = is_slicing_status;
     SignalPlan plan;
     plan.signals = {SIGINT, SIGTERM, SIGINT, SIGTERM};
     const RunResult first = run_program_process(args, environment(), first_status, plan);
