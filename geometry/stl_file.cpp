@@ -274,14 +274,16 @@ struct AsciiWalk {
     bool in_facet = false;       // after "facet", before "endfacet"
     bool closes_facets = false;  // the text uses "endfacet"
     bool starts_with_solid = false;
-    bool solid_closed = false;  // an "endsolid" follows the last "vertex"
+    bool solid_closed = false;    // an "endsolid" follows the last "vertex"
+    bool ends_in_corner = false;  // the text ends among the numbers of a corner
 
     bool short_loop() const { return stored == 3 || stored == 6; }
 };
 
 // Why a walk that reached the end of its text (or a zero byte) says the text is incomplete, if it does.
 void note_text_end(const AsciiWalk& walk, int32_t appended, StlReadReport& report) {
-    if (walk.short_loop() || (walk.in_loop && walk.closes_loops) || (walk.in_facet && walk.closes_facets)) {
+    if (walk.ends_in_corner || walk.short_loop() || (walk.in_loop && walk.closes_loops) ||
+        (walk.in_facet && walk.closes_facets)) {
         report.stop = StlStop::cut_inside_facet;
     } else if (walk.starts_with_solid && !walk.solid_closed && appended > 0) {
         report.stop = StlStop::missing_endsolid;
@@ -326,10 +328,15 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
         while (p != end && !is_space(*p)) ++p;
         const size_t word_length = static_cast<size_t>(p - word);
         if (is_word(word, word_length, "vertex", 6)) {
-            for (int axis = 0; axis < 3 && p; ++axis)
-                p = read_number(p, end, walk.corners[walk.stored + axis]);
-            if (!p) {
-                unreadable = word;
+            int axis = 0;
+            for (const char* next = p;
+                 axis < 3 && (next = read_number(p, end, walk.corners[walk.stored + axis])); ++axis)
+                p = next;
+            if (axis < 3) {
+                // A text that ends among a corner's numbers was cut there; anything else is unreadable.
+                while (p != end && is_space(*p)) ++p;
+                if (p != end) unreadable = word;
+                walk.ends_in_corner = true;
                 break;
             }
             walk.solid_closed = false;

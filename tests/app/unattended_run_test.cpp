@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "geometry/stl_file.h"
 #include "profiles/settings_blocks.h"
 #include "program_process.h"
 #include "sphere_stl.h"
@@ -194,6 +196,86 @@ TEST_F(UnattendedRun, WithoutADisplay) {
     EXPECT_TRUE(has(no_output.err, "no display; use -hidegui -o <file>")) << no_output.err;
     // -hidegui needs -o to stay hidden, so without a display it is refused the same way.
     EXPECT_EQ(run_program_process({"-hidegui", cube()}, environment()).status, 2);
+}
+
+// A model file read only in part (an unreadable number, a text cut short, a binary count below the facets
+// the file holds) or one whose facets bound nothing beside a good file ends the run with 1, nothing
+// written, and says which file, where and how much was kept.
+TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
+    std::vector<float> soup;
+    ASSERT_EQ(read_stl_binary(cube(), soup, false), 136);
+    ASSERT_EQ(write_stl_ascii(out("text.stl"), soup), 1);
+    const std::string text = read_file_bytes(out("text.stl"));
+    std::string unreadable = text;
+    const size_t vertex = unreadable.find("vertex ", unreadable.size() / 2);
+    unreadable.replace(vertex, unreadable.find('\n', vertex) - vertex, "vertex 1 abc 2");
+    const int64_t unreadable_line =
+        1 + std::count(text.begin(), text.begin() + static_cast<long>(vertex), '\n');
+    ASSERT_TRUE(write_file_bytes(out("unreadable.stl"), unreadable));
+    ASSERT_TRUE(write_file_bytes(out("cut.stl"), text.substr(0, text.size() / 10)));
+    std::string counted = read_file_bytes(cube());
+    const uint32_t five = 5;
+    counted.replace(80, 4, reinterpret_cast<const char*>(&five), 4);
+    ASSERT_TRUE(write_file_bytes(out("counted.stl"), counted));
+    std::vector<float> flat;
+    for (int i = 0; i < 20; ++i) flat.insert(flat.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
+    ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
+
+    const std::string target = out("result.gcode");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> stderr_parts;
+    } rows[] = {
+        {"the whole text", {"-o", target, out("text.stl")}, 0, {}},
+        {"an unreadable number",
+         {"-o", target, out("unreadable.stl")},
+         1,
+         {"'" + out("unreadable.stl") + "' was read only in part",
+          "on line " + std::to_string(unreadable_line) + " a \"vertex\" is not followed by three numbers"}},
+        {"a text cut short", {"-o", target, out("cut.stl")}, 1, {"'" + out("cut.stl") + "'", "cut short"}},
+        {"a count below the facets",
+         {"-o", target, out("counted.stl")},
+         1,
+         {"its facet count says 5, but 131 more facet records follow them",
+          "The 5 counted facets were kept"}},
+        {"facets without area beside a good file",
+         {"-multi", "-o", target, out("flat.stl"), cube()},
+         1,
+         {"'" + out("flat.stl") + "'", "none of its 20 facets bounds a solid"}},
+        {"facets without area as a model of their own",
+         {"-single", "-o", target, out("flat.stl"), cube()},
+         1,
+         {"No mesh could be read from '" + out("flat.stl") + "'"}},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+}
+
+// SIGINT while the model loads stops the reading and the mesh building at once: the run ends with the
+// cancel status before any slicing, and writes nothing.
+TEST_F(UnattendedRun, SigintWhileLoadingCancelsTheLoad) {
+    const std::string sphere = out("big.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 350)));  // 490,000 facets
+    const RunResult r = run_program_process(
+        {"-inidir", settings().string(), "-hidegui", "-o", out("big.gcode"), sphere}, environment(),
+        [](const std::string& line) { return line.rfind("Status: Loading '", 0) == 0; });
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Loading Canceled")) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_FALSE(is_slicing_status(line)) << line;
+    EXPECT_FALSE(fs::exists(out("big.gcode")));
 }
 
 TEST_F(UnattendedRun, BuildLogBesideTheGcode) {

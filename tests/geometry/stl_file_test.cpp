@@ -559,6 +559,12 @@ std::vector<PartialCase> partial_cases() {
         cases.push_back({"CutInsideALoop", bytes, StlStop::cut_inside_facet, 6, facet_line(6) + 2});
     }
     {
+        // Cut among the numbers of the second corner of facet 6.
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 3) + 8);
+        cases.push_back(
+            {"CutAmongTheNumbersOfACorner", bytes, StlStop::cut_inside_facet, 6, facet_line(6) + 3});
+    }
+    {
         // Cut after the corners of facet 6, before its "endloop".
         const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 5));
         cases.push_back({"CutBeforeEndloop", bytes, StlStop::cut_inside_facet, 7, facet_line(6) + 4});
