@@ -61,6 +61,38 @@ void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t
     }
 }
 
+// Every triangle of each edge that three or more triangles share, in index order. An edge's own record
+// keeps only its first three triangles (and the latest), but the flood must cross such an edge to all of
+// them: otherwise a pile of triangles on one edge (a loop that comes back to the same corners, copies of
+// one facet) falls into a shell per triangle, and slicing then works through each of them in turn.
+class CrowdedEdges {
+  public:
+    explicit CrowdedEdges(const ModelGeometry& model) {
+        for (uint32_t j = 0; j < model.triangles.size(); ++j) {
+            for (const uint32_t e : model.triangles[j].edge)
+                if (model.edge_faces[e].face_count >= 3) sides_.push_back({e, j});
+        }
+        std::sort(sides_.begin(), sides_.end());
+        crossed_.assign(sides_.size(), 0);
+    }
+
+    // Calls visit(t) for every triangle t of crowded edge `e`, in index order, the first time the edge is
+    // crossed; later crossings find every triangle of it labelled and visit nothing (so the flood stays
+    // linear however many triangles share the edge).
+    template <typename Visit>
+    void cross(uint32_t e, Visit visit) {
+        auto it = std::lower_bound(sides_.begin(), sides_.end(), std::pair<uint32_t, uint32_t>{e, 0});
+        uint8_t& crossed = crossed_[static_cast<size_t>(it - sides_.begin())];
+        if (crossed) return;
+        crossed = 1;
+        for (; it != sides_.end() && it->first == e; ++it) visit(it->second);
+    }
+
+  private:
+    std::vector<std::pair<uint32_t, uint32_t>> sides_;  // (edge, triangle)
+    std::vector<uint8_t> crossed_;                      // by the edge's first entry in sides_
+};
+
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
 // the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
 // pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
@@ -84,6 +116,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     for (size_t j = 0; j < triangles.size(); ++j) {
         if (shell_id_of(triangles[j].shell_key) != 0) piece[j] = labelled;
     }
+    CrowdedEdges crowded(model);
     uint32_t pieces = 0;
     std::vector<Side> stack;
     for (size_t j = 0; j < triangles.size(); ++j) {
@@ -95,14 +128,18 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
             const Side side = stack.back();
             stack.pop_back();
             const MeshEdgeFaces& edge = model.edge_faces[side.edge];
-            for (int k = 0; k < edge.face_count; ++k) {
-                const uint32_t o = edge.face[k];
-                if (piece[o] != none) continue;
+            const auto reach = [&](uint32_t o) {
+                if (piece[o] != none) return;
                 piece[o] = pieces;
                 const MeshTriangle& other = triangles[o];
                 if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(model, o);
                 // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
                 push_sides(stack, other, side.edge);
+            };
+            if (edge.face_count < 3) {
+                for (int k = 0; k < edge.face_count; ++k) reach(edge.face[k]);
+            } else {
+                crowded.cross(side.edge, reach);
             }
         }
     }

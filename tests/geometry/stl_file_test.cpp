@@ -763,6 +763,22 @@ TEST(LoadFiles, AStopDuringTheLoadEndsItInTheStepItArrivesIn) {
     }
 }
 
+// A loop that keeps coming back to the same few corners is a fan of copies of a few facets, piled on their
+// shared edges: it is one shell, as the pile is one connected piece (a shell per copy made slicing such a
+// file take as long as slicing thousands of models).
+TEST(LoadFiles, ALoopThatComesBackToItsCornersIsOneShell) {
+    std::string text = "solid loop\nfacet normal 0 0 1\nouter loop\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "vertex " + std::to_string(10 * (i % 2)) + " 0 " + std::to_string(5 * (i % 3)) + "\n";
+    text += "endloop\nendfacet\nendsolid loop\n";
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("loop.stl"), text));
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("loop.stl")}, false), 1.0f);
+    EXPECT_EQ(model.file_loads.at(0).read.facets, 19998);
+    EXPECT_EQ(model.shells.size(), 1u);
+}
+
 // One "outer loop" of many corners is a fan of triangles around its first corner; reading and building it
 // take time in proportion to its corners (a step quadratic in them would take hours here and end the test
 // by the test runner's time limit).
