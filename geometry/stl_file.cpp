@@ -152,8 +152,9 @@ int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>
     LoadingProgress progress(show_progress && count > kProgressFacets, count);
     const uint64_t mask = progress_interval_mask(count);
     const size_t start = soup.size();
-    soup.resize(start + 9 * static_cast<size_t>(count));
-    float* out = soup.data() + start;
+    // Room for every facet at once, filled a block at a time (a stop comes after the first block, not after
+    // the whole soup was cleared).
+    soup.reserve(start + 9 * static_cast<size_t>(count));
     int32_t appended = 0;
     for (uint32_t first = 0; first < count; first += kRecordsPerRead) {
         const uint32_t n = std::min(kRecordsPerRead, count - first);
@@ -162,6 +163,8 @@ int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>
             soup.resize(start);
             return -1;
         }
+        soup.resize(start + 9 * (static_cast<size_t>(appended) + n));
+        float* out = soup.data() + start + 9 * static_cast<size_t>(appended);
         for (uint32_t k = 0; k < n; ++k) {
             std::memcpy(out, block + kBinaryFacetBytes * static_cast<int64_t>(k) + 12, 9 * sizeof(float));
             if (facet_is_finite(out)) {
