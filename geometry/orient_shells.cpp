@@ -67,20 +67,14 @@ void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t
 // one facet) falls into a shell per triangle, and slicing then works through each of them in turn.
 class CrowdedEdges {
   public:
-    explicit CrowdedEdges(const ModelGeometry& model) {
-        for (uint32_t j = 0; j < model.triangles.size(); ++j) {
-            for (const uint32_t e : model.triangles[j].edge)
-                if (model.edge_faces[e].face_count >= 3) sides_.push_back({e, j});
-        }
-        std::sort(sides_.begin(), sides_.end());
-        crossed_.assign(sides_.size(), 0);
-    }
+    explicit CrowdedEdges(const ModelGeometry& model) : model_(model) {}
 
     // Calls visit(t) for every triangle t of crowded edge `e`, in index order, the first time the edge is
     // crossed; later crossings find every triangle of it labelled and visit nothing (so the flood stays
     // linear however many triangles share the edge).
     template <typename Visit>
     void cross(uint32_t e, Visit visit) {
+        if (!gathered_) gather();
         auto it = std::lower_bound(sides_.begin(), sides_.end(), std::pair<uint32_t, uint32_t>{e, 0});
         uint8_t& crossed = crossed_[static_cast<size_t>(it - sides_.begin())];
         if (crossed) return;
@@ -89,6 +83,19 @@ class CrowdedEdges {
     }
 
   private:
+    // Gathered when the flood first meets a crowded edge (most meshes have none).
+    void gather() {
+        gathered_ = true;
+        for (uint32_t j = 0; j < model_.triangles.size(); ++j) {
+            for (const uint32_t e : model_.triangles[j].edge)
+                if (model_.edge_faces[e].face_count >= 3) sides_.push_back({e, j});
+        }
+        std::sort(sides_.begin(), sides_.end());
+        crossed_.assign(sides_.size(), 0);
+    }
+
+    const ModelGeometry& model_;
+    bool gathered_ = false;
     std::vector<std::pair<uint32_t, uint32_t>> sides_;  // (edge, triangle)
     std::vector<uint8_t> crossed_;                      // by the edge's first entry in sides_
 };
