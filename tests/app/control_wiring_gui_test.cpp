@@ -368,6 +368,10 @@ TEST_F(ControlWiring, AFileReadOnlyInPartIsLoadedWithAnAlert) {
     ASSERT_TRUE(write_file_bytes(partial, counted));
     DialogAnswers answers;
     answers.then(DialogAnswers::choose({partial}));
+    answers.then([](DialogView& view) {
+        screenshot_window(view.window, "partly_read_model_alert");
+        view.buttons.at(0)->do_callback();
+    });
     press(kept(Kept::open_button));
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[1], DialogView::Kind::message);
@@ -414,12 +418,14 @@ TEST_F(ControlWiring, TheStopButtonEndsALoadInTheStepItIsPressedIn) {
             return false;
         };
         std::string caption_while_loading;
-        const auto stopped = when_ready([&] { return shown() && slice_button()->active(); },
-                                        [&] {
-                                            caption_while_loading = slice_button()->label();
-                                            press(slice_button());
-                                        },
-                                        0.001);
+        const auto stopped =
+            when_ready([&] { return shown() && slice_button()->active(); },
+                       [&] {
+                           caption_while_loading = slice_button()->label();
+                           screenshot_window(ui().main_window(), std::string("stop_while_") + row.step);
+                           press(slice_button());
+                       },
+                       0.001);
         DialogAnswers answers;
         answers.then(DialogAnswers::choose({sphere}));
         answers.then(DialogAnswers::press(0));  // "Loading Canceled"

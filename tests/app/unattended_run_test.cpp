@@ -77,6 +77,15 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// One run of a table: its command line (after the settings folder and -hidegui), the exit status it must
+// end with and texts its standard error must hold.
+struct RunRow {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> stderr_parts;
+};
+
 // A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
 bool is_slicing_status(const std::string& line) {
     return line.rfind("Status: ", 0) == 0 && line.rfind("Status: Loading ", 0) != 0;
@@ -132,12 +141,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
     fs::create_directories(work.path() / "empty");
     fs::create_directories(work.path() / "taken.gcode" / "inside");
     const std::string target = out("result.gcode");
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        int status;
-        std::vector<std::string> stderr_parts;
-    } rows[] = {
+    const RunRow rows[] = {
         {"missing model", {"-o", target, out("nowhere.stl")}, 2, {"nowhere.stl"}},
         {"random bytes", {"-o", target, out("random.stl")}, 1, {"random.stl"}},
         {"truncated binary", {"-o", target, out("truncated.stl")}, 1, {"truncated.stl"}},
@@ -222,12 +226,7 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
     ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
 
     const std::string target = out("result.gcode");
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        int status;
-        std::vector<std::string> stderr_parts;
-    } rows[] = {
+    const RunRow rows[] = {
         {"the whole text", {"-o", target, out("text.stl")}, 0, {}},
         {"an unreadable number",
          {"-o", target, out("unreadable.stl")},
