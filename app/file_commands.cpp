@@ -166,6 +166,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     auto* list = widgets.as<Fl_Pack>(Kept::model_list);
     scroll->scroll_to(0, 0);
     last_files_not_whole.clear();
+    last_load_canceled = false;
     loading_models = true;
     set_controls_active(false, false);
 

@@ -357,8 +357,8 @@ class MainUI {
     // file could be used.
     int open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
                          const std::vector<float>& per_file_values, bool show_progress);
-    // True from the start of the last model loading to its end, when the Slice button (then "Stop") or a
-    // signal stopped it; the tile is gone then.
+    // Whether the last model loading was stopped, by the Slice button (which reads "Stop" meanwhile) or a
+    // signal; its tile is gone then.
     bool last_load_canceled = false;
     void choose_model_files();
     // Merges the four settings blocks of a project or G-code file into the profile lists; false when the

@@ -421,6 +421,7 @@ void note_text_after_zero(int64_t zero_at, const char* in_memory, int64_t in_mem
     report.stop_line = line_of(in_memory, in_memory + zero_at);
     report.unread_bytes = length - zero_at;
 }
+
 // ---- Writing ----
 
 // Output gathered in a memory buffer and written in blocks through a replacement file, so a failed write
