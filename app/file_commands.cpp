@@ -18,6 +18,7 @@
 #include "app/program_state.h"
 #include "geometry/stl_file.h"
 #include "platform/memory_failure.h"
+#include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
@@ -70,22 +71,39 @@ NewTile add_model_tile(MainUI& ui, const std::vector<std::string>& files) {
     return added;
 }
 
-// Nothing a file held is left out silently: tells of each file without a mesh among good ones and of
-// facets that could not be placed. Returns the files without a mesh.
+// Nothing a file held is left out silently: tells of each file without a mesh among good ones, of each
+// file read only in part and of facets that could not be placed. Returns the files whose mesh is not
+// whole (no mesh, or read in part).
 std::vector<std::string> report_file_loads(const ModelEntry& entry) {
-    std::vector<std::string> without_mesh;
+    std::vector<std::string> not_whole;
     const auto& loads = entry.geometry.file_loads;
     for (size_t i = 0; i < loads.size() && i < entry.geometry.file_names.size(); ++i) {
         const std::string& file = entry.geometry.file_names[i];
-        if (loads[i].facets == 0) {
-            without_mesh.push_back(file);
+        const StlReadReport& read = loads[i].read;
+        if (read.facets == 0) {
+            not_whole.push_back(file);
             show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
+            continue;
         }
-        if (loads[i].dropped_facets > 0)
-            show_message(std::to_string(loads[i].dropped_facets) + " facets of '" + file +
-                         "' have a corner that is not a number and were left out.");
+        if (loads[i].kept_triangles == 0) {
+            not_whole.push_back(file);
+            show_alert(no_area_message(file, read) + " The model is made of the other files.");
+            continue;
+        }
+        if (read.read_in_part()) {
+            not_whole.push_back(file);
+            show_alert(partial_read_message(file, read));
+        }
+        for (const std::string& note : read_notes(file, read)) show_message(note);
     }
-    return without_mesh;
+    return not_whole;
+}
+
+// Whether any file of a loaded model gave a triangle with an area of its own.
+bool bounds_a_solid(const ModelGeometry& geometry) {
+    for (const ModelGeometry::FileLoad& load : geometry.file_loads)
+        if (load.kept_triangles > 0) return true;
+    return false;
 }
 
 // The command line's values for the files of a model, four a file (x, y, turn, extruder): the first file's
@@ -165,6 +183,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     auto* scroll = widgets.as<Fl_Scroll>(Kept::model_scroll);
     auto* list = widgets.as<Fl_Pack>(Kept::model_list);
     scroll->scroll_to(0, 0);
+    last_files_not_whole.clear();
+    last_load_canceled = false;
     loading_models = true;
     set_controls_active(false, false);
 
@@ -178,13 +198,19 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     // A model too large for the memory there is is given up as a file without a mesh is.
     const bool within_memory = completes_within_memory([&] {
         const ModelEntry& entry = tile->entry();
-        result = replace ? tile->setup(check.usable, entry.copy_count, entry.height, {}, show_progress)
-                         : tile->setup(check.usable, 1, 0, {}, show_progress);
+        result = replace ? load_tile_files(*tile, check.usable, entry.copy_count, entry.height, show_progress)
+                         : load_tile_files(*tile, check.usable, 1, 0, show_progress);
     });
-    if (!within_memory) result = 0;
+    if (!within_memory) {
+        result = 0;
+        loading_model_files_ = false;
+        tile->entry().geometry.cancel_flag = nullptr;
+    }
+    // Facets that bound nothing make no model.
+    if (result > 0 && !bounds_a_solid(tile->entry().geometry)) result = 0;
     if (!(result > 0)) {
-        // Text, noise or too few triangles: no empty model is kept (a reloaded one leaves the bed), and the
-        // user is told as the command line tells it.
+        // Text, noise, too few triangles or none with an area, or a stopped load: no empty model is kept (a
+        // reloaded one leaves the bed), and the user is told as the command line tells it.
         if (replace) {
             replace->request_delete();
         } else {
@@ -194,15 +220,21 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         }
         loading_models = false;
         set_controls_active(true, false);
-        show_alert(within_memory ? no_mesh_message(check.usable)
-                                 : memory_ran_out_reading_message(check.usable));
+        show_slice_button_state();
+        if (!within_memory) {
+            show_alert(memory_ran_out_reading_message(check.usable));
+        } else if (last_load_canceled) {
+            show_message(tr("Loading Canceled"));
+        } else {
+            show_alert(no_mesh_message(check.usable));
+        }
         return 0;
     }
     if (added.entry) bed_->add_entry(std::move(added.entry));
     set_tile_thumbnail(*tile);
 
     ModelEntry& entry = tile->entry();
-    last_files_without_mesh = report_file_loads(entry);
+    last_files_not_whole = report_file_loads(entry);
     if (per_file_values.size() >= 4) apply_per_file_values(*tile, per_file_values);
     list->label("");
     if (!replace) {
@@ -248,6 +280,33 @@ void MainUI::open_waiting_drops_cb(void* data) {
 void MainUI::open_waiting_drops_later() {
     // From the event loop, once the command that ran has returned.
     if (!waiting_drops_.empty()) Fl::add_timeout(0.0, open_waiting_drops_cb, this);
+}
+
+float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
+                              float height_mm, bool show_progress) {
+    loading_model_files_ = true;
+    // A Stop left from an earlier command does not stop this load; a signal does.
+    cancel_requested = (stop_signal_number() != 0);
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    const std::string caption = button->label() ? button->label() : "";
+    const std::string tip = button->tooltip() ? button->tooltip() : "";
+    button->copy_label(tr_label("&Stop"));
+    set_tooltip_if_changed(button, tr("Stop loading the model files"));
+    button->activate();
+
+    ModelGeometry& geometry = tile.entry().geometry;
+    geometry.cancel_flag = &cancel_requested;
+    const float result = tile.setup(files, copies, height_mm, {}, show_progress);
+    geometry.cancel_flag = nullptr;
+    last_load_canceled = geometry.build_canceled;
+
+    loading_model_files_ = false;
+    cancel_requested = (stop_signal_number() != 0);
+    // Back to what it was (the caller's refresh shows the button's state for the new bed).
+    button->copy_label(caption.c_str());
+    set_tooltip_if_changed(button, tip.c_str());
+    button->deactivate();
+    return result;
 }
 
 void MainUI::choose_model_files() {

@@ -64,6 +64,7 @@ const FixedUiText kFixedTexts[] = {
     {"Save the G-code to a file"},
     {"Stop the current slicing operation"},
     {"Stop the current saving operation"},
+    {"Stop loading the model files"},
     // The controls of a model list tile.
     {"Count", kCountTip},
     {"Height", kHeightTip},
@@ -162,6 +163,7 @@ const FixedUiText kFixedTexts[] = {
     {"The model(s) could not be sliced with current settings.\nMost likely the walls are thinner than the "
      "extrusion width."},
     {"Slicing Canceled"},
+    {"Loading Canceled"},
     {"Please select a valid style."},
     {"Please select a valid printer."},
     {"You must have at least one printer, material, and style defined."},

@@ -358,9 +358,10 @@ class MainUI {
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
     // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
     SliceTestHooks* slice_test_hooks = nullptr;
-    // The files of the last opened model that held no mesh while the others did.
-    std::vector<std::string> last_files_without_mesh;
-    // The Slice button: stops a running slice or export, else slices.
+    // The files of the last opened model that held no mesh while the others did, or that were read only in
+    // part.
+    std::vector<std::string> last_files_not_whole;
+    // The Slice button: stops a running slice, export or model loading, else slices.
     void slice_or_cancel();
     void slice();
     // Tells the user of every setting no printer can take; true (slicing refused) when there is one.
@@ -389,6 +390,9 @@ class MainUI {
     // file could be used.
     int open_model_files(const std::vector<std::string>& names, ModelContainer* replace,
                          const std::vector<float>& per_file_values, bool show_progress);
+    // Whether the last model loading was stopped, by the Slice button (which reads "Stop" meanwhile) or a
+    // signal; its tile is gone then.
+    bool last_load_canceled = false;
     void choose_model_files();
     // Files dropped on the 3D view open as new models; while a slice, an export or a model load runs
     // they wait (as the menu commands, which are greyed meanwhile), and open once it has ended.
@@ -462,6 +466,11 @@ class MainUI {
     // not those of the models as they now are (`models_current` false).
     void show_estimate_texts(bool models_current);
     bool estimate_figures_stale(bool models_current) const;
+    // Loads `files` into `tile` (its entry's set-up) with the Slice button turned into Stop meanwhile, which
+    // stops the reading and the mesh building; returns the load result (-1 when stopped).
+    float load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
+                          float height_mm, bool show_progress);
+    bool loading_model_files_ = false;  // a load runs: the Slice button stops it
     void update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
                                 int model_extruder);
     // Labels that follow the profiles: the printer and material name hints.

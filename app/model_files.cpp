@@ -157,6 +157,59 @@ std::string memory_ran_out_reading_message(const std::vector<std::string>& names
            "; the model was not opened.";
 }
 
+std::string partial_read_message(const std::string& file, const StlReadReport& report) {
+    const std::string name = "'" + file + "' was read only in part: ";
+    const std::string line = std::to_string(report.stop_line);
+    const std::string kept = std::to_string(report.facets);
+    switch (report.stop) {
+        case StlStop::unreadable_vertex:
+            return name + "on line " + line +
+                   " a \"vertex\" is not followed by three numbers, and reading stopped there. The " + kept +
+                   " facets before it were kept; the last " + std::to_string(report.unread_bytes) +
+                   " of its " + std::to_string(report.length_bytes) + " bytes were not read.";
+        case StlStop::zero_byte:
+            return name + "its text ends at a zero byte on line " + line + ", and the " +
+                   std::to_string(report.unread_bytes) + " bytes from there on were not read. The " + kept +
+                   " facets before it were kept.";
+        case StlStop::cut_inside_facet:
+            return name + "it ends inside a facet on line " + line + " (the file seems cut short). The " +
+                   kept + " whole facets before it were kept.";
+        case StlStop::missing_endsolid:
+            return name + "it begins with \"solid\" but ends on line " + line +
+                   " without \"endsolid\" (the file seems cut short). The " + kept +
+                   " facets it holds were kept.";
+        case StlStop::beyond_count:
+            return name + "its facet count says " + std::to_string(report.counted_facets) + ", but " +
+                   std::to_string(report.unread_bytes / 50) + " more facet records follow them (" +
+                   std::to_string(report.unread_bytes) + " bytes), which were not used. The " + kept +
+                   " counted facets were kept.";
+        case StlStop::none:
+        case StlStop::trailing_bytes:
+            break;
+    }
+    return {};
+}
+
+std::string no_area_message(const std::string& file, const StlReadReport& report) {
+    return "No mesh could be read from '" + file + "': none of its " + std::to_string(report.facets) +
+           " facets bounds a solid (they have no area, or lie on each other facing opposite ways).";
+}
+
+std::vector<std::string> read_notes(const std::string& file, const StlReadReport& report) {
+    std::vector<std::string> notes;
+    if (report.dropped_facets > 0)
+        notes.push_back(std::to_string(report.dropped_facets) + " facets of '" + file +
+                        "' have a corner that is not a number and were left out.");
+    if (report.short_facets > 0)
+        notes.push_back(std::to_string(report.short_facets) + " facets of '" + file +
+                        "' have fewer than three corners and were left out.");
+    if (report.stop == StlStop::trailing_bytes)
+        notes.push_back("'" + file + "' ends with " + std::to_string(report.unread_bytes) +
+                        " bytes after its " + std::to_string(report.counted_facets) +
+                        " facets, too few for a facet; they were ignored.");
+    return notes;
+}
+
 int part_extruder_from_value(float value) {
     if (!(value <= 4.5f) || !(value >= -0.5f)) return -1;
     if (value > 0.5f) return std::clamp(static_cast<int>(std::floor(value + 0.5f)), 1, 4);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/stl_file.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
 #include "profiles/style_profile.h"
@@ -38,6 +39,18 @@ std::string no_mesh_message(const std::vector<std::string>& names);
 // What the file opener says when memory ran out while it read the files: "Memory ran out while reading
 // 'a.stl'; the model was not opened."
 std::string memory_ran_out_reading_message(const std::vector<std::string>& names);
+
+// What the file opener says of a file read only in part (`report.read_in_part()`): the file, where and
+// why the reading stopped or what it did not use, and how many facets were kept.
+std::string partial_read_message(const std::string& file, const StlReadReport& report);
+
+// What the file opener says of a file none of whose facets bounds a solid: they have no area, or lie on
+// each other in pairs facing opposite ways (the mesh keeps none of them).
+std::string no_area_message(const std::string& file, const StlReadReport& report);
+
+// The notes on what a reading left out without ending early: facets with a corner that is not a number,
+// facets of one or two corners, a few bytes after a binary file's facets. Empty when there is nothing.
+std::vector<std::string> read_notes(const std::string& file, const StlReadReport& report);
 
 // The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the
 // value rounded half up and kept within 1..4 above 0.5; 0 (void) otherwise.

@@ -110,7 +110,7 @@ std::string MainUI::default_output_name(const std::string& extension) const {
 
 void MainUI::slice_or_cancel() {
     view->set_level_preview(-0.1f);
-    if (slicing_in_progress || exporting_gcode) {
+    if (slicing_in_progress || exporting_gcode || loading_model_files_) {
         cancel_requested = true;
         return;
     }

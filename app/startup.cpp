@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "app/app_preferences.h"
 #include "app/command_line.h"
@@ -542,10 +543,18 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     }
     int status = kExitSaved;
     for (const auto& [names, values] : calls) {
-        // A file without a readable mesh was reported by the opener. One among good ones still fails an
-        // unattended run: it would print less than was asked for.
-        if (open_model_files(names, nullptr, values, show_progress) > 0) {
-            if (unattended_run && !last_files_without_mesh.empty()) status = kExitNothingSaved;
+        // The progress lines of a run with hidden windows begin with the loading (which a signal stops).
+        if (unattended_run && keep_hidden) {
+            std::string joined;
+            for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
+            std::cout << "Status: Loading " << joined << std::endl;
+        }
+        // A file without a readable mesh, or read only in part, was reported by the opener. One among good
+        // ones still fails an unattended run: it would print less than was asked for.
+        const int loaded = open_model_files(names, nullptr, values, show_progress);
+        if (unattended_run && last_load_canceled) return kExitCanceled;
+        if (loaded > 0) {
+            if (unattended_run && !last_files_not_whole.empty()) status = kExitNothingSaved;
             continue;
         }
         if (unattended_run) status = kExitNothingSaved;

@@ -1,5 +1,9 @@
 // Speed and memory of mesh building: reading and building the benchmark boat, and building generated
-// closed meshes (tori) of 250,000 to 2,000,000 triangles to show that the cost grows linearly.
+// closed meshes (tori) of 250,000 to 2,000,000 triangles to show that the cost grows linearly; loading the
+// boat as the program opens a model file; loading an ASCII file of one loop of many corners (a fan of
+// triangles around its first corner), and of a loop that keeps coming back to the same corners (a pile
+// of copies on shared edges); and how soon a Stop request ends the load of a 2,000,000-triangle file
+// (stop_reaction: from raising the request to the end of the load, by the step it arrives in).
 // The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
 //
 // Counters: triangles and shells of the result, the mesh's own storage per input triangle
@@ -12,10 +16,15 @@
 #include <atomic>
 #include <new>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_models.h"
@@ -152,6 +161,88 @@ void BM_build_torus(benchmark::State& state) {
 
 }  // namespace
 
+// Loading as a model file is opened: the file's header first, the reading, the build.
+void BM_load_boat(benchmark::State& state) {
+    float shells = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<ModelGeometry>();
+        state.ResumeTiming();
+        shells = model->load_files({kBoat}, false);
+        state.PauseTiming();
+        if (shells < 1.0f) bench_error(state, "cannot load " + kBoat);
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["shells"] = shells;
+}
+
+// A file in the temporary folder for the life of the program.
+std::string temporary_model(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("plyvander_bench_" + name)).string();
+}
+
+// One ASCII "outer loop" of `corners` corners: on a circle climbing 10 mm (a fan of corners - 2 triangles
+// around the first), or coming back to six corners in turn (copies of a few facets piled on their edges).
+std::string loop_file(int corners, bool returning) {
+    const std::string name =
+        temporary_model("loop_" + std::to_string(corners) + (returning ? "_returning" : "") + ".stl");
+    if (std::filesystem::exists(name)) return name;
+    std::string text = "solid loop\nfacet normal 0 0 1\nouter loop\n";
+    for (int i = 0; i < corners; ++i) {
+        const double turn = 2.0 * M_PI * i / corners;
+        text += returning
+                    ? "vertex " + std::to_string(10 * (i % 2)) + " 0 " + std::to_string(5 * (i % 3)) + "\n"
+                    : "vertex " + std::to_string(20 * std::cos(turn)) + " " +
+                          std::to_string(20 * std::sin(turn)) + " " + std::to_string(10.0 * i / corners) +
+                          "\n";
+    }
+    text += "endloop\nendfacet\nendsolid loop\n";
+    std::ofstream(name, std::ios::binary) << text;
+    return name;
+}
+
+void BM_load_loop(benchmark::State& state) {
+    const std::string name = loop_file(static_cast<int>(state.range(0)), state.range(1) != 0);
+    float shells = 0.0f;
+    for (auto _ : state) {
+        ModelGeometry model;
+        shells = model.load_files({name}, false);
+        if (shells < 1.0f) bench_error(state, "cannot load " + name);
+    }
+    state.counters["shells"] = shells;
+    state.counters["corners"] = static_cast<double>(state.range(0));
+}
+
+// The time from raising the Stop request, `range(0)` ms after the load of a 2,000,000-triangle binary file
+// began, to the end of the load.
+void BM_stop_reaction(benchmark::State& state) {
+    const std::string name = temporary_model("torus_2m.stl");
+    if (!std::filesystem::exists(name) && write_stl_binary(name, torus_soup(2000, 500)) != 1) {
+        bench_error(state, "cannot write " + name);
+        return;
+    }
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        ModelGeometry model;
+        model.cancel_flag = &stop;
+        std::chrono::steady_clock::time_point raised;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+            raised = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        const float result = model.load_files({name}, false);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        if (result >= 1.0f) {
+            bench_error(state, "the load ended before the Stop request");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(ended - raised).count());
+    }
+}
+
 BENCHMARK(BM_read_and_build_boat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_read_and_build_boat_cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_build_torus)
@@ -159,6 +250,21 @@ BENCHMARK(BM_build_torus)
     ->Arg(500000)
     ->Arg(1000000)
     ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_boat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_load_loop)
+    ->Args({20000, 0})
+    ->Args({200000, 0})
+    ->Args({20000, 1})
+    ->Args({200000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stop_reaction)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(1500)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

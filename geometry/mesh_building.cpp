@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "geometry/internal/build_poll.h"
+#include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
@@ -53,10 +55,12 @@ bool finite_point(const Vector3d& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Calls visit(corners) for every usable triangle of the soup (nine floats each), in order.
+// Calls visit(corners) for every usable triangle of the soup (nine floats each), in order, until `poll`
+// (when given) says to stop.
 template <typename Visit>
-void for_each_usable(const std::vector<float>& soup, Visit visit) {
+void for_each_usable(const std::vector<float>& soup, Visit visit, BuildPoll* poll = nullptr) {
     for (size_t i = 0; i + 9 <= soup.size(); i += 9) {
+        if (poll && poll->stop_after_item()) return;
         if (usable_triangle(soup.data() + i)) visit(soup.data() + i);
     }
 }
@@ -98,35 +102,39 @@ struct StoredFrame {
 
 // The automatic build turn: the area-weighted mean direction of the side faces' normals modulo 90
 // degrees (radians), folded in whichever of two windows gives the longer sum.
-float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask) {
+float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask,
+                          BuildPoll& poll) {
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
     size_t t = 0;
-    for_each_usable(soup, [&](const float* c) {
-        const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
-        const Vector3d d = (p2 - p0).cross(p1 - p0);
-        float nx = static_cast<float>(d.x);
-        float ny = static_cast<float>(d.y);
-        if (nx < 0.0f) nx = -nx, ny = -ny;
-        if (std::fabs(ny) > nx) {
-            const float x = nx;
-            if (ny > 0.0f) {
-                nx = ny, ny = -x;
-            } else {
+    for_each_usable(
+        soup,
+        [&](const float* c) {
+            const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
+            const Vector3d d = (p2 - p0).cross(p1 - p0);
+            float nx = static_cast<float>(d.x);
+            float ny = static_cast<float>(d.y);
+            if (nx < 0.0f) nx = -nx, ny = -ny;
+            if (std::fabs(ny) > nx) {
+                const float x = nx;
+                if (ny > 0.0f) {
+                    nx = ny, ny = -x;
+                } else {
+                    nx = -ny, ny = x;
+                }
+            }
+            s1x += nx, s1y += ny;
+            if (ny < 0.0f) {
+                const float x = nx;
                 nx = -ny, ny = x;
             }
-        }
-        s1x += nx, s1y += ny;
-        if (ny < 0.0f) {
-            const float x = nx;
-            nx = -ny, ny = x;
-        }
-        s2x += nx, s2y += ny;
-        ++t;
-        if (window && (t & mask) == 0) {
-            window->set_value(static_cast<double>(t));
-            user_interface().process_events();
-        }
-    });
+            s2x += nx, s2y += ny;
+            ++t;
+            if (window && (t & mask) == 0) {
+                window->set_value(static_cast<double>(t));
+                user_interface().process_events();
+            }
+        },
+        &poll);
     if (s2x * s2x + s2y * s2y > s1x * s1x + s1y * s1y) return std::atan2(s2y, s2x);
     return std::atan2(s1y, s1x);
 }
@@ -428,10 +436,11 @@ std::unique_ptr<ProgressWindow> open_build_progress(bool show_progress, size_t c
 }
 
 // The build turn (radians): `angle_degrees` when it is a number of at least 0, else the automatic one.
-float build_turn(const std::vector<float>& soup, float angle_degrees, ProgressWindow* window, uint64_t mask) {
+float build_turn(const std::vector<float>& soup, float angle_degrees, ProgressWindow* window, uint64_t mask,
+                 BuildPoll& poll) {
     if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f)
         return static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
-    return 0.7853982f - automatic_direction(soup, window, mask);
+    return 0.7853982f - automatic_direction(soup, window, mask, poll);
 }
 
 // The soup's extent before the turn: the least and greatest coordinate along each axis.
@@ -541,6 +550,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
                                 bool show_progress, float angle_degrees, uint8_t alternate_fill,
                                 float sink_mm) {
     reset();
+    build_canceled = false;
     // The soup is read in place; triangles with unusable coordinates are passed over by every step.
     size_t count = 0;
     for_each_usable(soup, [&](const float*) { ++count; });
@@ -548,6 +558,7 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
 
     file_ends = usable_file_ends(soup, ends, count);
     if (file_ends.empty()) file_ends.push_back(static_cast<uint32_t>(count));
+    file_area_triangles.assign(file_ends.size(), 0);
     if (last_file_index(file_ends, count) >= max_mesh_files) {
         reset();
         show_alert("A model cannot be built from more than " + std::to_string(max_mesh_files) + " files.");
@@ -557,9 +568,11 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     std::unique_ptr<ProgressWindow> window = open_build_progress(show_progress, count);
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();
+    // With the window shown, the steps without a progress bar of their own let a Stop button be pressed.
+    BuildPoll poll(cancel_flag, window != nullptr);
     // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
-    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask);
+    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll);
     if (window) {
         window->set_label("Processing");
         window->set_value(0.0);
@@ -572,32 +585,45 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
         // (The welder's table goes before the shells are oriented.)
         ExactWelder welder(*this, count);
         size_t file = 0, t = 0;
-        for_each_usable(soup, [&](const float* corners) {
-            while (file < file_ends.size() && file_ends[file] <= t) {
-                welder.start_file();
-                ++file;
-            }
-            float q[9];
-            frame.apply(corners, q);
-            frame.apply(corners + 3, q + 3);
-            frame.apply(corners + 6, q + 6);
-            const uint32_t i0 = welder.weld(q), i1 = welder.weld(q + 3), i2 = welder.weld(q + 6);
-            store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file));
-            ++t;
-            if (window && (t & mask) == 0) {
-                window->set_value(static_cast<double>(t));
-                user_interface().process_events();
-            }
-        });
+        for_each_usable(
+            soup,
+            [&](const float* corners) {
+                while (file < file_ends.size() && file_ends[file] <= t) {
+                    welder.start_file();
+                    ++file;
+                }
+                float q[9];
+                frame.apply(corners, q);
+                frame.apply(corners + 3, q + 3);
+                frame.apply(corners + 6, q + 6);
+                const uint32_t i0 = welder.weld(q), i1 = welder.weld(q + 3), i2 = welder.weld(q + 6);
+                if (store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file)) > 0.0f &&
+                    triangles.back().sliver == 0.0f) {
+                    if (file >= file_area_triangles.size()) file_area_triangles.resize(file + 1, 0);
+                    ++file_area_triangles[file];
+                }
+                ++t;
+                if (window && (t & mask) == 0) {
+                    window->set_value(static_cast<double>(t));
+                    user_interface().process_events();
+                }
+            },
+            &poll);
     }
 
-    const int32_t shell_count = orient_shells();
+    const int32_t shell_count =
+        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll);
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
     // triangles) goes back, so a built model holds just its records while it is sliced.
     release_building_tables();
     if (window) {
         window.reset();
         user_interface().process_events();
+    }
+    if (shell_count == orient_canceled) {
+        reset();
+        build_canceled = true;
+        return -1.0f;
     }
     if (shell_count < 0) {
         reset();

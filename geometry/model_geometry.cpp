@@ -41,6 +41,7 @@ void ModelGeometry::reset() {
         edges.clear();
         triangles.clear();
         file_ends.clear();
+        file_area_triangles.clear();
         shells.clear();
 
         bounds_min = Vector3d();

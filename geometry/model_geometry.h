@@ -13,6 +13,7 @@
 // bed turn, the display arrays and the footprint run on the main thread without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "geometry/mesh_hash_tables.h"
 #include "geometry/mesh_records.h"
 #include "geometry/rle_grid.h"
+#include "geometry/stl_file.h"
 #include "geometry/tiled_grid.h"
 #include "geometry/triangle_bands.h"
 #include "geometry/triangle_height_index.h"
@@ -84,6 +86,8 @@ class ModelGeometry {
     // triangles remain, or when the soup holds more than max_mesh_files files or more than max_shell_id
     // shells (both reported with show_alert). The weld and edge tables are released at the end
     // with the edges' triangle lists (release_building_tables): a built mesh is complete, nothing adds to it.
+    // While `cancel_flag` is set, the build looks at it every few thousand triangles of each step and
+    // stops once it is true: the model is then empty, the result -1 and `build_canceled` true.
     float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
                      float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
 
@@ -100,7 +104,9 @@ class ModelGeometry {
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
     // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner;
-    // `file_loads` tells the same per file, with the facets each file gave.
+    // `file_loads` tells per file what the readers made of it and how many triangles the mesh kept. A
+    // binary file's size and count are checked before its facets are read into memory. Stopped by
+    // `cancel_flag` like build_mesh (the files after the stop are not read).
     float load_files(const std::vector<std::string>& names, bool show_progress,
                      int32_t* dropped_facets = nullptr);
     // The same for one file; file_names is left alone.
@@ -190,13 +196,22 @@ class ModelGeometry {
     PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
+    // Per file of the last build: the triangles it stored with an area, every corner angle above the
+    // sliver angle (the repair reshapes the others, which makes them no less empty).
+    std::vector<uint32_t> file_area_triangles;
     std::vector<std::string> file_names;
-    // Per file of the last `load_files`, in `file_names` order: what the readers made of it.
+    // Per file of the last `load_files`, in `file_names` order: what the readers made of it (`read.facets`
+    // 0: no mesh in the file) and how many of its triangles the built mesh holds with an area of their own
+    // (as `file_area_triangles` counts them: a file of facets without area, or of needles, gives none).
     struct FileLoad {
-        int32_t facets = 0;          // facets read (0: no mesh in the file)
-        int32_t dropped_facets = 0;  // facets left out for a NaN or infinite corner
+        StlReadReport read;
+        int32_t kept_triangles = 0;
     };
     std::vector<FileLoad> file_loads;
+    // The Stop request that loading and building look at, or null (they run to their end). The caller
+    // points it at its request for the time of a load it lets the user cancel.
+    const std::atomic<bool>* cancel_flag = nullptr;
+    bool build_canceled = false;  // the last load or build stopped on that request (the model is empty)
     int32_t grid_width = 0, grid_height = 0, oversampling = 4;  // slicing grid, coarse cells
     // Prime walls (mm), filled by the prime-wall stage of slicing; null until then. Held through a
     // pointer because the path record belongs to slicing, which builds on this library.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/internal/build_poll.h"
 #include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
@@ -60,14 +61,53 @@ void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t
     }
 }
 
+// Every triangle of each edge that three or more triangles share, in index order. An edge's own record
+// keeps only its first three triangles (and the latest), but the flood must cross such an edge to all of
+// them: otherwise a pile of triangles on one edge (a loop that comes back to the same corners, copies of
+// one facet) falls into a shell per triangle, and slicing then works through each of them in turn.
+class CrowdedEdges {
+  public:
+    explicit CrowdedEdges(const ModelGeometry& model) : model_(model) {}
+
+    // Calls visit(t) for every triangle t of crowded edge `e`, in index order, the first time the edge is
+    // crossed; later crossings find every triangle of it labelled and visit nothing (so the flood stays
+    // linear however many triangles share the edge).
+    template <typename Visit>
+    void cross(uint32_t e, Visit visit) {
+        if (!gathered_) gather();
+        auto it = std::lower_bound(sides_.begin(), sides_.end(), std::pair<uint32_t, uint32_t>{e, 0});
+        uint8_t& crossed = crossed_[static_cast<size_t>(it - sides_.begin())];
+        if (crossed) return;
+        crossed = 1;
+        for (; it != sides_.end() && it->first == e; ++it) visit(it->second);
+    }
+
+  private:
+    // Gathered when the flood first meets a crowded edge (most meshes have none).
+    void gather() {
+        gathered_ = true;
+        for (uint32_t j = 0; j < model_.triangles.size(); ++j) {
+            for (const uint32_t e : model_.triangles[j].edge)
+                if (model_.edge_faces[e].face_count >= 3) sides_.push_back({e, j});
+        }
+        std::sort(sides_.begin(), sides_.end());
+        crossed_.assign(sides_.size(), 0);
+    }
+
+    const ModelGeometry& model_;
+    bool gathered_ = false;
+    std::vector<std::pair<uint32_t, uint32_t>> sides_;  // (edge, triangle)
+    std::vector<uint8_t> crossed_;                      // by the edge's first entry in sides_
+};
+
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
 // the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
 // pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
 // neighbour across an edge of exactly two triangles is turned over; edges of one or of three or more
 // triangles are crossed without deciding a turn. Shells are numbered in the order of their first
 // triangle. False when more than `max_shells` shells would be needed (the keys are then left
-// unlabelled, the windings as the flood left them).
-bool label_shells(ModelGeometry& model, uint32_t max_shells) {
+// unlabelled, the windings as the flood left them), and when `poll` stops it.
+bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     std::vector<MeshTriangle>& triangles = model.triangles;
     uint32_t shell = 0;
     bool any_unlabelled = false;
@@ -83,6 +123,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
     for (size_t j = 0; j < triangles.size(); ++j) {
         if (shell_id_of(triangles[j].shell_key) != 0) piece[j] = labelled;
     }
+    CrowdedEdges crowded(model);
     uint32_t pieces = 0;
     std::vector<Side> stack;
     for (size_t j = 0; j < triangles.size(); ++j) {
@@ -90,17 +131,22 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells) {
         piece[j] = ++pieces;
         push_sides(stack, triangles[j], no_edge);
         while (!stack.empty()) {
+            if (poll.stop_after_item()) return false;
             const Side side = stack.back();
             stack.pop_back();
             const MeshEdgeFaces& edge = model.edge_faces[side.edge];
-            for (int k = 0; k < edge.face_count; ++k) {
-                const uint32_t o = edge.face[k];
-                if (piece[o] != none) continue;
+            const auto reach = [&](uint32_t o) {
+                if (piece[o] != none) return;
                 piece[o] = pieces;
                 const MeshTriangle& other = triangles[o];
                 if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(model, o);
                 // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
                 push_sides(stack, other, side.edge);
+            };
+            if (edge.face_count < 3) {
+                for (int k = 0; k < edge.face_count; ++k) reach(edge.face[k]);
+            } else {
+                crowded.cross(side.edge, reach);
             }
         }
     }
@@ -243,8 +289,9 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
 // and the current triangle order. The edges are the same pairs of vertices as before (the triangles
 // keep their vertices), so each is found through its triangle's old edge index rather than hashed
 // again: the edges are renumbered in the order the triangles now meet them, their triangles and normals
-// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering.
-void rebuild_edges_and_normals(ModelGeometry& model) {
+// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering. False
+// (with the edges half rebuilt) when `poll` stops it.
+bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdge>& edges = model.edges;
@@ -270,6 +317,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     double area = 0.0;
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
+        if (poll.stop_after_item()) return false;
         MeshTriangle& triangle = model.triangles[j];
         const MeshTriangleBuild& build = model.triangle_builds[j];
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
@@ -298,6 +346,7 @@ void rebuild_edges_and_normals(ModelGeometry& model) {
     renumber_edges(model, new_index, numbered, unnumbered);
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
+    return true;
 }
 
 // The corner of `triangle` that is not on edge (lo, hi).
@@ -317,8 +366,9 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // the flat height of the other's plane) enclose nothing: a zero-width slit or fin, or an internal wall
 // between two touching solids. Whichever side they are wound to, a point beside them crosses both on its
 // way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
-// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit.
-void cancel_coincident_pairs(ModelGeometry& model) {
+// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit. Ends
+// early when `poll` stops it.
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
     std::vector<MeshTriangle>& triangles = model.triangles;
@@ -332,6 +382,7 @@ void cancel_coincident_pairs(ModelGeometry& model) {
         triangle.normal = Vector3d();
     };
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        if (poll.stop_after_item()) return;
         const MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
         if (on_edge_faces.face_count < 2) continue;
@@ -371,8 +422,10 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-void classify_edges(ModelGeometry& model) {
+// Ends early when `poll` stops it.
+void classify_edges(ModelGeometry& model, BuildPoll& poll) {
     for (size_t e = 0; e < model.edges.size(); ++e) {
+        if (poll.stop_after_item()) return;
         MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& faces = model.edge_faces[e];
         edge.type = ordinary_edge;
@@ -429,7 +482,9 @@ bool reshape_slivers(ModelGeometry& model) {
 
 }  // namespace
 
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll) {
+    BuildPoll never_stops(nullptr);
+    BuildPoll& poll = given_poll ? *given_poll : never_stops;
     max_shells = std::min(max_shells, max_shell_id);
     std::vector<uint8_t> was_inside_out;
     // A built mesh has given its edges' triangle lists and its triangles' building records back; the
@@ -437,12 +492,14 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells) {
     if (model.edge_faces.size() != model.edges.size()) model.gather_edge_faces();
     if (model.triangle_builds.size() != model.triangles.size()) model.gather_triangle_builds();
     for (int pass = 0; pass < 2; ++pass) {
-        if (!label_shells(model, max_shells)) return -1;
+        if (!label_shells(model, max_shells, poll)) return poll.stopped() ? orient_canceled : -1;
+        if (poll.look()) return orient_canceled;
         sort_by_shell_key(model);
         build_shell_records(model, was_inside_out);
-        rebuild_edges_and_normals(model);
-        cancel_coincident_pairs(model);
-        classify_edges(model);
+        if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
+        cancel_coincident_pairs(model, poll);
+        classify_edges(model, poll);
+        if (poll.stopped()) return orient_canceled;
         if (!reshape_slivers(model)) break;
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);

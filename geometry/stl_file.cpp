@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "geometry/internal/build_poll.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
 #include "geometry/vector3d.h"
@@ -31,6 +32,9 @@ constexpr int64_t kProgressFacets = 25000;       // binary files with more facet
 constexpr int64_t kProgressTextBytes = 6250000;  // ASCII files longer than this show a window
 constexpr int64_t kTextProgressSteps = 50;       // ASCII bar refreshes per file
 constexpr size_t kWriteBufferBytes = 1 << 20;
+constexpr uint32_t kRecordsPerRead = 1 << 14;   // binary facets read (and the cancel looked at) at a time
+constexpr int64_t kTextBytesPerLook = 1 << 20;  // ASCII text walked between two looks at the cancel
+constexpr int64_t kHeadBytes = 1 << 16;         // read first: a binary file's header and its whole text
 
 // ---- Files in memory ----
 
@@ -138,41 +142,93 @@ uint32_t binary_facet_count(const char* header, int64_t length_bytes) {
     return count;
 }
 
-// Appends the corners of `count` facet records starting at `records` and returns how many were appended.
-int32_t append_binary_facets(const char* records, uint32_t count, std::vector<float>& soup,
-                             bool show_progress, int32_t& dropped) {
+// Appends the corners of `count` facet records, which `records(n)` hands over n at a time in file order
+// (null when they cannot be read). Returns how many triangles were appended, or -1 with the soup as it
+// was when the records could not be read or the poll stopped the reading.
+template <class Records>
+int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>& soup, bool show_progress,
+                             BuildPoll& poll, int32_t& dropped) {
     LoadingProgress progress(show_progress && count > kProgressFacets, count);
     const uint64_t mask = progress_interval_mask(count);
     const size_t start = soup.size();
-    soup.resize(start + 9 * static_cast<size_t>(count));
-    float* out = soup.data() + start;
+    // Room for every facet at once, filled a block at a time (a stop comes after the first block, not after
+    // the whole soup was cleared).
+    soup.reserve(start + 9 * static_cast<size_t>(count));
     int32_t appended = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::memcpy(out, records + kBinaryFacetBytes * static_cast<int64_t>(i) + 12, 9 * sizeof(float));
-        if (facet_is_finite(out)) {
-            out += 9;
-            ++appended;
-        } else {
-            ++dropped;
+    for (uint32_t first = 0; first < count; first += kRecordsPerRead) {
+        const uint32_t n = std::min(kRecordsPerRead, count - first);
+        const char* block = records(n);
+        if (!block || poll.look()) {
+            soup.resize(start);
+            return -1;
         }
-        if (progress.shown() && ((i + 1) & mask) == 0) progress.show(i + 1);
+        soup.resize(start + 9 * (static_cast<size_t>(appended) + n));
+        float* out = soup.data() + start + 9 * static_cast<size_t>(appended);
+        for (uint32_t k = 0; k < n; ++k) {
+            std::memcpy(out, block + kBinaryFacetBytes * static_cast<int64_t>(k) + 12, 9 * sizeof(float));
+            if (facet_is_finite(out)) {
+                out += 9;
+                ++appended;
+            } else {
+                ++dropped;
+            }
+            const uint32_t i = first + k;
+            if (progress.shown() && ((i + 1) & mask) == 0) progress.show(i + 1);
+        }
     }
     soup.resize(start + 9 * static_cast<size_t>(appended));
     return appended;
 }
 
-// Binary reading of a file already in memory.
-int32_t parse_stl_binary(const FileBytes& bytes, std::vector<float>& soup, bool show_progress,
-                         int32_t& dropped) {
-    const uint32_t count = binary_facet_count(bytes.data.get(), bytes.length_bytes);
-    if (count == 0) return 0;
-    return append_binary_facets(bytes.data.get() + kBinaryHeaderBytes, count, soup, show_progress, dropped);
+// Facet records read from an open file, from its current position, through one buffer.
+class FileRecords {
+  public:
+    explicit FileRecords(std::FILE* file) : file_(file) {}
+    const char* operator()(uint32_t n) {
+        const size_t bytes = static_cast<size_t>(kBinaryFacetBytes) * n;
+        if (buffer_.size() < bytes) buffer_.resize(bytes);
+        return std::fread(buffer_.data(), 1, bytes, file_) == bytes ? buffer_.data() : nullptr;
+    }
+
+  private:
+    std::FILE* file_;
+    std::vector<char> buffer_;
+};
+
+// Facet records of a file already in memory.
+class MemoryRecords {
+  public:
+    explicit MemoryRecords(const char* first) : next_(first) {}
+    const char* operator()(uint32_t n) {
+        const char* block = next_;
+        next_ += kBinaryFacetBytes * static_cast<int64_t>(n);
+        return block;
+    }
+
+  private:
+    const char* next_;
+};
+
+// What follows the declared facets of a binary file of `length_bytes` with `count` facets.
+void note_bytes_beyond_count(uint32_t count, int64_t length_bytes, StlReadReport& report) {
+    report.counted_facets = count;
+    report.unread_bytes = length_bytes - kBinaryHeaderBytes - kBinaryFacetBytes * static_cast<int64_t>(count);
+    if (report.unread_bytes >= kBinaryFacetBytes) {
+        report.stop = StlStop::beyond_count;
+    } else if (report.unread_bytes > 0) {
+        report.stop = StlStop::trailing_bytes;
+    }
 }
 
 // ---- ASCII reading ----
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The line (from 1) of position `at` in `text`.
+int64_t line_of(const char* text, const char* at) {
+    return 1 + std::count(text, at, '\n');
 }
 
 // The value of a number that `from_chars` found out of float range: the float nearest to it (zero or
@@ -206,62 +262,163 @@ const char* read_number(const char* p, const char* end, float& value) {
     return nullptr;
 }
 
-// Walks the words of an ASCII STL text and appends its triangles; see `read_stl_ascii`.
-int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool show_progress,
-                        int32_t& dropped) {
+bool is_word(const char* word, size_t length, const char* text, size_t text_length) {
+    return length == text_length && std::memcmp(word, text, length) == 0;
+}
+
+// The corner list of the facet being read, and what the walk has seen of the words that open and close
+// facets and solids (for telling a file cut short from a whole one).
+struct AsciiWalk {
+    float corners[12];           // up to four corners: a triangle, and the newest corner of a longer loop
+    int stored = 0;              // floats of `corners` in use
+    bool in_loop = false;        // after "outer", before "endloop"
+    bool closes_loops = false;   // the text uses "endloop"
+    bool in_facet = false;       // after "facet", before "endfacet"
+    bool closes_facets = false;  // the text uses "endfacet"
+    bool starts_with_solid = false;
+    bool solid_closed = false;    // an "endsolid" follows the last "vertex"
+    bool ends_in_corner = false;  // the text ends among the numbers of a corner
+
+    bool short_loop() const { return stored == 3 || stored == 6; }
+};
+
+// Why a walk that reached the end of its text (or a zero byte) says the text is incomplete, if it does.
+void note_text_end(const AsciiWalk& walk, int32_t appended, StlReadReport& report) {
+    if (walk.ends_in_corner || walk.short_loop() || (walk.in_loop && walk.closes_loops) ||
+        (walk.in_facet && walk.closes_facets)) {
+        report.stop = StlStop::cut_inside_facet;
+    } else if (walk.starts_with_solid && !walk.solid_closed && appended > 0) {
+        report.stop = StlStop::missing_endsolid;
+    }
+}
+
+// Walks the words of an ASCII STL text (the bytes of `bytes` up to the first zero byte) and appends its
+// triangles; see `read_stl_ascii`. `report` learns where and why the walk stopped before the text's end
+// and the facets it left out; the caller judges what follows a zero byte.
+int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool show_progress, BuildPoll& poll,
+                        StlReadReport& report) {
     const char* const text = bytes.data.get();
     const char* const zero =
         static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes.length_bytes)));
     const char* const end = zero ? zero : text + bytes.length_bytes;
     const int64_t length = end - text;
 
-    LoadingProgress progress(show_progress && bytes.length_bytes > kProgressTextBytes,
+    LoadingProgress progress(show_progress && report.length_bytes > kProgressTextBytes,
                              static_cast<double>(length));
     const int64_t report_step = length / kTextProgressSteps + 1;
     const char* next_report = text + report_step;
+    const int64_t look_step = std::min(report_step, kTextBytesPerLook);
+    const char* next_look = text + look_step;
 
-    float corners[12];  // up to four corners: a triangle, and the newest corner of a longer loop
-    int stored = 0;     // floats of `corners` in use
+    AsciiWalk walk;
     int32_t appended = 0;
     auto append_triangle = [&]() {
-        if (!facet_is_finite(corners)) {
-            ++dropped;
+        if (!facet_is_finite(walk.corners)) {
+            ++report.dropped_facets;
             return;
         }
-        soup.insert(soup.end(), corners, corners + 9);
+        soup.insert(soup.end(), walk.corners, walk.corners + 9);
         ++appended;
     };
 
     const char* p = text;
-    for (;;) {
+    const char* unreadable = nullptr;  // the "vertex" whose numbers could not be read
+    for (bool first_word = true;; first_word = false) {
         while (p != end && is_space(*p)) ++p;
         if (p == end) break;
         const char* word = p;
         while (p != end && !is_space(*p)) ++p;
         const size_t word_length = static_cast<size_t>(p - word);
-        if (word_length == 5 && std::memcmp(word, "outer", 5) == 0) {
-            stored = 0;
-        } else if (word_length == 6 && std::memcmp(word, "vertex", 6) == 0) {
-            for (int axis = 0; axis < 3 && p; ++axis) p = read_number(p, end, corners[stored + axis]);
-            if (!p) break;
-            if (stored + 3 < 9) {
-                stored += 3;
-            } else if (stored + 3 == 9) {
-                stored = 9;
+        if (is_word(word, word_length, "vertex", 6)) {
+            int axis = 0;
+            for (const char* next = p;
+                 axis < 3 && (next = read_number(p, end, walk.corners[walk.stored + axis])); ++axis)
+                p = next;
+            if (axis < 3) {
+                // A text that ends among a corner's numbers was cut there; anything else is unreadable.
+                while (p != end && is_space(*p)) ++p;
+                if (p != end) unreadable = word;
+                walk.ends_in_corner = true;
+                break;
+            }
+            walk.solid_closed = false;
+            if (walk.stored + 3 < 9) {
+                walk.stored += 3;
+            } else if (walk.stored + 3 == 9) {
+                walk.stored = 9;
                 append_triangle();
             } else {
                 // A fourth or later corner: fan around the loop's first corner.
-                std::memcpy(corners + 3, corners + 6, 3 * sizeof(float));
-                std::memcpy(corners + 6, corners + 9, 3 * sizeof(float));
+                std::memcpy(walk.corners + 3, walk.corners + 6, 3 * sizeof(float));
+                std::memcpy(walk.corners + 6, walk.corners + 9, 3 * sizeof(float));
                 append_triangle();
             }
+        } else if (is_word(word, word_length, "outer", 5)) {
+            if (walk.short_loop()) ++report.short_facets;
+            walk.stored = 0;
+            walk.in_loop = true;
+        } else if (is_word(word, word_length, "endloop", 7)) {
+            walk.in_loop = false;
+            walk.closes_loops = true;
+        } else if (is_word(word, word_length, "facet", 5)) {
+            walk.in_facet = true;
+        } else if (is_word(word, word_length, "endfacet", 8)) {
+            walk.in_facet = false;
+            walk.closes_facets = true;
+        } else if (is_word(word, word_length, "endsolid", 8)) {
+            walk.solid_closed = true;
+        } else if (first_word && is_word(word, word_length, "solid", 5)) {
+            walk.starts_with_solid = true;
         }
-        if (progress.shown() && p >= next_report) {
-            progress.show(static_cast<double>(p - text));
-            next_report = p + report_step;
+        if (p >= next_look) {
+            if (progress.shown() && p >= next_report) {
+                progress.show(static_cast<double>(p - text));
+                next_report = p + report_step;
+            }
+            if (poll.look()) return appended;
+            next_look = p + look_step;
         }
     }
+    report.facets = appended;
+    if (unreadable) {
+        report.stop = StlStop::unreadable_vertex;
+        report.stop_line = line_of(text, unreadable);
+        report.unread_bytes = report.length_bytes - (unreadable - text);
+        return appended;
+    }
+    note_text_end(walk, appended, report);
+    // The text's last line (the one its last byte is on, a closing line end included).
+    if (report.stop != StlStop::none) report.stop_line = line_of(text, end > text ? end - 1 : end);
     return appended;
+}
+
+// Whether anything besides zero bytes and white space lies in `bytes`.
+bool holds_text(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != 0 && !is_space(bytes[i])) return true;
+    }
+    return false;
+}
+
+// An ASCII text that ends at a zero byte at `zero_at` (a position of the file) leaves the rest of the file
+// unread: said when the rest holds more than zero bytes and white space. `in_memory` holds the file from
+// its start up to `in_memory_bytes`; the rest, if any, is read from `file` in blocks.
+void note_text_after_zero(int64_t zero_at, const char* in_memory, int64_t in_memory_bytes, std::FILE* file,
+                          BuildPoll& poll, StlReadReport& report) {
+    const int64_t length = report.length_bytes;
+    if (zero_at + 1 >= length) return;
+    bool more = holds_text(in_memory + zero_at, static_cast<size_t>(in_memory_bytes - zero_at));
+    if (!more && in_memory_bytes < length &&
+        std::fseek(file, static_cast<long>(in_memory_bytes), SEEK_SET) == 0) {
+        std::vector<char> block(static_cast<size_t>(kTextBytesPerLook));
+        size_t got = 0;
+        while (!more && !poll.look() && (got = std::fread(block.data(), 1, block.size(), file)) > 0)
+            more = holds_text(block.data(), got);
+    }
+    if (!more) return;
+    report.stop = StlStop::zero_byte;
+    report.stop_line = line_of(in_memory, in_memory + zero_at);
+    report.unread_bytes = length - zero_at;
 }
 
 // ---- Writing ----
@@ -318,36 +475,92 @@ void append_triple(BufferedOutput& out, float x, float y, float z) {
     out.append(format_float_text(z));
 }
 
+// Closes a file when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // Reads one file for a model: as ASCII, and as binary when that gives fewer than four triangles.
 // Appends to `soup` and returns the count only when one of the two gives four or more; otherwise `soup`
-// is left as it was and the result is 0. The file is read from the disk once for both attempts.
+// is left as it was and the result is 0 (also when the poll stopped the reading). `report` tells what the
+// accepted reading left out. A binary file's header is checked before its facets are read, in blocks;
+// a text file is read whole, as the ASCII reader reads it.
 int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool show_progress,
-                        int32_t& dropped) {
+                        BuildPoll& poll, StlReadReport& report) {
+    int64_t length = 0;
+    const OpenFile file(open_measured(name, length));
+    if (!file) return 0;
+    // The first bytes hold the binary header and, for a binary file, all its text (which ends at its
+    // first zero byte); a file without a zero byte there is text and is read whole.
     FileBytes bytes;
-    if (!read_whole_file(name, bytes)) return 0;
-    const size_t start = soup.size();
-    using Parser = int32_t (*)(const FileBytes&, std::vector<float>&, bool, int32_t&);
-    for (const Parser parse : {parse_stl_ascii, parse_stl_binary}) {
-        int32_t parser_dropped = 0;
-        const int32_t count = parse(bytes, soup, show_progress, parser_dropped);
-        if (count >= static_cast<int32_t>(kFewestFacets)) {
-            dropped += parser_dropped;
-            return count;
-        }
-        soup.resize(start);
+    bytes.length_bytes = std::min(length, kHeadBytes);
+    bytes.data = read_block(file.get(), bytes.length_bytes);
+    if (!bytes.data) return 0;
+    const uint32_t count =
+        binary_facet_count(bytes.data.get(), length);  // 0 for a file too short for a header
+    const bool whole_in_memory = bytes.length_bytes == length;
+    if (!whole_in_memory && !std::memchr(bytes.data.get(), 0, static_cast<size_t>(bytes.length_bytes))) {
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0) return 0;
+        bytes.data = read_block(file.get(), length);
+        bytes.length_bytes = length;
+        if (!bytes.data) return 0;
     }
-    return 0;
+
+    const size_t start = soup.size();
+    StlReadReport ascii;
+    ascii.length_bytes = length;
+    const int32_t ascii_count = parse_stl_ascii(bytes, soup, show_progress, poll, ascii);
+    if (ascii_count >= static_cast<int32_t>(kFewestFacets) && !poll.stopped()) {
+        const char* text = bytes.data.get();
+        if (const void* zero = std::memchr(text, 0, static_cast<size_t>(bytes.length_bytes));
+            zero && ascii.stop != StlStop::unreadable_vertex) {
+            note_text_after_zero(static_cast<const char*>(zero) - text, text, bytes.length_bytes, file.get(),
+                                 poll, ascii);
+        }
+        if (!poll.stopped()) {
+            report = ascii;
+            return ascii_count;
+        }
+    }
+    soup.resize(start);
+    if (count == 0 || poll.stopped()) return 0;
+
+    StlReadReport binary;
+    binary.binary = true;
+    binary.length_bytes = length;
+    int32_t binary_count = -1;
+    if (bytes.length_bytes == length) {
+        binary_count = append_binary_facets(count, MemoryRecords(bytes.data.get() + kBinaryHeaderBytes), soup,
+                                            show_progress, poll, binary.dropped_facets);
+    } else if (std::fseek(file.get(), kBinaryHeaderBytes, SEEK_SET) == 0) {
+        bytes.data.reset();
+        binary_count = append_binary_facets(count, FileRecords(file.get()), soup, show_progress, poll,
+                                            binary.dropped_facets);
+    }
+    if (binary_count < static_cast<int32_t>(kFewestFacets)) {
+        soup.resize(start);
+        return 0;
+    }
+    binary.facets = binary_count;
+    note_bytes_beyond_count(count, length, binary);
+    report = binary;
+    return binary_count;
 }
 
 }  // namespace
 
 int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool show_progress,
                        int32_t* dropped_facets) {
-    int32_t dropped = 0;
     FileBytes bytes;
-    const int32_t appended =
-        read_whole_file(name, bytes) ? parse_stl_ascii(bytes, soup, show_progress, dropped) : 0;
-    if (dropped_facets) *dropped_facets = dropped;
+    StlReadReport report;
+    BuildPoll never_stops(nullptr);
+    int32_t appended = 0;
+    if (read_whole_file(name, bytes)) {
+        report.length_bytes = bytes.length_bytes;
+        appended = parse_stl_ascii(bytes, soup, show_progress, never_stops, report);
+    }
+    if (dropped_facets) *dropped_facets = report.dropped_facets;
     return appended;
 }
 
@@ -355,20 +568,19 @@ int32_t read_stl_binary(const std::string& name, std::vector<float>& soup, bool 
                         int32_t* dropped_facets) {
     if (dropped_facets) *dropped_facets = 0;
     int64_t length = 0;
-    std::FILE* file = open_measured(name, length);
+    const OpenFile file(open_measured(name, length));
     if (!file) return 0;
     // The count is checked against the length before anything is allocated for the facets.
     char header[kBinaryHeaderBytes];
-    uint32_t count = 0;
-    if (length >= kShortestBinaryBytes && std::fread(header, 1, sizeof header, file) == sizeof header) {
-        count = binary_facet_count(header, length);
-    }
-    std::unique_ptr<char[]> records;
-    if (count > 0) records = read_block(file, kBinaryFacetBytes * static_cast<int64_t>(count));
-    std::fclose(file);
-    if (!records) return 0;
+    if (length < kShortestBinaryBytes || std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+        return 0;
+    const uint32_t count = binary_facet_count(header, length);
+    if (count == 0) return 0;
     int32_t dropped = 0;
-    const int32_t appended = append_binary_facets(records.get(), count, soup, show_progress, dropped);
+    BuildPoll never_stops(nullptr);
+    const int32_t appended =
+        append_binary_facets(count, FileRecords(file.get()), soup, show_progress, never_stops, dropped);
+    if (appended < 0) return 0;
     if (dropped_facets) *dropped_facets = dropped;
     return appended;
 }
@@ -471,18 +683,21 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
 float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress,
                                 int32_t* dropped_facets) {
     file_names = names;
+    build_canceled = false;
     std::vector<float> soup;
     std::vector<uint32_t> ends;
     int32_t dropped = 0;
     file_loads.clear();
+    BuildPoll poll(cancel_flag);
     for (const std::string& name : names) {
         const size_t start = soup.size();
         FileLoad load;
-        load.facets = read_model_file(name, soup, show_progress, load.dropped_facets);
-        dropped += load.dropped_facets;
+        read_model_file(name, soup, show_progress, poll, load.read);
+        if (poll.stopped()) break;
+        dropped += load.read.dropped_facets;
         if (soup.size() > std::numeric_limits<uint32_t>::max()) {
             soup.resize(start);  // beyond the counts' range
-            load.facets = 0;
+            load.read = StlReadReport();
         }
         file_loads.push_back(load);
         // A file that fails still gets its (empty) range, so the file index of every later file's shells
@@ -490,14 +705,30 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
         ends.push_back(static_cast<uint32_t>(soup.size()));
     }
     if (dropped_facets) *dropped_facets = dropped;
-    return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
+    if (poll.stopped()) {
+        reset();
+        file_loads.clear();
+        build_canceled = true;
+        return -1.0f;
+    }
+    const float result = build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
+    for (size_t file = 0; file < file_loads.size() && file < file_area_triangles.size(); ++file)
+        file_loads[file].kept_triangles = static_cast<int32_t>(file_area_triangles[file]);
+    return result;
 }
 
 float ModelGeometry::load_file(const std::string& name, bool show_progress, int32_t* dropped_facets) {
     std::vector<float> soup;
-    int32_t dropped = 0;
-    read_model_file(name, soup, show_progress, dropped);
-    if (dropped_facets) *dropped_facets = dropped;
+    StlReadReport report;
+    BuildPoll poll(cancel_flag);
+    build_canceled = false;
+    read_model_file(name, soup, show_progress, poll, report);
+    if (dropped_facets) *dropped_facets = report.dropped_facets;
+    if (poll.stopped()) {
+        reset();
+        build_canceled = true;
+        return -1.0f;
+    }
     if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.clear();
     const std::vector<uint32_t> ends = {static_cast<uint32_t>(soup.size())};
     return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);

@@ -16,6 +16,33 @@
 #include <string>
 #include <vector>
 
+// Why a reader did not use the whole of a file it read triangles from.
+enum class StlStop : uint8_t {
+    none,               // every byte was read
+    unreadable_vertex,  // ASCII: a "vertex" not followed by three numbers; reading stopped there
+    zero_byte,          // ASCII: the text ends at a zero byte, and bytes other than zeros follow it
+    cut_inside_facet,   // ASCII: the text ends inside a facet (an open loop, or fewer than three corners)
+    missing_endsolid,   // ASCII: the text begins with "solid" and ends without "endsolid" after its facets
+    beyond_count,       // binary: whole facet records follow the facets its count declares (not used)
+    trailing_bytes,     // binary: fewer bytes than one facet follow the declared facets (nothing lost)
+};
+
+// What a reader made of one file, for telling the user what was left out.
+struct StlReadReport {
+    bool binary = false;           // read as binary STL (else as ASCII, or not at all)
+    int32_t facets = 0;            // triangles appended
+    int32_t dropped_facets = 0;    // facets left out for a NaN or infinite corner
+    int32_t short_facets = 0;      // ASCII: facets of one or two corners, left out (one at the end is a cut)
+    StlStop stop = StlStop::none;  // where and why reading ended before the file's end
+    int64_t stop_line = 0;         // ASCII: line (from 1) of the stop: the "vertex", the zero byte, the end
+    int64_t length_bytes = 0;      // the file's length
+    int64_t unread_bytes = 0;      // bytes after the stop (ASCII) or after the declared facets (binary)
+    int64_t counted_facets = 0;    // binary: the facet count of the header
+
+    // Triangles were left out: the reading stopped early or the file holds facets it did not use.
+    bool read_in_part() const { return stop != StlStop::none && stop != StlStop::trailing_bytes; }
+};
+
 // Reads an ASCII STL file and appends its triangles to `soup`. Only the words "outer" (starts a corner
 // list) and "vertex" (followed by x y z) matter; a loop of n corners gives a fan of n - 2 triangles.
 // Reading stops at the end of the text, its first zero byte, or the first "vertex" not followed by three

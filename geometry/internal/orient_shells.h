@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
+class BuildPoll;
 class ModelGeometry;
 
+// The result of a repair that `poll` stopped (the mesh is then half repaired; mesh building empties it).
+inline constexpr int32_t orient_canceled = -2;
+
 // ModelGeometry::orient_shells with at most `max_shells` shells (capped at max_shell_id): returns the
-// shell count, or -1 when the mesh falls into more pieces than that.
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells);
+// shell count, or -1 when the mesh falls into more pieces than that. With `poll`, every step looks at it
+// as it goes and the repair ends with orient_canceled once it says to stop.
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* poll = nullptr);

@@ -37,6 +37,7 @@
 #include "app/model_container.h"
 #include "app/program_state.h"
 #include "profiles/profile_lists.h"
+#include "sphere_stl.h"
 #include "support/control_wiring_support.h"
 #include "support/marked_catalogue.h"
 #include "view/bed_model.h"
@@ -536,6 +537,91 @@ TEST_F(ControlWiring, AFileWithoutAMeshIsReportedAndAddsNoModel) {
         EXPECT_TRUE(ui().bed().entries().empty()) << file;
         EXPECT_TRUE(ui().model_tiles().empty()) << file;
     }
+}
+
+// A file read only in part is loaded with what it gave, and an alert says where the reading stopped and
+// how much was kept; a file whose facets bound nothing is reported as one without a mesh.
+TEST_F(ControlWiring, AFileReadOnlyInPartIsLoadedWithAnAlert) {
+    std::string counted = read_file_bytes(kCube);
+    const uint32_t five = 5;
+    counted.replace(80, 4, reinterpret_cast<const char*>(&five), 4);
+    const std::string partial = program->scratch("counted.stl");
+    ASSERT_TRUE(write_file_bytes(partial, counted));
+    DialogAnswers answers;
+    answers.then(DialogAnswers::choose({partial}));
+    answers.then([](DialogView& view) {
+        screenshot_window(view.window, "partly_read_model_alert");
+        view.buttons.at(0)->do_callback();
+    });
+    press(kept(Kept::open_button));
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1], DialogView::Kind::message);
+    EXPECT_EQ(answers.texts[1],
+              "'" + partial +
+                  "' was read only in part: its facet count says 5, but 131 more facet records "
+                  "follow them (6550 bytes), which were not used. The 5 counted facets were kept.");
+    ASSERT_EQ(ui().bed().entries().size(), 1u);
+    EXPECT_EQ(ui().bed().entries()[0]->geometry.triangles.size(), 5u);
+
+    std::string flat(80, ' ');
+    const uint32_t twenty = 20;
+    flat.append(reinterpret_cast<const char*>(&twenty), 4);
+    const float record[12] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+    for (int i = 0; i < 20; ++i)
+        flat.append(reinterpret_cast<const char*>(record), sizeof record).append(2, '\0');
+    const std::string needles = program->scratch("needles.stl");
+    ASSERT_TRUE(write_file_bytes(needles, flat));
+    DialogAnswers second;
+    second.then(DialogAnswers::choose({needles}));
+    press(kept(Kept::open_button));
+    ASSERT_FALSE(second.texts.empty());
+    EXPECT_EQ(second.texts.back(), "No mesh could be read from '" + needles + "'");
+    EXPECT_EQ(ui().bed().entries().size(), 1u);
+}
+
+// While a model loads the Slice button reads "Stop"; pressing it ends the load in the step it is in (the
+// reading, or the mesh building with its repair), adds no model and says so. The next load is not stopped.
+TEST_F(ControlWiring, TheStopButtonEndsALoadInTheStepItIsPressedIn) {
+    const std::string sphere = program->scratch("sphere.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(40, 250)));  // 250,000 facets
+    const struct {
+        const char* step;
+        const char* title;
+        const char* bar_label;  // null: any
+    } rows[] = {{"reading", "Loading :", nullptr}, {"building", "Processing Mesh", "Processing"}};
+    for (const auto& row : rows) {
+        const auto shown = [&row] {
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+                if (!w->label() || std::strcmp(w->label(), row.title) != 0 || w->children() < 1) continue;
+                const char* label = w->child(0)->label();
+                if (!row.bar_label || (label && std::strcmp(label, row.bar_label) == 0)) return true;
+            }
+            return false;
+        };
+        std::string caption_while_loading;
+        const auto stopped =
+            when_ready([&] { return shown() && slice_button()->active(); },
+                       [&] {
+                           caption_while_loading = slice_button()->label();
+                           screenshot_window(ui().main_window(), std::string("stop_while_") + row.step);
+                           press(slice_button());
+                       },
+                       0.001);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({sphere}));
+        answers.then(DialogAnswers::press(0));  // "Loading Canceled"
+        press(kept(Kept::open_button));
+        EXPECT_TRUE(*stopped) << row.step;
+        EXPECT_EQ(caption_while_loading, "&Stop") << row.step;
+        ASSERT_FALSE(answers.texts.empty()) << row.step;
+        EXPECT_EQ(answers.texts.back(), "Loading Canceled") << row.step;
+        EXPECT_TRUE(ui().bed().entries().empty()) << row.step;
+        EXPECT_TRUE(ui().model_tiles().empty()) << row.step;
+        EXPECT_STREQ(slice_button()->label(), "&Slice") << row.step;
+        EXPECT_FALSE(loading_models) << row.step;
+    }
+    open_through_button(kCube);
+    EXPECT_EQ(ui().bed().entries().size(), 1u);
 }
 
 TEST_F(ControlWiring, PreviewOnOpenStlGivesThePreviewAndTheDateSort) {

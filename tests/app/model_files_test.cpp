@@ -71,6 +71,66 @@ TEST(ModelFiles, LabelHasOneLinePerFileWithoutFolderOrExtension) {
     EXPECT_EQ(model_entry_label({"/a/.stl"}), "");
 }
 
+// What the opener says of a file read only in part: the file, where and why the reading stopped or what it
+// did not use, and what was kept; the notes on what was left out without ending the reading.
+TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
+    const auto report = [](StlStop stop, int64_t line, int32_t facets, int64_t unread) {
+        StlReadReport r;
+        r.stop = stop;
+        r.stop_line = line;
+        r.facets = facets;
+        r.unread_bytes = unread;
+        r.length_bytes = 29168;
+        r.counted_facets = stop == StlStop::beyond_count || stop == StlStop::trailing_bytes ? 5 : 0;
+        return r;
+    };
+    const struct {
+        StlReadReport read;
+        const char* text;
+    } rows[] = {
+        {report(StlStop::unreadable_vertex, 468, 66, 15754),
+         "'m.stl' was read only in part: on line 468 a \"vertex\" is not followed by three numbers, and "
+         "reading "
+         "stopped there. The 66 facets before it were kept; the last 15754 of its 29168 bytes were not "
+         "read."},
+        {report(StlStop::zero_byte, 44, 6, 300),
+         "'m.stl' was read only in part: its text ends at a zero byte on line 44, and the 300 bytes from "
+         "there on "
+         "were not read. The 6 facets before it were kept."},
+        {report(StlStop::cut_inside_facet, 100, 14, 0),
+         "'m.stl' was read only in part: it ends inside a facet on line 100 (the file seems cut short). The "
+         "14 "
+         "whole facets before it were kept."},
+        {report(StlStop::missing_endsolid, 99, 14, 0),
+         "'m.stl' was read only in part: it begins with \"solid\" but ends on line 99 without \"endsolid\" "
+         "(the "
+         "file seems cut short). The 14 facets it holds were kept."},
+        {report(StlStop::beyond_count, 0, 5, 6550),
+         "'m.stl' was read only in part: its facet count says 5, but 131 more facet records follow them "
+         "(6550 "
+         "bytes), which were not used. The 5 counted facets were kept."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.read.read_in_part()) << row.text;
+        EXPECT_EQ(partial_read_message("m.stl", row.read), row.text);
+        EXPECT_TRUE(read_notes("m.stl", row.read).empty()) << row.text;
+    }
+
+    StlReadReport noted = report(StlStop::trailing_bytes, 0, 5, 7);
+    noted.dropped_facets = 2;
+    noted.short_facets = 3;
+    EXPECT_FALSE(noted.read_in_part());
+    EXPECT_EQ(read_notes("m.stl", noted),
+              (std::vector<std::string>{
+                  "2 facets of 'm.stl' have a corner that is not a number and were left out.",
+                  "3 facets of 'm.stl' have fewer than three corners and were left out.",
+                  "'m.stl' ends with 7 bytes after its 5 facets, too few for a facet; they were ignored."}));
+    EXPECT_EQ(
+        no_area_message("m.stl", report(StlStop::none, 0, 20, 0)),
+        "No mesh could be read from 'm.stl': none of its 20 facets bounds a solid (they have no area, or lie "
+        "on each other facing opposite ways).");
+}
+
 TEST(ModelFiles, PerFileExtruderValues) {
     const std::pair<float, int> rows[] = {
         {-1.0f, -1}, {-0.6f, -1}, {-0.5f, 0},  {0.0f, 0},

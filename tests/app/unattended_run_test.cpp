@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "geometry/stl_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
 #include "program_process.h"
@@ -105,6 +107,20 @@ std::vector<std::pair<double, double>> extruding_points(const std::string& gcode
     return points;
 }
 
+// One run of a table: its command line (after the settings folder and -hidegui), the exit status it must
+// end with and texts its standard error must hold.
+struct RunRow {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> stderr_parts;
+};
+
+// A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
+bool is_slicing_status(const std::string& line) {
+    return line.rfind("Status: ", 0) == 0 && line.rfind("Status: Loading ", 0) != 0;
+}
+
 }  // namespace
 
 TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
@@ -155,12 +171,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
     fs::create_directories(work.path() / "empty");
     fs::create_directories(work.path() / "taken.gcode" / "inside");
     const std::string target = out("result.gcode");
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        int status;
-        std::vector<std::string> stderr_parts;
-    } rows[] = {
+    const RunRow rows[] = {
         {"missing model", {"-o", target, out("nowhere.stl")}, 2, {"nowhere.stl"}},
         {"random bytes", {"-o", target, out("random.stl")}, 1, {"random.stl"}},
         {"truncated binary", {"-o", target, out("truncated.stl")}, 1, {"truncated.stl"}},
@@ -221,6 +232,81 @@ TEST_F(UnattendedRun, WithoutADisplay) {
     EXPECT_EQ(run_program_process({"-hidegui", cube()}, environment()).status, 2);
 }
 
+// A model file read only in part (an unreadable number, a text cut short, a binary count below the facets
+// the file holds) or one whose facets bound nothing beside a good file ends the run with 1, nothing
+// written, and says which file, where and how much was kept.
+TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
+    std::vector<float> soup;
+    ASSERT_EQ(read_stl_binary(cube(), soup, false), 136);
+    ASSERT_EQ(write_stl_ascii(out("text.stl"), soup), 1);
+    const std::string text = read_file_bytes(out("text.stl"));
+    std::string unreadable = text;
+    const size_t vertex = unreadable.find("vertex ", unreadable.size() / 2);
+    unreadable.replace(vertex, unreadable.find('\n', vertex) - vertex, "vertex 1 abc 2");
+    const int64_t unreadable_line =
+        1 + std::count(text.begin(), text.begin() + static_cast<long>(vertex), '\n');
+    ASSERT_TRUE(write_file_bytes(out("unreadable.stl"), unreadable));
+    ASSERT_TRUE(write_file_bytes(out("cut.stl"), text.substr(0, text.size() / 10)));
+    std::string counted = read_file_bytes(cube());
+    const uint32_t five = 5;
+    counted.replace(80, 4, reinterpret_cast<const char*>(&five), 4);
+    ASSERT_TRUE(write_file_bytes(out("counted.stl"), counted));
+    std::vector<float> flat;
+    for (int i = 0; i < 20; ++i) flat.insert(flat.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
+    ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
+
+    const std::string target = out("result.gcode");
+    const RunRow rows[] = {
+        {"the whole text", {"-o", target, out("text.stl")}, 0, {}},
+        {"an unreadable number",
+         {"-o", target, out("unreadable.stl")},
+         1,
+         {"'" + out("unreadable.stl") + "' was read only in part",
+          "on line " + std::to_string(unreadable_line) + " a \"vertex\" is not followed by three numbers"}},
+        {"a text cut short", {"-o", target, out("cut.stl")}, 1, {"'" + out("cut.stl") + "'", "cut short"}},
+        {"a count below the facets",
+         {"-o", target, out("counted.stl")},
+         1,
+         {"its facet count says 5, but 131 more facet records follow them",
+          "The 5 counted facets were kept"}},
+        {"facets without area beside a good file",
+         {"-multi", "-o", target, out("flat.stl"), cube()},
+         1,
+         {"'" + out("flat.stl") + "'", "none of its 20 facets bounds a solid"}},
+        {"facets without area as a model of their own",
+         {"-single", "-o", target, out("flat.stl"), cube()},
+         1,
+         {"No mesh could be read from '" + out("flat.stl") + "'"}},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+}
+
+// SIGINT while the model loads ends the run at once, in the reading or the mesh building: with the cancel
+// status, before any slicing, and nothing written.
+TEST_F(UnattendedRun, SigintWhileLoadingCancelsTheLoad) {
+    const std::string sphere = out("big.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 350)));  // 490,000 facets
+    const RunResult r = run_program_process(
+        {"-inidir", settings().string(), "-hidegui", "-o", out("big.gcode"), sphere}, environment(),
+        [](const std::string& line) { return line.rfind("Status: Loading '", 0) == 0; });
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Canceled by SIGINT")) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_FALSE(is_slicing_status(line)) << line;
+    EXPECT_FALSE(fs::exists(out("big.gcode")));
+}
+
 TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
     const RunResult r = run({"-o", out("out"), "-log", cube()});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -231,9 +317,9 @@ TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
 TEST_F(UnattendedRun, SigintCancels) {
     const std::string sphere = out("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
-    const RunResult r = run_program_process(
-        {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
-        [](const std::string& line) { return line.rfind("Status: ", 0) == 0; });
+    const RunResult r =
+        run_program_process({"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere},
+                            environment(), is_slicing_status);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
     EXPECT_FALSE(fs::exists(out("sphere.gcode")));
@@ -246,7 +332,7 @@ TEST_F(UnattendedRun, RepeatedSignalsStillEndWithCancel) {
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
     const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
                                            "-o",      out("sphere.gcode"), sphere};
-    const auto first_status = [](const std::string& line) { return line.rfind("Status: ", 0) == 0; };
+    const auto first_status = is_slicing_status;
     SignalPlan plan;
     plan.signals = {SIGINT, SIGTERM, SIGINT, SIGTERM};
     const RunResult first = run_program_process(args, environment(), first_status, plan);

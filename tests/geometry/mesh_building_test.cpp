@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -299,4 +300,25 @@ TEST(BuildMesh, MoreFilesThanTheShellKeyHoldsAreRefused) {
     EXPECT_EQ(model.build_mesh(soup, ends, false, 0.0f, 1, 0.0f), float(max_mesh_files));
     EXPECT_EQ(model.shells.back().file_index, 4095);
     EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A build whose Stop request is up ends with an empty model and says why; once the request is down the same
+// soup builds, and a model without a request to look at is never stopped.
+TEST(BuildMesh, AStopRequestEndsTheBuildWithAnEmptyModel) {
+    std::vector<float> soup = box_soup(0, 0, 0, 10, 10, 10);
+    append_box_soup(soup, 20, 0, 0, 30, 10, 10);
+    std::atomic<bool> stop{true};
+    ModelGeometry model;
+    model.cancel_flag = &stop;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), -1.0f);
+    EXPECT_TRUE(model.build_canceled);
+    EXPECT_TRUE(model.triangles.empty());
+    EXPECT_TRUE(model.vertices.empty());
+    EXPECT_TRUE(model.shells.empty());
+    stop = false;
+    EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_FALSE(model.build_canceled);
+    ModelGeometry unwatched;
+    EXPECT_EQ(unwatched.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
+    EXPECT_FALSE(unwatched.build_canceled);
 }

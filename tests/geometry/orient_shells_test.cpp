@@ -254,6 +254,28 @@ TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellJoinedByANonManifoldEdge) {
     }
 }
 
+// However many triangles share one edge, the flood crosses it to all of them: the pages of a book (triangles
+// joined only through their common spine) are one shell, and so is a pile of copies of one facet, whose
+// three edges each carry every copy. The pile is crossed once per edge, not once per copy: a flood that
+// went through it again from every copy would take hours here.
+TEST(OrientShells, TrianglesSharingOneEdgeAreOneShellHoweverManyThereAre) {
+    std::vector<float> book;
+    for (int page = 0; page < 1000; ++page) {
+        const double turn = M_PI * page / 1000;
+        book.insert(book.end(), {0, 0, 0, 0, 0, 10, float(5 * std::cos(turn)), float(5 * std::sin(turn)), 5});
+    }
+    ModelGeometry pages;
+    EXPECT_EQ(pages.build_mesh(book, {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(pages.triangles.size(), 1000u);
+
+    std::vector<float> pile;
+    for (int copy = 0; copy < 200000; ++copy) pile.insert(pile.end(), {0, 0, 0, 10, 0, 0, 0, 10, 5});
+    ModelGeometry copies;
+    EXPECT_EQ(copies.build_mesh(pile, {}, false, 0.0f, 1, 0.0f), 1.0f);
+    EXPECT_EQ(copies.triangles.size(), 200000u);
+    EXPECT_EQ(count_edges(copies, non_manifold_edge), 3);
+}
+
 TEST(OrientShells, CubesTouchingAtOneCornerAreSeparateShellsEachOrientedOnItsOwn) {
     // The second cube is given inside out: as a shell of its own it is turned over and reported, while
     // the first keeps its winding.

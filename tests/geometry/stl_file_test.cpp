@@ -5,6 +5,10 @@
 #include "geometry/model_geometry.h"
 #include "mesh_test_shapes.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -496,4 +500,313 @@ TEST(LoadFiles, LongLoadsGoThroughTheUserInterface) {
     for (const auto& window : ui.progress_windows) EXPECT_TRUE(window.closed);
     EXPECT_GT(ui.events_processed, 2);
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// ---- What a reading left out ----
+
+namespace {
+
+// The ASCII text of `soup` as write_stl_ascii writes it: "solid" on line 1, then seven lines a facet
+// ("facet normal", "outer loop", three "vertex", "endloop", "endfacet"), then "endsolid".
+std::string ascii_text(const std::vector<float>& soup) {
+    TempDir dir;
+    EXPECT_EQ(write_stl_ascii(dir.file("text.stl"), soup), 1);
+    return read_file_bytes(dir.file("text.stl"));
+}
+
+// The byte offset where line `line` (from 1) of `text` begins.
+size_t line_start(const std::string& text, int line) {
+    size_t at = 0;
+    for (int l = 1; l < line; ++l) at = text.find('\n', at) + 1;
+    return at;
+}
+
+// First line of facet `k` (from 0) in an ascii_text.
+int facet_line(int k) {
+    return 2 + 7 * k;
+}
+
+std::vector<float> boxes_soup(int boxes) {
+    std::vector<float> soup;
+    for (int i = 0; i < boxes; ++i) append_box_soup(soup, 3.0f * i, 0, 0, 3.0f * i + 2, 2, 2);
+    return soup;
+}
+
+struct PartialCase {
+    const char* name;
+    std::string bytes;
+    StlStop stop;
+    int32_t facets;
+    int64_t stop_line = 0;     // checked when not 0
+    int64_t unread_bytes = 0;  // checked when not 0
+    int32_t short_facets = 0;
+};
+
+std::vector<PartialCase> partial_cases() {
+    const std::vector<float> box = box_soup(0, 0, 0, 10, 10, 10);
+    const std::string text = ascii_text(box);
+    const std::vector<float> long_soup = boxes_soup(90);  // 1080 facets, a text longer than 64 KB
+    const std::string long_text = ascii_text(long_soup);
+    std::vector<PartialCase> cases;
+    cases.push_back({"WholeText", text, StlStop::none, 12});
+    cases.push_back({"WholeBinary", binary_stl(12, box), StlStop::none, 12});
+    cases.push_back({"WholeTextLongerThanTheFirstBlock", long_text, StlStop::none, 1080});
+    {
+        // The second corner of facet 4 reads "vertex 1 abc 2": the four facets before it stay.
+        const int line = facet_line(4) + 3;
+        std::string bytes = text;
+        const size_t at = line_start(bytes, line);
+        bytes.replace(at, bytes.find('\n', at) - at, "vertex 1 abc 2");
+        cases.push_back({"UnreadableNumber", bytes, StlStop::unreadable_vertex, 4, line,
+                         static_cast<int64_t>(bytes.size() - at)});
+    }
+    {
+        // Cut after the first corner of facet 6.
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 3));
+        cases.push_back({"CutInsideALoop", bytes, StlStop::cut_inside_facet, 6, facet_line(6) + 2});
+    }
+    {
+        // Cut among the numbers of the second corner of facet 6.
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 3) + 8);
+        cases.push_back(
+            {"CutAmongTheNumbersOfACorner", bytes, StlStop::cut_inside_facet, 6, facet_line(6) + 3});
+    }
+    {
+        // Cut after the corners of facet 6, before its "endloop".
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 5));
+        cases.push_back({"CutBeforeEndloop", bytes, StlStop::cut_inside_facet, 7, facet_line(6) + 4});
+    }
+    {
+        // Cut after "facet normal" of facet 6.
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6) + 1));
+        cases.push_back({"CutAfterFacetNormal", bytes, StlStop::cut_inside_facet, 6, facet_line(6)});
+    }
+    {
+        // Cut between two facets: only the missing "endsolid" tells.
+        const std::string bytes = text.substr(0, line_start(text, facet_line(6)));
+        cases.push_back({"CutBetweenFacets", bytes, StlStop::missing_endsolid, 6, facet_line(6) - 1});
+    }
+    {
+        std::string bytes = text;
+        const size_t at = line_start(bytes, facet_line(6));
+        bytes.insert(at, 1, '\0');
+        cases.push_back({"ZeroByteBeforeMoreText", bytes, StlStop::zero_byte, 6, facet_line(6),
+                         static_cast<int64_t>(bytes.size() - at)});
+    }
+    {
+        std::string bytes = long_text;
+        const size_t at = line_start(bytes, facet_line(1000));
+        bytes.insert(at, 1, '\0');
+        cases.push_back({"ZeroByteAfterTheFirstBlock", bytes, StlStop::zero_byte, 1000, facet_line(1000),
+                         static_cast<int64_t>(bytes.size() - at)});
+    }
+    cases.push_back({"ZeroBytesAfterTheText", text + std::string(40, '\0'), StlStop::none, 12});
+    {
+        // Facets alone, no "solid" around them: nothing is missing.
+        const size_t first = line_start(text, 2), last = line_start(text, facet_line(12));
+        cases.push_back({"FacetsWithoutSolid", text.substr(first, last - first), StlStop::none, 12});
+    }
+    {
+        // Facet 5 lost its last corner: it is left out, the reading goes on.
+        std::string bytes = text;
+        const size_t at = line_start(bytes, facet_line(5) + 4);
+        bytes.erase(at, bytes.find('\n', at) + 1 - at);
+        cases.push_back({"ALoopOfTwoCorners", bytes, StlStop::none, 11, 0, 0, 1});
+    }
+    cases.push_back({"BinaryCountBelowItsFacets", binary_stl(5, box), StlStop::beyond_count, 5, 0, 7 * 50});
+    cases.push_back({"BinaryWithAFewBytesAfterItsFacets", binary_stl(12, box) + "0123456",
+                     StlStop::trailing_bytes, 12, 0, 7});
+    return cases;
+}
+
+void PrintTo(const PartialCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PartialRead : public testing::TestWithParam<PartialCase> {};
+
+}  // namespace
+
+TEST_P(PartialRead, SaysWhereTheReadingStoppedAndWhatItKept) {
+    const PartialCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), c.bytes));
+    ModelGeometry model;
+    ASSERT_GE(model.load_files({dir.file("in.stl")}, false), 1.0f);
+    ASSERT_EQ(model.file_loads.size(), 1u);
+    const StlReadReport& read = model.file_loads[0].read;
+    EXPECT_EQ(read.stop, c.stop);
+    EXPECT_EQ(read.read_in_part(), c.stop != StlStop::none && c.stop != StlStop::trailing_bytes);
+    EXPECT_EQ(read.facets, c.facets);
+    EXPECT_EQ(model.file_loads[0].kept_triangles, c.facets);
+    EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), c.facets);
+    EXPECT_EQ(read.length_bytes, static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(read.short_facets, c.short_facets);
+    if (c.stop_line != 0) {
+        EXPECT_EQ(read.stop_line, c.stop_line);
+    }
+    if (c.unread_bytes != 0) {
+        EXPECT_EQ(read.unread_bytes, c.unread_bytes);
+    }
+    if (c.stop == StlStop::beyond_count) {
+        EXPECT_EQ(read.counted_facets, 5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PartialRead, testing::ValuesIn(partial_cases()),
+                         [](const testing::TestParamInfo<PartialCase>& row) { return row.param.name; });
+
+// Facets without an area of their own (two corners alike, or all three on one line) give the mesh nothing
+// to keep from their file, while the good file beside it keeps all its triangles.
+TEST(LoadFiles, AFileOfFacetsWithoutAreaKeepsNoTriangle) {
+    const struct {
+        const char* what;
+        std::vector<float> corners;
+    } rows[] = {
+        {"two corners alike", {0, 0, 0, 0, 0, 0, 5, 5, 5}},
+        {"corners on one line", {0, 0, 0, 1, 1, 1, 2, 2, 2}},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        std::vector<float> soup;
+        for (int i = 0; i < 20; ++i) soup.insert(soup.end(), row.corners.begin(), row.corners.end());
+        ASSERT_TRUE(write_file_bytes(dir.file("flat.stl"), binary_stl(20, soup)));
+        ASSERT_TRUE(write_file_bytes(dir.file("box.stl"), binary_stl(12, box_soup(0, 0, 0, 10, 10, 10))));
+        ModelGeometry model;
+        EXPECT_GE(model.load_files({dir.file("flat.stl"), dir.file("box.stl")}, false), 1.0f) << row.what;
+        ASSERT_EQ(model.file_loads.size(), 2u) << row.what;
+        EXPECT_EQ(model.file_loads[0].read.facets, 20) << row.what;
+        EXPECT_EQ(model.file_loads[0].kept_triangles, 0) << row.what;
+        EXPECT_EQ(model.file_loads[1].kept_triangles, 12) << row.what;
+    }
+}
+
+// A file of zeros the size of a large model is refused from its header: the ASCII text ends at the first
+// byte and the binary count is 0, so nothing like the file's size is ever held in memory.
+TEST(LoadFiles, AHugeFileOfZerosIsRefusedWithoutReadingItIntoMemory) {
+    TempDir dir;
+    const std::string name = dir.file("zeros.stl");
+    ASSERT_TRUE(write_file_bytes(name, ""));
+    constexpr off_t kBytes = off_t{3500} * 1024 * 1024;
+    if (truncate(name.c_str(), kBytes) != 0) GTEST_SKIP() << "no room for a sparse file of 3.5 GB here";
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({name}, false), -1.0f);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(model.file_loads.size(), 1u);
+    EXPECT_EQ(model.file_loads[0].read.facets, 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory added";
+}
+
+// ---- Stopping a load ----
+
+TEST(LoadFiles, AStopRequestedBeforeTheLoadLeavesTheModelEmpty) {
+    std::atomic<bool> stop{true};
+    ModelGeometry model;
+    model.cancel_flag = &stop;
+    EXPECT_EQ(model.load_files({test_data_path("xyzCalibration_cube.stl")}, false), -1.0f);
+    EXPECT_TRUE(model.build_canceled);
+    EXPECT_TRUE(model.triangles.empty());
+    EXPECT_TRUE(model.file_loads.empty());
+    stop = false;
+    EXPECT_EQ(model.load_files({test_data_path("xyzCalibration_cube.stl")}, false), 1.0f);
+    EXPECT_FALSE(model.build_canceled);
+}
+
+namespace {
+
+// A user interface that raises the stop request the first time the toolkit is let breathe while a
+// progress window of the given title and bar label is open.
+class StopWhenShown : public RecordingUserInterface {
+  public:
+    StopWhenShown(std::atomic<bool>& stop, std::string title, std::string label)
+        : stop_(stop), title_(std::move(title)), label_(std::move(label)) {}
+    void process_events() override {
+        RecordingUserInterface::process_events();
+        if (stop_ || progress_windows.empty()) return;
+        const Progress& window = progress_windows.back();
+        const bool labelled = label_.empty() || (!window.labels.empty() && window.labels.back() == label_);
+        if (!window.closed && window.style.title == title_ && labelled) {
+            stop_ = true;
+            windows_at_stop = progress_windows.size();
+        }
+    }
+    size_t windows_at_stop = 0;
+
+  private:
+    std::atomic<bool>& stop_;
+    std::string title_, label_;
+};
+
+}  // namespace
+
+// The Stop request ends a load in whichever step it arrives: the reading (no mesh building follows) or the
+// building (welding and repair); the model is left empty and every progress window closed.
+TEST(LoadFiles, AStopDuringTheLoadEndsItInTheStepItArrivesIn) {
+    TempDir dir;
+    const std::vector<float> soup = boxes_soup(2100);  // 25,200 facets: both steps show their windows
+    ASSERT_TRUE(
+        write_file_bytes(dir.file("many.stl"), binary_stl(static_cast<uint32_t>(soup.size() / 9), soup)));
+    const struct {
+        const char* step;
+        const char* title;
+        const char* label;
+    } rows[] = {{"reading", "Loading :", ""}, {"building", "Processing Mesh", "Processing"}};
+    for (const auto& row : rows) {
+        std::atomic<bool> stop{false};
+        StopWhenShown ui(stop, row.title, row.label);
+        ModelGeometry model;
+        model.cancel_flag = &stop;
+        EXPECT_EQ(model.load_files({dir.file("many.stl")}, true), -1.0f) << row.step;
+        EXPECT_TRUE(stop) << row.step;
+        EXPECT_TRUE(model.build_canceled) << row.step;
+        EXPECT_TRUE(model.triangles.empty()) << row.step;
+        EXPECT_TRUE(model.shells.empty()) << row.step;
+        EXPECT_EQ(ui.progress_windows.size(), ui.windows_at_stop) << row.step << ": no later step began";
+        for (const auto& window : ui.progress_windows) EXPECT_TRUE(window.closed) << row.step;
+        EXPECT_TRUE(ui.messages.empty()) << row.step;
+    }
+}
+
+// A loop that keeps coming back to the same few corners is a fan of copies of a few facets, piled on their
+// shared edges: it is one shell, as the pile is one connected piece (a shell per copy made slicing such a
+// file take as long as slicing thousands of models).
+TEST(LoadFiles, ALoopThatComesBackToItsCornersIsOneShell) {
+    std::string text = "solid loop\nfacet normal 0 0 1\nouter loop\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "vertex " + std::to_string(10 * (i % 2)) + " 0 " + std::to_string(5 * (i % 3)) + "\n";
+    text += "endloop\nendfacet\nendsolid loop\n";
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("loop.stl"), text));
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("loop.stl")}, false), 1.0f);
+    EXPECT_EQ(model.file_loads.at(0).read.facets, 19998);
+    EXPECT_EQ(model.shells.size(), 1u);
+}
+
+// One "outer loop" of many corners is a fan of triangles around its first corner; reading and building it
+// take time in proportion to its corners (a step quadratic in them would take hours here and end the test
+// by the test runner's time limit).
+TEST(LoadFiles, ALoopOfTwoHundredThousandCornersIsBuiltAsOneFan) {
+    constexpr int kCorners = 200000;
+    std::string text = "solid loop\nfacet normal 0 0 1\nouter loop\n";
+    for (int i = 0; i < kCorners; ++i) {
+        const double turn = 2.0 * M_PI * i / kCorners;
+        text += "vertex " + std::to_string(20.0 * std::cos(turn)) + " " +
+                std::to_string(20.0 * std::sin(turn)) + " " + std::to_string(10.0 * i / kCorners) + "\n";
+    }
+    text += "endloop\nendfacet\nendsolid loop\n";
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("loop.stl"), text));
+    ModelGeometry model;
+    EXPECT_EQ(model.load_files({dir.file("loop.stl")}, false), 1.0f);
+    const StlReadReport& read = model.file_loads.at(0).read;
+    EXPECT_EQ(read.facets, kCorners - 2);
+    EXPECT_EQ(read.stop, StlStop::none);
+    EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), kCorners - 2);
+    int32_t most_faces = 0;
+    for (const MeshVertex& vertex : model.vertices) most_faces = std::max(most_faces, vertex.face_count);
+    EXPECT_EQ(most_faces, kCorners - 2) << "every triangle has the loop's first corner";
 }
