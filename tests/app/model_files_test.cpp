@@ -89,26 +89,21 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
         const char* text;
     } rows[] = {
         {report(StlStop::unreadable_vertex, 468, 66, 15754),
-         "'m.stl' was read only in part: on line 468 a \"vertex\" is not followed by three numbers, and "
-         "reading "
-         "stopped there. The 66 facets before it were kept; the last 15754 of its 29168 bytes were not "
-         "read."},
+         "'m.stl' was read only in part: on line 468 a \"vertex\" is not followed by three numbers, "
+         "and reading stopped there. The 66 facets before it were kept; the last 15754 of its 29168 "
+         "bytes were not read."},
         {report(StlStop::zero_byte, 44, 6, 300),
-         "'m.stl' was read only in part: its text ends at a zero byte on line 44, and the 300 bytes from "
-         "there on "
-         "were not read. The 6 facets before it were kept."},
+         "'m.stl' was read only in part: its text ends at a zero byte on line 44, and the 300 bytes "
+         "from there on were not read. The 6 facets before it were kept."},
         {report(StlStop::cut_inside_facet, 100, 14, 0),
-         "'m.stl' was read only in part: it ends inside a facet on line 100 (the file seems cut short). The "
-         "14 "
-         "whole facets before it were kept."},
+         "'m.stl' was read only in part: it ends inside a facet on line 100 (the file seems cut "
+         "short). The 14 whole facets before it were kept."},
         {report(StlStop::missing_endsolid, 99, 14, 0),
-         "'m.stl' was read only in part: it begins with \"solid\" but ends on line 99 without \"endsolid\" "
-         "(the "
-         "file seems cut short). The 14 facets it holds were kept."},
+         "'m.stl' was read only in part: it begins with \"solid\" but ends on line 99 without "
+         "\"endsolid\" (the file seems cut short). The 14 facets it holds were kept."},
         {report(StlStop::beyond_count, 0, 5, 6550),
-         "'m.stl' was read only in part: its facet count says 5, but 131 more facet records follow them "
-         "(6550 "
-         "bytes), which were not used. The 5 counted facets were kept."},
+         "'m.stl' was read only in part: its facet count says 5, but 131 more facet records follow "
+         "them (6550 bytes), which were not used. The 5 counted facets were kept."},
     };
     for (const auto& row : rows) {
         EXPECT_TRUE(row.read.read_in_part()) << row.text;
