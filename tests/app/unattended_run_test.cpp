@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -821,12 +822,20 @@ TEST_F(UnattendedRun, StopSignalsEndTheRunWhateverItWaitsOn) {
     EXPECT_TRUE(has(r.err, "Canceled by SIGTERM.")) << r.err;
     EXPECT_TRUE(has(read_file_bytes(out("cube.gcode")), "; Total estimated (pre-cool) minutes: "));
     EXPECT_TRUE(replacement_files_in(work.path()).empty());
-    // The command's shell (which became `sleep`) is gone, or left only as a process nobody has reaped yet.
+    // The command's shell (which became `sleep`) goes, or is left only as a process nobody has reaped: the
+    // signal the run sent it is taken when the system next runs it, which on a busy machine may come after
+    // the run has ended, so the state is looked at until it comes (a minute at the most).
     const std::string pid = read_file_bytes(pid_file).substr(0, read_file_bytes(pid_file).find('\n'));
     ASSERT_FALSE(pid.empty());
-    const std::string stat = read_file_bytes("/proc/" + pid + "/stat");
-    const size_t state = stat.rfind(") ");
-    EXPECT_TRUE(stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) << stat;
+    const auto ended = [&pid](std::string& stat) {
+        stat = read_file_bytes("/proc/" + pid + "/stat");
+        const size_t state = stat.rfind(") ");
+        return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+    };
+    std::string stat;
+    for (int look = 0; look < 6000 && !ended(stat); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended(stat)) << stat;
 }
 
 // The settings lock file is read, never removed: an unattended run writes nothing into the settings
@@ -842,8 +851,9 @@ TEST_F(UnattendedRun, TheSettingsLockFileStays) {
     }
 }
 
-// Memory that runs out (the address space held to 80 MB, less than a slice needs) ends the run with 1 and
-// says so; an earlier file under the output name stays as it was.
+// Memory that runs out (the address space held to 40 MB: the program starts in about 22 MB, a slice of the
+// cube needs some 55 MB on one core and more with each further worker) ends the run with 1 and says so; an
+// earlier file under the output name stays as it was.
 TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -851,7 +861,7 @@ TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
     ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
     const RunResult r = run_program_process(
         {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(), {}, {},
-        {"/bin/sh", "-c", "ulimit -v 80000 && exec \"$0\" \"$@\""});
+        {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" \"$@\""});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Memory ran out")) << r.err;
     EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older");
