@@ -14,6 +14,12 @@ function(plyvander_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The test files of an optimised build compile at -O1: the code under test is the libraries', built as they
+# ship, and a test file's large test bodies take about a quarter less compile time than at -O2.
+function(plyvander_test_build_options exe)
+  target_compile_options(${exe} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+endfunction()
+
 # plyvander_tests(<folder> LIBS <targets>... [SHARDS <n>])
 # One GoogleTest program per test folder, built from every tests/<folder>/*_test.cpp: tests/geometry/ becomes
 # geometry_tests. CTest runs it as plyvander_register_tests says (each test on its own, or in <n> shards).
@@ -25,6 +31,7 @@ function(plyvander_tests folder)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  plyvander_test_build_options(${exe})
   plyvander_register_tests(${exe} "${ARG_SHARDS}" 600)
 endfunction()
 
@@ -44,6 +51,7 @@ function(plyvander_gui_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plyvander_gui_test_support plyvander_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE PLYVANDER_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  plyvander_test_build_options(${exe})
   # (The environment goes through `env` in front of the virtual screen: a test property cannot carry a list
   # of variables through the test discovery.)
   set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
