@@ -253,7 +253,7 @@ TEST_F(QuietProgram, ARemovedModelsDrawingArraysGoWithIt) {
 
 // Twenty rounds of what a long session does: a model opened through the Open button, sliced, saved
 // through the Save button and removed with its tile's remove button. What a round takes it gives back:
-// the process's resident memory after the last round is within 10 % of what it was after the second.
+// the process's resident memory after the last round is at most 10 % above what it was after the second.
 TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's heap holds freed blocks in quarantine and gives back nothing on request, so the
@@ -293,5 +293,6 @@ TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
         figures += " " + std::to_string(int(mib.back() + 0.5));
     }
     if (!kMeasured) GTEST_SKIP() << "resident memory is the sanitizer's (" << kRounds << " rounds ran)";
-    EXPECT_NEAR(mib[19], mib[1], 0.1 * mib[1]) << "MiB after each round:" << figures;
+    // Kept memory shows as growth; the heap giving back more after a later round is no fault.
+    EXPECT_LE(mib[19], 1.1 * mib[1]) << "MiB after each round:" << figures;
 }
