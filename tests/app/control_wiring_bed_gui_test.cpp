@@ -1183,7 +1183,7 @@ TEST_F(ControlWiringBed, EstimatesWaitForTheNextSliceAfterAChangeThatNeedsIt) {
     Fl::remove_timeout(settings_timer_cb);
     set(tagged("cost_per_hour"), 2);
     log->value("waiting");
-    for (int i = 0; i < 300 && ui().pending_estimate_delay_s() > 0; ++i) Fl::wait(0.01);
+    wait_until([&] { return ui().pending_estimate_delay_s() <= 0; });
     ASSERT_EQ(ui().pending_estimate_delay_s(), 0.0);
     EXPECT_STREQ(log->value(), " [cm^3] -\n    [$] -\n  [min] -");
 

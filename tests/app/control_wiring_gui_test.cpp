@@ -238,7 +238,7 @@ TEST_F(ControlWiring, FileChoosersOpenCentredOnTheMainWindow) {
             Fl_Window* window = view.chooser->newButton->window();
             // Shown and drawn (a new window is drawn once the display server has exposed it).
             window->redraw();
-            for (int i = 0; i < 200 && (!window->visible() || window->damage()); ++i) Fl::wait(0.01);
+            wait_until([&] { return window->visible() && !window->damage(); });
             XSync(fl_display, False);
             place = screen_place(window);
             width = window->w();
@@ -491,7 +491,7 @@ TEST_F(ControlWiring, FilesDroppedDuringARunOpenWhenItHasEnded) {
         EXPECT_EQ(tiles_after_drop, before) << "nothing opened during the run";
         EXPECT_FALSE(open_active) << "the controls stayed greyed";
         EXPECT_TRUE(slice_active) << "Stop stayed usable";
-        for (int i = 0; i < 500 && ui().model_tiles().size() == before; ++i) Fl::wait(0.01);
+        wait_until([&] { return ui().model_tiles().size() != before; });
         EXPECT_EQ(ui().model_tiles().size(), before + 1) << "opened once the run ended";
         EXPECT_TRUE(ui().waiting_drops().empty());
         EXPECT_TRUE(kept(Kept::open_button)->active());
