@@ -1,8 +1,11 @@
 // Speed and memory of the per-layer cut on the boat (PLYVANDER_BOAT_STL, default the shared benchmark
 // model): prepared at 0.2 mm layers with a 0.4 mm extrusion width, then every layer cut by 1, 2 and all
 // cores' worth of worker threads. Reports layers per second, the peak working set the cut adds to the
-// prepared model (sampled every millisecond), what of it stays after the per-layer maps are released, and
-// a digest of every stored grid (equal digests: equal results).
+// prepared model (sampled every millisecond), what of it stays after the per-layer maps are released, the
+// bytes of the triangle bands and of the stored per-layer grids, and a digest of every stored grid (equal
+// digests: equal results).
+// A dense model can be cut the same way: PLYVANDER_SPHERE_STL names it (a sphere of two million
+// triangles, say), and BM_cut_dense runs then too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench_models.h"
@@ -29,8 +33,8 @@ struct PreparedBoat {
     std::vector<float> layers;
     bool ok = false;
 
-    PreparedBoat() {
-        if (model.load_file(boat_path(), false) <= 0.0f) return;
+    explicit PreparedBoat(const std::string& path) {
+        if (model.load_file(path, false) <= 0.0f) return;
         std::vector<float> overhang;
         int32_t grid_width = 0;
         prepare_slicing(model, overhang, grid_width, boat_settings(), {});
@@ -40,7 +44,13 @@ struct PreparedBoat {
 };
 
 PreparedBoat& boat() {
-    static PreparedBoat prepared;
+    static PreparedBoat prepared(boat_path());
+    return prepared;
+}
+
+// The dense model of PLYVANDER_SPHERE_STL (only asked for when it is set).
+PreparedBoat& dense_model() {
+    static PreparedBoat prepared(std::getenv("PLYVANDER_SPHERE_STL"));
     return prepared;
 }
 
@@ -93,14 +103,28 @@ void cut_worker(void* argument) {
                     settings.layer_thickness_mm, settings.num_ISOs, settings.infill_style);
 }
 
-void BM_cut_boat(benchmark::State& state) {
-    PreparedBoat& prepared = boat();
-    if (!prepared.ok) {
-        bench_error(state, "cannot load and prepare " + boat_path());
-        return;
+// Bytes of the per-layer grids the cut stored.
+template <class Map>
+size_t map_bytes(const Map& map) {
+    size_t bytes = 0;
+    for (const auto& [z, grid] : map) {
+        using Values = std::decay_t<decltype(grid.values)>;
+        bytes += grid.values.capacity() * sizeof(typename Values::value_type) +
+                 grid.runs.capacity() * sizeof(int32_t);
     }
+    return bytes;
+}
+
+size_t stored_grid_bytes(const ModelGeometry& model) {
+    return map_bytes(model.distance_layers) + map_bytes(model.coarse_distance_layers) +
+           map_bytes(model.region_layers) + map_bytes(model.owner_layers);
+}
+
+void cut_model(benchmark::State& state, PreparedBoat& prepared) {
     const int threads = static_cast<int>(state.range(0));
+
     uint64_t added = 0, retained = 0;
+    size_t maps_bytes = 0;
     double cpu_seconds = 0.0;
     uint32_t digest = 0;
     for (auto _ : state) {
@@ -122,6 +146,7 @@ void BM_cut_boat(benchmark::State& state) {
         if (prepared.model.distance_layers.size() != prepared.layers.size())
             bench_error(state, "not every layer was stored");
         digest = layer_digest(prepared.model);
+        maps_bytes = stored_grid_bytes(prepared.model);
         prepared.model.clear_layer_maps();
         settle_heap();  // hand the freed heap back, so the working set shows what was released
         const uint64_t after_release = working_set_bytes();
@@ -136,9 +161,30 @@ void BM_cut_boat(benchmark::State& state) {
     state.counters["cpu_s"] = cpu_seconds / static_cast<double>(state.iterations());
     state.counters["added_MB"] = static_cast<double>(added) / 1e6;        // peak above the prepared model
     state.counters["retained_MB"] = static_cast<double>(retained) / 1e6;  // of it, after the release
+    state.counters["maps_MB"] = static_cast<double>(maps_bytes) / 1e6;    // the stored grids
+    state.counters["bands_MB"] = static_cast<double>(prepared.model.triangle_bands.stored_bytes()) / 1e6;
+    state.counters["band_entries"] = static_cast<double>(prepared.model.triangle_bands.entry_count());
     state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) *
                                         prepared.model.grid_height * prepared.model.oversampling *
                                         prepared.model.oversampling;
+}
+
+void BM_cut_boat(benchmark::State& state) {
+    PreparedBoat& prepared = boat();
+    if (!prepared.ok) {
+        bench_error(state, "cannot load and prepare " + boat_path());
+        return;
+    }
+    cut_model(state, prepared);
+}
+
+void BM_cut_dense(benchmark::State& state) {
+    PreparedBoat& prepared = dense_model();
+    if (!prepared.ok) {
+        bench_error(state, std::string("cannot load and prepare ") + std::getenv("PLYVANDER_SPHERE_STL"));
+        return;
+    }
+    cut_model(state, prepared);
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
@@ -151,5 +197,15 @@ BENCHMARK(BM_cut_boat)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_model_benchmarks(argc, argv, {boat_path()});
+    std::vector<std::string> models = {boat_path()};
+    const char* dense = std::getenv("PLYVANDER_SPHERE_STL");
+    if (dense != nullptr && *dense != 0) {
+        models.push_back(dense);
+        benchmark::RegisterBenchmark("BM_cut_dense", BM_cut_dense)
+            ->Apply(thread_counts)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    return run_model_benchmarks(argc, argv, models);
 }

@@ -409,13 +409,12 @@ void copy_layer_band(const ModelGeometry& model, float z_mm, int32_t layer_index
     size_t largest_band = 0;
     {
         SharedLock lock(model_mutex);
-        const std::span<const uint32_t> found = model.triangle_bands.band_at(z_mm);
-        band.assign(found.begin(), found.end());
+        model.triangle_bands.band_at(z_mm, band);
         if (layer_index >= 0 && static_cast<size_t>(layer_index) < model.brim_loops_by_layer.size())
             brim_loops = model.brim_loops_by_layer[static_cast<size_t>(layer_index)];
         if (work.sampling.order.capacity() < band.size())
             for (size_t k = 0; k < model.triangle_bands.size(); ++k)
-                largest_band = std::max(largest_band, model.triangle_bands.band(k).size());
+                largest_band = std::max(largest_band, model.triangle_bands.band_size(k));
     }
     work.sampling.order.reserve(largest_band);
     work.sampling.order_buffer.reserve(largest_band);

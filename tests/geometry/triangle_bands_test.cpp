@@ -5,14 +5,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-std::vector<uint32_t> as_vector(std::span<const uint32_t> band) {
-    return {band.begin(), band.end()};
-}
-
-}  // namespace
-
 TEST(TriangleBands, LookupTakesTheLowestTopNotBelowTheHeight) {
     TriangleBands bands;
     EXPECT_TRUE(bands.empty());
@@ -32,10 +24,52 @@ TEST(TriangleBands, LookupTakesTheLowestTopNotBelowTheHeight) {
     };
     const Case cases[] = {{-10.0f, first}, {0.5f, first}, {0.50001f, second}, {1.0f, second},
                           {1.2f, third},   {1.5f, third}, {1.50001f, {}},     {NAN, {}}};
-    for (const Case& c : cases) EXPECT_EQ(as_vector(bands.band_at(c.z)), c.expected) << c.z;
+    for (const Case& c : cases) EXPECT_EQ(bands.band_at(c.z), c.expected) << c.z;
 
     bands.clear();
     EXPECT_TRUE(bands.empty());
     EXPECT_EQ(bands.entry_count(), 0u);
     EXPECT_TRUE(bands.band_at(1.0f).empty());
+}
+
+// Indices far apart (steps of one to five bytes) and close together come back as they were stored, through
+// both ways of storing bands; a band of neighbouring triangles takes a byte per index.
+TEST(TriangleBands, IndicesFarApartAndCloseTogetherComeBackWhole) {
+    const std::vector<uint32_t> far_apart = {
+        0u, 127u, 128u, 16383u, 16384u, 2097151u, 2097152u, 268435455u, 268435456u, 4294967294u, 4294967295u};
+    std::vector<uint32_t> close_together;
+    for (uint32_t i = 1000; i < 1500; i += 3) close_together.push_back(i);
+    const std::vector<uint32_t> one = {4294967295u};
+
+    TriangleBands added;
+    added.add_band(1.0f, far_apart.begin(), far_apart.end());
+    added.add_band(2.0f, close_together.begin(), close_together.end());
+    added.add_band(3.0f, one.begin(), one.end());
+
+    std::vector<uint32_t> indices = far_apart;
+    indices.insert(indices.end(), close_together.begin(), close_together.end());
+    indices.insert(indices.end(), one.begin(), one.end());
+    const size_t second = far_apart.size(), third = second + close_together.size();
+    TriangleBands assigned;
+    assigned.assign({1.0f, 2.0f, 3.0f}, {0, second, third, indices.size()}, indices);
+
+    for (const TriangleBands* bands : {&added, &assigned}) {
+        ASSERT_EQ(bands->size(), 3u);
+        EXPECT_EQ(bands->entry_count(), indices.size());
+        EXPECT_EQ(bands->band(0), far_apart);
+        EXPECT_EQ(bands->band(1), close_together);
+        EXPECT_EQ(bands->band(2), one);
+        EXPECT_EQ(bands->band_size(1), close_together.size());
+        // Into a list that held something before.
+        std::vector<uint32_t> into = {7, 8, 9};
+        bands->band_at(1.5f, into);
+        EXPECT_EQ(into, close_together);
+        bands->band_at(5.0f, into);
+        EXPECT_TRUE(into.empty());
+    }
+    EXPECT_EQ(added.stored_bytes(), assigned.stored_bytes());
+    // Two bytes for the first index of the close band (1000), one for each step of 3 after it.
+    TriangleBands close;
+    close.add_band(1.0f, close_together.begin(), close_together.end());
+    EXPECT_EQ(close.stored_bytes(), close_together.size() + 1);
 }

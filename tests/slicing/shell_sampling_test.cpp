@@ -97,7 +97,7 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name, s
     size_t compared = 0, changed = 0;
     for (size_t i = 0; i < layers.size(); i += layers.size() < 12 ? 1 : stride) {
         const float z = layers[i];
-        const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+        const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
         for (const MeshShell& shell : model.shells) {
             const auto first =
                 std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
@@ -186,7 +186,7 @@ void expect_same_states(unsigned first, unsigned last, const std::function<void(
         set_second(other);
         std::vector<float> layers(model.layer_centres.begin(), model.layer_centres.end());
         for (const float z : layers) {
-            const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+            const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
             for (const MeshShell& shell : model.shells) {
                 const auto begin =
                     std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));

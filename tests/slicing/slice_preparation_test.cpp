@@ -62,7 +62,7 @@ TEST(SlicePreparation, CubeGetsAnEvenPlanAGridAroundItAndBandsThatHoldItsTriangl
     EXPECT_FLOAT_EQ(model.z_tolerance, 0.003f);
     // Every triangle within the far distance of a layer is in that layer's band.
     for (const float z : model.layer_centres) {
-        const std::span<const uint32_t> band = model.triangle_bands.band_at(z);
+        const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
         ASSERT_FALSE(band.empty()) << z;
         for (uint32_t i = 0; i < model.triangles.size(); ++i) {
             const MeshTriangle& t = model.triangles[i];
@@ -107,7 +107,7 @@ TEST(SlicePreparation, BandsHoldTheTrianglesOfTheWorkingSetWalk) {
         size_t band = 0;
         for (const auto& [top, triangles] : expected) {
             EXPECT_EQ(model.triangle_bands.top(band), top) << name;
-            const std::span<const uint32_t> stored = model.triangle_bands.band(band);
+            const std::vector<uint32_t> stored = model.triangle_bands.band(band);
             EXPECT_TRUE(std::equal(stored.begin(), stored.end(), triangles.begin(), triangles.end()))
                 << name << " band " << band;
             ++band;
@@ -117,7 +117,7 @@ TEST(SlicePreparation, BandsHoldTheTrianglesOfTheWorkingSetWalk) {
         for (const auto& [top, triangles] : expected) heights.insert(heights.end(), {top, top + 1e-4f});
         for (const float z : heights) {
             const auto found = expected.lower_bound(z);
-            const std::span<const uint32_t> stored = model.triangle_bands.band_at(z);
+            const std::vector<uint32_t> stored = model.triangle_bands.band_at(z);
             if (found == expected.end()) {
                 EXPECT_TRUE(stored.empty()) << name << " z " << z;
                 continue;
@@ -205,7 +205,7 @@ TEST(SlicePreparation, AnyThreadCountPreparesTheSameGridBandsAndWalls) {
                 }
                 std::vector<std::vector<uint32_t>> bands;
                 for (size_t k = 0; k < model.triangle_bands.size(); ++k) {
-                    const std::span<const uint32_t> band = model.triangle_bands.band(k);
+                    const std::vector<uint32_t> band = model.triangle_bands.band(k);
                     bands.emplace_back(band.begin(), band.end());
                 }
                 std::vector<std::vector<float>> walls;
