@@ -8,7 +8,10 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Valuator.H>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/main_ui.h"
@@ -19,13 +22,13 @@
 #include "geometry/stl_file.h"
 #include "platform/memory_failure.h"
 #include "platform/stop_signals.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
 #include "profiles/text_helpers.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
-#include "view/thumbnail_image.h"
 
 namespace {
 
@@ -128,10 +131,7 @@ ModelContainer* MainUI::tile_of(const ModelEntry& entry) const {
 }
 
 void MainUI::set_tile_thumbnail(ModelContainer& tile) {
-    Fl_Image* old = tile.image();
-    tile.image(nullptr);
-    delete old;
-    if (tile.entry().has_mesh()) tile.image(make_model_thumbnail(tile.entry().geometry));
+    tile.request_thumbnail();
 }
 
 void MainUI::remove_tile(ModelEntry& entry) {
@@ -239,6 +239,10 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     list->label("");
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);
+        // The footprints are rasterised on as many threads as slicing may use.
+        bed_->footprint_threads = std::clamp(
+            static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())), 1,
+            static_cast<int>(core_count()));
         view->request_arrange(true, support.pillar_placement);
         // The camera looks at the whole new layout.
         view->set_view_preset('o');

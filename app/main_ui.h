@@ -401,7 +401,8 @@ class MainUI {
     void open_waiting_drops();
     // The files dropped meanwhile, in the order they came.
     const std::vector<std::vector<std::string>>& waiting_drops() const { return waiting_drops_; }
-    // The tile's picture drawn anew from its model's mesh (none while the model has no mesh).
+    // The tile's picture drawn anew from its model's mesh in its present turn (none while the model has no
+    // mesh), made when the tile is next drawn.
     void set_tile_thumbnail(ModelContainer& tile);
     // Merges the four settings blocks of a project or G-code file into the profile lists; false when the
     // file lacks any of them.

@@ -24,6 +24,7 @@
 #include "slicing/slice_debug_export.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
+#include "view/thumbnail_image.h"
 
 namespace {
 
@@ -212,6 +213,23 @@ void ModelContainer::set_height(float height_mm) {
 void ModelContainer::set_fixed_placement(float x_mm, float y_mm, int angle_degrees) {
     entry_.set_fixed_placement(x_mm, y_mm, angle_degrees);
     after_apply();
+}
+
+void ModelContainer::request_thumbnail() {
+    Fl_Image* old = image();
+    image(nullptr);
+    delete old;
+    thumbnail_requested_ = entry_.has_mesh();
+    thumbnail_turn_ = static_cast<float>(entry_.geometry.rotation);
+    redraw();
+}
+
+void ModelContainer::draw() {
+    if (thumbnail_requested_) {
+        thumbnail_requested_ = false;
+        if (entry_.has_mesh()) image(make_model_thumbnail(entry_.geometry, thumbnail_turn_));
+    }
+    Fl_Group::draw();
 }
 
 ModelMenuOutcome ModelContainer::run_menu_code(int code) {

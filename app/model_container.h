@@ -58,6 +58,13 @@ class ModelContainer : public Fl_Group {
     // then shows the fixed angle, and its Count, Height and angle controls are inactive.
     void set_fixed_placement(float x_mm, float y_mm, int angle_degrees);
 
+    // Asks for the tile's picture of the entry's mesh in its present turn (replacing the one it shows): the
+    // picture is made when the tile is next drawn, so a run whose window never shows makes none.
+    void request_thumbnail();
+    // True while a picture is asked for and not yet made.
+    bool thumbnail_requested() const { return thumbnail_requested_; }
+    // Makes the picture asked for, then draws the tile.
+    void draw() override;
     // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
     // (view/model_menu.h) and runs the chosen action.
     int handle(int event) override;
@@ -93,4 +100,6 @@ class ModelContainer : public Fl_Group {
     Fl_Check_Button* lock_ = nullptr;
     std::string height_label_;
     std::string tooltip_;
+    bool thumbnail_requested_ = false;
+    float thumbnail_turn_ = 0.0f;  // the mesh's rotation when the picture was asked for
 };

@@ -3,10 +3,12 @@
 // every entry's footprint cache before each arrangement (as after a change of size or turn), "warm" keeps
 // it (as after a change of count). Each iteration is one whole `arrange_models` (requests, footprints,
 // packing, write-back, layout measure and the rebuild of an unsliced bed).
-// Also the thumbnail of the boat (95 x 95 tile picture of its 225 154 triangles). The models come from the
-// shared benchmark folder, or from the folder PLYVANDER_BENCH_MODEL_DIR names.
+// Also the thumbnail of the boat (95 x 95 tile picture of its 225 154 triangles), and the packing footprints
+// of the boat and of a dense sphere. The models come from the shared benchmark folder, or from the folder
+// PLYVANDER_BENCH_MODEL_DIR names.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -95,6 +97,62 @@ void BM_boat_thumbnail(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_boat_thumbnail)->Unit(benchmark::kMillisecond);
+
+// A sphere of 20 mm radius made of `rings` x 2 `rings` quads (two triangles each), as nine floats per
+// triangle: a dense mesh whose triangles are far smaller than a packing cell.
+std::vector<float> sphere_soup(int rings) {
+    std::vector<float> soup;
+    const double pi = 3.14159265358979;
+    const auto point = [&](int ring, int step, float* p) {
+        const double a = pi * ring / rings, b = pi * step / rings;
+        p[0] = static_cast<float>(20.0 * std::sin(a) * std::cos(b));
+        p[1] = static_cast<float>(20.0 * std::sin(a) * std::sin(b));
+        p[2] = static_cast<float>(20.0 - 20.0 * std::cos(a));
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int step = 0; step < 2 * rings; ++step) {
+            float a[3], b[3], c[3], d[3];
+            point(ring, step, a), point(ring + 1, step, b), point(ring + 1, step + 1, c),
+                point(ring, step + 1, d);
+            for (const float* p : {a, b, c, a, c, d}) soup.insert(soup.end(), p, p + 3);
+        }
+    }
+    return soup;
+}
+
+// The filled footprint at 0.5 mm cells, computed afresh each time, on 1, 2 and 8 threads (the packing
+// rasterises every entry's footprint so after a load, a turn or a new size): the boat, and a sphere of
+// about 500 000 triangles.
+void footprint(benchmark::State& state, ModelEntry& entry) {
+    const int threads = static_cast<int>(state.range(0));
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> bits;
+    for (auto _ : state) {
+        entry.geometry.footprint_width = -1;
+        entry.geometry.footprint_bitmap(0.5f, width, height, bits, false, threads);
+        benchmark::DoNotOptimize(bits.data());
+    }
+}
+
+void BM_boat_footprint(benchmark::State& state) {
+    ModelEntry boat("boat");
+    if (boat.setup({boat_path()}, 1, 0.0f, {}, false) < 1.0f) {
+        bench_error(state, "cannot load " + boat_path());
+        return;
+    }
+    footprint(state, boat);
+}
+BENCHMARK(BM_boat_footprint)->Arg(1)->Arg(2)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond);
+
+void BM_sphere_footprint(benchmark::State& state) {
+    ModelEntry sphere("sphere");
+    if (sphere.setup({}, 1, 0.0f, sphere_soup(500), false) < 1.0f) {
+        bench_error(state, "cannot build the sphere");
+        return;
+    }
+    footprint(state, sphere);
+}
+BENCHMARK(BM_sphere_footprint)->Arg(1)->Arg(2)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -122,7 +122,7 @@ void BM_Frames(benchmark::State& state) {
     const double seconds = double(processor_clock_ms() - start_ms) / 1000.0;
     state.counters["fps"] = seconds > 0 ? double(box.frames_drawn() - start_frames) / seconds : 0;
     state.counters["path_vertices"] = double(box.last_path_vertices());
-    state.counters["triangles"] = double(boat.boat->display_triangles.size() / 9);
+    state.counters["triangles"] = double(boat.boat->display_triangles().size() / 9);
     box.hide();
     Fl::wait(0.01);
 }

@@ -42,6 +42,7 @@ class RowSpans {
     // crossed along each side widen that row's span, then every span is filled.
     void rasterize_triangle_spans(const float* corners, std::vector<uint8_t>& bits) {
         const int32_t height = static_cast<int32_t>(minimum_.size());
+        if (set_single_cell(corners, height, bits)) return;
         int32_t low_row = height, high_row = -1;
         for (int side = 0; side < 3; ++side) {
             const float x0 = corners[2 * side], y0 = corners[2 * side + 1];
@@ -72,6 +73,31 @@ class RowSpans {
     }
 
   private:
+    // A triangle much smaller than a cell (the common case of a dense mesh) usually has every sample of
+    // its sides in one cell: then that cell alone is set, as the sampling would set it. The samples lie
+    // between the corners, rounded half up; the sampling's single-precision steps stray from the corners'
+    // range by a few units in the last place of the largest coordinate, which the slack here exceeds
+    // generously. Returns false when the triangle may reach more than one cell (or has corners far out
+    // or not numbers): the sampling then runs.
+    bool set_single_cell(const float* corners, int32_t height, std::vector<uint8_t>& bits) const {
+        const float low_x = std::min({corners[0], corners[2], corners[4]});
+        const float high_x = std::max({corners[0], corners[2], corners[4]});
+        const float low_y = std::min({corners[1], corners[3], corners[5]});
+        const float high_y = std::max({corners[1], corners[3], corners[5]});
+        if (!(low_x > -1e6f && high_x < 1e6f && low_y > -1e6f && high_y < 1e6f)) return false;
+        const float slack =
+            (std::max({std::fabs(low_x), std::fabs(high_x), std::fabs(low_y), std::fabs(high_y)}) + 1.0f) *
+            1e-5f;
+        const int32_t column = static_cast<int32_t>(low_x + 0.5f - slack);
+        const int32_t row = static_cast<int32_t>(low_y + 0.5f - slack);
+        if (column != static_cast<int32_t>(high_x + 0.5f + slack) ||
+            row != static_cast<int32_t>(high_y + 0.5f + slack))
+            return false;
+        if (row >= 0 && row < height && column >= 0 && column < width_)
+            set_bit(bits, static_cast<int64_t>(row) * width_ + column);
+        return true;
+    }
+
     int32_t width_;
     std::vector<int32_t> minimum_;  // per row, lowest column reached
     std::vector<int32_t> maximum_;  // per row, highest column reached
@@ -242,17 +268,6 @@ struct BedProjection {
     }
 };
 
-// The footprint filled triangle by triangle.
-void fill_footprint(const ModelGeometry& model, const BedProjection& projection, int32_t width,
-                    int32_t height, std::vector<uint8_t>& bits) {
-    RowSpans spans(width, height);
-    float corners[6];
-    for (const MeshTriangle& triangle : model.triangles) {
-        for (int k = 0; k < 3; ++k) projection.apply(model.vertices[triangle.v[k]].position, corners + 2 * k);
-        spans.rasterize_triangle_spans(corners, bits);
-    }
-}
-
 // Every corner projected once, on up to `threads` threads.
 std::vector<float> project_corners(const ModelGeometry& model, const BedProjection& projection, int threads) {
     const std::vector<MeshVertex>& vertices = model.vertices;
@@ -266,6 +281,36 @@ std::vector<float> project_corners(const ModelGeometry& model, const BedProjecti
             projection.apply(vertices[v].position, projected.data() + 2 * v);
     });
     return projected;
+}
+
+// The footprint filled triangle by triangle. The triangles are taken in consecutive runs, one raster of
+// bits per run (the first run writes into `bits` itself), joined by a bitwise or afterwards: a cell is set
+// when any triangle sets it, so neither the runs nor their order change the result.
+void fill_footprint(const ModelGeometry& model, const BedProjection& projection, int32_t width,
+                    int32_t height, std::vector<uint8_t>& bits, int threads) {
+    const std::vector<MeshTriangle>& triangles = model.triangles;
+    const std::vector<float> projected = project_corners(model, projection, threads);
+    const size_t most_runs = static_cast<size_t>(std::clamp(threads, 1, 256));
+    const size_t run_length = std::max(kTrianglesPerRun, (triangles.size() + most_runs - 1) / most_runs);
+    const int runs = static_cast<int>((triangles.size() + run_length - 1) / run_length);
+    std::vector<std::vector<uint8_t>> run_bits(static_cast<size_t>(std::max(runs - 1, 0)),
+                                               std::vector<uint8_t>(bits.size(), 0));
+    run_tasks(threads, runs, [&](int run) {
+        std::vector<uint8_t>& own = run == 0 ? bits : run_bits[static_cast<size_t>(run - 1)];
+        RowSpans spans(width, height);
+        const size_t first = static_cast<size_t>(run) * run_length;
+        const size_t last = std::min(triangles.size(), first + run_length);
+        float corners[6];
+        for (size_t t = first; t < last; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                corners[2 * k] = projected[2 * static_cast<size_t>(triangles[t].v[k])];
+                corners[2 * k + 1] = projected[2 * static_cast<size_t>(triangles[t].v[k]) + 1];
+            }
+            spans.rasterize_triangle_spans(corners, own);
+        }
+    });
+    for (const std::vector<uint8_t>& other : run_bits)
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] |= other[i];
 }
 
 // The footprint's outline. The triangles are taken in consecutive runs, a few per thread, each run with
@@ -351,5 +396,5 @@ void ModelGeometry::footprint_bitmap(float cell_size, int32_t& width, int32_t& h
     if (outline)
         outline_footprint(*this, projection, width, height, bits, threads);
     else
-        fill_footprint(*this, projection, width, height, bits);
+        fill_footprint(*this, projection, width, height, bits, threads);
 }

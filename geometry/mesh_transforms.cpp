@@ -1,6 +1,7 @@
 // Uniform scaling of a built mesh, and the flat float arrays the view draws it from: triangles with flat
 // normals, problem edges grouped by class, and marker segments at slivers and folds. All arrays are in
 // the part's bed orientation (the stored frame turned by -rotation about Z).
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/model_geometry.h"
@@ -69,12 +70,39 @@ void ModelGeometry::build_display_arrays(std::vector<float>& positions, std::vec
 }
 
 void ModelGeometry::build_display_positions(std::vector<float>& positions) const {
+    build_display_positions(positions, rotation);
+}
+
+void ModelGeometry::build_display_positions(std::vector<float>& positions, float turned_by) const {
     positions.clear();
     positions.reserve(9 * triangles.size());
-    const BedTurn turn(rotation);
+    const BedTurn turn(turned_by);
     for (const MeshTriangle& triangle : triangles) {
         for (uint32_t corner : triangle.v) turn.append(vertices[corner].position, positions);
     }
+}
+
+void ModelGeometry::build_display_corners(std::vector<float>& points) const {
+    points.clear();
+    std::vector<bool> used(vertices.size(), false);
+    size_t count = 0;
+    for (const MeshTriangle& triangle : triangles) {
+        for (uint32_t corner : triangle.v) {
+            if (used[corner]) continue;
+            used[corner] = true;
+            ++count;
+        }
+    }
+    points.reserve(3 * count);
+    const BedTurn turn(rotation);
+    for (size_t v = 0; v < vertices.size(); ++v)
+        if (used[v]) turn.append(vertices[v].position, points);
+}
+
+bool ModelGeometry::has_flagged_edges() const {
+    return std::any_of(edges.begin(), edges.end(), [](const MeshEdge& edge) {
+        return edge.type >= kFirstFlaggedClass && edge.type <= kLastFlaggedClass;
+    });
 }
 
 void ModelGeometry::build_display_normals(std::vector<float>& normals, float turned_by) const {

@@ -125,6 +125,14 @@ class ModelGeometry {
     // the model for a moment while it builds prime walls).
     void build_display_positions(std::vector<float>& positions) const;
     void build_display_normals(std::vector<float>& normals, float turned_by) const;
+    // The positions as the mesh lies turned by `turned_by` instead of its rotation.
+    void build_display_positions(std::vector<float>& positions, float turned_by) const;
+    // Every vertex that a triangle uses, once, in vertex order and in the bed orientation (three floats
+    // each): the same numbers as the display positions' corners, without their repeats.
+    void build_display_corners(std::vector<float>& points) const;
+    // True when some edge is of a flagged class (open, non-manifold, misoriented, fold or sliver): the
+    // edge arrays are then not empty.
+    bool has_flagged_edges() const;
     // Segments of the edges of classes 1..5, grouped; group_ends holds five cumulative float counts.
     void build_edge_arrays(std::vector<float>& segments, std::vector<uint32_t>& group_ends) const;
     // Marker segments of `length` mm along the normal at slivers and fold edges.
@@ -132,8 +140,8 @@ class ModelGeometry {
 
     // ---- Footprint (geometry/footprint.cpp) ----
 
-    // One-bit raster of the bed footprint at `cell_size` mm (<= 0 counts as 1); cached per model. The
-    // outline variant shares its triangles among up to `threads` threads (the same bits for any count).
+    // One-bit raster of the bed footprint at `cell_size` mm (<= 0 counts as 1); cached per model. Both
+    // variants share the triangles among up to `threads` threads (the same bits for any count).
     void footprint_bitmap(float cell_size, int32_t& width, int32_t& height, std::vector<uint8_t>& bits,
                           bool outline, int threads = 1);
 

@@ -51,7 +51,8 @@ MeshEditResult rebuild(ModelEntry& entry, std::vector<float> soup, std::vector<u
                        const RebuildRequest& request, float previous_clip_mm, bool* rebuilding_meshes) {
     entry.clear_slice();
 
-    std::vector<float> previous = entry.display_triangles;
+    std::vector<float> previous = entry.display_triangles();
+    entry.keep_originals_apart();
     const std::vector<uint32_t> previous_ends = current_part_ends(entry);
     float built = 0.0f;
     {
@@ -90,7 +91,7 @@ MeshEditResult transform_entry_mesh(ModelEntry& entry, int32_t code, int32_t n, 
         case EntryTransform::mirror_y:
         case EntryTransform::mirror_z:
         case EntryTransform::flip_over:
-            soup = entry.display_triangles;
+            soup = entry.display_triangles();
             transform_soup(soup, static_cast<SoupTransform>(code));
             ends = current_part_ends(entry);
             break;
@@ -104,10 +105,10 @@ MeshEditResult transform_entry_mesh(ModelEntry& entry, int32_t code, int32_t n, 
         case EntryTransform::stack_vertically: {
             if (n <= 1 || value == 0.0f) return {};
             const std::vector<uint32_t> part_ends = current_part_ends(entry);
-            const std::string why = stack_refusal(entry.display_triangles.size(), part_ends.size(), n, value,
-                                                  total_physical_ram());
+            const std::string why = stack_refusal(entry.display_triangles().size(), part_ends.size(), n,
+                                                  value, total_physical_ram());
             if (!why.empty()) return refuse_and_restore(why);
-            stack_soup(entry.display_triangles, part_ends, n, value, soup, ends);
+            stack_soup(entry.display_triangles(), part_ends, n, value, soup, ends);
             const std::vector<PartExtruder> one = entry.part_extruders;
             entry.part_extruders.clear();
             for (int32_t i = 0; i < n; ++i)
@@ -117,14 +118,14 @@ MeshEditResult transform_entry_mesh(ModelEntry& entry, int32_t code, int32_t n, 
         case EntryTransform::lower_into_bed:
             if (!std::isfinite(value)) return refuse("the depth is not a number.");
             entry.z_clip = value;
-            soup = entry.display_triangles;
+            soup = entry.display_triangles();
             ends = current_part_ends(entry);
             break;
         case EntryTransform::force_path_angle:
             if (!std::isfinite(value)) return refuse("the path angle is not a number.");
             request.angle_degrees = value;
             request.alternate = n != 0 ? 1 : 0;
-            soup = entry.display_triangles;
+            soup = entry.display_triangles();
             ends = current_part_ends(entry);
             break;
         default:
@@ -148,7 +149,7 @@ MeshEditResult scale_entry_xyz(ModelEntry& entry, float sx, float sy, float sz, 
     if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
         return refuse("a scale factor is not a number.");
     if (sx == 0.0f || sy == 0.0f || sz == 0.0f) return {};
-    std::vector<float> soup = entry.display_triangles;
+    std::vector<float> soup = entry.display_triangles();
     scale_soup(soup, sx, sy, sz);
     if (!soup_is_buildable(soup)) return refuse("the scaled coordinates would not be usable numbers.");
     std::vector<uint32_t> ends = current_part_ends(entry);

@@ -77,7 +77,8 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
                 if (shells[k].inside_out) part_extruders[k].choice = 0;
     }
 
-    originals_in_display_ = false;
+    // While the controls are first applied the originals are not yet taken.
+    originals_from_mesh_ = false;
     reset_from_mesh();
     if (fixed_angle != -1000) {
         EntryControls controls = controls_shown;
@@ -85,34 +86,76 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
         apply_controls(controls);
     }
     std::vector<float>().swap(original_triangles_);
-    originals_in_display_ = true;
+    originals_from_mesh_ = true;
+    originals_turn_ = geometry.rotation;
     original_part_ends.clear();
     for (const MeshShell& shell : shells) original_part_ends.push_back(shell.end_triangle * 9);
-    has_mesh_errors = !edge_segments.empty();
+    has_mesh_errors = geometry.has_flagged_edges();
     return result;
 }
 
-void ModelEntry::rebuild_display_arrays() {
-    // The display triangles are about to change: the originals they held move out first.
-    if (originals_in_display_) {
-        original_triangles_ = std::move(display_triangles);
-        display_triangles.clear();
-        originals_in_display_ = false;
-    }
-    geometry.build_display_positions(display_triangles);
+void ModelEntry::forget_display_arrays() {
+    std::vector<float>().swap(display_triangles_);
     std::vector<float>().swap(display_normals_);
-    normals_current_ = false;
-    normals_turn_ = geometry.rotation;
-    geometry.build_edge_arrays(edge_segments, edge_group_ends);
-    geometry.build_error_markers(error_markers, 1.0f);
+    std::vector<float>().swap(edge_segments_);
+    std::vector<uint32_t>().swap(edge_group_ends_);
+    std::vector<float>().swap(error_markers_);
+    triangles_current_ = normals_current_ = edges_current_ = false;
+}
+
+void ModelEntry::keep_originals_apart() {
+    if (!originals_from_mesh_) return;
+    if (triangles_current_ && normals_turn_ == originals_turn_)
+        original_triangles_ = display_triangles_;
+    else
+        geometry.build_display_positions(original_triangles_, originals_turn_);
+    originals_from_mesh_ = false;
+}
+
+const std::vector<float>& ModelEntry::original_triangles() {
+    if (!originals_from_mesh_) return original_triangles_;
+    if (geometry.rotation == originals_turn_) return display_triangles();
+    // Asked for in another turn: kept apart from now on.
+    keep_originals_apart();
+    return original_triangles_;
+}
+
+const std::vector<float>& ModelEntry::display_triangles() {
+    if (!triangles_current_) {
+        normals_turn_ = geometry.rotation;
+        geometry.build_display_positions(display_triangles_, normals_turn_);
+        triangles_current_ = true;
+    }
+    return display_triangles_;
 }
 
 const std::vector<float>& ModelEntry::display_normals() {
     if (!normals_current_) {
+        // The normals follow the turn the triangles were built with.
+        display_triangles();
         geometry.build_display_normals(display_normals_, normals_turn_);
         normals_current_ = true;
     }
     return display_normals_;
+}
+
+const std::vector<float>& ModelEntry::edge_segments() {
+    if (!edges_current_) {
+        geometry.build_edge_arrays(edge_segments_, edge_group_ends_);
+        geometry.build_error_markers(error_markers_, 1.0f);
+        edges_current_ = true;
+    }
+    return edge_segments_;
+}
+
+const std::vector<uint32_t>& ModelEntry::edge_group_ends() {
+    edge_segments();
+    return edge_group_ends_;
+}
+
+const std::vector<float>& ModelEntry::error_markers() {
+    edge_segments();
+    return error_markers_;
 }
 
 void ModelEntry::clear_slice() {
@@ -157,7 +200,7 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
         angle = static_cast<int32_t>(std::trunc(value + 0.5)) % 360;
         geometry.set_angle(angle);
         empty_footprint_cache();
-        rebuild_display_arrays();
+        forget_display_arrays();
         changes.angle = true;
     }
 
@@ -175,8 +218,9 @@ ControlChanges ModelEntry::apply_controls(EntryControls& controls) {
                               saturating_int32(std::trunc(height * 100.0 / original_height + 0.5)));
                 controls.height_label = std::string("Height") + text;
             }
+            keep_originals_apart();
             geometry.scale_to_height(height);
-            rebuild_display_arrays();
+            forget_display_arrays();
             clear_slice();
             empty_footprint_cache();
             changes.height = true;
@@ -203,7 +247,7 @@ float ModelEntry::reset_from_mesh() {
     original_height = height = static_cast<float>(geometry.bounds_max.z);
     // The new mesh's height is its original one: the Height label loses any percentage it showed.
     controls.height_label = "Height";
-    rebuild_display_arrays();
+    forget_display_arrays();
     update_controls(controls);
     apply_controls(controls);
     return height;

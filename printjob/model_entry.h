@@ -147,14 +147,18 @@ class ModelEntry {
     float progress_z = 0.0f;
 
     // ---- Display and packing ----
-    std::vector<float> display_triangles;  // nine per triangle, current turn; also the source of transforms
-    // The flat normals of the display triangles, nine floats per triangle. Built when first asked for after
-    // the display arrays change: a run without a window never draws and never holds them. Call on the
-    // thread that changes the mesh (the main thread).
+    // The arrays the 3D view draws the mesh from, in its current turn: the triangles (nine floats each;
+    // also the source of the transforms), their flat normals, the flagged edges grouped by class (five
+    // cumulative float counts in the group ends) and the error markers. Each is built when first asked for
+    // after the mesh or its turn changed, so a run without a window never builds nor holds them. Call on
+    // the thread that changes the mesh (the main thread).
+    const std::vector<float>& display_triangles();
     const std::vector<float>& display_normals();
-    std::vector<float> edge_segments;  // flagged edges, grouped by class
-    std::vector<uint32_t> edge_group_ends;
-    std::vector<float> error_markers;
+    const std::vector<float>& edge_segments();
+    const std::vector<uint32_t>& edge_group_ends();
+    const std::vector<float>& error_markers();
+    // True while any of the display arrays is held.
+    bool display_arrays_held() const { return triangles_current_ || normals_current_ || edges_current_; }
     int32_t footprint_width = 0, footprint_height = 0;
     std::vector<uint8_t> footprint_bits;  // emptied whenever the turn or the size changes
     bool delete_requested = false;
@@ -166,23 +170,32 @@ class ModelEntry {
     std::string name;                         // a copy of the label taken by setup
     std::vector<int32_t> original_part_ends;  // triangle ends of the parts times 9, taken by setup
     int32_t part_count = 0;
-    // The display triangles taken by setup. Until the display arrays are first rebuilt (a turn, a new
-    // height, a mesh edit) they are the display triangles themselves, so a model that is only sliced
-    // keeps one copy of its triangles instead of two.
-    const std::vector<float>& original_triangles() const {
-        return originals_in_display_ ? display_triangles : original_triangles_;
-    }
+    // The display triangles taken by setup. Until the mesh is scaled or the originals are asked for in
+    // another turn they are not kept apart: they are the mesh in the turn it was set up with, and in that
+    // turn the display triangles themselves, so a model that is only sliced keeps no copy of them.
+    const std::vector<float>& original_triangles();
+    // Keeps the originals apart from the mesh; call before the mesh is built anew other than by `setup`
+    // (a transform), as scaling does itself.
+    void keep_originals_apart();
 
     // The control values shown last (the tile reads them after every change).
     EntryControls controls_shown;
 
   private:
-    std::vector<float> original_triangles_;  // see original_triangles()
-    std::vector<float> display_normals_;     // see display_normals()
+    std::vector<float> original_triangles_;  // see original_triangles(), when kept apart
+    bool originals_from_mesh_ = false;       // the originals are the mesh turned by originals_turn_
+    float originals_turn_ = 0.0f;
+    std::vector<float> display_triangles_;
+    std::vector<float> display_normals_;
+    std::vector<float> edge_segments_;
+    std::vector<uint32_t> edge_group_ends_;
+    std::vector<float> error_markers_;
+    bool triangles_current_ = false;  // each array matches the mesh and its turn
     bool normals_current_ = false;
+    bool edges_current_ = false;
     float normals_turn_ = 0.0f;  // the rotation the display triangles were built with
-    bool originals_in_display_ = false;
-    void rebuild_display_arrays();
+    // Forgets the display arrays (the mesh or its turn changed); they are built again when asked for.
+    void forget_display_arrays();
     void empty_footprint_cache();
     // Shows the height and count on the controls (the tooltip text is computed on demand).
     void update_controls(EntryControls& controls) const;

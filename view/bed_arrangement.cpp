@@ -206,7 +206,7 @@ PackedEntries add_copy_footprints(BedPacker& packer, const BedModel& bed,
     for (size_t i = 0; i < entries.size(); ++i) {
         ModelEntry& entry = *entries[i];
         entry.geometry.footprint_bitmap(s, entry.footprint_width, entry.footprint_height,
-                                        entry.footprint_bits, false);
+                                        entry.footprint_bits, false, bed.footprint_threads);
         if (entry.fixed_placement) continue;
         const int origin_column = origin_cell(-entry.geometry.bed_box_min.x, s);
         const int origin_row = origin_cell(-entry.geometry.bed_box_min.y, s);

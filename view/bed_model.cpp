@@ -236,7 +236,7 @@ bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
     out.clear();
     ToolkitLock toolkit;
     for (const auto& entry : entries_) {
-        const std::vector<float>& t = entry->display_triangles;
+        const std::vector<float>& t = entry->display_triangles();
         if (t.size() < 36 || entry->placements.size() < 3) continue;
         for (size_t p = 0; p + 2 < entry->placements.size(); p += 3) {
             const float x = float(entry->placements[p]), y = float(entry->placements[p + 1]);
@@ -259,9 +259,11 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
     const auto mm = [](float value) { return format_trimmed_number(value, 1); };
     for (const auto& entry : entries_) {
         if (entry->is_generated_paths() || entry->copy_count == 0) continue;
-        const std::vector<float>& t = entry->display_triangles;
         const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
-        if (t.size() < 9 || copies == 0) continue;
+        if (entry->geometry.triangles.empty() || copies == 0) continue;
+        // The corners of the display triangles, each once: the reach of the copies is the same.
+        std::vector<float> t;
+        entry->geometry.build_display_corners(t);
         float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f, top = 0, reach = 0;
         for (size_t c = 0; c < copies; ++c) {
             const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);

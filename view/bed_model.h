@@ -165,6 +165,9 @@ class BedModel : public GcodeExportView {
     float pillar_radius = 15.25f;  // the pillar size D of the disc last built
     float pillar_disc_radius = 0;  // the radius of that disc's mesh
     bool auto_rotate = true;
+    // Threads that rasterise the entries' footprints for packing (the user's slicing thread count); the
+    // footprints are the same for any count.
+    int footprint_threads = 1;
 
     // Printer (kept current by the settings refresh).
     float bed_x = 270, bed_y = 205, bed_z = 195;  // mm

@@ -502,8 +502,13 @@ void OpenGLbox::draw_grid(float far_mm) {
 void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
     (void)model_alpha;
     if (entry.copy_count == 0 || entry.placements.size() != 3 * size_t(entry.copy_count)) return;
+    // The arrays are built here when the entry is first drawn after its mesh or turn changed.
+    const std::vector<float>& positions = entry.display_triangles();
     const std::vector<float>& normals = entry.display_normals();
-    const size_t triangles = std::min(entry.display_triangles.size(), normals.size()) / 9;
+    const std::vector<float>& edge_segments = entry.edge_segments();
+    const std::vector<uint32_t>& edge_group_ends = entry.edge_group_ends();
+    const std::vector<float>& error_markers = entry.error_markers();
+    const size_t triangles = std::min(positions.size(), normals.size()) / 9;
     // The parts of a selected entry, in shell key order, each ending at its shell's end triangle.
     std::map<uint32_t, uint32_t> groups;
     if (entry.selected) entry.geometry.fill_shell_map(groups);
@@ -516,7 +521,7 @@ void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
         glEnable(GL_LIGHTING);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, entry.display_triangles.data());
+        glVertexPointer(3, GL_FLOAT, 0, positions.data());
         glNormalPointer(GL_FLOAT, 0, normals.data());
         if (entry.selected) {
             size_t start = 0, group = 0;
@@ -542,21 +547,21 @@ void OpenGLbox::draw_entry(ModelEntry& entry, float model_alpha) {
         // Flagged edges, one colour a class, then the error markers.
         glLineWidth(4.0f);
         size_t from = 0;
-        for (size_t c = 0; c < entry.edge_group_ends.size() && c < 5; ++c) {
-            const size_t to = std::min<size_t>(entry.edge_group_ends[c], entry.edge_segments.size());
+        for (size_t c = 0; c < edge_group_ends.size() && c < 5; ++c) {
+            const size_t to = std::min<size_t>(edge_group_ends[c], edge_segments.size());
             const auto& colour = edge_class_colours()[c];
             glColor3ub(colour[0], colour[1], colour[2]);
             if (to > from) {
-                glVertexPointer(3, GL_FLOAT, 0, entry.edge_segments.data() + from);
+                glVertexPointer(3, GL_FLOAT, 0, edge_segments.data() + from);
                 glDrawArrays(GL_LINES, 0, static_cast<GLsizei>((to - from) / 3));
             }
             from = std::max(from, to);
         }
         glLineWidth(1.0f);
-        if (entry.error_markers.size() >= 6) {
+        if (error_markers.size() >= 6) {
             glColor3f(0.0f, 0.5f, 1.0f);
-            glVertexPointer(3, GL_FLOAT, 0, entry.error_markers.data());
-            glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(entry.error_markers.size() / 3));
+            glVertexPointer(3, GL_FLOAT, 0, error_markers.data());
+            glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(error_markers.size() / 3));
         }
 
         if (entry.selected) {

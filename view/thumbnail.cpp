@@ -232,8 +232,13 @@ RgbaImage render_thumbnail(const std::vector<float>& triangles, int w, int h, co
 }
 
 RgbaImage render_model_thumbnail(const ModelGeometry& mesh, ThumbnailStyle style) {
-    std::vector<float> triangles, normals, extra;
-    mesh.build_display_arrays(triangles, normals, extra);
+    return render_model_thumbnail(mesh, mesh.rotation, style);
+}
+
+RgbaImage render_model_thumbnail(const ModelGeometry& mesh, float turned_by, ThumbnailStyle style) {
+    // The renderer shades by the corners alone: the positions are all it needs.
+    std::vector<float> triangles;
+    mesh.build_display_positions(triangles, turned_by);
     style.bottom_align = true;
     return render_thumbnail(triangles, kEntryThumbnailSize, kEntryThumbnailSize, style);
 }

@@ -50,6 +50,8 @@ RgbaImage render_thumbnail(const std::vector<float>& triangles, int w, int h, co
 // The tile picture of a mesh in its current turn on the bed: 95 x 95, bottom-aligned (whatever `style`
 // says about alignment).
 RgbaImage render_model_thumbnail(const ModelGeometry& mesh, ThumbnailStyle style = {});
+// The same with the mesh turned by `turned_by` (radians, as its rotation) instead of its rotation.
+RgbaImage render_model_thumbnail(const ModelGeometry& mesh, float turned_by, ThumbnailStyle style);
 
 // The file chooser's 100 x 100 preview of an STL file, centred: read as ASCII STL, and again as binary
 // STL when that gave three facets or fewer. A file that neither reader accepts gives the background.

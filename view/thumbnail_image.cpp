@@ -39,6 +39,10 @@ Fl_RGB_Image* make_model_thumbnail(const ModelGeometry& mesh) {
     return make_toolkit_image(render_model_thumbnail(mesh, toolkit_style()));
 }
 
+Fl_RGB_Image* make_model_thumbnail(const ModelGeometry& mesh, float turned_by) {
+    return make_toolkit_image(render_model_thumbnail(mesh, turned_by, toolkit_style()));
+}
+
 Fl_Image* stl_preview_handler(const char* name, unsigned char* /*header*/, int /*header_length*/) {
     return make_toolkit_image(render_stl_preview(name ? name : "", toolkit_style()));
 }

@@ -15,6 +15,8 @@ Fl_RGB_Image* make_toolkit_image(const RgbaImage& image);
 
 // The tile picture of a mesh (95 x 95, bottom-aligned, white on black) as a new toolkit image.
 Fl_RGB_Image* make_model_thumbnail(const ModelGeometry& mesh);
+// The same with the mesh turned by `turned_by` (radians, as its rotation) instead of its rotation.
+Fl_RGB_Image* make_model_thumbnail(const ModelGeometry& mesh, float turned_by);
 
 // The shared-image handler of the file chooser: a 100 x 100 preview of the STL file `name` (the header
 // bytes are not read). Returns an image for every file: the background alone when nothing could be read.

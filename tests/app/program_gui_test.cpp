@@ -100,6 +100,24 @@ TEST_F(ProgramGui, OpenSliceAndSeeTheTile) {
     EXPECT_GT(list.count([](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }), 200);
 }
 
+// The tile's picture is made when the tile is drawn, not when the model is read (a run whose window never
+// draws makes none): asked for by the load, it appears once the shown window has drawn the tile.
+TEST_F(ProgramGui, TilePictureIsMadeWhenTheTileIsDrawn) {
+    ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr, {}, false), 0);
+    ModelContainer* tile = ui->model_tiles().at(0);
+    tile->redraw();
+    ASSERT_TRUE(wait_until([&] { return !tile->thumbnail_requested(); }));
+    ASSERT_TRUE(tile->image());
+    EXPECT_EQ(tile->image()->w(), 95);
+    EXPECT_EQ(tile->image()->h(), 95);
+    // A transform asks for a new picture: the old one goes at once, the new one comes with the next drawing.
+    ui->set_tile_thumbnail(*tile);
+    EXPECT_TRUE(tile->thumbnail_requested());
+    EXPECT_EQ(tile->image(), nullptr);
+    ASSERT_TRUE(wait_until([&] { return !tile->thumbnail_requested(); }));
+    EXPECT_TRUE(tile->image());
+}
+
 TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
     const std::string sphere = work.file("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(60, 120)));

@@ -235,23 +235,27 @@ std::vector<float> random_sheet_soup(uint32_t seed) {
 
 }  // namespace
 
-// The outline footprint passes over sides already inside the extents and splits its triangles among
-// threads; on random shapes, turned and at several cell sizes, it matches the plain walk of every side
-// cell by cell for every thread count.
-TEST(Footprint, OutlineMatchesThePlainWalkOfEverySideForAnyThreadCount) {
+namespace {
+
+using PlainFootprint = std::vector<uint8_t> (*)(const ModelGeometry&, float, int32_t, int32_t);
+
+// On random shapes, each turned by its own angle, at each cell size, the footprint variant matches its
+// plain computation cell by cell for every thread count.
+void expect_plain_result_for_any_thread_count(bool outline, uint32_t degrees_per_seed,
+                                              const std::vector<float>& cells, PlainFootprint plain) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         ModelGeometry model;
         build(model, random_sheet_soup(seed));
-        model.set_angle(static_cast<int32_t>(seed * 37 % 360));
-        for (const float cell : {0.13f, 0.4f, 1.0f}) {
+        model.set_angle(static_cast<int32_t>(seed * degrees_per_seed % 360));
+        for (const float cell : cells) {
             std::vector<uint8_t> reference;
             for (const int threads : {1, 2, 3, 8}) {
                 int32_t width = 0, height = 0;
                 std::vector<uint8_t> bits;
-                model.footprint_bitmap(cell, width, height, bits, true, threads);
+                model.footprint_bitmap(cell, width, height, bits, outline, threads);
                 ASSERT_GT(width, 0);
                 if (reference.empty()) {
-                    reference = plain_outline(model, cell, width, height);
+                    reference = plain(model, cell, width, height);
                     ASSERT_GT(set_bit_count(reference), 0);
                 }
                 EXPECT_EQ(bits, reference) << "seed " << seed << " cell " << cell << " threads " << threads;
@@ -259,4 +263,63 @@ TEST(Footprint, OutlineMatchesThePlainWalkOfEverySideForAnyThreadCount) {
             }
         }
     }
+}
+
+}  // namespace
+
+// The outline footprint passes over sides already inside the extents and splits its triangles among
+// threads; on random shapes, turned and at several cell sizes, it matches the plain walk of every side
+// cell by cell for every thread count.
+TEST(Footprint, OutlineMatchesThePlainWalkOfEverySideForAnyThreadCount) {
+    expect_plain_result_for_any_thread_count(true, 37, {0.13f, 0.4f, 1.0f}, plain_outline);
+}
+
+namespace {
+
+// The filled footprint the plain way: every side of every triangle sampled three times per row it
+// crosses (rounded half up, in the fill's own float steps), each row's span between the samples filled.
+std::vector<uint8_t> plain_fill(const ModelGeometry& model, float cell_size, int32_t width, int32_t height) {
+    const float e = 1.0f / cell_size;
+    const float c = std::cos(-model.rotation), s = std::sin(-model.rotation);
+    std::vector<uint8_t> bits(static_cast<size_t>((int64_t{width} * height + 7) / 8), 0);
+    for (const MeshTriangle& triangle : model.triangles) {
+        float xy[6];
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d& p = model.vertices[triangle.v[k]].position;
+            xy[2 * k] = static_cast<float>((c * p.x - s * p.y) - model.bed_box_min.x) * e;
+            xy[2 * k + 1] = static_cast<float>((s * p.x + c * p.y) - model.bed_box_min.y) * e;
+        }
+        std::vector<int32_t> low(static_cast<size_t>(height), width - 1),
+            high(static_cast<size_t>(height), 0);
+        for (int side = 0; side < 3; ++side) {
+            const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
+            const float x1 = xy[(2 * side + 2) % 6], y1 = xy[(2 * side + 3) % 6];
+            const int64_t n = 3 * static_cast<int64_t>(std::fabs(y0 - y1) + 1.0f);
+            const float step = 1.0f / static_cast<float>(n);
+            for (int64_t j = 0; j <= n; ++j) {
+                const float b = static_cast<float>(j) * step;
+                const int32_t row = static_cast<int32_t>(b * y1 + 0.5f + (1.0f - b) * y0);
+                if (row < 0 || row >= height) continue;
+                const int32_t column = static_cast<int32_t>(b * x1 + 0.5f + (1.0f - b) * x0);
+                low[row] = std::min(low[row], column);
+                high[row] = std::max(high[row], column);
+            }
+        }
+        for (int32_t row = 0; row < height; ++row) {
+            for (int32_t column = std::max(low[row], 0); column <= std::min(high[row], width - 1); ++column) {
+                const int64_t index = int64_t{row} * width + column;
+                bits[static_cast<size_t>(index / 8)] |= static_cast<uint8_t>(1u << (index % 8));
+            }
+        }
+    }
+    return bits;
+}
+
+}  // namespace
+
+// The filled footprint sets a triangle within one cell directly and splits its triangles among threads;
+// on random shapes of triangles smaller and larger than a cell, turned, it matches the plain sampling of
+// every side cell by cell for every thread count.
+TEST(Footprint, FilledMatchesThePlainSamplingOfEverySideForAnyThreadCount) {
+    expect_plain_result_for_any_thread_count(false, 53, {0.13f, 0.4f, 1.0f, 3.0f}, plain_fill);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "geometry/model_geometry.h"
 #include "mesh_test_shapes.h"
@@ -141,6 +143,36 @@ TEST(EdgeArrays, ClosedMeshHasNoneAndAnOpenBoxHasItsRim) {
     EXPECT_EQ(group_ends, (std::vector<uint32_t>{24, 24, 24, 24, 24}));
     ASSERT_EQ(segments.size(), 24u);
     for (size_t i = 2; i < segments.size(); i += 3) EXPECT_EQ(segments[i], 10.0f);  // the rim is at the top
+}
+
+// The corners hold every point of the display triangles once, with the same numbers, in the same turn.
+TEST(DisplayArrays, CornersAreTheDisplayPointsWithoutRepeats) {
+    ModelGeometry model;
+    build(model, box_soup(0, 0, 0, 3, 5, 7));
+    model.set_angle(30);
+    std::vector<float> positions, corners;
+    model.build_display_positions(positions);
+    model.build_display_corners(corners);
+    std::set<std::array<float, 3>> from_positions, from_corners;
+    for (size_t i = 0; i + 2 < positions.size(); i += 3)
+        from_positions.insert({positions[i], positions[i + 1], positions[i + 2]});
+    for (size_t i = 0; i + 2 < corners.size(); i += 3)
+        from_corners.insert({corners[i], corners[i + 1], corners[i + 2]});
+    EXPECT_EQ(corners.size(), 3u * 8u);
+    EXPECT_EQ(from_corners, from_positions);
+}
+
+// Flagged edges are what makes the edge arrays hold segments.
+TEST(EdgeArrays, FlaggedEdgesAreFoundExactlyWhenTheArraysHoldSegments) {
+    for (const bool open : {false, true}) {
+        ModelGeometry model;
+        build(model, box_soup(0, 0, 0, 10, 10, 10, open));
+        std::vector<float> segments;
+        std::vector<uint32_t> group_ends;
+        model.build_edge_arrays(segments, group_ends);
+        EXPECT_EQ(model.has_flagged_edges(), !segments.empty()) << open;
+        EXPECT_EQ(model.has_flagged_edges(), open);
+    }
 }
 
 TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {

@@ -24,14 +24,14 @@ struct Measures {
 
 // Volume and area of the mesh, and the extents of the display triangles (which a rebuilt mesh shows in
 // the frame of the triangles it was built from).
-Measures measures(const ModelEntry& entry) {
+Measures measures(ModelEntry& entry) {
     Measures m;
     m.volume = entry.geometry.volume;
     m.area = entry.geometry.surface_area;
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (size_t i = 0; i < entry.display_triangles.size(); ++i) {
-        lo[i % 3] = std::min(lo[i % 3], entry.display_triangles[i]);
-        hi[i % 3] = std::max(hi[i % 3], entry.display_triangles[i]);
+    for (size_t i = 0; i < entry.display_triangles().size(); ++i) {
+        lo[i % 3] = std::min(lo[i % 3], entry.display_triangles()[i]);
+        hi[i % 3] = std::max(hi[i % 3], entry.display_triangles()[i]);
     }
     m.extent = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     return m;
@@ -131,13 +131,13 @@ TEST_P(EntryTransforms, KeepVolumeAndAreaAndPermuteTheExtents) {
 }
 
 TEST_P(EntryTransforms, MirrorsTwiceAndFourQuarterTurnsGiveTheMeshBack) {
-    const auto original = corner_set(entry.display_triangles);
+    const auto original = corner_set(entry.display_triangles());
     const struct { int code, times; } sequences[] = {{2, 2}, {3, 2}, {4, 2}, {6, 2}, {0, 4}};
     for (const auto& s : sequences) {
         for (int i = 0; i < s.times; ++i) ASSERT_TRUE(transform_entry_mesh(entry, s.code, 0, 0.0f).changed);
         // The builder may choose another turn about Z: bring it back to the fixed one before comparing.
         ASSERT_TRUE(transform_entry_mesh(entry, 99, 1, 45.0f).changed);
-        const auto now = corner_set(entry.display_triangles);
+        const auto now = corner_set(entry.display_triangles());
         ASSERT_EQ(now.size(), original.size());
         EXPECT_EQ(corners_without_match(now, original), 0u) << "code " << s.code;
     }
@@ -159,7 +159,7 @@ TEST(EntryStack, StacksCopiesWithTheirPartRecordsAndRestoreGivesOneBack) {
     e.part_extruders[0].choice = 3;
     ASSERT_TRUE(transform_entry_mesh(e, 7, 3, 10.0f).changed);
     EXPECT_FLOAT_EQ(e.height, 28.0f);
-    EXPECT_EQ(e.display_triangles.size(), 3u * 12u * 9u);
+    EXPECT_EQ(e.display_triangles().size(), 3u * 12u * 9u);
     ASSERT_EQ(e.part_extruders.size(), 3u);
     for (const PartExtruder& p : e.part_extruders) EXPECT_EQ(p.choice, 3);
     EXPECT_NEAR(e.geometry.volume, 3 * 1600.0f, 1.0f);
@@ -197,13 +197,13 @@ TEST(EntryRestore, GivesTheSetUpTrianglesBackAfterAnyEdits) {
     for (const auto& c : cases) {
         BoxEntry box;
         ModelEntry& e = box.entry;
-        const std::vector<float> set_up = e.display_triangles;
+        const std::vector<float> set_up = e.display_triangles();
         EXPECT_EQ(e.original_triangles(), set_up) << c.what;
         c.edit(e);
         EXPECT_EQ(e.original_triangles(), set_up) << c.what;
         for (int repeat = 0; repeat < 2; ++repeat) {
             ASSERT_TRUE(transform_entry_mesh(e, 5, 0, 0.0f).changed) << c.what;
-            EXPECT_EQ(corner_set(e.display_triangles), corner_set(set_up)) << c.what;
+            EXPECT_EQ(corner_set(e.display_triangles()), corner_set(set_up)) << c.what;
             EXPECT_EQ(e.original_triangles(), set_up) << c.what;
             EXPECT_NEAR(e.geometry.volume, 1600.0f, 1.0f) << c.what;
         }
@@ -212,13 +212,13 @@ TEST(EntryRestore, GivesTheSetUpTrianglesBackAfterAnyEdits) {
 
 TEST(EntryStack, CountsOfOneOrLessAndAZeroStrideChangeNothing) {
     BoxEntry box;
-    const std::vector<float> before = box.entry.display_triangles;
+    const std::vector<float> before = box.entry.display_triangles();
     for (const auto& [n, s] : {std::pair{1, 10.0f}, {0, 10.0f}, {-4, 10.0f}, {3, 0.0f}}) {
         const MeshEditResult result = transform_entry_mesh(box.entry, 7, n, s);
         EXPECT_FALSE(result.changed);
         EXPECT_TRUE(result.refusal.empty());
     }
-    EXPECT_EQ(box.entry.display_triangles, before);
+    EXPECT_EQ(box.entry.display_triangles(), before);
     EXPECT_TRUE(box.ui.messages.empty());
 }
 
@@ -226,7 +226,7 @@ TEST(EntryTransformMends, RefusalsKeepTheMeshAndSayWhy) {
     BoxEntry box;
     ModelEntry& e = box.entry;
     e.slice_current = true;
-    const std::vector<float> before = e.display_triangles;
+    const std::vector<float> before = e.display_triangles();
     const float volume = e.geometry.volume;
     const struct {
         const char* what;
@@ -248,7 +248,7 @@ TEST(EntryTransformMends, RefusalsKeepTheMeshAndSayWhy) {
         EXPECT_FALSE(result.refusal.empty()) << c.what;
         ASSERT_EQ(box.ui.messages.size(), 1u) << c.what;
         EXPECT_NE(box.ui.messages[0].find(result.refusal), std::string::npos) << c.what;
-        EXPECT_EQ(corner_set(e.display_triangles), corner_set(before)) << c.what;
+        EXPECT_EQ(corner_set(e.display_triangles()), corner_set(before)) << c.what;
         EXPECT_NEAR(e.geometry.volume, volume, 1.0f) << c.what;
         EXPECT_EQ(e.part_extruders.size(), 1u) << c.what;
         EXPECT_EQ(e.z_clip, 0.0f) << c.what;

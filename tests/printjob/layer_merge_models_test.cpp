@@ -339,8 +339,8 @@ TEST_F(MergedModels, EachShellOfTheSixShellPartLandsInItsExtrudersList) {
     for (size_t s = 0; s < 6; ++s) {
         const int32_t end = six->original_part_ends[s];
         for (int32_t k = start; k < end; k += 3)
-            shells[s].take(six->display_triangles[static_cast<size_t>(k)],
-                           six->display_triangles[static_cast<size_t>(k) + 1]);
+            shells[s].take(six->display_triangles()[static_cast<size_t>(k)],
+                           six->display_triangles()[static_cast<size_t>(k) + 1]);
         start = end;
     }
     std::vector<int> perimeters(6, 0);

@@ -23,7 +23,7 @@ struct BoxEntry {
 
 TEST(ModelEntry, SetUpFromTrianglesTakesHeightAngleAndOneDefaultPart) {
     BoxEntry box;
-    const ModelEntry& e = box.entry;
+    ModelEntry& e = box.entry;
     EXPECT_EQ(e.part_count, 1);
     ASSERT_EQ(e.part_extruders.size(), 1u);
     EXPECT_EQ(e.part_extruders[0].choice, -1);
@@ -35,9 +35,9 @@ TEST(ModelEntry, SetUpFromTrianglesTakesHeightAngleAndOneDefaultPart) {
     EXPECT_FLOAT_EQ(e.controls_shown.height_mm, 8.0f);
     EXPECT_GE(e.angle, 0);
     EXPECT_LT(e.angle, 360);
-    EXPECT_EQ(e.display_triangles.size(), 12u * 9u);
-    EXPECT_EQ(e.original_triangles(), e.display_triangles);
-    EXPECT_EQ(e.original_triangles().data(), e.display_triangles.data());  // one array, not a copy
+    EXPECT_EQ(e.display_triangles().size(), 12u * 9u);
+    EXPECT_EQ(e.original_triangles(), e.display_triangles());
+    EXPECT_EQ(e.original_triangles().data(), e.display_triangles().data());  // one array, not a copy
     ASSERT_EQ(e.original_part_ends.size(), 1u);
     EXPECT_EQ(e.original_part_ends[0], 12 * 9);
     EXPECT_FALSE(e.has_mesh_errors);
@@ -159,7 +159,7 @@ TEST(ModelEntry, TurningEmptiesTheFootprintCacheAndRebuildsTheDisplay) {
     ModelEntry& e = box.entry;
     e.footprint_bits = {1, 2, 3};
     e.footprint_width = 3;
-    const std::vector<float> before = e.display_triangles;
+    const std::vector<float> before = e.display_triangles();
     EntryControls controls = e.controls_shown;
     controls.angle_degrees = e.angle + 90.0;
     const ControlChanges changes = e.apply_controls(controls);
@@ -167,7 +167,7 @@ TEST(ModelEntry, TurningEmptiesTheFootprintCacheAndRebuildsTheDisplay) {
     EXPECT_FALSE(changes.height);
     EXPECT_TRUE(e.footprint_bits.empty());
     EXPECT_EQ(e.footprint_width, 0);
-    EXPECT_NE(e.display_triangles, before);
+    EXPECT_NE(e.display_triangles(), before);
     // The same values again change nothing.
     EXPECT_FALSE(e.apply_controls(controls).any());
 }
@@ -182,7 +182,7 @@ TEST(ModelEntry, DisplayNormalsFollowTheDisplayedTurn) {
     ASSERT_TRUE(e.apply_controls(controls).angle);
     std::vector<float> positions, normals, extra;
     e.geometry.build_display_arrays(positions, normals, extra);
-    ASSERT_EQ(positions, e.display_triangles);
+    ASSERT_EQ(positions, e.display_triangles());
 
     const float turn = e.geometry.rotation;
     e.geometry.set_angle(0);
@@ -190,6 +190,32 @@ TEST(ModelEntry, DisplayNormalsFollowTheDisplayedTurn) {
     e.geometry.set_angle(e.angle);
     EXPECT_EQ(e.geometry.rotation, turn);
     EXPECT_EQ(e.display_normals(), normals);
+}
+
+// A model that is only sliced never has its display arrays built: they are made when first asked for (the
+// window's drawing), forgotten when the turn changes, and the originals outlive both.
+TEST(ModelEntry, DisplayArraysAreBuiltWhenFirstAskedFor) {
+    BoxEntry box;
+    ModelEntry& e = box.entry;
+    EXPECT_FALSE(e.display_arrays_held());
+    std::vector<float> positions, normals, extra;
+    e.geometry.build_display_arrays(positions, normals, extra);
+    EXPECT_EQ(e.display_triangles(), positions);
+    EXPECT_TRUE(e.display_arrays_held());
+    EXPECT_EQ(e.display_normals(), normals);
+    EXPECT_TRUE(e.edge_segments().empty());
+    EXPECT_EQ(e.edge_group_ends().size(), 5u);
+    EXPECT_TRUE(e.error_markers().empty());
+
+    EntryControls controls = e.controls_shown;
+    controls.angle_degrees = e.angle + 90.0;
+    ASSERT_TRUE(e.apply_controls(controls).angle);
+    EXPECT_FALSE(e.display_arrays_held());
+    EXPECT_EQ(e.original_triangles(), positions);
+    controls.height_mm = 2.0f * e.height;
+    ASSERT_TRUE(e.apply_controls(controls).height);
+    EXPECT_EQ(e.original_triangles(), positions);
+    EXPECT_FALSE(e.display_arrays_held());
 }
 
 // Count typed far beyond reason is capped (with a message) instead of reaching the packer.

@@ -46,7 +46,7 @@ std::vector<PlacedCopy> placed_copies(BedModel& bed) {
             EXPECT_TRUE(entry->placements.empty());
             continue;
         }
-        add(*entry, entry->display_triangles, entry->fixed_placement, true);
+        add(*entry, entry->display_triangles(), entry->fixed_placement, true);
     }
     ModelEntry& pillar = bed.pillar_entry();
     if (bed.pillar_mode == 1 || bed.pillar_mode == 2) {

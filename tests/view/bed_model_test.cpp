@@ -320,7 +320,7 @@ TEST(BedModel, PackedTrianglesNeedAModelOfFourTrianglesOrMore) {
     ModelEntry& box = bed.add_entry(make_entry(box_mesh(10, 10, 10), 2));
     bed.request_arrange(true, 0);
     EXPECT_TRUE(bed.collect_bed_triangles(out));
-    EXPECT_EQ(out.size(), 2 * box.display_triangles.size());
+    EXPECT_EQ(out.size(), 2 * box.display_triangles().size());
 }
 
 TEST(BedModel, BedMeshIsReadWithANormalPerCorner) {
