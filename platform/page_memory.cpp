@@ -42,3 +42,16 @@ void release_pages(void* begin, size_t bytes) {
     (void)bytes;
 #endif
 }
+
+void ask_for_large_pages(void* begin, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t large_page = uintptr_t{2} << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = (start + large_page - 1) / large_page * large_page;
+    const uintptr_t end = (start + bytes) / large_page * large_page;
+    if (begin != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}

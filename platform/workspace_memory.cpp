@@ -16,6 +16,7 @@ constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},
     {"pools", PageTrick::pools},
     {"trim", PageTrick::trim},
+    {"large", PageTrick::large},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -44,6 +45,12 @@ uint32_t page_tricks_named(const char* names) {
 
 bool page_trick_on(PageTrick trick) {
     return (tricks_off() & static_cast<uint32_t>(trick)) == 0;
+}
+
+void prefer_large_pages(void* begin, size_t bytes) {
+    // Below a few large pages the few faults saved are not worth a request.
+    constexpr size_t smallest_bytes = size_t{8} << 20;
+    if (bytes >= smallest_bytes && page_trick_on(PageTrick::large)) ask_for_large_pages(begin, bytes);
 }
 
 void PageBatch::add(void* begin, size_t bytes) {
