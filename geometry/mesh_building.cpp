@@ -149,9 +149,11 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
     return file_ends.size();
 }
 
-// Exact-position index of the vertices of the file being built, by the bit patterns of their float
-// coordinates (-0 counted as +0). Vertices below the file's first vertex belong to earlier files and
-// are passed over like foreign keys; they are dropped when the table grows.
+// Exact-position index of the vertices of the file being built: its slots hold vertex indices, placed by
+// the bit patterns of the vertices' float coordinates (-0 counted as +0) and told apart by the positions
+// themselves, which equal the floats exactly (so -0 and +0 compare equal there too). Vertices below the
+// file's first vertex belong to earlier files and are passed over like foreign keys; they are dropped when
+// the table grows.
 class ExactWeldTable {
   public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
@@ -159,42 +161,40 @@ class ExactWeldTable {
     explicit ExactWeldTable(size_t expected_vertices) {
         slots_.reserve(capacity_for(expected_vertices));
         prefer_large_pages(slots_);
-        slots_.resize(capacity_for(expected_vertices));
+        slots_.resize(capacity_for(expected_vertices), none);
     }
+
+    // Asks for the slot where the search for the point will begin (a corner a few triangles ahead).
+    void prefetch(const float* xyz) const { prefetcher_.for_write(&slots_[hash(xyz) & (slots_.size() - 1)]); }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
     uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
                              const std::vector<MeshVertex>& vertices) {
         if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
-        const Key key = key_of(xyz);
+        const double x = xyz[0], y = xyz[1], z = xyz[2];
         const size_t mask = slots_.size() - 1;
         constexpr size_t no_slot = ~size_t{0};
         size_t free_slot = no_slot;
-        for (size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-            Slot& slot = slots_[s];
-            if (slot.vertex == none) {
-                if (free_slot != no_slot) return claim(slots_[free_slot], key);
-                ++used_;
-                return claim(slot, key);
+        for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
+            uint32_t& slot = slots_[s];
+            if (slot == none) {
+                if (free_slot == no_slot) {
+                    ++used_;
+                    return slot;
+                }
+                slots_[free_slot] = none;
+                return slots_[free_slot];
             }
-            if (slot.vertex < first_vertex) {
+            if (slot < first_vertex) {
                 if (free_slot == no_slot) free_slot = s;
                 continue;
             }
-            if (slot.key == key) return slot.vertex;
+            const Vector3d& p = vertices[slot].position;
+            if (p.x == x && p.y == y && p.z == z) return slot;
         }
     }
 
   private:
-    struct Key {
-        uint32_t x, y, z;
-        bool operator==(const Key&) const = default;
-    };
-    struct Slot {
-        Key key{0, 0, 0};
-        uint32_t vertex = none;
-    };
-
     static size_t capacity_for(size_t entries) {
         size_t capacity = 64;
         while (capacity < 2 * entries) capacity <<= 1;
@@ -205,36 +205,33 @@ class ExactWeldTable {
         std::memcpy(&bits, &value, sizeof bits);
         return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
     }
-    static Key key_of(const float* xyz) { return {bits_of(xyz[0]), bits_of(xyz[1]), bits_of(xyz[2])}; }
-    static size_t hash(const Key& key) {
-        uint64_t h = key.x * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (key.y * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (key.z * 0x165667B19E3779F9ull);
+    static size_t hash(const float* xyz) {
+        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
         h ^= h >> 32;
         return static_cast<size_t>(h);
     }
-    static uint32_t& claim(Slot& slot, const Key& key) {
-        slot.key = key;
-        slot.vertex = none;
-        return slot.vertex;
-    }
     void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
-        std::vector<Slot> old;
+        std::vector<uint32_t> old;
         old.swap(slots_);
-        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2);
+        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2, none);
         used_ = 0;
         const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.vertex == none || slot.vertex < first_vertex) continue;
-            size_t s = hash(slot.key) & mask;
-            while (slots_[s].vertex != none) s = (s + 1) & mask;
-            slots_[s] = slot;
+        for (const uint32_t vertex : old) {
+            if (vertex == none || vertex < first_vertex) continue;
+            const Vector3d& p = vertices[vertex].position;
+            const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+            size_t s = hash(xyz) & mask;
+            while (slots_[s] != none) s = (s + 1) & mask;
+            slots_[s] = vertex;
             ++used_;
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<uint32_t> slots_;
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
+    Prefetcher prefetcher_;
 };
 
 // Twice the triangle's area times its unit normal: the mean of the cross products at its three corners.
@@ -513,11 +510,15 @@ void prepare_welding(ModelGeometry& model, size_t count) {
     model.edge_faces.reserve(count * 3 / 2 + 16);
     model.triangles.reserve(count);
     model.triangle_builds.reserve(count);
-    prefer_large_pages(model.vertices);
-    prefer_large_pages(model.edges);
-    prefer_large_pages(model.edge_faces);
-    prefer_large_pages(model.triangles);
-    prefer_large_pages(model.triangle_builds);
+    PageBatch records;
+    records.add_capacity(model.vertices);
+    records.add_capacity(model.edges);
+    records.add_capacity(model.edge_faces);
+    records.add_capacity(model.triangles);
+    records.add_capacity(model.triangle_builds);
+    for (size_t k = 0; k < records.size(); ++k)
+        prefer_large_pages(records.range(k).begin, records.range(k).bytes);
+    records.populate(model.build_threads);
 }
 
 // The edges of a mesh being built, found through their lower vertex: each vertex heads a chain of the
@@ -567,6 +568,10 @@ class SoupWelder {
 
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
+    // A triangle with corners `q` (stored frame) comes soon: its corners' table slots are asked for.
+    void prefetch(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.prefetch(q + 3 * k);
+    }
 
     // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
     // when it is rejected (two corners welded together, or no area), 1 when it is stored and 2 when it is
@@ -642,6 +647,9 @@ class SoupWelder {
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
+    // Triangles between asking for a corner's slot and welding it: enough for the memory to answer.
+    constexpr size_t prefetch_distance = 8;
+    const float* const soup_end = soup.data() + soup.size();
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0;
@@ -653,9 +661,12 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
                 ++file;
             }
             float q[9];
-            frame.apply(corners, q);
-            frame.apply(corners + 3, q + 3);
-            frame.apply(corners + 6, q + 6);
+            if (corners + 9 * prefetch_distance + 9 <= soup_end) {
+                const float* ahead = corners + 9 * prefetch_distance;
+                for (int k = 0; k < 3; ++k) frame.apply(ahead + 3 * k, q + 3 * k);
+                welder.prefetch(q);
+            }
+            for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, q + 3 * k);
             if (welder.add(q, static_cast<uint32_t>(file)) == 2) {
                 if (file >= model.file_area_triangles.size()) model.file_area_triangles.resize(file + 1, 0);
                 ++model.file_area_triangles[file];

@@ -27,3 +27,8 @@ void release_pages(void* begin, size_t bytes);
 // page faults instead of one per small page. The memory stays as usable as it was where the system does
 // not understand the request.
 void ask_for_large_pages(void* begin, size_t bytes);
+
+// Makes the whole pages inside [begin, begin + bytes) present and writable now (Linux: the system zeroes
+// them), so that writing there later takes no page faults. Nothing happens where the system does not
+// understand the request; the contents of pages already present stay.
+void populate_pages(void* begin, size_t bytes);

@@ -333,7 +333,9 @@ TEST_F(UnattendedRun, OpeningTellsHowFarItHasCome) {
             continue;
         }
         EXPECT_FALSE(slicing_seen) << line;
-        if (!percents.empty()) EXPECT_GT(percent, percents.back()) << line;
+        if (!percents.empty()) {
+            EXPECT_GT(percent, percents.back()) << line;
+        }
         percents.push_back(percent);
     }
     ASSERT_GE(percents.size(), 4u) << r.out;  // the reading, the welding, the repair, the end
