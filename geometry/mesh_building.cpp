@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "geometry/internal/build_poll.h"
 #include "geometry/internal/orient_shells.h"
@@ -164,8 +165,16 @@ class ExactWeldTable {
         slots_.resize(capacity_for(expected_vertices), none);
     }
 
-    // Asks for the slot where the search for the point will begin (a corner a few triangles ahead).
-    void prefetch(const float* xyz) const { prefetcher_.for_write(&slots_[hash(xyz) & (slots_.size() - 1)]); }
+    // Asks for the slot where the search for the point will begin (a corner some triangles ahead).
+    void prefetch_slot(const float* xyz) const {
+        prefetcher_.for_write(&slots_[hash(xyz) & (slots_.size() - 1)]);
+    }
+    // Asks for the vertex that the point's first slot holds now, asked for earlier (a corner a few
+    // triangles ahead): the vertex the search will most likely compare the point with.
+    void prefetch_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
+        const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
+        if (vertex < vertices.size()) prefetcher_.for_write(&vertices[vertex]);
+    }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
     uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
@@ -523,7 +532,8 @@ void prepare_welding(ModelGeometry& model, size_t count) {
 
 // The edges of a mesh being built, found through their lower vertex: each vertex heads a chain of the
 // edges that start at it (a handful on any real mesh), so finding an edge reads a few records made
-// moments before instead of a table the size of the mesh.
+// moments before instead of a table the size of the mesh. A vertex that starts many edges (the middle of a
+// fan) keeps its first few in the chain and the rest in a table of their own, so that no search walks far.
 class EdgeChains {
   public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
@@ -540,21 +550,34 @@ class EdgeChains {
     // The index of the edge (lo, hi) when it is known, else `none` after entering it as edge `fresh`, the
     // number of edges entered so far.
     uint32_t find_or_enter(uint32_t lo, uint32_t hi, uint32_t fresh) {
-        for (uint32_t e = heads_[lo]; e != none; e = links_[e].next) {
+        int walked = 0;
+        for (uint32_t e = heads_[lo]; e != none; e = links_[e].next, ++walked) {
             if (links_[e].hi == hi) return e;
         }
-        links_.push_back({hi, heads_[lo]});
-        heads_[lo] = fresh;
+        links_.push_back({hi, none});
+        if (walked < longest_chain) {
+            links_.back().next = heads_[lo];
+            heads_[lo] = fresh;
+            return none;
+        }
+        const auto [place, entered] = crowd_.try_emplace((uint64_t{lo} << 32) | hi, fresh);
+        if (!entered) {
+            links_.pop_back();
+            return place->second;
+        }
         return none;
     }
 
   private:
+    static constexpr int longest_chain = 8;
+
     struct Link {
         uint32_t hi;    // the edge's higher vertex
         uint32_t next;  // the next edge of the same lower vertex, or `none`
     };
-    std::vector<uint32_t> heads_;  // per vertex: its latest edge, or `none`
-    std::vector<Link> links_;      // per edge
+    std::vector<uint32_t> heads_;                   // per vertex: its latest edge, or `none`
+    std::vector<Link> links_;                       // per edge (those in the crowd table are in no chain)
+    std::unordered_map<uint64_t, uint32_t> crowd_;  // (lo << 32 | hi) -> edge, past the chains' length
 };
 
 // The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
@@ -568,9 +591,13 @@ class SoupWelder {
 
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
-    // A triangle with corners `q` (stored frame) comes soon: its corners' table slots are asked for.
-    void prefetch(const float* q) const {
-        for (int k = 0; k < 3; ++k) exact_.prefetch(q + 3 * k);
+    // A triangle with corners `q` (stored frame) comes some triangles later: its corners' table slots are
+    // asked for; a few triangles later, the vertices they hold.
+    void prefetch_slots(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.prefetch_slot(q + 3 * k);
+    }
+    void prefetch_vertices(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.prefetch_vertex(q + 3 * k, model_.vertices);
     }
 
     // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
@@ -661,10 +688,11 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
                 ++file;
             }
             float q[9];
-            if (corners + 9 * prefetch_distance + 9 <= soup_end) {
-                const float* ahead = corners + 9 * prefetch_distance;
-                for (int k = 0; k < 3; ++k) frame.apply(ahead + 3 * k, q + 3 * k);
-                welder.prefetch(q);
+            if (corners + 18 * prefetch_distance + 9 <= soup_end) {
+                for (int k = 0; k < 3; ++k) frame.apply(corners + 18 * prefetch_distance + 3 * k, q + 3 * k);
+                welder.prefetch_slots(q);
+                for (int k = 0; k < 3; ++k) frame.apply(corners + 9 * prefetch_distance + 3 * k, q + 3 * k);
+                welder.prefetch_vertices(q);
             }
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, q + 3 * k);
             if (welder.add(q, static_cast<uint32_t>(file)) == 2) {
