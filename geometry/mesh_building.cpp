@@ -165,17 +165,6 @@ class ExactWeldTable {
         slots_.resize(capacity_for(expected_vertices), none);
     }
 
-    // Asks for the slot where the search for the point will begin (a corner some triangles ahead).
-    void prefetch_slot(const float* xyz) const {
-        prefetcher_.for_write(&slots_[hash(xyz) & (slots_.size() - 1)]);
-    }
-    // Asks for the vertex that the point's first slot holds now, asked for earlier (a corner a few
-    // triangles ahead): the vertex the search will most likely compare the point with.
-    void prefetch_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
-        const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
-        if (vertex < vertices.size()) prefetcher_.for_write(&vertices[vertex]);
-    }
-
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
     uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
                              const std::vector<MeshVertex>& vertices) {
@@ -240,7 +229,6 @@ class ExactWeldTable {
 
     std::vector<uint32_t> slots_;
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
-    Prefetcher prefetcher_;
 };
 
 // Twice the triangle's area times its unit normal: the mean of the cross products at its three corners.
@@ -591,15 +579,6 @@ class SoupWelder {
 
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
-    // A triangle with corners `q` (stored frame) comes some triangles later: its corners' table slots are
-    // asked for; a few triangles later, the vertices they hold.
-    void prefetch_slots(const float* q) const {
-        for (int k = 0; k < 3; ++k) exact_.prefetch_slot(q + 3 * k);
-    }
-    void prefetch_vertices(const float* q) const {
-        for (int k = 0; k < 3; ++k) exact_.prefetch_vertex(q + 3 * k, model_.vertices);
-    }
-
     // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
     // when it is rejected (two corners welded together, or no area), 1 when it is stored and 2 when it is
     // stored as a triangle with an area of its own (no corner angle at or below the sliver angle).
@@ -674,9 +653,6 @@ class SoupWelder {
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
-    // Triangles between asking for a corner's slot and welding it: enough for the memory to answer.
-    constexpr size_t prefetch_distance = 8;
-    const float* const soup_end = soup.data() + soup.size();
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0;
@@ -688,12 +664,6 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
                 ++file;
             }
             float q[9];
-            if (corners + 18 * prefetch_distance + 9 <= soup_end) {
-                for (int k = 0; k < 3; ++k) frame.apply(corners + 18 * prefetch_distance + 3 * k, q + 3 * k);
-                welder.prefetch_slots(q);
-                for (int k = 0; k < 3; ++k) frame.apply(corners + 9 * prefetch_distance + 3 * k, q + 3 * k);
-                welder.prefetch_vertices(q);
-            }
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, q + 3 * k);
             if (welder.add(q, static_cast<uint32_t>(file)) == 2) {
                 if (file >= model.file_area_triangles.size()) model.file_area_triangles.resize(file + 1, 0);

@@ -16,7 +16,7 @@ struct TrickName {
 };
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
-    {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"prefetch", PageTrick::prefetch},
+    {"large", PageTrick::large}, {"populate", PageTrick::populate},
 };
 
 // The tricks switched off for this process (a bit per trick).

@@ -12,7 +12,6 @@
 //            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
 //   populate the records of a mesh being built have their pages made ready by all the opening's threads at
 //            once before one thread fills them (PageBatch::populate)
-//   prefetch the welding of a mesh asks for the table slots of corners a few triangles ahead (Prefetcher)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
 //            on top of it (WorkerHeap)
@@ -29,7 +28,6 @@ enum class PageTrick : uint32_t {
     trim = 1u << 2,
     large = 1u << 3,
     populate = 1u << 4,
-    prefetch = 1u << 5,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -47,19 +45,6 @@ template <typename Vector>
 void prefer_large_pages(Vector& vector) {
     prefer_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
-
-// Asks the memory system for the cache line of an address that a loop will soon write ("prefetch"), so
-// that a table lookup whose place is known ahead does not wait for memory; switched off, it asks nothing.
-class Prefetcher {
-  public:
-    Prefetcher() : on_(page_trick_on(PageTrick::prefetch)) {}
-    void for_write(const void* address) const {
-        if (on_) __builtin_prefetch(address, 1);
-    }
-
-  private:
-    bool on_;
-};
 
 // Ranges of workspace storage to be given back to the system together.
 class PageBatch {
