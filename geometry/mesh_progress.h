@@ -1,6 +1,7 @@
 // How often long mesh passes (reading a large STL file, building a mesh) refresh their progress bar and
 // let the toolkit handle events: after every 2^c-th item, so a pass of any length refreshes at most
-// about 100 times.
+// about 100 times. And how far the opening of a model has come, for whoever listens (the unattended run's
+// progress lines).
 #pragma once
 
 #include <cstdint>

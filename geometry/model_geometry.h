@@ -189,15 +189,19 @@ class ModelGeometry {
     float seam_corner_x = 0.0f;              // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
-    float weld_scale = 1.0f;      // weld cells per mm
-    PointHashTable vertex_table;  // weld cell -> vertex indices, while the mesh is built
+    float weld_scale = 1.0f;  // weld cells per mm
+    // Weld cell -> vertex indices, for triangles added one by one (add_triangle); build_mesh welds through
+    // tables of its own and leaves this one empty.
+    PointHashTable vertex_table;
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
     std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
-        triangle_builds;       // per triangle, while the mesh is built (empty afterwards)
-    PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
+        triangle_builds;  // per triangle, while the mesh is built (empty afterwards)
+    // (lo, hi) vertex indices -> edge index, for triangles added one by one (add_triangle); build_mesh
+    // finds its edges otherwise and leaves this one empty.
+    PairHashTable edge_table;
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
     // Per file of the last build: the triangles it stored with an area, every corner angle above the
