@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
 #include "app/main_ui.h"
 #include "app/model_container.h"
@@ -300,8 +301,13 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
 
     ModelGeometry& geometry = tile.entry().geometry;
     geometry.cancel_flag = &cancel_requested;
+    geometry.build_threads = slicing_workers();
+    // Progress lines while an unattended run with hidden windows opens its models, as while it slices.
+    if (!output_file_name.empty() && !main_window()->shown())
+        geometry.load_progress = loading_status_lines(files, std::cout);
     const float result = tile.setup(files, copies, height_mm, {}, show_progress);
     geometry.cancel_flag = nullptr;
+    geometry.load_progress = nullptr;
     last_load_canceled = geometry.build_canceled;
 
     loading_model_files_ = false;

@@ -472,6 +472,9 @@ class MainUI {
     float load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
                           float height_mm, bool show_progress);
     bool loading_model_files_ = false;  // a load runs: the Slice button stops it
+    // The "Slicing Threads" choice, within 1 and the cores the process may run on: the threads of slicing
+    // and of opening a model.
+    int slicing_workers();
     void update_bed_for_printer(const PrinterProfile& printer, const SupportProfile& support,
                                 int model_extruder);
     // Labels that follow the profiles: the printer and material name hints.

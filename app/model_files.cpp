@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <type_traits>
 
+#include "platform/clock.h"
 #include "platform/memory_failure.h"
 #include "platform/regular_file.h"
 #include "profiles/profile_lists.h"
@@ -137,16 +139,25 @@ std::string model_entry_label(const std::vector<std::string>& names) {
     return label;
 }
 
-namespace {
-
-// "'a.stl', 'b.stl'".
 std::string quoted_names(const std::vector<std::string>& names) {
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
     return joined;
 }
 
-}  // namespace
+OpenProgress loading_status_lines(const std::vector<std::string>& names, std::ostream& out) {
+    constexpr int64_t period_ms = 500;
+    const std::string head = "Status: Loading " + quoted_names(names) + " ";
+    return [head, &out, last_ms = int64_t{-period_ms}, last_percent = -1](double percent,
+                                                                          bool step_start) mutable {
+        const int whole = static_cast<int>(percent);
+        const int64_t now_ms = processor_clock_ms();
+        if (whole == last_percent || (!step_start && now_ms - last_ms < period_ms)) return;
+        last_ms = now_ms;
+        last_percent = whole;
+        out << head << whole << "%" << std::endl;
+    };
+}
 
 std::string no_mesh_message(const std::vector<std::string>& names) {
     return "No mesh could be read from " + quoted_names(names);

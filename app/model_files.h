@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "geometry/mesh_progress.h"
 #include "geometry/stl_file.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
@@ -32,6 +34,15 @@ std::string model_file_refusal(const std::string& name);
 // The label of a model entry loaded from `names`: each file name without its folder and its last four
 // characters, one per line.
 std::string model_entry_label(const std::vector<std::string>& names);
+
+// "'a.stl', 'b.stl'": the names as the opener's messages and progress lines quote them.
+std::string quoted_names(const std::vector<std::string>& names);
+
+// The progress lines of an unattended run while it opens the model files `names`, for
+// ModelGeometry::load_progress: "Status: Loading 'a.stl' 40%" (the whole percent of the opening), written
+// to `out` at the start of each step of the opening and otherwise at most every half second, never twice
+// for one percentage. `out` must outlive the receiver.
+OpenProgress loading_status_lines(const std::vector<std::string>& names, std::ostream& out);
 
 // What the file opener says when the files held no mesh it could read (text, noise, or fewer than four
 // triangles): "No mesh could be read from 'a.stl', 'b.stl'".

@@ -282,11 +282,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     request.job.progress = [this] { refresh_model_view(); };
     request.job.cancel = &cancel_requested;
     request.job.hooks = slice_test_hooks;
-    // No more workers than cores the process may run on: a saved count may come from a larger machine or
-    // from a run without a processor affinity.
-    request.job.workers = std::clamp(
-        static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())), 1,
-        static_cast<int>(core_count()));
+    request.job.workers = slicing_workers();
     if (const SupportProfile* support = current_in(support_profiles, current_support))
         request.job.support = *support;
     // Progress lines only in an unattended run with hidden windows.
@@ -555,4 +551,12 @@ void MainUI::update_print_estimates() {
     update_status_texts();
     // The layer display follows the new layers (the slider's layer and height).
     update_layer_readout();
+}
+
+int MainUI::slicing_workers() {
+    // No more workers than cores the process may run on: a saved count may come from a larger machine or
+    // from a run without a processor affinity.
+    return std::clamp(
+        static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())), 1,
+        static_cast<int>(core_count()));
 }

@@ -544,11 +544,8 @@ int MainUI::open_command_line_files(const CommandLine& line, bool keep_hidden) {
     int status = kExitSaved;
     for (const auto& [names, values] : calls) {
         // The progress lines of a run with hidden windows begin with the loading (which a signal stops).
-        if (unattended_run && keep_hidden) {
-            std::string joined;
-            for (const std::string& name : names) joined += (joined.empty() ? "'" : ", '") + name + "'";
-            std::cout << "Status: Loading " << joined << std::endl;
-        }
+        if (unattended_run && keep_hidden)
+            std::cout << "Status: Loading " << quoted_names(names) << std::endl;
         // A file without a readable mesh, or read only in part, was reported by the opener. One among good
         // ones still fails an unattended run: it would print less than was asked for.
         const int loaded = open_model_files(names, nullptr, values, show_progress);

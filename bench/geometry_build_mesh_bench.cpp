@@ -3,7 +3,10 @@
 // boat as the program opens a model file; loading an ASCII file of one loop of many corners (a fan of
 // triangles around its first corner), and of a loop that keeps coming back to the same corners (a pile
 // of copies on shared edges); and how soon a Stop request ends the load of a 2,000,000-triangle file
-// (stop_reaction: from raising the request to the end of the load, by the step it arrives in).
+// (stop_reaction: from raising the request to the end of the load, by the step it arrives in); opening a
+// large model on one thread and on every core (load_large; with PLYVANDER_PAGE_TRICKS_OFF=large or
+// =populate it shows what each page trick of the opening gains); and the two height indexes sorted by
+// radix on one and two threads against a comparison sort (height_indexes).
 // The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
 //
 // Counters: triangles and shells of the result, the mesh's own storage per input triangle
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <new>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include "bench_models.h"
 #include "geometry/model_geometry.h"
 #include "geometry/stl_file.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -243,6 +248,66 @@ void BM_stop_reaction(benchmark::State& state) {
     }
 }
 
+// Opening a large model file as the program does (PLYVANDER_LARGE_STL, by default the 2,000,000-triangle
+// sphere of the speed measurements), on range(0) threads (0: every core this process may use).
+void BM_load_large(benchmark::State& state) {
+    const std::string path = bench_model_path("PLYVANDER_LARGE_STL", "sphere2m.stl");
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError(("no model at " + path).c_str());
+        return;
+    }
+    const int threads =
+        state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(core_count());
+    float shells = 0.0f;
+    size_t triangles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);  // every page the open touches is fresh, as in the program
+        auto model = std::make_unique<ModelGeometry>();
+        model->build_threads = threads;
+        state.ResumeTiming();
+        shells = model->load_files({path}, false);
+        state.PauseTiming();
+        triangles = model->triangles.size();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["shells"] = shells;
+    state.counters["threads"] = threads;
+    state.counters["ns_per_tri"] =
+        benchmark::Counter(static_cast<double>(triangles),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Rebuilding the two height indexes of a built torus of range(0) triangles on range(1) threads; range(1) = 0
+// sorts (height, index) pairs with std::sort instead, as the indexes were once built.
+void BM_height_indexes(benchmark::State& state) {
+    ModelGeometry model;
+    model.build_mesh(torus_soup(static_cast<int>(state.range(0) / 1000), 500), {}, false, -1.0f, 1, 0.0f);
+    model.build_threads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        if (state.range(1) > 0) {
+            model.rebuild_height_indexes();
+            continue;
+        }
+        std::vector<TriangleHeightIndex::value_type> lows, highs;
+        for (size_t j = 0; j < model.triangles.size(); ++j) {
+            lows.emplace_back(static_cast<float>(model.triangles[j].min.z), static_cast<uint32_t>(j));
+            highs.emplace_back(static_cast<float>(model.triangles[j].max.z), static_cast<uint32_t>(j));
+        }
+        std::sort(lows.begin(), lows.end());
+        std::sort(highs.begin(), highs.end());
+        benchmark::DoNotOptimize(lows.data());
+        benchmark::DoNotOptimize(highs.data());
+    }
+}
+
+BENCHMARK(BM_load_large)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_height_indexes)
+    ->Args({2000000, 0})
+    ->Args({2000000, 1})
+    ->Args({2000000, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_and_build_boat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_read_and_build_boat_cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_build_torus)

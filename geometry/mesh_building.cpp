@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "geometry/internal/build_poll.h"
 #include "geometry/internal/orient_shells.h"
@@ -14,6 +15,7 @@
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 
 namespace {
 
@@ -148,48 +150,49 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
     return file_ends.size();
 }
 
-// Exact-position index of the vertices of the file being built, by the bit patterns of their float
-// coordinates (-0 counted as +0). Vertices below the file's first vertex belong to earlier files and
-// are passed over like foreign keys; they are dropped when the table grows.
+// Exact-position index of the vertices of the file being built: its slots hold vertex indices, placed by
+// the bit patterns of the vertices' float coordinates (-0 counted as +0) and told apart by the positions
+// themselves, which equal the floats exactly (so -0 and +0 compare equal there too). Vertices below the
+// file's first vertex belong to earlier files and are passed over like foreign keys; they are dropped when
+// the table grows.
 class ExactWeldTable {
   public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
-    explicit ExactWeldTable(size_t expected_vertices) { slots_.resize(capacity_for(expected_vertices)); }
+    explicit ExactWeldTable(size_t expected_vertices) {
+        slots_.reserve(capacity_for(expected_vertices));
+        prefer_large_pages(slots_);
+        slots_.resize(capacity_for(expected_vertices), none);
+    }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
     uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
                              const std::vector<MeshVertex>& vertices) {
         if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
-        const Key key = key_of(xyz);
+        const double x = xyz[0], y = xyz[1], z = xyz[2];
         const size_t mask = slots_.size() - 1;
         constexpr size_t no_slot = ~size_t{0};
         size_t free_slot = no_slot;
-        for (size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-            Slot& slot = slots_[s];
-            if (slot.vertex == none) {
-                if (free_slot != no_slot) return claim(slots_[free_slot], key);
-                ++used_;
-                return claim(slot, key);
+        for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
+            uint32_t& slot = slots_[s];
+            if (slot == none) {
+                if (free_slot == no_slot) {
+                    ++used_;
+                    return slot;
+                }
+                slots_[free_slot] = none;
+                return slots_[free_slot];
             }
-            if (slot.vertex < first_vertex) {
+            if (slot < first_vertex) {
                 if (free_slot == no_slot) free_slot = s;
                 continue;
             }
-            if (slot.key == key) return slot.vertex;
+            const Vector3d& p = vertices[slot].position;
+            if (p.x == x && p.y == y && p.z == z) return slot;
         }
     }
 
   private:
-    struct Key {
-        uint32_t x, y, z;
-        bool operator==(const Key&) const = default;
-    };
-    struct Slot {
-        Key key{0, 0, 0};
-        uint32_t vertex = none;
-    };
-
     static size_t capacity_for(size_t entries) {
         size_t capacity = 64;
         while (capacity < 2 * entries) capacity <<= 1;
@@ -200,35 +203,31 @@ class ExactWeldTable {
         std::memcpy(&bits, &value, sizeof bits);
         return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
     }
-    static Key key_of(const float* xyz) { return {bits_of(xyz[0]), bits_of(xyz[1]), bits_of(xyz[2])}; }
-    static size_t hash(const Key& key) {
-        uint64_t h = key.x * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (key.y * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (key.z * 0x165667B19E3779F9ull);
+    static size_t hash(const float* xyz) {
+        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
         h ^= h >> 32;
         return static_cast<size_t>(h);
     }
-    static uint32_t& claim(Slot& slot, const Key& key) {
-        slot.key = key;
-        slot.vertex = none;
-        return slot.vertex;
-    }
     void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
-        std::vector<Slot> old;
+        std::vector<uint32_t> old;
         old.swap(slots_);
-        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2);
+        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2, none);
         used_ = 0;
         const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.vertex == none || slot.vertex < first_vertex) continue;
-            size_t s = hash(slot.key) & mask;
-            while (slots_[s].vertex != none) s = (s + 1) & mask;
-            slots_[s] = slot;
+        for (const uint32_t vertex : old) {
+            if (vertex == none || vertex < first_vertex) continue;
+            const Vector3d& p = vertices[vertex].position;
+            const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+            size_t s = hash(xyz) & mask;
+            while (slots_[s] != none) s = (s + 1) & mask;
+            slots_[s] = vertex;
             ++used_;
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<uint32_t> slots_;
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
 };
 
@@ -497,7 +496,8 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
 }
 
 // The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room for
-// the records of `count` triangles.
+// the records of `count` triangles (a closed mesh has half as many vertices and one and a half times as
+// many edges).
 void prepare_welding(ModelGeometry& model, size_t count) {
     const Vector3d extent = model.bounds_max - model.bounds_min;
     const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
@@ -507,48 +507,194 @@ void prepare_welding(ModelGeometry& model, size_t count) {
     model.edge_faces.reserve(count * 3 / 2 + 16);
     model.triangles.reserve(count);
     model.triangle_builds.reserve(count);
-    model.edge_table.entries.reserve(count * 3 / 2 + 16);
-    model.edge_table.rehash(static_cast<uint32_t>(std::min<size_t>(count * 2, size_t{1} << 30)));
+    PageBatch records;
+    records.add_capacity(model.vertices);
+    records.add_capacity(model.edges);
+    records.add_capacity(model.edge_faces);
+    records.add_capacity(model.triangles);
+    records.add_capacity(model.triangle_builds);
+    for (size_t k = 0; k < records.size(); ++k)
+        prefer_large_pages(records.range(k).begin, records.range(k).bytes);
+    records.populate(model.build_threads);
 }
 
-// The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
-// and -0 alike). The exact table finds them in one probe; every new vertex still enters its weld cell in
-// the model's vertex table.
-class ExactWelder {
+// The edges of a mesh being built, found through their lower vertex: each vertex heads a chain of the
+// edges that start at it (a handful on any real mesh), so finding an edge reads a few records made
+// moments before instead of a table the size of the mesh. A vertex that starts many edges (the middle of a
+// fan) keeps its first few in the chain and the rest in a table of their own, so that no search walks far.
+class EdgeChains {
   public:
-    ExactWelder(ModelGeometry& model, size_t count) : model_(model), exact_(count / 2 + 64) {}
+    static constexpr uint32_t none = 0xFFFFFFFFu;
 
-    // The corners of the next file weld only among themselves.
-    void start_file() {
-        model_.vertex_table.reset(64);
-        first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size());
+    EdgeChains(size_t expected_vertices, size_t expected_edges) {
+        heads_.reserve(expected_vertices);
+        links_.reserve(expected_edges);
+        prefer_large_pages(heads_);
+        prefer_large_pages(links_);
     }
 
+    // A new vertex, with no edges yet.
+    void add_vertex() { heads_.push_back(none); }
+    // The index of the edge (lo, hi) when it is known, else `none` after entering it as edge `fresh`, the
+    // number of edges entered so far.
+    uint32_t find_or_enter(uint32_t lo, uint32_t hi, uint32_t fresh) {
+        int walked = 0;
+        for (uint32_t e = heads_[lo]; e != none; e = links_[e].next, ++walked) {
+            if (links_[e].hi == hi) return e;
+        }
+        links_.push_back({hi, none});
+        if (walked < longest_chain) {
+            links_.back().next = heads_[lo];
+            heads_[lo] = fresh;
+            return none;
+        }
+        const auto [place, entered] = crowd_.try_emplace((uint64_t{lo} << 32) | hi, fresh);
+        if (!entered) {
+            links_.pop_back();
+            return place->second;
+        }
+        return none;
+    }
+
+  private:
+    static constexpr int longest_chain = 8;
+
+    struct Link {
+        uint32_t hi;    // the edge's higher vertex
+        uint32_t next;  // the next edge of the same lower vertex, or `none`
+    };
+    std::vector<uint32_t> heads_;                   // per vertex: its latest edge, or `none`
+    std::vector<Link> links_;                       // per edge (those in the crowd table are in no chain)
+    std::unordered_map<uint64_t, uint32_t> crowd_;  // (lo << 32 | hi) -> edge, past the chains' length
+};
+
+// The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
+// and -0 alike), and the storing of its triangles. The exact table finds a corner's vertex in one probe,
+// the edge chains a side's edge. The sums that the orientation repair starts afresh (the normals and
+// triangle counts of vertices, the normals of edges) are left at zero here.
+class SoupWelder {
+  public:
+    SoupWelder(ModelGeometry& model, size_t count)
+        : model_(model), exact_(count / 2 + 64), chains_(count / 2 + 16, count * 3 / 2 + 16) {}
+
+    // The corners of the next file weld only among themselves.
+    void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
+    // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
+    // when it is rejected (two corners welded together, or no area), 1 when it is stored and 2 when it is
+    // stored as a triangle with an area of its own (no corner angle at or below the sliver angle).
+    int add(const float* q, uint32_t file) {
+        using namespace vector_math;
+        uint32_t i[3] = {weld(q), weld(q + 3), weld(q + 6)};
+        if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0;
+        while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
+
+        const std::vector<MeshVertex>& vertices = model_.vertices;
+        const Vector3d& q0 = vertices[i[0]].position;
+        const Vector3d& q1 = vertices[i[1]].position;
+        const Vector3d& q2 = vertices[i[2]].position;
+        const Vector3d n = triangle_area_vector(q0, q1, q2);
+        const double twice_area = std::sqrt(dot(n, n));
+        if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return 0;
+
+        const uint32_t t = static_cast<uint32_t>(model_.triangles.size());
+        MeshTriangle& triangle = model_.triangles.emplace_back();
+        const MeshTriangleBuild& build =
+            model_.triangle_builds.emplace_back(triangle_build(q0, q1, q2, n, twice_area));
+        triangle.sliver = 0.0f;
+        for (const float angle : build.corner_angle) {
+            if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
+        }
+        triangle.min = min(min(q0, q1), q2);
+        triangle.max = max(max(q0, q1), q2);
+        triangle.edge[0] = side(i[0], i[1], t);
+        triangle.edge[1] = side(i[1], i[2], t);
+        triangle.edge[2] = side(i[2], i[0], t);
+        std::copy(i, i + 3, triangle.v);
+        triangle.area = static_cast<float>(twice_area * 0.5);
+        triangle.normal = n * (1.0 / twice_area);
+        triangle.shell_key = file << shell_id_bits;
+        return triangle.sliver == 0.0f ? 2 : 1;
+    }
+
+  private:
     // The vertex at `xyz` (a new one unless an earlier corner of the file lies there).
     uint32_t weld(const float* xyz) {
         uint32_t& slot_vertex = exact_.find_or_insert(xyz, first_vertex_of_file_, model_.vertices);
         if (slot_vertex != ExactWeldTable::none) return slot_vertex;
         const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
-        MeshVertex vertex;
-        vertex.position = Vector3d(xyz[0], xyz[1], xyz[2]);
-        model_.vertices.push_back(vertex);
-        model_.vertex_table.find_or_add(weld_cell(vertex.position, model_.weld_scale))
-            .values.push_back(index);
+        model_.vertices.emplace_back().position = Vector3d(xyz[0], xyz[1], xyz[2]);
+        chains_.add_vertex();
         slot_vertex = index;
         return index;
     }
 
-  private:
+    // The edge of the side from vertex a to vertex b of triangle t, made when new; t is attached to it.
+    uint32_t side(uint32_t a, uint32_t b, uint32_t t) {
+        const uint32_t lo = std::min(a, b), hi = std::max(a, b);
+        const uint32_t fresh = static_cast<uint32_t>(model_.edges.size());
+        uint32_t index = chains_.find_or_enter(lo, hi, fresh);
+        if (index == EdgeChains::none) {
+            index = fresh;
+            MeshEdge& edge = model_.edges.emplace_back();
+            edge.lo = lo;
+            edge.hi = hi;
+            model_.edge_faces.emplace_back();
+        }
+        model_.edge_faces[index].attach(t, a == lo);
+        return index;
+    }
+
     ModelGeometry& model_;
     ExactWeldTable exact_;
+    EdgeChains chains_;
     uint32_t first_vertex_of_file_ = 0;
 };
+
+// Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame.
+void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
+               ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
+    SoupWelder welder(model, count);
+    const std::vector<uint32_t>& file_ends = model.file_ends;
+    size_t file = 0, t = 0;
+    for_each_usable(
+        soup,
+        [&](const float* corners) {
+            while (file < file_ends.size() && file_ends[file] <= t) {
+                welder.start_file();
+                ++file;
+            }
+            float q[9];
+            for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, q + 3 * k);
+            if (welder.add(q, static_cast<uint32_t>(file)) == 2) {
+                if (file >= model.file_area_triangles.size()) model.file_area_triangles.resize(file + 1, 0);
+                ++model.file_area_triangles[file];
+            }
+            ++t;
+            if (window && (t & mask) == 0) {
+                window->set_value(static_cast<double>(t));
+                user_interface().process_events();
+            }
+        },
+        &poll);
+}
 
 }  // namespace
 
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
                                 bool show_progress, float angle_degrees, uint8_t alternate_fill,
                                 float sink_mm) {
+    return build_mesh_from(soup, nullptr, ends, show_progress, angle_degrees, alternate_fill, sink_mm);
+}
+
+float ModelGeometry::build_mesh(std::vector<float>&& soup, const std::vector<uint32_t>& ends,
+                                bool show_progress, float angle_degrees, uint8_t alternate_fill,
+                                float sink_mm) {
+    return build_mesh_from(soup, &soup, ends, show_progress, angle_degrees, alternate_fill, sink_mm);
+}
+
+float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector<float>* release_soup,
+                                     const std::vector<uint32_t>& ends, bool show_progress,
+                                     float angle_degrees, uint8_t alternate_fill, float sink_mm) {
     reset();
     build_canceled = false;
     // The soup is read in place; triangles with unusable coordinates are passed over by every step.
@@ -569,9 +715,10 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();
     // With the window shown, the steps without a progress bar of their own let a Stop button be pressed.
-    BuildPoll poll(cancel_flag, window != nullptr);
+    BuildPoll poll(cancel_flag, window != nullptr, &load_progress);
     // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
+    poll.begin_step(open_welding_percent, open_repair_percent, 2 * uint64_t{count});
     const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll);
     if (window) {
         window->set_label("Processing");
@@ -581,35 +728,12 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     prepare_welding(*this, count);
-    {
-        // (The welder's table goes before the shells are oriented.)
-        ExactWelder welder(*this, count);
-        size_t file = 0, t = 0;
-        for_each_usable(
-            soup,
-            [&](const float* corners) {
-                while (file < file_ends.size() && file_ends[file] <= t) {
-                    welder.start_file();
-                    ++file;
-                }
-                float q[9];
-                frame.apply(corners, q);
-                frame.apply(corners + 3, q + 3);
-                frame.apply(corners + 6, q + 6);
-                const uint32_t i0 = welder.weld(q), i1 = welder.weld(q + 3), i2 = welder.weld(q + 6);
-                if (store_welded_triangle(i0, i1, i2, 0.0f, static_cast<uint32_t>(file)) > 0.0f &&
-                    triangles.back().sliver == 0.0f) {
-                    if (file >= file_area_triangles.size()) file_area_triangles.resize(file + 1, 0);
-                    ++file_area_triangles[file];
-                }
-                ++t;
-                if (window && (t & mask) == 0) {
-                    window->set_value(static_cast<double>(t));
-                    user_interface().process_events();
-                }
-            },
-            &poll);
+    weld_soup(*this, soup, frame, count, window.get(), mask, poll);
+    if (release_soup) {
+        // Welding has read the soup for the last time: its memory is free for the repair.
+        std::vector<float>().swap(*release_soup);
     }
+    poll.begin_step(open_repair_percent, open_indexing_percent, 7 * uint64_t{triangles.size()});
 
     const int32_t shell_count =
         poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll);
@@ -631,5 +755,6 @@ float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vecto
                    " separate pieces and cannot be built.");
         return -1.0f;
     }
+    poll.begin_step(100.0, 100.0, 1);
     return static_cast<float>(shell_count);
 }

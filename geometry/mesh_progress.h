@@ -1,9 +1,11 @@
 // How often long mesh passes (reading a large STL file, building a mesh) refresh their progress bar and
 // let the toolkit handle events: after every 2^c-th item, so a pass of any length refreshes at most
-// about 100 times.
+// about 100 times. And how far the opening of a model has come, for whoever listens (the unattended run's
+// progress lines).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The mask 2^c - 1 for a pass over `count` items: c = 1 for up to 200 items, else the smallest c >= 2
 // with 100 * 2^c >= count. An item i (counted from 1) refreshes when (i & mask) == 0.
@@ -13,3 +15,15 @@ inline uint64_t progress_interval_mask(uint64_t count) {
     while ((uint64_t{100} << c) < count) ++c;
     return (uint64_t{1} << c) - 1;
 }
+
+// Told how far the opening of a model (reading its files and building its mesh) has come: `percent` of
+// the whole, never falling, with `step_start` set on the first report of each step (reading, welding,
+// repairing the shells, indexing). Called on the opening thread, often (every few thousand items); the
+// receiver decides what to show.
+using OpenProgress = std::function<void(double percent, bool step_start)>;
+
+// The shares of the whole opening, in percent, at which its steps begin.
+inline constexpr double open_reading_percent = 0.0;
+inline constexpr double open_welding_percent = 25.0;
+inline constexpr double open_repair_percent = 65.0;
+inline constexpr double open_indexing_percent = 95.0;

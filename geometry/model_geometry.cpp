@@ -1,8 +1,11 @@
 #include "geometry/model_geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
+
+#include "platform/workspace_memory.h"
 
 Mutex model_mutex;
 
@@ -12,6 +15,55 @@ namespace {
 template <typename Container>
 void release(Container& container) {
     Container().swap(container);
+}
+
+// The bits of a height, turned so that unsigned order is the order of the heights (-0 counted as +0).
+uint32_t ordered_bits(float height) {
+    uint32_t bits = std::bit_cast<uint32_t>(height);
+    if (bits == 0x80000000u) bits = 0;
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+// The entries (height_of(triangle j), j) of every triangle, in ascending height with equal heights in
+// index order: a radix sort of (height bits, index) pairs, which need no comparison and three passes over
+// the entries, each digit of 11 bits (a digit all entries share is passed over).
+template <typename HeightOf>
+std::vector<TriangleHeightIndex::value_type> sorted_heights(const std::vector<MeshTriangle>& triangles,
+                                                            HeightOf height_of) {
+    constexpr int digit_bits = 11;
+    constexpr uint32_t digit_values = 1u << digit_bits;
+    const size_t count = triangles.size();
+    // High half: the turned height bits; low half: the index, so equal heights stay in index order.
+    std::vector<uint64_t> items, spare;
+    items.reserve(count);
+    spare.reserve(count);
+    prefer_large_pages(items);
+    prefer_large_pages(spare);
+    items.resize(count);
+    spare.resize(count);
+    for (size_t j = 0; j < count; ++j)
+        items[j] = (uint64_t{ordered_bits(height_of(triangles[j]))} << 32) | static_cast<uint32_t>(j);
+    for (int shift = 32; shift < 64; shift += digit_bits) {
+        std::vector<uint32_t> starts(digit_values + 1, 0);
+        for (const uint64_t item : items) ++starts[((item >> shift) & (digit_values - 1)) + 1];
+        if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;  // one digit for all
+        for (uint32_t d = 1; d <= digit_values; ++d) starts[d] += starts[d - 1];
+        for (const uint64_t item : items) spare[starts[(item >> shift) & (digit_values - 1)]++] = item;
+        items.swap(spare);
+    }
+    release(spare);
+    // The heights come back from their bits; only a zero is read again, for its sign.
+    constexpr uint32_t zero_bits = 0x80000000u;
+    std::vector<TriangleHeightIndex::value_type> entries(count);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t j = static_cast<uint32_t>(items[k]);
+        const uint32_t bits = static_cast<uint32_t>(items[k] >> 32);
+        const float height = bits == zero_bits
+                                 ? height_of(triangles[j])
+                                 : std::bit_cast<float>((bits & 0x80000000u) ? bits & 0x7fffffffu : ~bits);
+        entries[k] = {height, j};
+    }
+    return entries;
 }
 
 }  // namespace
@@ -114,15 +166,15 @@ void ModelGeometry::fill_shell_map(std::map<uint32_t, uint32_t>& map) const {
 
 void ModelGeometry::rebuild_height_indexes() {
     std::vector<TriangleHeightIndex::value_type> lows, highs;
-    lows.reserve(triangles.size());
-    highs.reserve(triangles.size());
-    for (size_t j = 0; j < triangles.size(); ++j) {
-        lows.emplace_back(static_cast<float>(triangles[j].min.z), static_cast<uint32_t>(j));
-        highs.emplace_back(static_cast<float>(triangles[j].max.z), static_cast<uint32_t>(j));
-    }
-    // Entries start in index order, so sorting by (height, index) keeps equal heights in index order.
-    std::sort(lows.begin(), lows.end());
-    std::sort(highs.begin(), highs.end());
+    run_tasks(std::clamp(build_threads, 1, 2), 2, [&](int which) {
+        if (which == 0) {
+            lows =
+                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.min.z); });
+        } else {
+            highs =
+                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.max.z); });
+        }
+    });
     triangles_by_min_z.assign_sorted(std::move(lows));
     triangles_by_max_z.assign_sorted(std::move(highs));
 }

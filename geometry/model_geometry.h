@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "geometry/mesh_hash_tables.h"
+#include "geometry/mesh_progress.h"
 #include "geometry/mesh_records.h"
 #include "geometry/rle_grid.h"
 #include "geometry/stl_file.h"
@@ -89,6 +90,9 @@ class ModelGeometry {
     // While `cancel_flag` is set, the build looks at it every few thousand triangles of each step and
     // stops once it is true: the model is then empty, the result -1 and `build_canceled` true.
     float build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends, bool show_progress,
+                     float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
+    // The same for a soup given over to the build, which frees it as soon as the welding has read it.
+    float build_mesh(std::vector<float>&& soup, const std::vector<uint32_t>& ends, bool show_progress,
                      float angle_degrees, uint8_t alternate_solid_fill, float sink_mm);
 
     // ---- Shell orientation repair ----
@@ -193,15 +197,19 @@ class ModelGeometry {
     float seam_corner_x = 0.0f;              // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
-    float weld_scale = 1.0f;      // weld cells per mm
-    PointHashTable vertex_table;  // weld cell -> vertex indices, while the mesh is built
+    float weld_scale = 1.0f;  // weld cells per mm
+    // Weld cell -> vertex indices, for triangles added one by one (add_triangle); build_mesh welds through
+    // tables of its own and leaves this one empty.
+    PointHashTable vertex_table;
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
     std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
-        triangle_builds;       // per triangle, while the mesh is built (empty afterwards)
-    PairHashTable edge_table;  // (lo, hi) vertex indices -> edge index, while the mesh is built
+        triangle_builds;  // per triangle, while the mesh is built (empty afterwards)
+    // (lo, hi) vertex indices -> edge index, for triangles added one by one (add_triangle); build_mesh
+    // finds its edges otherwise and leaves this one empty.
+    PairHashTable edge_table;
     std::vector<MeshShell> shells;
     std::vector<uint32_t> file_ends;  // per loaded file: input triangles up to and including that file
     // Per file of the last build: the triangles it stored with an area, every corner angle above the
@@ -219,6 +227,11 @@ class ModelGeometry {
     // The Stop request that loading and building look at, or null (they run to their end). The caller
     // points it at its request for the time of a load it lets the user cancel.
     const std::atomic<bool>* cancel_flag = nullptr;
+    // Told how far loading and building have come while they run (geometry/mesh_progress.h), or empty.
+    OpenProgress load_progress;
+    // Threads that loading and building may share their work among (below 1 counts as 1). The mesh is the
+    // same for any count.
+    int build_threads = 1;
     bool build_canceled = false;  // the last load or build stopped on that request (the model is empty)
     int32_t grid_width = 0, grid_height = 0, oversampling = 4;  // slicing grid, coarse cells
     // Prime walls (mm), filled by the prime-wall stage of slicing; null until then. Held through a
@@ -244,6 +257,10 @@ class ModelGeometry {
     int32_t footprint_height = -1;
 
   private:
+    // build_mesh; `release_soup`, when given, is the soup itself, freed once it has been welded.
+    float build_mesh_from(const std::vector<float>& soup, std::vector<float>* release_soup,
+                          const std::vector<uint32_t>& ends, bool show_progress, float angle_degrees,
+                          uint8_t alternate_solid_fill, float sink_mm);
     // add_triangle for corners already welded to vertices i0, i1, i2, without the height indexes (which
     // mesh building rebuilds in bulk at the end).
     float store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file);

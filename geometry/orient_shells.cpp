@@ -11,6 +11,7 @@
 #include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
+#include "platform/workspace_memory.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ struct Side {
     bool up;
 };
 
-bool runs_up(const MeshTriangle& triangle, uint32_t edge) {
-    for (int i = 0; i < 3; ++i) {
-        if (triangle.edge[i] == edge) return triangle.v[i] < triangle.v[(i + 1) % 3];
-    }
-    return false;
-}
-
 // Reverses the winding of triangle t; v[0], the smallest index, stays first.
 void turn_over(ModelGeometry& model, size_t t) {
     MeshTriangle& triangle = model.triangles[t];
@@ -52,14 +46,6 @@ void turn_over(ModelGeometry& model, size_t t) {
 }
 
 constexpr uint32_t no_edge = 0xFFFFFFFFu;
-
-// Pushes the sides of a triangle other than edge `except` (no_edge: all three).
-void push_sides(std::vector<Side>& stack, const MeshTriangle& triangle, uint32_t except) {
-    for (int i = 0; i < 3; ++i) {
-        if (triangle.edge[i] != except)
-            stack.push_back({triangle.edge[i], triangle.v[i] < triangle.v[(i + 1) % 3]});
-    }
-}
 
 // Every triangle of each edge that three or more triangles share, in index order. An edge's own record
 // keeps only its first three triangles (and the latest), but the flood must cross such an edge to all of
@@ -100,6 +86,59 @@ class CrowdedEdges {
     std::vector<uint8_t> crossed_;                      // by the edge's first entry in sides_
 };
 
+// What the flood reads and writes of a triangle, in 16 bytes instead of its whole record: its edges and, in
+// one word, its piece (low bits), whether it runs from the lower to the higher vertex index along each side
+// and whether the flood turned it over. A turn is made on the copy as the flood goes and on the triangle's
+// record once the flood is over.
+struct FloodTriangle {
+    static constexpr uint32_t piece_mask = (1u << 28) - 1u;
+    static constexpr uint32_t none = 0, labelled = piece_mask;
+    static constexpr uint32_t most_pieces = piece_mask - 1u;  // counted on, but no piece id goes beyond
+    static constexpr uint32_t turned_bit = 1u << 31;
+
+    uint32_t edge[3];
+    uint32_t word;
+
+    uint32_t piece() const { return word & piece_mask; }
+    void set_piece(uint32_t piece) { word = (word & ~piece_mask) | std::min(piece, most_pieces); }
+    bool up(int side) const { return (word >> (28 + side)) & 1u; }
+    bool runs_up(uint32_t e) const {
+        for (int i = 0; i < 3; ++i) {
+            if (edge[i] == e) return up(i);
+        }
+        return false;
+    }
+    // As turn_over does to the record: the sides are met the other way round, each in the other direction.
+    void turn_over() {
+        std::swap(edge[0], edge[2]);
+        const uint32_t ups = (up(2) ? 0u : 1u) | (up(1) ? 0u : 2u) | (up(0) ? 0u : 4u);
+        word = ((word & piece_mask) | (ups << 28) | (word & turned_bit)) ^ turned_bit;
+    }
+    // Pushes the sides other than edge `except` (no_edge: all three).
+    void push_sides(std::vector<Side>& stack, uint32_t except) const {
+        for (int i = 0; i < 3; ++i) {
+            if (edge[i] != except) stack.push_back({edge[i], up(i)});
+        }
+    }
+};
+
+std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& triangles) {
+    std::vector<FloodTriangle> flood;
+    flood.reserve(triangles.size());
+    prefer_large_pages(flood);
+    for (const MeshTriangle& triangle : triangles) {
+        FloodTriangle& f = flood.emplace_back();
+        uint32_t ups = 0;
+        for (int i = 0; i < 3; ++i) {
+            f.edge[i] = triangle.edge[i];
+            if (triangle.v[i] < triangle.v[(i + 1) % 3]) ups |= 1u << i;
+        }
+        const bool labelled = shell_id_of(triangle.shell_key) != 0;
+        f.word = (ups << 28) | (labelled ? FloodTriangle::labelled : FloodTriangle::none);
+    }
+    return flood;
+}
+
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
 // the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
 // pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
@@ -117,31 +156,27 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     }
     if (!any_unlabelled) return true;
 
-    // piece[j]: the piece of triangle j, from 1; `labelled` for triangles that already have a shell.
-    constexpr uint32_t none = 0, labelled = 0xFFFFFFFFu;
-    std::vector<uint32_t> piece(triangles.size(), none);
-    for (size_t j = 0; j < triangles.size(); ++j) {
-        if (shell_id_of(triangles[j].shell_key) != 0) piece[j] = labelled;
-    }
+    std::vector<FloodTriangle> flood = flood_triangles(triangles);
     CrowdedEdges crowded(model);
     uint32_t pieces = 0;
     std::vector<Side> stack;
-    for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] != none) continue;
-        piece[j] = ++pieces;
-        push_sides(stack, triangles[j], no_edge);
+    for (size_t j = 0; j < flood.size(); ++j) {
+        if (flood[j].piece() != FloodTriangle::none) continue;
+        if (pieces <= FloodTriangle::most_pieces) ++pieces;
+        flood[j].set_piece(pieces);
+        flood[j].push_sides(stack, no_edge);
         while (!stack.empty()) {
             if (poll.stop_after_item()) return false;
             const Side side = stack.back();
             stack.pop_back();
             const MeshEdgeFaces& edge = model.edge_faces[side.edge];
             const auto reach = [&](uint32_t o) {
-                if (piece[o] != none) return;
-                piece[o] = pieces;
-                const MeshTriangle& other = triangles[o];
-                if (edge.face_count == 2 && runs_up(other, side.edge) == side.up) turn_over(model, o);
+                FloodTriangle& other = flood[o];
+                if (other.piece() != FloodTriangle::none) return;
+                other.set_piece(pieces);
+                if (edge.face_count == 2 && other.runs_up(side.edge) == side.up) other.turn_over();
                 // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
-                push_sides(stack, other, side.edge);
+                other.push_sides(stack, side.edge);
             };
             if (edge.face_count < 3) {
                 for (int k = 0; k < edge.face_count; ++k) reach(edge.face[k]);
@@ -150,11 +185,14 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
             }
         }
     }
+    for (size_t j = 0; j < flood.size(); ++j) {
+        if (flood[j].word & FloodTriangle::turned_bit) turn_over(model, j);
+    }
 
     // Each piece is a shell; the keys are written only once the count is known to fit.
     if (shell > max_shells || pieces > max_shells - shell) return false;
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (piece[j] != labelled) triangles[j].shell_key |= shell + piece[j];
+        if (flood[j].piece() != FloodTriangle::labelled) triangles[j].shell_key |= shell + flood[j].piece();
     }
     return true;
 }
@@ -506,6 +544,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
     }
     // The height indexes follow the new triangle order (a scale to the model's own height, which
     // changes nothing else).
+    poll.begin_step(open_indexing_percent, 100.0, 1);
     MutexLock lock(model_mutex);
     model.rebuild_height_indexes();
     return static_cast<int32_t>(model.shells.size());

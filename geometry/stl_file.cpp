@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <utility>
 
 #include "geometry/internal/build_poll.h"
 #include "geometry/mesh_progress.h"
@@ -17,6 +19,7 @@
 #include "geometry/vector3d.h"
 #include "platform/regular_file.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "profiles/text_helpers.h"
 
 namespace {
@@ -154,10 +157,12 @@ int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>
     // Room for every facet at once, filled a block at a time (a stop comes after the first block, not after
     // the whole soup was cleared).
     soup.reserve(start + 9 * static_cast<size_t>(count));
+    prefer_large_pages(soup);
     int32_t appended = 0;
     for (uint32_t first = 0; first < count; first += kRecordsPerRead) {
         const uint32_t n = std::min(kRecordsPerRead, count - first);
         const char* block = records(n);
+        poll.count_items(uint64_t{n} * kBinaryFacetBytes);
         if (!block || poll.look()) {
             soup.resize(start);
             return -1;
@@ -375,6 +380,7 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
                 progress.show(static_cast<double>(p - text));
                 next_report = p + report_step;
             }
+            poll.count_items(static_cast<uint64_t>(p - (next_look - look_step)));
             if (poll.look()) return appended;
             next_look = p + look_step;
         }
@@ -688,9 +694,16 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
     std::vector<uint32_t> ends;
     int32_t dropped = 0;
     file_loads.clear();
-    BuildPoll poll(cancel_flag);
-    for (const std::string& name : names) {
+    BuildPoll poll(cancel_flag, false, &load_progress);
+    for (size_t file = 0; file < names.size(); ++file) {
+        const std::string& name = names[file];
         const size_t start = soup.size();
+        // Each file takes an equal share of the reading, counted in bytes.
+        std::error_code error;
+        const uintmax_t length = std::filesystem::file_size(name, error);
+        const double share = (open_welding_percent - open_reading_percent) / double(names.size());
+        poll.begin_step(open_reading_percent + share * double(file),
+                        open_reading_percent + share * double(file + 1), error ? 1 : length);
         FileLoad load;
         read_model_file(name, soup, show_progress, poll, load.read);
         if (poll.stopped()) break;
@@ -711,7 +724,7 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
         build_canceled = true;
         return -1.0f;
     }
-    const float result = build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
+    const float result = build_mesh(std::move(soup), ends, show_progress, -1.0f, 1, 0.0f);
     for (size_t file = 0; file < file_loads.size() && file < file_area_triangles.size(); ++file)
         file_loads[file].kept_triangles = static_cast<int32_t>(file_area_triangles[file]);
     return result;
@@ -731,5 +744,5 @@ float ModelGeometry::load_file(const std::string& name, bool show_progress, int3
     }
     if (soup.size() > std::numeric_limits<uint32_t>::max()) soup.clear();
     const std::vector<uint32_t> ends = {static_cast<uint32_t>(soup.size())};
-    return build_mesh(soup, ends, show_progress, -1.0f, 1, 0.0f);
+    return build_mesh(std::move(soup), ends, show_progress, -1.0f, 1, 0.0f);
 }

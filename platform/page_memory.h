@@ -21,3 +21,14 @@ void bound_heap_pools(int pools);
 // (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
+
+// Asks the operating system to back the whole large pages inside [begin, begin + bytes) with large pages
+// (Linux: transparent huge pages) when they are first touched, so that filling a large array costs a few
+// page faults instead of one per small page. The memory stays as usable as it was where the system does
+// not understand the request.
+void ask_for_large_pages(void* begin, size_t bytes);
+
+// Makes the whole pages inside [begin, begin + bytes) present and writable now (Linux: the system zeroes
+// them), so that writing there later takes no page faults. Nothing happens where the system does not
+// understand the request; the contents of pages already present stay.
+void populate_pages(void* begin, size_t bytes);

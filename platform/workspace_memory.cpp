@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/page_memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -13,9 +15,8 @@ struct TrickName {
     PageTrick trick;
 };
 constexpr TrickName kTrickNames[] = {
-    {"rows", PageTrick::rows},
-    {"pools", PageTrick::pools},
-    {"trim", PageTrick::trim},
+    {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
+    {"large", PageTrick::large}, {"populate", PageTrick::populate},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -46,6 +47,12 @@ bool page_trick_on(PageTrick trick) {
     return (tricks_off() & static_cast<uint32_t>(trick)) == 0;
 }
 
+void prefer_large_pages(void* begin, size_t bytes) {
+    // Below a few large pages the few faults saved are not worth a request.
+    constexpr size_t smallest_bytes = size_t{8} << 20;
+    if (bytes >= smallest_bytes && page_trick_on(PageTrick::large)) ask_for_large_pages(begin, bytes);
+}
+
 void PageBatch::add(void* begin, size_t bytes) {
     if (begin == nullptr || bytes == 0) return;
     if (count_ < kMostRanges) ranges_[count_++] = Range{begin, bytes};
@@ -53,6 +60,21 @@ void PageBatch::add(void* begin, size_t bytes) {
 
 void PageBatch::give_back() const {
     for (size_t k = 0; k < count_; ++k) release_pages(ranges_[k].begin, ranges_[k].bytes);
+}
+
+void PageBatch::populate(int threads) const {
+    if (threads <= 1 || !page_trick_on(PageTrick::populate)) return;
+    // Pieces of a few megabytes, taken in turn by the threads.
+    constexpr size_t piece_bytes = size_t{8} << 20;
+    std::vector<Range> pieces;
+    for (size_t k = 0; k < count_; ++k) {
+        char* begin = static_cast<char*>(ranges_[k].begin);
+        for (size_t at = 0; at < ranges_[k].bytes; at += piece_bytes)
+            pieces.push_back(Range{begin + at, std::min(piece_bytes, ranges_[k].bytes - at)});
+    }
+    run_tasks(threads, static_cast<int>(pieces.size()), [&](int piece) {
+        populate_pages(pieces[static_cast<size_t>(piece)].begin, pieces[static_cast<size_t>(piece)].bytes);
+    });
 }
 
 void bound_process_heap_pools(int pools) {

@@ -8,6 +8,10 @@
 //            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
 //   pools    a run's worker threads share a few heap pools (WorkerHeap), and a desktop session's threads
 //            share the pools it bounds at its start (bound_process_heap_pools)
+//   large    the large arrays of a mesh being built (its records, the triangle soup, the welding table)
+//            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
+//   populate the records of a mesh being built have their pages made ready by all the opening's threads at
+//            once before one thread fills them (PageBatch::populate)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
 //            on top of it (WorkerHeap)
@@ -22,6 +26,8 @@ enum class PageTrick : uint32_t {
     rows = 1u << 0,
     pools = 1u << 1,
     trim = 1u << 2,
+    large = 1u << 3,
+    populate = 1u << 4,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -30,6 +36,15 @@ bool page_trick_on(PageTrick trick);
 
 // The tricks that are off for the list `names` (as PLYVANDER_PAGE_TRICKS_OFF takes it), a bit per trick.
 uint32_t page_tricks_named(const char* names);
+
+// Storage of `bytes` at `begin` that is about to be filled for the first time: backed by large pages when
+// it is large enough to gain from them ("large"). Changes nothing but the time the filling takes.
+void prefer_large_pages(void* begin, size_t bytes);
+// The same for the capacity of a vector.
+template <typename Vector>
+void prefer_large_pages(Vector& vector) {
+    prefer_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
+}
 
 // Ranges of workspace storage to be given back to the system together.
 class PageBatch {
@@ -41,6 +56,15 @@ class PageBatch {
     // Gives the whole pages inside every range back to the system (the ranges' contents are undefined
     // afterwards; parts of pages at their ends stay as they are).
     void give_back() const;
+    // Makes the pages of every range present now, shared among `threads` threads ("populate"; nothing with
+    // one thread): storage one thread is about to fill for the first time then finds its pages in place,
+    // whose zeroing by the system is the larger part of filling it. Changes nothing but the time.
+    void populate(int threads) const;
+    // Adds the capacity of a vector (its storage, used or not).
+    template <typename Vector>
+    void add_capacity(Vector& vector) {
+        add(vector.data(), vector.capacity() * sizeof(*vector.data()));
+    }
 
     struct Range {
         void* begin;

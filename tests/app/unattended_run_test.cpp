@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -305,6 +306,61 @@ TEST_F(UnattendedRun, SigintWhileLoadingCancelsTheLoad) {
     EXPECT_TRUE(has(r.err, "Canceled by SIGINT")) << r.err;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) EXPECT_FALSE(is_slicing_status(line)) << line;
+    EXPECT_FALSE(fs::exists(out("big.gcode")));
+}
+
+// The whole percent of a progress line of the opening ("Status: Loading 'a.stl' 40%"), or -1 for any other.
+int loading_percent(const std::string& line, const std::string& file) {
+    const std::string head = "Status: Loading '" + file + "' ";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != '%') return -1;
+    return std::atoi(line.c_str() + head.size());
+}
+
+// While the run opens a model it says how far it has come, at each step of the opening (and every half
+// second of a long one): rising percentages from 0 to 100, all before the first line of the slicing.
+TEST_F(UnattendedRun, OpeningTellsHowFarItHasCome) {
+    const std::string sphere = out("dense.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(10, 250)));  // 124,500 facets, a small part
+    const RunResult r = run({"-o", out("dense.gcode"), sphere});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> percents;
+    bool slicing_seen = false;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const int percent = loading_percent(line, sphere);
+        if (percent < 0) {
+            slicing_seen = slicing_seen || is_slicing_status(line);
+            continue;
+        }
+        EXPECT_FALSE(slicing_seen) << line;
+        if (!percents.empty()) {
+            EXPECT_GT(percent, percents.back()) << line;
+        }
+        percents.push_back(percent);
+    }
+    ASSERT_GE(percents.size(), 4u) << r.out;  // the reading, the welding, the repair, the end
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(slicing_seen) << r.out;
+}
+
+// SIGTERM once the mesh building has begun (its first progress line past the reading) ends the run with
+// the cancel status, before any slicing, with nothing written.
+TEST_F(UnattendedRun, SigtermWhileTheMeshIsBuiltCancelsTheLoad) {
+    const std::string sphere = out("big.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(20, 400)));  // 319,200 facets
+    SignalPlan plan;
+    plan.signals = {SIGTERM};
+    const RunResult r = run_program_process(
+        {"-inidir", settings().string(), "-hidegui", "-o", out("big.gcode"), sphere}, environment(),
+        [&](const std::string& line) { return loading_percent(line, sphere) > 0; }, plan);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Canceled by SIGTERM")) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(is_slicing_status(line)) << line;
+        EXPECT_NE(loading_percent(line, sphere), 100) << line;
+    }
     EXPECT_FALSE(fs::exists(out("big.gcode")));
 }
 

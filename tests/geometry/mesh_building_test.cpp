@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -321,4 +322,104 @@ TEST(BuildMesh, AStopRequestEndsTheBuildWithAnEmptyModel) {
     ModelGeometry unwatched;
     EXPECT_EQ(unwatched.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
     EXPECT_FALSE(unwatched.build_canceled);
+}
+
+namespace {
+
+// Every record of two built meshes, field by field.
+void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    for (size_t i = 0; i < a.vertices.size(); ++i) {
+        EXPECT_EQ(a.vertices[i].position, b.vertices[i].position) << i;
+        EXPECT_EQ(a.vertices[i].normal, b.vertices[i].normal) << i;
+        EXPECT_EQ(a.vertices[i].face_count, b.vertices[i].face_count) << i;
+    }
+    ASSERT_EQ(a.edges.size(), b.edges.size());
+    for (size_t e = 0; e < a.edges.size(); ++e) {
+        EXPECT_EQ(a.edges[e].lo, b.edges[e].lo) << e;
+        EXPECT_EQ(a.edges[e].hi, b.edges[e].hi) << e;
+        EXPECT_EQ(a.edges[e].type, b.edges[e].type) << e;
+        EXPECT_EQ(a.edges[e].normal, b.edges[e].normal) << e;
+    }
+    ASSERT_EQ(a.triangles.size(), b.triangles.size());
+    for (size_t j = 0; j < a.triangles.size(); ++j) {
+        const MeshTriangle &s = a.triangles[j], &t = b.triangles[j];
+        EXPECT_TRUE(std::equal(s.v, s.v + 3, t.v) && std::equal(s.edge, s.edge + 3, t.edge)) << j;
+        EXPECT_EQ(s.normal, t.normal) << j;
+        EXPECT_EQ(s.shell_key, t.shell_key) << j;
+        EXPECT_EQ(s.area, t.area) << j;
+    }
+    ASSERT_EQ(a.shells.size(), b.shells.size());
+    for (size_t k = 0; k < a.shells.size(); ++k) {
+        EXPECT_EQ(a.shells[k].end_triangle, b.shells[k].end_triangle) << k;
+        EXPECT_EQ(a.shells[k].volume, b.shells[k].volume) << k;
+        EXPECT_EQ(a.shells[k].inside_out, b.shells[k].inside_out) << k;
+    }
+    EXPECT_EQ(a.triangles_by_min_z, b.triangles_by_min_z);
+    EXPECT_EQ(a.triangles_by_max_z, b.triangles_by_max_z);
+    EXPECT_EQ(a.volume, b.volume);
+    EXPECT_EQ(a.centre_of_mass, b.centre_of_mass);
+}
+
+// A soup of several shells: a large open sheet, a closed box, an inside-out box and a sliver.
+std::vector<float> mixed_soup() {
+    std::vector<float> soup = sheet_soup(120, 90);
+    append_box_soup(soup, 0, 0, 3, 10, 10, 13);
+    std::vector<float> inside_out = box_soup(20, 0, 1, 30, 10, 9);
+    for (size_t i = 0; i < inside_out.size(); i += 9) {
+        for (int k = 0; k < 3; ++k) std::swap(inside_out[i + 3 + k], inside_out[i + 6 + k]);
+    }
+    soup.insert(soup.end(), inside_out.begin(), inside_out.end());
+    soup.insert(soup.end(), {40, 0, 2, 50, 0, 2, 45, 0, 2.0001f});
+    return soup;
+}
+
+}  // namespace
+
+// Building shares work among the threads it may use; the mesh comes out the same for any count.
+TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
+    const std::vector<float> soup = mixed_soup();
+    ModelGeometry one;
+    one.build_threads = 1;
+    ASSERT_EQ(one.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
+    for (const int threads : {2, 8}) {
+        ModelGeometry many;
+        many.build_threads = threads;
+        ASSERT_EQ(many.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
+        expect_same_mesh(one, many);
+    }
+}
+
+// The height indexes list every triangle by its lowest (highest) z, equal heights in index order, also
+// below zero (a sunk model) and for the many equal heights of flat faces.
+TEST(BuildMesh, HeightIndexesListTrianglesByHeightThenIndex) {
+    for (const int threads : {1, 2}) {
+        ModelGeometry model;
+        model.build_threads = threads;
+        ASSERT_GT(model.build_mesh(mixed_soup(), {}, false, 30.0f, 1, 2.5f), 0.0f);
+        for (const bool lowest : {true, false}) {
+            std::vector<TriangleHeightIndex::value_type> expected;
+            for (uint32_t j = 0; j < model.triangles.size(); ++j) {
+                const Vector3d& corner = lowest ? model.triangles[j].min : model.triangles[j].max;
+                expected.emplace_back(static_cast<float>(corner.z), j);
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            const TriangleHeightIndex& index = lowest ? model.triangles_by_min_z : model.triangles_by_max_z;
+            ASSERT_EQ(index.size(), expected.size());
+            EXPECT_TRUE(std::equal(index.begin(), index.end(), expected.begin())) << threads << lowest;
+            EXPECT_LT(index.begin()->first, 0.0f);
+        }
+    }
+}
+
+// A soup handed over to the build is freed once it has been welded; the mesh is the one the soup gives.
+TEST(BuildMesh, ASoupHandedOverIsFreed) {
+    std::vector<float> soup = mixed_soup();
+    ModelGeometry kept;
+    ASSERT_EQ(kept.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
+    ModelGeometry handed;
+    ASSERT_EQ(handed.build_mesh(std::move(soup), {}, false, -1.0f, 1, 0.0f), 4.0f);
+    EXPECT_EQ(soup.capacity(), 0u);  // NOLINT(bugprone-use-after-move): the build says it frees the soup
+    expect_same_mesh(kept, handed);
 }

@@ -810,3 +810,36 @@ TEST(LoadFiles, ALoopOfTwoHundredThousandCornersIsBuiltAsOneFan) {
     for (const MeshVertex& vertex : model.vertices) most_faces = std::max(most_faces, vertex.face_count);
     EXPECT_EQ(most_faces, kCorners - 2) << "every triangle has the loop's first corner";
 }
+
+// Loading tells how far it has come: each step (reading, welding, the repair, the indexes) starts with a
+// report, the percentages never fall, and the last report is 100 at the end of a load that built a mesh.
+TEST(LoadFiles, TellHowFarTheyHaveCome) {
+    TempDir dir;
+    ASSERT_EQ(write_stl_binary(dir.file("a.stl"), random_soup(60000, 3)), 1);
+    ASSERT_EQ(write_stl_ascii(dir.file("b.stl"), random_soup(2000, 4)), 1);
+    std::vector<std::pair<double, bool>> reports;
+    ModelGeometry model;
+    model.load_progress = [&](double percent, bool step_start) { reports.emplace_back(percent, step_start); };
+    ASSERT_GT(model.load_files({dir.file("a.stl"), dir.file("b.stl")}, false), 0.0f);
+    ASSERT_FALSE(reports.empty());
+    std::vector<double> step_starts;
+    for (size_t k = 0; k < reports.size(); ++k) {
+        if (k > 0) {
+            EXPECT_GE(reports[k].first, reports[k - 1].first) << k;
+        }
+        if (reports[k].second) step_starts.push_back(reports[k].first);
+    }
+    // The files share the reading: the second one starts half-way through it.
+    const std::vector<double> expected = {
+        open_reading_percent,  (open_reading_percent + open_welding_percent) / 2,
+        open_welding_percent,  open_repair_percent,
+        open_indexing_percent, 100.0};
+    EXPECT_EQ(step_starts, expected);
+    EXPECT_EQ(reports.back(), std::make_pair(100.0, true));
+    // A load stopped on request ends without reaching 100.
+    std::atomic<bool> stop{true};
+    reports.clear();
+    model.cancel_flag = &stop;
+    EXPECT_EQ(model.load_files({dir.file("a.stl")}, false), -1.0f);
+    for (const auto& [percent, step_start] : reports) EXPECT_LT(percent, 100.0);
+}

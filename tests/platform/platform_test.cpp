@@ -360,14 +360,37 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-                          Case{"nonsense pools", bit(PageTrick::pools)},
-                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)}, Case{"all", ~0u}})
+    for (const Case& c :
+         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+          Case{"nonsense pools", bit(PageTrick::pools)},
+          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
     EXPECT_TRUE(page_trick_on(PageTrick::trim));
+}
+
+// Asking for large pages and making pages ready change no byte, with any number of threads, for ranges
+// that start and end inside pages (and for empty and null ones); the memory stays usable.
+TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
+    std::vector<uint8_t> bytes((size_t{20} << 20) + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+    const std::vector<uint8_t> before = bytes;
+    prefer_large_pages(bytes);
+    ask_for_large_pages(nullptr, 4096);
+    populate_pages(nullptr, 4096);
+    populate_pages(bytes.data() + 3, 0);
+    for (const int threads : {1, 3}) {
+        PageBatch batch;
+        batch.add(bytes.data() + 3, bytes.size() - 7);
+        batch.add(nullptr, 4096);
+        batch.populate(threads);
+        ASSERT_EQ(bytes, before) << threads;
+    }
+    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 1;
+    for (size_t i = 0; i < bytes.size(); i += 4096) ASSERT_EQ(bytes[i], 1) << i;
 }
 
 TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
