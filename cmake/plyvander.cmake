@@ -110,7 +110,15 @@ endfunction()
 # 14 % more compile time of these libraries; link-time optimisation and calls without the PLT gained
 # nothing measurable and are not used.
 function(plyvander_speed_options)
-  if(PLYVANDER_SANITIZE OR PLYVANDER_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(PLYVANDER_SANITIZE)
+    # The sanitizer build keeps its checks (every one is still made at -O1) but runs these libraries at -O1:
+    # a test that slices spends most of its time in them, at about a third of the -O0 time.
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug>:-O1>")
+    endforeach()
+    return()
+  endif()
+  if(PLYVANDER_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
   foreach(target ${ARGN})
