@@ -112,7 +112,7 @@ endfunction()
 function(plyvander_speed_options)
   if(PLYVANDER_SANITIZE)
     # The sanitizer build keeps its checks (every one is still made at -O1) but runs these libraries at -O1:
-    # a test that slices spends most of its time in them, at about a third of the -O0 time.
+    # a test that slices spends most of its time in them, and takes about half the -O0 time.
     foreach(target ${ARGN})
       target_compile_options(${target} PRIVATE "$<$<CONFIG:Debug>:-O1>")
     endforeach()
