@@ -8,7 +8,6 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
-#include <FL/Fl_Valuator.H>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,6 @@
 #include "geometry/stl_file.h"
 #include "platform/memory_failure.h"
 #include "platform/stop_signals.h"
-#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
 #include "profiles/settings_folder.h"
@@ -241,9 +239,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);
         // The footprints are rasterised on as many threads as slicing may use.
-        bed_->footprint_threads = std::clamp(
-            static_cast<int>(std::lround(widgets.as<Fl_Valuator>(Kept::slicing_threads_slider)->value())), 1,
-            static_cast<int>(core_count()));
+        bed_->footprint_threads = slicing_workers();
         view->request_arrange(true, support.pillar_placement);
         // The camera looks at the whole new layout.
         view->set_view_preset('o');

@@ -251,6 +251,22 @@ MeshTriangleBuild triangle_build(const Vector3d& q0, const Vector3d& q1, const V
     return build;
 }
 
+// Sets what a triangle of file `file` with corners q0, q1, q2 holds of its shape: the sliver mark from its
+// building record, its box, area, unit normal (the area vector `n` divided by `twice_area`) and shell key.
+void set_triangle_shape(MeshTriangle& triangle, const Vector3d& q0, const Vector3d& q1, const Vector3d& q2,
+                        const MeshTriangleBuild& build, const Vector3d& n, double twice_area, uint32_t file) {
+    using namespace vector_math;
+    triangle.sliver = 0.0f;
+    for (const float angle : build.corner_angle) {
+        if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
+    }
+    triangle.min = min(min(q0, q1), q2);
+    triangle.max = max(max(q0, q1), q2);
+    triangle.area = static_cast<float>(twice_area * 0.5);
+    triangle.normal = n * (1.0 / twice_area);
+    triangle.shell_key = file << shell_id_bits;
+}
+
 }  // namespace
 
 uint32_t ModelGeometry::find_vertex(const Vector3d& p, float tolerance) const {
@@ -392,13 +408,8 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     if (triangle_builds.size() != triangles.size()) gather_triangle_builds();
     MeshTriangle triangle;
     const MeshTriangleBuild build = triangle_build(q0, q1, q2, n, twice_area);
-    n = n * (1.0 / twice_area);
-    triangle.sliver = 0.0f;
-    for (const float angle : build.corner_angle) {
-        if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
-    }
-    triangle.min = min(min(q0, q1), q2);
-    triangle.max = max(max(q0, q1), q2);
+    set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, file);
+    n = triangle.normal;
     for (int k = 0; k < 3; ++k) {
         MeshVertex& vertex = vertices[i[k]];
         vertex.face_count += 1;
@@ -409,9 +420,6 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     triangle.edge[1] = add_edge(i[1], i[2], t, n);
     triangle.edge[2] = add_edge(i[2], i[0], t, n);
     std::copy(i, i + 3, triangle.v);
-    triangle.area = static_cast<float>(twice_area * 0.5);
-    triangle.normal = n;
-    triangle.shell_key = file << shell_id_bits;
     triangles.push_back(triangle);
     triangle_builds.push_back(build);
     return triangle.area;
@@ -600,19 +608,11 @@ class SoupWelder {
         MeshTriangle& triangle = model_.triangles.emplace_back();
         const MeshTriangleBuild& build =
             model_.triangle_builds.emplace_back(triangle_build(q0, q1, q2, n, twice_area));
-        triangle.sliver = 0.0f;
-        for (const float angle : build.corner_angle) {
-            if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
-        }
-        triangle.min = min(min(q0, q1), q2);
-        triangle.max = max(max(q0, q1), q2);
+        set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, file);
         triangle.edge[0] = side(i[0], i[1], t);
         triangle.edge[1] = side(i[1], i[2], t);
         triangle.edge[2] = side(i[2], i[0], t);
         std::copy(i, i + 3, triangle.v);
-        triangle.area = static_cast<float>(twice_area * 0.5);
-        triangle.normal = n * (1.0 / twice_area);
-        triangle.shell_key = file << shell_id_bits;
         return triangle.sliver == 0.0f ? 2 : 1;
     }
 

@@ -27,16 +27,30 @@ void bound_heap_pools(int pools) {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// Gives `advice` for the whole units of `unit` bytes (a power of two) inside [begin, begin + bytes); parts
+// of units at either end are left out.
+void advise_whole_units(void* begin, size_t bytes, uintptr_t unit, int advice) {
+    if (begin == nullptr || bytes == 0 || unit == 0) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t first = (start + unit - 1) / unit * unit;
+    const uintptr_t end = (start + bytes) / unit * unit;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+uintptr_t small_page_bytes() {
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? static_cast<uintptr_t>(page_size) : 0;
+}
+
+}  // namespace
+#endif
+
 void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
-    // The whole pages inside the range; parts of pages at either end are left out.
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0 || begin == nullptr || bytes == 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(page_size);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + bytes) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    advise_whole_units(begin, bytes, small_page_bytes(), MADV_DONTNEED);
 #else
     (void)begin;
     (void)bytes;
@@ -45,11 +59,7 @@ void release_pages(void* begin, size_t bytes) {
 
 void ask_for_large_pages(void* begin, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t large_page = uintptr_t{2} << 20;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t first = (start + large_page - 1) / large_page * large_page;
-    const uintptr_t end = (start + bytes) / large_page * large_page;
-    if (begin != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    advise_whole_units(begin, bytes, uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)begin;
     (void)bytes;
@@ -58,13 +68,7 @@ void ask_for_large_pages(void* begin, size_t bytes) {
 
 void populate_pages(void* begin, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0 || begin == nullptr || bytes == 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(page_size);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + bytes) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    advise_whole_units(begin, bytes, small_page_bytes(), MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)bytes;

@@ -132,6 +132,17 @@ TEST(Footprint, ACellSizeTooSmallForTheModelGivesAnEmptyFootprint) {
 
 namespace {
 
+// A triangle's corners turned onto the bed (cosine c, sine s) in cells of 1 / e mm from the bed box corner,
+// in the footprint's own float steps: x0, y0, x1, y1, x2, y2.
+void triangle_cell_corners(const ModelGeometry& model, const MeshTriangle& triangle, float c, float s,
+                           float e, float* xy) {
+    for (int k = 0; k < 3; ++k) {
+        const Vector3d& p = model.vertices[triangle.v[k]].position;
+        xy[2 * k] = static_cast<float>((c * p.x - s * p.y) - model.bed_box_min.x) * e;
+        xy[2 * k + 1] = static_cast<float>((s * p.x + c * p.y) - model.bed_box_min.y) * e;
+    }
+}
+
 // The outline footprint the plain way: every side sampled four times per cell of its length (in the
 // walk's own float steps), the extents of the samples closed across rows and columns.
 std::vector<uint8_t> plain_outline(const ModelGeometry& model, float cell_size, int32_t width,
@@ -144,11 +155,7 @@ std::vector<uint8_t> plain_outline(const ModelGeometry& model, float cell_size, 
         column_hi(static_cast<size_t>(width), 0);
     for (const MeshTriangle& triangle : model.triangles) {
         float xy[6];
-        for (int k = 0; k < 3; ++k) {
-            const Vector3d& p = model.vertices[triangle.v[k]].position;
-            xy[2 * k] = static_cast<float>((c * p.x - s * p.y) - model.bed_box_min.x) * e;
-            xy[2 * k + 1] = static_cast<float>((s * p.x + c * p.y) - model.bed_box_min.y) * e;
-        }
+        triangle_cell_corners(model, triangle, c, s, e, xy);
         for (int side = 0; side < 3; ++side) {
             const float x0 = xy[2 * side], y0 = xy[2 * side + 1];
             const float dx = xy[(2 * side + 2) % 6] - x0, dy = xy[(2 * side + 3) % 6] - y0;
@@ -284,11 +291,7 @@ std::vector<uint8_t> plain_fill(const ModelGeometry& model, float cell_size, int
     std::vector<uint8_t> bits(static_cast<size_t>((int64_t{width} * height + 7) / 8), 0);
     for (const MeshTriangle& triangle : model.triangles) {
         float xy[6];
-        for (int k = 0; k < 3; ++k) {
-            const Vector3d& p = model.vertices[triangle.v[k]].position;
-            xy[2 * k] = static_cast<float>((c * p.x - s * p.y) - model.bed_box_min.x) * e;
-            xy[2 * k + 1] = static_cast<float>((s * p.x + c * p.y) - model.bed_box_min.y) * e;
-        }
+        triangle_cell_corners(model, triangle, c, s, e, xy);
         std::vector<int32_t> low(static_cast<size_t>(height), width - 1),
             high(static_cast<size_t>(height), 0);
         for (int side = 0; side < 3; ++side) {
