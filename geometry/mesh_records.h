@@ -93,7 +93,7 @@ struct MeshTriangleBuild {
     float sliver = 0.0f;
 };
 
-// A triangle's record with its box, mm: x and y the corner-wise bounds of its corners (`corners` = the
+// A triangle's record with its box, mm: x and y the corner-wise bounds of its corners p0, p1 and p2 (the
 // positions of v[0], v[1] and v[2]), z its stored range. For a stage that reads the box many times per
 // triangle: it is worked out once.
 struct BoxedTriangle : MeshTriangle {
