@@ -292,8 +292,8 @@ void BM_height_indexes(benchmark::State& state) {
         }
         std::vector<TriangleHeightIndex::value_type> lows, highs;
         for (size_t j = 0; j < model.triangles.size(); ++j) {
-            lows.emplace_back(static_cast<float>(model.triangles[j].min.z), static_cast<uint32_t>(j));
-            highs.emplace_back(static_cast<float>(model.triangles[j].max.z), static_cast<uint32_t>(j));
+            lows.emplace_back(static_cast<float>(model.triangles[j].z_min), static_cast<uint32_t>(j));
+            highs.emplace_back(static_cast<float>(model.triangles[j].z_max), static_cast<uint32_t>(j));
         }
         std::sort(lows.begin(), lows.end());
         std::sort(highs.begin(), highs.end());

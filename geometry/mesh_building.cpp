@@ -248,20 +248,19 @@ MeshTriangleBuild triangle_build(const Vector3d& q0, const Vector3d& q1, const V
     build.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
     build.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
     build.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
+    for (const float angle : build.corner_angle) {
+        if (angle <= sliver_angle_rad) build.sliver = 1.0f;
+    }
     return build;
 }
 
-// Sets what a triangle of file `file` with corners q0, q1, q2 holds of its shape: the sliver mark from its
-// building record, its box, area, unit normal (the area vector `n` divided by `twice_area`) and shell key.
+// Sets what a triangle of file `file` with corners q0, q1, q2 holds of its shape: its z range, area, unit
+// normal (the area vector `n` divided by `twice_area`) and shell key.
 void set_triangle_shape(MeshTriangle& triangle, const Vector3d& q0, const Vector3d& q1, const Vector3d& q2,
-                        const MeshTriangleBuild& build, const Vector3d& n, double twice_area, uint32_t file) {
+                        const Vector3d& n, double twice_area, uint32_t file) {
     using namespace vector_math;
-    triangle.sliver = 0.0f;
-    for (const float angle : build.corner_angle) {
-        if (angle <= sliver_angle_rad) triangle.sliver = 1.0f;
-    }
-    triangle.min = min(min(q0, q1), q2);
-    triangle.max = max(max(q0, q1), q2);
+    triangle.z_min = min(min(q0, q1), q2).z;
+    triangle.z_max = max(max(q0, q1), q2).z;
     triangle.area = static_cast<float>(twice_area * 0.5);
     triangle.normal = n * (1.0 / twice_area);
     triangle.shell_key = file << shell_id_bits;
@@ -361,6 +360,8 @@ void ModelGeometry::gather_triangle_builds() {
         const Vector3d& q2 = vertices[triangle.v[2]].position;
         const Vector3d n = triangle_area_vector(q0, q1, q2);
         triangle_builds[j] = triangle_build(q0, q1, q2, n, std::sqrt(dot(n, n)));
+        // (The repair has reshaped these triangles' slivers already.)
+        triangle_builds[j].sliver = 0.0f;
     }
 }
 
@@ -385,8 +386,8 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
     if (area == 0.0f) return 0.0f;
     const MeshTriangle& triangle = triangles.back();
     const uint32_t index = static_cast<uint32_t>(triangles.size() - 1);
-    triangles_by_min_z.insert(static_cast<float>(triangle.min.z), index);
-    triangles_by_max_z.insert(static_cast<float>(triangle.max.z), index);
+    triangles_by_min_z.insert(static_cast<float>(triangle.z_min), index);
+    triangles_by_max_z.insert(static_cast<float>(triangle.z_max), index);
     return area;
 }
 
@@ -408,11 +409,10 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     if (triangle_builds.size() != triangles.size()) gather_triangle_builds();
     MeshTriangle triangle;
     const MeshTriangleBuild build = triangle_build(q0, q1, q2, n, twice_area);
-    set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, file);
+    set_triangle_shape(triangle, q0, q1, q2, n, twice_area, file);
     n = triangle.normal;
     for (int k = 0; k < 3; ++k) {
         MeshVertex& vertex = vertices[i[k]];
-        vertex.face_count += 1;
         add_to(vertex.normal, n * build.corner_angle[k]);
     }
     const uint32_t t = static_cast<uint32_t>(triangles.size());
@@ -608,12 +608,12 @@ class SoupWelder {
         MeshTriangle& triangle = model_.triangles.emplace_back();
         const MeshTriangleBuild& build =
             model_.triangle_builds.emplace_back(triangle_build(q0, q1, q2, n, twice_area));
-        set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, file);
+        set_triangle_shape(triangle, q0, q1, q2, n, twice_area, file);
         triangle.edge[0] = side(i[0], i[1], t);
         triangle.edge[1] = side(i[1], i[2], t);
         triangle.edge[2] = side(i[2], i[0], t);
         std::copy(i, i + 3, triangle.v);
-        return triangle.sliver == 0.0f ? 2 : 1;
+        return build.sliver == 0.0f ? 2 : 1;
     }
 
   private:

@@ -8,8 +8,9 @@
 
 #include "geometry/vector3d.h"
 
-// Edge classes, the `type` of a `MeshEdge`, set by the orientation repair.
-enum EdgeType : int16_t {
+// Edge classes, one per edge in `ModelGeometry::edge_types` (same index as the edges), set by the
+// orientation repair.
+enum EdgeType : uint8_t {
     ordinary_edge = 0,      // exactly two triangles running along it in opposite directions
     open_edge = 1,          // fewer than two triangles
     non_manifold_edge = 2,  // three or more triangles
@@ -35,18 +36,19 @@ inline constexpr uint32_t file_index_of(uint32_t shell_key) {
 // Largest corner angle (radians) of a sliver triangle.
 inline constexpr float sliver_angle_rad = 0.0001f;
 
+// The records below hold only what a built mesh is read for: the slicing reads the corners, the face
+// normals, the vertex and edge normals (the pseudo-normals of its distances) and the triangles' heights;
+// the display reads the edges' ends. What only building and the repair need lies in the building records
+// beside them. Their sizes are kept small on purpose (a dense model has millions of each).
 struct MeshVertex {
-    int32_t face_count = 0;  // triangles using the vertex
-    Vector3d position;       // mm, stored frame
-    Vector3d normal;         // sum of its triangles' unit normals times the corner angle; unit after repair
+    Vector3d position;  // mm, stored frame
+    Vector3d normal;    // sum of its triangles' unit normals times the corner angle; unit after repair
 };
 
 struct MeshEdge {
-    uint32_t lo = 0;               // lower vertex index
-    uint32_t hi = 0;               // higher vertex index
-    int16_t type = ordinary_edge;  // EdgeType
-    float normal_length = 2.0f;    // length of the sum of its triangles' unit normals (set by the repair)
-    Vector3d normal;               // sum of its triangles' unit normals while building; unit afterwards
+    uint32_t lo = 0;  // lower vertex index
+    uint32_t hi = 0;  // higher vertex index
+    Vector3d normal;  // sum of its triangles' unit normals while building; unit afterwards
 };
 
 // The triangles of one edge, which building and the orientation repair need and a built mesh does not:
@@ -66,23 +68,45 @@ struct MeshEdgeFaces {
     }
 };
 
+// A triangle. Its box in x and y is not stored: it is the corner-wise minimum and maximum of its corners
+// (`ModelGeometry::triangle_min` / `triangle_max`, or `BoxedTriangle` where a stage reads it often). Its
+// z range is stored, because the per-layer cut tests the height of every triangle of its band before it
+// reads any corner.
 struct MeshTriangle {
     uint32_t v[3] = {0, 0, 0};     // vertex indices; after building the smallest comes first
     uint32_t edge[3] = {0, 0, 0};  // edges of the sides v0-v1, v1-v2, v2-v0
     float area = 0.0f;             // mm^2
+    uint32_t shell_key = 0;        // file index << 20 | shell id
     Vector3d normal;               // unit (zero for a sliver after the repair's normal rebuild)
-    Vector3d min;                  // corner-wise bounds of the three corners, mm
-    Vector3d max;
-    float sliver = 0.0f;     // 1 when a corner angle is at most sliver_angle_rad, else 0
-    uint32_t shell_key = 0;  // file index << 20 | shell id
+    double z_min = 0.0;            // mm, lowest z of its corners when it was stored (scaled with the mesh)
+    double z_max = 0.0;            // mm, highest z of its corners
 };
 
 // What building and the orientation repair need of a triangle besides its record (the vertex normals'
-// weights, the shells' volumes and the centre of mass) and a built mesh does not: kept beside the
-// triangles (same index) only while the mesh is built.
+// weights, the shells' volumes and the centre of mass, the slivers to reshape) and a built mesh does not:
+// kept beside the triangles (same index) only while the mesh is built.
 struct MeshTriangleBuild {
     float corner_angle[3] = {0, 0, 0};  // radians, at each corner
     float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
+    // 1 when a corner angle is at most sliver_angle_rad, else 0; the repair reshapes such a triangle and
+    // clears the mark, so a built mesh has none left.
+    float sliver = 0.0f;
+};
+
+// A triangle's record with its box, mm: x and y the corner-wise bounds of its corners p0, p1 and p2 (the
+// positions of v[0], v[1] and v[2]), z its stored range. For a stage that reads the box many times per
+// triangle: it is worked out once.
+struct BoxedTriangle : MeshTriangle {
+    Vector3d min, max;
+
+    BoxedTriangle(const MeshTriangle& triangle, const Vector3d& p0, const Vector3d& p1, const Vector3d& p2)
+        : MeshTriangle(triangle) {
+        // (The order of comparisons of a component-wise min(min(p0, p1), p2).)
+        const double x01 = p0.x < p1.x ? p0.x : p1.x, y01 = p0.y < p1.y ? p0.y : p1.y;
+        const double X01 = p0.x > p1.x ? p0.x : p1.x, Y01 = p0.y > p1.y ? p0.y : p1.y;
+        min = Vector3d(x01 < p2.x ? x01 : p2.x, y01 < p2.y ? y01 : p2.y, triangle.z_min);
+        max = Vector3d(X01 > p2.x ? X01 : p2.x, Y01 > p2.y ? Y01 : p2.y, triangle.z_max);
+    }
 };
 
 // One connected piece after the repair; its triangles are triangles[first_triangle .. end_triangle).
@@ -96,3 +120,9 @@ struct MeshShell {
     double z_max = 0.0;         // mm, highest z of its triangles
     float volume = 0.0f;        // mm^3, positive
 };
+
+// The sizes the records are kept at, with no padding (every byte counts millions of times on a dense
+// model; the same on 32-bit builds).
+static_assert(sizeof(MeshVertex) == 48);
+static_assert(sizeof(MeshEdge) == 32);
+static_assert(sizeof(MeshTriangle) == 72);

@@ -48,8 +48,8 @@ void ModelGeometry::scale_to_height(float height) {
     volume *= k3;
     for (MeshTriangle& triangle : triangles) {
         triangle.area *= k2;
-        triangle.min *= k;
-        triangle.max *= k;
+        triangle.z_min *= k;
+        triangle.z_max *= k;
     }
     for (MeshTriangleBuild& build : triangle_builds) build.signed_volume *= k3;
     rebuild_height_indexes();
@@ -100,9 +100,8 @@ void ModelGeometry::build_display_corners(std::vector<float>& points) const {
 }
 
 bool ModelGeometry::has_flagged_edges() const {
-    return std::any_of(edges.begin(), edges.end(), [](const MeshEdge& edge) {
-        return edge.type >= kFirstFlaggedClass && edge.type <= kLastFlaggedClass;
-    });
+    return std::any_of(edge_types.begin(), edge_types.end(),
+                       [](EdgeType type) { return type >= kFirstFlaggedClass && type <= kLastFlaggedClass; });
 }
 
 void ModelGeometry::build_display_normals(std::vector<float>& normals, float turned_by) const {
@@ -120,8 +119,9 @@ void ModelGeometry::build_edge_arrays(std::vector<float>& segments, std::vector<
     group_ends.clear();
     const BedTurn turn(rotation);
     for (int edge_class = kFirstFlaggedClass; edge_class <= kLastFlaggedClass; ++edge_class) {
-        for (const MeshEdge& edge : edges) {
-            if (edge.type != edge_class) continue;
+        for (size_t e = 0; e < edges.size(); ++e) {
+            if (edge_type(e) != edge_class) continue;
+            const MeshEdge& edge = edges[e];
             turn.append(vertices[edge.lo].position, segments);
             turn.append(vertices[edge.hi].position, segments);
         }
@@ -132,16 +132,19 @@ void ModelGeometry::build_edge_arrays(std::vector<float>& segments, std::vector<
 void ModelGeometry::build_error_markers(std::vector<float>& segments, float length) const {
     segments.clear();
     const BedTurn turn(rotation);
-    for (const MeshTriangle& triangle : triangles) {
-        if (triangle.sliver == 0.0f) continue;
+    // (Only a mesh whose repair has not run yet can hold slivers; a built one keeps no sliver marks.)
+    for (size_t j = 0; j < triangle_builds.size() && j < triangles.size(); ++j) {
+        if (triangle_builds[j].sliver == 0.0f) continue;
+        const MeshTriangle& triangle = triangles[j];
         const Vector3d centroid = (vertices[triangle.v[0]].position + vertices[triangle.v[1]].position +
                                    vertices[triangle.v[2]].position) *
                                   0.3333333333333333;
         turn.append(centroid, segments);
         turn.append(centroid + triangle.normal * length, segments);
     }
-    for (const MeshEdge& edge : edges) {
-        if (edge.type != fold_edge) continue;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        if (edge_type(e) != fold_edge) continue;
+        const MeshEdge& edge = edges[e];
         const Vector3d middle = (vertices[edge.lo].position + vertices[edge.hi].position) * 0.5;
         turn.append(middle, segments);
         turn.append(middle + edge.normal * length, segments);

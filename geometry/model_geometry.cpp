@@ -91,6 +91,7 @@ void ModelGeometry::reset() {
         triangles_by_max_z.clear();
         vertices.clear();
         edges.clear();
+        edge_types.clear();
         triangles.clear();
         file_ends.clear();
         file_area_triangles.clear();
@@ -169,10 +170,10 @@ void ModelGeometry::rebuild_height_indexes() {
     run_tasks(std::clamp(build_threads, 1, 2), 2, [&](int which) {
         if (which == 0) {
             lows =
-                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.min.z); });
+                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.z_min); });
         } else {
             highs =
-                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.max.z); });
+                sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.z_max); });
         }
     });
     triangles_by_min_z.assign_sorted(std::move(lows));

@@ -54,7 +54,19 @@ class ModelGeometry {
     void fill_shell_map(std::map<uint32_t, uint32_t>& map) const;
     // Under model_mutex empties the per-layer grid maps (layer_key_bytes is kept).
     void clear_layer_maps();
-    // Rebuilds triangles_by_min_z and triangles_by_max_z from the triangles' current min z and max z
+    // The box of a triangle, mm: x and y the corner-wise minimum / maximum of its corners, z its stored
+    // range (z_min, z_max).
+    Vector3d triangle_min(const MeshTriangle& triangle) const { return boxed(triangle).min; }
+    Vector3d triangle_max(const MeshTriangle& triangle) const { return boxed(triangle).max; }
+    // The triangle with its box, for a stage that reads the box often.
+    BoxedTriangle boxed(const MeshTriangle& triangle) const {
+        return BoxedTriangle(triangle, vertices[triangle.v[0]].position, vertices[triangle.v[1]].position,
+                             vertices[triangle.v[2]].position);
+    }
+    // The class of edge e (ordinary while the repair has not classified the edges).
+    EdgeType edge_type(size_t e) const { return e < edge_types.size() ? edge_types[e] : ordinary_edge; }
+
+    // Rebuilds triangles_by_min_z and triangles_by_max_z from the triangles' current z_min and z_max
     // (entries (float z, j) for j in index order; equal heights keep index order). Takes no lock.
     void rebuild_height_indexes();
 
@@ -203,6 +215,8 @@ class ModelGeometry {
     PointHashTable vertex_table;
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;
+    // Per edge, its class (set by the repair; empty or short before it, see edge_type).
+    std::vector<EdgeType> edge_types;
     std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>

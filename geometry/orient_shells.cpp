@@ -248,11 +248,11 @@ void build_shell_records(ModelGeometry& model, const std::vector<uint8_t>& was_i
         const uint32_t key = triangles[first].shell_key;
         size_t end = first;
         double shell_volume = 0.0;
-        double z_min = triangles[first].min.z, z_max = triangles[first].max.z;
+        double z_min = triangles[first].z_min, z_max = triangles[first].z_max;
         for (; end < triangles.size() && triangles[end].shell_key == key; ++end) {
             shell_volume += model.triangle_builds[end].signed_volume;
-            z_min = std::min(z_min, triangles[end].min.z);
-            z_max = std::max(z_max, triangles[end].max.z);
+            z_min = std::min(z_min, triangles[end].z_min);
+            z_max = std::max(z_max, triangles[end].z_max);
         }
         MeshShell shell;
         if (shell_volume < 0.0) {
@@ -341,10 +341,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         edge.hi = hi;
     }
     faces.assign(edges.size(), MeshEdgeFaces());
-    for (MeshVertex& vertex : model.vertices) {
-        vertex.normal = Vector3d();
-        vertex.face_count = 0;
-    }
+    for (MeshVertex& vertex : model.vertices) vertex.normal = Vector3d();
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
@@ -362,7 +359,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
         const Vector3d normal =
-            triangle.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
+            build.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
         triangle.normal = normal;
         area += triangle.area;
         const double weight = build.signed_volume;
@@ -371,7 +368,6 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         for (int k = 0; k < 3; ++k) {
             MeshVertex& vertex = model.vertices[triangle.v[k]];
             add_to(vertex.normal, normal * build.corner_angle[k]);
-            vertex.face_count += 1;
 
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
@@ -462,17 +458,17 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
 
 // Ends early when `poll` stops it.
 void classify_edges(ModelGeometry& model, BuildPoll& poll) {
+    model.edge_types.assign(model.edges.size(), ordinary_edge);
     for (size_t e = 0; e < model.edges.size(); ++e) {
         if (poll.stop_after_item()) return;
         MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& faces = model.edge_faces[e];
-        edge.type = ordinary_edge;
+        EdgeType& type = model.edge_types[e];
         const double length = edge.normal.length();
-        edge.normal_length = static_cast<float>(length);
         if (length < fold_normal_length) {
             // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
             // touching along the edge), which makes it non-manifold first of all.
-            edge.type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
+            type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
             edge.normal = Vector3d();
             if (faces.face_count != 2) continue;
             const MeshTriangle& t1 = model.triangles[faces.face[0]];
@@ -488,11 +484,11 @@ void classify_edges(ModelGeometry& model, BuildPoll& poll) {
         }
         edge.normal = edge.normal * (1.0 / length);
         if (faces.face_count <= 1) {
-            edge.type = open_edge;
+            type = open_edge;
         } else if (faces.face_count != 2) {
-            edge.type = non_manifold_edge;
+            type = non_manifold_edge;
         } else if (faces.direction_score != 1001) {
-            edge.type = misoriented_edge;
+            type = misoriented_edge;
         }
     }
 }
@@ -502,8 +498,9 @@ void classify_edges(ModelGeometry& model, BuildPoll& poll) {
 bool reshape_slivers(ModelGeometry& model) {
     const float step = static_cast<float>(model.bounds_max.z * 0.000001);
     bool reshaped = false;
-    for (MeshTriangle& triangle : model.triangles) {
-        if (triangle.sliver == 0.0f) continue;
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        const MeshTriangle& triangle = model.triangles[j];
+        if (model.triangle_builds[j].sliver == 0.0f) continue;
         Vector3d direction[3];
         for (int k = 0; k < 3; ++k) {
             const Vector3d& pk = model.vertices[triangle.v[k]].position;
@@ -512,7 +509,7 @@ bool reshape_slivers(ModelGeometry& model) {
             direction[k] = unit(unit(pk - pm) + unit(pk - po));
         }
         for (int k = 0; k < 3; ++k) model.vertices[triangle.v[k]].position += direction[k] * step;
-        triangle.sliver = 0.0f;
+        model.triangle_builds[j].sliver = 0.0f;
         reshaped = true;
     }
     return reshaped;

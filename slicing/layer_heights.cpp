@@ -188,9 +188,9 @@ double limit_slots(const std::vector<MeshTriangle>& triangles, float t, float t_
         area_sum += triangle.area;
         const float nz = static_cast<float>(triangle.normal.z);
         if (std::fabs(nz) > 0.999999f) {
-            if (triangle.min.z >= h)
+            if (triangle.z_min >= h)
                 flats.emplace_back(std::max(std::fabs(triangle.area), 1e-20f),
-                                   static_cast<float>((triangle.min.z + triangle.max.z) * 0.5));
+                                   static_cast<float>((triangle.z_min + triangle.z_max) * 0.5));
             continue;
         }
         const float stepover = nz >= 0.0f ? supported_stepover_mm : unsupported_stepover_mm;
@@ -199,9 +199,9 @@ double limit_slots(const std::vector<MeshTriangle>& triangles, float t, float t_
             limit =
                 std::clamp(std::sqrt(std::max(0.0f, 1.0f - nz * nz)) * stepover / std::fabs(nz), t, t_max);
         // Triangles below Z 0 (a sunk model) or beyond the table touch only the slots that exist.
-        const long first = std::max(0L, static_cast<long>(static_cast<float>(triangle.min.z) * inverse_s));
+        const long first = std::max(0L, static_cast<long>(static_cast<float>(triangle.z_min) * inverse_s));
         const long last =
-            std::min(m, static_cast<long>(static_cast<float>(triangle.max.z) * inverse_s + 0.999999f));
+            std::min(m, static_cast<long>(static_cast<float>(triangle.z_max) * inverse_s + 0.999999f));
         for (long i = first; i <= last; ++i)
             table.slots[static_cast<size_t>(i)] = std::min(table.slots[static_cast<size_t>(i)], limit);
     }

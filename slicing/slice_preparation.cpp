@@ -158,8 +158,8 @@ struct TriangleRuns {
     int runs;
     size_t begin(int run) const { return count * static_cast<size_t>(run) / runs; }
     // A triangle's heights as single floats, as the bands compare them.
-    float low_of(size_t i) const { return static_cast<float>(model.triangles[i].min.z); }
-    float high_of(size_t i) const { return static_cast<float>(model.triangles[i].max.z); }
+    float low_of(size_t i) const { return static_cast<float>(model.triangles[i].z_min); }
+    float high_of(size_t i) const { return static_cast<float>(model.triangles[i].z_max); }
 };
 
 // The lowest and highest height of the triangles: from the first triangle's heights on, run by run, the
@@ -299,13 +299,14 @@ std::vector<OverhangTriangle> overhang_triangles(const ModelGeometry& model, flo
         const uint32_t last = static_cast<uint32_t>(static_cast<uint64_t>(count) * (run + 1) / runs);
         for (uint32_t i = first; i < last; ++i) {
             const MeshTriangle& triangle = model.triangles[i];
-            if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.max.z > t)
+            if (!(triangle.normal.z < static_cast<double>(model.overhang_normal_z)) && triangle.z_max > t)
                 continue;
             // A vertical (or degenerate) triangle has no plane height over a grid point.
             if (std::fabs(triangle.normal.z) < 1e-9) continue;
+            const BoxedTriangle box = model.boxed(triangle);
             const int32_t y_lo =
-                std::max(below_with_tolerance(static_cast<float>(triangle.min.y / w)), model.grid_origin_y);
-            const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.y / w)),
+                std::max(below_with_tolerance(static_cast<float>(box.min.y / w)), model.grid_origin_y);
+            const int32_t y_hi = std::min(above_with_tolerance(static_cast<float>(box.max.y / w)),
                                           model.grid_origin_y + model.grid_height - 1);
             if (y_lo <= y_hi) found[static_cast<size_t>(run)].push_back(OverhangTriangle{i, y_lo, y_hi});
         }
@@ -324,7 +325,7 @@ void overhang_rows(const ModelGeometry& model, const std::vector<OverhangTriangl
         const int32_t y_lo = std::max(candidate.y_lo, row_begin);
         const int32_t y_hi = std::min(candidate.y_hi, row_end);
         if (y_lo > y_hi) continue;
-        const MeshTriangle& triangle = model.triangles[candidate.index];
+        const BoxedTriangle triangle = model.boxed(model.triangles[candidate.index]);
         const int32_t x_lo =
             std::max(below_with_tolerance(static_cast<float>(triangle.min.x / w)), model.grid_origin_x);
         const int32_t x_hi = std::min(above_with_tolerance(static_cast<float>(triangle.max.x / w)),

@@ -57,7 +57,7 @@ inline void prefetch(const void* data) {
 #endif
 }
 
-// The cache lines of a triangle's record (its corner indices, normal and box span two).
+// The cache lines of a triangle's record (its corner and edge indices, normal and heights span two).
 inline void prefetch_triangle(const ModelGeometry& model, uint32_t index) {
     const char* record = reinterpret_cast<const char*>(&model.triangles[index]);
     prefetch(record);
@@ -204,7 +204,7 @@ struct ScanReach {
     int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
     double reach = 0.0;  // the band and the tests' margins, mm
 
-    bool set(const FineRaster& raster, const MeshTriangle& triangle, double gap, double band, int32_t step) {
+    bool set(const FineRaster& raster, const BoxedTriangle& triangle, double gap, double band, int32_t step) {
         reach = band + 2.0 * kTieMm + kBoundSlackMm;
         if (!(gap < reach)) return false;
         const double spread = std::sqrt(reach * reach - gap * gap);
@@ -219,14 +219,14 @@ struct ScanReach {
     // double vectors, on processors with 256-bit lanes: the same quotients, rounded the same way and
     // clamped to the grid before they become integers, so the same cells.
     __attribute__((target("avx2"))) bool set_four_lanes(const FineRaster& raster,
-                                                        const MeshTriangle& triangle, double gap, double band,
-                                                        int32_t step);
+                                                        const BoxedTriangle& triangle, double gap,
+                                                        double band, int32_t step);
 #endif
 };
 
 // The columns of row r that a plain scan of the triangle (sampled `gap` away from its Z range, plane
 // distance n.x x + n.y y + plane_offset) with `band` visits: the box's reach and the plane's band.
-inline bool plain_columns_of(const FineRaster& raster, const MeshTriangle& triangle, double gap,
+inline bool plain_columns_of(const FineRaster& raster, const BoxedTriangle& triangle, double gap,
                              double plane_offset, int32_t r, double band, int32_t step, int32_t& first,
                              int32_t& last) {
     const double y = row_y_of(raster, r);

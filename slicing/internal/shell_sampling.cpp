@@ -139,11 +139,11 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead]);
         const MeshTriangle& triangle = model.triangles[triangles[i]];
-        if (triangle.min.z > z + far_mm || triangle.max.z < z - far_mm) continue;
+        if (triangle.z_min > z + far_mm || triangle.z_max < z - far_mm) continue;
         // A triangle with a zero normal (flat, or one of two coincident faces facing opposite ways) bounds
         // nothing: its points lie on other faces, and its sign would be noise.
         if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
-        const double gap = std::max({0.0, triangle.min.z - z, z - triangle.max.z});
+        const double gap = std::max({0.0, triangle.z_min - z, z - triangle.z_max});
         kept[kept_count++] = SampledTriangle{gap, triangles[i]};
     }
     order.resize(kept_count);
@@ -245,7 +245,7 @@ class ShellScans {
     // The rows within `reach` of a triangle's box (with a cell of margin on either side): the rows of the
     // plain scan. A scan's own reach (ScanReach) goes beyond the band by far less than a cell on any
     // sensible raster, and then lies within those rows: they need not be worked out for it.
-    void rows_within(const MeshTriangle& triangle, double reach, int32_t& first, int32_t& last) const {
+    void rows_within(const BoxedTriangle& triangle, double reach, int32_t& first, int32_t& last) const {
         const FineRaster& raster = pass_.raster;
         const double d_mm = raster.cell_mm;
         if (all_rows_) {
@@ -267,7 +267,7 @@ class ShellScans {
 
     // The first lattice row a capped scan of `triangle` (`gap` away) need look at, -1 when it would change
     // nothing. (Triangles near the layer's height nearly always reach a cell: they are not glanced at.)
-    int32_t glance_reaches(const MeshTriangle& triangle, double gap) {
+    int32_t glance_reaches(const BoxedTriangle& triangle, double gap) {
 #if defined(PLYVANDER_SIMD_X86)
         if (glancing_ && gap >= 0.4 * pass_.raster.far_mm) {
             glance_.cells = pass_.state.lattice.data();
@@ -345,7 +345,7 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
     const double z = pass_.z;
     const int32_t os = raster.oversampling;
     const float far_mm = raster.far_mm, near_mm = raster.near_mm;
-    const MeshTriangle& triangle = model.triangles[item.index];
+    const BoxedTriangle triangle = model.boxed(model.triangles[item.index]);
     const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
     // A triangle whose box lies farther from every lattice cell in its reach than that cell's value (or
     // cap) changes no lattice cell; the glance finds most such ones before the scan is set up. (The rows
@@ -358,7 +358,7 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
         ++state.passed_over;
         return;
     }
-    TriangleScan scan(model, raster, item.index, z, wide_, recorder_, frame);
+    TriangleScan scan(model, raster, item.index, triangle, z, wide_, recorder_, frame);
     int32_t first = 0, last = 0;
     rows_within(triangle, far_mm, first, last);
     first = quotient(first + os - 1, os) * os;

@@ -27,13 +27,14 @@ namespace shell_scan {
 class TriangleScan {
   public:
     // `wide`: whether the tests run eight cells at a time (on processors with 256-bit lanes), else four.
-    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index, double z, bool wide,
-                 SampleRecorder& recorder, LevelTriangleFrame& frame)
+    TriangleScan(const ModelGeometry& model, const FineRaster& raster, uint32_t index,
+                 const BoxedTriangle& triangle, double z, bool wide, SampleRecorder& recorder,
+                 LevelTriangleFrame& frame)
         : wide_(wide),
           model_(model),
           raster_(raster),
           index_(index),
-          triangle_(model.triangles[index]),
+          triangle_(triangle),
           recorder_(recorder),
           frame_(frame) {
         // A face lying in the layer's plane is sampled just above it.
@@ -82,11 +83,11 @@ class TriangleScan {
     // The height at which a triangle is sampled for layer height z: a face lying in the layer's plane is
     // sampled just above it.
     static double sampling_height(const MeshTriangle& triangle, double z) {
-        return (z + 0.0001 >= triangle.max.z && z - 0.0001 <= triangle.min.z) ? z + 0.0002 : z;
+        return (z + 0.0001 >= triangle.z_max && z - 0.0001 <= triangle.z_min) ? z + 0.0002 : z;
     }
     // The vertical distance from height z to the triangle's Z range.
     static double gap_at(const MeshTriangle& triangle, double z) {
-        return std::max({0.0, triangle.min.z - z, z - triangle.max.z});
+        return std::max({0.0, triangle.z_min - z, z - triangle.z_max});
     }
 
   private:
@@ -416,7 +417,7 @@ class TriangleScan {
     const ModelGeometry& model_;
     const FineRaster& raster_;
     uint32_t index_;
-    const MeshTriangle& triangle_;
+    const BoxedTriangle& triangle_;  // triangle index_ of the model
     SampleRecorder& recorder_;
     LevelTriangleFrame& frame_;
     bool framed_ = false;   // frame_ holds this triangle
@@ -464,7 +465,7 @@ struct LatticeGlance {
     // The first lattice row where a cell within the reach of `triangle` (`gap` from the sampling height)
     // passes the box test here, or -1 when none does; 0 for a triangle too wide to glance at (more than
     // sixteen columns). No cell of the rows before passes the scan's box test.
-    __attribute__((target("avx2"), noinline)) int32_t first_row_reached(const MeshTriangle& triangle,
+    __attribute__((target("avx2"), noinline)) int32_t first_row_reached(const BoxedTriangle& triangle,
                                                                         double gap) const;
 };
 #endif

@@ -80,7 +80,7 @@ __attribute__((target("avx2"))) void TriangleBounds::set_four_lanes(const Vector
 }
 
 __attribute__((target("avx2"))) bool ScanReach::set_four_lanes(const FineRaster& raster,
-                                                               const MeshTriangle& triangle, double gap,
+                                                               const BoxedTriangle& triangle, double gap,
                                                                double band, int32_t step) {
     reach = band + 2.0 * kTieMm + kBoundSlackMm;
     if (!(gap < reach)) return false;
@@ -370,7 +370,7 @@ struct GlanceWindow {
 // The first row of `window` where a lattice cell passes the glance's box test for `triangle` (`gap` from the
 // sampling height), or -1 when none does.
 __attribute__((target("avx2"), always_inline)) inline int32_t first_row_passing(const LatticeGlance& glance,
-                                                                                const MeshTriangle& triangle,
+                                                                                const BoxedTriangle& triangle,
                                                                                 double gap,
                                                                                 const GlanceWindow& window) {
     const int32_t x0 = window.x0, x1 = window.x1, y0 = window.y0, y1 = window.y1;
@@ -443,7 +443,7 @@ __attribute__((target("avx2"), always_inline)) inline int32_t first_row_passing(
 }  // namespace
 
 __attribute__((target("avx2"), noinline)) int32_t LatticeGlance::first_row_reached(
-    const MeshTriangle& triangle, double gap) const {
+    const BoxedTriangle& triangle, double gap) const {
     // The first and last columns and rows in reach (rounded outwards), clamped to the lattice: those within
     // the reach's spread at the triangle's height (as the scan's, see ScanReach).
     if (!(gap < reach)) return gap >= reach ? -1 : 0;

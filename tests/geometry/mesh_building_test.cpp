@@ -85,7 +85,9 @@ TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
     }
     EXPECT_EQ(shared, 1);
     EXPECT_EQ(model.triangles_by_min_z.size(), 2u);
-    EXPECT_EQ(model.vertices[0].face_count, 2);
+    int faces_at_vertex_0 = 0;
+    for (const MeshTriangle& t : model.triangles) faces_at_vertex_0 += std::count(t.v, t.v + 3, 0u);
+    EXPECT_EQ(faces_at_vertex_0, 2);
 }
 
 TEST(AddTriangle, StoresTheSmallestIndexFirstKeepingTheWinding) {
@@ -332,13 +334,12 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
     for (size_t i = 0; i < a.vertices.size(); ++i) {
         EXPECT_EQ(a.vertices[i].position, b.vertices[i].position) << i;
         EXPECT_EQ(a.vertices[i].normal, b.vertices[i].normal) << i;
-        EXPECT_EQ(a.vertices[i].face_count, b.vertices[i].face_count) << i;
     }
     ASSERT_EQ(a.edges.size(), b.edges.size());
     for (size_t e = 0; e < a.edges.size(); ++e) {
         EXPECT_EQ(a.edges[e].lo, b.edges[e].lo) << e;
         EXPECT_EQ(a.edges[e].hi, b.edges[e].hi) << e;
-        EXPECT_EQ(a.edges[e].type, b.edges[e].type) << e;
+        EXPECT_EQ(a.edge_type(e), b.edge_type(e)) << e;
         EXPECT_EQ(a.edges[e].normal, b.edges[e].normal) << e;
     }
     ASSERT_EQ(a.triangles.size(), b.triangles.size());
@@ -348,6 +349,8 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
         EXPECT_EQ(s.normal, t.normal) << j;
         EXPECT_EQ(s.shell_key, t.shell_key) << j;
         EXPECT_EQ(s.area, t.area) << j;
+        EXPECT_EQ(s.z_min, t.z_min) << j;
+        EXPECT_EQ(s.z_max, t.z_max) << j;
     }
     ASSERT_EQ(a.shells.size(), b.shells.size());
     for (size_t k = 0; k < a.shells.size(); ++k) {
@@ -400,8 +403,8 @@ TEST(BuildMesh, HeightIndexesListTrianglesByHeightThenIndex) {
         for (const bool lowest : {true, false}) {
             std::vector<TriangleHeightIndex::value_type> expected;
             for (uint32_t j = 0; j < model.triangles.size(); ++j) {
-                const Vector3d& corner = lowest ? model.triangles[j].min : model.triangles[j].max;
-                expected.emplace_back(static_cast<float>(corner.z), j);
+                const MeshTriangle& triangle = model.triangles[j];
+                expected.emplace_back(static_cast<float>(lowest ? triangle.z_min : triangle.z_max), j);
             }
             std::stable_sort(expected.begin(), expected.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -26,6 +26,8 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
     const ModelGeometry& m = model;
     const std::vector<MeshVertex> vertices = m.vertices;
     const std::vector<MeshTriangle> triangles = m.triangles;
+    std::vector<Vector3d> maxima;
+    for (const MeshTriangle& t : triangles) maxima.push_back(m.triangle_max(t));
     const std::vector<MeshShell> shells = m.shells;
     const auto by_min_z = index_entries(m.triangles_by_min_z);
     const Vector3d load_offset = m.load_offset, centre = m.centre_of_mass;
@@ -40,7 +42,8 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
         EXPECT_EQ(m.vertices[i].position, vertices[i].position * 0.5);
     for (size_t i = 0; i < triangles.size(); ++i) {
         EXPECT_FLOAT_EQ(m.triangles[i].area, triangles[i].area / 4);
-        EXPECT_EQ(m.triangles[i].max, triangles[i].max * 0.5);
+        EXPECT_EQ(m.triangle_max(m.triangles[i]), maxima[i] * 0.5);
+        EXPECT_EQ(m.triangles[i].z_min, triangles[i].z_min * 0.5);
     }
     EXPECT_FLOAT_EQ(m.surface_area, area / 4);
     EXPECT_FLOAT_EQ(m.volume, volume / 8);
@@ -182,11 +185,13 @@ TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {
     model.build_error_markers(segments, 1.0f);
     EXPECT_TRUE(segments.empty());
 
-    // Mark one triangle as a sliver and one edge as a fold, as a broken mesh would have them.
-    MeshTriangle& sliver = model.triangles[0];
-    sliver.sliver = 1.0f;
+    // Mark one triangle as a sliver and one edge as a fold, as a broken mesh would have them before its
+    // repair.
+    const MeshTriangle& sliver = model.triangles[0];
+    model.gather_triangle_builds();
+    model.triangle_builds[0].sliver = 1.0f;
     MeshEdge& fold = model.edges[0];
-    fold.type = fold_edge;
+    model.edge_types[0] = fold_edge;
     fold.normal = Vector3d(0, 0, 1);
     model.build_error_markers(segments, 2.0f);
     ASSERT_EQ(segments.size(), 12u);

@@ -127,7 +127,7 @@ TEST(TriangleHeightIndex, ABuildIndexesEveryTriangleByItsLowestAndHighestZ) {
     ASSERT_EQ(model.triangles_by_min_z.size(), 24u);
     float previous = -1.0f;
     for (const auto& [z, j] : model.triangles_by_min_z) {
-        EXPECT_EQ(z, static_cast<float>(model.triangles[j].min.z));
+        EXPECT_EQ(z, static_cast<float>(model.triangles[j].z_min));
         EXPECT_GE(z, previous);
         previous = z;
     }

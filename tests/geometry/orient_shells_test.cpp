@@ -25,7 +25,7 @@ std::vector<float> flipped(std::vector<float> soup, std::initializer_list<size_t
 
 int count_edges(const ModelGeometry& model, EdgeType type) {
     int count = 0;
-    for (const MeshEdge& edge : model.edges) count += edge.type == type ? 1 : 0;
+    for (size_t e = 0; e < model.edges.size(); ++e) count += model.edge_type(e) == type ? 1 : 0;
     return count;
 }
 
@@ -152,7 +152,7 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_TRUE(model.triangle_builds.empty());
     EXPECT_EQ(model.edge_table.slots.size(), 128u);
     EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
-    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].min.z));
+    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].z_min));
     EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
 }
 
@@ -200,6 +200,7 @@ TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
     ASSERT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {4, 5}), {}, false, 0.0f, 1, 0.0f), 1.0f);
     ASSERT_TRUE(model.edge_faces.empty());
     const std::vector<MeshEdge> before = model.edges;
+    const std::vector<EdgeType> before_types = model.edge_types;
     const float volume = model.volume;
     const Vector3d centre = model.centre_of_mass;
     EXPECT_EQ(model.orient_shells(), 1);
@@ -214,7 +215,7 @@ TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
         EXPECT_EQ(model.edge_faces[e].direction_score, 1001);
         EXPECT_EQ(model.edges[e].lo, before[e].lo);
         EXPECT_EQ(model.edges[e].hi, before[e].hi);
-        EXPECT_EQ(model.edges[e].type, before[e].type);
+        EXPECT_EQ(model.edge_type(e), before_types[e]);
     }
     // A triangle added to the built mesh gets edges of its own, listed with it.
     EXPECT_GT(model.add_triangle(Vector3d(5, 5, 5), Vector3d(6, 5, 5), Vector3d(5, 6, 5), 0.0f, 0), 0.0f);
@@ -239,7 +240,7 @@ TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellJoinedByANonManifoldEdge) {
     EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()) - 1);
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
         const MeshEdge& edge = model.edges[e];
-        if (edge.type != non_manifold_edge) continue;
+        if (model.edge_type(e) != non_manifold_edge) continue;
         // The vertical edge x = y = 1 of the unit cube, carried by two faces of each cube.
         const Vector3d lo = model.vertices[edge.lo].position + model.load_offset;
         const Vector3d hi = model.vertices[edge.hi].position + model.load_offset;
@@ -309,9 +310,17 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
     ASSERT_EQ(count_edges(model, fold_edge), 3);
-    for (const MeshEdge& edge : model.edges) {
-        if (edge.type != fold_edge) continue;
-        EXPECT_LT(edge.normal_length, 0.002f);
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        const MeshEdge& edge = model.edges[e];
+        if (model.edge_type(e) != fold_edge) continue;
+        // The unit normals of its triangles cancel.
+        Vector3d normal_sum;
+        for (const MeshTriangle& t : model.triangles) {
+            for (int k = 0; k < 3; ++k) {
+                if (t.edge[k] == e) normal_sum += t.normal;
+            }
+        }
+        EXPECT_LT(normal_sum.length(), 0.002);
         EXPECT_NEAR(edge.normal.length(), 1.0, 1e-9);
         const Vector3d d = model.vertices[edge.hi].position - model.vertices[edge.lo].position;
         EXPECT_NEAR(edge.normal.dot(d), 0.0, 1e-9);
@@ -328,7 +337,10 @@ TEST(OrientShells, SliversAreReshapedAndTheirShellKeepsItsInsideOutFlag) {
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
     EXPECT_EQ(model.shells[0].inside_out, 1);
     EXPECT_EQ(count_edges(model, sliver_edge), 0);
-    for (const MeshTriangle& t : model.triangles) EXPECT_EQ(t.sliver, 0.0f);
+    // No sliver mark is left: the error markers show none.
+    std::vector<float> markers;
+    model.build_error_markers(markers, 1.0f);
+    EXPECT_TRUE(markers.empty());
 
     // The sharp corner moved outward along its bisector by height * 1e-6.
     const Vector3d sharp = Vector3d(10, 0, 0) - model.load_offset;

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -806,8 +807,11 @@ TEST(LoadFiles, ALoopOfTwoHundredThousandCornersIsBuiltAsOneFan) {
     EXPECT_EQ(read.facets, kCorners - 2);
     EXPECT_EQ(read.stop, StlStop::none);
     EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), kCorners - 2);
-    int32_t most_faces = 0;
-    for (const MeshVertex& vertex : model.vertices) most_faces = std::max(most_faces, vertex.face_count);
+    std::vector<int32_t> faces_at(model.vertices.size(), 0);
+    for (const MeshTriangle& t : model.triangles) {
+        for (const uint32_t v : t.v) ++faces_at[v];
+    }
+    const int32_t most_faces = *std::max_element(faces_at.begin(), faces_at.end());
     EXPECT_EQ(most_faces, kCorners - 2) << "every triangle has the loop's first corner";
 }
 

@@ -45,8 +45,8 @@ void build_random_triangles(ModelGeometry& model, int count, std::mt19937& rando
         Vector3d n = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
         n.normalize();
         triangle.normal = shape == 3 ? random_unit() : n;  // one face normal that is not square to the face
-        triangle.min = corner[0].min(corner[1]).min(corner[2]);
-        triangle.max = corner[0].max(corner[1]).max(corner[2]);
+        triangle.z_min = corner[0].min(corner[1]).min(corner[2]).z;
+        triangle.z_max = corner[0].max(corner[1]).max(corner[2]).z;
         model.triangles.push_back(triangle);
     }
 }

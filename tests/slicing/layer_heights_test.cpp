@@ -11,8 +11,8 @@ namespace {
 MeshTriangle face(double nz, double z_lo, double z_hi, float area) {
     MeshTriangle t;
     t.normal = Vector3d(std::sqrt(std::max(0.0, 1.0 - nz * nz)), 0.0, nz);
-    t.min = Vector3d(0.0, 0.0, z_lo);
-    t.max = Vector3d(1.0, 1.0, z_hi);
+    t.z_min = z_lo;
+    t.z_max = z_hi;
     t.area = area;
     return t;
 }

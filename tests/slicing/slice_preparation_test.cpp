@@ -66,7 +66,7 @@ TEST(SlicePreparation, CubeGetsAnEvenPlanAGridAroundItAndBandsThatHoldItsTriangl
         ASSERT_FALSE(band.empty()) << z;
         for (uint32_t i = 0; i < model.triangles.size(); ++i) {
             const MeshTriangle& t = model.triangles[i];
-            if (t.min.z <= z + model.far_distance && t.max.z >= z - model.far_distance) {
+            if (t.z_min <= z + model.far_distance && t.z_max >= z - model.far_distance) {
                 ASSERT_TRUE(std::binary_search(band.begin(), band.end(), i))
                     << "triangle " << i << " layer " << z;
             }

@@ -33,7 +33,7 @@ struct SectionSegment {
 inline std::vector<SectionSegment> plane_section(const ModelGeometry& model, double z) {
     std::vector<SectionSegment> segments;
     for (const MeshTriangle& triangle : model.triangles) {
-        if (triangle.min.z > z || triangle.max.z < z) continue;
+        if (triangle.z_min > z || triangle.z_max < z) continue;
         double points[2][2];
         int found = 0;
         for (int k = 0; k < 3 && found < 2; ++k) {

@@ -95,7 +95,8 @@ struct SurfaceColumns {
         cells.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         const double w = model.extrusion_width;
         const double steep = -std::sin(kSupportAngleDeg * M_PI / 180.0);
-        for (const MeshTriangle& triangle : model.triangles) {
+        for (const MeshTriangle& record : model.triangles) {
+            const BoxedTriangle triangle = model.boxed(record);
             const Vector3d& a = model.vertices[triangle.v[0]].position;
             const Vector3d& b = model.vertices[triangle.v[1]].position;
             const Vector3d& c = model.vertices[triangle.v[2]].position;
