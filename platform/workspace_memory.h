@@ -14,7 +14,8 @@
 //            once before one thread fills them (PageBatch::populate)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
-//            on top of it (WorkerHeap)
+//            on top of it (WorkerHeap); after the hand-over of a run's paths, it gives back what the run's
+//            stages freed, so that the G-code writer's memory does not stand on top of that
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -90,6 +91,9 @@ void bound_process_heap_pools(int pools);
 class WorkerHeap {
   public:
     explicit WorkerHeap(int pools);
+    // Has the heap give back the memory that is free in it ("trim"), once a stage's storage is freed and
+    // the thread that goes on cannot reuse it (the workers' pools are not its own).
+    void give_back_free() const;
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 };

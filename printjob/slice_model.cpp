@@ -17,6 +17,7 @@
 #include "platform/workspace_memory.h"
 #include "printjob/model_entry.h"
 #include "profiles/saturating_numbers.h"
+#include "slicing/grid_numerics.h"
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
 #include "slicing/raft_layers.h"
@@ -69,6 +70,9 @@ struct LayerJob {
     std::vector<float> boundaries;  // mm, ascending
     std::vector<uint32_t> words;    // four random words per layer, by position (planning only)
     std::vector<LayerWorkspace>* workspaces = nullptr;  // planning only: one per worker
+    // Planning only, when set: the grids that no layer still to plan reads are freed as the layers below
+    // are done.
+    bool release_planned = false;
 
     Mutex mutex;
     ConditionVariable finished;      // signalled by the last worker to finish
@@ -79,7 +83,9 @@ struct LayerJob {
     int active = 0;
     bool memory_ran_out = false;  // a worker (or the work beside them) ran out of memory: all stop
     SlicedLayers results;
-    int64_t finished_ms = 0;  // clock when the last worker finished
+    int64_t finished_ms = 0;       // clock when the last worker finished
+    std::vector<uint8_t> planned;  // by position: 1 once the layer is planned (with release_planned)
+    size_t planned_below = 0;      // every layer below this position is planned
 
     bool canceled() const { return cancel && cancel->load(); }
 };
@@ -231,6 +237,24 @@ void submit_layer_paths(LayerJob& job, float key, PathList&& paths) {
     job.results.emplace(key, std::move(paths));  // a key already present keeps its first list
 }
 
+// Notes that the layer of `ticket` is planned; once every layer below a position is, the grids that only
+// those layers read are freed, so that the model's maps shrink while the planning goes up.
+void note_layer_planned(LayerJob& job, const LayerTicket& ticket) {
+    if (!job.release_planned) return;
+    size_t lowest = 0;
+    {
+        MutexLock lock(job.mutex);
+        job.planned[static_cast<size_t>(ticket.index)] = 1;
+        const size_t before = job.planned_below;
+        while (job.planned_below < job.planned.size() && job.planned[job.planned_below] != 0)
+            ++job.planned_below;
+        // (The last layer's grids go with the others at the hand-over.)
+        if (job.planned_below == before || job.planned_below == job.planned.size()) return;
+        lowest = job.planned_below;
+    }
+    release_grids_planned_below(*job.model, job.centres[lowest], static_cast<int>(lowest));
+}
+
 void plan_worker(void* argument) {
     const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
     LayerJob& job = *slot.job;
@@ -244,6 +268,7 @@ void plan_worker(void* argument) {
             plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
             stamp_thickness(paths, ticket.thickness_mm);
             submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
+            note_layer_planned(job, ticket);
         }
     });
     worker_finished(job);
@@ -605,6 +630,11 @@ void ModelSlicer::build_support(std::vector<float>& cells, int workers) {
         s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
         workers);
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    // The coarse distance grids serve the support map alone.
+    if (!options_.keep_grids) {
+        MutexLock lock(model_mutex);
+        release_container(model_.coarse_distance_layers);
+    }
     report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
 }
 
@@ -614,6 +644,8 @@ bool ModelSlicer::plan_layers(LayerJob& plan, const std::vector<float>& cells,
     const int64_t raft_start_ms = processor_clock_ms();
     start_job(plan, SlicePhase::plan, centres, seed);
     plan.workspaces = &workspaces;
+    plan.release_planned = !options_.keep_grids;
+    plan.planned.assign(centres.size(), 0);
     if (working_.raft_style > 1) plan_raft(plan, cells);
     report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
     return run_phase(plan, plan_worker, report_.times.plan_ms);
@@ -654,6 +686,9 @@ SliceModelReport ModelSlicer::run() {
 
     const int64_t hand_over_start_ms = processor_clock_ms();
     hand_over(plan);
+    // What the run freed stays with the workers' heap pools, where the G-code writer (on this thread)
+    // cannot use it: it goes back before the writer's own memory comes on top.
+    heap.give_back_free();
     report_.times.hand_over_ms = static_cast<double>(processor_clock_ms() - hand_over_start_ms);
     write_status(" - Done");
     if (options_.keep_grids) report_.raft_footprint = std::move(prepared.cells);
