@@ -85,7 +85,3 @@ WorkerHeap::WorkerHeap(int pools) {
     if (page_trick_on(PageTrick::trim)) release_free_heap();
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
 }
-
-void WorkerHeap::give_back_free() const {
-    if (page_trick_on(PageTrick::trim)) release_free_heap();
-}

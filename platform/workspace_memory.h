@@ -6,16 +6,16 @@
 // runs the program with each off in turn):
 //   rows     the cut's row-wise grids hold memory only on the rows around the layers a worker cuts now
 //            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
-//   pools    a run's worker threads share a few heap pools (WorkerHeap), and a desktop session's threads
-//            share the pools it bounds at its start (bound_process_heap_pools)
+//   pools    a run's worker threads share the heap pools its WorkerHeap bounds (the unattended slicing
+//            run: one, with the thread that writes the G-code), and a desktop session's threads share the
+//            pools it bounds at its start (bound_process_heap_pools)
 //   large    the large arrays of a mesh being built (its records, the triangle soup, the welding table)
 //            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
 //   populate the records of a mesh being built have their pages made ready by all the opening's threads at
 //            once before one thread fills them (PageBatch::populate)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
-//            on top of it (WorkerHeap); after the hand-over of a run's paths, it gives back what the run's
-//            stages freed, so that the G-code writer's memory does not stand on top of that
+//            on top of it (WorkerHeap)
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -91,9 +91,6 @@ void bound_process_heap_pools(int pools);
 class WorkerHeap {
   public:
     explicit WorkerHeap(int pools);
-    // Has the heap give back the memory that is free in it ("trim"), once a stage's storage is freed and
-    // the thread that goes on cannot reuse it (the workers' pools are not its own).
-    void give_back_free() const;
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 };
