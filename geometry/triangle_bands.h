@@ -104,6 +104,20 @@ class TriangleBands {
         return indices;
     }
 
+    // The stored steps of the bands whose tops lie below `z_mm`, which no layer at or above `z_mm` reads:
+    // the first `bytes` bytes from `begin`. A caller that cuts the layers upwards may give their pages back
+    // once every layer below `z_mm` is cut (the contents of those bands are then undefined); the other
+    // bands and every band's size stay as they are.
+    struct StoredSteps {
+        uint8_t* begin = nullptr;
+        size_t bytes = 0;
+    };
+    StoredSteps steps_below(float z_mm) {
+        const auto found = std::lower_bound(tops_.begin(), tops_.end(), z_mm);
+        if (std::isnan(z_mm) || starts_.empty()) return {};
+        return {steps_.data(), starts_[static_cast<size_t>(found - tops_.begin())]};
+    }
+
   private:
     void append_step(uint32_t step) {
         while (step >= 0x80u) {

@@ -6,8 +6,9 @@
 // runs the program with each off in turn):
 //   rows     the cut's row-wise grids hold memory only on the rows around the layers a worker cuts now
 //            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
-//   pools    a run's worker threads share a few heap pools (WorkerHeap), and a desktop session's threads
-//            share the pools it bounds at its start (bound_process_heap_pools)
+//   pools    a run's worker threads share the heap pools its WorkerHeap bounds (the unattended slicing
+//            run: one, with the thread that writes the G-code), and a desktop session's threads share the
+//            pools it bounds at its start (bound_process_heap_pools)
 //   large    the large arrays of a mesh being built (its records, the triangle soup, the welding table)
 //            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
 //   populate the records of a mesh being built have their pages made ready by all the opening's threads at

@@ -17,6 +17,7 @@
 #include "platform/workspace_memory.h"
 #include "printjob/model_entry.h"
 #include "profiles/saturating_numbers.h"
+#include "slicing/grid_numerics.h"
 #include "slicing/layer_cut.h"
 #include "slicing/layer_planner.h"
 #include "slicing/raft_layers.h"
@@ -33,9 +34,13 @@ constexpr int kProgressPeriodMs = 250;          // at most one progress update t
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
 constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
 // Heap pools the worker threads share: a pool per worker would keep each worker's freed scratch apart
-// (about 4 MB more at the peak of eight cut workers on the boat), and the workers allocate little
-// enough that a few pools serve them without waiting.
-constexpr int kWorkerHeapPools = 4;
+// (about 4 MB more at the peak of eight cut workers on the boat). One pool, the calling thread's, serves
+// them all: what the cut and the planning free (their workspaces, the grids of the layers planned) then
+// serves the next stage wherever it runs, the paths and the G-code writer on the calling thread included
+// (with pools of their own, the writer's memory came on top: about 10 MB more at the peak of the boat on
+// two workers). The workers allocate little enough that one pool serves them without waiting (the boat
+// on eight workers takes no longer).
+constexpr int kWorkerHeapPools = 1;
 // The prime walls are built beside the cut (on one thread) only when every worker has at least this many
 // layers to cut: a model of a few layers is cut sooner than one thread builds the walls of a large mesh.
 constexpr size_t kLayersPerWorkerBesideCut = 4;
@@ -69,6 +74,9 @@ struct LayerJob {
     std::vector<float> boundaries;  // mm, ascending
     std::vector<uint32_t> words;    // four random words per layer, by position (planning only)
     std::vector<LayerWorkspace>* workspaces = nullptr;  // planning only: one per worker
+    // When set, what no layer still to do reads goes as the layers below are done: the triangle bands'
+    // pages in the cut, the per-layer grids in the planning.
+    bool release_done = false;
 
     Mutex mutex;
     ConditionVariable finished;      // signalled by the last worker to finish
@@ -79,7 +87,9 @@ struct LayerJob {
     int active = 0;
     bool memory_ran_out = false;  // a worker (or the work beside them) ran out of memory: all stop
     SlicedLayers results;
-    int64_t finished_ms = 0;  // clock when the last worker finished
+    int64_t finished_ms = 0;    // clock when the last worker finished
+    std::vector<uint8_t> done;  // by position: 1 once the layer is cut or planned (with release_done)
+    size_t done_below = 0;      // every layer below this position is done
 
     bool canceled() const { return cancel && cancel->load(); }
 };
@@ -180,15 +190,40 @@ void worker_finished(LayerJob& job) {
     }
 }
 
+// Notes that the layer of `ticket` is done. Returns the position below which every layer is done when
+// that position has just risen (and is not the top: the hand-over frees everything), else 0.
+size_t note_layer_done(LayerJob& job, const LayerTicket& ticket) {
+    if (!job.release_done) return 0;
+    MutexLock lock(job.mutex);
+    job.done[static_cast<size_t>(ticket.index)] = 1;
+    const size_t before = job.done_below;
+    while (job.done_below < job.done.size() && job.done[job.done_below] != 0) ++job.done_below;
+    return job.done_below == before || job.done_below == job.done.size() ? 0 : job.done_below;
+}
+
+// Gives back the pages of the triangle bands that only the layers below position `lowest` read, all of them
+// cut (the bands are read under the model lock, and only by the cut).
+void give_back_cut_bands(LayerJob& job, size_t lowest) {
+    PageBatch pages;
+    {
+        SharedLock lock(model_mutex);
+        const TriangleBands::StoredSteps below = job.model->triangle_bands.steps_below(job.centres[lowest]);
+        pages.add(below.begin, below.bytes);
+    }
+    pages.give_back();
+}
+
 void cut_worker(void* argument) {
     const WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
     LayerJob& job = *slot.job;
     const SliceSettings& s = *job.settings;
     run_for_job(job, [&] {
         LayerTicket ticket;
-        while (take_next_layer(job, slot.index, ticket))
+        while (take_next_layer(job, slot.index, ticket)) {
             slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs,
                         s.infill_style);
+            if (const size_t lowest = note_layer_done(job, ticket)) give_back_cut_bands(job, lowest);
+        }
     });
     worker_finished(job);
 }
@@ -244,6 +279,9 @@ void plan_worker(void* argument) {
             plan_layer_paths(*job.model, plan_arguments(s, ticket, loops), paths, workspace);
             stamp_thickness(paths, ticket.thickness_mm);
             submit_layer_paths(job, ticket.z_mm + ticket.thickness_mm / 2.0f, std::move(paths));
+            // The model's maps shrink while the planning goes up.
+            if (const size_t lowest = note_layer_done(job, ticket))
+                release_grids_planned_below(*job.model, job.centres[lowest], static_cast<int>(lowest));
         }
     });
     worker_finished(job);
@@ -588,6 +626,8 @@ uint32_t ModelSlicer::run_seed() const {
 bool ModelSlicer::cut_layers(const std::vector<float>& centres, uint32_t seed, PreparedRun& prepared) {
     LayerJob cut;
     start_job(cut, SlicePhase::cut, centres, seed);
+    cut.release_done = true;  // (the bands are rebuilt by every preparation)
+    cut.done.assign(centres.size(), 0);
     return run_phase(cut, cut_worker, report_.times.cut_ms,
                      [&] { build_prepared_surfaces(model_, prepared.surfaces, prepared.cells); });
 }
@@ -605,6 +645,11 @@ void ModelSlicer::build_support(std::vector<float>& cells, int workers) {
         s.infill_style, s.support_style, s.support_Z_max_mm, s.use_lower_interface, s.raft_style > 0,
         workers);
     if (!footprint.empty() && !entry_.is_generated_paths()) cells = std::move(footprint);
+    // The coarse distance grids serve the support map alone.
+    if (!options_.keep_grids) {
+        MutexLock lock(model_mutex);
+        release_container(model_.coarse_distance_layers);
+    }
     report_.times.support_ms = static_cast<double>(processor_clock_ms() - support_start_ms);
 }
 
@@ -614,6 +659,8 @@ bool ModelSlicer::plan_layers(LayerJob& plan, const std::vector<float>& cells,
     const int64_t raft_start_ms = processor_clock_ms();
     start_job(plan, SlicePhase::plan, centres, seed);
     plan.workspaces = &workspaces;
+    plan.release_done = !options_.keep_grids;
+    plan.done.assign(centres.size(), 0);
     if (working_.raft_style > 1) plan_raft(plan, cells);
     report_.times.raft_ms = static_cast<double>(processor_clock_ms() - raft_start_ms);
     return run_phase(plan, plan_worker, report_.times.plan_ms);

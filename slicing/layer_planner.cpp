@@ -661,3 +661,34 @@ int64_t plan_layer_paths(const ModelGeometry& model, const LayerPlanArguments& a
     move_layer_paths_to_bed(model, out);
     return ws.model_cells;
 }
+
+namespace {
+
+// Empties the grids of the entries before `end`; the entries themselves stay. Goes down from `end` to the
+// first grid emptied before (a stored grid is never empty), so that releasing layer after layer stays
+// linear in the layers.
+template <class Map>
+void release_grids_before(Map& map, typename Map::iterator end) {
+    while (end != map.begin()) {
+        --end;
+        if (end->second.values.empty() && end->second.runs.empty()) return;
+        end->second = typename Map::mapped_type{};
+    }
+}
+
+}  // namespace
+
+void release_grids_planned_below(ModelGeometry& model, float z_mm, int layer_index) {
+    const float key = z_mm - model.z_tolerance;
+    MutexLock lock(model_mutex);
+    release_grids_before(model.region_layers, model.region_layers.upper_bound(key));
+    release_grids_before(model.owner_layers, model.owner_layers.upper_bound(key));
+    release_grids_before(model.support_layers, model.support_layers.upper_bound(key));
+    // The fine field under the layer's own is read as its field below.
+    auto field = model.distance_layers.upper_bound(key);
+    if (field != model.distance_layers.begin()) --field;
+    release_grids_before(model.distance_layers, field);
+    const int stacked = std::max(1, model.stacked_infill_layers);
+    release_grids_before(model.support_share_layers,
+                         model.support_share_layers.lower_bound(std::max(0, layer_index) / stacked));
+}

@@ -131,3 +131,10 @@ bool prepare_layer_workspace(const ModelGeometry& model, const LayerPlanArgument
 
 // The shell stage's input for owner key `key`, wired from a prepared workspace (as the planner runs it).
 ShellStageInput shell_stage_input(LayerWorkspace& workspace, int key, int layer_index);
+
+// Frees the per-layer grids that planning the layer at `z_mm` (position `layer_index` from the bottom) and
+// every layer above it never reads: the region, owner and support grids below the layer's own, the fine
+// fields below the one under it and the share bytes of the stacking groups below its own. Their map
+// entries stay (empty), so that every later lookup finds what it found before. Takes model_mutex.
+// Call it once every layer below has been planned; the memory then serves the layers still to come.
+void release_grids_planned_below(ModelGeometry& model, float z_mm, int layer_index);

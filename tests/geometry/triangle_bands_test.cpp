@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 TEST(TriangleBands, LookupTakesTheLowestTopNotBelowTheHeight) {
@@ -72,4 +74,31 @@ TEST(TriangleBands, IndicesFarApartAndCloseTogetherComeBackWhole) {
     TriangleBands close;
     close.add_band(1.0f, close_together.begin(), close_together.end());
     EXPECT_EQ(close.stored_bytes(), close_together.size() + 1);
+}
+
+// The steps below a height are those of the bands no layer at or above it reads: overwriting them (as when
+// their pages go back) leaves every band such a layer reads as it was.
+TEST(TriangleBands, StepsBelowAHeightHoldOnlyBandsThatLayersAboveDoNotRead) {
+    TriangleBands bands;
+    EXPECT_EQ(bands.steps_below(1.0f).bytes, 0u);
+    const std::vector<uint32_t> first = {0, 300, 301}, second = {2, 5}, third = {70000, 70001};
+    bands.add_band(0.5f, first.begin(), first.end());
+    bands.add_band(1.0f, second.begin(), second.end());
+    bands.add_band(1.5f, third.begin(), third.end());
+    struct Case {
+        float z;
+        size_t bands_below;
+    };
+    const Case cases[] = {{-1.0f, 0}, {0.5f, 0}, {0.6f, 1}, {1.0f, 1}, {1.2f, 2}, {1.5f, 2}, {2.0f, 3}};
+    for (const Case& c : cases) {
+        TriangleBands copy = bands;
+        const TriangleBands::StoredSteps below = copy.steps_below(c.z);
+        size_t expected_bytes = 0;
+        for (size_t k = 0; k < c.bands_below; ++k) expected_bytes += k == 0 ? 4 : k == 1 ? 2 : 4;
+        EXPECT_EQ(below.bytes, expected_bytes) << c.z;
+        std::fill(below.begin, below.begin + below.bytes, uint8_t{0x5A});
+        for (size_t k = c.bands_below; k < bands.size(); ++k) EXPECT_EQ(copy.band(k), bands.band(k)) << c.z;
+        EXPECT_EQ(copy.band_at(c.z), bands.band_at(c.z)) << c.z;
+    }
+    EXPECT_EQ(bands.steps_below(NAN).bytes, 0u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "platform/threads.h"
 #include "printjob/model_entry.h"
 #include "support/slice_fixture.h"
 #include "support/test_support.h"
@@ -190,4 +191,59 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
         EXPECT_EQ(results[i].states, results[0].states) << i;
         EXPECT_EQ(results[i].footprint, results[0].footprint) << i;
     }
+}
+
+// While the layers are planned upwards, the grids that no layer still to plan reads are freed (and the
+// coarse distances once the support map is built): the paths stay those of a run that keeps every grid,
+// for 1, 2 and 8 workers, and when the top layer is handed out the bottom layer's grids are gone.
+TEST(SliceModel, GridsFreedWhilePlanningChangeNoPath) {
+    SliceSettings settings = raft_slice_settings();
+    settings.support_style = 3;
+    settings.support_angle = 45.0f;
+    settings.brim_mm = 1.5f;
+    const auto slice = [&](int workers, bool keep_grids, SliceTestHooks* hooks) {
+        ModelEntry entry("bridges");
+        EXPECT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
+        SliceJobOptions options = fixture_job_options();
+        options.workers = workers;
+        options.seed = 7;
+        options.support = raft_support_profile();
+        options.keep_grids = keep_grids;
+        options.hooks = hooks;
+        EXPECT_EQ(slice_model(entry, settings, options).result.outcome, SliceOutcome::sliced);
+        return entry.layer_paths;
+    };
+    const SlicedLayers kept = slice(1, true, nullptr);
+    ASSERT_FALSE(kept.empty());
+
+    // With one worker, the top layer is handed out after every other layer was planned.
+    ModelEntry* watched = nullptr;
+    int bottom_fields_held = -1, coarse_layers_held = -1;
+    SliceTestHooks hooks;
+    hooks.layer_handed_out = [&](SlicePhase phase, int32_t index) {
+        if (phase != SlicePhase::plan || watched == nullptr ||
+            static_cast<size_t>(index) + 1 != watched->geometry.layer_centres.size())
+            return;
+        SharedLock lock(model_mutex);
+        const ModelGeometry& model = watched->geometry;
+        bottom_fields_held = static_cast<int>(!model.distance_layers.begin()->second.values.empty()) +
+                             static_cast<int>(!model.region_layers.begin()->second.values.empty()) +
+                             static_cast<int>(!model.owner_layers.begin()->second.values.empty());
+        coarse_layers_held = static_cast<int>(model.coarse_distance_layers.size());
+    };
+    {
+        ModelEntry entry("bridges");
+        ASSERT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
+        watched = &entry;
+        SliceJobOptions options = fixture_job_options();
+        options.seed = 7;
+        options.support = raft_support_profile();
+        options.hooks = &hooks;
+        ASSERT_EQ(slice_model(entry, settings, options).result.outcome, SliceOutcome::sliced);
+        EXPECT_TRUE(entry.layer_paths == kept);
+        watched = nullptr;
+    }
+    EXPECT_EQ(bottom_fields_held, 0);
+    EXPECT_EQ(coarse_layers_held, 0);
+    for (const int workers : {2, 8}) EXPECT_TRUE(slice(workers, false, nullptr) == kept) << workers;
 }

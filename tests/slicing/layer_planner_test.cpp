@@ -372,6 +372,40 @@ TEST_F(LayerPlannerOnCube, LayerAfterLayerWithOneWorkspaceGivesTheFreshPaths) {
     EXPECT_EQ(fresh, reused);
 }
 
+// Freeing the grids below each planned layer, as the slicing run does while it plans upwards, changes no
+// later layer's paths; the map entries stay and only the grids no later layer reads are emptied.
+TEST(LayerPlanner, GridsReleasedBelowPlannedLayersLeaveLaterLayersAsTheyWere) {
+    SlicedModel cube;
+    ASSERT_TRUE(cube.load("xyzCalibration_cube.stl"));
+    const std::vector<PathList> fresh = cube.plan_all(3);
+    const size_t count = cube.centres.size();
+    ASSERT_GT(count, 4u);
+    LayerWorkspace workspace;
+    std::vector<PathList> released(count);
+    for (size_t i = 0; i < count; ++i) {
+        plan_layer_paths(cube.model, cube.arguments(i, 3), released[i], workspace);
+        if (i + 1 < count)
+            release_grids_planned_below(cube.model, cube.centres[i + 1], static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(fresh, released);
+
+    const auto held = [](const auto& map) {
+        std::vector<bool> kept;
+        for (const auto& [z, grid] : map) kept.push_back(!grid.values.empty());
+        return kept;
+    };
+    const std::vector<bool> regions = held(cube.model.region_layers);
+    const std::vector<bool> owners = held(cube.model.owner_layers);
+    const std::vector<bool> fields = held(cube.model.distance_layers);
+    ASSERT_EQ(regions.size(), count);
+    ASSERT_EQ(fields.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(regions[i], i + 1 >= count) << "layer " << i;
+        EXPECT_EQ(owners[i], i + 1 >= count) << "layer " << i;
+        EXPECT_EQ(fields[i], i + 2 >= count) << "layer " << i;
+    }
+}
+
 // Thin fins are too narrow for two loops: their middles are printed as crowns.
 TEST(LayerPlanner, ThinWallFinsGetCrowns) {
     SlicedModel thin;
