@@ -46,6 +46,19 @@ void prefer_large_pages(Vector& vector) {
     prefer_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
 
+// The storage at `at` is read soon: the processor is asked to bring its cache line in meanwhile, so that a
+// loop over scattered lookups can have several under way at once. A hint only: it changes no result.
+inline void read_soon(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+    // An empty statement the compiler must keep: a function of hints alone would count as one without any
+    // effect, and the calls of its callers would be left out.
+    __asm__ volatile("" : : "r"(at));
+#else
+    (void)at;
+#endif
+}
+
 // Ranges of workspace storage to be given back to the system together.
 class PageBatch {
   public:
