@@ -1,6 +1,7 @@
 // Mesh building: welding a triangle soup into the vertices, edges and triangles of a ModelGeometry.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "platform/workspace_memory.h"
 
@@ -605,33 +607,30 @@ class SoupWelder {
     }
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
-    // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
-    // when it is rejected (two corners welded together, or no area), 1 when it is stored and 2 when it is
-    // stored as a triangle with an area of its own (no corner angle at or below the sliver angle).
-    int add(const float* q, uint32_t file) {
+    // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`: its corners,
+    // sides and shell key, its shape being left to shape_triangles. False when it is rejected (two corners
+    // welded together, or no area).
+    bool add(const float* q, uint32_t file) {
         using namespace vector_math;
         uint32_t i[3] = {weld(q), weld(q + 3), weld(q + 6)};
-        if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0;
+        if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return false;
         while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
 
         const std::vector<MeshVertex>& vertices = model_.vertices;
-        const Vector3d& q0 = vertices[i[0]].position;
-        const Vector3d& q1 = vertices[i[1]].position;
-        const Vector3d& q2 = vertices[i[2]].position;
-        const Vector3d n = triangle_area_vector(q0, q1, q2);
+        const Vector3d n =
+            triangle_area_vector(vertices[i[0]].position, vertices[i[1]].position, vertices[i[2]].position);
         const double twice_area = std::sqrt(dot(n, n));
-        if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return 0;
+        if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return false;
 
         const uint32_t t = static_cast<uint32_t>(model_.triangles.size());
         MeshTriangle& triangle = model_.triangles.emplace_back();
-        const MeshTriangleBuild& build =
-            model_.triangle_builds.emplace_back(triangle_build(q0, q1, q2, n, twice_area));
-        set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, file);
+        model_.triangle_builds.emplace_back();
+        triangle.shell_key = file << shell_id_bits;
         triangle.edge[0] = side(i[0], i[1], t);
         triangle.edge[1] = side(i[1], i[2], t);
         triangle.edge[2] = side(i[2], i[0], t);
         std::copy(i, i + 3, triangle.v);
-        return triangle.sliver == 0.0f ? 2 : 1;
+        return true;
     }
 
   private:
@@ -667,16 +666,53 @@ class SoupWelder {
     uint32_t first_vertex_of_file_ = 0;
 };
 
+// Sets the shapes of the welded triangles [first, end) and their building records (as add_triangle does
+// as it stores each), shared among the build's threads, and counts the triangles with an area of their own
+// (no corner angle at or below the sliver angle) to their files.
+void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
+    constexpr size_t block_triangles = size_t{1} << 13;
+    const int blocks = static_cast<int>((end - first + block_triangles - 1) / block_triangles);
+    std::vector<std::atomic<uint32_t>> area_triangles(model.file_area_triangles.size());
+    run_tasks(std::max(model.build_threads, 1), blocks, [&](int b) {
+        using namespace vector_math;
+        const size_t from = first + static_cast<size_t>(b) * block_triangles;
+        const size_t to = std::min(end, from + block_triangles);
+        uint32_t file = 0, in_file = 0;  // triangles of `file` with an area, not yet counted
+        for (size_t t = from; t < to; ++t) {
+            MeshTriangle& triangle = model.triangles[t];
+            const Vector3d& q0 = model.vertices[triangle.v[0]].position;
+            const Vector3d& q1 = model.vertices[triangle.v[1]].position;
+            const Vector3d& q2 = model.vertices[triangle.v[2]].position;
+            const Vector3d n = triangle_area_vector(q0, q1, q2);
+            const double twice_area = std::sqrt(dot(n, n));
+            const MeshTriangleBuild& build = model.triangle_builds[t] =
+                triangle_build(q0, q1, q2, n, twice_area);
+            const uint32_t triangle_file = file_index_of(triangle.shell_key);
+            set_triangle_shape(triangle, q0, q1, q2, build, n, twice_area, triangle_file);
+            if (triangle_file != file) {
+                if (in_file != 0) area_triangles[file] += in_file;
+                file = triangle_file, in_file = 0;
+            }
+            if (triangle.sliver == 0.0f) ++in_file;
+        }
+        if (in_file != 0) area_triangles[file] += in_file;
+    });
+    for (size_t f = 0; f < area_triangles.size(); ++f)
+        model.file_area_triangles[f] += area_triangles[f].load();
+}
+
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
-// few places ahead of the one it welds.
+// few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
+// still at hand, shared among the build's threads.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 256;
     constexpr size_t lookahead_triangles = 8;
+    constexpr size_t shape_batch_triangles = size_t{1} << 16;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
-    size_t file = 0, t = 0;
+    size_t file = 0, t = 0, shaped = 0;
     float turned[9 * block_triangles];
     size_t in_block = 0;
     const auto weld_block = [&]() {
@@ -686,10 +722,9 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
                 welder.start_file();
                 ++file;
             }
-            if (welder.add(turned + 9 * k, static_cast<uint32_t>(file)) == 2) {
-                if (file >= model.file_area_triangles.size()) model.file_area_triangles.resize(file + 1, 0);
-                ++model.file_area_triangles[file];
-            }
+            if (welder.add(turned + 9 * k, static_cast<uint32_t>(file)) &&
+                file >= model.file_area_triangles.size())
+                model.file_area_triangles.resize(file + 1, 0);
             ++t;
             if (window && (t & mask) == 0) {
                 window->set_value(static_cast<double>(t));
@@ -697,6 +732,9 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
             }
         }
         in_block = 0;
+        if (model.triangles.size() - shaped < shape_batch_triangles) return;
+        shape_triangles(model, shaped, model.triangles.size());
+        shaped = model.triangles.size();
     };
     for_each_usable(
         soup,
@@ -705,7 +743,9 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
             if (++in_block == block_triangles) weld_block();
         },
         &poll);
-    if (!poll.stopped()) weld_block();
+    if (poll.stopped()) return;
+    weld_block();
+    shape_triangles(model, shaped, model.triangles.size());
 }
 
 }  // namespace
@@ -741,6 +781,9 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         return -1.0f;
     }
     alternate_solid_fill = alternate_fill;
+    // The build's parallel steps share one team of threads.
+    std::unique_ptr<TaskTeam> own_team;
+    const TaskTeam::Loan team_loan(task_team_for(std::max(build_threads, 1), own_team));
     std::unique_ptr<ProgressWindow> window = open_build_progress(show_progress, count);
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();

@@ -3,6 +3,7 @@
 // shell and rebuilds shells, normals, edges and edge classes, then reshapes sliver triangles.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -139,6 +140,71 @@ std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& tria
     return flood;
 }
 
+// Whether the flood of label_shells would turn no triangle over a mesh whose triangles are all unlabelled:
+// whether the two triangles of each edge of exactly two run along it in opposite directions. The flood then
+// only finds the connected pieces, which connected_pieces finds faster and shares among threads.
+bool consistently_wound(const ModelGeometry& model, BuildPoll& poll) {
+    std::atomic<bool> odd{false};
+    const bool whole =
+        visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end && !odd.load(std::memory_order_relaxed); ++e) {
+                const MeshEdgeFaces& faces = model.edge_faces[e];
+                if (faces.face_count == 2 && faces.direction_score != 1001)
+                    odd.store(true, std::memory_order_relaxed);
+            }
+        });
+    return whole && !odd.load();
+}
+
+// The connected pieces of the triangles (through their edges, as the flood crosses them), numbered 1, 2, ...
+// in the order of their first triangle: `piece[j]` for triangle j. The pieces are joined through the first
+// triangle of each edge, which every triangle of the edge reaches, with a joining that always hangs the
+// larger root under the smaller one, so that every piece ends with its first triangle as its root however
+// the joins of the threads interleave. Returns the number of pieces, or 0 when `poll` stopped it.
+uint32_t connected_pieces(const ModelGeometry& model, std::vector<uint32_t>& piece, BuildPoll& poll) {
+    const size_t count = model.triangles.size();
+    std::vector<std::atomic<uint32_t>> parent(count);
+    const int threads = model.build_threads;
+    const auto root = [&](uint32_t x) {
+        for (;;) {
+            uint32_t up = parent[x].load(std::memory_order_relaxed);
+            if (up == x) return x;
+            const uint32_t above = parent[up].load(std::memory_order_relaxed);
+            if (above != up) parent[x].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            x = above;
+        }
+    };
+    const auto join = [&](uint32_t a, uint32_t b) {
+        for (;;) {
+            a = root(a);
+            b = root(b);
+            if (a == b) return;
+            if (a < b) std::swap(a, b);
+            uint32_t expected = a;
+            if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+        }
+    };
+    if (!visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j)
+                parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
+        }))
+        return 0;
+    if (!visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                for (const uint32_t e : model.triangles[j].edge)
+                    join(static_cast<uint32_t>(j), model.edge_faces[e].face[0]);
+            }
+        }))
+        return 0;
+    piece.resize(count);
+    uint32_t pieces = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const uint32_t r = root(static_cast<uint32_t>(j));
+        piece[j] = r == j ? ++pieces : piece[r];
+    }
+    return pieces;
+}
+
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
 // the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
 // pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
@@ -148,13 +214,35 @@ std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& tria
 // unlabelled, the windings as the flood left them), and when `poll` stops it.
 bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     std::vector<MeshTriangle>& triangles = model.triangles;
-    uint32_t shell = 0;
-    bool any_unlabelled = false;
-    for (const MeshTriangle& triangle : triangles) {
-        shell = std::max(shell, shell_id_of(triangle.shell_key));
-        any_unlabelled = any_unlabelled || shell_id_of(triangle.shell_key) == 0;
+    // The highest shell id given so far, and whether any triangle has none.
+    std::atomic<uint32_t> highest{0};
+    std::atomic<bool> any_unlabelled{false};
+    if (!visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            uint32_t most = 0;
+            bool unlabelled = false;
+            for (size_t j = first; j < end; ++j) {
+                most = std::max(most, shell_id_of(triangles[j].shell_key));
+                unlabelled = unlabelled || shell_id_of(triangles[j].shell_key) == 0;
+            }
+            uint32_t seen = highest.load();
+            while (most > seen && !highest.compare_exchange_weak(seen, most)) {
+            }
+            if (unlabelled) any_unlabelled = true;
+        }))
+        return false;
+    const uint32_t shell = highest.load();
+    if (!any_unlabelled.load()) return true;
+
+    if (shell == 0 && consistently_wound(model, poll)) {
+        std::vector<uint32_t> piece;
+        const uint32_t pieces = connected_pieces(model, piece, poll);
+        if (poll.stopped()) return false;
+        if (pieces > max_shells) return false;
+        return visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) triangles[j].shell_key |= piece[j];
+        });
     }
-    if (!any_unlabelled) return true;
+    if (poll.stopped()) return false;
 
     std::vector<FloodTriangle> flood = flood_triangles(triangles);
     CrowdedEdges crowded(model);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "geometry/mesh_progress.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 
 class BuildPoll {
@@ -69,3 +70,27 @@ class BuildPoll {
     double step_from_ = 0.0, step_to_ = 0.0, reported_ = -1.0;
     uint64_t step_first_item_ = 0, step_items_ = 1;
 };
+
+// Runs visit(first, end) over the items [0, count) in blocks of a few thousand, shared among `threads`
+// threads (the thread kit's tasks: one thread visits the blocks in order), and counts the items to `poll`,
+// looking at it between rounds of two blocks per thread, about as often in time as a loop calling
+// stop_after_item would. Blocks that write only their own items give the same result for any thread
+// count. False when `poll` stopped the pass (the blocks of the round under way have ended; later ones
+// were not visited).
+template <typename Visit>
+bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
+    constexpr size_t block_items = size_t{1} << 14;
+    threads = std::max(threads, 1);
+    const size_t round_blocks = static_cast<size_t>(threads) * 2;
+    for (size_t first = 0; first < count; first += round_blocks * block_items) {
+        const size_t end = std::min(count, first + round_blocks * block_items);
+        const int blocks = static_cast<int>((end - first + block_items - 1) / block_items);
+        run_tasks(threads, blocks, [&](int b) {
+            const size_t from = first + static_cast<size_t>(b) * block_items;
+            visit(from, std::min(end, from + block_items));
+        });
+        poll.count_items(end - first);
+        if (poll.look()) return false;
+    }
+    return true;
+}

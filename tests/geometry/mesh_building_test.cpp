@@ -340,6 +340,7 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
         EXPECT_EQ(a.edges[e].hi, b.edges[e].hi) << e;
         EXPECT_EQ(a.edges[e].type, b.edges[e].type) << e;
         EXPECT_EQ(a.edges[e].normal, b.edges[e].normal) << e;
+        EXPECT_EQ(a.edges[e].normal_length, b.edges[e].normal_length) << e;
     }
     ASSERT_EQ(a.triangles.size(), b.triangles.size());
     for (size_t j = 0; j < a.triangles.size(); ++j) {
@@ -348,6 +349,7 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
         EXPECT_EQ(s.normal, t.normal) << j;
         EXPECT_EQ(s.shell_key, t.shell_key) << j;
         EXPECT_EQ(s.area, t.area) << j;
+        EXPECT_EQ(s.sliver, t.sliver) << j;
     }
     ASSERT_EQ(a.shells.size(), b.shells.size());
     for (size_t k = 0; k < a.shells.size(); ++k) {
@@ -358,7 +360,9 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
     EXPECT_EQ(a.triangles_by_min_z, b.triangles_by_min_z);
     EXPECT_EQ(a.triangles_by_max_z, b.triangles_by_max_z);
     EXPECT_EQ(a.volume, b.volume);
+    EXPECT_EQ(a.surface_area, b.surface_area);
     EXPECT_EQ(a.centre_of_mass, b.centre_of_mass);
+    EXPECT_EQ(a.file_area_triangles, b.file_area_triangles);
 }
 
 // A soup of several shells: a large open sheet, a closed box, an inside-out box and a sliver.
@@ -374,19 +378,89 @@ std::vector<float> mixed_soup() {
     return soup;
 }
 
+// The mixed soup with one face of its closed box wound the wrong way, which the repair turns over.
+std::vector<float> soup_with_a_wrong_face() {
+    std::vector<float> soup = mixed_soup();
+    const size_t box_face = 2 * 120 * 90 + 3;
+    for (int k = 0; k < 3; ++k) std::swap(soup[9 * box_face + 3 + k], soup[9 * box_face + 6 + k]);
+    return soup;
+}
+
+// More triangles than the build shares out at once, in three files: a large sheet, a box and the mixed soup.
+std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
+    std::vector<float> soup = sheet_soup(300, 120);
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    append_box_soup(soup, 0, 0, 3, 10, 10, 13);
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    const std::vector<float> mixed = mixed_soup();
+    soup.insert(soup.end(), mixed.begin(), mixed.end());
+    return soup;
+}
+
 }  // namespace
 
-// Building shares work among the threads it may use; the mesh comes out the same for any count.
+// Building shares work among the threads it may use; the mesh comes out the same for any count, whether
+// the repair has faces to turn over or not, over one file or several.
 TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
-    const std::vector<float> soup = mixed_soup();
-    ModelGeometry one;
-    one.build_threads = 1;
-    ASSERT_EQ(one.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
-    for (const int threads : {2, 8}) {
-        ModelGeometry many;
-        many.build_threads = threads;
-        ASSERT_EQ(many.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
-        expect_same_mesh(one, many);
+    std::vector<uint32_t> three_file_ends;
+    struct Case {
+        const char* name;
+        std::vector<float> soup;
+        std::vector<uint32_t> ends;
+        float shells;
+    };
+    const Case cases[] = {
+        {"mixed", mixed_soup(), {}, 4.0f},
+        {"a face wound the wrong way", soup_with_a_wrong_face(), {}, 4.0f},
+        {"three files", three_file_soup(three_file_ends), three_file_ends, 6.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelGeometry one;
+        one.build_threads = 1;
+        ASSERT_EQ(one.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
+        for (const int threads : {2, 8}) {
+            ModelGeometry many;
+            many.build_threads = threads;
+            ASSERT_EQ(many.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
+            expect_same_mesh(one, many);
+        }
+    }
+}
+
+namespace {
+
+// A closed box seen from outside has every face's normal pointing away from its centre.
+bool faces_point_outwards(const ModelGeometry& model, const MeshShell& shell, const Vector3d& centre) {
+    for (int32_t j = shell.first_triangle; j < shell.end_triangle; ++j) {
+        const MeshTriangle& triangle = model.triangles[static_cast<size_t>(j)];
+        const Vector3d corner = model.vertices[triangle.v[0]].position;
+        if ((corner - centre).dot(triangle.normal) < 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A face wound against its neighbours is turned over by the repair, also when the build has threads to
+// share its work among.
+TEST(BuildMesh, AFaceWoundTheWrongWayIsTurnedOver) {
+    for (const int threads : {1, 8}) {
+        ModelGeometry model;
+        model.build_threads = threads;
+        ASSERT_EQ(model.build_mesh(soup_with_a_wrong_face(), {}, false, 0.0f, 1, 0.0f), 4.0f);
+        int closed_boxes = 0;
+        for (const MeshShell& shell : model.shells) {
+            if (shell.end_triangle - shell.first_triangle != 12) continue;
+            ++closed_boxes;
+            Vector3d centre;
+            for (int32_t j = shell.first_triangle; j < shell.end_triangle; ++j) {
+                for (const uint32_t v : model.triangles[static_cast<size_t>(j)].v)
+                    centre += model.vertices[v].position * (1.0 / 36.0);
+            }
+            EXPECT_TRUE(faces_point_outwards(model, shell, centre)) << threads;
+        }
+        EXPECT_EQ(closed_boxes, 2) << threads;
     }
 }
 
