@@ -69,6 +69,32 @@ void for_each_usable(const std::vector<float>& soup, Visit visit, BuildPoll* pol
     }
 }
 
+// The soup's triangles [first, end) of block `block`, for the passes that share the soup among threads.
+constexpr size_t soup_block_triangles = size_t{1} << 14;
+
+// Calls visit(block, first, end) for the blocks of the soup's triangles [first_triangle, end_triangle),
+// shared among `threads` threads. Returns the number of blocks.
+template <typename Visit>
+size_t visit_soup_blocks(size_t first_triangle, size_t end_triangle, int threads, Visit visit) {
+    const size_t blocks = (end_triangle - first_triangle + soup_block_triangles - 1) / soup_block_triangles;
+    run_tasks(std::max(threads, 1), static_cast<int>(blocks), [&](int b) {
+        const size_t first = first_triangle + static_cast<size_t>(b) * soup_block_triangles;
+        visit(static_cast<size_t>(b), first, std::min(end_triangle, first + soup_block_triangles));
+    });
+    return blocks;
+}
+
+// The number of usable triangles of the soup.
+size_t usable_count(const std::vector<float>& soup, int threads) {
+    std::vector<size_t> counts((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles, 0);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) counts[block] += usable_triangle(soup.data() + 9 * t) ? 1 : 0;
+    });
+    size_t count = 0;
+    for (const size_t n : counts) count += n;
+    return count;
+}
+
 // The file ends (floats in, triangles out) of the usable triangles: each end moves down past the
 // triangles dropped before it.
 std::vector<uint32_t> usable_file_ends(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
@@ -104,28 +130,50 @@ struct StoredFrame {
     }
 };
 
+// The direction of a side face's normal (the cross product of the triangle's sides, corners c) folded into
+// the half plane x >= 0 and then into the quarter |y| <= x.
+void folded_direction(const float* c, float& nx, float& ny) {
+    const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
+    const Vector3d d = (p2 - p0).cross(p1 - p0);
+    nx = static_cast<float>(d.x);
+    ny = static_cast<float>(d.y);
+    if (nx < 0.0f) nx = -nx, ny = -ny;
+    if (std::fabs(ny) > nx) {
+        const float x = nx;
+        if (ny > 0.0f) {
+            nx = ny, ny = -x;
+        } else {
+            nx = -ny, ny = x;
+        }
+    }
+}
+
 // The automatic build turn: the area-weighted mean direction of the side faces' normals modulo 90
-// degrees (radians), folded in whichever of two windows gives the longer sum.
+// degrees (radians), folded in whichever of two windows gives the longer sum. The folded directions of a
+// stretch of triangles are found by the build's threads, and summed in the soup's order.
 float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask,
-                          BuildPoll& poll) {
+                          BuildPoll& poll, int threads) {
+    constexpr size_t stretch_triangles = 4 * soup_block_triangles;
+    struct Folded {
+        float nx, ny;
+        bool usable;
+    };
+    std::vector<Folded> folded(stretch_triangles);
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
     size_t t = 0;
-    for_each_usable(
-        soup,
-        [&](const float* c) {
-            const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
-            const Vector3d d = (p2 - p0).cross(p1 - p0);
-            float nx = static_cast<float>(d.x);
-            float ny = static_cast<float>(d.y);
-            if (nx < 0.0f) nx = -nx, ny = -ny;
-            if (std::fabs(ny) > nx) {
-                const float x = nx;
-                if (ny > 0.0f) {
-                    nx = ny, ny = -x;
-                } else {
-                    nx = -ny, ny = x;
-                }
+    const size_t triangles = soup.size() / 9;
+    for (size_t first = 0; first < triangles; first += stretch_triangles) {
+        const size_t end = std::min(triangles, first + stretch_triangles);
+        visit_soup_blocks(first, end, threads, [&](size_t, size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) {
+                Folded& f = folded[j - first];
+                f.usable = usable_triangle(soup.data() + 9 * j);
+                if (f.usable) folded_direction(soup.data() + 9 * j, f.nx, f.ny);
             }
+        });
+        for (size_t j = 0; j < end - first; ++j) {
+            if (!folded[j].usable) continue;
+            float nx = folded[j].nx, ny = folded[j].ny;
             s1x += nx, s1y += ny;
             if (ny < 0.0f) {
                 const float x = nx;
@@ -137,8 +185,10 @@ float automatic_direction(const std::vector<float>& soup, ProgressWindow* window
                 window->set_value(static_cast<double>(t));
                 user_interface().process_events();
             }
-        },
-        &poll);
+        }
+        poll.count_items(end - first);
+        if (poll.look()) break;
+    }
     if (s2x * s2x + s2y * s2y > s1x * s1x + s1y * s1y) return std::atan2(s2y, s2x);
     return std::atan2(s1y, s1x);
 }
@@ -460,35 +510,98 @@ std::unique_ptr<ProgressWindow> open_build_progress(bool show_progress, size_t c
 
 // The build turn (radians): `angle_degrees` when it is a number of at least 0, else the automatic one.
 float build_turn(const std::vector<float>& soup, float angle_degrees, ProgressWindow* window, uint64_t mask,
-                 BuildPoll& poll) {
+                 BuildPoll& poll, int threads) {
     if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f)
         return static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
-    return 0.7853982f - automatic_direction(soup, window, mask, poll);
+    return 0.7853982f - automatic_direction(soup, window, mask, poll, threads);
 }
 
 // The soup's extent before the turn: the least and greatest coordinate along each axis.
 struct SoupExtent {
     float lo[3], hi[3];
+
+    SoupExtent() {
+        std::fill(lo, lo + 3, std::numeric_limits<float>::max());
+        std::fill(hi, hi + 3, -std::numeric_limits<float>::max());
+    }
+    // Widened by the coordinates at `xyz`, or by `other` (a later stretch of the soup): either way the
+    // earlier of equal values stays, as in one pass over the whole soup.
+    void add(const float* xyz) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], xyz[i]);
+            hi[i] = std::max(hi[i], xyz[i]);
+        }
+    }
+    void add(const SoupExtent& other) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], other.lo[i]);
+            hi[i] = std::max(hi[i], other.hi[i]);
+        }
+    }
 };
 
-SoupExtent soup_extent(const std::vector<float>& soup) {
-    SoupExtent extent;
-    std::fill(extent.lo, extent.lo + 3, std::numeric_limits<float>::max());
-    std::fill(extent.hi, extent.hi + 3, -std::numeric_limits<float>::max());
-    for_each_usable(soup, [&](const float* corners) {
-        for (int i = 0; i < 9; ++i) {
-            extent.lo[i % 3] = std::min(extent.lo[i % 3], corners[i]);
-            extent.hi[i % 3] = std::max(extent.hi[i % 3], corners[i]);
+// The bounds of the soup's corners in the stored frame, and their highest z (single precision).
+struct FrameBounds {
+    bool any = false;
+    Vector3d lo, hi;
+    float top_z = -std::numeric_limits<float>::max();
+
+    // Widened by the point `p`, or by `other` (a later stretch of the soup): either way the later of equal
+    // values stays in the bounds and the earlier in the highest z, as in one pass over the whole soup.
+    void add(const Vector3d& p, float z) {
+        lo = any ? vector_math::min(lo, p) : p;
+        hi = any ? vector_math::max(hi, p) : p;
+        top_z = std::max(top_z, z);
+        any = true;
+    }
+    void add(const FrameBounds& other) {
+        if (!other.any) return;
+        lo = any ? vector_math::min(lo, other.lo) : other.lo;
+        hi = any ? vector_math::max(hi, other.hi) : other.hi;
+        top_z = std::max(top_z, other.top_z);
+        any = true;
+    }
+};
+
+// The soup's extent, its blocks measured by the build's threads.
+SoupExtent soup_extent(const std::vector<float>& soup, int threads) {
+    std::vector<SoupExtent> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) {
+            const float* corners = soup.data() + 9 * t;
+            if (!usable_triangle(corners)) continue;
+            for (int k = 0; k < 3; ++k) blocks[block].add(corners + 3 * k);
         }
     });
+    SoupExtent extent;
+    for (const SoupExtent& block : blocks) extent.add(block);
     return extent;
+}
+
+// The bounds of the soup's corners in the frame, its blocks measured by the build's threads.
+FrameBounds frame_bounds(const std::vector<float>& soup, const StoredFrame& frame, int threads) {
+    std::vector<FrameBounds> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) {
+            const float* corners = soup.data() + 9 * t;
+            if (!usable_triangle(corners)) continue;
+            for (int k = 0; k < 3; ++k) {
+                float q[3];
+                frame.apply(corners + 3 * k, q);
+                blocks[block].add(Vector3d(q[0], q[1], q[2]), q[2]);
+            }
+        }
+    });
+    FrameBounds bounds;
+    for (const FrameBounds& block : blocks) bounds.add(block);
+    return bounds;
 }
 
 // Sets the model's stored frame: centred (x and y on the middle of their extent, the lowest point at
 // z = -sink) and turned about z by `turn_rad`, with the bounds of the stored frame and on the bed.
 StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& soup, float turn_rad,
                              float sink_mm) {
-    const SoupExtent soup_box = soup_extent(soup);
+    const SoupExtent soup_box = soup_extent(soup, model.build_threads);
     const float* lo = soup_box.lo;
     const float* hi = soup_box.hi;
     StoredFrame frame;
@@ -501,21 +614,11 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
     model.rotation = model.build_rotation = turn_rad;
     model.seam_corner_x = frame.s - frame.c;
     model.seam_corner_y = -(frame.c + frame.s);
-    float top_z = -std::numeric_limits<float>::max();
-    bool first = true;
-    for_each_usable(soup, [&](const float* corners) {
-        for (int k = 0; k < 3; ++k) {
-            float q[3];
-            frame.apply(corners + 3 * k, q);
-            const Vector3d p(q[0], q[1], q[2]);
-            model.bounds_min = first ? p : vector_math::min(model.bounds_min, p);
-            model.bounds_max = first ? p : vector_math::max(model.bounds_max, p);
-            top_z = std::max(top_z, q[2]);
-            first = false;
-        }
-    });
+    const FrameBounds bounds = frame_bounds(soup, frame, model.build_threads);
+    model.bounds_min = bounds.lo;
+    model.bounds_max = bounds.hi;
     model.bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
-    model.bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
+    model.bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, bounds.top_z);
     return frame;
 }
 
@@ -768,8 +871,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     reset();
     build_canceled = false;
     // The soup is read in place; triangles with unusable coordinates are passed over by every step.
-    size_t count = 0;
-    for_each_usable(soup, [&](const float*) { ++count; });
+    // The build's parallel steps share one team of threads.
+    std::unique_ptr<TaskTeam> own_team;
+    const TaskTeam::Loan team_loan(task_team_for(std::max(build_threads, 1), own_team));
+    const size_t count = usable_count(soup, build_threads);
     if (count < 4) return -1.0f;
 
     file_ends = usable_file_ends(soup, ends, count);
@@ -781,9 +886,6 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         return -1.0f;
     }
     alternate_solid_fill = alternate_fill;
-    // The build's parallel steps share one team of threads.
-    std::unique_ptr<TaskTeam> own_team;
-    const TaskTeam::Loan team_loan(task_team_for(std::max(build_threads, 1), own_team));
     std::unique_ptr<ProgressWindow> window = open_build_progress(show_progress, count);
     const uint64_t mask = progress_interval_mask(count);
     user_interface().process_events();
@@ -792,7 +894,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
     poll.begin_step(open_welding_percent, open_repair_percent, 2 * uint64_t{count});
-    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll);
+    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll, build_threads);
     if (window) {
         window->set_label("Processing");
         window->set_value(0.0);
