@@ -422,22 +422,41 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdge>& edges = model.edges;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    for (MeshEdge& edge : edges) {
-        const uint32_t lo = edge.lo, hi = edge.hi;
-        edge = MeshEdge();
-        edge.lo = lo;
-        edge.hi = hi;
-    }
-    faces.assign(edges.size(), MeshEdgeFaces());
-    for (MeshVertex& vertex : model.vertices) {
-        vertex.normal = Vector3d();
-        vertex.face_count = 0;
-    }
+    const int threads = model.build_threads;
+    faces.resize(edges.size());
+    if (!visit_blocks(edges.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                const uint32_t lo = edges[e].lo, hi = edges[e].hi;
+                edges[e] = MeshEdge();
+                edges[e].lo = lo;
+                edges[e].hi = hi;
+                faces[e] = MeshEdgeFaces();
+            }
+        }))
+        return false;
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
     const double flat_height = flat_height_of(model);
     const double flat_height_squared = flat_height * flat_height;
+    if (!visit_blocks(model.vertices.size(), threads, poll,
+                      [&](size_t first, size_t end) {
+                          for (size_t v = first; v < end; ++v) {
+                              model.vertices[v].normal = Vector3d();
+                              model.vertices[v].face_count = 0;
+                          }
+                      }) ||
+        !visit_blocks(model.triangles.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                MeshTriangle& triangle = model.triangles[j];
+                const Vector3d& p0 = model.vertices[triangle.v[0]].position;
+                const Vector3d& p1 = model.vertices[triangle.v[1]].position;
+                const Vector3d& p2 = model.vertices[triangle.v[2]].position;
+                triangle.normal =
+                    triangle.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
+            }
+        }))
+        return false;
     std::vector<uint32_t> new_index(edges.size(), unnumbered);
     uint32_t numbered = 0;
     double area = 0.0;
@@ -449,9 +468,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
-        const Vector3d normal =
-            triangle.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
-        triangle.normal = normal;
+        const Vector3d normal = triangle.normal;
         area += triangle.area;
         const double weight = build.signed_volume;
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
@@ -494,6 +511,11 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
 // corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit. Ends
 // early when `poll` stops it.
+//
+// The edges are looked at in order, each pair found on an edge cancelled before the next edge is looked
+// at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
+// any pair is found with the normals as they are at the start are gathered first by the build's threads,
+// and only those are then looked at again in order, which cancels what the single pass would.
 void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
@@ -507,11 +529,11 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
         }
         triangle.normal = Vector3d();
     };
-    for (uint32_t e = 0; e < model.edges.size(); ++e) {
-        if (poll.stop_after_item()) return;
+    // Calls found(a, b) for each pair of edge e that lies on each other with the normals as they are then.
+    const auto visit_pairs = [&](uint32_t e, auto found) {
         const MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
-        if (on_edge_faces.face_count < 2) continue;
+        if (on_edge_faces.face_count < 2) return;
         // Slot 3 holds the latest extra, if any.
         const int faces = on_edge_faces.face_count < 3 ? on_edge_faces.face_count : 4;
         for (int i = 0; i < faces; ++i) {
@@ -529,13 +551,32 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
                     continue;
                 if (std::fabs(dot(corner_off_edge(model, ta, edge) - on_edge, tb.normal)) > flat_height)
                     continue;
-                cancel(a);
-                cancel(b);
+                if (!found(a, b)) return;
                 break;
             }
         }
+    };
+    std::vector<uint8_t> holds_pair(model.edges.size(), 0);
+    if (!visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                visit_pairs(static_cast<uint32_t>(e), [&](uint32_t, uint32_t) {
+                    holds_pair[e] = 1;
+                    return false;
+                });
+            }
+        }))
+        return;
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        if (!holds_pair[e]) continue;
+        visit_pairs(e, [&](uint32_t a, uint32_t b) {
+            cancel(a);
+            cancel(b);
+            return true;
+        });
     }
-    for (MeshVertex& vertex : model.vertices) vertex.normal.normalize();
+    visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) model.vertices[v].normal.normalize();
+    });
 }
 
 Vector3d unit(Vector3d v) {
@@ -548,41 +589,46 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-// Ends early when `poll` stops it.
-void classify_edges(ModelGeometry& model, BuildPoll& poll) {
-    for (size_t e = 0; e < model.edges.size(); ++e) {
-        if (poll.stop_after_item()) return;
-        MeshEdge& edge = model.edges[e];
-        const MeshEdgeFaces& faces = model.edge_faces[e];
-        edge.type = ordinary_edge;
-        const double length = edge.normal.length();
-        edge.normal_length = static_cast<float>(length);
-        if (length < fold_normal_length) {
-            // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
-            // touching along the edge), which makes it non-manifold first of all.
-            edge.type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
-            edge.normal = Vector3d();
-            if (faces.face_count != 2) continue;
-            const MeshTriangle& t1 = model.triangles[faces.face[0]];
-            const MeshTriangle& t2 = model.triangles[faces.face[1]];
-            const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
-            const Vector3d& lo = model.vertices[edge.lo].position;
-            const Vector3d& hi = model.vertices[edge.hi].position;
-            const Vector3d d = lo - hi;
-            const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
-            edge.normal = unit(d.cross(w).cross(d));
-            if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
-            continue;
-        }
-        edge.normal = edge.normal * (1.0 / length);
-        if (faces.face_count <= 1) {
-            edge.type = open_edge;
-        } else if (faces.face_count != 2) {
-            edge.type = non_manifold_edge;
-        } else if (faces.direction_score != 1001) {
-            edge.type = misoriented_edge;
-        }
+// Sets the class and unit normal of edge e.
+void classify_edge(ModelGeometry& model, size_t e) {
+    MeshEdge& edge = model.edges[e];
+    const MeshEdgeFaces& faces = model.edge_faces[e];
+    edge.type = ordinary_edge;
+    const double length = edge.normal.length();
+    edge.normal_length = static_cast<float>(length);
+    if (length < fold_normal_length) {
+        // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
+        // touching along the edge), which makes it non-manifold first of all.
+        edge.type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
+        edge.normal = Vector3d();
+        if (faces.face_count != 2) return;
+        const MeshTriangle& t1 = model.triangles[faces.face[0]];
+        const MeshTriangle& t2 = model.triangles[faces.face[1]];
+        const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
+        const Vector3d& lo = model.vertices[edge.lo].position;
+        const Vector3d& hi = model.vertices[edge.hi].position;
+        const Vector3d d = lo - hi;
+        const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
+        edge.normal = unit(d.cross(w).cross(d));
+        if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
+        return;
     }
+    edge.normal = edge.normal * (1.0 / length);
+    if (faces.face_count <= 1) {
+        edge.type = open_edge;
+    } else if (faces.face_count != 2) {
+        edge.type = non_manifold_edge;
+    } else if (faces.direction_score != 1001) {
+        edge.type = misoriented_edge;
+    }
+}
+
+// Sets the class and unit normal of every edge, the edges shared among the build's threads. Ends early
+// when `poll` stops it.
+void classify_edges(ModelGeometry& model, BuildPoll& poll) {
+    visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) classify_edge(model, e);
+    });
 }
 
 // Moves each corner of every sliver outward along its bisector by a millionth of the model's height.

@@ -386,6 +386,13 @@ std::vector<float> soup_with_a_wrong_face() {
     return soup;
 }
 
+// Two boxes touching face to face: their faces on the touching plane x = 10 lie on each other.
+std::vector<float> touching_boxes_soup() {
+    std::vector<float> soup = box_soup(0, 0, 0, 10, 10, 10);
+    append_box_soup(soup, 10, 0, 0, 20, 10, 10);
+    return soup;
+}
+
 // More triangles than the build shares out at once, in three files: a large sheet, a box and the mixed soup.
 std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
     std::vector<float> soup = sheet_soup(300, 120);
@@ -413,6 +420,7 @@ TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
         {"mixed", mixed_soup(), {}, 4.0f},
         {"a face wound the wrong way", soup_with_a_wrong_face(), {}, 4.0f},
         {"three files", three_file_soup(three_file_ends), three_file_ends, 6.0f},
+        {"faces lying on each other", touching_boxes_soup(), {}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,6 +449,28 @@ bool faces_point_outwards(const ModelGeometry& model, const MeshShell& shell, co
 }
 
 }  // namespace
+
+// Faces on one edge that lie on each other facing opposite ways bound nothing: the repair gives them no
+// normal, also when the build shares its work among threads.
+TEST(BuildMesh, FacesLyingOnEachOtherGetNoNormal) {
+    for (const int threads : {1, 8}) {
+        ModelGeometry model;
+        model.build_threads = threads;
+        ASSERT_EQ(model.build_mesh(touching_boxes_soup(), {}, false, 0.0f, 1, 0.0f), 1.0f);
+        int on_the_wall = 0, without_normal = 0;
+        for (const MeshTriangle& triangle : model.triangles) {
+            bool wall = true;
+            for (const uint32_t v : triangle.v) wall = wall && model.vertices[v].position.x == 0.0;
+            on_the_wall += wall ? 1 : 0;
+            without_normal += triangle.normal == Vector3d() ? 1 : 0;
+            if (wall) {
+                EXPECT_EQ(triangle.normal, Vector3d()) << threads;
+            }
+        }
+        EXPECT_EQ(on_the_wall, 4) << threads;
+        EXPECT_EQ(without_normal, 4) << threads;
+    }
+}
 
 // A face wound against its neighbours is turned over by the repair, also when the build has threads to
 // share its work among.
