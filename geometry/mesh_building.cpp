@@ -153,7 +153,7 @@ void folded_direction(const float* c, float& nx, float& ny) {
 // stretch of triangles are found by the build's threads, and summed in the soup's order.
 float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask,
                           BuildPoll& poll, int threads) {
-    constexpr size_t stretch_triangles = 4 * soup_block_triangles;
+    constexpr size_t stretch_triangles = 16 * soup_block_triangles;
     struct Folded {
         float nx, ny;
         bool usable;
@@ -812,7 +812,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 256;
     constexpr size_t lookahead_triangles = 8;
-    constexpr size_t shape_batch_triangles = size_t{1} << 16;
+    constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;

@@ -160,10 +160,14 @@ bool consistently_wound(const ModelGeometry& model, BuildPoll& poll) {
 // in the order of their first triangle: `piece[j]` for triangle j. The pieces are joined through the first
 // triangle of each edge, which every triangle of the edge reaches, with a joining that always hangs the
 // larger root under the smaller one, so that every piece ends with its first triangle as its root however
-// the joins of the threads interleave. Returns the number of pieces, or 0 when `poll` stopped it.
-uint32_t connected_pieces(const ModelGeometry& model, std::vector<uint32_t>& piece, BuildPoll& poll) {
+// the joins of the threads interleave. Each triangle's entry then points at its root, and the roots are
+// numbered in one pass in index order, each triangle taking the number its root took before it. Returns
+// the number of pieces, or 0 when `poll` stopped it.
+uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<uint32_t>>& piece,
+                          BuildPoll& poll) {
     const size_t count = model.triangles.size();
-    std::vector<std::atomic<uint32_t>> parent(count);
+    std::vector<std::atomic<uint32_t>>& parent = piece;
+    parent = std::vector<std::atomic<uint32_t>>(count);
     const int threads = model.build_threads;
     const auto root = [&](uint32_t x) {
         for (;;) {
@@ -184,23 +188,30 @@ uint32_t connected_pieces(const ModelGeometry& model, std::vector<uint32_t>& pie
             if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
         }
     };
-    if (!visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+    const bool joined =
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j)
+                             parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
+                     }) &&
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (const uint32_t e : model.triangles[j].edge)
+                                 join(static_cast<uint32_t>(j), model.edge_faces[e].face[0]);
+                         }
+                     }) &&
+        visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
             for (size_t j = first; j < end; ++j)
-                parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
-        }))
-        return 0;
-    if (!visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j) {
-                for (const uint32_t e : model.triangles[j].edge)
-                    join(static_cast<uint32_t>(j), model.edge_faces[e].face[0]);
-            }
-        }))
-        return 0;
-    piece.resize(count);
+                parent[j].store(root(static_cast<uint32_t>(j)), std::memory_order_relaxed);
+        });
+    if (!joined) return 0;
+    // A root (its own entry) takes the next number; any other triangle its root's, numbered before it.
     uint32_t pieces = 0;
     for (size_t j = 0; j < count; ++j) {
-        const uint32_t r = root(static_cast<uint32_t>(j));
-        piece[j] = r == j ? ++pieces : piece[r];
+        const uint32_t r = parent[j].load(std::memory_order_relaxed);
+        parent[j].store(r == j ? ++pieces : parent[r].load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
     }
     return pieces;
 }
@@ -234,12 +245,13 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     if (!any_unlabelled.load()) return true;
 
     if (shell == 0 && consistently_wound(model, poll)) {
-        std::vector<uint32_t> piece;
+        std::vector<std::atomic<uint32_t>> piece;
         const uint32_t pieces = connected_pieces(model, piece, poll);
         if (poll.stopped()) return false;
         if (pieces > max_shells) return false;
         return visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j) triangles[j].shell_key |= piece[j];
+            for (size_t j = first; j < end; ++j)
+                triangles[j].shell_key |= piece[j].load(std::memory_order_relaxed);
         });
     }
     if (poll.stopped()) return false;

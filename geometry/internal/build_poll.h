@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "geometry/mesh_progress.h"
 #include "platform/threads.h"
@@ -72,25 +73,33 @@ class BuildPoll {
 };
 
 // Runs visit(first, end) over the items [0, count) in blocks of a few thousand, shared among `threads`
-// threads (the thread kit's tasks: one thread visits the blocks in order), and counts the items to `poll`,
-// looking at it between rounds of two blocks per thread, about as often in time as a loop calling
-// stop_after_item would. Blocks that write only their own items give the same result for any thread
-// count. False when `poll` stopped the pass (the blocks of the round under way have ended; later ones
-// were not visited).
+// threads in one step of the thread kit (one thread visits the blocks in order). The calling thread, which
+// takes blocks like the others, counts the items done by all of them to `poll` after each block it
+// visited and looks at it, about as often in time as a loop calling stop_after_item would; once stopped,
+// the blocks not yet begun are passed over. Blocks that write only their own items give the same result
+// for any thread count. False when `poll` stopped the pass.
 template <typename Visit>
 bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
     constexpr size_t block_items = size_t{1} << 14;
-    threads = std::max(threads, 1);
-    const size_t round_blocks = static_cast<size_t>(threads) * 2;
-    for (size_t first = 0; first < count; first += round_blocks * block_items) {
-        const size_t end = std::min(count, first + round_blocks * block_items);
-        const int blocks = static_cast<int>((end - first + block_items - 1) / block_items);
-        run_tasks(threads, blocks, [&](int b) {
-            const size_t from = first + static_cast<size_t>(b) * block_items;
-            visit(from, std::min(end, from + block_items));
-        });
-        poll.count_items(end - first);
-        if (poll.look()) return false;
-    }
-    return true;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<uint64_t> done{0};
+    std::atomic<bool> stop{poll.stopped()};
+    uint64_t counted = 0;
+    const auto count_done = [&]() {
+        const uint64_t now = done.load();
+        poll.count_items(now - counted);
+        counted = now;
+    };
+    run_tasks(std::max(threads, 1), static_cast<int>((count + block_items - 1) / block_items), [&](int b) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        const size_t first = static_cast<size_t>(b) * block_items;
+        const size_t end = std::min(count, first + block_items);
+        visit(first, end);
+        done += end - first;
+        if (std::this_thread::get_id() != caller) return;
+        count_done();
+        if (poll.look()) stop = true;
+    });
+    count_done();
+    return !stop.load() && !poll.stopped();
 }
