@@ -40,6 +40,7 @@ class BuildPoll {
     }
     bool stopped() const { return stopped_; }
     void handle_events(bool on) { handle_events_ = on; }
+    bool handles_events() const { return handle_events_; }
 
     // A step of the opening begins: it covers `from_percent` to `to_percent` of the whole over about `items`
     // items (counted by stop_after_item and count_items). Its start is reported at once.
@@ -77,7 +78,8 @@ class BuildPoll {
 // takes blocks like the others, counts the items done by all of them to `poll` after each block it
 // visited and looks at it, about as often in time as a loop calling stop_after_item would; once stopped,
 // the blocks not yet begun are passed over. Blocks that write only their own items give the same result
-// for any thread count. False when `poll` stopped the pass.
+// for any thread count. The toolkit handles no events meanwhile (its handlers must not meet the model while
+// other threads change it): a pass takes a fraction of a second. False when `poll` stopped the pass.
 template <typename Visit>
 bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
     constexpr size_t block_items = size_t{1} << 14;
@@ -85,6 +87,8 @@ bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
     std::atomic<uint64_t> done{0};
     std::atomic<bool> stop{poll.stopped()};
     uint64_t counted = 0;
+    const bool handles_events = poll.handles_events();
+    poll.handle_events(false);
     const auto count_done = [&]() {
         const uint64_t now = done.load();
         poll.count_items(now - counted);
@@ -101,5 +105,6 @@ bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
         if (poll.look()) stop = true;
     });
     count_done();
+    poll.handle_events(handles_events);
     return !stop.load() && !poll.stopped();
 }
