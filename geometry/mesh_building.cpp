@@ -69,19 +69,18 @@ void for_each_usable(const std::vector<float>& soup, Visit visit, BuildPoll* pol
     }
 }
 
-// The soup's triangles [first, end) of block `block`, for the passes that share the soup among threads.
+// Triangles in a block of the passes that share the soup among threads.
 constexpr size_t soup_block_triangles = size_t{1} << 14;
 
 // Calls visit(block, first, end) for the blocks of the soup's triangles [first_triangle, end_triangle),
-// shared among `threads` threads. Returns the number of blocks.
+// numbered from 0, shared among `threads` threads.
 template <typename Visit>
-size_t visit_soup_blocks(size_t first_triangle, size_t end_triangle, int threads, Visit visit) {
+void visit_soup_blocks(size_t first_triangle, size_t end_triangle, int threads, Visit visit) {
     const size_t blocks = (end_triangle - first_triangle + soup_block_triangles - 1) / soup_block_triangles;
     run_tasks(std::max(threads, 1), static_cast<int>(blocks), [&](int b) {
         const size_t first = first_triangle + static_cast<size_t>(b) * soup_block_triangles;
         visit(static_cast<size_t>(b), first, std::min(end_triangle, first + soup_block_triangles));
     });
-    return blocks;
 }
 
 // The number of usable triangles of the soup.
