@@ -201,12 +201,12 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
     return file_ends.size();
 }
 
-// Exact-position index of the vertices of the file being built: its slots hold a vertex index beside the
-// bit patterns of the vertex's float coordinates (-0 counted as +0), by which they are placed and told
-// apart; the positions equal the floats exactly, so equal patterns are equal positions. Slots of vertices
-// below the file's first vertex belong to earlier files and are passed over like foreign keys; they are
-// dropped when the table grows. A search reads one slot (rarely its neighbours) and no vertex record, and
-// the slot of a corner can be asked for ahead of its search (`expect`), so that the searches of the
+// Exact-position index of the vertices of the file being built: its slots hold vertex indices, placed by
+// the bit patterns of the vertices' float coordinates (-0 counted as +0) and told apart by the positions
+// themselves, which equal the floats exactly (so -0 and +0 compare equal there too). Vertices below the
+// file's first vertex belong to earlier files and are passed over like foreign keys; they are dropped when
+// the table grows. A search waits on its slot and on the vertex record it names; both can be asked for ahead
+// of the search, the slot first and the record once the slot is at hand, so that the searches of the
 // triangles to come do not wait on memory one after the other.
 class ExactWeldTable {
   public:
@@ -215,49 +215,46 @@ class ExactWeldTable {
     explicit ExactWeldTable(size_t expected_vertices) {
         slots_.reserve(capacity_for(expected_vertices));
         prefer_large_pages(slots_);
-        slots_.resize(capacity_for(expected_vertices));
+        slots_.resize(capacity_for(expected_vertices), none);
     }
 
-    // The corner at `xyz` is searched for soon.
-    void expect(const float* xyz) const { read_soon(&slots_[hash(key_of(xyz)) & (slots_.size() - 1)]); }
+    // The corner at `xyz` is searched for soon: its first slot is asked for.
+    void expect_slot(const float* xyz) const { read_soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
+    // The corner at `xyz` is searched for soon, and its first slot was asked for a while ago: the vertex
+    // record that slot names is asked for.
+    void expect_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
+        const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
+        if (vertex < vertices.size()) read_soon(&vertices[vertex].position);
+    }
 
-    // The vertex of the point at `xyz` among the vertices from `first_vertex` on; `none` when there is
-    // none yet, and then the point is entered as vertex `fresh`, which the caller makes.
-    uint32_t find_or_enter(const float* xyz, uint32_t first_vertex, uint32_t fresh) {
-        if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, fresh);
-        const Key key = key_of(xyz);
+    // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
+    uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
+                             const std::vector<MeshVertex>& vertices) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
+        const double x = xyz[0], y = xyz[1], z = xyz[2];
         const size_t mask = slots_.size() - 1;
         constexpr size_t no_slot = ~size_t{0};
         size_t free_slot = no_slot;
-        for (size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-            Slot& slot = slots_[s];
-            if (slot.vertex == none) {
+        for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
+            uint32_t& slot = slots_[s];
+            if (slot == none) {
                 if (free_slot == no_slot) {
                     ++used_;
-                    slot = Slot{key, fresh};
-                } else {
-                    slots_[free_slot] = Slot{key, fresh};
+                    return slot;
                 }
-                return none;
+                slots_[free_slot] = none;
+                return slots_[free_slot];
             }
-            if (slot.vertex < first_vertex) {
+            if (slot < first_vertex) {
                 if (free_slot == no_slot) free_slot = s;
                 continue;
             }
-            if (slot.key == key) return slot.vertex;
+            const Vector3d& p = vertices[slot].position;
+            if (p.x == x && p.y == y && p.z == z) return slot;
         }
     }
 
   private:
-    struct Key {
-        uint32_t bits[3];
-        bool operator==(const Key&) const = default;
-    };
-    struct Slot {
-        Key key{{0, 0, 0}};
-        uint32_t vertex = none;
-    };
-
     static size_t capacity_for(size_t entries) {
         size_t capacity = 64;
         while (capacity < 2 * entries) capacity <<= 1;
@@ -268,31 +265,31 @@ class ExactWeldTable {
         std::memcpy(&bits, &value, sizeof bits);
         return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
     }
-    static Key key_of(const float* xyz) { return Key{{bits_of(xyz[0]), bits_of(xyz[1]), bits_of(xyz[2])}}; }
-    static size_t hash(const Key& key) {
-        uint64_t h = key.bits[0] * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (key.bits[1] * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (key.bits[2] * 0x165667B19E3779F9ull);
+    static size_t hash(const float* xyz) {
+        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
         h ^= h >> 32;
         return static_cast<size_t>(h);
     }
-    // Twice the room for the `vertex_count - first_vertex` vertices of the file so far and one more.
-    void grow(uint32_t first_vertex, uint32_t vertex_count) {
-        std::vector<Slot> old;
+    void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
+        std::vector<uint32_t> old;
         old.swap(slots_);
-        slots_.resize(capacity_for(vertex_count - first_vertex + 1) * 2);
+        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2, none);
         used_ = 0;
         const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.vertex == none || slot.vertex < first_vertex) continue;
-            size_t s = hash(slot.key) & mask;
-            while (slots_[s].vertex != none) s = (s + 1) & mask;
-            slots_[s] = slot;
+        for (const uint32_t vertex : old) {
+            if (vertex == none || vertex < first_vertex) continue;
+            const Vector3d& p = vertices[vertex].position;
+            const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+            size_t s = hash(xyz) & mask;
+            while (slots_[s] != none) s = (s + 1) & mask;
+            slots_[s] = vertex;
             ++used_;
         }
     }
 
-    std::vector<Slot> slots_;
+    std::vector<uint32_t> slots_;
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
 };
 
@@ -703,9 +700,14 @@ class SoupWelder {
     SoupWelder(ModelGeometry& model, size_t count)
         : model_(model), exact_(count / 2 + 64), chains_(count / 2 + 16, count * 3 / 2 + 16) {}
 
-    // The triangle with corners `q` is added soon.
-    void expect(const float* q) const {
-        for (int k = 0; k < 3; ++k) exact_.expect(q + 3 * k);
+    // The triangle with corners `q` is added soon: the table slots of its corners are asked for.
+    void expect_slots(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.expect_slot(q + 3 * k);
+    }
+    // The triangle with corners `q` is added sooner, its slots asked for before: their vertices are asked
+    // for.
+    void expect_vertices(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.expect_vertex(q + 3 * k, model_.vertices);
     }
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
@@ -738,11 +740,12 @@ class SoupWelder {
   private:
     // The vertex at `xyz` (a new one unless an earlier corner of the file lies there).
     uint32_t weld(const float* xyz) {
+        uint32_t& slot_vertex = exact_.find_or_insert(xyz, first_vertex_of_file_, model_.vertices);
+        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
         const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
-        const uint32_t known = exact_.find_or_enter(xyz, first_vertex_of_file_, index);
-        if (known != ExactWeldTable::none) return known;
         model_.vertices.emplace_back().position = Vector3d(xyz[0], xyz[1], xyz[2]);
         chains_.add_vertex();
+        slot_vertex = index;
         return index;
     }
 
@@ -809,8 +812,8 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // still at hand, shared among the build's threads.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
-    constexpr size_t block_triangles = 256;
-    constexpr size_t lookahead_triangles = 8;
+    constexpr size_t block_triangles = 512;
+    constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
@@ -819,7 +822,10 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
     size_t in_block = 0;
     const auto weld_block = [&]() {
         for (size_t k = 0; k < in_block; ++k) {
-            if (k + lookahead_triangles < in_block) welder.expect(turned + 9 * (k + lookahead_triangles));
+            if (k + slots_ahead_triangles < in_block)
+                welder.expect_slots(turned + 9 * (k + slots_ahead_triangles));
+            if (k + vertices_ahead_triangles < in_block)
+                welder.expect_vertices(turned + 9 * (k + vertices_ahead_triangles));
             while (file < file_ends.size() && file_ends[file] <= t) {
                 welder.start_file();
                 ++file;
