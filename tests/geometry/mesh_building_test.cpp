@@ -395,7 +395,7 @@ std::vector<float> touching_boxes_soup() {
 
 // More triangles than the build shares out at once, in three files: a large sheet, a box and the mixed soup.
 std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
-    std::vector<float> soup = sheet_soup(300, 120);
+    std::vector<float> soup = sheet_soup(400, 180);
     ends.push_back(static_cast<uint32_t>(soup.size()));
     append_box_soup(soup, 0, 0, 3, 10, 10, 13);
     ends.push_back(static_cast<uint32_t>(soup.size()));
