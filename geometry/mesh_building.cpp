@@ -1,6 +1,7 @@
 // Mesh building: welding a triangle soup into the vertices, edges and triangles of a ModelGeometry.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "platform/workspace_memory.h"
 
@@ -67,6 +69,31 @@ void for_each_usable(const std::vector<float>& soup, Visit visit, BuildPoll* pol
     }
 }
 
+// Triangles in a block of the passes that share the soup among threads.
+constexpr size_t soup_block_triangles = size_t{1} << 14;
+
+// Calls visit(block, first, end) for the blocks of the soup's triangles [first_triangle, end_triangle),
+// numbered from 0, shared among `threads` threads.
+template <typename Visit>
+void visit_soup_blocks(size_t first_triangle, size_t end_triangle, int threads, Visit visit) {
+    const size_t blocks = (end_triangle - first_triangle + soup_block_triangles - 1) / soup_block_triangles;
+    run_tasks(std::max(threads, 1), static_cast<int>(blocks), [&](int b) {
+        const size_t first = first_triangle + static_cast<size_t>(b) * soup_block_triangles;
+        visit(static_cast<size_t>(b), first, std::min(end_triangle, first + soup_block_triangles));
+    });
+}
+
+// The number of usable triangles of the soup.
+size_t usable_count(const std::vector<float>& soup, int threads) {
+    std::vector<size_t> counts((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles, 0);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) counts[block] += usable_triangle(soup.data() + 9 * t) ? 1 : 0;
+    });
+    size_t count = 0;
+    for (const size_t n : counts) count += n;
+    return count;
+}
+
 // The file ends (floats in, triangles out) of the usable triangles: each end moves down past the
 // triangles dropped before it.
 std::vector<uint32_t> usable_file_ends(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
@@ -102,28 +129,50 @@ struct StoredFrame {
     }
 };
 
+// The direction of a side face's normal (the cross product of the triangle's sides, corners c) folded into
+// the half plane x >= 0 and then into the quarter |y| <= x.
+void folded_direction(const float* c, float& nx, float& ny) {
+    const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
+    const Vector3d d = (p2 - p0).cross(p1 - p0);
+    nx = static_cast<float>(d.x);
+    ny = static_cast<float>(d.y);
+    if (nx < 0.0f) nx = -nx, ny = -ny;
+    if (std::fabs(ny) > nx) {
+        const float x = nx;
+        if (ny > 0.0f) {
+            nx = ny, ny = -x;
+        } else {
+            nx = -ny, ny = x;
+        }
+    }
+}
+
 // The automatic build turn: the area-weighted mean direction of the side faces' normals modulo 90
-// degrees (radians), folded in whichever of two windows gives the longer sum.
+// degrees (radians), folded in whichever of two windows gives the longer sum. The folded directions of a
+// stretch of triangles are found by the build's threads, and summed in the soup's order.
 float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask,
-                          BuildPoll& poll) {
+                          BuildPoll& poll, int threads) {
+    constexpr size_t stretch_triangles = 16 * soup_block_triangles;
+    struct Folded {
+        float nx, ny;
+        bool usable;
+    };
+    std::vector<Folded> folded(stretch_triangles);
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
     size_t t = 0;
-    for_each_usable(
-        soup,
-        [&](const float* c) {
-            const Vector3d p0(c[0], c[1], c[2]), p1(c[3], c[4], c[5]), p2(c[6], c[7], c[8]);
-            const Vector3d d = (p2 - p0).cross(p1 - p0);
-            float nx = static_cast<float>(d.x);
-            float ny = static_cast<float>(d.y);
-            if (nx < 0.0f) nx = -nx, ny = -ny;
-            if (std::fabs(ny) > nx) {
-                const float x = nx;
-                if (ny > 0.0f) {
-                    nx = ny, ny = -x;
-                } else {
-                    nx = -ny, ny = x;
-                }
+    const size_t triangles = soup.size() / 9;
+    for (size_t first = 0; first < triangles; first += stretch_triangles) {
+        const size_t end = std::min(triangles, first + stretch_triangles);
+        visit_soup_blocks(first, end, threads, [&](size_t, size_t from, size_t to) {
+            for (size_t j = from; j < to; ++j) {
+                Folded& f = folded[j - first];
+                f.usable = usable_triangle(soup.data() + 9 * j);
+                if (f.usable) folded_direction(soup.data() + 9 * j, f.nx, f.ny);
             }
+        });
+        for (size_t j = 0; j < end - first; ++j) {
+            if (!folded[j].usable) continue;
+            float nx = folded[j].nx, ny = folded[j].ny;
             s1x += nx, s1y += ny;
             if (ny < 0.0f) {
                 const float x = nx;
@@ -135,8 +184,10 @@ float automatic_direction(const std::vector<float>& soup, ProgressWindow* window
                 window->set_value(static_cast<double>(t));
                 user_interface().process_events();
             }
-        },
-        &poll);
+        }
+        poll.count_items(end - first);
+        if (poll.look()) break;
+    }
     if (s2x * s2x + s2y * s2y > s1x * s1x + s1y * s1y) return std::atan2(s2y, s2x);
     return std::atan2(s1y, s1x);
 }
@@ -154,7 +205,9 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
 // the bit patterns of the vertices' float coordinates (-0 counted as +0) and told apart by the positions
 // themselves, which equal the floats exactly (so -0 and +0 compare equal there too). Vertices below the
 // file's first vertex belong to earlier files and are passed over like foreign keys; they are dropped when
-// the table grows.
+// the table grows. A search waits on its slot and on the vertex record it names; both can be asked for ahead
+// of the search, the slot first and the record once the slot is at hand, so that the searches of the
+// triangles to come do not wait on memory one after the other.
 class ExactWeldTable {
   public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
@@ -163,6 +216,15 @@ class ExactWeldTable {
         slots_.reserve(capacity_for(expected_vertices));
         prefer_large_pages(slots_);
         slots_.resize(capacity_for(expected_vertices), none);
+    }
+
+    // The corner at `xyz` is searched for soon: its first slot is asked for.
+    void expect_slot(const float* xyz) const { read_soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
+    // The corner at `xyz` is searched for soon, and its first slot was asked for a while ago: the vertex
+    // record that slot names is asked for.
+    void expect_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
+        const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
+        if (vertex < vertices.size()) read_soon(&vertices[vertex].position);
     }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
@@ -444,35 +506,98 @@ std::unique_ptr<ProgressWindow> open_build_progress(bool show_progress, size_t c
 
 // The build turn (radians): `angle_degrees` when it is a number of at least 0, else the automatic one.
 float build_turn(const std::vector<float>& soup, float angle_degrees, ProgressWindow* window, uint64_t mask,
-                 BuildPoll& poll) {
+                 BuildPoll& poll, int threads) {
     if (std::isfinite(angle_degrees) && angle_degrees >= 0.0f)
         return static_cast<float>(angle_degrees * 3.14159265358979323846 / 180.0);
-    return 0.7853982f - automatic_direction(soup, window, mask, poll);
+    return 0.7853982f - automatic_direction(soup, window, mask, poll, threads);
 }
 
 // The soup's extent before the turn: the least and greatest coordinate along each axis.
 struct SoupExtent {
     float lo[3], hi[3];
+
+    SoupExtent() {
+        std::fill(lo, lo + 3, std::numeric_limits<float>::max());
+        std::fill(hi, hi + 3, -std::numeric_limits<float>::max());
+    }
+    // Widened by the coordinates at `xyz`, or by `other` (a later stretch of the soup): either way the
+    // earlier of equal values stays, as in one pass over the whole soup.
+    void add(const float* xyz) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], xyz[i]);
+            hi[i] = std::max(hi[i], xyz[i]);
+        }
+    }
+    void add(const SoupExtent& other) {
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], other.lo[i]);
+            hi[i] = std::max(hi[i], other.hi[i]);
+        }
+    }
 };
 
-SoupExtent soup_extent(const std::vector<float>& soup) {
-    SoupExtent extent;
-    std::fill(extent.lo, extent.lo + 3, std::numeric_limits<float>::max());
-    std::fill(extent.hi, extent.hi + 3, -std::numeric_limits<float>::max());
-    for_each_usable(soup, [&](const float* corners) {
-        for (int i = 0; i < 9; ++i) {
-            extent.lo[i % 3] = std::min(extent.lo[i % 3], corners[i]);
-            extent.hi[i % 3] = std::max(extent.hi[i % 3], corners[i]);
+// The bounds of the soup's corners in the stored frame, and their highest z (single precision).
+struct FrameBounds {
+    bool any = false;
+    Vector3d lo, hi;
+    float top_z = -std::numeric_limits<float>::max();
+
+    // Widened by the point `p`, or by `other` (a later stretch of the soup): either way the later of equal
+    // values stays in the bounds and the earlier in the highest z, as in one pass over the whole soup.
+    void add(const Vector3d& p, float z) {
+        lo = any ? vector_math::min(lo, p) : p;
+        hi = any ? vector_math::max(hi, p) : p;
+        top_z = std::max(top_z, z);
+        any = true;
+    }
+    void add(const FrameBounds& other) {
+        if (!other.any) return;
+        lo = any ? vector_math::min(lo, other.lo) : other.lo;
+        hi = any ? vector_math::max(hi, other.hi) : other.hi;
+        top_z = std::max(top_z, other.top_z);
+        any = true;
+    }
+};
+
+// The soup's extent, its blocks measured by the build's threads.
+SoupExtent soup_extent(const std::vector<float>& soup, int threads) {
+    std::vector<SoupExtent> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) {
+            const float* corners = soup.data() + 9 * t;
+            if (!usable_triangle(corners)) continue;
+            for (int k = 0; k < 3; ++k) blocks[block].add(corners + 3 * k);
         }
     });
+    SoupExtent extent;
+    for (const SoupExtent& block : blocks) extent.add(block);
     return extent;
+}
+
+// The bounds of the soup's corners in the frame, its blocks measured by the build's threads.
+FrameBounds frame_bounds(const std::vector<float>& soup, const StoredFrame& frame, int threads) {
+    std::vector<FrameBounds> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
+        for (size_t t = first; t < end; ++t) {
+            const float* corners = soup.data() + 9 * t;
+            if (!usable_triangle(corners)) continue;
+            for (int k = 0; k < 3; ++k) {
+                float q[3];
+                frame.apply(corners + 3 * k, q);
+                blocks[block].add(Vector3d(q[0], q[1], q[2]), q[2]);
+            }
+        }
+    });
+    FrameBounds bounds;
+    for (const FrameBounds& block : blocks) bounds.add(block);
+    return bounds;
 }
 
 // Sets the model's stored frame: centred (x and y on the middle of their extent, the lowest point at
 // z = -sink) and turned about z by `turn_rad`, with the bounds of the stored frame and on the bed.
 StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& soup, float turn_rad,
                              float sink_mm) {
-    const SoupExtent soup_box = soup_extent(soup);
+    const SoupExtent soup_box = soup_extent(soup, model.build_threads);
     const float* lo = soup_box.lo;
     const float* hi = soup_box.hi;
     StoredFrame frame;
@@ -485,21 +610,11 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
     model.rotation = model.build_rotation = turn_rad;
     model.seam_corner_x = frame.s - frame.c;
     model.seam_corner_y = -(frame.c + frame.s);
-    float top_z = -std::numeric_limits<float>::max();
-    bool first = true;
-    for_each_usable(soup, [&](const float* corners) {
-        for (int k = 0; k < 3; ++k) {
-            float q[3];
-            frame.apply(corners + 3 * k, q);
-            const Vector3d p(q[0], q[1], q[2]);
-            model.bounds_min = first ? p : vector_math::min(model.bounds_min, p);
-            model.bounds_max = first ? p : vector_math::max(model.bounds_max, p);
-            top_z = std::max(top_z, q[2]);
-            first = false;
-        }
-    });
+    const FrameBounds bounds = frame_bounds(soup, frame, model.build_threads);
+    model.bounds_min = bounds.lo;
+    model.bounds_max = bounds.hi;
     model.bed_box_min = Vector3d(-(double(hi[0]) - lo[0]) / 2.0, -(double(hi[1]) - lo[1]) / 2.0, 0.0);
-    model.bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, top_z);
+    model.bed_box_max = Vector3d((double(hi[0]) - lo[0]) / 2.0, (double(hi[1]) - lo[1]) / 2.0, bounds.top_z);
     return frame;
 }
 
@@ -585,35 +700,41 @@ class SoupWelder {
     SoupWelder(ModelGeometry& model, size_t count)
         : model_(model), exact_(count / 2 + 64), chains_(count / 2 + 16, count * 3 / 2 + 16) {}
 
+    // The triangle with corners `q` is added soon: the table slots of its corners are asked for.
+    void expect_slots(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.expect_slot(q + 3 * k);
+    }
+    // The triangle with corners `q` is added sooner, its slots asked for before: their vertices are asked
+    // for.
+    void expect_vertices(const float* q) const {
+        for (int k = 0; k < 3; ++k) exact_.expect_vertex(q + 3 * k, model_.vertices);
+    }
     // The corners of the next file weld only among themselves.
     void start_file() { first_vertex_of_file_ = static_cast<uint32_t>(model_.vertices.size()); }
-    // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`. Returns 0
-    // when it is rejected (two corners welded together, or no area), 1 when it is stored and 2 when it is
-    // stored as a triangle with an area of its own (no corner angle at or below the sliver angle).
-    int add(const float* q, uint32_t file) {
+    // Welds and stores the triangle with corners `q` (nine floats, stored frame) of file `file`: its corners,
+    // sides and shell key, its shape being left to shape_triangles. False when it is rejected (two corners
+    // welded together, or no area).
+    bool add(const float* q, uint32_t file) {
         using namespace vector_math;
         uint32_t i[3] = {weld(q), weld(q + 3), weld(q + 6)};
-        if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return 0;
+        if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return false;
         while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
 
         const std::vector<MeshVertex>& vertices = model_.vertices;
-        const Vector3d& q0 = vertices[i[0]].position;
-        const Vector3d& q1 = vertices[i[1]].position;
-        const Vector3d& q2 = vertices[i[2]].position;
-        const Vector3d n = triangle_area_vector(q0, q1, q2);
+        const Vector3d n =
+            triangle_area_vector(vertices[i[0]].position, vertices[i[1]].position, vertices[i[2]].position);
         const double twice_area = std::sqrt(dot(n, n));
-        if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return 0;
+        if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return false;
 
         const uint32_t t = static_cast<uint32_t>(model_.triangles.size());
         MeshTriangle& triangle = model_.triangles.emplace_back();
-        const MeshTriangleBuild& build =
-            model_.triangle_builds.emplace_back(triangle_build(q0, q1, q2, n, twice_area));
-        set_triangle_shape(triangle, q0, q1, q2, n, twice_area, file);
+        model_.triangle_builds.emplace_back();
+        triangle.shell_key = file << shell_id_bits;
         triangle.edge[0] = side(i[0], i[1], t);
         triangle.edge[1] = side(i[1], i[2], t);
         triangle.edge[2] = side(i[2], i[0], t);
         std::copy(i, i + 3, triangle.v);
-        return build.sliver == 0.0f ? 2 : 1;
+        return true;
     }
 
   private:
@@ -650,32 +771,89 @@ class SoupWelder {
     uint32_t first_vertex_of_file_ = 0;
 };
 
-// Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame.
+// Sets the shapes of the welded triangles [first, end) and their building records (as add_triangle does
+// as it stores each), shared among the build's threads, and counts the triangles with an area of their own
+// (no corner angle at or below the sliver angle) to their files.
+void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
+    constexpr size_t block_triangles = size_t{1} << 13;
+    const int blocks = static_cast<int>((end - first + block_triangles - 1) / block_triangles);
+    std::vector<std::atomic<uint32_t>> area_triangles(model.file_area_triangles.size());
+    run_tasks(std::max(model.build_threads, 1), blocks, [&](int b) {
+        using namespace vector_math;
+        const size_t from = first + static_cast<size_t>(b) * block_triangles;
+        const size_t to = std::min(end, from + block_triangles);
+        uint32_t file = 0, in_file = 0;  // triangles of `file` with an area, not yet counted
+        for (size_t t = from; t < to; ++t) {
+            MeshTriangle& triangle = model.triangles[t];
+            const Vector3d& q0 = model.vertices[triangle.v[0]].position;
+            const Vector3d& q1 = model.vertices[triangle.v[1]].position;
+            const Vector3d& q2 = model.vertices[triangle.v[2]].position;
+            const Vector3d n = triangle_area_vector(q0, q1, q2);
+            const double twice_area = std::sqrt(dot(n, n));
+            const MeshTriangleBuild& build = model.triangle_builds[t] =
+                triangle_build(q0, q1, q2, n, twice_area);
+            const uint32_t triangle_file = file_index_of(triangle.shell_key);
+            set_triangle_shape(triangle, q0, q1, q2, n, twice_area, triangle_file);
+            if (triangle_file != file) {
+                if (in_file != 0) area_triangles[file] += in_file;
+                file = triangle_file, in_file = 0;
+            }
+            if (build.sliver == 0.0f) ++in_file;
+        }
+        if (in_file != 0) area_triangles[file] += in_file;
+    });
+    for (size_t f = 0; f < area_triangles.size(); ++f)
+        model.file_area_triangles[f] += area_triangles[f].load();
+}
+
+// Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The
+// triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
+// few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
+// still at hand, shared among the build's threads.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
+    constexpr size_t block_triangles = 512;
+    constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
+    constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
-    size_t file = 0, t = 0;
-    for_each_usable(
-        soup,
-        [&](const float* corners) {
+    size_t file = 0, t = 0, shaped = 0;
+    float turned[9 * block_triangles];
+    size_t in_block = 0;
+    const auto weld_block = [&]() {
+        for (size_t k = 0; k < in_block; ++k) {
+            if (k + slots_ahead_triangles < in_block)
+                welder.expect_slots(turned + 9 * (k + slots_ahead_triangles));
+            if (k + vertices_ahead_triangles < in_block)
+                welder.expect_vertices(turned + 9 * (k + vertices_ahead_triangles));
             while (file < file_ends.size() && file_ends[file] <= t) {
                 welder.start_file();
                 ++file;
             }
-            float q[9];
-            for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, q + 3 * k);
-            if (welder.add(q, static_cast<uint32_t>(file)) == 2) {
-                if (file >= model.file_area_triangles.size()) model.file_area_triangles.resize(file + 1, 0);
-                ++model.file_area_triangles[file];
-            }
+            if (welder.add(turned + 9 * k, static_cast<uint32_t>(file)) &&
+                file >= model.file_area_triangles.size())
+                model.file_area_triangles.resize(file + 1, 0);
             ++t;
             if (window && (t & mask) == 0) {
                 window->set_value(static_cast<double>(t));
                 user_interface().process_events();
             }
+        }
+        in_block = 0;
+        if (model.triangles.size() - shaped < shape_batch_triangles) return;
+        shape_triangles(model, shaped, model.triangles.size());
+        shaped = model.triangles.size();
+    };
+    for_each_usable(
+        soup,
+        [&](const float* corners) {
+            for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, turned + 9 * in_block + 3 * k);
+            if (++in_block == block_triangles) weld_block();
         },
         &poll);
+    if (poll.stopped()) return;
+    weld_block();
+    shape_triangles(model, shaped, model.triangles.size());
 }
 
 }  // namespace
@@ -698,8 +876,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     reset();
     build_canceled = false;
     // The soup is read in place; triangles with unusable coordinates are passed over by every step.
-    size_t count = 0;
-    for_each_usable(soup, [&](const float*) { ++count; });
+    // The build's parallel steps share one team of threads.
+    std::unique_ptr<TaskTeam> own_team;
+    const TaskTeam::Loan team_loan(task_team_for(std::max(build_threads, 1), own_team));
+    const size_t count = usable_count(soup, build_threads);
     if (count < 4) return -1.0f;
 
     file_ends = usable_file_ends(soup, ends, count);
@@ -719,7 +899,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
     poll.begin_step(open_welding_percent, open_repair_percent, 2 * uint64_t{count});
-    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll);
+    const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll, build_threads);
     if (window) {
         window->set_label("Processing");
         window->set_value(0.0);

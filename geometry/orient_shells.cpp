@@ -3,6 +3,7 @@
 // shell and rebuilds shells, normals, edges and edge classes, then reshapes sliver triangles.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -139,6 +140,82 @@ std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& tria
     return flood;
 }
 
+// Whether the flood of label_shells would turn no triangle over a mesh whose triangles are all unlabelled:
+// whether the two triangles of each edge of exactly two run along it in opposite directions. The flood then
+// only finds the connected pieces, which connected_pieces finds faster and shares among threads.
+bool consistently_wound(const ModelGeometry& model, BuildPoll& poll) {
+    std::atomic<bool> odd{false};
+    const bool whole =
+        visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end && !odd.load(std::memory_order_relaxed); ++e) {
+                const MeshEdgeFaces& faces = model.edge_faces[e];
+                if (faces.face_count == 2 && faces.direction_score != 1001)
+                    odd.store(true, std::memory_order_relaxed);
+            }
+        });
+    return whole && !odd.load();
+}
+
+// The connected pieces of the triangles (through their edges, as the flood crosses them), numbered 1, 2, ...
+// in the order of their first triangle: `piece[j]` for triangle j. The pieces are joined through the first
+// triangle of each edge, which every triangle of the edge reaches, with a joining that always hangs the
+// larger root under the smaller one, so that every piece ends with its first triangle as its root however
+// the joins of the threads interleave. Each triangle's entry then points at its root, and the roots are
+// numbered in one pass in index order, each triangle taking the number its root took before it. Returns
+// the number of pieces, or 0 when `poll` stopped it.
+uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<uint32_t>>& piece,
+                          BuildPoll& poll) {
+    const size_t count = model.triangles.size();
+    std::vector<std::atomic<uint32_t>>& parent = piece;
+    parent = std::vector<std::atomic<uint32_t>>(count);
+    const int threads = model.build_threads;
+    const auto root = [&](uint32_t x) {
+        for (;;) {
+            uint32_t up = parent[x].load(std::memory_order_relaxed);
+            if (up == x) return x;
+            const uint32_t above = parent[up].load(std::memory_order_relaxed);
+            if (above != up) parent[x].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            x = above;
+        }
+    };
+    const auto join = [&](uint32_t a, uint32_t b) {
+        for (;;) {
+            a = root(a);
+            b = root(b);
+            if (a == b) return;
+            if (a < b) std::swap(a, b);
+            uint32_t expected = a;
+            if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+        }
+    };
+    const bool joined =
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j)
+                             parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
+                     }) &&
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (const uint32_t e : model.triangles[j].edge)
+                                 join(static_cast<uint32_t>(j), model.edge_faces[e].face[0]);
+                         }
+                     }) &&
+        visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j)
+                parent[j].store(root(static_cast<uint32_t>(j)), std::memory_order_relaxed);
+        });
+    if (!joined) return 0;
+    // A root (its own entry) takes the next number; any other triangle its root's, numbered before it.
+    uint32_t pieces = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const uint32_t r = parent[j].load(std::memory_order_relaxed);
+        parent[j].store(r == j ? ++pieces : parent[r].load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+    }
+    return pieces;
+}
+
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
 // the flood crosses every edge, whatever its number of triangles, and never a lone shared vertex, so
 // pieces that touch only at a corner are separate shells. Each triangle that disagrees with its
@@ -148,13 +225,36 @@ std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& tria
 // unlabelled, the windings as the flood left them), and when `poll` stops it.
 bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     std::vector<MeshTriangle>& triangles = model.triangles;
-    uint32_t shell = 0;
-    bool any_unlabelled = false;
-    for (const MeshTriangle& triangle : triangles) {
-        shell = std::max(shell, shell_id_of(triangle.shell_key));
-        any_unlabelled = any_unlabelled || shell_id_of(triangle.shell_key) == 0;
+    // The highest shell id given so far, and whether any triangle has none.
+    std::atomic<uint32_t> highest{0};
+    std::atomic<bool> any_unlabelled{false};
+    if (!visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            uint32_t most = 0;
+            bool unlabelled = false;
+            for (size_t j = first; j < end; ++j) {
+                most = std::max(most, shell_id_of(triangles[j].shell_key));
+                unlabelled = unlabelled || shell_id_of(triangles[j].shell_key) == 0;
+            }
+            uint32_t seen = highest.load();
+            while (most > seen && !highest.compare_exchange_weak(seen, most)) {
+            }
+            if (unlabelled) any_unlabelled = true;
+        }))
+        return false;
+    const uint32_t shell = highest.load();
+    if (!any_unlabelled.load()) return true;
+
+    if (shell == 0 && consistently_wound(model, poll)) {
+        std::vector<std::atomic<uint32_t>> piece;
+        const uint32_t pieces = connected_pieces(model, piece, poll);
+        if (poll.stopped()) return false;
+        if (pieces > max_shells) return false;
+        return visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j)
+                triangles[j].shell_key |= piece[j].load(std::memory_order_relaxed);
+        });
     }
-    if (!any_unlabelled) return true;
+    if (poll.stopped()) return false;
 
     std::vector<FloodTriangle> flood = flood_triangles(triangles);
     CrowdedEdges crowded(model);
@@ -334,19 +434,41 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdge>& edges = model.edges;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    for (MeshEdge& edge : edges) {
-        const uint32_t lo = edge.lo, hi = edge.hi;
-        edge = MeshEdge();
-        edge.lo = lo;
-        edge.hi = hi;
-    }
-    faces.assign(edges.size(), MeshEdgeFaces());
-    for (MeshVertex& vertex : model.vertices) vertex.normal = Vector3d();
+    const int threads = model.build_threads;
+    faces.resize(edges.size());
+    if (!visit_blocks(edges.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                const uint32_t lo = edges[e].lo, hi = edges[e].hi;
+                edges[e] = MeshEdge();
+                edges[e].lo = lo;
+                edges[e].hi = hi;
+                faces[e] = MeshEdgeFaces();
+            }
+        }))
+        return false;
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
     const double flat_height = flat_height_of(model);
     const double flat_height_squared = flat_height * flat_height;
+    if (!visit_blocks(model.vertices.size(), threads, poll,
+                      [&](size_t first, size_t end) {
+                          for (size_t v = first; v < end; ++v) {
+                              model.vertices[v].normal = Vector3d();
+                          }
+                      }) ||
+        !visit_blocks(model.triangles.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                MeshTriangle& triangle = model.triangles[j];
+                const Vector3d& p0 = model.vertices[triangle.v[0]].position;
+                const Vector3d& p1 = model.vertices[triangle.v[1]].position;
+                const Vector3d& p2 = model.vertices[triangle.v[2]].position;
+                triangle.normal = model.triangle_builds[j].sliver == 0.0f
+                                      ? triangle_normal(p0, p1, p2, flat_height_squared)
+                                      : Vector3d();
+            }
+        }))
+        return false;
     std::vector<uint32_t> new_index(edges.size(), unnumbered);
     uint32_t numbered = 0;
     double area = 0.0;
@@ -358,9 +480,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
-        const Vector3d normal =
-            build.sliver == 0.0f ? triangle_normal(p0, p1, p2, flat_height_squared) : Vector3d();
-        triangle.normal = normal;
+        const Vector3d normal = triangle.normal;
         area += triangle.area;
         const double weight = build.signed_volume;
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
@@ -402,6 +522,11 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
 // corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit. Ends
 // early when `poll` stops it.
+//
+// The edges are looked at in order, each pair found on an edge cancelled before the next edge is looked
+// at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
+// any pair is found with the normals as they are at the start are gathered first by the build's threads,
+// and only those are then looked at again in order, which cancels what the single pass would.
 void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
@@ -415,11 +540,11 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
         }
         triangle.normal = Vector3d();
     };
-    for (uint32_t e = 0; e < model.edges.size(); ++e) {
-        if (poll.stop_after_item()) return;
+    // Calls found(a, b) for each pair of edge e that lies on each other with the normals as they are then.
+    const auto visit_pairs = [&](uint32_t e, auto found) {
         const MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
-        if (on_edge_faces.face_count < 2) continue;
+        if (on_edge_faces.face_count < 2) return;
         // Slot 3 holds the latest extra, if any.
         const int faces = on_edge_faces.face_count < 3 ? on_edge_faces.face_count : 4;
         for (int i = 0; i < faces; ++i) {
@@ -437,13 +562,32 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
                     continue;
                 if (std::fabs(dot(corner_off_edge(model, ta, edge) - on_edge, tb.normal)) > flat_height)
                     continue;
-                cancel(a);
-                cancel(b);
+                if (!found(a, b)) return;
                 break;
             }
         }
+    };
+    std::vector<uint8_t> holds_pair(model.edges.size(), 0);
+    if (!visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                visit_pairs(static_cast<uint32_t>(e), [&](uint32_t, uint32_t) {
+                    holds_pair[e] = 1;
+                    return false;
+                });
+            }
+        }))
+        return;
+    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+        if (!holds_pair[e]) continue;
+        visit_pairs(e, [&](uint32_t a, uint32_t b) {
+            cancel(a);
+            cancel(b);
+            return true;
+        });
     }
-    for (MeshVertex& vertex : model.vertices) vertex.normal.normalize();
+    visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) model.vertices[v].normal.normalize();
+    });
 }
 
 Vector3d unit(Vector3d v) {
@@ -456,41 +600,47 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-// Ends early when `poll` stops it.
+// Sets the class and unit normal of edge e.
+void classify_edge(ModelGeometry& model, size_t e) {
+    MeshEdge& edge = model.edges[e];
+    const MeshEdgeFaces& faces = model.edge_faces[e];
+    EdgeType& type = model.edge_types[e];
+    type = ordinary_edge;
+    const double length = edge.normal.length();
+    if (length < fold_normal_length) {
+        // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
+        // touching along the edge), which makes it non-manifold first of all.
+        type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
+        edge.normal = Vector3d();
+        if (faces.face_count != 2) return;
+        const MeshTriangle& t1 = model.triangles[faces.face[0]];
+        const MeshTriangle& t2 = model.triangles[faces.face[1]];
+        const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
+        const Vector3d& lo = model.vertices[edge.lo].position;
+        const Vector3d& hi = model.vertices[edge.hi].position;
+        const Vector3d d = lo - hi;
+        const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
+        edge.normal = unit(d.cross(w).cross(d));
+        if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
+        return;
+    }
+    edge.normal = edge.normal * (1.0 / length);
+    if (faces.face_count <= 1) {
+        type = open_edge;
+    } else if (faces.face_count != 2) {
+        type = non_manifold_edge;
+    } else if (faces.direction_score != 1001) {
+        type = misoriented_edge;
+    }
+}
+
+// Sets the class and unit normal of every edge, the edges shared among the build's threads. Ends early
+// when `poll` stops it.
 void classify_edges(ModelGeometry& model, BuildPoll& poll) {
     model.edge_types.assign(model.edges.size(), ordinary_edge);
-    for (size_t e = 0; e < model.edges.size(); ++e) {
-        if (poll.stop_after_item()) return;
-        MeshEdge& edge = model.edges[e];
-        const MeshEdgeFaces& faces = model.edge_faces[e];
-        EdgeType& type = model.edge_types[e];
-        const double length = edge.normal.length();
-        if (length < fold_normal_length) {
-            // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
-            // touching along the edge), which makes it non-manifold first of all.
-            type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
-            edge.normal = Vector3d();
-            if (faces.face_count != 2) continue;
-            const MeshTriangle& t1 = model.triangles[faces.face[0]];
-            const MeshTriangle& t2 = model.triangles[faces.face[1]];
-            const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
-            const Vector3d& lo = model.vertices[edge.lo].position;
-            const Vector3d& hi = model.vertices[edge.hi].position;
-            const Vector3d d = lo - hi;
-            const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
-            edge.normal = unit(d.cross(w).cross(d));
-            if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
-            continue;
-        }
-        edge.normal = edge.normal * (1.0 / length);
-        if (faces.face_count <= 1) {
-            type = open_edge;
-        } else if (faces.face_count != 2) {
-            type = non_manifold_edge;
-        } else if (faces.direction_score != 1001) {
-            type = misoriented_edge;
-        }
-    }
+    visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+        for (size_t e = first; e < end; ++e) classify_edge(model, e);
+    });
 }
 
 // Moves each corner of every sliver outward along its bisector by a millionth of the model's height.

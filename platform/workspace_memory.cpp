@@ -16,7 +16,7 @@ struct TrickName {
 };
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
-    {"large", PageTrick::large}, {"populate", PageTrick::populate},
+    {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"ahead", PageTrick::ahead},
 };
 
 // The tricks switched off for this process (a bit per trick).

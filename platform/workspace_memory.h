@@ -16,6 +16,8 @@
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
 //            on top of it (WorkerHeap)
+//   ahead    a loop over scattered lookups (the welding of a mesh's corners) asks for the memory of the
+//            lookups a few steps ahead of the one it makes (read_soon), so that several are under way at once
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -29,6 +31,7 @@ enum class PageTrick : uint32_t {
     trim = 1u << 2,
     large = 1u << 3,
     populate = 1u << 4,
+    ahead = 1u << 5,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -45,6 +48,22 @@ void prefer_large_pages(void* begin, size_t bytes);
 template <typename Vector>
 void prefer_large_pages(Vector& vector) {
     prefer_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
+}
+
+// The storage at `at` is read soon: the processor is asked to bring its cache line in meanwhile, so that a
+// loop over scattered lookups can have several under way at once ("ahead"). A hint only: it changes no
+// result.
+inline void read_soon(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    static const bool ahead = page_trick_on(PageTrick::ahead);
+    if (!ahead) return;
+    __builtin_prefetch(at);
+    // An empty statement the compiler must keep: a function of hints alone would count as one without any
+    // effect, and the calls of its callers would be left out.
+    __asm__ volatile("" : : "r"(at));
+#else
+    (void)at;
+#endif
 }
 
 // Ranges of workspace storage to be given back to the system together.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "geometry/mesh_progress.h"
+#include "platform/threads.h"
 #include "platform/user_interface.h"
 
 class BuildPoll {
@@ -38,6 +40,7 @@ class BuildPoll {
     }
     bool stopped() const { return stopped_; }
     void handle_events(bool on) { handle_events_ = on; }
+    bool handles_events() const { return handle_events_; }
 
     // A step of the opening begins: it covers `from_percent` to `to_percent` of the whole over about `items`
     // items (counted by stop_after_item and count_items). Its start is reported at once.
@@ -69,3 +72,39 @@ class BuildPoll {
     double step_from_ = 0.0, step_to_ = 0.0, reported_ = -1.0;
     uint64_t step_first_item_ = 0, step_items_ = 1;
 };
+
+// Runs visit(first, end) over the items [0, count) in blocks of a few thousand, shared among `threads`
+// threads in one step of the thread kit (one thread visits the blocks in order). The calling thread, which
+// takes blocks like the others, counts the items done by all of them to `poll` after each block it
+// visited and looks at it, about as often in time as a loop calling stop_after_item would; once stopped,
+// the blocks not yet begun are passed over. Blocks that write only their own items give the same result
+// for any thread count. The toolkit handles no events meanwhile (its handlers must not meet the model while
+// other threads change it): a pass takes a fraction of a second. False when `poll` stopped the pass.
+template <typename Visit>
+bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
+    constexpr size_t block_items = size_t{1} << 14;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<uint64_t> done{0};
+    std::atomic<bool> stop{poll.stopped()};
+    uint64_t counted = 0;
+    const bool handles_events = poll.handles_events();
+    poll.handle_events(false);
+    const auto count_done = [&]() {
+        const uint64_t now = done.load();
+        poll.count_items(now - counted);
+        counted = now;
+    };
+    run_tasks(std::max(threads, 1), static_cast<int>((count + block_items - 1) / block_items), [&](int b) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        const size_t first = static_cast<size_t>(b) * block_items;
+        const size_t end = std::min(count, first + block_items);
+        visit(first, end);
+        done += end - first;
+        if (std::this_thread::get_id() != caller) return;
+        count_done();
+        if (poll.look()) stop = true;
+    });
+    count_done();
+    poll.handle_events(handles_events);
+    return !stop.load() && !poll.stopped();
+}

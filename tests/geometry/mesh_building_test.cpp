@@ -361,7 +361,9 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
     EXPECT_EQ(a.triangles_by_min_z, b.triangles_by_min_z);
     EXPECT_EQ(a.triangles_by_max_z, b.triangles_by_max_z);
     EXPECT_EQ(a.volume, b.volume);
+    EXPECT_EQ(a.surface_area, b.surface_area);
     EXPECT_EQ(a.centre_of_mass, b.centre_of_mass);
+    EXPECT_EQ(a.file_area_triangles, b.file_area_triangles);
 }
 
 // A soup of several shells: a large open sheet, a closed box, an inside-out box and a sliver.
@@ -377,19 +379,119 @@ std::vector<float> mixed_soup() {
     return soup;
 }
 
+// The mixed soup with one face of its closed box wound the wrong way, which the repair turns over.
+std::vector<float> soup_with_a_wrong_face() {
+    std::vector<float> soup = mixed_soup();
+    const size_t box_face = 2 * 120 * 90 + 3;
+    for (int k = 0; k < 3; ++k) std::swap(soup[9 * box_face + 3 + k], soup[9 * box_face + 6 + k]);
+    return soup;
+}
+
+// Two boxes touching face to face: their faces on the touching plane x = 10 lie on each other.
+std::vector<float> touching_boxes_soup() {
+    std::vector<float> soup = box_soup(0, 0, 0, 10, 10, 10);
+    append_box_soup(soup, 10, 0, 0, 20, 10, 10);
+    return soup;
+}
+
+// More triangles than the build shares out at once, in three files: a large sheet, a box and the mixed soup.
+std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
+    std::vector<float> soup = sheet_soup(400, 180);
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    append_box_soup(soup, 0, 0, 3, 10, 10, 13);
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    const std::vector<float> mixed = mixed_soup();
+    soup.insert(soup.end(), mixed.begin(), mixed.end());
+    return soup;
+}
+
 }  // namespace
 
-// Building shares work among the threads it may use; the mesh comes out the same for any count.
+// Building shares work among the threads it may use; the mesh comes out the same for any count, whether
+// the repair has faces to turn over or not, over one file or several.
 TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
-    const std::vector<float> soup = mixed_soup();
-    ModelGeometry one;
-    one.build_threads = 1;
-    ASSERT_EQ(one.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
-    for (const int threads : {2, 8}) {
-        ModelGeometry many;
-        many.build_threads = threads;
-        ASSERT_EQ(many.build_mesh(soup, {}, false, -1.0f, 1, 0.0f), 4.0f);
-        expect_same_mesh(one, many);
+    std::vector<uint32_t> three_file_ends;
+    struct Case {
+        const char* name;
+        std::vector<float> soup;
+        std::vector<uint32_t> ends;
+        float shells;
+    };
+    const Case cases[] = {
+        {"mixed", mixed_soup(), {}, 4.0f},
+        {"a face wound the wrong way", soup_with_a_wrong_face(), {}, 4.0f},
+        {"three files", three_file_soup(three_file_ends), three_file_ends, 6.0f},
+        {"faces lying on each other", touching_boxes_soup(), {}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelGeometry one;
+        one.build_threads = 1;
+        ASSERT_EQ(one.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
+        for (const int threads : {2, 8}) {
+            ModelGeometry many;
+            many.build_threads = threads;
+            ASSERT_EQ(many.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
+            expect_same_mesh(one, many);
+        }
+    }
+}
+
+namespace {
+
+// A closed box seen from outside has every face's normal pointing away from its centre.
+bool faces_point_outwards(const ModelGeometry& model, const MeshShell& shell, const Vector3d& centre) {
+    for (int32_t j = shell.first_triangle; j < shell.end_triangle; ++j) {
+        const MeshTriangle& triangle = model.triangles[static_cast<size_t>(j)];
+        const Vector3d corner = model.vertices[triangle.v[0]].position;
+        if ((corner - centre).dot(triangle.normal) < 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Faces on one edge that lie on each other facing opposite ways bound nothing: the repair gives them no
+// normal, also when the build shares its work among threads.
+TEST(BuildMesh, FacesLyingOnEachOtherGetNoNormal) {
+    for (const int threads : {1, 8}) {
+        ModelGeometry model;
+        model.build_threads = threads;
+        ASSERT_EQ(model.build_mesh(touching_boxes_soup(), {}, false, 0.0f, 1, 0.0f), 1.0f);
+        int on_the_wall = 0, without_normal = 0;
+        for (const MeshTriangle& triangle : model.triangles) {
+            bool wall = true;
+            for (const uint32_t v : triangle.v) wall = wall && model.vertices[v].position.x == 0.0;
+            on_the_wall += wall ? 1 : 0;
+            without_normal += triangle.normal == Vector3d() ? 1 : 0;
+            if (wall) {
+                EXPECT_EQ(triangle.normal, Vector3d()) << threads;
+            }
+        }
+        EXPECT_EQ(on_the_wall, 4) << threads;
+        EXPECT_EQ(without_normal, 4) << threads;
+    }
+}
+
+// A face wound against its neighbours is turned over by the repair, also when the build has threads to
+// share its work among.
+TEST(BuildMesh, AFaceWoundTheWrongWayIsTurnedOver) {
+    for (const int threads : {1, 8}) {
+        ModelGeometry model;
+        model.build_threads = threads;
+        ASSERT_EQ(model.build_mesh(soup_with_a_wrong_face(), {}, false, 0.0f, 1, 0.0f), 4.0f);
+        int closed_boxes = 0;
+        for (const MeshShell& shell : model.shells) {
+            if (shell.end_triangle - shell.first_triangle != 12) continue;
+            ++closed_boxes;
+            Vector3d centre;
+            for (int32_t j = shell.first_triangle; j < shell.end_triangle; ++j) {
+                for (const uint32_t v : model.triangles[static_cast<size_t>(j)].v)
+                    centre += model.vertices[v].position * (1.0 / 36.0);
+            }
+            EXPECT_TRUE(faces_point_outwards(model, shell, centre)) << threads;
+        }
+        EXPECT_EQ(closed_boxes, 2) << threads;
     }
 }
 

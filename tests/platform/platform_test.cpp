@@ -360,12 +360,12 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c :
-         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-          Case{"nonsense pools", bit(PageTrick::pools)},
-          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)}, Case{"all", ~0u}})
+    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+                          Case{"nonsense pools", bit(PageTrick::pools)},
+                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
+                          Case{"ahead", bit(PageTrick::ahead)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
