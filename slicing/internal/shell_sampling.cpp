@@ -563,7 +563,7 @@ void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTria
     if (n < 2) return;
     std::vector<uint32_t> counts(static_cast<size_t>(kPasses) * kDigits, 0);
     auto digit = [](const SampledTriangle& entry, int pass) {
-        return static_cast<uint32_t>((std::bit_cast<uint64_t>(entry.gap) >> (pass * kBits)) & (kDigits - 1));
+        return static_cast<uint32_t>((entry.gap_bits() >> (pass * kBits)) & (kDigits - 1));
     };
     for (const SampledTriangle& entry : entries)
         for (int pass = 0; pass < kPasses; ++pass)

@@ -328,13 +328,13 @@ TEST(ShellSampling, OrderByGapMatchesAStableSort) {
             expected = entries;
             std::stable_sort(
                 expected.begin(), expected.end(),
-                [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
+                [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap() < b.gap(); });
             order_by_gap(entries, buffer);
             ASSERT_EQ(entries.size(), expected.size());
             for (size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(entries[i].index, expected[i].index)
                     << count << " entries, kind " << kind << ", place " << i;
-                ASSERT_EQ(entries[i].gap, expected[i].gap);
+                ASSERT_EQ(entries[i].gap(), expected[i].gap());
             }
         }
     }
