@@ -45,7 +45,7 @@ struct CellBox {
 };
 
 // One triangle prepared for sampling at one height: 12 bytes, the gap's bits kept as two halves so that
-// no padding follows the index (the order and its sort scratch are sized to the largest band).
+// no padding follows the index (every cut worker keeps room for the largest band).
 struct SampledTriangle {
     SampledTriangle() = default;
     SampledTriangle(double gap_mm, uint32_t triangle_index)
@@ -61,7 +61,8 @@ struct SampledTriangle {
 };
 static_assert(sizeof(SampledTriangle) == 12);
 
-// Orders `entries` by gap, equal gaps keeping their order (what a stable sort gives); `buffer` is scratch.
+// Orders `entries` by gap, equal gaps keeping their order (what a stable sort gives); `buffer` is scratch,
+// taking half as many entries.
 void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer);
 
 // The state of one shell's sampling; kept between shells so storage is reused.

@@ -314,7 +314,7 @@ TEST(ShellSampling, OrderByGapMatchesAStableSort) {
     std::mt19937 random(20);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<SampledTriangle> entries, expected, buffer;
-    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u}) {
+    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u, 40001u}) {
         for (int kind = 0; kind < 3; ++kind) {
             entries.clear();
             for (size_t i = 0; i < count; ++i) {
