@@ -417,7 +417,7 @@ void copy_layer_band(const ModelGeometry& model, float z_mm, int32_t layer_index
                 largest_band = std::max(largest_band, model.triangle_bands.band_size(k));
     }
     work.sampling.order.reserve(largest_band);
-    work.sampling.order_buffer.reserve(largest_band);
+    work.sampling.order_buffer.reserve(largest_band - largest_band / 2);  // (half: see order_by_gap)
 }
 
 // Where a sampled shell's box lies among the shells before it.

@@ -554,37 +554,71 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     settle_outside(pass, record.changed);
 }
 
-void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer) {
+namespace {
+
+constexpr int kGapDigitBits = 11, kGapDigitPasses = (64 + kGapDigitBits - 1) / kGapDigitBits;
+constexpr uint32_t kGapDigits = 1u << kGapDigitBits;
+
+// Orders the `n` entries at `run` by gap, equal gaps keeping their order; `scratch` has room for `n`
+// entries and `counts` for kGapDigitPasses * kGapDigits. Returns where the ordered entries ended: `run` or
+// `scratch`.
+SampledTriangle* order_run_by_gap(SampledTriangle* run, size_t n, SampledTriangle* scratch,
+                                  uint32_t* counts) {
     // Gaps are never negative (nor NaN), so their bit patterns order as they do: the entries are sorted
     // by those, least significant digit first, each pass keeping the order of equal digits.
-    constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
-    constexpr uint32_t kDigits = 1u << kBits;
-    const size_t n = entries.size();
-    if (n < 2) return;
-    std::vector<uint32_t> counts(static_cast<size_t>(kPasses) * kDigits, 0);
+    if (n < 2) return run;
     auto digit = [](const SampledTriangle& entry, int pass) {
-        return static_cast<uint32_t>((std::bit_cast<uint64_t>(entry.gap) >> (pass * kBits)) & (kDigits - 1));
+        return static_cast<uint32_t>((entry.gap_bits() >> (pass * kGapDigitBits)) & (kGapDigits - 1));
     };
-    for (const SampledTriangle& entry : entries)
-        for (int pass = 0; pass < kPasses; ++pass)
-            ++counts[static_cast<size_t>(pass) * kDigits + digit(entry, pass)];
-    buffer.resize(n);
-    std::vector<SampledTriangle>* from = &entries;
-    std::vector<SampledTriangle>* to = &buffer;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        uint32_t* count = counts.data() + static_cast<size_t>(pass) * kDigits;
+    std::fill(counts, counts + static_cast<size_t>(kGapDigitPasses) * kGapDigits, 0u);
+    for (size_t i = 0; i < n; ++i)
+        for (int pass = 0; pass < kGapDigitPasses; ++pass)
+            ++counts[static_cast<size_t>(pass) * kGapDigits + digit(run[i], pass)];
+    SampledTriangle* from = run;
+    SampledTriangle* to = scratch;
+    for (int pass = 0; pass < kGapDigitPasses; ++pass) {
+        uint32_t* count = counts + static_cast<size_t>(pass) * kGapDigits;
         // A digit every entry shares leaves the order as it is.
-        if (count[digit((*from)[0], pass)] == n) continue;
+        if (count[digit(from[0], pass)] == n) continue;
         uint32_t start = 0;
-        for (uint32_t d = 0; d < kDigits; ++d) {
+        for (uint32_t d = 0; d < kGapDigits; ++d) {
             const uint32_t c = count[d];
             count[d] = start;
             start += c;
         }
-        for (const SampledTriangle& entry : *from) (*to)[count[digit(entry, pass)]++] = entry;
+        for (size_t i = 0; i < n; ++i) to[count[digit(from[i], pass)]++] = from[i];
         std::swap(from, to);
     }
-    if (from != &entries) entries.swap(buffer);
+    return from;
+}
+
+}  // namespace
+
+void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer) {
+    // The two halves are ordered one after the other in a scratch of half the size, then merged: the
+    // scratch, kept by every cut worker for the largest band, needs only half the room of the entries.
+    const size_t n = entries.size();
+    if (n < 2) return;
+    const size_t first = n / 2, second = n - first;
+    buffer.resize(second);
+    std::vector<uint32_t> counts(static_cast<size_t>(kGapDigitPasses) * kGapDigits);
+    SampledTriangle* const entry = entries.data();
+    SampledTriangle* const scratch = buffer.data();
+    if (order_run_by_gap(entry + first, second, scratch, counts.data()) != entry + first)
+        std::copy(scratch, scratch + second, entry + first);
+    if (order_run_by_gap(entry, first, scratch, counts.data()) == entry)
+        std::copy(entry, entry + first, scratch);
+    // The first half (now in the scratch) and the second merge into the entries from the front; a gap of
+    // the first half goes before an equal one of the second. The merged entries never reach the second
+    // half's entries not yet taken.
+    size_t i = 0, j = first, k = 0;
+    while (i < first && j < n) {
+        const bool second_first = entry[j].gap_bits() < scratch[i].gap_bits();
+        entry[k++] = second_first ? entry[j] : scratch[i];
+        j += second_first;
+        i += !second_first;
+    }
+    std::copy(scratch + i, scratch + first, entry + k);
 }
 
 bool ShellSampling::near_cell_in(int32_t c0, int32_t c1, int32_t r0, int32_t r1) const {

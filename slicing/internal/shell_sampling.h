@@ -6,6 +6,7 @@
 // declared outside.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,13 +44,25 @@ struct CellBox {
     void take_in(const CellBox& other);
 };
 
-// One triangle prepared for sampling at one height.
+// One triangle prepared for sampling at one height: 12 bytes, the gap's bits kept as two halves so that
+// no padding follows the index (every cut worker keeps room for the largest band).
 struct SampledTriangle {
-    double gap;  // vertical distance from the sampling height to the triangle's Z range, mm (never negative)
-    uint32_t index;
-};
+    SampledTriangle() = default;
+    SampledTriangle(double gap_mm, uint32_t triangle_index)
+        : gap_low(static_cast<uint32_t>(std::bit_cast<uint64_t>(gap_mm))),
+          gap_high(static_cast<uint32_t>(std::bit_cast<uint64_t>(gap_mm) >> 32)),
+          index(triangle_index) {}
+    // Vertical distance from the sampling height to the triangle's Z range, mm (never negative).
+    double gap() const { return std::bit_cast<double>(gap_bits()); }
+    uint64_t gap_bits() const { return static_cast<uint64_t>(gap_high) << 32 | gap_low; }
 
-// Orders `entries` by gap, equal gaps keeping their order (what a stable sort gives); `buffer` is scratch.
+    uint32_t gap_low = 0, gap_high = 0;
+    uint32_t index = 0;
+};
+static_assert(sizeof(SampledTriangle) == 12);
+
+// Orders `entries` by gap, equal gaps keeping their order (what a stable sort gives); `buffer` is scratch,
+// taking half as many entries.
 void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer);
 
 // The state of one shell's sampling; kept between shells so storage is reused.

@@ -314,7 +314,7 @@ TEST(ShellSampling, OrderByGapMatchesAStableSort) {
     std::mt19937 random(20);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<SampledTriangle> entries, expected, buffer;
-    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u}) {
+    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u, 40001u}) {
         for (int kind = 0; kind < 3; ++kind) {
             entries.clear();
             for (size_t i = 0; i < count; ++i) {
@@ -328,13 +328,13 @@ TEST(ShellSampling, OrderByGapMatchesAStableSort) {
             expected = entries;
             std::stable_sort(
                 expected.begin(), expected.end(),
-                [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap < b.gap; });
+                [](const SampledTriangle& a, const SampledTriangle& b) { return a.gap() < b.gap(); });
             order_by_gap(entries, buffer);
             ASSERT_EQ(entries.size(), expected.size());
             for (size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(entries[i].index, expected[i].index)
                     << count << " entries, kind " << kind << ", place " << i;
-                ASSERT_EQ(entries[i].gap, expected[i].gap);
+                ASSERT_EQ(entries[i].gap(), expected[i].gap());
             }
         }
     }
