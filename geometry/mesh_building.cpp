@@ -809,9 +809,11 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
-// still at hand, shared among the build's threads.
-void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
-               ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
+// still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
+// behind the welding.
+void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
+               const StoredFrame& frame, size_t count, ProgressWindow* window, uint64_t mask,
+               BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
@@ -844,10 +846,13 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
     };
+    // A soup handed over is read here for the last time: what has been turned goes back as the welding goes.
+    SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
     for_each_usable(
         soup,
         [&](const float* corners) {
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, turned + 9 * in_block + 3 * k);
+            spent.read_up_to(corners);
             if (++in_block == block_triangles) weld_block();
         },
         &poll);
@@ -908,9 +913,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     prepare_welding(*this, count);
-    weld_soup(*this, soup, frame, count, window.get(), mask, poll);
+    weld_soup(*this, soup, release_soup != nullptr, frame, count, window.get(), mask, poll);
     if (release_soup) {
-        // Welding has read the soup for the last time: its memory is free for the repair.
+        // Welding has read the soup for the last time (giving most of its pages back as it went): the rest
+        // of its memory is free for the repair.
         std::vector<float>().swap(*release_soup);
     }
     poll.begin_step(open_repair_percent, open_indexing_percent, 7 * uint64_t{triangles.size()});

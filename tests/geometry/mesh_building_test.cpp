@@ -408,7 +408,7 @@ std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
 }  // namespace
 
 // Building shares work among the threads it may use; the mesh comes out the same for any count, whether
-// the repair has faces to turn over or not, over one file or several.
+// the repair has faces to turn over or not, over one file or several, from a soup lent or handed over.
 TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
     std::vector<uint32_t> three_file_ends;
     struct Case {
@@ -433,6 +433,14 @@ TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
             many.build_threads = threads;
             ASSERT_EQ(many.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
             expect_same_mesh(one, many);
+        }
+        // A soup handed over, which gives its memory back while it is welded, builds the same mesh.
+        for (const int threads : {1, 2, 8}) {
+            ModelGeometry handed;
+            handed.build_threads = threads;
+            std::vector<float> copy = c.soup;
+            ASSERT_EQ(handed.build_mesh(std::move(copy), c.ends, false, -1.0f, 1, 0.0f), c.shells);
+            expect_same_mesh(one, handed);
         }
     }
 }
