@@ -310,9 +310,6 @@ MeshTriangleBuild triangle_build(const Vector3d& q0, const Vector3d& q1, const V
     build.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
     build.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
     build.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
-    for (const float angle : build.corner_angle) {
-        if (angle <= sliver_angle_rad) build.sliver = 1.0f;
-    }
     return build;
 }
 
@@ -422,9 +419,9 @@ void ModelGeometry::gather_triangle_builds() {
         const Vector3d& q2 = vertices[triangle.v[2]].position;
         const Vector3d n = triangle_area_vector(q0, q1, q2);
         triangle_builds[j] = triangle_build(q0, q1, q2, n, std::sqrt(dot(n, n)));
-        // (The repair has reshaped these triangles' slivers already.)
-        triangle_builds[j].sliver = 0.0f;
     }
+    // (The repair has reshaped these triangles' slivers already.)
+    sliver_triangles.clear();
 }
 
 void ModelGeometry::gather_edge_faces() {
@@ -484,6 +481,7 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     std::copy(i, i + 3, triangle.v);
     triangles.push_back(triangle);
     triangle_builds.push_back(build);
+    if (build.is_sliver()) sliver_triangles.push_back(t);
     return triangle.area;
 }
 
@@ -778,6 +776,7 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
     constexpr size_t block_triangles = size_t{1} << 13;
     const int blocks = static_cast<int>((end - first + block_triangles - 1) / block_triangles);
     std::vector<std::atomic<uint32_t>> area_triangles(model.file_area_triangles.size());
+    std::vector<std::vector<uint32_t>> block_slivers(static_cast<size_t>(blocks));  // rare: most stay empty
     run_tasks(std::max(model.build_threads, 1), blocks, [&](int b) {
         using namespace vector_math;
         const size_t from = first + static_cast<size_t>(b) * block_triangles;
@@ -798,12 +797,17 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
                 if (in_file != 0) area_triangles[file] += in_file;
                 file = triangle_file, in_file = 0;
             }
-            if (build.sliver == 0.0f) ++in_file;
+            if (!build.is_sliver())
+                ++in_file;
+            else
+                block_slivers[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(t));
         }
         if (in_file != 0) area_triangles[file] += in_file;
     });
     for (size_t f = 0; f < area_triangles.size(); ++f)
         model.file_area_triangles[f] += area_triangles[f].load();
+    for (const std::vector<uint32_t>& slivers : block_slivers)
+        model.sliver_triangles.insert(model.sliver_triangles.end(), slivers.begin(), slivers.end());
 }
 
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The

@@ -150,6 +150,7 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_TRUE(model.vertex_table.entries.empty());
     EXPECT_TRUE(model.edge_faces.empty());
     EXPECT_TRUE(model.triangle_builds.empty());
+    EXPECT_TRUE(model.sliver_triangles.empty());
     EXPECT_EQ(model.edge_table.slots.size(), 128u);
     EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
     for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].z_min));
