@@ -926,9 +926,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     poll.begin_step(open_repair_percent, open_indexing_percent, 7 * uint64_t{triangles.size()});
 
     const int32_t shell_count =
-        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll);
+        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll, true);
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
-    // triangles) goes back, so a built model holds just its records while it is sliced.
+    // triangles) goes back, so a built model holds just its records while it is sliced (the repair has
+    // given them back already unless it failed or was stopped).
     release_building_tables();
     if (window) {
         window.reset();

@@ -666,7 +666,8 @@ bool reshape_slivers(ModelGeometry& model) {
 
 }  // namespace
 
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll) {
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll,
+                                 bool release_building_tables) {
     BuildPoll never_stops(nullptr);
     BuildPoll& poll = given_poll ? *given_poll : never_stops;
     max_shells = std::min(max_shells, max_shell_id);
@@ -688,6 +689,9 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);
     }
+    // The edges' triangle lists and the triangles' building records are as large as the height indexes
+    // about to be made: they go first.
+    if (release_building_tables) model.release_building_tables();
     // The height indexes follow the new triangle order (a scale to the model's own height, which
     // changes nothing else).
     poll.begin_step(open_indexing_percent, 100.0, 1);
