@@ -4,8 +4,9 @@
 // triangles around its first corner), and of a loop that keeps coming back to the same corners (a pile
 // of copies on shared edges); and how soon a Stop request ends the load of a 2,000,000-triangle file
 // (stop_reaction: from raising the request to the end of the load, by the step it arrives in); opening a
-// large model on one thread and on every core (load_large; with PLYVANDER_PAGE_TRICKS_OFF=large or
-// =populate it shows what each page trick of the opening gains); and the two height indexes sorted by
+// large model on one thread and on every core (load_large; with PLYVANDER_PAGE_TRICKS_OFF=large,
+// =populate, =ahead or =spent it shows what each page trick of the opening gains, its counter peak_MiB the
+// highest resident memory of the process during the open); and the two height indexes sorted by
 // radix on one and two threads against a comparison sort (height_indexes).
 // The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
 //
@@ -248,6 +249,25 @@ void BM_stop_reaction(benchmark::State& state) {
     }
 }
 
+namespace {
+
+// Lets the process's highest resident memory start again from what it holds now (Linux; elsewhere nothing).
+void restart_resident_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The process's highest resident memory, MiB, since the last restart_resident_peak (0 where unknown).
+double resident_peak_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
 // Opening a large model file as the program does (PLYVANDER_LARGE_STL, by default the 2,000,000-triangle
 // sphere of the speed measurements), on range(0) threads (0: every core this process may use).
 void BM_load_large(benchmark::State& state) {
@@ -260,20 +280,24 @@ void BM_load_large(benchmark::State& state) {
         state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(core_count());
     float shells = 0.0f;
     size_t triangles = 0;
+    double peak_mib = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);  // every page the open touches is fresh, as in the program
         auto model = std::make_unique<ModelGeometry>();
         model->build_threads = threads;
+        restart_resident_peak();
         state.ResumeTiming();
         shells = model->load_files({path}, false);
         state.PauseTiming();
+        peak_mib = std::max(peak_mib, resident_peak_mib());
         triangles = model->triangles.size();
         model.reset();
         state.ResumeTiming();
     }
     state.counters["shells"] = shells;
     state.counters["threads"] = threads;
+    state.counters["peak_MiB"] = peak_mib;
     state.counters["ns_per_tri"] =
         benchmark::Counter(static_cast<double>(triangles),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -310,9 +310,6 @@ MeshTriangleBuild triangle_build(const Vector3d& q0, const Vector3d& q1, const V
     build.corner_angle[0] = static_cast<float>(std::atan2(twice_area, dot(q2 - q0, q1 - q0)));
     build.corner_angle[1] = static_cast<float>(std::atan2(twice_area, dot(q0 - q1, q2 - q1)));
     build.corner_angle[2] = static_cast<float>(std::atan2(twice_area, dot(q1 - q2, q0 - q2)));
-    for (const float angle : build.corner_angle) {
-        if (angle <= sliver_angle_rad) build.sliver = 1.0f;
-    }
     return build;
 }
 
@@ -422,9 +419,9 @@ void ModelGeometry::gather_triangle_builds() {
         const Vector3d& q2 = vertices[triangle.v[2]].position;
         const Vector3d n = triangle_area_vector(q0, q1, q2);
         triangle_builds[j] = triangle_build(q0, q1, q2, n, std::sqrt(dot(n, n)));
-        // (The repair has reshaped these triangles' slivers already.)
-        triangle_builds[j].sliver = 0.0f;
     }
+    // (The repair has reshaped these triangles' slivers already.)
+    sliver_triangles.clear();
 }
 
 void ModelGeometry::gather_edge_faces() {
@@ -484,6 +481,7 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     std::copy(i, i + 3, triangle.v);
     triangles.push_back(triangle);
     triangle_builds.push_back(build);
+    if (build.is_sliver()) sliver_triangles.push_back(t);
     return triangle.area;
 }
 
@@ -778,6 +776,7 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
     constexpr size_t block_triangles = size_t{1} << 13;
     const int blocks = static_cast<int>((end - first + block_triangles - 1) / block_triangles);
     std::vector<std::atomic<uint32_t>> area_triangles(model.file_area_triangles.size());
+    std::vector<std::vector<uint32_t>> block_slivers(static_cast<size_t>(blocks));  // rare: most stay empty
     run_tasks(std::max(model.build_threads, 1), blocks, [&](int b) {
         using namespace vector_math;
         const size_t from = first + static_cast<size_t>(b) * block_triangles;
@@ -798,20 +797,27 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
                 if (in_file != 0) area_triangles[file] += in_file;
                 file = triangle_file, in_file = 0;
             }
-            if (build.sliver == 0.0f) ++in_file;
+            if (!build.is_sliver())
+                ++in_file;
+            else
+                block_slivers[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(t));
         }
         if (in_file != 0) area_triangles[file] += in_file;
     });
     for (size_t f = 0; f < area_triangles.size(); ++f)
         model.file_area_triangles[f] += area_triangles[f].load();
+    for (const std::vector<uint32_t>& slivers : block_slivers)
+        model.sliver_triangles.insert(model.sliver_triangles.end(), slivers.begin(), slivers.end());
 }
 
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
-// still at hand, shared among the build's threads.
-void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
-               ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
+// still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
+// behind the welding.
+void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
+               const StoredFrame& frame, size_t count, ProgressWindow* window, uint64_t mask,
+               BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
@@ -844,10 +850,13 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
     };
+    // A soup handed over is read here for the last time: what has been turned goes back as the welding goes.
+    SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
     for_each_usable(
         soup,
         [&](const float* corners) {
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, turned + 9 * in_block + 3 * k);
+            spent.read_up_to(corners);
             if (++in_block == block_triangles) weld_block();
         },
         &poll);
@@ -908,17 +917,19 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     prepare_welding(*this, count);
-    weld_soup(*this, soup, frame, count, window.get(), mask, poll);
+    weld_soup(*this, soup, release_soup != nullptr, frame, count, window.get(), mask, poll);
     if (release_soup) {
-        // Welding has read the soup for the last time: its memory is free for the repair.
+        // Welding has read the soup for the last time (giving most of its pages back as it went): the rest
+        // of its memory is free for the repair.
         std::vector<float>().swap(*release_soup);
     }
     poll.begin_step(open_repair_percent, open_indexing_percent, 7 * uint64_t{triangles.size()});
 
     const int32_t shell_count =
-        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll);
+        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll, true);
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
-    // triangles) goes back, so a built model holds just its records while it is sliced.
+    // triangles) goes back, so a built model holds just its records while it is sliced (the repair has
+    // given them back already unless it failed or was stopped).
     release_building_tables();
     if (window) {
         window.reset();

@@ -83,14 +83,17 @@ struct MeshTriangle {
 };
 
 // What building and the orientation repair need of a triangle besides its record (the vertex normals'
-// weights, the shells' volumes and the centre of mass, the slivers to reshape) and a built mesh does not:
-// kept beside the triangles (same index) only while the mesh is built.
+// weights, the shells' volumes and the centre of mass) and a built mesh does not: kept beside the
+// triangles (same index) only while the mesh is built. (The few slivers to reshape are listed apart:
+// `ModelGeometry::sliver_triangles`.)
 struct MeshTriangleBuild {
     float corner_angle[3] = {0, 0, 0};  // radians, at each corner
     float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
-    // 1 when a corner angle is at most sliver_angle_rad, else 0; the repair reshapes such a triangle and
-    // clears the mark, so a built mesh has none left.
-    float sliver = 0.0f;
+
+    // Whether a corner angle is at most sliver_angle_rad.
+    bool is_sliver() const {
+        return std::min({corner_angle[0], corner_angle[1], corner_angle[2]}) <= sliver_angle_rad;
+    }
 };
 
 // A triangle's record with its box, mm: x and y the corner-wise bounds of its corners p0, p1 and p2 (the
@@ -126,3 +129,4 @@ struct MeshShell {
 static_assert(sizeof(MeshVertex) == 48);
 static_assert(sizeof(MeshEdge) == 32);
 static_assert(sizeof(MeshTriangle) == 72);
+static_assert(sizeof(MeshTriangleBuild) == 16);

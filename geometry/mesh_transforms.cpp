@@ -133,8 +133,8 @@ void ModelGeometry::build_error_markers(std::vector<float>& segments, float leng
     segments.clear();
     const BedTurn turn(rotation);
     // (Only a mesh whose repair has not run yet can hold slivers; a built one keeps no sliver marks.)
-    for (size_t j = 0; j < triangle_builds.size() && j < triangles.size(); ++j) {
-        if (triangle_builds[j].sliver == 0.0f) continue;
+    for (const uint32_t j : sliver_triangles) {
+        if (j >= triangles.size()) continue;
         const MeshTriangle& triangle = triangles[j];
         const Vector3d centroid = (vertices[triangle.v[0]].position + vertices[triangle.v[1]].position +
                                    vertices[triangle.v[2]].position) *

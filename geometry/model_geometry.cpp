@@ -79,6 +79,7 @@ void ModelGeometry::release_building_tables() {
     edge_table.reset(64);
     release(edge_faces);
     release(triangle_builds);
+    release(sliver_triangles);
 }
 
 void ModelGeometry::reset() {

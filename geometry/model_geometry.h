@@ -221,6 +221,9 @@ class ModelGeometry {
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
         triangle_builds;  // per triangle, while the mesh is built (empty afterwards)
+    // The triangles with a corner angle at most sliver_angle_rad, ascending, while the mesh is built: the
+    // repair reshapes them and empties the list, so a built mesh has none.
+    std::vector<uint32_t> sliver_triangles;
     // (lo, hi) vertex indices -> edge index, for triangles added one by one (add_triangle); build_mesh
     // finds its edges otherwise and leaves this one empty.
     PairHashTable edge_table;

@@ -297,8 +297,8 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     return true;
 }
 
-// Stable sort of the triangles (and their building records) by shell key, by moving each triangle once to
-// its place.
+// Stable sort of the triangles (and their building records and sliver list) by shell key, by moving each
+// triangle once to its place.
 void sort_by_shell_key(ModelGeometry& model) {
     std::vector<MeshTriangle>& triangles = model.triangles;
     std::vector<MeshTriangleBuild>& builds = model.triangle_builds;
@@ -328,6 +328,8 @@ void sort_by_shell_key(ModelGeometry& model) {
     std::vector<uint32_t> destination(triangles.size());
     for (size_t j = 0; j < triangles.size(); ++j)
         destination[j] = next_place[rank_of(triangles[j].shell_key)]++;
+    for (uint32_t& sliver : model.sliver_triangles) sliver = destination[sliver];
+    std::sort(model.sliver_triangles.begin(), model.sliver_triangles.end());
     for (size_t j = 0; j < triangles.size(); ++j) {
         while (destination[j] != j) {
             const uint32_t d = destination[j];
@@ -463,12 +465,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
                 const Vector3d& p0 = model.vertices[triangle.v[0]].position;
                 const Vector3d& p1 = model.vertices[triangle.v[1]].position;
                 const Vector3d& p2 = model.vertices[triangle.v[2]].position;
-                triangle.normal = model.triangle_builds[j].sliver == 0.0f
-                                      ? triangle_normal(p0, p1, p2, flat_height_squared)
-                                      : Vector3d();
+                triangle.normal = triangle_normal(p0, p1, p2, flat_height_squared);
             }
         }))
         return false;
+    for (const uint32_t sliver : model.sliver_triangles) model.triangles[sliver].normal = Vector3d();
     std::vector<uint32_t> new_index(edges.size(), unnumbered);
     uint32_t numbered = 0;
     double area = 0.0;
@@ -647,10 +648,8 @@ void classify_edges(ModelGeometry& model, BuildPoll& poll) {
 // Returns whether any triangle was reshaped.
 bool reshape_slivers(ModelGeometry& model) {
     const float step = static_cast<float>(model.bounds_max.z * 0.000001);
-    bool reshaped = false;
-    for (size_t j = 0; j < model.triangles.size(); ++j) {
+    for (const uint32_t j : model.sliver_triangles) {
         const MeshTriangle& triangle = model.triangles[j];
-        if (model.triangle_builds[j].sliver == 0.0f) continue;
         Vector3d direction[3];
         for (int k = 0; k < 3; ++k) {
             const Vector3d& pk = model.vertices[triangle.v[k]].position;
@@ -659,15 +658,16 @@ bool reshape_slivers(ModelGeometry& model) {
             direction[k] = unit(unit(pk - pm) + unit(pk - po));
         }
         for (int k = 0; k < 3; ++k) model.vertices[triangle.v[k]].position += direction[k] * step;
-        model.triangle_builds[j].sliver = 0.0f;
-        reshaped = true;
     }
+    const bool reshaped = !model.sliver_triangles.empty();
+    model.sliver_triangles.clear();
     return reshaped;
 }
 
 }  // namespace
 
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll) {
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* given_poll,
+                                 bool release_building_tables) {
     BuildPoll never_stops(nullptr);
     BuildPoll& poll = given_poll ? *given_poll : never_stops;
     max_shells = std::min(max_shells, max_shell_id);
@@ -689,6 +689,9 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);
     }
+    // The edges' triangle lists and the triangles' building records are as large as the height indexes
+    // about to be made: they go first.
+    if (release_building_tables) model.release_building_tables();
     // The height indexes follow the new triangle order (a scale to the model's own height, which
     // changes nothing else).
     poll.begin_step(open_indexing_percent, 100.0, 1);

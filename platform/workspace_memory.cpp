@@ -17,6 +17,7 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
     {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"ahead", PageTrick::ahead},
+    {"spent", PageTrick::spent},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -75,6 +76,23 @@ void PageBatch::populate(int threads) const {
     run_tasks(threads, static_cast<int>(pieces.size()), [&](int piece) {
         populate_pages(pieces[static_cast<size_t>(piece)].begin, pieces[static_cast<size_t>(piece)].bytes);
     });
+}
+
+// The pages behind a reader go back a few megabytes at a time: each request costs a system call and
+// splits no more large pages than needed.
+constexpr uintptr_t spent_step_bytes = uintptr_t{4} << 20;
+
+SpentPages::SpentPages(const void* begin, size_t bytes) {
+    if (begin == nullptr || bytes == 0 || !page_trick_on(PageTrick::spent)) return;
+    given_back_ = reinterpret_cast<uintptr_t>(begin);
+    next_ = given_back_ + spent_step_bytes;
+}
+
+void SpentPages::give_back_before(uintptr_t at) {
+    release_pages(reinterpret_cast<void*>(given_back_), at - given_back_);
+    // The page `at` lies in is given back with the next step (release_pages keeps parts of pages).
+    given_back_ = at - at % 4096;
+    next_ = at + spent_step_bytes;
 }
 
 void bound_process_heap_pools(int pools) {

@@ -18,6 +18,9 @@
 //            on top of it (WorkerHeap)
 //   ahead    a loop over scattered lookups (the welding of a mesh's corners) asks for the memory of the
 //            lookups a few steps ahead of the one it makes (read_soon), so that several are under way at once
+//   spent    a large input read once from front to back (the triangle soup handed over to the welding)
+//            gives its pages back behind the reader as it goes (SpentPages), so that it does not stand at
+//            its full size on top of the records it is turned into
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -32,6 +35,7 @@ enum class PageTrick : uint32_t {
     large = 1u << 3,
     populate = 1u << 4,
     ahead = 1u << 5,
+    spent = 1u << 6,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -96,6 +100,25 @@ class PageBatch {
   private:
     Range ranges_[kMostRanges];
     size_t count_ = 0;
+};
+
+// Storage read once, from front to back, by a reader that no longer needs what it has passed ("spent"):
+// the whole pages behind the reader go back to the system a few megabytes at a time. The storage stays
+// usable (its owner frees it as before); what lies behind the reader is undefined (zeros) afterwards.
+class SpentPages {
+  public:
+    // [begin, begin + bytes); a null or empty range gives nothing back.
+    SpentPages(const void* begin, size_t bytes);
+    // Everything before `at` (inside the range) has been read for the last time.
+    void read_up_to(const void* at) {
+        if (reinterpret_cast<uintptr_t>(at) >= next_) give_back_before(reinterpret_cast<uintptr_t>(at));
+    }
+
+  private:
+    void give_back_before(uintptr_t at);
+
+    uintptr_t given_back_ = 0;      // the storage before this has been given back
+    uintptr_t next_ = UINTPTR_MAX;  // the next give-back is due once the reader has passed this
 };
 
 // Bounds the heap pools of the whole process ("pools") before any thread starts. The C library fixes the

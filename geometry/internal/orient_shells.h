@@ -12,5 +12,8 @@ inline constexpr int32_t orient_canceled = -2;
 
 // ModelGeometry::orient_shells with at most `max_shells` shells (capped at max_shell_id): returns the
 // shell count, or -1 when the mesh falls into more pieces than that. With `poll`, every step looks at it
-// as it goes and the repair ends with orient_canceled once it says to stop.
-int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* poll = nullptr);
+// as it goes and the repair ends with orient_canceled once it says to stop. With `release_building_tables`,
+// the building's tables and records go back as soon as the repair has read them for the last time (before
+// the height indexes are made), as mesh building wants; otherwise they stay.
+int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, BuildPoll* poll = nullptr,
+                                 bool release_building_tables = false);

@@ -105,6 +105,22 @@ TEST(AddTriangle, StoresTheSmallestIndexFirstKeepingTheWinding) {
     EXPECT_NEAR(build.corner_angle[0] + build.corner_angle[1] + build.corner_angle[2], M_PI, 1e-6);
 }
 
+TEST(AddTriangle, SliversAreListedInOrder) {
+    // A needle (a corner angle far below the sliver angle) among ordinary triangles is listed by its index;
+    // the repair reshapes it and empties the list.
+    ModelGeometry model;
+    model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);
+    model.add_triangle(p(0, 0, 0), p(10, 0, 0), p(5, 0.000001, 0), 0.0f, 0);
+    model.add_triangle(p(0, 0, 0), p(0, 1, 0), p(0, 0, 1), 0.0f, 0);
+    model.add_triangle(p(0, 0, 2), p(10, 0, 2), p(5, 0.000002, 2), 0.0f, 0);
+    ASSERT_EQ(model.triangles.size(), 4u);
+    EXPECT_EQ(model.sliver_triangles, (std::vector<uint32_t>{1, 3}));
+    EXPECT_FALSE(model.triangle_builds[0].is_sliver());
+    EXPECT_TRUE(model.triangle_builds[1].is_sliver());
+    model.orient_shells();
+    EXPECT_TRUE(model.sliver_triangles.empty());
+}
+
 TEST(AddTriangle, WeldsOnlyWithinTheTolerance) {
     ModelGeometry model;
     model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);
@@ -408,7 +424,7 @@ std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
 }  // namespace
 
 // Building shares work among the threads it may use; the mesh comes out the same for any count, whether
-// the repair has faces to turn over or not, over one file or several.
+// the repair has faces to turn over or not, over one file or several, from a soup lent or handed over.
 TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
     std::vector<uint32_t> three_file_ends;
     struct Case {
@@ -433,6 +449,14 @@ TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
             many.build_threads = threads;
             ASSERT_EQ(many.build_mesh(c.soup, c.ends, false, -1.0f, 1, 0.0f), c.shells);
             expect_same_mesh(one, many);
+        }
+        // A soup handed over, which gives its memory back while it is welded, builds the same mesh.
+        for (const int threads : {1, 2, 8}) {
+            ModelGeometry handed;
+            handed.build_threads = threads;
+            std::vector<float> copy = c.soup;
+            ASSERT_EQ(handed.build_mesh(std::move(copy), c.ends, false, -1.0f, 1, 0.0f), c.shells);
+            expect_same_mesh(one, handed);
         }
     }
 }

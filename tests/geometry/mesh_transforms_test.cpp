@@ -189,7 +189,7 @@ TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {
     // repair.
     const MeshTriangle& sliver = model.triangles[0];
     model.gather_triangle_builds();
-    model.triangle_builds[0].sliver = 1.0f;
+    model.sliver_triangles = {0};
     MeshEdge& fold = model.edges[0];
     model.edge_types[0] = fold_edge;
     fold.normal = Vector3d(0, 0, 1);

@@ -150,6 +150,7 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_TRUE(model.vertex_table.entries.empty());
     EXPECT_TRUE(model.edge_faces.empty());
     EXPECT_TRUE(model.triangle_builds.empty());
+    EXPECT_TRUE(model.sliver_triangles.empty());
     EXPECT_EQ(model.edge_table.slots.size(), 128u);
     EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
     for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].z_min));
@@ -372,6 +373,12 @@ TEST(OrientShells, MoreShellsThanTheKeyHoldsAreRefused) {
     for (const MeshTriangle& t : model.triangles) EXPECT_LE(shell_id_of(t.shell_key), 2u);
     for (const MeshTriangle& t : model.triangles) EXPECT_EQ(file_index_of(t.shell_key), 0u);
     EXPECT_EQ(orient_shells_with_limit(model, 3), 3);
+    EXPECT_EQ(model.edge_faces.size(), model.edges.size());  // a repair alone keeps the building's records
+    // Asked to, the repair gives them back before it indexes the heights, as mesh building wants.
+    EXPECT_EQ(orient_shells_with_limit(model, 3, nullptr, true), 3);
+    EXPECT_TRUE(model.edge_faces.empty());
+    EXPECT_TRUE(model.triangle_builds.empty());
+    EXPECT_EQ(model.triangles_by_min_z.size(), model.triangles.size());
 }
 
 // Shell counts of real and made models, with edge classes and volumes that agree with the soup's own sum.

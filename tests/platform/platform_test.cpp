@@ -360,12 +360,13 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-                          Case{"nonsense pools", bit(PageTrick::pools)},
-                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
-                          Case{"ahead", bit(PageTrick::ahead)}, Case{"all", ~0u}})
+    for (const Case& c :
+         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+          Case{"nonsense pools", bit(PageTrick::pools)},
+          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
+          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
@@ -391,6 +392,38 @@ TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
     }
     for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 1;
     for (size_t i = 0; i < bytes.size(); i += 4096) ASSERT_EQ(bytes[i], 1) << i;
+}
+
+TEST(WorkspaceMemory, SpentPagesGoBackBehindTheReaderOnly) {
+    // A reader walks through a buffer of several steps' size: no byte before the range or at or past the
+    // reader changes, every byte in between is its old value or zero, and once the reader is a few
+    // megabytes in, pages behind it have gone back (zeros where the system took them).
+    const size_t page = 4096, start = 100;
+    std::vector<uint8_t> bytes((size_t{10} << 20) + 300);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 255 + 1);
+    const std::vector<uint8_t> before = bytes;
+    SpentPages spent(bytes.data() + start, bytes.size() - start);
+    size_t zeros = 0;
+    for (const size_t reader :
+         {size_t{1} << 20, (size_t{5} << 20) + 7, (size_t{5} << 20) + 3 * page, (size_t{9} << 20) + 11}) {
+        spent.read_up_to(bytes.data() + reader);
+        zeros = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i < start || i >= reader) {
+                ASSERT_EQ(bytes[i], before[i]) << "byte " << i << ", reader at " << reader;
+            } else {
+                ASSERT_TRUE(bytes[i] == before[i] || bytes[i] == 0) << "byte " << i;
+                zeros += bytes[i] == 0 ? 1 : 0;
+            }
+        }
+    }
+#if defined(__linux__)
+    EXPECT_GE(zeros, size_t{8} << 20);
+#endif
+    // A null range gives nothing back.
+    SpentPages none(nullptr, 0);
+    none.read_up_to(bytes.data() + bytes.size());
+    EXPECT_EQ(bytes.back(), before.back());
 }
 
 TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
