@@ -157,7 +157,7 @@ float automatic_direction(const std::vector<float>& soup, ProgressWindow* window
         float nx, ny;
         bool usable;
     };
-    std::vector<Folded> folded(stretch_triangles);
+    std::vector<Folded> folded(std::min(stretch_triangles, soup.size() / 9));
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
     size_t t = 0;
     const size_t triangles = soup.size() / 9;

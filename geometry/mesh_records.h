@@ -69,9 +69,8 @@ struct MeshEdgeFaces {
 };
 
 // A triangle. Its box in x and y is not stored: it is the corner-wise minimum and maximum of its corners
-// (`ModelGeometry::triangle_min` / `triangle_max`, or `BoxedTriangle` where a stage reads it often). Its
-// z range is stored, because the per-layer cut tests the height of every triangle of its band before it
-// reads any corner.
+// (`BoxedTriangle`, made by `ModelGeometry::boxed` where a stage reads the box). Its z range is stored,
+// because the per-layer cut tests the height of every triangle of its band before it reads any corner.
 struct MeshTriangle {
     uint32_t v[3] = {0, 0, 0};     // vertex indices; after building the smallest comes first
     uint32_t edge[3] = {0, 0, 0};  // edges of the sides v0-v1, v1-v2, v2-v0

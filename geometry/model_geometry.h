@@ -54,11 +54,8 @@ class ModelGeometry {
     void fill_shell_map(std::map<uint32_t, uint32_t>& map) const;
     // Under model_mutex empties the per-layer grid maps (layer_key_bytes is kept).
     void clear_layer_maps();
-    // The box of a triangle, mm: x and y the corner-wise minimum / maximum of its corners, z its stored
+    // The triangle with its box, mm: x and y the corner-wise minimum / maximum of its corners, z its stored
     // range (z_min, z_max).
-    Vector3d triangle_min(const MeshTriangle& triangle) const { return boxed(triangle).min; }
-    Vector3d triangle_max(const MeshTriangle& triangle) const { return boxed(triangle).max; }
-    // The triangle with its box, for a stage that reads the box often.
     BoxedTriangle boxed(const MeshTriangle& triangle) const {
         return BoxedTriangle(triangle, vertices[triangle.v[0]].position, vertices[triangle.v[1]].position,
                              vertices[triangle.v[2]].position);

@@ -27,7 +27,7 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
     const std::vector<MeshVertex> vertices = m.vertices;
     const std::vector<MeshTriangle> triangles = m.triangles;
     std::vector<Vector3d> maxima;
-    for (const MeshTriangle& t : triangles) maxima.push_back(m.triangle_max(t));
+    for (const MeshTriangle& t : triangles) maxima.push_back(m.boxed(t).max);
     const std::vector<MeshShell> shells = m.shells;
     const auto by_min_z = index_entries(m.triangles_by_min_z);
     const Vector3d load_offset = m.load_offset, centre = m.centre_of_mass;
@@ -42,7 +42,7 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
         EXPECT_EQ(m.vertices[i].position, vertices[i].position * 0.5);
     for (size_t i = 0; i < triangles.size(); ++i) {
         EXPECT_FLOAT_EQ(m.triangles[i].area, triangles[i].area / 4);
-        EXPECT_EQ(m.triangle_max(m.triangles[i]), maxima[i] * 0.5);
+        EXPECT_EQ(m.boxed(m.triangles[i]).max, maxima[i] * 0.5);
         EXPECT_EQ(m.triangles[i].z_min, triangles[i].z_min * 0.5);
     }
     EXPECT_FLOAT_EQ(m.surface_area, area / 4);

@@ -143,6 +143,28 @@ TEST(SliceModel, NothingToSliceKeepsTheEntry) {
     EXPECT_EQ(report.layers_handed_out[0], 0);
 }
 
+// The bridge model's settings for the worker-count tests: overhangs with support, a raft and a brim.
+SliceSettings bridge_settings() {
+    SliceSettings settings = raft_slice_settings();
+    settings.support_style = 3;
+    settings.support_angle = 45.0f;
+    settings.brim_mm = 1.5f;
+    return settings;
+}
+
+// Loads the bridge model into `entry` and slices it with bridge_settings() and the same seed for any
+// worker count.
+SliceModelReport slice_bridges(ModelEntry& entry, int workers, bool keep_grids,
+                               SliceTestHooks* hooks = nullptr) {
+    EXPECT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
+    SliceJobOptions options = fixture_job_options(keep_grids);
+    options.workers = workers;
+    options.seed = 7;
+    options.support = raft_support_profile();
+    options.hooks = hooks;
+    return slice_model(entry, bridge_settings(), options);
+}
+
 }  // namespace
 
 // Preparation, the support map and the worker phases share their work among the workers (and with
@@ -150,10 +172,6 @@ TEST(SliceModel, NothingToSliceKeepsTheEntry) {
 // a raft and a brim sliced by 1, 2 and 8 workers (the same seed) gets the same paths, the same support
 // states, the same raft footprint and the same prime walls.
 TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
-    SliceSettings settings = raft_slice_settings();
-    settings.support_style = 3;
-    settings.support_angle = 45.0f;
-    settings.brim_mm = 1.5f;
     struct Result {
         SlicedLayers paths;
         std::vector<std::vector<int16_t>> states;
@@ -163,13 +181,7 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
     std::vector<Result> results;
     for (const int workers : {1, 2, 8}) {
         ModelEntry entry("bridges");
-        ASSERT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
-        SliceJobOptions options = fixture_job_options();
-        options.workers = workers;
-        options.seed = 7;
-        options.support = raft_support_profile();
-        options.keep_grids = true;
-        const SliceModelReport report = slice_model(entry, settings, options);
+        const SliceModelReport report = slice_bridges(entry, workers, true);
         ASSERT_EQ(report.result.outcome, SliceOutcome::sliced);
         Result result;
         result.paths = entry.layer_paths;
@@ -197,23 +209,12 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
 // coarse distances once the support map is built): the paths stay those of a run that keeps every grid,
 // for 1, 2 and 8 workers, and when the top layer is handed out the bottom layer's grids are gone.
 TEST(SliceModel, GridsFreedWhilePlanningChangeNoPath) {
-    SliceSettings settings = raft_slice_settings();
-    settings.support_style = 3;
-    settings.support_angle = 45.0f;
-    settings.brim_mm = 1.5f;
-    const auto slice = [&](int workers, bool keep_grids, SliceTestHooks* hooks) {
+    const auto slice = [&](int workers, bool keep_grids) {
         ModelEntry entry("bridges");
-        EXPECT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
-        SliceJobOptions options = fixture_job_options();
-        options.workers = workers;
-        options.seed = 7;
-        options.support = raft_support_profile();
-        options.keep_grids = keep_grids;
-        options.hooks = hooks;
-        EXPECT_EQ(slice_model(entry, settings, options).result.outcome, SliceOutcome::sliced);
+        EXPECT_EQ(slice_bridges(entry, workers, keep_grids).result.outcome, SliceOutcome::sliced);
         return entry.layer_paths;
     };
-    const SlicedLayers kept = slice(1, true, nullptr);
+    const SlicedLayers kept = slice(1, true);
     ASSERT_FALSE(kept.empty());
 
     // With one worker, the top layer is handed out after every other layer was planned.
@@ -233,17 +234,12 @@ TEST(SliceModel, GridsFreedWhilePlanningChangeNoPath) {
     };
     {
         ModelEntry entry("bridges");
-        ASSERT_TRUE(load_test_entry(entry, "BridgeTest.stl"));
         watched = &entry;
-        SliceJobOptions options = fixture_job_options();
-        options.seed = 7;
-        options.support = raft_support_profile();
-        options.hooks = &hooks;
-        ASSERT_EQ(slice_model(entry, settings, options).result.outcome, SliceOutcome::sliced);
+        ASSERT_EQ(slice_bridges(entry, 1, false, &hooks).result.outcome, SliceOutcome::sliced);
         EXPECT_TRUE(entry.layer_paths == kept);
         watched = nullptr;
     }
     EXPECT_EQ(bottom_fields_held, 0);
     EXPECT_EQ(coarse_layers_held, 0);
-    for (const int workers : {2, 8}) EXPECT_TRUE(slice(workers, false, nullptr) == kept) << workers;
+    for (const int workers : {2, 8}) EXPECT_TRUE(slice(workers, false) == kept) << workers;
 }

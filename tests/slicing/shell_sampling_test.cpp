@@ -256,7 +256,7 @@ TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
     ASSERT_EQ(std::fmod(model.grid_origin_y * settings.extrusion_width, 0.125), 0.0);
     double wall = -1e9;
     for (const MeshTriangle& triangle : model.triangles)
-        if (triangle.normal.y < -0.5) wall = std::max(wall, model.triangle_min(triangle).y);
+        if (triangle.normal.y < -0.5) wall = std::max(wall, model.boxed(triangle).min.y);
     ASSERT_GT(1.0 - wall - model.near_distance, 0.0);
     ASSERT_LT(1.0 - wall - model.near_distance, 1e-5);
     expect_same_sampling(model, "wall just beyond the band");
