@@ -116,6 +116,19 @@ void keep_freed_memory() {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+// The C library's own heap policy while it lives (large blocks mapped apart and handed back when freed,
+// free memory at the heap's end given back), as the program runs with it; keep_freed_memory again after.
+class ProgramHeapPolicy {
+  public:
+    ProgramHeapPolicy() {
+        mallopt(M_MMAP_MAX, 65536);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    }
+    ~ProgramHeapPolicy() { keep_freed_memory(); }
+    ProgramHeapPolicy(const ProgramHeapPolicy&) = delete;
+    ProgramHeapPolicy& operator=(const ProgramHeapPolicy&) = delete;
+};
+
 // Reads (when `path` is set) and builds once per iteration; the model is freed outside the timing.
 void run_build(benchmark::State& state, const std::string& path, const std::vector<float>& given_soup,
                Memory memory) {
@@ -269,7 +282,8 @@ double resident_peak_mib() {
 }  // namespace
 
 // Opening a large model file as the program does (PLYVANDER_LARGE_STL, by default the 2,000,000-triangle
-// sphere of the speed measurements), on range(0) threads (0: every core this process may use).
+// sphere of the speed measurements), on range(0) threads (0: every core this process may use), with the
+// program's heap policy.
 void BM_load_large(benchmark::State& state) {
     const std::string path = bench_model_path("PLYVANDER_LARGE_STL", "sphere2m.stl");
     if (!std::filesystem::exists(path)) {
@@ -281,6 +295,9 @@ void BM_load_large(benchmark::State& state) {
     float shells = 0.0f;
     size_t triangles = 0;
     double peak_mib = 0.0;
+    // Its peak is the program's only with the program's heap policy: this program's own keeps every freed
+    // block, so that the tables the open frees would still count.
+    const ProgramHeapPolicy heap_policy;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);  // every page the open touches is fresh, as in the program
@@ -326,7 +343,7 @@ void BM_height_indexes(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_load_large)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_load_large)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_height_indexes)
     ->Args({2000000, 0})
     ->Args({2000000, 1})
