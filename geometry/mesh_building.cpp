@@ -618,8 +618,8 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
 
 // The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room for
 // the records of `count` triangles (a closed mesh has half as many vertices and one and a half times as
-// many edges).
-void prepare_welding(ModelGeometry& model, size_t count) {
+// many edges). Returns the records' storage, which the welding fills from front to back.
+PageBatch prepare_welding(ModelGeometry& model, size_t count) {
     const Vector3d extent = model.bounds_max - model.bounds_min;
     const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
     model.weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
@@ -636,7 +636,7 @@ void prepare_welding(ModelGeometry& model, size_t count) {
     records.add_capacity(model.triangle_builds);
     for (size_t k = 0; k < records.size(); ++k)
         prefer_large_pages(records.range(k).begin, records.range(k).bytes);
-    records.populate(model.build_threads);
+    return records;
 }
 
 // The edges of a mesh being built, found through their lower vertex: each vertex heads a chain of the
@@ -814,16 +814,26 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
 // still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
-// behind the welding.
+// behind the welding. The pages of the `records` are readied by the build's threads a batch or two ahead of
+// the welding, each share as the welding nears it: readied all at once, they would stand beside the whole
+// soup.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-               const StoredFrame& frame, size_t count, ProgressWindow* window, uint64_t mask,
-               BuildPoll& poll) {
+               const StoredFrame& frame, size_t count, const PageBatch& records, ProgressWindow* window,
+               uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
+    double readied = 0.0;  // the share of the records readied so far
+    const auto ready_ahead = [&]() {
+        const double next = double(t + 2 * shape_batch_triangles) / double(count);
+        if (readied >= 1.0 || next <= readied) return;
+        records.populate_share(model.build_threads, readied, next);
+        readied = next;
+    };
+    ready_ahead();
     float turned[9 * block_triangles];
     size_t in_block = 0;
     const auto weld_block = [&]() {
@@ -849,6 +859,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_h
         if (model.triangles.size() - shaped < shape_batch_triangles) return;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
+        ready_ahead();
     };
     // A soup handed over is read here for the last time: what has been turned goes back as the welding goes.
     SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
@@ -916,8 +927,8 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         user_interface().process_events();
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
-    prepare_welding(*this, count);
-    weld_soup(*this, soup, release_soup != nullptr, frame, count, window.get(), mask, poll);
+    const PageBatch records = prepare_welding(*this, count);
+    weld_soup(*this, soup, release_soup != nullptr, frame, count, records, window.get(), mask, poll);
     if (release_soup) {
         // Welding has read the soup for the last time (giving most of its pages back as it went): the rest
         // of its memory is free for the repair.

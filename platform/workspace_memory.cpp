@@ -64,14 +64,24 @@ void PageBatch::give_back() const {
 }
 
 void PageBatch::populate(int threads) const {
+    populate_share(threads, 0.0, 1.0);
+}
+
+void PageBatch::populate_share(int threads, double from, double to) const {
     if (threads <= 1 || !page_trick_on(PageTrick::populate)) return;
+    from = std::clamp(from, 0.0, 1.0);
+    to = std::clamp(to, from, 1.0);
     // Pieces of a few megabytes, taken in turn by the threads.
     constexpr size_t piece_bytes = size_t{8} << 20;
     std::vector<Range> pieces;
     for (size_t k = 0; k < count_; ++k) {
+        const size_t bytes = ranges_[k].bytes;
+        const size_t first = std::min(bytes, static_cast<size_t>(from * static_cast<double>(bytes)));
+        const size_t end =
+            to >= 1.0 ? bytes : std::min(bytes, static_cast<size_t>(to * static_cast<double>(bytes)));
         char* begin = static_cast<char*>(ranges_[k].begin);
-        for (size_t at = 0; at < ranges_[k].bytes; at += piece_bytes)
-            pieces.push_back(Range{begin + at, std::min(piece_bytes, ranges_[k].bytes - at)});
+        for (size_t at = first; at < end; at += piece_bytes)
+            pieces.push_back(Range{begin + at, std::min(piece_bytes, end - at)});
     }
     run_tasks(threads, static_cast<int>(pieces.size()), [&](int piece) {
         populate_pages(pieces[static_cast<size_t>(piece)].begin, pieces[static_cast<size_t>(piece)].bytes);

@@ -11,8 +11,8 @@
 //            pools it bounds at its start (bound_process_heap_pools)
 //   large    the large arrays of a mesh being built (its records, the triangle soup, the welding table)
 //            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
-//   populate the records of a mesh being built have their pages made ready by all the opening's threads at
-//            once before one thread fills them (PageBatch::populate)
+//   populate the records of a mesh being built have their pages made ready by all the opening's threads,
+//            a step at a time just ahead of the one thread that fills them (PageBatch::populate_share)
 //   trim     before a run's threads start, the heap gives back the memory that opening the model freed
 //            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
 //            on top of it (WorkerHeap)
@@ -84,6 +84,10 @@ class PageBatch {
     // one thread): storage one thread is about to fill for the first time then finds its pages in place,
     // whose zeroing by the system is the larger part of filling it. Changes nothing but the time.
     void populate(int threads) const;
+    // The same for the share [from, to) of every range (fractions of its length, 0 to 1): storage that is
+    // filled from front to back, every range at about the same pace, is readied a step at a time just
+    // ahead of its filling, so that its pages are not held long before they are written.
+    void populate_share(int threads, double from, double to) const;
     // Adds the capacity of a vector (its storage, used or not).
     template <typename Vector>
     void add_capacity(Vector& vector) {

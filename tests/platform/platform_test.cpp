@@ -389,6 +389,11 @@ TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
         batch.add(nullptr, 4096);
         batch.populate(threads);
         ASSERT_EQ(bytes, before) << threads;
+        // A share at a time, in steps that overlap, run past the end or come back: the same.
+        for (const auto& [from, to] : {std::pair{0.0, 0.3}, std::pair{0.25, 0.7}, std::pair{0.6, 2.0},
+                                       std::pair{-1.0, 0.1}, std::pair{0.5, 0.4}})
+            batch.populate_share(threads, from, to);
+        ASSERT_EQ(bytes, before) << threads;
     }
     for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 1;
     for (size_t i = 0; i < bytes.size(); i += 4096) ASSERT_EQ(bytes[i], 1) << i;
