@@ -393,16 +393,17 @@ uint32_t ModelGeometry::add_vertex(const Vector3d& p, float tolerance) {
 
 uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n) {
     const uint32_t lo = std::min(a, b), hi = std::max(a, b);
-    if (edge_faces.size() != edges.size()) gather_edge_faces();
+    if (edge_faces.size() < edges.size()) gather_edge_faces();
+    // (A welded soup not yet repaired counts its edges by their building records alone.)
+    if (edges.size() < edge_faces.size()) edges.resize(edge_faces.size());
     const uint32_t next = static_cast<uint32_t>(edges.size());
     const uint32_t index =
         edge_table.find_or_add(static_cast<int32_t>(lo), static_cast<int32_t>(hi), next).value;
     if (index == next) {
-        MeshEdge edge;
-        edge.lo = lo;
-        edge.hi = hi;
-        edges.push_back(edge);
-        edge_faces.emplace_back();
+        edges.emplace_back();
+        MeshEdgeFaces& faces = edge_faces.emplace_back();
+        faces.lo = lo;
+        faces.hi = hi;
     }
     edge_faces[index].attach(t, a == lo);
     edges[index].normal += n;
@@ -430,8 +431,12 @@ void ModelGeometry::gather_edge_faces() {
         const MeshTriangle& triangle = triangles[j];
         for (int k = 0; k < 3; ++k) {
             const uint32_t e = triangle.edge[k];
-            if (e < edges.size())
-                edge_faces[e].attach(static_cast<uint32_t>(j), triangle.v[k] == edges[e].lo);
+            if (e >= edges.size()) continue;
+            const uint32_t a = triangle.v[k], b = triangle.v[(k + 1) % 3];
+            MeshEdgeFaces& faces = edge_faces[e];
+            faces.lo = std::min(a, b);
+            faces.hi = std::max(a, b);
+            faces.attach(static_cast<uint32_t>(j), a == faces.lo);
         }
     }
 }
@@ -624,13 +629,11 @@ PageBatch prepare_welding(ModelGeometry& model, size_t count) {
     const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
     model.weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
     model.vertices.reserve(count / 2 + 16);
-    model.edges.reserve(count * 3 / 2 + 16);
     model.edge_faces.reserve(count * 3 / 2 + 16);
     model.triangles.reserve(count);
     model.triangle_builds.reserve(count);
     PageBatch records;
     records.add_capacity(model.vertices);
-    records.add_capacity(model.edges);
     records.add_capacity(model.edge_faces);
     records.add_capacity(model.triangles);
     records.add_capacity(model.triangle_builds);
@@ -692,7 +695,9 @@ class EdgeChains {
 // The welding of a soup's corners with tolerance 0, which welds only bitwise-equal corners of one file (+0
 // and -0 alike), and the storing of its triangles. The exact table finds a corner's vertex in one probe,
 // the edge chains a side's edge. The sums that the orientation repair starts afresh (the normals and
-// triangle counts of vertices, the normals of edges) are left at zero here.
+// triangle counts of vertices) are left at zero here, and the edges are made as their building records
+// alone: their normals, which the repair sums afresh, are made by the repair once the welding's tables
+// are gone.
 class SoupWelder {
   public:
     SoupWelder(ModelGeometry& model, size_t count)
@@ -750,14 +755,13 @@ class SoupWelder {
     // The edge of the side from vertex a to vertex b of triangle t, made when new; t is attached to it.
     uint32_t side(uint32_t a, uint32_t b, uint32_t t) {
         const uint32_t lo = std::min(a, b), hi = std::max(a, b);
-        const uint32_t fresh = static_cast<uint32_t>(model_.edges.size());
+        const uint32_t fresh = static_cast<uint32_t>(model_.edge_faces.size());
         uint32_t index = chains_.find_or_enter(lo, hi, fresh);
         if (index == EdgeChains::none) {
             index = fresh;
-            MeshEdge& edge = model_.edges.emplace_back();
-            edge.lo = lo;
-            edge.hi = hi;
-            model_.edge_faces.emplace_back();
+            MeshEdgeFaces& faces = model_.edge_faces.emplace_back();
+            faces.lo = lo;
+            faces.hi = hi;
         }
         model_.edge_faces[index].attach(t, a == lo);
         return index;

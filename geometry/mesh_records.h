@@ -8,8 +8,8 @@
 
 #include "geometry/vector3d.h"
 
-// Edge classes, one per edge in `ModelGeometry::edge_types` (same index as the edges), set by the
-// orientation repair.
+// Edge classes, set by the orientation repair. A built mesh keeps only the edges of the flagged classes
+// (all but `ordinary_edge`), in `ModelGeometry::flagged_edges`, for the display.
 enum EdgeType : uint8_t {
     ordinary_edge = 0,      // exactly two triangles running along it in opposite directions
     open_edge = 1,          // fewer than two triangles
@@ -37,23 +37,33 @@ inline constexpr uint32_t file_index_of(uint32_t shell_key) {
 inline constexpr float sliver_angle_rad = 0.0001f;
 
 // The records below hold only what a built mesh is read for: the slicing reads the corners, the face
-// normals, the vertex and edge normals (the pseudo-normals of its distances) and the triangles' heights;
-// the display reads the edges' ends. What only building and the repair need lies in the building records
-// beside them. Their sizes are kept small on purpose (a dense model has millions of each).
+// normals, the vertex and edge normals (the pseudo-normals of its distances) and the triangles' heights.
+// What only building and the repair need (an edge's ends among it) lies in the building records beside
+// them; the display reads the few flagged edges' ends from their own list. Their sizes are kept small on
+// purpose (a dense model has millions of each).
 struct MeshVertex {
     Vector3d position;  // mm, stored frame
     Vector3d normal;    // sum of its triangles' unit normals times the corner angle; unit after repair
 };
 
+// An edge; its ends are in its building record while the mesh is built (MeshEdgeFaces), and in the
+// flagged edges' list afterwards when it is flagged.
 struct MeshEdge {
-    uint32_t lo = 0;  // lower vertex index
-    uint32_t hi = 0;  // higher vertex index
     Vector3d normal;  // sum of its triangles' unit normals while building; unit afterwards
 };
 
-// The triangles of one edge, which building and the orientation repair need and a built mesh does not:
-// they are kept beside the edges (same index) only while the mesh is built.
+// An edge of a flagged class in a built mesh, for the display: its index, ends and class.
+struct FlaggedEdge {
+    uint32_t edge = 0;
+    uint32_t lo = 0, hi = 0;  // vertex indices, lo < hi
+    EdgeType type = open_edge;
+};
+
+// The ends and triangles of one edge, which building and the orientation repair need and a built mesh does
+// not: they are kept beside the edges (same index) only while the mesh is built.
 struct MeshEdgeFaces {
+    uint32_t lo = 0;                  // lower vertex index
+    uint32_t hi = 0;                  // higher vertex index
     int16_t face_count = 0;           // triangles using the edge, counted up to 3 and then held at 3
     int16_t direction_score = 0;      // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
     uint32_t face[4] = {0, 0, 0, 0};  // first three triangles in attach order; slot 3 holds the latest extra
@@ -126,6 +136,6 @@ struct MeshShell {
 // The sizes the records are kept at, with no padding (every byte counts millions of times on a dense
 // model; the same on 32-bit builds).
 static_assert(sizeof(MeshVertex) == 48);
-static_assert(sizeof(MeshEdge) == 32);
+static_assert(sizeof(MeshEdge) == 24);
 static_assert(sizeof(MeshTriangle) == 72);
 static_assert(sizeof(MeshTriangleBuild) == 16);

@@ -99,9 +99,17 @@ void ModelGeometry::build_display_corners(std::vector<float>& points) const {
         if (used[v]) turn.append(vertices[v].position, points);
 }
 
+EdgeType ModelGeometry::edge_type(size_t e) const {
+    const auto at =
+        std::lower_bound(flagged_edges.begin(), flagged_edges.end(), e,
+                         [](const FlaggedEdge& flagged, size_t edge) { return flagged.edge < edge; });
+    return at != flagged_edges.end() && at->edge == e ? at->type : ordinary_edge;
+}
+
 bool ModelGeometry::has_flagged_edges() const {
-    return std::any_of(edge_types.begin(), edge_types.end(),
-                       [](EdgeType type) { return type >= kFirstFlaggedClass && type <= kLastFlaggedClass; });
+    return std::any_of(flagged_edges.begin(), flagged_edges.end(), [](const FlaggedEdge& flagged) {
+        return flagged.type >= kFirstFlaggedClass && flagged.type <= kLastFlaggedClass;
+    });
 }
 
 void ModelGeometry::build_display_normals(std::vector<float>& normals, float turned_by) const {
@@ -119,9 +127,8 @@ void ModelGeometry::build_edge_arrays(std::vector<float>& segments, std::vector<
     group_ends.clear();
     const BedTurn turn(rotation);
     for (int edge_class = kFirstFlaggedClass; edge_class <= kLastFlaggedClass; ++edge_class) {
-        for (size_t e = 0; e < edges.size(); ++e) {
-            if (edge_type(e) != edge_class) continue;
-            const MeshEdge& edge = edges[e];
+        for (const FlaggedEdge& edge : flagged_edges) {
+            if (edge.type != edge_class) continue;
             turn.append(vertices[edge.lo].position, segments);
             turn.append(vertices[edge.hi].position, segments);
         }
@@ -142,11 +149,10 @@ void ModelGeometry::build_error_markers(std::vector<float>& segments, float leng
         turn.append(centroid, segments);
         turn.append(centroid + triangle.normal * length, segments);
     }
-    for (size_t e = 0; e < edges.size(); ++e) {
-        if (edge_type(e) != fold_edge) continue;
-        const MeshEdge& edge = edges[e];
+    for (const FlaggedEdge& edge : flagged_edges) {
+        if (edge.type != fold_edge || edge.edge >= edges.size()) continue;
         const Vector3d middle = (vertices[edge.lo].position + vertices[edge.hi].position) * 0.5;
         turn.append(middle, segments);
-        turn.append(middle + edge.normal * length, segments);
+        turn.append(middle + edges[edge.edge].normal * length, segments);
     }
 }

@@ -92,7 +92,7 @@ void ModelGeometry::reset() {
         triangles_by_max_z.clear();
         vertices.clear();
         edges.clear();
-        edge_types.clear();
+        flagged_edges.clear();
         triangles.clear();
         file_ends.clear();
         file_area_triangles.clear();

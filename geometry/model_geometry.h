@@ -61,7 +61,7 @@ class ModelGeometry {
                              vertices[triangle.v[2]].position);
     }
     // The class of edge e (ordinary while the repair has not classified the edges).
-    EdgeType edge_type(size_t e) const { return e < edge_types.size() ? edge_types[e] : ordinary_edge; }
+    EdgeType edge_type(size_t e) const;
 
     // Rebuilds triangles_by_min_z and triangles_by_max_z from the triangles' current z_min and z_max
     // (entries (float z, j) for j in index order; equal heights keep index order). Takes no lock.
@@ -80,7 +80,8 @@ class ModelGeometry {
     // together, or twice the area not above tolerance^2 (the welded vertices then stay).
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
                        uint32_t file);
-    // Fills edge_faces anew from the triangles, in index order (after release_building_tables).
+    // Fills edge_faces (ends and triangles) anew from the triangles, in index order (after
+    // release_building_tables).
     void gather_edge_faces();
     // Fills triangle_builds anew from the triangles' current corners (after release_building_tables).
     void gather_triangle_builds();
@@ -211,10 +212,13 @@ class ModelGeometry {
     // tables of its own and leaves this one empty.
     PointHashTable vertex_table;
     std::vector<MeshVertex> vertices;
+    // Per edge; while a soup is welded (before the repair) it stays empty and the edges are counted by
+    // `edge_faces`.
     std::vector<MeshEdge> edges;
-    // Per edge, its class (set by the repair; empty or short before it, see edge_type).
-    std::vector<EdgeType> edge_types;
-    std::vector<MeshEdgeFaces> edge_faces;  // per edge, while the mesh is built (empty afterwards)
+    // The edges of the flagged classes, by ascending edge index (set by the repair; see edge_type).
+    std::vector<FlaggedEdge> flagged_edges;
+    // Per edge, its ends and triangles, while the mesh is built (empty afterwards).
+    std::vector<MeshEdgeFaces> edge_faces;
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
         triangle_builds;  // per triangle, while the mesh is built (empty afterwards)

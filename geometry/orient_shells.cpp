@@ -422,7 +422,7 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
     faces.resize(numbered);
     model.edge_table.reset(64);
     for (uint32_t e = 0; e < numbered; ++e)
-        model.edge_table.find_or_add(static_cast<int32_t>(edges[e].lo), static_cast<int32_t>(edges[e].hi), e);
+        model.edge_table.find_or_add(static_cast<int32_t>(faces[e].lo), static_cast<int32_t>(faces[e].hi), e);
 }
 
 // Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices
@@ -437,14 +437,20 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     std::vector<MeshEdge>& edges = model.edges;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     const int threads = model.build_threads;
-    faces.resize(edges.size());
+    // A welded soup's edges are made here (their building records count them): the welding's tables are
+    // gone by now.
+    if (edges.size() < faces.size()) {
+        edges.reserve(faces.size());
+        prefer_large_pages(edges);
+        edges.resize(faces.size());
+    }
     if (!visit_blocks(edges.size(), threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
-                const uint32_t lo = edges[e].lo, hi = edges[e].hi;
+                const uint32_t lo = faces[e].lo, hi = faces[e].hi;
                 edges[e] = MeshEdge();
-                edges[e].lo = lo;
-                edges[e].hi = hi;
                 faces[e] = MeshEdgeFaces();
+                faces[e].lo = lo;
+                faces[e].hi = hi;
             }
         }))
         return false;
@@ -492,9 +498,9 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
 
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
-            MeshEdge& edge = edges[old_index];
-            faces[old_index].attach(static_cast<uint32_t>(j), triangle.v[k] == edge.lo);
-            add_to(edge.normal, normal);
+            MeshEdgeFaces& edge_faces = faces[old_index];
+            edge_faces.attach(static_cast<uint32_t>(j), triangle.v[k] == edge_faces.lo);
+            add_to(edges[old_index].normal, normal);
             triangle.edge[k] = new_index[old_index];
         }
     }
@@ -506,7 +512,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
 
 // The corner of `triangle` that is not on edge (lo, hi).
 const Vector3d& corner_off_edge(const ModelGeometry& model, const MeshTriangle& triangle,
-                                const MeshEdge& edge) {
+                                const MeshEdgeFaces& edge) {
     for (const uint32_t v : triangle.v) {
         if (v != edge.lo && v != edge.hi) return model.vertices[v].position;
     }
@@ -543,7 +549,6 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     };
     // Calls found(a, b) for each pair of edge e that lies on each other with the normals as they are then.
     const auto visit_pairs = [&](uint32_t e, auto found) {
-        const MeshEdge& edge = model.edges[e];
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
         if (on_edge_faces.face_count < 2) return;
         // Slot 3 holds the latest extra, if any.
@@ -558,10 +563,12 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
                 const MeshTriangle& tb = triangles[b];
                 if (dot(ta.normal, ta.normal) == 0.0 || dot(tb.normal, tb.normal) == 0.0) continue;
                 if (dot(ta.normal, tb.normal) >= 0.0) continue;
-                const Vector3d& on_edge = model.vertices[edge.lo].position;
-                if (std::fabs(dot(corner_off_edge(model, tb, edge) - on_edge, ta.normal)) > flat_height)
+                const Vector3d& on_edge = model.vertices[on_edge_faces.lo].position;
+                if (std::fabs(dot(corner_off_edge(model, tb, on_edge_faces) - on_edge, ta.normal)) >
+                    flat_height)
                     continue;
-                if (std::fabs(dot(corner_off_edge(model, ta, edge) - on_edge, tb.normal)) > flat_height)
+                if (std::fabs(dot(corner_off_edge(model, ta, on_edge_faces) - on_edge, tb.normal)) >
+                    flat_height)
                     continue;
                 if (!found(a, b)) return;
                 break;
@@ -601,11 +608,10 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-// Sets the class and unit normal of edge e.
-void classify_edge(ModelGeometry& model, size_t e) {
+// Sets the unit normal of edge e and its class `type`.
+void classify_edge(ModelGeometry& model, size_t e, EdgeType& type) {
     MeshEdge& edge = model.edges[e];
     const MeshEdgeFaces& faces = model.edge_faces[e];
-    EdgeType& type = model.edge_types[e];
     type = ordinary_edge;
     const double length = edge.normal.length();
     if (length < fold_normal_length) {
@@ -617,8 +623,8 @@ void classify_edge(ModelGeometry& model, size_t e) {
         const MeshTriangle& t1 = model.triangles[faces.face[0]];
         const MeshTriangle& t2 = model.triangles[faces.face[1]];
         const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
-        const Vector3d& lo = model.vertices[edge.lo].position;
-        const Vector3d& hi = model.vertices[edge.hi].position;
+        const Vector3d& lo = model.vertices[faces.lo].position;
+        const Vector3d& hi = model.vertices[faces.hi].position;
         const Vector3d d = lo - hi;
         const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
         edge.normal = unit(d.cross(w).cross(d));
@@ -635,13 +641,20 @@ void classify_edge(ModelGeometry& model, size_t e) {
     }
 }
 
-// Sets the class and unit normal of every edge, the edges shared among the build's threads. Ends early
-// when `poll` stops it.
+// Sets the unit normal of every edge, the edges shared among the build's threads, and lists the flagged
+// ones with their ends and classes. Ends early when `poll` stops it.
 void classify_edges(ModelGeometry& model, BuildPoll& poll) {
-    model.edge_types.assign(model.edges.size(), ordinary_edge);
-    visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-        for (size_t e = first; e < end; ++e) classify_edge(model, e);
-    });
+    std::vector<EdgeType> types(model.edges.size(), ordinary_edge);
+    model.flagged_edges.clear();
+    if (!visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) classify_edge(model, e, types[e]);
+        }))
+        return;
+    for (size_t e = 0; e < types.size(); ++e) {
+        if (types[e] == ordinary_edge) continue;
+        const MeshEdgeFaces& faces = model.edge_faces[e];
+        model.flagged_edges.push_back({static_cast<uint32_t>(e), faces.lo, faces.hi, types[e]});
+    }
 }
 
 // Moves each corner of every sliver outward along its bisector by a millionth of the model's height.
@@ -674,7 +687,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
     std::vector<uint8_t> was_inside_out;
     // A built mesh has given its edges' triangle lists and its triangles' building records back; the
     // repair needs them.
-    if (model.edge_faces.size() != model.edges.size()) model.gather_edge_faces();
+    if (model.edge_faces.size() < model.edges.size()) model.gather_edge_faces();
     if (model.triangle_builds.size() != model.triangles.size()) model.gather_triangle_builds();
     for (int pass = 0; pass < 2; ++pass) {
         if (!label_shells(model, max_shells, poll)) return poll.stopped() ? orient_canceled : -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "mesh_edge_ends.h"
 #include "mesh_test_shapes.h"
 #include "support/test_support.h"
 
@@ -76,10 +77,10 @@ TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
     int shared = 0;
     ASSERT_EQ(model.edge_faces.size(), model.edges.size());
     for (size_t e = 0; e < model.edges.size(); ++e) {
-        const MeshEdge& edge = model.edges[e];
-        if (model.edge_faces[e].face_count != 2) continue;
+        const MeshEdgeFaces& edge = model.edge_faces[e];
+        if (edge.face_count != 2) continue;
         ++shared;
-        EXPECT_EQ(model.edge_faces[e].direction_score, 1001);
+        EXPECT_EQ(edge.direction_score, 1001);
         EXPECT_EQ(edge.lo, 0u);
         EXPECT_EQ(edge.hi, 2u);
     }
@@ -352,9 +353,9 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
         EXPECT_EQ(a.vertices[i].normal, b.vertices[i].normal) << i;
     }
     ASSERT_EQ(a.edges.size(), b.edges.size());
+    const std::vector<std::pair<uint32_t, uint32_t>> a_ends = edge_ends(a), b_ends = edge_ends(b);
     for (size_t e = 0; e < a.edges.size(); ++e) {
-        EXPECT_EQ(a.edges[e].lo, b.edges[e].lo) << e;
-        EXPECT_EQ(a.edges[e].hi, b.edges[e].hi) << e;
+        EXPECT_EQ(a_ends[e], b_ends[e]) << e;
         EXPECT_EQ(a.edge_type(e), b.edge_type(e)) << e;
         EXPECT_EQ(a.edges[e].normal, b.edges[e].normal) << e;
     }

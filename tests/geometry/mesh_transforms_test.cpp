@@ -5,6 +5,7 @@
 #include <set>
 
 #include "geometry/model_geometry.h"
+#include "mesh_edge_ends.h"
 #include "mesh_test_shapes.h"
 
 namespace {
@@ -190,9 +191,9 @@ TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {
     const MeshTriangle& sliver = model.triangles[0];
     model.gather_triangle_builds();
     model.sliver_triangles = {0};
-    MeshEdge& fold = model.edges[0];
-    model.edge_types[0] = fold_edge;
-    fold.normal = Vector3d(0, 0, 1);
+    const std::pair<uint32_t, uint32_t> ends = edge_ends(model)[0];
+    model.flagged_edges = {FlaggedEdge{0, ends.first, ends.second, fold_edge}};
+    model.edges[0].normal = Vector3d(0, 0, 1);
     model.build_error_markers(segments, 2.0f);
     ASSERT_EQ(segments.size(), 12u);
     const Vector3d centroid = (model.vertices[sliver.v[0]].position + model.vertices[sliver.v[1]].position +
@@ -202,7 +203,8 @@ TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {
     const float expected[6] = {float(centroid.x), float(centroid.y), float(centroid.z),
                                float(tip.x),      float(tip.y),      float(tip.z)};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(segments[i], expected[i], 1e-5);
-    const Vector3d middle = (model.vertices[fold.lo].position + model.vertices[fold.hi].position) * 0.5;
+    const Vector3d middle =
+        (model.vertices[ends.first].position + model.vertices[ends.second].position) * 0.5;
     EXPECT_NEAR(segments[6], middle.x, 1e-5);
     EXPECT_NEAR(segments[8], middle.z, 1e-5);
     EXPECT_NEAR(segments[11], middle.z + 2.0, 1e-5);

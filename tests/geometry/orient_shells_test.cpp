@@ -8,6 +8,7 @@
 #include "geometry/internal/orient_shells.h"
 #include "geometry/model_geometry.h"
 #include "geometry/stl_file.h"
+#include "mesh_edge_ends.h"
 #include "mesh_test_shapes.h"
 #include "support/test_support.h"
 
@@ -137,12 +138,13 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_DOUBLE_EQ(model.shells[1].z_min, 4.0);
     EXPECT_FLOAT_EQ(model.shells[1].volume, 2.0f);
     // The edges and height indexes follow the new triangle order: side k of a triangle is the edge
-    // joining its corners k and k + 1.
+    // joining its corners k and k + 1, the same ends from every triangle along it.
+    const std::vector<std::pair<uint32_t, uint32_t>> ends = edge_ends(model);
     for (const MeshTriangle& t : model.triangles) {
         for (int k = 0; k < 3; ++k) {
-            const MeshEdge& edge = model.edges[t.edge[k]];
-            EXPECT_EQ(edge.lo, std::min(t.v[k], t.v[(k + 1) % 3]));
-            EXPECT_EQ(edge.hi, std::max(t.v[k], t.v[(k + 1) % 3]));
+            const std::pair<uint32_t, uint32_t>& edge = ends[t.edge[k]];
+            EXPECT_EQ(edge.first, std::min(t.v[k], t.v[(k + 1) % 3]));
+            EXPECT_EQ(edge.second, std::max(t.v[k], t.v[(k + 1) % 3]));
         }
     }
     // The building's tables are given back.
@@ -172,7 +174,7 @@ TEST(OrientShells, TheEdgeTableFollowsTheNewTriangleOrder) {
     ASSERT_EQ(model.edge_table.entries.size(), model.edges.size());
     for (uint32_t e = 0; e < model.edges.size(); ++e) {
         const PairEntry* entry =
-            model.edge_table.find(int32_t(model.edges[e].lo), int32_t(model.edges[e].hi));
+            model.edge_table.find(int32_t(model.edge_faces[e].lo), int32_t(model.edge_faces[e].hi));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->value, e);
     }
@@ -200,8 +202,10 @@ TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
     ModelGeometry model;
     ASSERT_EQ(model.build_mesh(flipped(box_soup(0, 0, 0, 1, 1, 1), {4, 5}), {}, false, 0.0f, 1, 0.0f), 1.0f);
     ASSERT_TRUE(model.edge_faces.empty());
-    const std::vector<MeshEdge> before = model.edges;
-    const std::vector<EdgeType> before_types = model.edge_types;
+    const size_t edges_before = model.edges.size();
+    const std::vector<std::pair<uint32_t, uint32_t>> before = edge_ends(model);
+    std::vector<EdgeType> before_types;
+    for (size_t e = 0; e < model.edges.size(); ++e) before_types.push_back(model.edge_type(e));
     const float volume = model.volume;
     const Vector3d centre = model.centre_of_mass;
     EXPECT_EQ(model.orient_shells(), 1);
@@ -210,12 +214,12 @@ TEST(OrientShells, ABuiltMeshGathersItsEdgeTrianglesAgainWhenRepairedOnceMore) {
     EXPECT_FLOAT_EQ(model.volume, volume);
     EXPECT_NEAR((model.centre_of_mass - centre).length(), 0.0, 1e-6);
     ASSERT_EQ(model.edge_faces.size(), model.edges.size());
-    ASSERT_EQ(model.edges.size(), before.size());
+    ASSERT_EQ(model.edges.size(), edges_before);
     for (size_t e = 0; e < model.edges.size(); ++e) {
         EXPECT_EQ(model.edge_faces[e].face_count, 2);
         EXPECT_EQ(model.edge_faces[e].direction_score, 1001);
-        EXPECT_EQ(model.edges[e].lo, before[e].lo);
-        EXPECT_EQ(model.edges[e].hi, before[e].hi);
+        EXPECT_EQ(model.edge_faces[e].lo, before[e].first);
+        EXPECT_EQ(model.edge_faces[e].hi, before[e].second);
         EXPECT_EQ(model.edge_type(e), before_types[e]);
     }
     // A triangle added to the built mesh gets edges of its own, listed with it.
@@ -239,9 +243,9 @@ TEST(OrientShells, TwoCubesSharingAnEdgeAreOneShellJoinedByANonManifoldEdge) {
     EXPECT_EQ(model.shells[0].end_triangle, 24);
     ASSERT_EQ(count_edges(model, non_manifold_edge), 1);
     EXPECT_EQ(count_edges(model, ordinary_edge), int(model.edges.size()) - 1);
-    for (uint32_t e = 0; e < model.edges.size(); ++e) {
-        const MeshEdge& edge = model.edges[e];
-        if (model.edge_type(e) != non_manifold_edge) continue;
+    for (const FlaggedEdge& edge : model.flagged_edges) {
+        const uint32_t e = edge.edge;
+        EXPECT_EQ(model.edge_type(e), non_manifold_edge);
         // The vertical edge x = y = 1 of the unit cube, carried by two faces of each cube.
         const Vector3d lo = model.vertices[edge.lo].position + model.load_offset;
         const Vector3d hi = model.vertices[edge.hi].position + model.load_offset;
@@ -311,9 +315,10 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
     ModelGeometry model;
     EXPECT_EQ(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 2.0f);
     ASSERT_EQ(count_edges(model, fold_edge), 3);
-    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+    for (const FlaggedEdge& flagged : model.flagged_edges) {
+        const uint32_t e = flagged.edge;
         const MeshEdge& edge = model.edges[e];
-        if (model.edge_type(e) != fold_edge) continue;
+        if (flagged.type != fold_edge) continue;
         // The unit normals of its triangles cancel.
         Vector3d normal_sum;
         for (const MeshTriangle& t : model.triangles) {
@@ -323,7 +328,7 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
         }
         EXPECT_LT(normal_sum.length(), 0.002);
         EXPECT_NEAR(edge.normal.length(), 1.0, 1e-9);
-        const Vector3d d = model.vertices[edge.hi].position - model.vertices[edge.lo].position;
+        const Vector3d d = model.vertices[flagged.hi].position - model.vertices[flagged.lo].position;
         EXPECT_NEAR(edge.normal.dot(d), 0.0, 1e-9);
     }
 }
