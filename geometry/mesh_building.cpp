@@ -405,7 +405,7 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
         faces.lo = lo;
         faces.hi = hi;
     }
-    edge_faces[index].attach(t, a == lo);
+    attach_edge_face(index, t, a == lo);
     edges[index].normal += n;
     return index;
 }
@@ -427,6 +427,7 @@ void ModelGeometry::gather_triangle_builds() {
 
 void ModelGeometry::gather_edge_faces() {
     edge_faces.assign(edges.size(), MeshEdgeFaces());
+    edge_extra_faces.clear();
     for (size_t j = 0; j < triangles.size(); ++j) {
         const MeshTriangle& triangle = triangles[j];
         for (int k = 0; k < 3; ++k) {
@@ -436,7 +437,7 @@ void ModelGeometry::gather_edge_faces() {
             MeshEdgeFaces& faces = edge_faces[e];
             faces.lo = std::min(a, b);
             faces.hi = std::max(a, b);
-            faces.attach(static_cast<uint32_t>(j), a == faces.lo);
+            attach_edge_face(e, static_cast<uint32_t>(j), a == faces.lo);
         }
     }
 }
@@ -763,7 +764,7 @@ class SoupWelder {
             faces.lo = lo;
             faces.hi = hi;
         }
-        model_.edge_faces[index].attach(t, a == lo);
+        model_.attach_edge_face(index, t, a == lo);
         return index;
     }
 

@@ -60,22 +60,33 @@ struct FlaggedEdge {
 };
 
 // The ends and triangles of one edge, which building and the orientation repair need and a built mesh does
-// not: they are kept beside the edges (same index) only while the mesh is built.
+// not: they are kept beside the edges (same index) only while the mesh is built. Its first two triangles
+// are held here; the third and later ones of the rare edge that has more are listed apart
+// (`ModelGeometry::edge_extra_faces`), which keeps the record small.
 struct MeshEdgeFaces {
-    uint32_t lo = 0;                  // lower vertex index
-    uint32_t hi = 0;                  // higher vertex index
-    int16_t face_count = 0;           // triangles using the edge, counted up to 3 and then held at 3
-    int16_t direction_score = 0;      // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
-    uint32_t face[4] = {0, 0, 0, 0};  // first three triangles in attach order; slot 3 holds the latest extra
+    uint32_t lo = 0;              // lower vertex index
+    uint32_t hi = 0;              // higher vertex index
+    int16_t face_count = 0;       // triangles using the edge, counted up to 3 and then held at 3
+    int16_t direction_score = 0;  // +1 per triangle running lo -> hi, +1000 per triangle running hi -> lo
+    uint32_t face[2] = {0, 0};    // first two triangles in attach order
 
-    // Attaches triangle t, which runs along the edge from lo to hi or the other way.
-    void attach(uint32_t t, bool runs_lo_to_hi) {
-        face[face_count] = t;
+    // Attaches triangle t, which runs along the edge from lo to hi or the other way. False when t is the
+    // third or a later triangle of the edge, which the caller lists apart.
+    bool attach(uint32_t t, bool runs_lo_to_hi) {
+        const bool held = face_count < 2;
+        if (held) face[face_count] = t;
         face_count = static_cast<int16_t>(std::min(face_count + 1, 3));
         // Held below the int16 limit: an edge shared by dozens of triangles is non-manifold either way.
         const int step = runs_lo_to_hi ? 1 : 1000;
         direction_score = static_cast<int16_t>(std::min(direction_score + step, 32767));
+        return held;
     }
+};
+
+// A triangle of an edge beyond the two its building record holds.
+struct EdgeExtraFace {
+    uint32_t edge = 0;
+    uint32_t face = 0;
 };
 
 // A triangle. Its box in x and y is not stored: it is the corner-wise minimum and maximum of its corners
@@ -139,3 +150,4 @@ static_assert(sizeof(MeshVertex) == 48);
 static_assert(sizeof(MeshEdge) == 24);
 static_assert(sizeof(MeshTriangle) == 72);
 static_assert(sizeof(MeshTriangleBuild) == 16);
+static_assert(sizeof(MeshEdgeFaces) == 20);

@@ -78,6 +78,7 @@ void ModelGeometry::release_building_tables() {
     edge_table = PairHashTable();
     edge_table.reset(64);
     release(edge_faces);
+    release(edge_extra_faces);
     release(triangle_builds);
     release(sliver_triangles);
 }

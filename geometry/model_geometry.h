@@ -83,6 +83,11 @@ class ModelGeometry {
     // Fills edge_faces (ends and triangles) anew from the triangles, in index order (after
     // release_building_tables).
     void gather_edge_faces();
+    // Attaches triangle t, running along edge e from its lower to its higher vertex or the other way, to
+    // the edge's building record, or to edge_extra_faces when the record holds two already.
+    void attach_edge_face(uint32_t e, uint32_t t, bool runs_lo_to_hi) {
+        if (!edge_faces[e].attach(t, runs_lo_to_hi)) edge_extra_faces.push_back({e, t});
+    }
     // Fills triangle_builds anew from the triangles' current corners (after release_building_tables).
     void gather_triangle_builds();
     // Empties the weld and edge tables, the edges' triangle lists and the triangles' building records and
@@ -219,6 +224,10 @@ class ModelGeometry {
     std::vector<FlaggedEdge> flagged_edges;
     // Per edge, its ends and triangles, while the mesh is built (empty afterwards).
     std::vector<MeshEdgeFaces> edge_faces;
+    // The third and later triangles of the edges that have more than two, while the mesh is built: in the
+    // order they were attached, and after the repair's rebuild of the edges by edge, each edge's in that
+    // order (see attach_edge_face and extra_faces_of).
+    std::vector<EdgeExtraFace> edge_extra_faces;
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
         triangle_builds;  // per triangle, while the mesh is built (empty afterwards)

@@ -396,7 +396,8 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
 
 // Moves every edge to its new index `new_index[e]` (the edges numbered `numbered`, then the unused ones),
 // one cycle of the permutation at a time; the edge table's values follow. Edges no triangle uses any more
-// (only possible after outside edits) are dropped, and the table is then refilled instead.
+// (only possible after outside edits) are dropped, and the table is then refilled instead. The edges'
+// extra triangles follow too, and are then ordered by edge (each edge's in the order they were attached).
 void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint32_t numbered,
                     uint32_t unnumbered) {
     std::vector<MeshEdge>& edges = model.edges;
@@ -409,6 +410,10 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
     for (uint32_t& index : new_index) {
         if (index == unnumbered) index = next_unused++;
     }
+    std::vector<EdgeExtraFace>& extras = model.edge_extra_faces;
+    for (EdgeExtraFace& extra : extras) extra.edge = new_index[extra.edge];
+    std::stable_sort(extras.begin(), extras.end(),
+                     [](const EdgeExtraFace& a, const EdgeExtraFace& b) { return a.edge < b.edge; });
     for (uint32_t e = 0; e < edges.size(); ++e) {
         while (new_index[e] != e) {
             const uint32_t to = new_index[e];
@@ -418,6 +423,7 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
         }
     }
     if (all_used) return;
+    // (An unused edge has no triangles, so no extra ones: every extra's edge stays below `numbered`.)
     edges.resize(numbered);
     faces.resize(numbered);
     model.edge_table.reset(64);
@@ -454,6 +460,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
             }
         }))
         return false;
+    model.edge_extra_faces.clear();
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
@@ -498,8 +505,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
 
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
-            MeshEdgeFaces& edge_faces = faces[old_index];
-            edge_faces.attach(static_cast<uint32_t>(j), triangle.v[k] == edge_faces.lo);
+            model.attach_edge_face(old_index, static_cast<uint32_t>(j), triangle.v[k] == faces[old_index].lo);
             add_to(edges[old_index].normal, normal);
             triangle.edge[k] = new_index[old_index];
         }
@@ -517,6 +523,16 @@ const Vector3d& corner_off_edge(const ModelGeometry& model, const MeshTriangle& 
         if (v != edge.lo && v != edge.hi) return model.vertices[v].position;
     }
     return model.vertices[triangle.v[0]].position;
+}
+
+// The extra triangles of edge e (beyond the two its record holds), in the order they were attached: a
+// range of edge_extra_faces, which the rebuild of the edges has ordered by edge.
+std::pair<const EdgeExtraFace*, const EdgeExtraFace*> extra_faces_of(const ModelGeometry& model, uint32_t e) {
+    const std::vector<EdgeExtraFace>& extras = model.edge_extra_faces;
+    const auto [first, end] =
+        std::equal_range(extras.begin(), extras.end(), EdgeExtraFace{e, 0},
+                         [](const EdgeExtraFace& a, const EdgeExtraFace& b) { return a.edge < b.edge; });
+    return {extras.data() + (first - extras.begin()), extras.data() + (end - extras.begin())};
 }
 
 bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
@@ -551,13 +567,20 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
     const auto visit_pairs = [&](uint32_t e, auto found) {
         const MeshEdgeFaces& on_edge_faces = model.edge_faces[e];
         if (on_edge_faces.face_count < 2) return;
-        // Slot 3 holds the latest extra, if any.
+        // The triangles looked at: the first three, and the latest of the later ones (triangle 0 when there
+        // is none, which has_edge passes over unless it is on the edge).
+        uint32_t face[4] = {on_edge_faces.face[0], on_edge_faces.face[1], 0, 0};
         const int faces = on_edge_faces.face_count < 3 ? on_edge_faces.face_count : 4;
+        if (faces == 4) {
+            const auto [first, end] = extra_faces_of(model, e);
+            if (first != end) face[2] = first->face;
+            if (end - first >= 2) face[3] = (end - 1)->face;
+        }
         for (int i = 0; i < faces; ++i) {
-            const uint32_t a = on_edge_faces.face[i];
+            const uint32_t a = face[i];
             if (a >= triangles.size() || !has_edge(triangles[a], e)) continue;
             for (int j = i + 1; j < faces; ++j) {
-                const uint32_t b = on_edge_faces.face[j];
+                const uint32_t b = face[j];
                 if (b == a || b >= triangles.size() || !has_edge(triangles[b], e)) continue;
                 const MeshTriangle& ta = triangles[a];
                 const MeshTriangle& tb = triangles[b];

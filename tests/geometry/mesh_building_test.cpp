@@ -91,6 +91,32 @@ TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
     EXPECT_EQ(faces_at_vertex_0, 2);
 }
 
+TEST(AddTriangle, AnEdgeHoldsItsFirstTwoTrianglesAndListsTheLaterOnesApart) {
+    // Four fins on the edge (0,0,0)-(1,0,0), and a lone triangle elsewhere.
+    ModelGeometry model;
+    for (int k = 0; k < 4; ++k)
+        ASSERT_GT(
+            model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0.5f, float(k % 2 ? 1 : -1), float(k)), 0.0f, 0),
+            0.0f);
+    ASSERT_GT(model.add_triangle(p(5, 5, 5), p(6, 5, 5), p(5, 6, 5), 0.0f, 0), 0.0f);
+    const uint32_t shared = model.triangles[0].edge[0];
+    ASSERT_EQ(model.edge_faces.size(), model.edges.size());
+    const MeshEdgeFaces& faces = model.edge_faces[shared];
+    EXPECT_EQ(faces.face_count, 3);
+    EXPECT_EQ(faces.face[0], 0u);
+    EXPECT_EQ(faces.face[1], 1u);
+    ASSERT_EQ(model.edge_extra_faces.size(), 2u);
+    EXPECT_EQ(model.edge_extra_faces[0].edge, shared);
+    EXPECT_EQ(model.edge_extra_faces[0].face, 2u);
+    EXPECT_EQ(model.edge_extra_faces[1].edge, shared);
+    EXPECT_EQ(model.edge_extra_faces[1].face, 3u);
+    // The repair keeps them listed with the edge, and a built mesh gives them back.
+    model.orient_shells();
+    EXPECT_EQ(model.edge_extra_faces.size(), 2u);
+    model.release_building_tables();
+    EXPECT_TRUE(model.edge_extra_faces.empty());
+}
+
 TEST(AddTriangle, StoresTheSmallestIndexFirstKeepingTheWinding) {
     ModelGeometry model;
     model.add_triangle(p(0, 0, 0), p(1, 0, 0), p(0, 1, 0), 0.0f, 0);
