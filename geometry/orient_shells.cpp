@@ -28,6 +28,12 @@ double flat_height_of(const ModelGeometry& model) {
     return flat_height_share * std::max({extent.x, extent.y, extent.z});
 }
 
+// A triangle whose normal the repair cancelled, with the normal it had.
+struct CancelledFace {
+    uint32_t triangle;
+    Vector3d normal;
+};
+
 // One side of a triangle waiting on the flood's stack: the edge and whether the triangle runs along it
 // from the lower to the higher vertex index.
 struct Side {
@@ -394,15 +400,15 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
     return Vector3d();
 }
 
-// Moves every edge to its new index `new_index[e]` (the edges numbered `numbered`, then the unused ones),
-// one cycle of the permutation at a time; the edge table's values follow. Edges no triangle uses any more
-// (only possible after outside edits) are dropped, and the table is then refilled instead. The edges'
-// extra triangles follow too, and are then ordered by edge (each edge's in the order they were attached).
+// Moves every edge's building record to its new index `new_index[e]` (the edges numbered `numbered`, then the
+// unused ones), one cycle of the permutation at a time; the edge table's values follow. Edges no triangle
+// uses any more (only possible after outside edits) are dropped, and the table is then refilled instead. The
+// edges' extra triangles follow too, and are then ordered by edge (each edge's in the order they were
+// attached).
 void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint32_t numbered,
                     uint32_t unnumbered) {
-    std::vector<MeshEdge>& edges = model.edges;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    const bool all_used = numbered == edges.size();
+    const bool all_used = numbered == faces.size();
     if (all_used) {
         for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
     }
@@ -414,17 +420,15 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
     for (EdgeExtraFace& extra : extras) extra.edge = new_index[extra.edge];
     std::stable_sort(extras.begin(), extras.end(),
                      [](const EdgeExtraFace& a, const EdgeExtraFace& b) { return a.edge < b.edge; });
-    for (uint32_t e = 0; e < edges.size(); ++e) {
+    for (uint32_t e = 0; e < faces.size(); ++e) {
         while (new_index[e] != e) {
             const uint32_t to = new_index[e];
-            std::swap(edges[e], edges[to]);
             std::swap(faces[e], faces[to]);
             std::swap(new_index[e], new_index[to]);
         }
     }
     if (all_used) return;
     // (An unused edge has no triangles, so no extra ones: every extra's edge stays below `numbered`.)
-    edges.resize(numbered);
     faces.resize(numbered);
     model.edge_table.reset(64);
     for (uint32_t e = 0; e < numbered; ++e)
@@ -440,20 +444,14 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
-    std::vector<MeshEdge>& edges = model.edges;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     const int threads = model.build_threads;
-    // A welded soup's edges are made here (their building records count them): the welding's tables are
-    // gone by now.
-    if (edges.size() < faces.size()) {
-        edges.reserve(faces.size());
-        prefer_large_pages(edges);
-        edges.resize(faces.size());
-    }
-    if (!visit_blocks(edges.size(), threads, poll, [&](size_t first, size_t end) {
+    // The edges' normals are summed afresh from their triangles' once the coincident pairs are cancelled
+    // (sum_edge_normals).
+    model.edges.clear();
+    if (!visit_blocks(faces.size(), threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
                 const uint32_t lo = faces[e].lo, hi = faces[e].hi;
-                edges[e] = MeshEdge();
                 faces[e] = MeshEdgeFaces();
                 faces[e].lo = lo;
                 faces[e].hi = hi;
@@ -483,7 +481,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         }))
         return false;
     for (const uint32_t sliver : model.sliver_triangles) model.triangles[sliver].normal = Vector3d();
-    std::vector<uint32_t> new_index(edges.size(), unnumbered);
+    std::vector<uint32_t> new_index(faces.size(), unnumbered);
     uint32_t numbered = 0;
     double area = 0.0;
     Vector3d moment;
@@ -506,7 +504,6 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
             model.attach_edge_face(old_index, static_cast<uint32_t>(j), triangle.v[k] == faces[old_index].lo);
-            add_to(edges[old_index].normal, normal);
             triangle.edge[k] = new_index[old_index];
         }
     }
@@ -543,14 +540,15 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // the flat height of the other's plane) enclose nothing: a zero-width slit or fin, or an internal wall
 // between two touching solids. Whichever side they are wound to, a point beside them crosses both on its
 // way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
-// corners and sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit. Ends
-// early when `poll` stops it.
+// corners, and (sum_edge_normals, with the normals they had, listed in `cancelled` in the order they were
+// cancelled) of their sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit.
+// Ends early when `poll` stops it.
 //
 // The edges are looked at in order, each pair found on an edge cancelled before the next edge is looked
 // at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
 // any pair is found with the normals as they are at the start are gathered first by the build's threads,
 // and only those are then looked at again in order, which cancels what the single pass would.
-void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<CancelledFace>& cancelled) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
     std::vector<MeshTriangle>& triangles = model.triangles;
@@ -559,8 +557,8 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
         for (int k = 0; k < 3; ++k) {
             add_to(model.vertices[triangle.v[k]].normal,
                    triangle.normal * -model.triangle_builds[t].corner_angle[k]);
-            add_to(model.edges[triangle.edge[k]].normal, -triangle.normal);
         }
+        cancelled.push_back({t, triangle.normal});
         triangle.normal = Vector3d();
     };
     // Calls found(a, b) for each pair of edge e that lies on each other with the normals as they are then.
@@ -598,8 +596,8 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
             }
         }
     };
-    std::vector<uint8_t> holds_pair(model.edges.size(), 0);
-    if (!visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+    std::vector<uint8_t> holds_pair(model.edge_faces.size(), 0);
+    if (!visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
                 visit_pairs(static_cast<uint32_t>(e), [&](uint32_t, uint32_t) {
                     holds_pair[e] = 1;
@@ -608,7 +606,7 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll) {
             }
         }))
         return;
-    for (uint32_t e = 0; e < model.edges.size(); ++e) {
+    for (uint32_t e = 0; e < model.edge_faces.size(); ++e) {
         if (!holds_pair[e]) continue;
         visit_pairs(e, [&](uint32_t a, uint32_t b) {
             cancel(a);
@@ -661,6 +659,49 @@ void classify_edge(ModelGeometry& model, size_t e, EdgeType& type) {
         type = non_manifold_edge;
     } else if (faces.direction_score != 1001) {
         type = misoriented_edge;
+    }
+}
+
+// Makes the edges' normals: each edge's the sum of its triangles' normals in index order (a cancelled
+// triangle's the normal it had), less, in the order they were cancelled, the normals of its cancelled
+// triangles. The sums of the edges are shared among the build's threads. The edges are made here, after
+// the last use of the triangles' building records, which may be given back before. Ends early when `poll`
+// stops it.
+void sum_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& cancelled, BuildPoll& poll) {
+    using namespace vector_math;
+    std::vector<MeshEdge>& edges = model.edges;
+    const std::vector<MeshEdgeFaces>& faces = model.edge_faces;
+    if (edges.capacity() < faces.size()) {
+        std::vector<MeshEdge>().swap(edges);
+        edges.reserve(faces.size());
+        prefer_large_pages(edges);
+    }
+    edges.assign(faces.size(), MeshEdge());
+    std::vector<CancelledFace> by_triangle = cancelled;
+    std::sort(by_triangle.begin(), by_triangle.end(),
+              [](const CancelledFace& a, const CancelledFace& b) { return a.triangle < b.triangle; });
+    // The normal triangle t had when its edges' sums were due: its own unless it was cancelled since.
+    const auto normal_of = [&](uint32_t t) -> const Vector3d& {
+        const Vector3d& normal = model.triangles[t].normal;
+        if (by_triangle.empty() || dot(normal, normal) != 0.0) return normal;
+        const auto at = std::lower_bound(by_triangle.begin(), by_triangle.end(), t,
+                                         [](const CancelledFace& c, uint32_t u) { return c.triangle < u; });
+        return at != by_triangle.end() && at->triangle == t ? at->normal : normal;
+    };
+    if (!visit_blocks(edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                const MeshEdgeFaces& on_edge = faces[e];
+                for (int k = 0; k < std::min<int>(on_edge.face_count, 2); ++k)
+                    add_to(edges[e].normal, normal_of(on_edge.face[k]));
+                if (on_edge.face_count < 3) continue;
+                const auto [extra, extras_end] = extra_faces_of(model, static_cast<uint32_t>(e));
+                for (const EdgeExtraFace* x = extra; x != extras_end; ++x)
+                    add_to(edges[e].normal, normal_of(x->face));
+            }
+        }))
+        return;
+    for (const CancelledFace& c : cancelled) {
+        for (const uint32_t e : model.triangles[c.triangle].edge) add_to(edges[e].normal, -c.normal);
     }
 }
 
@@ -718,7 +759,13 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         sort_by_shell_key(model);
         build_shell_records(model, was_inside_out);
         if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
-        cancel_coincident_pairs(model, poll);
+        std::vector<CancelledFace> cancelled;
+        cancel_coincident_pairs(model, poll, cancelled);
+        // Without slivers to reshape there is no second pass: the triangles' building records have had
+        // their last reader, and make room for the edges.
+        if (release_building_tables && model.sliver_triangles.empty())
+            std::vector<MeshTriangleBuild>().swap(model.triangle_builds);
+        sum_edge_normals(model, cancelled, poll);
         classify_edges(model, poll);
         if (poll.stopped()) return orient_canceled;
         if (!reshape_slivers(model)) break;
