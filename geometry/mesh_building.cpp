@@ -819,9 +819,8 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
 // still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
-// behind the welding. The pages of the `records` are readied by the build's threads a batch or two ahead of
-// the welding, each share as the welding nears it: readied all at once, they would stand beside the whole
-// soup.
+// behind the welding. The pages of the `records` are readied by the build's threads a batch at a time, each
+// share just before the welding reaches it: readied all at once, they would stand beside the whole soup.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
                const StoredFrame& frame, size_t count, const PageBatch& records, ProgressWindow* window,
                uint64_t mask, BuildPoll& poll) {
@@ -833,7 +832,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_h
     size_t file = 0, t = 0, shaped = 0;
     double readied = 0.0;  // the share of the records readied so far
     const auto ready_ahead = [&]() {
-        const double next = double(t + 2 * shape_batch_triangles) / double(count);
+        const double next = double(t + shape_batch_triangles) / double(count);
         if (readied >= 1.0 || next <= readied) return;
         records.populate_share(model.build_threads, readied, next);
         readied = next;
