@@ -15,10 +15,16 @@ class BedTurn {
 
     // Appends the turned point (or direction) as three floats.
     void append(const Vector3d& p, std::vector<float>& out) const {
+        float turned[3];
+        put(p, turned);
+        out.insert(out.end(), turned, turned + 3);
+    }
+    // Writes the turned point as three floats.
+    void put(const Vector3d& p, float* out) const {
         const double c = c_, s = s_;
-        out.push_back(static_cast<float>(c * p.x - s * p.y));
-        out.push_back(static_cast<float>(s * p.x + c * p.y));
-        out.push_back(static_cast<float>(p.z));
+        out[0] = static_cast<float>(c * p.x - s * p.y);
+        out[1] = static_cast<float>(s * p.x + c * p.y);
+        out[2] = static_cast<float>(p.z);
     }
 
   private:
@@ -84,19 +90,20 @@ void ModelGeometry::build_display_positions(std::vector<float>& positions, float
 
 void ModelGeometry::build_display_corners(std::vector<float>& points) const {
     points.clear();
+    visit_display_corners([&points](float x, float y, float z) { points.insert(points.end(), {x, y, z}); });
+}
+
+void ModelGeometry::visit_display_corners(const std::function<void(float, float, float)>& visit) const {
     std::vector<bool> used(vertices.size(), false);
-    size_t count = 0;
-    for (const MeshTriangle& triangle : triangles) {
-        for (uint32_t corner : triangle.v) {
-            if (used[corner]) continue;
-            used[corner] = true;
-            ++count;
-        }
-    }
-    points.reserve(3 * count);
+    for (const MeshTriangle& triangle : triangles)
+        for (uint32_t corner : triangle.v) used[corner] = true;
     const BedTurn turn(rotation);
-    for (size_t v = 0; v < vertices.size(); ++v)
-        if (used[v]) turn.append(vertices[v].position, points);
+    float point[3];
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        if (!used[v]) continue;
+        turn.put(vertices[v].position, point);
+        visit(point[0], point[1], point[2]);
+    }
 }
 
 EdgeType ModelGeometry::edge_type(size_t e) const {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -149,6 +150,9 @@ class ModelGeometry {
     // Every vertex that a triangle uses, once, in vertex order and in the bed orientation (three floats
     // each): the same numbers as the display positions' corners, without their repeats.
     void build_display_corners(std::vector<float>& points) const;
+    // The same corners handed one at a time to `visit` (x, y, z), for a caller that only looks at each once:
+    // no array of them is made.
+    void visit_display_corners(const std::function<void(float, float, float)>& visit) const;
     // True when some edge is of a flagged class (open, non-manifold, misoriented, fold or sliver): the
     // edge arrays are then not empty.
     bool has_flagged_edges() const;

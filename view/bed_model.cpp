@@ -261,22 +261,20 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
         if (entry->is_generated_paths() || entry->copy_count == 0) continue;
         const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
         if (entry->geometry.triangles.empty() || copies == 0) continue;
-        // The corners of the display triangles, each once: the reach of the copies is the same.
-        std::vector<float> t;
-        entry->geometry.build_display_corners(t);
+        // The corners of the display triangles, each once, placed as every copy lies.
         float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f, top = 0, reach = 0;
-        for (size_t c = 0; c < copies; ++c) {
-            const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);
-            const int32_t turns = entry->placements[3 * c + 2];
-            for (size_t v = 0; v + 2 < t.size(); v += 3) {
+        entry->geometry.visit_display_corners([&](float cx, float cy, float cz) {
+            for (size_t c = 0; c < copies; ++c) {
+                const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);
+                const int32_t turns = entry->placements[3 * c + 2];
                 float vx = 0, vy = 0;
-                place_corner(t[v], t[v + 1], x, y, turns, vx, vy);
+                place_corner(cx, cy, x, y, turns, vx, vy);
                 min_x = std::min(min_x, vx), max_x = std::max(max_x, vx);
                 min_y = std::min(min_y, vy), max_y = std::max(max_y, vy);
-                top = std::max(top, t[v + 2]);
                 reach = std::max(reach, std::hypot(vx, vy));
             }
-        }
+            top = std::max(top, cz);
+        });
         constexpr float kTolerance_mm = 0.001f;
         const bool outside = round_bed
                                  ? reach > half_x + kTolerance_mm
