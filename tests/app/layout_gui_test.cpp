@@ -221,9 +221,11 @@ TEST(LayoutCheck, FindsWhatIsWrongAndPassesWhatIsRight) {
         swatch->labelcolor(broken ? FL_WHITE : FL_BLACK);
         auto* tree = new Fl_Tree(10, 200, broken ? 60 : 280, 50);
         tree->showroot(0);
-        tree->add("a row of some length");
+        const Fl_Tree_Item* row = tree->add("a row of some length");
         window.end();
         show_and_wait(&window);
+        // A tree lays out its rows when it first draws: the check passes over rows not drawn yet.
+        ASSERT_TRUE(wait_until([&] { return row->label_w() > 0; }));
         const std::vector<LayoutProblem> problems = check_layout(&window);
         auto found = [&](Kind kind, const Fl_Widget* widget) {
             for (const LayoutProblem& p : problems)
