@@ -88,11 +88,6 @@ void ModelGeometry::build_display_positions(std::vector<float>& positions, float
     }
 }
 
-void ModelGeometry::build_display_corners(std::vector<float>& points) const {
-    points.clear();
-    visit_display_corners([&points](float x, float y, float z) { points.insert(points.end(), {x, y, z}); });
-}
-
 void ModelGeometry::visit_display_corners(const std::function<void(float, float, float)>& visit) const {
     std::vector<bool> used(vertices.size(), false);
     for (const MeshTriangle& triangle : triangles)
@@ -111,12 +106,6 @@ EdgeType ModelGeometry::edge_type(size_t e) const {
         std::lower_bound(flagged_edges.begin(), flagged_edges.end(), e,
                          [](const FlaggedEdge& flagged, size_t edge) { return flagged.edge < edge; });
     return at != flagged_edges.end() && at->edge == e ? at->type : ordinary_edge;
-}
-
-bool ModelGeometry::has_flagged_edges() const {
-    return std::any_of(flagged_edges.begin(), flagged_edges.end(), [](const FlaggedEdge& flagged) {
-        return flagged.type >= kFirstFlaggedClass && flagged.type <= kLastFlaggedClass;
-    });
 }
 
 void ModelGeometry::build_display_normals(std::vector<float>& normals, float turned_by) const {

@@ -147,15 +147,12 @@ class ModelGeometry {
     void build_display_normals(std::vector<float>& normals, float turned_by) const;
     // The positions as the mesh lies turned by `turned_by` instead of its rotation.
     void build_display_positions(std::vector<float>& positions, float turned_by) const;
-    // Every vertex that a triangle uses, once, in vertex order and in the bed orientation (three floats
-    // each): the same numbers as the display positions' corners, without their repeats.
-    void build_display_corners(std::vector<float>& points) const;
-    // The same corners handed one at a time to `visit` (x, y, z), for a caller that only looks at each once:
-    // no array of them is made.
+    // Hands every vertex that a triangle uses to `visit` (x, y, z), once, in vertex order and in the bed
+    // orientation: the same numbers as the display positions' corners, without their repeats.
     void visit_display_corners(const std::function<void(float, float, float)>& visit) const;
     // True when some edge is of a flagged class (open, non-manifold, misoriented, fold or sliver): the
     // edge arrays are then not empty.
-    bool has_flagged_edges() const;
+    bool has_flagged_edges() const { return !flagged_edges.empty(); }
     // Segments of the edges of classes 1..5, grouped; group_ends holds five cumulative float counts.
     void build_edge_arrays(std::vector<float>& segments, std::vector<uint32_t>& group_ends) const;
     // Marker segments of `length` mm along the normal at slivers and fold edges.

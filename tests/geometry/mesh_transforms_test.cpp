@@ -156,7 +156,9 @@ TEST(DisplayArrays, CornersAreTheDisplayPointsWithoutRepeats) {
     model.set_angle(30);
     std::vector<float> positions, corners;
     model.build_display_positions(positions);
-    model.build_display_corners(corners);
+    model.visit_display_corners([&corners](float x, float y, float z) {
+        corners.insert(corners.end(), {x, y, z});
+    });
     std::set<std::array<float, 3>> from_positions, from_corners;
     for (size_t i = 0; i + 2 < positions.size(); i += 3)
         from_positions.insert({positions[i], positions[i + 1], positions[i + 2]});
