@@ -111,6 +111,7 @@ struct CutWork {
     std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
                                         // cell), mm: all the coarse grid needs of it
     std::vector<float> layer_distance;  // fine cells; only for models of several keys
+    std::vector<float> coarse;          // the coarse distance the layer stores, before it is packed
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
@@ -629,7 +630,8 @@ LayerGrids pack_layer(const LayerCut& cut, int32_t infill_style, CutWork& work) 
                          : CellBox{std::max(0, fine.x0 / os), std::min(w - 1, (fine.x1 + os - 1) / os),
                                    std::max(0, fine.y0 / os), std::min(h - 1, (fine.y1 + os - 1) / os)};
     }
-    std::vector<float> coarse(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
+    std::vector<float>& coarse = work.coarse;
+    coarse.assign(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
     for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
     int32_t regions = 0;
     const std::vector<int32_t>& ids = number_regions(cut.model, raster, coarse, work.rows.owner, coarse_box,
