@@ -124,6 +124,24 @@ struct CutWork {
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
     CellBox stale;
+    // The most triangles a shell of the layer being cut put in order: the triangle lists keep room for the
+    // largest band, but hold memory only for what the last layer used.
+    size_t most_ordered = 0;
+
+    CutWork() = default;
+    CutWork(const CutWork&) = delete;
+    CutWork& operator=(const CutWork&) = delete;
+    // The worker's thread ends: the heap would keep the grids' memory (in use) after freeing them.
+    ~CutWork() {
+        for (std::vector<float>* grid : {&sampling.grid, &p, &layer_lattice, &layer_distance})
+            give_back_all(*grid);
+        give_back_all(rows.x);
+        give_back_all(rows.y);
+        give_back_all(rows.key_distance);
+        give_back_all(rows.owner);
+        give_back_all(sampling.order);
+        give_back_all(sampling.order_buffer);
+    }
 };
 
 // Puts "infinity" back into the key distance's stale cells outside `kept` (a box whose every cell is about
@@ -535,6 +553,7 @@ CellBox cut_key_shells(const LayerCut& cut, uint8_t key, std::span<const uint32_
         sample_shell(model, cut.raster, band.data() + (first - band.begin()),
                      static_cast<size_t>(end - first), cut.z_mm, cut.brim_loops, cut.loop_count,
                      work.sampling);
+        work.most_ordered = std::max(work.most_ordered, work.sampling.order.size());
         if (work.sampling.box.empty()) {
             work.shell_tiles.resize(cut.raster.width, cut.raster.height, 100, 0);
             if (first_shell) work.layer_tiles = work.shell_tiles;
@@ -658,6 +677,10 @@ void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     PageBatch pages;
     work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
     pages.give_back();
+    // (The ordering's scratch takes half as many entries.)
+    give_back_beyond(work.sampling.order, work.most_ordered);
+    give_back_beyond(work.sampling.order_buffer, work.most_ordered - work.most_ordered / 2);
+    work.most_ordered = 0;
 }
 
 }  // namespace
