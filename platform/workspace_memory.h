@@ -22,9 +22,10 @@
 //            gives its pages back behind the reader as it goes (SpentPages), so that it does not stand at
 //            its full size on top of the records it is turned into
 //   fit      storage a slicing worker keeps from layer to layer, sized for its largest layer, holds memory
-//            only for what the layer just done used: the pages beyond it go back after every layer, and all
-//            of them before the storage is freed (give_back_beyond, give_back_all), so that a worker on the
-//            small layers at a model's top, or one whose phase has ended, holds little
+//            only for about what its last layers used: the pages beyond that go back once the layers need
+//            a quarter less, and all of them before the storage is freed (give_back_beyond, give_back_all),
+//            so that a worker on the small layers at a model's top, or one whose phase has ended, holds
+//            little (the cut's triangle lists and, at the end of the cut, all its grids)
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
