@@ -17,7 +17,7 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
     {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"ahead", PageTrick::ahead},
-    {"spent", PageTrick::spent},
+    {"spent", PageTrick::spent}, {"fit", PageTrick::fit},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -52,6 +52,12 @@ void prefer_large_pages(void* begin, size_t bytes) {
     // Below a few large pages the few faults saved are not worth a request.
     constexpr size_t smallest_bytes = size_t{8} << 20;
     if (bytes >= smallest_bytes && page_trick_on(PageTrick::large)) ask_for_large_pages(begin, bytes);
+}
+
+void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes) {
+    // (A range of less than a page holds no whole page.)
+    if (begin == nullptr || capacity_bytes <= used_bytes || !page_trick_on(PageTrick::fit)) return;
+    release_pages(static_cast<char*>(begin) + used_bytes, capacity_bytes - used_bytes);
 }
 
 void PageBatch::add(void* begin, size_t bytes) {

@@ -21,10 +21,16 @@
 //   spent    a large input read once from front to back (the triangle soup handed over to the welding)
 //            gives its pages back behind the reader as it goes (SpentPages), so that it does not stand at
 //            its full size on top of the records it is turned into
+//   fit      storage a slicing worker keeps from layer to layer, sized for its largest layer, holds memory
+//            only for about what its last layers used: the pages beyond that go back once the layers need
+//            a quarter less, and all of them before the storage is freed (give_back_beyond, give_back_all),
+//            so that a worker on the small layers at a model's top, or one whose phase has ended, holds
+//            little (the cut's triangle lists and, at the end of the cut, all its grids)
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +42,7 @@ enum class PageTrick : uint32_t {
     populate = 1u << 4,
     ahead = 1u << 5,
     spent = 1u << 6,
+    fit = 1u << 7,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -68,6 +75,23 @@ inline void read_soon(const void* at) {
 #else
     (void)at;
 #endif
+}
+
+// Gives back the pages of a vector's storage beyond its first `used` elements ("fit"): the capacity stays,
+// the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage
+// kept for the largest of many uses when the use just done needed only `used` elements.
+void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes);
+template <typename Vector>
+void give_back_beyond(Vector& vector, size_t used) {
+    const size_t element = sizeof(*vector.data());
+    give_back_beyond_bytes(vector.data(), std::min(used, vector.capacity()) * element,
+                           vector.capacity() * element);
+}
+// The same for all of a vector's storage, whose contents are not read again: done before storage that
+// the heap would keep (and keep in memory) is freed.
+template <typename Vector>
+void give_back_all(Vector& vector) {
+    give_back_beyond(vector, 0);
 }
 
 // Ranges of workspace storage to be given back to the system together.

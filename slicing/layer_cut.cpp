@@ -125,6 +125,26 @@ struct CutWork {
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
     CellBox stale;
+    // The most triangles a shell of the layer being cut put in order, and the most since the triangle lists
+    // last gave memory back: the lists keep room for the largest band, but hold memory only for about what
+    // the last layers used.
+    size_t most_ordered = 0;
+    size_t ordered_since_given_back = std::numeric_limits<size_t>::max();
+
+    CutWork() = default;
+    CutWork(const CutWork&) = delete;
+    CutWork& operator=(const CutWork&) = delete;
+    // The worker's thread ends: the heap would keep the grids' memory (in use) after freeing them.
+    ~CutWork() {
+        for (std::vector<float>* grid : {&sampling.grid, &p, &layer_lattice, &layer_distance})
+            give_back_all(*grid);
+        give_back_all(rows.x);
+        give_back_all(rows.y);
+        give_back_all(rows.key_distance);
+        give_back_all(rows.owner);
+        give_back_all(sampling.order);
+        give_back_all(sampling.order_buffer);
+    }
 };
 
 // Puts "infinity" back into the key distance's stale cells outside `kept` (a box whose every cell is about
@@ -536,6 +556,7 @@ CellBox cut_key_shells(const LayerCut& cut, uint8_t key, std::span<const uint32_
         sample_shell(model, cut.raster, band.data() + (first - band.begin()),
                      static_cast<size_t>(end - first), cut.z_mm, cut.brim_loops, cut.loop_count,
                      work.sampling);
+        work.most_ordered = std::max(work.most_ordered, work.sampling.order.size());
         if (work.sampling.box.empty()) {
             work.shell_tiles.resize(cut.raster.width, cut.raster.height, 100, 0);
             if (first_shell) work.layer_tiles = work.shell_tiles;
@@ -660,6 +681,17 @@ void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     PageBatch pages;
     work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
     pages.give_back();
+    // Given back only once the layers need a quarter less than before: every request makes each processor
+    // running one of the process's threads drop its cached page mappings, and layers of about the same
+    // size would take the pages back at once. (The ordering's scratch takes half as many entries.)
+    const size_t most = work.most_ordered;
+    work.ordered_since_given_back = std::max(work.ordered_since_given_back, most);
+    if (most < work.ordered_since_given_back - work.ordered_since_given_back / 4) {
+        give_back_beyond(work.sampling.order, most);
+        give_back_beyond(work.sampling.order_buffer, most - most / 2);
+        work.ordered_since_given_back = most;
+    }
+    work.most_ordered = 0;
 }
 
 }  // namespace

@@ -360,17 +360,44 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c :
-         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-          Case{"nonsense pools", bit(PageTrick::pools)},
-          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
-          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)}, Case{"all", ~0u}})
+    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+                          Case{"nonsense pools", bit(PageTrick::pools)},
+                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
+                          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
+                          Case{"fit", bit(PageTrick::fit)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
     EXPECT_TRUE(page_trick_on(PageTrick::trim));
+    EXPECT_TRUE(page_trick_on(PageTrick::fit));
+}
+
+// Giving back a vector's storage beyond the elements in use keeps those elements and the capacity; the
+// rest reads as its old values or zeros, and takes new values as any memory does.
+TEST(WorkspaceMemory, StorageBeyondTheElementsInUseGoesBackAndStaysUsable) {
+    std::vector<uint32_t> values((size_t{3} << 20) + 7);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 2654435761u) | 1u;
+    const auto expected = [](size_t i) { return static_cast<uint32_t>(i * 2654435761u) | 1u; };
+    const size_t capacity = values.capacity();
+    for (const size_t used : {values.size() + 5, values.size() - 1, size_t{1000}, size_t{4097}, size_t{0}}) {
+        give_back_beyond(values, used);
+        EXPECT_EQ(values.capacity(), capacity);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i < used) {
+                ASSERT_EQ(values[i], expected(i)) << "element " << i << " of " << used << " in use";
+            } else {
+                ASSERT_TRUE(values[i] == expected(i) || values[i] == 0u) << "element " << i;
+            }
+        }
+        for (size_t i = 0; i < values.size(); ++i) values[i] = expected(i);
+    }
+    give_back_all(values);
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(values[i] == expected(i) || values[i] == 0u);
+    std::vector<float> empty;
+    give_back_all(empty);  // nothing to give back
+    EXPECT_TRUE(empty.empty());
 }
 
 // Asking for large pages and making pages ready change no byte, with any number of threads, for ranges
