@@ -14,6 +14,10 @@
 
 namespace {
 
+// How far from 1 the length of a stored vertex or edge normal may be: a unit vector whose components are
+// rounded to single precision.
+constexpr double stored_unit_tolerance = 1e-6;
+
 // Reverses the winding of triangle t of a soup.
 void flip(std::vector<float>& soup, size_t t) {
     for (int a = 0; a < 3; ++a) std::swap(soup[9 * t + 3 + a], soup[9 * t + 6 + a]);
@@ -118,8 +122,8 @@ TEST(OrientShells, AnInsideOutCubeIsTurnedOutward) {
         EXPECT_GT(signed_volume(model, t), -1e-9);
     }
     for (const MeshVertex& v : model.vertices) {
-        EXPECT_NEAR(v.normal.length(), 1.0, 1e-9);
-        EXPECT_GT(v.normal.dot(v.position - model.centre_of_mass), 0.0);
+        EXPECT_NEAR(v.normal.as_vector().length(), 1.0, stored_unit_tolerance);
+        EXPECT_GT(v.normal.as_vector().dot(v.position - model.centre_of_mass), 0.0);
     }
 }
 
@@ -327,9 +331,9 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
             }
         }
         EXPECT_LT(normal_sum.length(), 0.002);
-        EXPECT_NEAR(edge.normal.length(), 1.0, 1e-9);
+        EXPECT_NEAR(edge.normal.as_vector().length(), 1.0, stored_unit_tolerance);
         const Vector3d d = model.vertices[flagged.hi].position - model.vertices[flagged.lo].position;
-        EXPECT_NEAR(edge.normal.dot(d), 0.0, 1e-9);
+        EXPECT_NEAR(edge.normal.as_vector().dot(d), 0.0, 1e-9);
     }
 }
 
