@@ -532,7 +532,10 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // Empty when `poll` stops it.
 std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
-    std::vector<Vector3d> sums(model.vertices.size());
+    std::vector<Vector3d> sums;
+    sums.reserve(model.vertices.size());
+    prefer_large_pages(sums);
+    sums.resize(model.vertices.size());
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return {};
         const MeshTriangle& triangle = model.triangles[j];
