@@ -436,11 +436,11 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
 }
 
 // Triangle normals, area, centre of mass and the edge list, from the current vertices and the current
-// triangle order. The edges are the same pairs of vertices as before (the triangles
-// keep their vertices), so each is found through its triangle's old edge index rather than hashed
-// again: the edges are renumbered in the order the triangles now meet them, their triangles and normals
-// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering. False
-// (with the edges half rebuilt) when `poll` stops it.
+// triangle order. The edges are the same pairs of vertices as before (the triangles keep their vertices),
+// so each is found through its triangle's old edge index rather than hashed again: the edges are
+// renumbered in the order the triangles now meet them, their triangles gathered anew exactly as add_edge
+// would, and the edge table's values follow the renumbering. False (with the edges half rebuilt) when
+// `poll` stops it.
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
