@@ -406,7 +406,9 @@ uint32_t ModelGeometry::add_edge(uint32_t a, uint32_t b, uint32_t t, const Vecto
         faces.hi = hi;
     }
     attach_edge_face(index, t, a == lo);
-    edges[index].normal += n;
+    // (A running sum in the stored precision: the repair sums every edge's normal afresh, in double.)
+    MeshEdge& edge = edges[index];
+    edge.normal = FloatNormal(edge.normal.as_vector() + n);
     return index;
 }
 
@@ -477,8 +479,9 @@ float ModelGeometry::store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2
     set_triangle_shape(triangle, q0, q1, q2, n, twice_area, file);
     n = triangle.normal;
     for (int k = 0; k < 3; ++k) {
+        // (A running sum in the stored precision: the repair sums every vertex's normal afresh, in double.)
         MeshVertex& vertex = vertices[i[k]];
-        add_to(vertex.normal, n * build.corner_angle[k]);
+        vertex.normal = FloatNormal(vertex.normal.as_vector() + n * build.corner_angle[k]);
     }
     const uint32_t t = static_cast<uint32_t>(triangles.size());
     triangle.edge[0] = add_edge(i[0], i[1], t, n);

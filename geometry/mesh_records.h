@@ -41,15 +41,34 @@ inline constexpr float sliver_angle_rad = 0.0001f;
 // What only building and the repair need (an edge's ends among it) lies in the building records beside
 // them; the display reads the few flagged edges' ends from their own list. Their sizes are kept small on
 // purpose (a dense model has millions of each).
-struct MeshVertex {
-    Vector3d position;  // mm, stored frame
-    Vector3d normal;    // sum of its triangles' unit normals times the corner angle; unit after repair
+//
+// The vertex and edge normals are read only for the sign of a dot product (which side of the surface a
+// point lies on): they are kept in single precision, summed and made unit in double precision and rounded
+// once when the repair stores them.
+struct FloatNormal {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    FloatNormal() = default;
+    // Each component rounded to the nearest float.
+    explicit FloatNormal(const Vector3d& v)
+        : x(static_cast<float>(v.x)), y(static_cast<float>(v.y)), z(static_cast<float>(v.z)) {}
+    // The same direction in double precision (exactly the stored values).
+    Vector3d as_vector() const { return {x, y, z}; }
+    bool operator==(const FloatNormal&) const = default;
+};
+
+// (Aligned as on 64-bit builds also where doubles need only 4 bytes.)
+struct alignas(8) MeshVertex {
+    Vector3d position;   // mm, stored frame
+    FloatNormal normal;  // unit after repair: its triangles' unit normals weighted by the corner angles
 };
 
 // An edge; its ends are in its building record while the mesh is built (MeshEdgeFaces), and in the
 // flagged edges' list afterwards when it is flagged.
 struct MeshEdge {
-    Vector3d normal;  // sum of its triangles' unit normals while building; unit afterwards
+    FloatNormal normal;  // unit after repair: the sum of its triangles' unit normals made unit
 };
 
 // An edge of a flagged class in a built mesh, for the display: its index, ends and class.
@@ -144,10 +163,11 @@ struct MeshShell {
     float volume = 0.0f;        // mm^3, positive
 };
 
-// The sizes the records are kept at, with no padding (every byte counts millions of times on a dense
-// model; the same on 32-bit builds).
-static_assert(sizeof(MeshVertex) == 48);
-static_assert(sizeof(MeshEdge) == 24);
+// The sizes the records are kept at (every byte counts millions of times on a dense model; the same on
+// 32-bit builds): no padding but the vertex's last four bytes, which keep its position's doubles aligned.
+static_assert(sizeof(FloatNormal) == 12);
+static_assert(sizeof(MeshVertex) == 40);
+static_assert(sizeof(MeshEdge) == 12);
 static_assert(sizeof(MeshTriangle) == 72);
 static_assert(sizeof(MeshTriangleBuild) == 16);
 static_assert(sizeof(MeshEdgeFaces) == 20);

@@ -149,6 +149,6 @@ void ModelGeometry::build_error_markers(std::vector<float>& segments, float leng
         if (edge.type != fold_edge || edge.edge >= edges.size()) continue;
         const Vector3d middle = (vertices[edge.lo].position + vertices[edge.hi].position) * 0.5;
         turn.append(middle, segments);
-        turn.append(middle + edges[edge.edge].normal * length, segments);
+        turn.append(middle + edges[edge.edge].normal.as_vector() * length, segments);
     }
 }

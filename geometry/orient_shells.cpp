@@ -435,20 +435,20 @@ void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint
         model.edge_table.find_or_add(static_cast<int32_t>(faces[e].lo), static_cast<int32_t>(faces[e].hi), e);
 }
 
-// Triangle normals, area, centre of mass, vertex normals and the edge list, from the current vertices
-// and the current triangle order. The edges are the same pairs of vertices as before (the triangles
-// keep their vertices), so each is found through its triangle's old edge index rather than hashed
-// again: the edges are renumbered in the order the triangles now meet them, their triangles and normals
-// gathered anew exactly as add_edge would, and the edge table's values follow the renumbering. False
-// (with the edges half rebuilt) when `poll` stops it.
+// Triangle normals, area, centre of mass and the edge list, from the current vertices and the current
+// triangle order. The edges are the same pairs of vertices as before (the triangles keep their vertices),
+// so each is found through its triangle's old edge index rather than hashed again: the edges are
+// renumbered in the order the triangles now meet them, their triangles gathered anew exactly as add_edge
+// would, and the edge table's values follow the renumbering. False (with the edges half rebuilt) when
+// `poll` stops it.
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     const int threads = model.build_threads;
     // The edges' normals are summed afresh from their triangles' once the coincident pairs are cancelled
-    // (sum_edge_normals).
-    model.edges.clear();
+    // (make_edge_normals); until then their storage goes back.
+    std::vector<MeshEdge>().swap(model.edges);
     if (!visit_blocks(faces.size(), threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
                 const uint32_t lo = faces[e].lo, hi = faces[e].hi;
@@ -464,13 +464,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     // a meaningless edge normal).
     const double flat_height = flat_height_of(model);
     const double flat_height_squared = flat_height * flat_height;
-    if (!visit_blocks(model.vertices.size(), threads, poll,
-                      [&](size_t first, size_t end) {
-                          for (size_t v = first; v < end; ++v) {
-                              model.vertices[v].normal = Vector3d();
-                          }
-                      }) ||
-        !visit_blocks(model.triangles.size(), threads, poll, [&](size_t first, size_t end) {
+    if (!visit_blocks(model.triangles.size(), threads, poll, [&](size_t first, size_t end) {
             for (size_t j = first; j < end; ++j) {
                 MeshTriangle& triangle = model.triangles[j];
                 const Vector3d& p0 = model.vertices[triangle.v[0]].position;
@@ -492,15 +486,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
         const Vector3d& p2 = model.vertices[triangle.v[2]].position;
-        const Vector3d normal = triangle.normal;
         area += triangle.area;
         const double weight = build.signed_volume;
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
                                 (p0.z + p1.z + p2.z) * weight));
         for (int k = 0; k < 3; ++k) {
-            MeshVertex& vertex = model.vertices[triangle.v[k]];
-            add_to(vertex.normal, normal * build.corner_angle[k]);
-
             const uint32_t old_index = triangle.edge[k];
             if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
             model.attach_edge_face(old_index, static_cast<uint32_t>(j), triangle.v[k] == faces[old_index].lo);
@@ -536,28 +526,57 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
     return triangle.edge[0] == edge || triangle.edge[1] == edge || triangle.edge[2] == edge;
 }
 
+// The sums of the vertices' normals, in double precision: each vertex's the unit normals of its triangles
+// weighted by their angles at it, added in triangle order. Made apart from the vertices (whose normals are
+// kept in single precision) and given back once the vertex normals are stored (store_vertex_normals).
+// Empty when `poll` stops it.
+std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
+    using namespace vector_math;
+    std::vector<Vector3d> sums;
+    sums.reserve(model.vertices.size());
+    prefer_large_pages(sums);
+    sums.resize(model.vertices.size());
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        if (poll.stop_after_item()) return {};
+        const MeshTriangle& triangle = model.triangles[j];
+        const MeshTriangleBuild& build = model.triangle_builds[j];
+        for (int k = 0; k < 3; ++k) add_to(sums[triangle.v[k]], triangle.normal * build.corner_angle[k]);
+    }
+    return sums;
+}
+
+// Stores the vertex normals: each vertex's sum made unit (a zero sum stays zero) in double precision, then
+// rounded. Ends early when `poll` stops it.
+void store_vertex_normals(ModelGeometry& model, std::vector<Vector3d>& sums, BuildPoll& poll) {
+    visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+        for (size_t v = first; v < end; ++v) {
+            sums[v].normalize();
+            model.vertices[v].normal = FloatNormal(sums[v]);
+        }
+    });
+}
+
 // Two faces on one edge that face opposite ways and lie on each other (each one's third corner within
 // the flat height of the other's plane) enclose nothing: a zero-width slit or fin, or an internal wall
 // between two touching solids. Whichever side they are wound to, a point beside them crosses both on its
-// way out, so they bound nothing; both get a zero normal and their share leaves the normals of their
-// corners, and (sum_edge_normals, with the normals they had, listed in `cancelled` in the order they were
-// cancelled) of their sides. Run after rebuild_edges_and_normals, before the vertex normals are made unit.
-// Ends early when `poll` stops it.
+// way out, so they bound nothing; both get a zero normal and their share leaves the sums of the normals of
+// their corners (`vertex_sums`), and (make_edge_normals, with the normals they had, listed in `cancelled`
+// in the order they were cancelled) of their sides. Run after rebuild_edges_and_normals. Ends early when
+// `poll` stops it.
 //
 // The edges are looked at in order, each pair found on an edge cancelled before the next edge is looked
 // at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
 // any pair is found with the normals as they are at the start are gathered first by the build's threads,
 // and only those are then looked at again in order, which cancels what the single pass would.
-void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<CancelledFace>& cancelled) {
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<Vector3d>& vertex_sums,
+                             std::vector<CancelledFace>& cancelled) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
     std::vector<MeshTriangle>& triangles = model.triangles;
     const auto cancel = [&](uint32_t t) {
         MeshTriangle& triangle = triangles[t];
-        for (int k = 0; k < 3; ++k) {
-            add_to(model.vertices[triangle.v[k]].normal,
-                   triangle.normal * -model.triangle_builds[t].corner_angle[k]);
-        }
+        for (int k = 0; k < 3; ++k)
+            add_to(vertex_sums[triangle.v[k]], triangle.normal * -model.triangle_builds[t].corner_angle[k]);
         cancelled.push_back({t, triangle.normal});
         triangle.normal = Vector3d();
     };
@@ -614,9 +633,6 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<
             return true;
         });
     }
-    visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-        for (size_t v = first; v < end; ++v) model.vertices[v].normal.normalize();
-    });
 }
 
 Vector3d unit(Vector3d v) {
@@ -629,18 +645,16 @@ Vector3d corner_sum(const ModelGeometry& model, const MeshTriangle& triangle) {
            model.vertices[triangle.v[2]].position;
 }
 
-// Sets the unit normal of edge e and its class `type`.
-void classify_edge(ModelGeometry& model, size_t e, EdgeType& type) {
-    MeshEdge& edge = model.edges[e];
+// The unit normal of edge e whose triangles' unit normals sum to `sum`, and its class `type`.
+Vector3d classify_edge(const ModelGeometry& model, size_t e, const Vector3d& sum, EdgeType& type) {
     const MeshEdgeFaces& faces = model.edge_faces[e];
     type = ordinary_edge;
-    const double length = edge.normal.length();
+    const double length = sum.length();
     if (length < fold_normal_length) {
         // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
         // touching along the edge), which makes it non-manifold first of all.
         type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
-        edge.normal = Vector3d();
-        if (faces.face_count != 2) return;
+        if (faces.face_count != 2) return Vector3d();
         const MeshTriangle& t1 = model.triangles[faces.face[0]];
         const MeshTriangle& t2 = model.triangles[faces.face[1]];
         const Vector3d c1 = corner_sum(model, t1), c2 = corner_sum(model, t2);
@@ -648,11 +662,9 @@ void classify_edge(ModelGeometry& model, size_t e, EdgeType& type) {
         const Vector3d& hi = model.vertices[faces.hi].position;
         const Vector3d d = lo - hi;
         const Vector3d w = unit(c1 + c2 - (lo + hi) * 3.0);
-        edge.normal = unit(d.cross(w).cross(d));
-        if ((c2 - c1).dot(t1.normal) > 0.0) edge.normal = -edge.normal;
-        return;
+        const Vector3d normal = unit(d.cross(w).cross(d));
+        return (c2 - c1).dot(t1.normal) > 0.0 ? -normal : normal;
     }
-    edge.normal = edge.normal * (1.0 / length);
     if (faces.face_count <= 1) {
         type = open_edge;
     } else if (faces.face_count != 2) {
@@ -660,14 +672,22 @@ void classify_edge(ModelGeometry& model, size_t e, EdgeType& type) {
     } else if (faces.direction_score != 1001) {
         type = misoriented_edge;
     }
+    return sum * (1.0 / length);
 }
 
-// Makes the edges' normals: each edge's the sum of its triangles' normals in index order (a cancelled
-// triangle's the normal it had), less, in the order they were cancelled, the normals of its cancelled
-// triangles. The sums of the edges are shared among the build's threads. The edges are made here, after
-// the last use of the triangles' building records, which may be given back before. Ends early when `poll`
-// stops it.
-void sum_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& cancelled, BuildPoll& poll) {
+// A side of a cancelled triangle: the edge, and the normal the triangle had.
+struct CancelledSide {
+    uint32_t edge;
+    Vector3d normal;
+};
+
+// Makes the edges, each with its unit normal, and lists the flagged ones with their ends and classes. An
+// edge's normal is the sum of its triangles' normals in index order (a cancelled triangle's the normal it
+// had), less, in the order they were cancelled, the normals of its cancelled triangles, made unit (or the
+// fold's normal, classify_edge); each is summed, made unit in double precision and rounded once. The edges
+// are shared among the build's threads. They are made here, after the last use of the triangles' building
+// records, which may be given back before. Ends early when `poll` stops it.
+void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& cancelled, BuildPoll& poll) {
     using namespace vector_math;
     std::vector<MeshEdge>& edges = model.edges;
     const std::vector<MeshEdgeFaces>& faces = model.edge_faces;
@@ -688,36 +708,36 @@ void sum_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& ca
                                          [](const CancelledFace& c, uint32_t u) { return c.triangle < u; });
         return at != by_triangle.end() && at->triangle == t ? at->normal : normal;
     };
+    // The sides of the cancelled triangles by edge, each edge's in the order they were cancelled.
+    std::vector<CancelledSide> cancelled_sides;
+    for (const CancelledFace& c : cancelled) {
+        for (const uint32_t e : model.triangles[c.triangle].edge) cancelled_sides.push_back({e, c.normal});
+    }
+    std::stable_sort(cancelled_sides.begin(), cancelled_sides.end(),
+                     [](const CancelledSide& a, const CancelledSide& b) { return a.edge < b.edge; });
+    std::vector<EdgeType> types(edges.size(), ordinary_edge);
+    model.flagged_edges.clear();
     if (!visit_blocks(edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            auto side = std::lower_bound(cancelled_sides.begin(), cancelled_sides.end(), first,
+                                         [](const CancelledSide& c, size_t edge) { return c.edge < edge; });
             for (size_t e = first; e < end; ++e) {
                 const MeshEdgeFaces& on_edge = faces[e];
+                Vector3d sum;
                 for (int k = 0; k < std::min<int>(on_edge.face_count, 2); ++k)
-                    add_to(edges[e].normal, normal_of(on_edge.face[k]));
-                if (on_edge.face_count < 3) continue;
-                const auto [extra, extras_end] = extra_faces_of(model, static_cast<uint32_t>(e));
-                for (const EdgeExtraFace* x = extra; x != extras_end; ++x)
-                    add_to(edges[e].normal, normal_of(x->face));
+                    add_to(sum, normal_of(on_edge.face[k]));
+                if (on_edge.face_count >= 3) {
+                    const auto [extra, extras_end] = extra_faces_of(model, static_cast<uint32_t>(e));
+                    for (const EdgeExtraFace* x = extra; x != extras_end; ++x)
+                        add_to(sum, normal_of(x->face));
+                }
+                for (; side != cancelled_sides.end() && side->edge == e; ++side) add_to(sum, -side->normal);
+                edges[e].normal = FloatNormal(classify_edge(model, e, sum, types[e]));
             }
-        }))
-        return;
-    for (const CancelledFace& c : cancelled) {
-        for (const uint32_t e : model.triangles[c.triangle].edge) add_to(edges[e].normal, -c.normal);
-    }
-}
-
-// Sets the unit normal of every edge, the edges shared among the build's threads, and lists the flagged
-// ones with their ends and classes. Ends early when `poll` stops it.
-void classify_edges(ModelGeometry& model, BuildPoll& poll) {
-    std::vector<EdgeType> types(model.edges.size(), ordinary_edge);
-    model.flagged_edges.clear();
-    if (!visit_blocks(model.edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-            for (size_t e = first; e < end; ++e) classify_edge(model, e, types[e]);
         }))
         return;
     for (size_t e = 0; e < types.size(); ++e) {
         if (types[e] == ordinary_edge) continue;
-        const MeshEdgeFaces& faces = model.edge_faces[e];
-        model.flagged_edges.push_back({static_cast<uint32_t>(e), faces.lo, faces.hi, types[e]});
+        model.flagged_edges.push_back({static_cast<uint32_t>(e), faces[e].lo, faces[e].hi, types[e]});
     }
 }
 
@@ -760,13 +780,17 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         build_shell_records(model, was_inside_out);
         if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
         std::vector<CancelledFace> cancelled;
-        cancel_coincident_pairs(model, poll, cancelled);
+        {
+            std::vector<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
+            if (poll.stopped()) return orient_canceled;
+            cancel_coincident_pairs(model, poll, vertex_sums, cancelled);
+            store_vertex_normals(model, vertex_sums, poll);
+        }
         // Without slivers to reshape there is no second pass: the triangles' building records have had
         // their last reader, and make room for the edges.
         if (release_building_tables && model.sliver_triangles.empty())
             std::vector<MeshTriangleBuild>().swap(model.triangle_builds);
-        sum_edge_normals(model, cancelled, poll);
-        classify_edges(model, poll);
+        make_edge_normals(model, cancelled, poll);
         if (poll.stopped()) return orient_canceled;
         if (!reshape_slivers(model)) break;
         was_inside_out.clear();

@@ -15,8 +15,8 @@ TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
     for (int k = 0; k < 3; ++k) {
         const MeshVertex& vertex = model.vertices[triangle.v[k]];
         frame.corner[k] = vertex.position;
-        frame.vertex_normal[k] = vertex.normal;
-        frame.edge_normal[k] = model.edges[triangle.edge[k]].normal;
+        frame.vertex_normal[k] = vertex.normal.as_vector();
+        frame.edge_normal[k] = model.edges[triangle.edge[k]].normal.as_vector();
     }
     for (int k = 0; k < 3; ++k) {
         frame.edge[k] = frame.corner[(k + 1) % 3] - frame.corner[k];
@@ -133,18 +133,18 @@ struct LevelFrameLanes {
         f.out_x_ = ey * n.z - ez * n.y;
         f.out_y_ = ez * n.x - ex * n.z;
         f.out_dz_term_ = dz * (ex * n.y - ey * n.x);
-        const Vector3d& m0 = v0.normal;
-        const Vector3d& m1 = v1.normal;
-        const Vector3d& m2 = v2.normal;
+        const Vector3d m0 = v0.normal.as_vector();
+        const Vector3d m1 = v1.normal.as_vector();
+        const Vector3d m2 = v2.normal.as_vector();
         f.vertex_normal_x_ = Lanes{m0.x, m1.x, m2.x, m0.x};
         f.vertex_normal_y_ = Lanes{m0.y, m1.y, m2.y, m0.y};
         f.vertex_normal_z_ = Lanes{m0.z, m1.z, m2.z, m0.z};
         f.next_normal_x_ = Lanes{m1.x, m2.x, m0.x, m1.x};
         f.next_normal_y_ = Lanes{m1.y, m2.y, m0.y, m1.y};
         f.next_normal_z_ = Lanes{m1.z, m2.z, m0.z, m1.z};
-        const Vector3d& s0 = model.edges[triangle.edge[0]].normal;
-        const Vector3d& s1 = model.edges[triangle.edge[1]].normal;
-        const Vector3d& s2 = model.edges[triangle.edge[2]].normal;
+        const Vector3d s0 = model.edges[triangle.edge[0]].normal.as_vector();
+        const Vector3d s1 = model.edges[triangle.edge[1]].normal.as_vector();
+        const Vector3d s2 = model.edges[triangle.edge[2]].normal.as_vector();
         f.edge_normal_x_ = Lanes{s0.x, s1.x, s2.x, s0.x};
         f.edge_normal_y_ = Lanes{s0.y, s1.y, s2.y, s0.y};
         f.edge_normal_z_ = Lanes{s0.z, s1.z, s2.z, s0.z};

@@ -2,7 +2,8 @@
 // the surface (the per-layer cut, the overhang height grid) and the volumetric tools probe it. The sign
 // comes from the pseudo-normal of the nearest feature (the face normal over the face, the edge normal
 // beyond an edge, the vertex normal beyond a corner), so a point just behind any part of a closed surface
-// is negative. Double precision throughout.
+// is negative. Double precision throughout; the vertex and edge normals, which only give that sign, are
+// stored in single precision and read widened.
 #pragma once
 
 #include <cstdint>

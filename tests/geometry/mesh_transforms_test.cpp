@@ -195,7 +195,7 @@ TEST(ErrorMarkers, SegmentsFromSliversAndFoldsAlongTheirNormals) {
     model.sliver_triangles = {0};
     const std::pair<uint32_t, uint32_t> ends = edge_ends(model)[0];
     model.flagged_edges = {FlaggedEdge{0, ends.first, ends.second, fold_edge}};
-    model.edges[0].normal = Vector3d(0, 0, 1);
+    model.edges[0].normal = FloatNormal(Vector3d(0, 0, 1));
     model.build_error_markers(segments, 2.0f);
     ASSERT_EQ(segments.size(), 12u);
     const Vector3d centroid = (model.vertices[sliver.v[0]].position + model.vertices[sliver.v[1]].position +

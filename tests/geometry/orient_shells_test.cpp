@@ -14,6 +14,10 @@
 
 namespace {
 
+// How far from 1 the length of a stored vertex or edge normal may be: a unit vector whose components are
+// rounded to single precision.
+constexpr double stored_unit_tolerance = 1e-6;
+
 // Reverses the winding of triangle t of a soup.
 void flip(std::vector<float>& soup, size_t t) {
     for (int a = 0; a < 3; ++a) std::swap(soup[9 * t + 3 + a], soup[9 * t + 6 + a]);
@@ -118,8 +122,8 @@ TEST(OrientShells, AnInsideOutCubeIsTurnedOutward) {
         EXPECT_GT(signed_volume(model, t), -1e-9);
     }
     for (const MeshVertex& v : model.vertices) {
-        EXPECT_NEAR(v.normal.length(), 1.0, 1e-9);
-        EXPECT_GT(v.normal.dot(v.position - model.centre_of_mass), 0.0);
+        EXPECT_NEAR(v.normal.as_vector().length(), 1.0, stored_unit_tolerance);
+        EXPECT_GT(v.normal.as_vector().dot(v.position - model.centre_of_mass), 0.0);
     }
 }
 
@@ -308,6 +312,35 @@ TEST(OrientShells, CubesTouchingAtOneCornerAreSeparateShellsEachOrientedOnItsOwn
     }
 }
 
+// The vertex and edge normals are kept in single precision: each is the unit vector of its sum over its
+// triangles (in index order; a vertex's weighted by the corner angles), made in double precision and
+// rounded once.
+TEST(OrientShells, StoredNormalsAreTheirDoubleUnitVectorsRoundedOnce) {
+    ModelGeometry model;
+    ASSERT_EQ(model.build_mesh(box_soup(0, 0, 0, 3, 2, 1), {}, false, 30.0f, 1, 0.0f), 1.0f);
+    model.gather_triangle_builds();  // the corner angles the vertex normals were weighted with
+    std::vector<Vector3d> vertex_sums(model.vertices.size()), edge_sums(model.edges.size());
+    for (size_t j = 0; j < model.triangles.size(); ++j) {
+        const MeshTriangle& t = model.triangles[j];
+        for (int k = 0; k < 3; ++k) {
+            vertex_sums[t.v[k]] += t.normal * model.triangle_builds[j].corner_angle[k];
+            edge_sums[t.edge[k]] += t.normal;
+        }
+    }
+    int rounded = 0;
+    for (size_t v = 0; v < model.vertices.size(); ++v) {
+        vertex_sums[v].normalize();
+        EXPECT_EQ(model.vertices[v].normal, FloatNormal(vertex_sums[v])) << v;
+        rounded += model.vertices[v].normal.as_vector() != vertex_sums[v] ? 1 : 0;
+    }
+    for (size_t e = 0; e < model.edges.size(); ++e) {
+        edge_sums[e].normalize();
+        EXPECT_EQ(model.edges[e].normal, FloatNormal(edge_sums[e])) << e;
+        rounded += model.edges[e].normal.as_vector() != edge_sums[e] ? 1 : 0;
+    }
+    EXPECT_GT(rounded, 0);  // the turn leaves normals that no float holds exactly
+}
+
 TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
     // Two triangles folded flat onto each other along the edge (0,0,0)-(1,0,0).
     std::vector<float> soup = {0, 0, 0, 1, 0, 0, 0.5f, 1, 0, 1, 0, 0, 0, 0, 0, 0.5f, 1, 0};
@@ -327,9 +360,9 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
             }
         }
         EXPECT_LT(normal_sum.length(), 0.002);
-        EXPECT_NEAR(edge.normal.length(), 1.0, 1e-9);
+        EXPECT_NEAR(edge.normal.as_vector().length(), 1.0, stored_unit_tolerance);
         const Vector3d d = model.vertices[flagged.hi].position - model.vertices[flagged.lo].position;
-        EXPECT_NEAR(edge.normal.dot(d), 0.0, 1e-9);
+        EXPECT_NEAR(edge.normal.as_vector().dot(d), 0.0, 1e-9);
     }
 }
 

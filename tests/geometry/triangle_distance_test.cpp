@@ -34,11 +34,11 @@ void build_random_triangles(ModelGeometry& model, int count, std::mt19937& rando
         for (int k = 0; k < 3; ++k) {
             MeshVertex vertex;
             vertex.position = corner[k];
-            vertex.normal = random_unit();
+            vertex.normal = FloatNormal(random_unit());
             triangle.v[k] = static_cast<uint32_t>(model.vertices.size());
             model.vertices.push_back(vertex);
             MeshEdge edge;
-            edge.normal = shape == 4 && k == 1 ? Vector3d() : random_unit();
+            edge.normal = FloatNormal(shape == 4 && k == 1 ? Vector3d() : random_unit());
             triangle.edge[k] = static_cast<uint32_t>(model.edges.size());
             model.edges.push_back(edge);
         }
