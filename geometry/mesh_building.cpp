@@ -449,10 +449,7 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
                    i2 = add_vertex(p2, tolerance);
     const float area = store_welded_triangle(i0, i1, i2, tolerance, file);
     if (area == 0.0f) return 0.0f;
-    const MeshTriangle& triangle = triangles.back();
-    const uint32_t index = static_cast<uint32_t>(triangles.size() - 1);
-    triangles_by_min_z.insert(static_cast<float>(triangle.z_min), index);
-    triangles_by_max_z.insert(static_cast<float>(triangle.z_max), index);
+    rebuild_height_indexes();
     return area;
 }
 
