@@ -278,6 +278,8 @@ TEST(BuildMesh, BadInputGivesAClearResult) {
     with_bad.insert(with_bad.end(), {nan, 0, 0, 1, 0, 0, 0, 1, 0});
     with_bad.insert(with_bad.end(), {0, 0, 0, inf, 0, 0, 0, 1, 0});
     with_bad.insert(with_bad.end(), {0, 0, 0, 1e30f, 0, 0, 0, 1, 0});
+    with_bad.insert(with_bad.end(), {0, 0, 0, 1, 0, 0, 0, -1.0001e15f, 0});
+    with_bad.insert(with_bad.end(), {0, 0, -inf, 1, 0, 0, 0, 1, 0});
     append_box_soup(with_bad, 5, 5, 5, 6, 6, 6);
     std::vector<float> bad_only(36, nan);
     bad_only.insert(bad_only.end(), {0, 0, 0, 1, 0, 0, 0, 1, 0});
