@@ -55,13 +55,13 @@ uint64_t bytes_of(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
-// Storage the finished mesh keeps: vertices, edges, triangles, shells, both tables and height indexes.
+// Storage the finished mesh keeps: vertices, edges, triangles, shells and both tables (the height indexes
+// are made only when read).
 uint64_t mesh_bytes(const ModelGeometry& model) {
     uint64_t bytes = bytes_of(model.vertices) + bytes_of(model.edges) + bytes_of(model.triangles) +
                      bytes_of(model.shells) + bytes_of(model.edge_table.slots) +
                      bytes_of(model.edge_table.entries) + bytes_of(model.vertex_table.slots) +
-                     bytes_of(model.vertex_table.entries) +
-                     2 * model.triangles_by_min_z.size() * sizeof(TriangleHeightIndex::value_type);
+                     bytes_of(model.vertex_table.entries);
     for (const PointEntry& entry : model.vertex_table.entries) bytes += bytes_of(entry.values);
     return bytes;
 }
@@ -329,6 +329,7 @@ void BM_height_indexes(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(1) > 0) {
             model.rebuild_height_indexes();
+            benchmark::DoNotOptimize(model.triangles_by_min_z().size());
             continue;
         }
         std::vector<TriangleHeightIndex::value_type> lows, highs;

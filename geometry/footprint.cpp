@@ -42,7 +42,10 @@ class RowSpans {
     // crossed along each side widen that row's span, then every span is filled.
     void rasterize_triangle_spans(const float* corners, std::vector<uint8_t>& bits) {
         const int32_t height = static_cast<int32_t>(minimum_.size());
-        if (set_single_cell(corners, height, bits)) return;
+        CellBox box;
+        if (sample_box(corners, box) &&
+            (set_single_cell(box, height, bits) || within_set_cells(box, height, bits)))
+            return;
         int32_t low_row = height, high_row = -1;
         for (int side = 0; side < 3; ++side) {
             const float x0 = corners[2 * side], y0 = corners[2 * side + 1];
@@ -73,13 +76,15 @@ class RowSpans {
     }
 
   private:
-    // A triangle much smaller than a cell (the common case of a dense mesh) usually has every sample of
-    // its sides in one cell: then that cell alone is set, as the sampling would set it. The samples lie
-    // between the corners, rounded half up; the sampling's single-precision steps stray from the corners'
-    // range by a few units in the last place of the largest coordinate, which the slack here exceeds
-    // generously. Returns false when the triangle may reach more than one cell (or has corners far out
-    // or not numbers): the sampling then runs.
-    bool set_single_cell(const float* corners, int32_t height, std::vector<uint8_t>& bits) const {
+    // The cells (inclusive) that every sample of a triangle's sides lies in.
+    struct CellBox {
+        int32_t column_lo, column_hi, row_lo, row_hi;
+    };
+
+    // The samples lie between the corners, rounded half up; the sampling's single-precision steps stray
+    // from the corners' range by a few units in the last place of the largest coordinate, which the slack
+    // here exceeds generously. False for corners far out or not numbers.
+    static bool sample_box(const float* corners, CellBox& box) {
         const float low_x = std::min({corners[0], corners[2], corners[4]});
         const float high_x = std::max({corners[0], corners[2], corners[4]});
         const float low_y = std::min({corners[1], corners[3], corners[5]});
@@ -88,13 +93,38 @@ class RowSpans {
         const float slack =
             (std::max({std::fabs(low_x), std::fabs(high_x), std::fabs(low_y), std::fabs(high_y)}) + 1.0f) *
             1e-5f;
-        const int32_t column = static_cast<int32_t>(low_x + 0.5f - slack);
-        const int32_t row = static_cast<int32_t>(low_y + 0.5f - slack);
-        if (column != static_cast<int32_t>(high_x + 0.5f + slack) ||
-            row != static_cast<int32_t>(high_y + 0.5f + slack))
-            return false;
-        if (row >= 0 && row < height && column >= 0 && column < width_)
-            set_bit(bits, static_cast<int64_t>(row) * width_ + column);
+        box.column_lo = static_cast<int32_t>(low_x + 0.5f - slack);
+        box.column_hi = static_cast<int32_t>(high_x + 0.5f + slack);
+        box.row_lo = static_cast<int32_t>(low_y + 0.5f - slack);
+        box.row_hi = static_cast<int32_t>(high_y + 0.5f + slack);
+        return true;
+    }
+
+    // A triangle much smaller than a cell (the common case of a dense mesh) usually has every sample of
+    // its sides in one cell: then that cell alone is set, as the sampling would set it. Returns false when
+    // the triangle's samples may reach more than one cell: the sampling then runs.
+    bool set_single_cell(const CellBox& box, int32_t height, std::vector<uint8_t>& bits) const {
+        if (box.column_lo != box.column_hi || box.row_lo != box.row_hi) return false;
+        if (box.row_lo >= 0 && box.row_lo < height && box.column_lo >= 0 && box.column_lo < width_)
+            set_bit(bits, static_cast<int64_t>(box.row_lo) * width_ + box.column_lo);
+        return true;
+    }
+
+    // Whether every cell of the raster that a small triangle's samples could set is set already (a dense
+    // mesh covers each cell many times over): sampling it would then change nothing. False for a box of
+    // more than a few cells.
+    bool within_set_cells(const CellBox& box, int32_t height, const std::vector<uint8_t>& bits) const {
+        constexpr int32_t most_cells_a_side = 4;
+        const int32_t column_lo = std::max(box.column_lo, 0), column_hi = std::min(box.column_hi, width_ - 1);
+        const int32_t row_lo = std::max(box.row_lo, 0), row_hi = std::min(box.row_hi, height - 1);
+        if (column_hi - column_lo >= most_cells_a_side || row_hi - row_lo >= most_cells_a_side) return false;
+        for (int32_t row = row_lo; row <= row_hi; ++row) {
+            const int64_t row_start = static_cast<int64_t>(row) * width_;
+            for (int32_t column = column_lo; column <= column_hi; ++column) {
+                const int64_t index = row_start + column;
+                if (!(bits[static_cast<size_t>(index >> 3)] & (1u << (index & 7)))) return false;
+            }
+        }
         return true;
     }
 

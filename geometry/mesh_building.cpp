@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -44,15 +45,14 @@ Vector3d weld_cell(const Vector3d& p, double scale) {
     return Vector3d(cell_coordinate(p.x * scale), cell_coordinate(p.y * scale), cell_coordinate(p.z * scale));
 }
 
-bool usable_corner(const float* xyz) {
-    for (int i = 0; i < 3; ++i) {
-        if (!(std::fabs(xyz[i]) <= max_coordinate_mm)) return false;  // also false for NaN
-    }
-    return true;
-}
-
+// Whether every coordinate of the triangle is a number of magnitude at most max_coordinate_mm. The bits of
+// a magnitude order as its value, and those of infinity and NaN lie above every number's: the largest
+// magnitude's bits decide, without a branch per coordinate (every pass over a soup asks this of each
+// triangle).
 bool usable_triangle(const float* nine) {
-    return usable_corner(nine) && usable_corner(nine + 3) && usable_corner(nine + 6);
+    uint32_t largest = 0;
+    for (int i = 0; i < 9; ++i) largest = std::max(largest, std::bit_cast<uint32_t>(nine[i]) & 0x7fffffffu);
+    return largest <= std::bit_cast<uint32_t>(max_coordinate_mm);
 }
 
 bool finite_point(const Vector3d& p) {
@@ -451,10 +451,7 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
                    i2 = add_vertex(p2, tolerance);
     const float area = store_welded_triangle(i0, i1, i2, tolerance, file);
     if (area == 0.0f) return 0.0f;
-    const MeshTriangle& triangle = triangles.back();
-    const uint32_t index = static_cast<uint32_t>(triangles.size() - 1);
-    triangles_by_min_z.insert(static_cast<float>(triangle.z_min), index);
-    triangles_by_max_z.insert(static_cast<float>(triangle.z_max), index);
+    rebuild_height_indexes();
     return area;
 }
 

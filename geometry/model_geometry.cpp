@@ -89,8 +89,7 @@ void ModelGeometry::reset() {
         release_building_tables();
         weld_scale = 1.0f;
 
-        triangles_by_min_z.clear();
-        triangles_by_max_z.clear();
+        rebuild_height_indexes();
         vertices.clear();
         edges.clear();
         flagged_edges.clear();
@@ -168,6 +167,16 @@ void ModelGeometry::fill_shell_map(std::map<uint32_t, uint32_t>& map) const {
 }
 
 void ModelGeometry::rebuild_height_indexes() {
+    MutexLock lock(height_indexes_.mutex);
+    height_indexes_.by_min_z.release();
+    height_indexes_.by_max_z.release();
+    height_indexes_.current = false;
+}
+
+const ModelGeometry::HeightIndexes& ModelGeometry::current_height_indexes() const {
+    MutexLock lock(height_indexes_.mutex);
+    HeightIndexes& indexes = height_indexes_;
+    if (indexes.current) return indexes;
     std::vector<TriangleHeightIndex::value_type> lows, highs;
     run_tasks(std::clamp(build_threads, 1, 2), 2, [&](int which) {
         if (which == 0) {
@@ -178,6 +187,16 @@ void ModelGeometry::rebuild_height_indexes() {
                 sorted_heights(triangles, [](const MeshTriangle& t) { return static_cast<float>(t.z_max); });
         }
     });
-    triangles_by_min_z.assign_sorted(std::move(lows));
-    triangles_by_max_z.assign_sorted(std::move(highs));
+    indexes.by_min_z.assign_sorted(std::move(lows));
+    indexes.by_max_z.assign_sorted(std::move(highs));
+    indexes.current = true;
+    return indexes;
+}
+
+const TriangleHeightIndex& ModelGeometry::triangles_by_min_z() const {
+    return current_height_indexes().by_min_z;
+}
+
+const TriangleHeightIndex& ModelGeometry::triangles_by_max_z() const {
+    return current_height_indexes().by_max_z;
 }

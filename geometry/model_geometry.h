@@ -64,8 +64,15 @@ class ModelGeometry {
     // The class of edge e (ordinary while the repair has not classified the edges).
     EdgeType edge_type(size_t e) const;
 
-    // Rebuilds triangles_by_min_z and triangles_by_max_z from the triangles' current z_min and z_max
-    // (entries (float z, j) for j in index order; equal heights keep index order). Takes no lock.
+    // The triangles by their lowest and by their highest z: entries (float z_min or z_max of triangle j,
+    // j), ascending, equal heights in index order. Made from the triangles as they are when first read
+    // after a change of the mesh (a build, a scale, an added triangle), under a lock of their own.
+    const TriangleHeightIndex& triangles_by_min_z() const;
+    const TriangleHeightIndex& triangles_by_max_z() const;
+    // The height indexes follow the triangles' current z_min, z_max and order from here on: their storage
+    // goes back, and they are made anew when next read. Nothing in a slicing run reads them (only mesh
+    // edits and checks do), and sorting a dense mesh's triangles twice takes a tenth of a second. Takes no
+    // lock besides the indexes' own.
     void rebuild_height_indexes();
 
     // ---- Mesh building ----
@@ -76,7 +83,7 @@ class ModelGeometry {
     uint32_t add_vertex(const Vector3d& p, float tolerance);
     // The edge (min(a, b), max(a, b)), created when new; attaches triangle t running a -> b with normal n.
     uint32_t add_edge(uint32_t a, uint32_t b, uint32_t t, const Vector3d& n);
-    // Welds and stores a triangle of file `file` and enters it into the height indexes; returns its area
+    // Welds and stores a triangle of file `file` (the height indexes follow it); returns its area
     // (mm^2), or 0 when it was rejected: a non-finite corner (nothing is stored), two corners welded
     // together, or twice the area not above tolerance^2 (the welded vertices then stay).
     float add_triangle(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2, float tolerance,
@@ -207,10 +214,8 @@ class ModelGeometry {
     float rotation = 0.0f;        // radians, see Frames
     float build_rotation = 0.0f;  // radians, turn applied to the file's mesh when built
     uint8_t alternate_solid_fill = 1;
-    TriangleHeightIndex triangles_by_min_z;  // lowest z of each triangle -> triangle index
-    TriangleHeightIndex triangles_by_max_z;  // highest z of each triangle -> triangle index
-    TriangleBands triangle_bands;            // triangles by height band, built by slice preparation
-    float seam_corner_x = 0.0f;              // (-1, -1) turned by build_rotation
+    TriangleBands triangle_bands;  // triangles by height band, built by slice preparation
+    float seam_corner_x = 0.0f;    // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
     float weld_scale = 1.0f;  // weld cells per mm
@@ -285,11 +290,22 @@ class ModelGeometry {
     int32_t footprint_height = -1;
 
   private:
+    // The height indexes as last made, and whether they follow the triangles (see triangles_by_min_z).
+    struct HeightIndexes {
+        Mutex mutex;
+        bool current = true;           // (a model without triangles has empty indexes)
+        TriangleHeightIndex by_min_z;  // lowest z of each triangle -> triangle index
+        TriangleHeightIndex by_max_z;  // highest z of each triangle -> triangle index
+    };
+    // The height indexes, made now when they do not follow the triangles; under their lock.
+    const HeightIndexes& current_height_indexes() const;
+    mutable HeightIndexes height_indexes_;
+
     // build_mesh; `release_soup`, when given, is the soup itself, freed once it has been welded.
     float build_mesh_from(const std::vector<float>& soup, std::vector<float>* release_soup,
                           const std::vector<uint32_t>& ends, bool show_progress, float angle_degrees,
                           uint8_t alternate_solid_fill, float sink_mm);
-    // add_triangle for corners already welded to vertices i0, i1, i2, without the height indexes (which
-    // mesh building rebuilds in bulk at the end).
+    // add_triangle for corners already welded to vertices i0, i1, i2, leaving the height indexes as they
+    // are.
     float store_welded_triangle(uint32_t i0, uint32_t i1, uint32_t i2, float tolerance, uint32_t file);
 };

@@ -1,6 +1,6 @@
 // TriangleHeightIndex: an ordered multimap from a height (mm, float) to a triangle index, kept as one
-// sorted vector. Slicing walks it in ascending key order with cursors; equal keys keep their insertion
-// order, as in std::multimap. Elements are std::pair<float, uint32_t> (`first` the height, `second` the
+// sorted vector, walked in ascending key order with cursors; equal keys keep their insertion order, as in
+// std::multimap. Elements are std::pair<float, uint32_t> (`first` the height, `second` the
 // triangle index), read-only from outside.
 //
 // A model's two height indexes hold one entry per triangle, so they are rebuilt in bulk with `assign`

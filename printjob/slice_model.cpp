@@ -590,10 +590,9 @@ void ModelSlicer::hand_over(LayerJob& job) {
 }
 
 ModelSlicer::PreparedRun ModelSlicer::prepare(int workers) {
-    // The slicing reads the triangles' own heights; the two height indexes serve the mesh building and
-    // its edits alone (which build them anew), so their storage goes back for the run.
-    model_.triangles_by_min_z.release();
-    model_.triangles_by_max_z.release();
+    // The slicing reads the triangles' own heights; the two height indexes serve the mesh edits alone, so
+    // their storage, if something had them made, goes back for the run.
+    model_.rebuild_height_indexes();
     PreparedRun prepared;
     int32_t grid_width = 0;
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,

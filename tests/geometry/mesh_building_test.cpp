@@ -85,7 +85,7 @@ TEST(AddTriangle, TwoTrianglesSharingAnEdgeGiveFourVerticesAndFiveEdges) {
         EXPECT_EQ(edge.hi, 2u);
     }
     EXPECT_EQ(shared, 1);
-    EXPECT_EQ(model.triangles_by_min_z.size(), 2u);
+    EXPECT_EQ(model.triangles_by_min_z().size(), 2u);
     int faces_at_vertex_0 = 0;
     for (const MeshTriangle& t : model.triangles) faces_at_vertex_0 += std::count(t.v, t.v + 3, 0u);
     EXPECT_EQ(faces_at_vertex_0, 2);
@@ -278,6 +278,8 @@ TEST(BuildMesh, BadInputGivesAClearResult) {
     with_bad.insert(with_bad.end(), {nan, 0, 0, 1, 0, 0, 0, 1, 0});
     with_bad.insert(with_bad.end(), {0, 0, 0, inf, 0, 0, 0, 1, 0});
     with_bad.insert(with_bad.end(), {0, 0, 0, 1e30f, 0, 0, 0, 1, 0});
+    with_bad.insert(with_bad.end(), {0, 0, 0, 1, 0, 0, 0, -1.0001e15f, 0});
+    with_bad.insert(with_bad.end(), {0, 0, -inf, 1, 0, 0, 0, 1, 0});
     append_box_soup(with_bad, 5, 5, 5, 6, 6, 6);
     std::vector<float> bad_only(36, nan);
     bad_only.insert(bad_only.end(), {0, 0, 0, 1, 0, 0, 0, 1, 0});
@@ -401,8 +403,8 @@ void expect_same_mesh(const ModelGeometry& a, const ModelGeometry& b) {
         EXPECT_EQ(a.shells[k].volume, b.shells[k].volume) << k;
         EXPECT_EQ(a.shells[k].inside_out, b.shells[k].inside_out) << k;
     }
-    EXPECT_EQ(a.triangles_by_min_z, b.triangles_by_min_z);
-    EXPECT_EQ(a.triangles_by_max_z, b.triangles_by_max_z);
+    EXPECT_EQ(a.triangles_by_min_z(), b.triangles_by_min_z());
+    EXPECT_EQ(a.triangles_by_max_z(), b.triangles_by_max_z());
     EXPECT_EQ(a.volume, b.volume);
     EXPECT_EQ(a.surface_area, b.surface_area);
     EXPECT_EQ(a.centre_of_mass, b.centre_of_mass);
@@ -561,7 +563,8 @@ TEST(BuildMesh, HeightIndexesListTrianglesByHeightThenIndex) {
             }
             std::stable_sort(expected.begin(), expected.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            const TriangleHeightIndex& index = lowest ? model.triangles_by_min_z : model.triangles_by_max_z;
+            const TriangleHeightIndex& index =
+                lowest ? model.triangles_by_min_z() : model.triangles_by_max_z();
             ASSERT_EQ(index.size(), expected.size());
             EXPECT_TRUE(std::equal(index.begin(), index.end(), expected.begin())) << threads << lowest;
             EXPECT_LT(index.begin()->first, 0.0f);

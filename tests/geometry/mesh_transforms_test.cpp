@@ -30,7 +30,7 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
     std::vector<Vector3d> maxima;
     for (const MeshTriangle& t : triangles) maxima.push_back(m.boxed(t).max);
     const std::vector<MeshShell> shells = m.shells;
-    const auto by_min_z = index_entries(m.triangles_by_min_z);
+    const auto by_min_z = index_entries(m.triangles_by_min_z());
     const Vector3d load_offset = m.load_offset, centre = m.centre_of_mass;
     const float area = m.surface_area, volume = m.volume;
     ASSERT_EQ(m.bounds_max.z, 20.0);
@@ -51,7 +51,7 @@ TEST(ScaleToHeight, HalvingScalesLengthsAreasAndVolumes) {
     EXPECT_EQ(m.centre_of_mass, centre * 0.5);
     EXPECT_EQ(m.load_offset, load_offset);
     EXPECT_EQ(m.shells[0].z_max, shells[0].z_max * 0.5);
-    const auto scaled = index_entries(m.triangles_by_min_z);
+    const auto scaled = index_entries(m.triangles_by_min_z());
     ASSERT_EQ(scaled.size(), by_min_z.size());
     for (size_t i = 0; i < scaled.size(); ++i) {
         EXPECT_EQ(scaled[i].second, by_min_z[i].second);

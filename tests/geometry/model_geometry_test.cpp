@@ -99,7 +99,7 @@ TEST(ModelGeometry, ResetEmptiesThePerLayerMapsWithoutDeadlocking) {
     EXPECT_TRUE(model.support_share_layers.empty());
     EXPECT_TRUE(model.layer_key_bytes.empty());
     EXPECT_TRUE(model.triangles.empty());
-    EXPECT_TRUE(model.triangles_by_min_z.empty());
+    EXPECT_TRUE(model.triangles_by_min_z().empty());
     EXPECT_EQ(model.footprint_width, -1);  // a rebuilt mesh never gets a stale footprint
     EXPECT_TRUE(model_mutex.try_lock());   // and the lock is free again
     model_mutex.unlock();
@@ -124,13 +124,29 @@ TEST(TriangleHeightIndex, ABuildIndexesEveryTriangleByItsLowestAndHighestZ) {
     std::vector<float> soup = box_soup(0, 0, 2, 1, 1, 3);
     append_box_soup(soup, 0, 0, 0, 1, 1, 1);
     model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f);
-    ASSERT_EQ(model.triangles_by_min_z.size(), 24u);
+    ASSERT_EQ(model.triangles_by_min_z().size(), 24u);
     float previous = -1.0f;
-    for (const auto& [z, j] : model.triangles_by_min_z) {
+    for (const auto& [z, j] : model.triangles_by_min_z()) {
         EXPECT_EQ(z, static_cast<float>(model.triangles[j].z_min));
         EXPECT_GE(z, previous);
         previous = z;
     }
-    EXPECT_EQ(model.triangles_by_max_z.begin()->first, 0.0f);  // a bottom face
-    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 3.0f);
+    EXPECT_EQ(model.triangles_by_max_z().begin()->first, 0.0f);  // a bottom face
+    EXPECT_EQ(model.triangles_by_max_z().rbegin()->first, 3.0f);
+}
+
+// The indexes are made when read: read once, they still follow a triangle added, a scale and a reset.
+TEST(TriangleHeightIndex, FollowsTheMeshAfterItWasRead) {
+    ModelGeometry model;
+    model.build_mesh(box_soup(0, 0, 0, 1, 1, 1), {}, false, 0.0f, 1, 0.0f);
+    ASSERT_EQ(model.triangles_by_min_z().size(), 12u);
+    ASSERT_GT(model.add_triangle(Vector3d(0, 0, 5), Vector3d(1, 0, 5), Vector3d(0, 1, 6), 0.0f, 0), 0.0f);
+    ASSERT_EQ(model.triangles_by_min_z().size(), 13u);
+    EXPECT_EQ(*model.triangles_by_min_z().rbegin(), std::make_pair(5.0f, 12u));
+    EXPECT_EQ(*model.triangles_by_max_z().rbegin(), std::make_pair(6.0f, 12u));
+    model.scale_to_height(3.0f);  // three times the box's height: every z three times as high
+    EXPECT_EQ(model.triangles_by_max_z().rbegin()->first, 18.0f);
+    model.reset();
+    EXPECT_TRUE(model.triangles_by_min_z().empty());
+    EXPECT_TRUE(model.triangles_by_max_z().empty());
 }

@@ -158,9 +158,9 @@ TEST(OrientShells, SeparateCubesAreShellsInTheOrderOfTheirFirstTriangles) {
     EXPECT_TRUE(model.triangle_builds.empty());
     EXPECT_TRUE(model.sliver_triangles.empty());
     EXPECT_EQ(model.edge_table.slots.size(), 128u);
-    EXPECT_EQ(model.triangles_by_min_z.size(), 24u);
-    for (const auto& [z, j] : model.triangles_by_min_z) EXPECT_EQ(z, float(model.triangles[j].z_min));
-    EXPECT_EQ(model.triangles_by_max_z.rbegin()->first, 6.0f);
+    EXPECT_EQ(model.triangles_by_min_z().size(), 24u);
+    for (const auto& [z, j] : model.triangles_by_min_z()) EXPECT_EQ(z, float(model.triangles[j].z_min));
+    EXPECT_EQ(model.triangles_by_max_z().rbegin()->first, 6.0f);
 }
 
 TEST(OrientShells, TheEdgeTableFollowsTheNewTriangleOrder) {
@@ -416,7 +416,7 @@ TEST(OrientShells, MoreShellsThanTheKeyHoldsAreRefused) {
     EXPECT_EQ(orient_shells_with_limit(model, 3, nullptr, true), 3);
     EXPECT_TRUE(model.edge_faces.empty());
     EXPECT_TRUE(model.triangle_builds.empty());
-    EXPECT_EQ(model.triangles_by_min_z.size(), model.triangles.size());
+    EXPECT_EQ(model.triangles_by_min_z().size(), model.triangles.size());
 }
 
 // Shell counts of real and made models, with edge classes and volumes that agree with the soup's own sum.

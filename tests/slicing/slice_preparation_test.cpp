@@ -78,17 +78,18 @@ TEST(SlicePreparation, CubeGetsAnEvenPlanAGridAroundItAndBandsThatHoldItsTriangl
 // The bands as the working-set walk over the two height indexes defines them, kept as a map of sets.
 static std::map<float, std::set<uint32_t>> walked_bands(const ModelGeometry& model, float t) {
     std::map<float, std::set<uint32_t>> bands;
-    const float z_lo = model.triangles_by_min_z.begin()->first;
-    const float z_hi = model.triangles_by_max_z.rbegin()->first;
+    const float z_lo = model.triangles_by_min_z().begin()->first;
+    const float z_hi = model.triangles_by_max_z().rbegin()->first;
     const float height = std::max((z_hi - z_lo) * 0.004f, 0.5f * model.far_distance + t);
     std::set<uint32_t> working;
-    auto adding = model.triangles_by_min_z.begin();
-    auto removing = model.triangles_by_max_z.begin();
+    auto adding = model.triangles_by_min_z().begin();
+    auto removing = model.triangles_by_max_z().begin();
     for (float r = 0.0f;;) {
         const float n = r + height;
-        for (; adding != model.triangles_by_min_z.end() && adding->first <= model.far_distance + n; ++adding)
+        for (; adding != model.triangles_by_min_z().end() && adding->first <= model.far_distance + n;
+             ++adding)
             working.insert(adding->second);
-        for (; removing != model.triangles_by_max_z.end() && removing->first < r - model.far_distance;
+        for (; removing != model.triangles_by_max_z().end() && removing->first < r - model.far_distance;
              ++removing)
             working.erase(removing->second);
         bands.emplace(n, working);
