@@ -796,11 +796,10 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);
     }
-    // The edges' triangle lists and the triangles' building records are as large as the height indexes
-    // about to be made: they go first.
+    // The edges' triangle lists and the triangles' building records have no reader left.
     if (release_building_tables) model.release_building_tables();
-    // The height indexes follow the new triangle order (a scale to the model's own height, which
-    // changes nothing else).
+    // The height indexes follow the new triangle order when next read (a scale to the model's own
+    // height, which changes nothing else).
     poll.begin_step(open_indexing_percent, 100.0, 1);
     MutexLock lock(model_mutex);
     model.rebuild_height_indexes();
