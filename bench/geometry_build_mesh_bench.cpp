@@ -328,7 +328,7 @@ void BM_height_indexes(benchmark::State& state) {
     model.build_threads = static_cast<int>(state.range(1));
     for (auto _ : state) {
         if (state.range(1) > 0) {
-            model.rebuild_height_indexes();
+            model.release_height_indexes();
             benchmark::DoNotOptimize(model.triangles_by_min_z().size());
             continue;
         }

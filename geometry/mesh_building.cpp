@@ -451,7 +451,7 @@ float ModelGeometry::add_triangle(const Vector3d& p0, const Vector3d& p1, const 
                    i2 = add_vertex(p2, tolerance);
     const float area = store_welded_triangle(i0, i1, i2, tolerance, file);
     if (area == 0.0f) return 0.0f;
-    rebuild_height_indexes();
+    release_height_indexes();
     return area;
 }
 

@@ -58,7 +58,7 @@ void ModelGeometry::scale_to_height(float height) {
         triangle.z_max *= k;
     }
     for (MeshTriangleBuild& build : triangle_builds) build.signed_volume *= k3;
-    rebuild_height_indexes();
+    release_height_indexes();
     for (MeshShell& shell : shells) {
         shell.z_min *= k;
         shell.z_max *= k;

@@ -89,7 +89,7 @@ void ModelGeometry::reset() {
         release_building_tables();
         weld_scale = 1.0f;
 
-        rebuild_height_indexes();
+        release_height_indexes();
         vertices.clear();
         edges.clear();
         flagged_edges.clear();
@@ -166,7 +166,7 @@ void ModelGeometry::fill_shell_map(std::map<uint32_t, uint32_t>& map) const {
     }
 }
 
-void ModelGeometry::rebuild_height_indexes() {
+void ModelGeometry::release_height_indexes() {
     MutexLock lock(height_indexes_.mutex);
     height_indexes_.by_min_z.release();
     height_indexes_.by_max_z.release();

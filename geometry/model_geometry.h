@@ -70,10 +70,10 @@ class ModelGeometry {
     const TriangleHeightIndex& triangles_by_min_z() const;
     const TriangleHeightIndex& triangles_by_max_z() const;
     // The height indexes follow the triangles' current z_min, z_max and order from here on: their storage
-    // goes back, and they are made anew when next read. Nothing in a slicing run reads them (only mesh
-    // edits and checks do), and sorting a dense mesh's triangles twice takes a tenth of a second. Takes no
-    // lock besides the indexes' own.
-    void rebuild_height_indexes();
+    // goes back, and they are made anew when next read. Nothing in opening or slicing a model reads them,
+    // and sorting a dense mesh's triangles twice takes a tenth of a second. Takes no lock besides the
+    // indexes' own.
+    void release_height_indexes();
 
     // ---- Mesh building ----
 

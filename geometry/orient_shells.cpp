@@ -801,8 +801,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
     // The height indexes follow the new triangle order when next read (a scale to the model's own
     // height, which changes nothing else).
     poll.begin_step(open_indexing_percent, 100.0, 1);
-    MutexLock lock(model_mutex);
-    model.rebuild_height_indexes();
+    model.release_height_indexes();
     return static_cast<int32_t>(model.shells.size());
 }
 

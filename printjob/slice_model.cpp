@@ -592,7 +592,7 @@ void ModelSlicer::hand_over(LayerJob& job) {
 ModelSlicer::PreparedRun ModelSlicer::prepare(int workers) {
     // The slicing reads the triangles' own heights; the two height indexes serve the mesh edits alone, so
     // their storage, if something had them made, goes back for the run.
-    model_.rebuild_height_indexes();
+    model_.release_height_indexes();
     PreparedRun prepared;
     int32_t grid_width = 0;
     // The generated prime-pillar entry has no layers of its own: it carries the raft under the pillar,
