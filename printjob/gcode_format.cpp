@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -28,8 +29,25 @@ BlockBuffers& block_buffers() {
     return buffers;
 }
 
+// True when every line end of `text` already is "\r\n": each "\n" follows a "\r" and there are as many
+// "\r" as "\n". The normalisation leaves such a text as it is.
+bool has_crlf_line_ends_only(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    size_t line_feeds = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+        if (p == begin || p[-1] != '\r') return false;
+        ++line_feeds;
+    }
+    return static_cast<size_t>(std::count(begin, end, '\r')) == line_feeds;
+}
+
 // Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n".
 void normalize_to_crlf(std::string_view in, std::string& out) {
+    if (has_crlf_line_ends_only(in)) {
+        out.assign(in);
+        return;
+    }
     out.clear();
     out.reserve(in.size() + 2);
     const size_t n = in.size();
@@ -48,19 +66,21 @@ void normalize_to_crlf(std::string_view in, std::string& out) {
 // `in` is normalised: every line ends in "\r\n" except possibly the last.
 void strip_comments(std::string_view in, std::string& out) {
     out.clear();
-    size_t start = 0;
-    while (start < in.size()) {
-        size_t end = in.find("\r\n", start);
-        const size_t next = end == std::string_view::npos ? in.size() : end + 2;
-        if (end == std::string_view::npos) end = in.size();
-        std::string_view line = in.substr(start, end - start);
-        const size_t semicolon = line.find(';');
-        if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
-        if (!line.empty()) {
-            out.append(line);
+    out.reserve(in.size());
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    while (p != end) {
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* const next = line_end == nullptr ? end : line_end + 1;
+        // The line without its "\r\n" (a last line without one is taken whole).
+        line_end = line_end == nullptr ? end : line_end - 1;
+        const char* const semicolon = static_cast<const char*>(std::memchr(p, ';', size_t(line_end - p)));
+        const char* const code_end = semicolon == nullptr ? line_end : semicolon;
+        if (code_end != p) {
+            out.append(p, size_t(code_end - p));
             out.append("\r\n", 2);
         }
-        start = next;
+        p = next;
     }
 }
 
@@ -88,12 +108,13 @@ size_t printable_length(std::string_view text) {
         size_t end = text.find("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
+        start = end + 2;
+        if (plainly_printable_gcode_line(line)) continue;
         std::string reason = unprintable_gcode_number(line);
         if (!reason.empty()) {
             refusal() = RefusedGcodeLine{std::string(line), std::move(reason)};
-            return start;
+            return static_cast<size_t>(line.data() - text.data());
         }
-        start = end + 2;
     }
     return text.size();
 }
@@ -174,9 +195,55 @@ std::string format_to_string(const char* format, ...) {
     return out;
 }
 
+namespace {
+
+constexpr int kQuickMaxDecimals = 9;
+constexpr double kQuickPowersOfTen[kQuickMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                             1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The trimmed text of `value` with `decimals` fixed decimals, written from integers into `buffer` (at least
+// 32 bytes); 0 when the rounding cannot be decided that way, and the exact conversion must write it.
+// value x 10^decimals is computed with one rounding, so below 2^40 it is off by less than 2^-13; unless its
+// fraction lies within a thousandth of one half, it rounds to the same whole number as the exact value.
+size_t quick_trimmed_number(char* buffer, double value, int decimals) {
+    if (decimals > kQuickMaxDecimals) return 0;
+    const double scaled = std::fabs(value) * kQuickPowersOfTen[decimals];
+    if (!(scaled < 0x1p40)) return 0;  // also not a number
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-3) return 0;
+    uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits == 0) {
+        buffer[0] = '0';  // also what "-0.000" becomes
+        return 1;
+    }
+    // Trailing zeros of the decimals go, and the point with them when no decimal is left.
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    char reversed[24];
+    int count = 0;
+    for (; digits != 0 || count <= decimals; digits /= 10) {
+        if (count == decimals && decimals > 0) reversed[count++] = '.';
+        reversed[count++] = static_cast<char>('0' + digits % 10);
+    }
+    size_t length = 0;
+    if (value < 0) buffer[length++] = '-';
+    while (count > 0) buffer[length++] = reversed[--count];
+    return length;
+}
+
+}  // namespace
+
 void append_trimmed_number(std::string& out, double value, int decimals) {
     decimals = std::clamp(decimals, 0, 20);
     char buffer[400];  // the widest double in fixed notation with 20 decimals fits
+    const size_t quick = quick_trimmed_number(buffer, value, decimals);
+    if (quick > 0) {
+        out.append(buffer, quick);
+        return;
+    }
     const std::to_chars_result result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     size_t length = result.ec == std::errc() ? size_t(result.ptr - buffer) : 0;

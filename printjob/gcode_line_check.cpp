@@ -208,3 +208,75 @@ std::string unprintable_gcode_number(std::string_view line) {
     }
     return {};
 }
+
+namespace {
+
+// What a command word means to the plain check: a move (feeds above 0, Z not below 0 are plain), a command
+// whose words only have their size limits, or one the plain check leaves to the full one.
+enum class PlainCommand { move, other, full_check_only };
+
+PlainCommand plain_command(std::string_view command) {
+    if (command == "G0" || command == "G1" || command == "G2" || command == "G3") return PlainCommand::move;
+    if (command == "G4") return PlainCommand::full_check_only;
+    for (std::string_view heater : kTemperatureCommands)
+        if (command == heater) return PlainCommand::full_check_only;
+    for (std::string_view text_command : kTextCommands)
+        if (command == text_command) return PlainCommand::full_check_only;
+    return PlainCommand::other;
+}
+
+// The size limit of `letter` outside heaters and pauses, as a power of ten.
+int plain_limit_exponent(char letter) {
+    if (letter == 'X' || letter == 'Y' || letter == 'Z') return 5;
+    return letter == 'F' ? 6 : 9;
+}
+
+}  // namespace
+
+bool plainly_printable_gcode_line(std::string_view line) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (p == end || *p == ';') return true;
+    if (*p != 'G' && *p != 'M') return false;
+    const char* const command_start = p++;
+    while (p != end && is_digit(*p)) ++p;
+    const size_t command_length = static_cast<size_t>(p - command_start);
+    if (command_length < 2 || command_length > 5) return false;
+    const PlainCommand command = plain_command(std::string_view(command_start, command_length));
+    if (command == PlainCommand::full_check_only) return false;
+    if (p != end && *p != ' ' && *p != ';' && *p != '*') return false;
+
+    while (p != end) {
+        const char c = *p;
+        if (c == ' ') {
+            ++p;
+            continue;
+        }
+        if (c == ';' || c == '*') return true;  // the rest is comment or checksum
+        if (c < 'A' || c > 'Z') return false;
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        // The number: digits, then a point and digits.
+        size_t integer_digits = 0, all_digits = 0;
+        bool leading = true, nonzero = false;
+        for (; p != end && is_digit(*p); ++p, ++all_digits) {
+            if (leading && *p == '0') continue;
+            leading = false;
+            nonzero = true;
+            ++integer_digits;
+        }
+        if (all_digits == 0) return false;
+        if (p != end && *p == '.') {
+            ++p;
+            const char* const decimals = p;
+            for (; p != end && is_digit(*p); ++p) nonzero = nonzero || *p != '0';
+            if (p == decimals) return false;
+        }
+        if (p != end && *p != ' ' && *p != ';' && *p != '*') return false;
+        if (integer_digits > static_cast<size_t>(plain_limit_exponent(c))) return false;
+        if (command == PlainCommand::move && ((c == 'F' && (negative || !nonzero)) || (c == 'Z' && negative)))
+            return false;
+    }
+    return true;
+}
