@@ -42,12 +42,10 @@ bool has_crlf_line_ends_only(std::string_view text) {
     return static_cast<size_t>(std::count(begin, end, '\r')) == line_feeds;
 }
 
-// Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n".
-void normalize_to_crlf(std::string_view in, std::string& out) {
-    if (has_crlf_line_ends_only(in)) {
-        out.assign(in);
-        return;
-    }
+// Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n". Returns
+// `in` itself when that changes nothing, else the text normalised into `out`.
+std::string_view normalize_to_crlf(std::string_view in, std::string& out) {
+    if (has_crlf_line_ends_only(in)) return in;
     out.clear();
     out.reserve(in.size() + 2);
     const size_t n = in.size();
@@ -60,6 +58,7 @@ void normalize_to_crlf(std::string_view in, std::string& out) {
         out.append("\r\n", 2);
         if (i + 1 < n && (in[i + 1] == '\r' || in[i + 1] == '\n')) ++i;
     }
+    return out;
 }
 
 // Keeps what stands before the first ";" of each line; drops lines that are empty afterwards.
@@ -121,17 +120,17 @@ size_t printable_length(std::string_view text) {
 
 std::string_view output_block(std::FILE* file, std::string_view text) {
     BlockBuffers& buffers = block_buffers();
-    normalize_to_crlf(text, buffers.normalized);
-    std::string_view to_write = buffers.normalized;
+    const std::string_view normalized = normalize_to_crlf(text, buffers.normalized);
+    std::string_view to_write = normalized;
     if (gcode_motion_state().strip_comments) {
-        strip_comments(buffers.normalized, buffers.stripped);
+        strip_comments(normalized, buffers.stripped);
         to_write = buffers.stripped;
     }
     // Nothing more is written after a refused line.
-    if (refusal()) return buffers.normalized;
+    if (refusal()) return normalized;
     to_write = to_write.substr(0, printable_length(to_write));
     if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
-    return buffers.normalized;
+    return normalized;
 }
 
 }  // namespace
@@ -200,12 +199,29 @@ namespace {
 constexpr int kQuickMaxDecimals = 9;
 constexpr double kQuickPowersOfTen[kQuickMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
                                                              1e5, 1e6, 1e7, 1e8, 1e9};
+// Room for the widest trimmed number: a double in fixed notation with 20 decimals.
+constexpr size_t kNumberRoom = 400;
 
-// The trimmed text of `value` with `decimals` fixed decimals, written from integers into `buffer` (at least
-// 32 bytes); 0 when the rounding cannot be decided that way, and the exact conversion must write it.
+// `digits` with a point before its last `decimals` digits and a "-" when `negative`, written backwards so
+// that it ends at `end`; returns where it starts.
+template <typename Whole>
+char* write_decimal_backwards(char* end, Whole digits, int decimals, bool negative) {
+    char* p = end;
+    for (int k = 0; k < decimals; ++k, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    if (negative) *--p = '-';
+    return p;
+}
+
+// The trimmed text of `value` with `decimals` fixed decimals, written from integers at `at`; returns its
+// length, or 0 when the rounding cannot be decided that way and the exact conversion must write it.
 // value x 10^decimals is computed with one rounding, so below 2^40 it is off by less than 2^-13; unless its
 // fraction lies within a thousandth of one half, it rounds to the same whole number as the exact value.
-size_t quick_trimmed_number(char* buffer, double value, int decimals) {
+size_t quick_trimmed_number(char* at, double value, int decimals) {
     if (decimals > kQuickMaxDecimals) return 0;
     const double scaled = std::fabs(value) * kQuickPowersOfTen[decimals];
     if (!(scaled < 0x1p40)) return 0;  // also not a number
@@ -214,7 +230,7 @@ size_t quick_trimmed_number(char* buffer, double value, int decimals) {
     if (std::fabs(fraction - 0.5) < 1e-3) return 0;
     uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
     if (digits == 0) {
-        buffer[0] = '0';  // also what "-0.000" becomes
+        *at = '0';  // also what "-0.000" becomes
         return 1;
     }
     // Trailing zeros of the decimals go, and the point with them when no decimal is left.
@@ -222,44 +238,87 @@ size_t quick_trimmed_number(char* buffer, double value, int decimals) {
         digits /= 10;
         --decimals;
     }
-    char reversed[24];
-    int count = 0;
-    for (; digits != 0 || count <= decimals; digits /= 10) {
-        if (count == decimals && decimals > 0) reversed[count++] = '.';
-        reversed[count++] = static_cast<char>('0' + digits % 10);
-    }
-    size_t length = 0;
-    if (value < 0) buffer[length++] = '-';
-    while (count > 0) buffer[length++] = reversed[--count];
+    char text[24];
+    char* const end = text + sizeof text;
+    const char* const start =
+        digits <= UINT32_MAX
+            ? write_decimal_backwards(end, static_cast<uint32_t>(digits), decimals, value < 0)
+            : write_decimal_backwards(end, digits, decimals, value < 0);
+    const size_t length = static_cast<size_t>(end - start);
+    std::memcpy(at, start, length);
     return length;
 }
+
+// The trimmed text of `value` written at `at`, which has `kNumberRoom` bytes; returns its length.
+size_t write_trimmed_number(char* at, double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 20);
+    const size_t quick = quick_trimmed_number(at, value, decimals);
+    if (quick > 0) return quick;
+    const std::to_chars_result result =
+        std::to_chars(at, at + kNumberRoom, value, std::chars_format::fixed, decimals);
+    size_t length = result.ec == std::errc() ? size_t(result.ptr - at) : 0;
+    if (decimals > 0 && std::memchr(at, '.', length)) {
+        while (length > 0 && at[length - 1] == '0') --length;
+        if (length > 0 && at[length - 1] == '.') --length;
+    }
+    if (length == 0 || (length == 2 && at[0] == '-' && at[1] == '0')) {
+        at[0] = '0';
+        return 1;
+    }
+    return length;
+}
+
+// A G-code text built in a buffer on the stack and appended to `out` in pieces as large as the buffer, so
+// that a move line costs one append.
+class LineBuilder {
+  public:
+    explicit LineBuilder(std::string& out) : out_(out) {}
+    ~LineBuilder() { flush(); }
+    LineBuilder(const LineBuilder&) = delete;
+    LineBuilder& operator=(const LineBuilder&) = delete;
+
+    void text(std::string_view text) {
+        make_room(text.size());
+        std::memcpy(buffer_ + length_, text.data(), text.size());
+        length_ += text.size();
+    }
+    void letter(char c) {
+        make_room(1);
+        buffer_[length_++] = c;
+    }
+    // Appends the trimmed number and returns its text (valid until the next call).
+    std::string_view number(double value, int decimals) {
+        make_room(kNumberRoom);
+        char* const at = buffer_ + length_;
+        const size_t length = write_trimmed_number(at, value, decimals);
+        length_ += length;
+        return {at, length};
+    }
+    void whole_number(long value) {
+        make_room(24);
+        length_ = static_cast<size_t>(std::to_chars(buffer_ + length_, buffer_ + sizeof buffer_, value).ptr -
+                                      buffer_);
+    }
+    void flush() {
+        out_.append(buffer_, length_);
+        length_ = 0;
+    }
+
+  private:
+    void make_room(size_t bytes) {
+        if (length_ + bytes > sizeof buffer_) flush();
+    }
+
+    std::string& out_;
+    char buffer_[4 * kNumberRoom];
+    size_t length_ = 0;
+};
 
 }  // namespace
 
 void append_trimmed_number(std::string& out, double value, int decimals) {
-    decimals = std::clamp(decimals, 0, 20);
-    char buffer[400];  // the widest double in fixed notation with 20 decimals fits
-    const size_t quick = quick_trimmed_number(buffer, value, decimals);
-    if (quick > 0) {
-        out.append(buffer, quick);
-        return;
-    }
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    size_t length = result.ec == std::errc() ? size_t(result.ptr - buffer) : 0;
-    if (decimals > 0 && std::memchr(buffer, '.', length)) {
-        while (length > 0 && buffer[length - 1] == '0') --length;
-        if (length > 0 && buffer[length - 1] == '.') --length;
-    }
-    if (length == 2 && buffer[0] == '-' && buffer[1] == '0') {
-        out.push_back('0');
-        return;
-    }
-    if (length == 0) {
-        out.push_back('0');
-        return;
-    }
-    out.append(buffer, length);
+    char buffer[kNumberRoom];
+    out.append(buffer, write_trimmed_number(buffer, value, decimals));
 }
 
 std::string format_trimmed_number(double value, int decimals) {
@@ -287,6 +346,7 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
     const float y = (x_mm * sin_a + y_mm * cos_a + state.bed_offset_y_mm) * state.gain_y;
     const float z = z_mm * state.gain_z;
     const float speed = std::max(head_speed_mm_per_s, kMinimumHeadSpeed_mm_per_s);
+    LineBuilder line(out);
 
     if (firmware_type != FirmwareType::ExtruderSpeed) {
         const float dx = x - state.last_x_mm, dy = y - state.last_y_mm, dz = z - state.last_z_mm;
@@ -296,28 +356,26 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         double written = e_written ? *e_written : 0.0;
         target = e_end > 0 ? e_end : target + double(e_rate_per_s) * double(move_time_s);
 
-        out.append("G1 X", 4);
-        append_trimmed_number(out, x, 3);
-        out.append(" Y", 2);
-        append_trimmed_number(out, y, 3);
+        line.text("G1 X");
+        line.number(x, 3);
+        line.text(" Y");
+        line.number(y, 3);
         if (std::fabs(z - state.last_z_mm) > 0.00001f) {
-            out.append(" Z", 2);
-            append_trimmed_number(out, z, 4);
+            line.text(" Z");
+            line.number(z, 4);
         }
-        out.push_back(' ');
-        out.push_back(axis_letter);
+        line.letter(' ');
+        line.letter(axis_letter);
         if (firmware_type == FirmwareType::RelativeE) {
             // The written amount is read back from its text, so that rounding never accumulates.
-            const size_t number_start = out.size();
-            append_trimmed_number(out, target - written, 5);
-            written += parse_double(std::string_view(out).substr(number_start));
+            written += parse_double(line.number(target - written, 5));
         } else {
-            append_trimmed_number(out, target, 5);
+            line.number(target, 5);
             written = target;
         }
         if (speed != state.last_feed_mm_per_s) {
-            out.append(" F", 2);
-            append_trimmed_number(out, 60.0f * speed, 1);
+            line.text(" F");
+            line.number(60.0f * speed, 1);
         }
         if (e_target) *e_target = target;
         if (e_written) *e_written = written;
@@ -326,25 +384,26 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         long rounded = std::isfinite(rpm_tenths) ? std::lround(rpm_tenths) : 0;
         if (rpm_tenths > 0 && rounded <= 0) rounded = 1;
         if (rounded != state.last_extruder_speed) {
-            out.push_back('M');
-            out.append(std::to_string(std::clamp(extruder, 0, 3) + 1));
-            out.append("08 S", 4);
-            out.append(std::to_string(rounded));
-            out.append("\r\n", 2);
+            line.letter('M');
+            line.whole_number(std::clamp(extruder, 0, 3) + 1);
+            line.text("08 S");
+            line.whole_number(rounded);
+            line.text("\r\n");
             state.last_extruder_speed = int(rounded);
         }
         // The feed rate follows the rounded extruder speed, so the ratio of extrusion to travel is kept.
         const float feed = (rpm_tenths > 0 ? float(rounded) * speed / rpm_tenths : speed) * 60.0f;
-        out.append("G1 X", 4);
-        append_trimmed_number(out, x, 3);
-        out.append(" Y", 2);
-        append_trimmed_number(out, y, 3);
-        out.append(" Z", 2);
-        append_trimmed_number(out, z, 4);
-        out.append(" F", 2);
-        append_trimmed_number(out, feed, 1);
+        line.text("G1 X");
+        line.number(x, 3);
+        line.text(" Y");
+        line.number(y, 3);
+        line.text(" Z");
+        line.number(z, 4);
+        line.text(" F");
+        line.number(feed, 1);
     }
-    out.append("\r\n", 2);
+    line.text("\r\n");
+    line.flush();
     check_on_bed(state, state.last_x_mm, state.last_y_mm, state.last_z_mm);
     check_on_bed(state, x, y, z);
     state.last_x_mm = x;
