@@ -51,7 +51,8 @@ SlicedBed& sliced_bed() {
         options.layer_thickness_mm = sliced->settings.layer_thickness_mm;
         options.base_layer_thickness_mm =
             std::max(sliced->settings.layer_thickness_mm, sliced->settings.first_layer_thickness_mm);
-        options.prime_limit = prime_limit_for_mode(options.support.prime_pillar_mode, options.layer_thickness_mm);
+        options.prime_limit =
+            prime_limit_for_mode(options.support.prime_pillar_mode, options.layer_thickness_mm);
         build_bed_layers({&sliced->entry}, options, sliced->bed, sliced->order);
         sliced->ready = true;
         return sliced;
@@ -65,7 +66,8 @@ void BM_gcode_write(benchmark::State& state) {
         bench_error(state, "cannot slice " + writer_model_path());
         return;
     }
-    const fs::path folder = fs::temp_directory_path() / ("plyvander_write_bench_" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("plyvander_write_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     GcodeJob job;
     job.output_path = (folder / "model.gcode").string();
@@ -96,7 +98,12 @@ void BM_gcode_write(benchmark::State& state) {
     state.counters["write_MB_per_s"] = seconds > 0 ? bytes / 1e6 / seconds : 0.0;
 }
 
-BENCHMARK(BM_gcode_write)->ArgName("comments")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gcode_write)
+    ->ArgName("comments")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -29,17 +29,16 @@ BlockBuffers& block_buffers() {
     return buffers;
 }
 
-// True when every line end of `text` already is "\r\n": each "\n" follows a "\r" and there are as many
-// "\r" as "\n". The normalisation leaves such a text as it is.
+// True when every line end of `text` already is "\r\n": each "\n" follows a "\r" and each "\r" is followed
+// by a "\n". The normalisation leaves such a text as it is.
 bool has_crlf_line_ends_only(std::string_view text) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    size_t line_feeds = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
         if (p == begin || p[-1] != '\r') return false;
-        ++line_feeds;
-    }
-    return static_cast<size_t>(std::count(begin, end, '\r')) == line_feeds;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))); ++p)
+        if (p + 1 == end || p[1] != '\n') return false;
+    return true;
 }
 
 // Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n". Returns
@@ -202,18 +201,34 @@ constexpr double kQuickPowersOfTen[kQuickMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3,
 // Room for the widest trimmed number: a double in fixed notation with 20 decimals.
 constexpr size_t kNumberRoom = 400;
 
-// `digits` with a point before its last `decimals` digits and a "-" when `negative`, written backwards so
-// that it ends at `end`; returns where it starts.
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `digits` with a point before its last `decimals` digits, written backwards so that it ends at `end`;
+// returns where it starts.
 template <typename Whole>
-char* write_decimal_backwards(char* end, Whole digits, int decimals, bool negative) {
+char* write_fixed_backwards(char* end, Whole digits, int decimals) {
     char* p = end;
-    for (int k = 0; k < decimals; ++k, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
-    if (decimals > 0) *--p = '.';
-    do {
+    const auto pair = [&p](Whole two_digits) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * two_digits, 2);
+    };
+    int left = decimals;
+    for (; left >= 2; left -= 2, digits /= 100) pair(digits % 100);
+    if (left == 1) {
         *--p = static_cast<char>('0' + digits % 10);
         digits /= 10;
-    } while (digits != 0);
-    if (negative) *--p = '-';
+    }
+    if (decimals > 0) *--p = '.';
+    for (; digits >= 100; digits /= 100) pair(digits % 100);
+    if (digits >= 10) {
+        pair(digits);
+    } else {
+        *--p = static_cast<char>('0' + digits);
+    }
     return p;
 }
 
@@ -228,23 +243,23 @@ size_t quick_trimmed_number(char* at, double value, int decimals) {
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-3) return 0;
-    uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    const uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
     if (digits == 0) {
         *at = '0';  // also what "-0.000" becomes
         return 1;
     }
-    // Trailing zeros of the decimals go, and the point with them when no decimal is left.
-    while (decimals > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --decimals;
-    }
-    char text[24];
+    char text[32];
     char* const end = text + sizeof text;
-    const char* const start =
-        digits <= UINT32_MAX
-            ? write_decimal_backwards(end, static_cast<uint32_t>(digits), decimals, value < 0)
-            : write_decimal_backwards(end, digits, decimals, value < 0);
-    const size_t length = static_cast<size_t>(end - start);
+    char* start = digits <= UINT32_MAX ? write_fixed_backwards(end, static_cast<uint32_t>(digits), decimals)
+                                       : write_fixed_backwards(end, digits, decimals);
+    // Trailing zeros of the decimals go, and the point with them when no decimal is left.
+    const char* last = end;
+    if (decimals > 0) {
+        while (last[-1] == '0') --last;
+        if (last[-1] == '.') --last;
+    }
+    if (value < 0) *--start = '-';
+    const size_t length = static_cast<size_t>(last - start);
     std::memcpy(at, start, length);
     return length;
 }
