@@ -1,5 +1,6 @@
 #include "printjob/gcode_line_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -225,6 +226,11 @@ PlainCommand plain_command(std::string_view command) {
     return PlainCommand::other;
 }
 
+// True when a digit from `from` up to `to` is not 0; false without digits (`from` null).
+bool has_nonzero_digit(const char* from, const char* to) {
+    return from != nullptr && std::find_if(from, to, [](char digit) { return digit != '0'; }) != to;
+}
+
 // The size limit of `letter` outside heaters and pauses, as a power of ten.
 int plain_limit_exponent(char letter) {
     if (letter == 'X' || letter == 'Y' || letter == 'Z') return 5;
@@ -257,26 +263,23 @@ bool plainly_printable_gcode_line(std::string_view line) {
         ++p;
         const bool negative = p != end && *p == '-';
         if (negative) ++p;
-        // The number: digits, then a point and digits.
-        size_t integer_digits = 0, all_digits = 0;
-        bool leading = true, nonzero = false;
-        for (; p != end && is_digit(*p); ++p, ++all_digits) {
-            if (leading && *p == '0') continue;
-            leading = false;
-            nonzero = true;
-            ++integer_digits;
-        }
-        if (all_digits == 0) return false;
-        if (p != end && *p == '.') {
-            ++p;
-            const char* const decimals = p;
-            for (; p != end && is_digit(*p); ++p) nonzero = nonzero || *p != '0';
+        // The number: digits (leading zeros apart, as many as the limit allows), then a point and digits.
+        const char* const digits = p;
+        while (p != end && *p == '0') ++p;
+        const char* const significant = p;
+        while (p != end && is_digit(*p)) ++p;
+        if (p == digits) return false;
+        const bool whole_nonzero = p != significant;
+        if (p - significant > plain_limit_exponent(c)) return false;
+        const char* const decimals = p != end && *p == '.' ? ++p : nullptr;
+        if (decimals != nullptr) {
+            while (p != end && is_digit(*p)) ++p;
             if (p == decimals) return false;
         }
         if (p != end && *p != ' ' && *p != ';' && *p != '*') return false;
-        if (integer_digits > static_cast<size_t>(plain_limit_exponent(c))) return false;
-        if (command == PlainCommand::move && ((c == 'F' && (negative || !nonzero)) || (c == 'Z' && negative)))
-            return false;
+        if (command != PlainCommand::move) continue;
+        if (c == 'Z' && negative) return false;
+        if (c == 'F' && (negative || !(whole_nonzero || has_nonzero_digit(decimals, p)))) return false;
     }
     return true;
 }
