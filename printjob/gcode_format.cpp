@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -28,8 +29,22 @@ BlockBuffers& block_buffers() {
     return buffers;
 }
 
-// Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n".
-void normalize_to_crlf(std::string_view in, std::string& out) {
+// True when every line end of `text` already is "\r\n": each "\n" follows a "\r" and each "\r" is followed
+// by a "\n". The normalisation leaves such a text as it is.
+bool has_crlf_line_ends_only(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+        if (p == begin || p[-1] != '\r') return false;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))); ++p)
+        if (p + 1 == end || p[1] != '\n') return false;
+    return true;
+}
+
+// Every "\r" becomes "\n", then each "\n\n" becomes "\n" (one pass), then every "\n" becomes "\r\n". Returns
+// `in` itself when that changes nothing, else the text normalised into `out`.
+std::string_view normalize_to_crlf(std::string_view in, std::string& out) {
+    if (has_crlf_line_ends_only(in)) return in;
     out.clear();
     out.reserve(in.size() + 2);
     const size_t n = in.size();
@@ -42,25 +57,28 @@ void normalize_to_crlf(std::string_view in, std::string& out) {
         out.append("\r\n", 2);
         if (i + 1 < n && (in[i + 1] == '\r' || in[i + 1] == '\n')) ++i;
     }
+    return out;
 }
 
 // Keeps what stands before the first ";" of each line; drops lines that are empty afterwards.
 // `in` is normalised: every line ends in "\r\n" except possibly the last.
 void strip_comments(std::string_view in, std::string& out) {
     out.clear();
-    size_t start = 0;
-    while (start < in.size()) {
-        size_t end = in.find("\r\n", start);
-        const size_t next = end == std::string_view::npos ? in.size() : end + 2;
-        if (end == std::string_view::npos) end = in.size();
-        std::string_view line = in.substr(start, end - start);
-        const size_t semicolon = line.find(';');
-        if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
-        if (!line.empty()) {
-            out.append(line);
+    out.reserve(in.size());
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    while (p != end) {
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* const next = line_end == nullptr ? end : line_end + 1;
+        // The line without its "\r\n" (a last line without one is taken whole).
+        line_end = line_end == nullptr ? end : line_end - 1;
+        const char* const semicolon = static_cast<const char*>(std::memchr(p, ';', size_t(line_end - p)));
+        const char* const code_end = semicolon == nullptr ? line_end : semicolon;
+        if (code_end != p) {
+            out.append(p, size_t(code_end - p));
             out.append("\r\n", 2);
         }
-        start = next;
+        p = next;
     }
 }
 
@@ -88,29 +106,30 @@ size_t printable_length(std::string_view text) {
         size_t end = text.find("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
+        start = end + 2;
+        if (plainly_printable_gcode_line(line)) continue;
         std::string reason = unprintable_gcode_number(line);
         if (!reason.empty()) {
             refusal() = RefusedGcodeLine{std::string(line), std::move(reason)};
-            return start;
+            return static_cast<size_t>(line.data() - text.data());
         }
-        start = end + 2;
     }
     return text.size();
 }
 
 std::string_view output_block(std::FILE* file, std::string_view text) {
     BlockBuffers& buffers = block_buffers();
-    normalize_to_crlf(text, buffers.normalized);
-    std::string_view to_write = buffers.normalized;
+    const std::string_view normalized = normalize_to_crlf(text, buffers.normalized);
+    std::string_view to_write = normalized;
     if (gcode_motion_state().strip_comments) {
-        strip_comments(buffers.normalized, buffers.stripped);
+        strip_comments(normalized, buffers.stripped);
         to_write = buffers.stripped;
     }
     // Nothing more is written after a refused line.
-    if (refusal()) return buffers.normalized;
+    if (refusal()) return normalized;
     to_write = to_write.substr(0, printable_length(to_write));
     if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
-    return buffers.normalized;
+    return normalized;
 }
 
 }  // namespace
@@ -174,25 +193,147 @@ std::string format_to_string(const char* format, ...) {
     return out;
 }
 
-void append_trimmed_number(std::string& out, double value, int decimals) {
+namespace {
+
+constexpr int kQuickMaxDecimals = 9;
+constexpr double kQuickPowersOfTen[kQuickMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                             1e5, 1e6, 1e7, 1e8, 1e9};
+// Room for the widest trimmed number: a double in fixed notation with 20 decimals.
+constexpr size_t kNumberRoom = 400;
+
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `digits` with a point before its last `decimals` digits, written backwards so that it ends at `end`;
+// returns where it starts.
+template <typename Whole>
+char* write_fixed_backwards(char* end, Whole digits, int decimals) {
+    char* p = end;
+    const auto pair = [&p](Whole two_digits) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * two_digits, 2);
+    };
+    int left = decimals;
+    for (; left >= 2; left -= 2, digits /= 100) pair(digits % 100);
+    if (left == 1) {
+        *--p = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    if (decimals > 0) *--p = '.';
+    for (; digits >= 100; digits /= 100) pair(digits % 100);
+    if (digits >= 10) {
+        pair(digits);
+    } else {
+        *--p = static_cast<char>('0' + digits);
+    }
+    return p;
+}
+
+// The trimmed text of `value` with `decimals` fixed decimals, written from integers at `at`; returns its
+// length, or 0 when the rounding cannot be decided that way and the exact conversion must write it.
+// value x 10^decimals is computed with one rounding, so below 2^40 it is off by less than 2^-13; unless its
+// fraction lies within a thousandth of one half, it rounds to the same whole number as the exact value.
+size_t quick_trimmed_number(char* at, double value, int decimals) {
+    if (decimals > kQuickMaxDecimals) return 0;
+    const double scaled = std::fabs(value) * kQuickPowersOfTen[decimals];
+    if (!(scaled < 0x1p40)) return 0;  // also not a number
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-3) return 0;
+    const uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits == 0) {
+        *at = '0';  // also what "-0.000" becomes
+        return 1;
+    }
+    char text[32];
+    char* const end = text + sizeof text;
+    char* start = digits <= UINT32_MAX ? write_fixed_backwards(end, static_cast<uint32_t>(digits), decimals)
+                                       : write_fixed_backwards(end, digits, decimals);
+    // Trailing zeros of the decimals go, and the point with them when no decimal is left.
+    const char* last = end;
+    if (decimals > 0) {
+        while (last[-1] == '0') --last;
+        if (last[-1] == '.') --last;
+    }
+    if (value < 0) *--start = '-';
+    const size_t length = static_cast<size_t>(last - start);
+    std::memcpy(at, start, length);
+    return length;
+}
+
+// The trimmed text of `value` written at `at`, which has `kNumberRoom` bytes; returns its length.
+size_t write_trimmed_number(char* at, double value, int decimals) {
     decimals = std::clamp(decimals, 0, 20);
-    char buffer[400];  // the widest double in fixed notation with 20 decimals fits
+    const size_t quick = quick_trimmed_number(at, value, decimals);
+    if (quick > 0) return quick;
     const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    size_t length = result.ec == std::errc() ? size_t(result.ptr - buffer) : 0;
-    if (decimals > 0 && std::memchr(buffer, '.', length)) {
-        while (length > 0 && buffer[length - 1] == '0') --length;
-        if (length > 0 && buffer[length - 1] == '.') --length;
+        std::to_chars(at, at + kNumberRoom, value, std::chars_format::fixed, decimals);
+    size_t length = result.ec == std::errc() ? size_t(result.ptr - at) : 0;
+    if (decimals > 0 && std::memchr(at, '.', length)) {
+        while (length > 0 && at[length - 1] == '0') --length;
+        if (length > 0 && at[length - 1] == '.') --length;
     }
-    if (length == 2 && buffer[0] == '-' && buffer[1] == '0') {
-        out.push_back('0');
-        return;
+    if (length == 0 || (length == 2 && at[0] == '-' && at[1] == '0')) {
+        at[0] = '0';
+        return 1;
     }
-    if (length == 0) {
-        out.push_back('0');
-        return;
+    return length;
+}
+
+// A G-code text built in a buffer on the stack and appended to `out` in pieces as large as the buffer, so
+// that a move line costs one append.
+class LineBuilder {
+  public:
+    explicit LineBuilder(std::string& out) : out_(out) {}
+    ~LineBuilder() { flush(); }
+    LineBuilder(const LineBuilder&) = delete;
+    LineBuilder& operator=(const LineBuilder&) = delete;
+
+    void text(std::string_view text) {
+        make_room(text.size());
+        std::memcpy(buffer_ + length_, text.data(), text.size());
+        length_ += text.size();
     }
-    out.append(buffer, length);
+    void letter(char c) {
+        make_room(1);
+        buffer_[length_++] = c;
+    }
+    // Appends the trimmed number and returns its text (valid until the next call).
+    std::string_view number(double value, int decimals) {
+        make_room(kNumberRoom);
+        char* const at = buffer_ + length_;
+        const size_t length = write_trimmed_number(at, value, decimals);
+        length_ += length;
+        return {at, length};
+    }
+    void whole_number(long value) {
+        make_room(24);
+        length_ = static_cast<size_t>(std::to_chars(buffer_ + length_, buffer_ + sizeof buffer_, value).ptr -
+                                      buffer_);
+    }
+    void flush() {
+        out_.append(buffer_, length_);
+        length_ = 0;
+    }
+
+  private:
+    void make_room(size_t bytes) {
+        if (length_ + bytes > sizeof buffer_) flush();
+    }
+
+    std::string& out_;
+    char buffer_[4 * kNumberRoom];
+    size_t length_ = 0;
+};
+
+}  // namespace
+
+void append_trimmed_number(std::string& out, double value, int decimals) {
+    char buffer[kNumberRoom];
+    out.append(buffer, write_trimmed_number(buffer, value, decimals));
 }
 
 std::string format_trimmed_number(double value, int decimals) {
@@ -220,6 +361,7 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
     const float y = (x_mm * sin_a + y_mm * cos_a + state.bed_offset_y_mm) * state.gain_y;
     const float z = z_mm * state.gain_z;
     const float speed = std::max(head_speed_mm_per_s, kMinimumHeadSpeed_mm_per_s);
+    LineBuilder line(out);
 
     if (firmware_type != FirmwareType::ExtruderSpeed) {
         const float dx = x - state.last_x_mm, dy = y - state.last_y_mm, dz = z - state.last_z_mm;
@@ -229,28 +371,26 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         double written = e_written ? *e_written : 0.0;
         target = e_end > 0 ? e_end : target + double(e_rate_per_s) * double(move_time_s);
 
-        out.append("G1 X", 4);
-        append_trimmed_number(out, x, 3);
-        out.append(" Y", 2);
-        append_trimmed_number(out, y, 3);
+        line.text("G1 X");
+        line.number(x, 3);
+        line.text(" Y");
+        line.number(y, 3);
         if (std::fabs(z - state.last_z_mm) > 0.00001f) {
-            out.append(" Z", 2);
-            append_trimmed_number(out, z, 4);
+            line.text(" Z");
+            line.number(z, 4);
         }
-        out.push_back(' ');
-        out.push_back(axis_letter);
+        line.letter(' ');
+        line.letter(axis_letter);
         if (firmware_type == FirmwareType::RelativeE) {
             // The written amount is read back from its text, so that rounding never accumulates.
-            const size_t number_start = out.size();
-            append_trimmed_number(out, target - written, 5);
-            written += parse_double(std::string_view(out).substr(number_start));
+            written += parse_double(line.number(target - written, 5));
         } else {
-            append_trimmed_number(out, target, 5);
+            line.number(target, 5);
             written = target;
         }
         if (speed != state.last_feed_mm_per_s) {
-            out.append(" F", 2);
-            append_trimmed_number(out, 60.0f * speed, 1);
+            line.text(" F");
+            line.number(60.0f * speed, 1);
         }
         if (e_target) *e_target = target;
         if (e_written) *e_written = written;
@@ -259,25 +399,26 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         long rounded = std::isfinite(rpm_tenths) ? std::lround(rpm_tenths) : 0;
         if (rpm_tenths > 0 && rounded <= 0) rounded = 1;
         if (rounded != state.last_extruder_speed) {
-            out.push_back('M');
-            out.append(std::to_string(std::clamp(extruder, 0, 3) + 1));
-            out.append("08 S", 4);
-            out.append(std::to_string(rounded));
-            out.append("\r\n", 2);
+            line.letter('M');
+            line.whole_number(std::clamp(extruder, 0, 3) + 1);
+            line.text("08 S");
+            line.whole_number(rounded);
+            line.text("\r\n");
             state.last_extruder_speed = int(rounded);
         }
         // The feed rate follows the rounded extruder speed, so the ratio of extrusion to travel is kept.
         const float feed = (rpm_tenths > 0 ? float(rounded) * speed / rpm_tenths : speed) * 60.0f;
-        out.append("G1 X", 4);
-        append_trimmed_number(out, x, 3);
-        out.append(" Y", 2);
-        append_trimmed_number(out, y, 3);
-        out.append(" Z", 2);
-        append_trimmed_number(out, z, 4);
-        out.append(" F", 2);
-        append_trimmed_number(out, feed, 1);
+        line.text("G1 X");
+        line.number(x, 3);
+        line.text(" Y");
+        line.number(y, 3);
+        line.text(" Z");
+        line.number(z, 4);
+        line.text(" F");
+        line.number(feed, 1);
     }
-    out.append("\r\n", 2);
+    line.text("\r\n");
+    line.flush();
     check_on_bed(state, state.last_x_mm, state.last_y_mm, state.last_z_mm);
     check_on_bed(state, x, y, z);
     state.last_x_mm = x;

@@ -87,8 +87,9 @@ const RefusedGcodeLine* refused_gcode_line();
 // Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the
 // motion state says so and writes what is left to `file`, unless a line of it holds a number that is not
 // finite or that no printer can take (see `refused_gcode_line`). Returns the normalised text before
-// stripping; the view stays valid until the next call on this thread. A null file writes nothing and returns
-// "".
+// stripping; the view stays valid until the next call on this thread (for `write_gcode_text`, no longer
+// than the given text either: a text already normalised is returned itself). A null file writes nothing
+// and returns "".
 std::string_view write_gcode_block(std::FILE* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // The same for a text that must not be read as a format (expanded templates, user texts).

@@ -1,5 +1,6 @@
 #include "printjob/gcode_line_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -207,4 +208,78 @@ std::string unprintable_gcode_number(std::string_view line) {
         i += length;
     }
     return {};
+}
+
+namespace {
+
+// What a command word means to the plain check: a move (feeds above 0, Z not below 0 are plain), a command
+// whose words only have their size limits, or one the plain check leaves to the full one.
+enum class PlainCommand { move, other, full_check_only };
+
+PlainCommand plain_command(std::string_view command) {
+    if (command == "G0" || command == "G1" || command == "G2" || command == "G3") return PlainCommand::move;
+    if (command == "G4") return PlainCommand::full_check_only;
+    for (std::string_view heater : kTemperatureCommands)
+        if (command == heater) return PlainCommand::full_check_only;
+    for (std::string_view text_command : kTextCommands)
+        if (command == text_command) return PlainCommand::full_check_only;
+    return PlainCommand::other;
+}
+
+// True when a digit from `from` up to `to` is not 0; false without digits (`from` null).
+bool has_nonzero_digit(const char* from, const char* to) {
+    return from != nullptr && std::find_if(from, to, [](char digit) { return digit != '0'; }) != to;
+}
+
+// The size limit of `letter` outside heaters and pauses, as a power of ten.
+int plain_limit_exponent(char letter) {
+    if (letter == 'X' || letter == 'Y' || letter == 'Z') return 5;
+    return letter == 'F' ? 6 : 9;
+}
+
+}  // namespace
+
+bool plainly_printable_gcode_line(std::string_view line) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    if (p == end || *p == ';') return true;
+    if (*p != 'G' && *p != 'M') return false;
+    const char* const command_start = p++;
+    while (p != end && is_digit(*p)) ++p;
+    const size_t command_length = static_cast<size_t>(p - command_start);
+    if (command_length < 2 || command_length > 5) return false;
+    const PlainCommand command = plain_command(std::string_view(command_start, command_length));
+    if (command == PlainCommand::full_check_only) return false;
+    if (p != end && *p != ' ' && *p != ';' && *p != '*') return false;
+
+    while (p != end) {
+        const char c = *p;
+        if (c == ' ') {
+            ++p;
+            continue;
+        }
+        if (c == ';' || c == '*') return true;  // the rest is comment or checksum
+        if (c < 'A' || c > 'Z') return false;
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        // The number: digits (leading zeros apart, as many as the limit allows), then a point and digits.
+        const char* const digits = p;
+        while (p != end && *p == '0') ++p;
+        const char* const significant = p;
+        while (p != end && is_digit(*p)) ++p;
+        if (p == digits) return false;
+        const bool whole_nonzero = p != significant;
+        if (p - significant > plain_limit_exponent(c)) return false;
+        const char* const decimals = p != end && *p == '.' ? ++p : nullptr;
+        if (decimals != nullptr) {
+            while (p != end && is_digit(*p)) ++p;
+            if (p == decimals) return false;
+        }
+        if (p != end && *p != ' ' && *p != ';' && *p != '*') return false;
+        if (command != PlainCommand::move) continue;
+        if (c == 'Z' && negative) return false;
+        if (c == 'F' && (negative || !(whole_nonzero || has_nonzero_digit(decimals, p)))) return false;
+    }
+    return true;
 }

@@ -33,3 +33,11 @@
 // "X = 1000000 is more than any printer takes (the limit is 100000)", "S = 9999 is outside what a nozzle
 // heater takes (0 to 600 C)"; empty when it may be written.
 std::string unprintable_gcode_number(std::string_view line);
+
+// True when `line` plainly passes the check above, decided in one cheap pass: an empty line, a comment, or a
+// G or M command of at most four digits that is neither a heater, a pause nor a text command, then
+// upper-case words of plain numbers ("X-12.5", no exponent, no sign "+") separated by spaces, up to the
+// end, a comment or a checksum, each number within its letter's limit (and, in a move, a feed above 0 and a
+// Z not below 0). False says nothing: such a line must go through `unprintable_gcode_number`. The G-code
+// output asks this first for every line.
+bool plainly_printable_gcode_line(std::string_view line);

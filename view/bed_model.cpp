@@ -271,7 +271,7 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
                 place_corner(cx, cy, x, y, turns, vx, vy);
                 min_x = std::min(min_x, vx), max_x = std::max(max_x, vx);
                 min_y = std::min(min_y, vy), max_y = std::max(max_y, vy);
-                reach = std::max(reach, std::hypot(vx, vy));
+                if (round_bed) reach = std::max(reach, std::hypot(vx, vy));
             }
             top = std::max(top, cz);
         });

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,12 +62,106 @@ TEST_F(GcodeFormatTest, TrimmedNumbers) {
     for (const Case& c : cases) EXPECT_EQ(format_trimmed_number(c.value, c.decimals), c.expected) << c.value;
 }
 
+namespace {
+
+// The trimmed text as the exact conversion gives it: the correctly rounded fixed text, trailing zeros and
+// then a trailing point removed, "-0" as "0".
+std::string exactly_trimmed(double value, int decimals) {
+    char buffer[400];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    std::string text(buffer, result.ptr);
+    if (decimals > 0 && text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text == "-0" || text.empty() ? "0" : text;
+}
+
+}  // namespace
+
+// The trimmed numbers are written from whole numbers where the rounding is plain; they must be the same
+// text as the exact conversion for every value: ties and near ties, halves of the last decimal that binary
+// fractions hold exactly, tiny and huge values, values not finite, every number of decimals.
+TEST_F(GcodeFormatTest, TrimmedNumbersMatchTheExactConversion) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.0625,
+                                  -0.0625,
+                                  2.5,
+                                  3.5,
+                                  0.5,
+                                  1.0005,
+                                  0.00015,
+                                  0.00025,
+                                  -1.25,
+                                  1234.5678,
+                                  99999.9995,
+                                  999999999.99999,
+                                  0x1p40,
+                                  0x1p40 - 1,
+                                  1e15,
+                                  -1e30,
+                                  1e300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Values as the formatter gets them: floats of positions and feeds, doubles of extrusion.
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> position(-400.0, 400.0);
+    std::uniform_int_distribution<int> exponent(-12, 14);
+    for (int k = 0; k < 20000; ++k) {
+        values.push_back(static_cast<float>(position(random)));
+        values.push_back(position(random) * std::pow(10.0, exponent(random)));
+        // Exact halves of a decimal place, and the doubles next to them.
+        const double half = (std::floor(position(random) * 1000.0) + 0.5) / 1000.0;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 1e9));
+        values.push_back(std::nextafter(half, -1e9));
+        values.push_back(static_cast<float>(half));
+    }
+    for (double value : values) {
+        for (int decimals = 0; decimals <= 12; ++decimals) {
+            ASSERT_EQ(format_trimmed_number(value, decimals), exactly_trimmed(value, decimals))
+                << value << " with " << decimals << " decimals";
+        }
+    }
+}
+
 TEST_F(GcodeFormatTest, BlockNormalisesLineEnds) {
     CapturedFile file;
     const std::string_view returned = write_gcode_block(file.get(), "G21\nG90\r\n%s\r\r\r\r", "M104");
     EXPECT_EQ(returned, "G21\r\nG90\r\nM104\r\n\r\n");
     EXPECT_EQ(file.text(), "G21\r\nG90\r\nM104\r\n\r\n");
     EXPECT_EQ(write_gcode_block(nullptr, "G1\n"), "");
+}
+
+// Texts whose line ends are all CR LF are written as they are; any other line end is normalised.
+TEST_F(GcodeFormatTest, LineEndsAreNormalisedOnlyWhereNeeded) {
+    const struct {
+        const char* text;
+        const char* written;
+    } rows[] = {
+        {"", ""},
+        {"\r\n", "\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\r\n\r\nb", "a\r\n\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\r\n\r", "a\r\n\r\n"},
+        {"a\n\r\nb", "a\r\n\r\nb"},
+        {"a\r\r\nb", "a\r\n\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"\na\r\n", "\r\na\r\n"},
+        {"a\n\nb\n", "a\r\nb\r\n"},
+    };
+    for (const auto& row : rows) {
+        CapturedFile file;
+        const std::string returned(write_gcode_text(file.get(), row.text));
+        EXPECT_EQ(returned, row.written) << row.text;
+        EXPECT_EQ(file.text(), row.written) << row.text;
+    }
 }
 
 TEST_F(GcodeFormatTest, CommentsOffDropsCommentsButKeepsMoves) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "printjob/gcode_format.h"
@@ -70,6 +72,137 @@ TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
             EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
         }
     }
+}
+
+// The plain check passes only lines that the full check passes, and passes the lines the writer makes most.
+TEST(GcodeLineCheck, ThePlainCheckAgreesWithTheFullCheck) {
+    const struct {
+        const char* line;
+        bool plain;  // the plain check decides it (the full check must then pass it too)
+    } rows[] = {
+        {"G1 X10.5 Y-20 Z0.3 E1.23456 F3000", true},
+        {"G1 X99999.999 Y-99999.999", true},
+        {"G0 X1 Y2 Z0.25 F9000", true},
+        {"G1 X0 Y0 Z0 E0", true},
+        {"G92 E0", true},
+        {"G92 Z-9999", true},
+        {"G1 Z-0.1", false},   // a Z below 0 goes to the full check
+        {"G1 Z-1000", false},  // passes the full check
+        {"G1 Z-9999", false},
+        {"M106 S255", true},
+        {"M107", true},
+        {"M108 S99999", true},
+        {"M220 S0", true},
+        {"M1234 S1", true},
+        {"M12345 S1", false},
+        {"G123456789012 X1", false},
+        {"T0", false},
+        {"", true},
+        {"; G1 X1e30 only a comment", true},
+        {";", true},
+        {"G1 X1 ; E-nan in a comment", true},
+        {"G1 X1;E-nan", true},
+        {"G1 X1 Y2*57", true},
+        {"G1 X1 Y2 *57", true},
+        {"G1 X1 (Z1e30 in parentheses)", false},
+        {"N12 G1 X1 Y2*57", false},
+        {"g1 x1 y2", false},
+        {"G1\tX1", false},
+        {"G1X1Y2", false},
+        {"G1X1Y2E-nan", false},
+        {"G1 X100000 Y1", false},
+        {"G1 X-100000 Y1", false},
+        {"G1 X099999.5 Y1", true},
+        {"G1 X000000099999 Y1", true},
+        {"G1 X1e30 Y1", false},
+        {"G1 X1E30 Y1", false},
+        {"G1 X1 Y1 E-nan F1200", false},
+        {"G1 X1 Y1 Enan", false},
+        {"G1 X1 Y1 Einf", false},
+        {"G1 X1 Y1 E+1", false},
+        {"G1 X.5", false},
+        {"G1 X5.", false},
+        {"G1 X-", false},
+        {"G1 X", false},
+        {"G1 X1 Y1 F999999.9", true},
+        {"G1 X1 Y1 F1000000", false},
+        {"G1 X1 Y1 F0", false},
+        {"G1 X1 Y1 F0.000", false},
+        {"G1 X1 Y1 F-100", false},
+        {"G1 X1 Y1 F0.1", true},
+        {"G1 X1 Y1 F-0", false},
+        {"G92 F0", true},
+        {"G1 X1 E1000000000", false},
+        {"G1 X1 E999999999.99999", true},
+        {"G4 P1000", false},
+        {"G4 S100000", false},
+        {"M104 S200", false},
+        {"M109 R9999", false},
+        {"M140 S60", false},
+        {"M190 S301", false},
+        {"M141 S40", false},
+        {"M191 S40", false},
+        {"M117 Printing X1e30 nan", false},
+        {"M23 file.gco", false},
+        {"SET_FAN_SPEED FAN=part SPEED=0.5", false},
+        {"G1 X1  Y2   ", true},
+        {" G1 X1", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(plainly_printable_gcode_line(row.line), row.plain) << row.line;
+        if (plainly_printable_gcode_line(row.line)) {
+            EXPECT_EQ(unprintable_gcode_number(row.line), "") << row.line;
+        }
+    }
+}
+
+// Every move line the formatter writes, with ordinary and absurd numbers: what the plain check passes, the
+// full check passes too, and the ordinary lines are passed by the plain check.
+TEST(GcodeLineCheck, ThePlainCheckPassesOnlyMoveLinesTheFullCheckPasses) {
+    size_t plain_lines = 0, lines = 0;
+    const float numbers[] = {0.0f,
+                             -0.0f,
+                             0.0004f,
+                             0.2f,
+                             -1.5f,
+                             12.345f,
+                             99999.99f,
+                             100000.0f,
+                             -100000.0f,
+                             1e9f,
+                             1e30f,
+                             -1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    const double amounts[] = {0.0, 1.23456, 999999999.99999, 1e9, -1e12, std::nan("")};
+    for (int firmware : {FirmwareType::RelativeE, FirmwareType::AbsoluteE, FirmwareType::ExtruderSpeed}) {
+        for (float x : numbers) {
+            for (float z : numbers) {
+                for (float speed : {0.0f, 50.0f, 1e5f, std::numeric_limits<float>::infinity()}) {
+                    for (double e_end : amounts) {
+                        gcode_motion_state() = GcodeMotionState();
+                        gcode_motion_state().start_file(true);
+                        double target = 0.0, written = 0.0;
+                        std::string text;
+                        append_move_line(text, 0, x, 1.0f, z, speed, 2.0f, &target, &written, firmware, 'E',
+                                         e_end);
+                        for (size_t start = 0; start < text.size();) {
+                            const size_t end = text.find("\r\n", start);
+                            const std::string line = text.substr(start, end - start);
+                            start = end + 2;
+                            ++lines;
+                            if (!plainly_printable_gcode_line(line)) continue;
+                            ++plain_lines;
+                            EXPECT_EQ(unprintable_gcode_number(line), "") << line;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    gcode_motion_state() = GcodeMotionState();
+    EXPECT_GT(plain_lines, lines / 4);
+    EXPECT_LT(plain_lines, lines);
 }
 
 // The text output writes the lines before a refused one and nothing from it on, until the next file.
