@@ -658,6 +658,11 @@ class EdgeChains {
         prefer_large_pages(links_);
     }
 
+    // Adds the chains' storage, filled from front to back as the records are, to `batch`.
+    void add_storage(PageBatch& batch) {
+        batch.add_capacity(heads_);
+        batch.add_capacity(links_);
+    }
     // A new vertex, with no edges yet.
     void add_vertex() { heads_.push_back(none); }
     // The index of the edge (lo, hi) when it is known, else `none` after entering it as edge `fresh`, the
@@ -704,6 +709,8 @@ class SoupWelder {
     SoupWelder(ModelGeometry& model, size_t count)
         : model_(model), exact_(count / 2 + 64), chains_(count / 2 + 16, count * 3 / 2 + 16) {}
 
+    // Adds the storage of the edge chains to the records' pages to be readied.
+    void add_storage(PageBatch& batch) { chains_.add_storage(batch); }
     // The triangle with corners `q` is added soon: the table slots of its corners are asked for.
     void expect_slots(const float* q) const {
         for (int k = 0; k < 3; ++k) exact_.expect_slot(q + 3 * k);
@@ -819,15 +826,17 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
 // still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
-// behind the welding. The pages of the `records` are readied by the build's threads a batch at a time, each
-// share just before the welding reaches it: readied all at once, they would stand beside the whole soup.
+// behind the welding. The pages of the `records`, and those of the welder's edge chains (filled at the same
+// pace), are readied by the build's threads a batch at a time, each share just before the welding reaches
+// it: readied all at once, they would stand beside the whole soup.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-               const StoredFrame& frame, size_t count, const PageBatch& records, ProgressWindow* window,
+               const StoredFrame& frame, size_t count, PageBatch records, ProgressWindow* window,
                uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
+    welder.add_storage(records);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
     double readied = 0.0;  // the share of the records readied so far
