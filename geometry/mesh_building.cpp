@@ -254,23 +254,25 @@ class ExactWeldTable {
         }
     }
 
-  private:
+    // The slots of a table for `entries` vertices: a power of two, at least twice as many.
     static size_t capacity_for(size_t entries) {
         size_t capacity = 64;
         while (capacity < 2 * entries) capacity <<= 1;
         return capacity;
     }
+    // The hash of the point at `xyz`, the same for -0 and +0.
+    static uint64_t hash(const float* xyz) {
+        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
+        return h ^ (h >> 32);
+    }
+
+  private:
     static uint32_t bits_of(float value) {
         uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
-    }
-    static size_t hash(const float* xyz) {
-        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
-        h ^= h >> 32;
-        return static_cast<size_t>(h);
     }
     void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
         std::vector<uint32_t> old;
@@ -658,11 +660,6 @@ class EdgeChains {
         prefer_large_pages(links_);
     }
 
-    // Adds the chains' storage, filled from front to back as the records are, to `batch`.
-    void add_storage(PageBatch& batch) {
-        batch.add_capacity(heads_);
-        batch.add_capacity(links_);
-    }
     // The vertices up to `vertex` are known (those new have no edges yet).
     void cover_vertex(uint32_t vertex) {
         if (vertex >= heads_.size()) heads_.resize(size_t{vertex} + 1, none);
@@ -715,8 +712,6 @@ class SoupWelder {
           exact_(welds_corners ? count / 2 + 64 : 0),
           chains_(count / 2 + 16, count * 3 / 2 + 16) {}
 
-    // Adds the storage of the edge chains to the records' pages to be readied.
-    void add_storage(PageBatch& batch) { chains_.add_storage(batch); }
     // The triangle with corners `q` is added soon: the table slots of its corners are asked for.
     void expect_slots(const float* q) const {
         for (int k = 0; k < 3; ++k) exact_.expect_slot(q + 3 * k);
@@ -838,17 +833,15 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
 // still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
-// behind the welding. The pages of the `records`, and those of the welder's edge chains (filled at the same
-// pace), are readied by the build's threads a batch at a time, each share just before the welding reaches
-// it: readied all at once, they would stand beside the whole soup.
+// behind the welding. The pages of the `records` are readied by the build's threads a batch at a time, each
+// share just before the welding reaches it: readied all at once, they would stand beside the whole soup.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-               const StoredFrame& frame, size_t count, PageBatch records, ProgressWindow* window,
+               const StoredFrame& frame, size_t count, const PageBatch& records, ProgressWindow* window,
                uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
-    welder.add_storage(records);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
     double readied = 0.0;  // the share of the records readied so far
@@ -901,12 +894,14 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_h
     shape_triangles(model, shaped, model.triangles.size());
 }
 
-// The welding of a soup's corners shared among the build's threads. The corners are taken a stretch of the
-// soup at a time. The positions are shared out by their hash: each thread keeps the table of its share and
-// goes through the stretch's corners in order, so that it finds for each corner of its share either an
-// earlier vertex of the file at that position, or the first corner of the stretch there. One thread then
-// numbers the stretch's new vertices in corner order and stores its triangles, exactly as the one-thread
-// welding (SoupWelder::add) does; the tables learn the new vertices' numbers when the next stretch begins.
+// The welding of a soup's corners shared among the build's threads, with the vertices, edges and triangles
+// numbered exactly as the one-thread welding (SoupWelder::add) numbers them. The corners are taken a stretch
+// of the soup at a time, turned into the stored frame by all the threads. The positions are shared out by
+// their hash: each thread keeps the table of its share and goes through the stretch's corners of its share
+// in order, finding for each either an earlier vertex of the file at that position or the first corner of
+// the stretch there (ExactWeldTable's search, over a share). One thread then numbers the stretch's new
+// vertices in corner order; the tables learn their numbers when the next stretch begins. The triangles of
+// a stretch are stored (SoupWelder::store) by one thread while the others search the next stretch.
 class SharedWeld {
   public:
     static constexpr size_t stretch_triangles = size_t{1} << 14;  // soup triangles per stretch
@@ -977,21 +972,8 @@ class SharedWeld {
         std::vector<uint32_t> found;    // what was found for each of them
     };
 
-    static size_t table_capacity(size_t entries) {
-        size_t capacity = 64;
-        while (capacity < 2 * entries) capacity <<= 1;
-        return capacity;
-    }
-    static uint32_t bits_of(float value) {
-        const uint32_t bits = std::bit_cast<uint32_t>(value);
-        return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
-    }
-    static uint64_t hash(const float* xyz) {
-        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
-        return h ^ (h >> 32);
-    }
+    static size_t table_capacity(size_t entries) { return ExactWeldTable::capacity_for(entries); }
+    static uint64_t hash(const float* xyz) { return ExactWeldTable::hash(xyz); }
     uint8_t share_of(uint64_t h) const {
         return static_cast<uint8_t>((((h >> 40) & 0xFFFFu) * shares_.size()) >> 16);
     }
@@ -1176,11 +1158,10 @@ class SharedWeld {
 
 // Welds the soup as weld_soup does, its corners welded by the build's threads together (SharedWeld).
 void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-                      const StoredFrame& frame, size_t count, PageBatch records, ProgressWindow* window,
-                      BuildPoll& poll) {
+                      const StoredFrame& frame, size_t count, const PageBatch& records,
+                      ProgressWindow* window, BuildPoll& poll) {
     constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count, false);
-    welder.add_storage(records);
     SharedWeld weld(model, welder, soup, frame, count);
     size_t shaped = 0;
     double readied = 0.0;  // the share of the records readied so far
