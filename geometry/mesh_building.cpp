@@ -254,23 +254,25 @@ class ExactWeldTable {
         }
     }
 
-  private:
+    // The slots of a table for `entries` vertices: a power of two, at least twice as many.
     static size_t capacity_for(size_t entries) {
         size_t capacity = 64;
         while (capacity < 2 * entries) capacity <<= 1;
         return capacity;
     }
+    // The hash of the point at `xyz`, the same for -0 and +0.
+    static uint64_t hash(const float* xyz) {
+        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
+        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
+        return h ^ (h >> 32);
+    }
+
+  private:
     static uint32_t bits_of(float value) {
         uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         return bits == 0x80000000u ? 0u : bits;  // -0 welds with +0
-    }
-    static size_t hash(const float* xyz) {
-        uint64_t h = bits_of(xyz[0]) * 0x9E3779B97F4A7C15ull;
-        h ^= (h >> 29) ^ (bits_of(xyz[1]) * 0xC2B2AE3D27D4EB4Full);
-        h ^= (h >> 31) ^ (bits_of(xyz[2]) * 0x165667B19E3779F9ull);
-        h ^= h >> 32;
-        return static_cast<size_t>(h);
     }
     void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
         std::vector<uint32_t> old;
@@ -658,8 +660,10 @@ class EdgeChains {
         prefer_large_pages(links_);
     }
 
-    // A new vertex, with no edges yet.
-    void add_vertex() { heads_.push_back(none); }
+    // The vertices up to `vertex` are known (those new have no edges yet).
+    void cover_vertex(uint32_t vertex) {
+        if (vertex >= heads_.size()) heads_.resize(size_t{vertex} + 1, none);
+    }
     // The index of the edge (lo, hi) when it is known, else `none` after entering it as edge `fresh`, the
     // number of edges entered so far.
     uint32_t find_or_enter(uint32_t lo, uint32_t hi, uint32_t fresh) {
@@ -701,8 +705,12 @@ class EdgeChains {
 // are gone.
 class SoupWelder {
   public:
-    SoupWelder(ModelGeometry& model, size_t count)
-        : model_(model), exact_(count / 2 + 64), chains_(count / 2 + 16, count * 3 / 2 + 16) {}
+    // Room for the records of `count` triangles; `welds_corners`: `add` is used (else only `store`, on
+    // corners welded elsewhere, and the corner table stays small).
+    SoupWelder(ModelGeometry& model, size_t count, bool welds_corners = true)
+        : model_(model),
+          exact_(welds_corners ? count / 2 + 64 : 0),
+          chains_(count / 2 + 16, count * 3 / 2 + 16) {}
 
     // The triangle with corners `q` is added soon: the table slots of its corners are asked for.
     void expect_slots(const float* q) const {
@@ -719,8 +727,14 @@ class SoupWelder {
     // sides and shell key, its shape being left to shape_triangles. False when it is rejected (two corners
     // welded together, or no area).
     bool add(const float* q, uint32_t file) {
+        const uint32_t corners[3] = {weld(q), weld(q + 3), weld(q + 6)};
+        return store(corners, file);
+    }
+    // The second half of `add`: stores the triangle on the vertices of its corners, in corner order, welded
+    // already (by `add`, or by the threads of the shared welding).
+    bool store(const uint32_t corners[3], uint32_t file) {
         using namespace vector_math;
-        uint32_t i[3] = {weld(q), weld(q + 3), weld(q + 6)};
+        uint32_t i[3] = {corners[0], corners[1], corners[2]};
         if (i[0] == i[1] || i[1] == i[2] || i[2] == i[0]) return false;
         while (i[0] > i[1] || i[0] > i[2]) std::rotate(i, i + 1, i + 3);  // same winding, smallest first
 
@@ -748,7 +762,6 @@ class SoupWelder {
         if (slot_vertex != ExactWeldTable::none) return slot_vertex;
         const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
         model_.vertices.emplace_back().position = Vector3d(xyz[0], xyz[1], xyz[2]);
-        chains_.add_vertex();
         slot_vertex = index;
         return index;
     }
@@ -757,6 +770,7 @@ class SoupWelder {
     uint32_t side(uint32_t a, uint32_t b, uint32_t t) {
         const uint32_t lo = std::min(a, b), hi = std::max(a, b);
         const uint32_t fresh = static_cast<uint32_t>(model_.edge_faces.size());
+        chains_.cover_vertex(hi);
         uint32_t index = chains_.find_or_enter(lo, hi, fresh);
         if (index == EdgeChains::none) {
             index = fresh;
@@ -880,6 +894,304 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_h
     shape_triangles(model, shaped, model.triangles.size());
 }
 
+// The welding of a soup's corners shared among the build's threads, with the vertices, edges and triangles
+// numbered exactly as the one-thread welding (SoupWelder::add) numbers them. The corners are taken a stretch
+// of the soup at a time, turned into the stored frame by all the threads. The positions are shared out by
+// their hash: each thread keeps the table of its share and goes through the stretch's corners of its share
+// in order, finding for each either an earlier vertex of the file at that position or the first corner of
+// the stretch there (ExactWeldTable's search, over a share). One thread then numbers the stretch's new
+// vertices in corner order; the tables learn their numbers when the next stretch begins. The triangles of
+// a stretch are stored (SoupWelder::store) by one thread while the others search the next stretch.
+class SharedWeld {
+  public:
+    static constexpr size_t stretch_triangles = size_t{1} << 14;  // soup triangles per stretch
+
+    SharedWeld(ModelGeometry& model, SoupWelder& welder, const std::vector<float>& soup,
+               const StoredFrame& frame, size_t count)
+        : model_(model),
+          welder_(welder),
+          soup_(soup),
+          frame_(frame),
+          shares_(static_cast<size_t>(std::clamp(model.build_threads, 2, most_shares))) {
+        for (Share& share : shares_) {
+            const size_t capacity = table_capacity(count / 2 / shares_.size() + 64);
+            share.slots.reserve(capacity);
+            prefer_large_pages(share.slots);
+            share.slots.resize(capacity, none);
+        }
+        for (std::vector<uint32_t>& found : found_) found.reserve(3 * stretch_triangles);
+        turned_.resize(9 * stretch_triangles);
+        for (size_t k = 0; k < 2; ++k) {
+            share_of_[k].resize(3 * stretch_triangles);
+            files_[k].resize(stretch_triangles);
+        }
+    }
+
+    // Welds the corners of the soup's triangles [first, end), while the triangles of the stretch before are
+    // stored (finish stores the last). The soup up to `end` is read for the last time (`spent`).
+    void weld_stretch(size_t first, size_t end, SpentPages& spent) {
+        const size_t now = stretch_ & 1, before = 1 - now;
+        now_ = now;
+        triangles_[now] = end - first;
+        turn(first);
+        spent.read_up_to(soup_.data() + 9 * end);
+        const int shares = static_cast<int>(shares_.size());
+        run_tasks(model_.build_threads, shares + 1, [&](int task) {
+            if (task == shares) {
+                if (stretch_ > 0) store(before);
+                return;
+            }
+            Share& share = shares_[static_cast<size_t>(task)];
+            learn_numbers(share, found_[before]);
+            find_corners(share, static_cast<uint8_t>(task));
+        });
+        number(found_[now]);
+        ++stretch_;
+    }
+    // Stores the triangles of the last stretch.
+    void finish() {
+        if (stretch_ > 0) store((stretch_ - 1) & 1);
+    }
+    // The usable triangles whose corners are welded.
+    size_t welded() const { return usable_; }
+
+  private:
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+    // A table slot or a found corner holds a vertex number, or (with this bit) a corner of the stretch.
+    static constexpr uint32_t corner_bit = 0x80000000u;
+    static constexpr uint8_t unusable = 0xFF;  // the share of a corner of an unusable triangle
+    static constexpr int most_shares = 64;
+    static constexpr size_t ahead = 48;  // corners between asking for a slot and searching it
+    static constexpr size_t turn_block_triangles = 4096;
+
+    struct Share {
+        std::vector<uint32_t> slots;
+        size_t used = 0;                // slots ever filled since the last growth
+        std::vector<uint32_t> fresh;    // slots given a corner of the stretch
+        std::vector<uint32_t> corners;  // the corners of the stretch in the share, in order
+        std::vector<uint32_t> found;    // what was found for each of them
+    };
+
+    static size_t table_capacity(size_t entries) { return ExactWeldTable::capacity_for(entries); }
+    static uint64_t hash(const float* xyz) { return ExactWeldTable::hash(xyz); }
+    uint8_t share_of(uint64_t h) const {
+        return static_cast<uint8_t>((((h >> 40) & 0xFFFFu) * shares_.size()) >> 16);
+    }
+    const float* corner(uint32_t c) const { return turned_.data() + 3 * size_t{c}; }
+
+    // Turns the stretch's triangles from soup triangle `first` on into the stored frame, shared among the
+    // threads, and notes each corner's share and each usable triangle's file.
+    void turn(size_t first) {
+        const int blocks =
+            static_cast<int>((triangles_[now_] + turn_block_triangles - 1) / turn_block_triangles);
+        run_tasks(model_.build_threads, blocks, [&](int b) {
+            const size_t from = static_cast<size_t>(b) * turn_block_triangles;
+            const size_t to = std::min(triangles_[now_], from + turn_block_triangles);
+            for (size_t t = from; t < to; ++t) {
+                const float* corners = soup_.data() + 9 * (first + t);
+                const bool usable = usable_triangle(corners);
+                for (size_t k = 3 * t; k < 3 * t + 3; ++k) {
+                    if (usable) frame_.apply(corners + 3 * (k - 3 * t), turned_.data() + 3 * k);
+                    share_of_[now_][k] = usable ? share_of(hash(turned_.data() + 3 * k)) : unusable;
+                }
+            }
+        });
+        size_t file = file_, u = usable_;
+        for (size_t t = 0; t < triangles_[now_]; ++t) {
+            if (share_of_[now_][3 * t] == unusable) continue;
+            while (file < model_.file_ends.size() && model_.file_ends[file] <= u) ++file;
+            files_[now_][t] = static_cast<uint32_t>(file);
+            ++u;
+        }
+    }
+
+    // The previous stretch's corners in the share's table become the vertex numbers found for them.
+    static void learn_numbers(Share& share, const std::vector<uint32_t>& before) {
+        for (const uint32_t s : share.fresh) {
+            const uint32_t value = share.slots[s];
+            if (value != none && (value & corner_bit)) share.slots[s] = before[value & ~corner_bit];
+        }
+        share.fresh.clear();
+    }
+
+    // Whether the slot's value (not `none`) belongs to an earlier file than `file`.
+    bool foreign(uint32_t value, uint32_t file) const {
+        if (value & corner_bit) return files_[now_][(value & ~corner_bit) / 3] != file;
+        return file != file_ || value < first_vertex_of_file_;
+    }
+    const float* position_of(uint32_t value, float scratch[3]) const {
+        if (value & corner_bit) return corner(value & ~corner_bit);
+        const Vector3d& p = model_.vertices[value].position;
+        scratch[0] = static_cast<float>(p.x), scratch[1] = static_cast<float>(p.y);
+        scratch[2] = static_cast<float>(p.z);
+        return scratch;
+    }
+
+    // Finds what lies at the corners of share k of the stretch, in order.
+    void find_corners(Share& share, uint8_t k) {
+        share.corners.clear();
+        for (uint32_t c = 0; c < 3 * triangles_[now_]; ++c) {
+            if (share_of_[now_][c] == k) share.corners.push_back(c);
+        }
+        share.found.resize(share.corners.size());
+        for (size_t j = 0; j < share.corners.size(); ++j) {
+            if (j + ahead < share.corners.size())
+                read_soon(&share.slots[hash(corner(share.corners[j + ahead])) & (share.slots.size() - 1)]);
+            if (j + ahead / 2 < share.corners.size()) {
+                const uint32_t value =
+                    share.slots[hash(corner(share.corners[j + ahead / 2])) & (share.slots.size() - 1)];
+                if (value != none && (value & corner_bit) == 0) read_soon(&model_.vertices[value].position);
+            }
+            share.found[j] = find_or_insert(share, share.corners[j]);
+        }
+    }
+
+    // The vertex number or the first corner of the stretch at corner c's position (c itself when new).
+    uint32_t find_or_insert(Share& share, uint32_t c) {
+        const uint32_t file = files_[now_][c / 3];
+        if (4 * (share.used + 1) > 3 * share.slots.size()) grow(share, file);
+        const float* xyz = corner(c);
+        const size_t mask = share.slots.size() - 1;
+        constexpr size_t no_slot = ~size_t{0};
+        size_t free_slot = no_slot;
+        for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
+            const uint32_t value = share.slots[s];
+            if (value == none) {
+                const size_t place = free_slot == no_slot ? s : free_slot;
+                if (free_slot == no_slot) ++share.used;
+                share.slots[place] = corner_bit | c;
+                share.fresh.push_back(static_cast<uint32_t>(place));
+                return corner_bit | c;
+            }
+            if (foreign(value, file)) {
+                if (free_slot == no_slot) free_slot = s;
+                continue;
+            }
+            float scratch[3];
+            const float* p = position_of(value, scratch);
+            if (double(p[0]) == double(xyz[0]) && double(p[1]) == double(xyz[1]) &&
+                double(p[2]) == double(xyz[2]))
+                return value;
+        }
+    }
+
+    // A larger table for the share, without the entries foreign to `file`.
+    void grow(Share& share, uint32_t file) {
+        std::vector<uint32_t> old;
+        old.swap(share.slots);
+        size_t live = 0;
+        for (const uint32_t value : old) live += value != none && !foreign(value, file) ? 1 : 0;
+        share.slots.assign(table_capacity(live + 1) * 2, none);
+        share.used = 0;
+        share.fresh.clear();
+        const size_t mask = share.slots.size() - 1;
+        for (const uint32_t value : old) {
+            if (value == none || foreign(value, file)) continue;
+            float scratch[3];
+            size_t s = hash(position_of(value, scratch)) & mask;
+            while (share.slots[s] != none) s = (s + 1) & mask;
+            share.slots[s] = value;
+            ++share.used;
+            if (value & corner_bit) share.fresh.push_back(static_cast<uint32_t>(s));
+        }
+    }
+
+    // Gathers what the shares found into `found` and numbers the stretch's new vertices in corner order:
+    // `found` then holds the vertex of every corner of a usable triangle.
+    void number(std::vector<uint32_t>& found) {
+        std::vector<MeshVertex>& vertices = model_.vertices;
+        found.assign(3 * triangles_[now_], none);
+        size_t next[256] = {};
+        for (size_t t = 0; t < triangles_[now_]; ++t) {
+            if (share_of_[now_][3 * t] == unusable) continue;
+            while (file_ < model_.file_ends.size() && model_.file_ends[file_] <= usable_) {
+                first_vertex_of_file_ = static_cast<uint32_t>(vertices.size());
+                ++file_;
+            }
+            for (size_t k = 3 * t; k < 3 * t + 3; ++k) {
+                const uint8_t s = share_of_[now_][k];
+                const uint32_t value = shares_[s].found[next[s]++];
+                if ((value & corner_bit) == 0) {
+                    found[k] = value;
+                } else if ((value & ~corner_bit) != k) {
+                    found[k] = found[value & ~corner_bit];
+                } else {
+                    found[k] = static_cast<uint32_t>(vertices.size());
+                    vertices.emplace_back().position =
+                        Vector3d(corner(static_cast<uint32_t>(k))[0], corner(static_cast<uint32_t>(k))[1],
+                                 corner(static_cast<uint32_t>(k))[2]);
+                }
+            }
+            ++usable_;
+        }
+    }
+
+    // Stores the triangles of stretch b (0 or 1) on the vertices found for their corners.
+    void store(size_t b) {
+        const std::vector<uint32_t>& found = found_[b];
+        for (size_t t = 0; t < triangles_[b]; ++t) {
+            if (share_of_[b][3 * t] == unusable) continue;
+            const uint32_t file = files_[b][t];
+            if (welder_.store(found.data() + 3 * t, file) && file >= model_.file_area_triangles.size())
+                model_.file_area_triangles.resize(size_t{file} + 1, 0);
+        }
+    }
+
+    ModelGeometry& model_;
+    SoupWelder& welder_;
+    const std::vector<float>& soup_;
+    const StoredFrame& frame_;
+    std::vector<Share> shares_;
+    std::vector<uint32_t> found_[2];  // the vertex of each corner of this stretch and the one before
+    std::vector<float> turned_;       // the stretch's triangles in the stored frame
+    // Of this stretch (now_) and the one before: the share of each corner, the file of each usable triangle
+    // and the number of triangles.
+    std::vector<uint8_t> share_of_[2];
+    std::vector<uint32_t> files_[2];
+    size_t triangles_[2] = {0, 0};
+    size_t now_ = 0;
+    size_t stretch_ = 0;
+    size_t usable_ = 0;                  // usable triangles numbered
+    size_t file_ = 0;                    // the file of the last triangle numbered
+    uint32_t first_vertex_of_file_ = 0;  // its first vertex
+};
+
+// Welds the soup as weld_soup does, its corners welded by the build's threads together (SharedWeld).
+void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
+                      const StoredFrame& frame, size_t count, const PageBatch& records,
+                      ProgressWindow* window, BuildPoll& poll) {
+    constexpr size_t shape_batch_triangles = size_t{1} << 17;
+    SoupWelder welder(model, count, false);
+    SharedWeld weld(model, welder, soup, frame, count);
+    size_t shaped = 0;
+    double readied = 0.0;  // the share of the records readied so far
+    const auto ready_ahead = [&]() {
+        const double next = double(model.triangles.size() + shape_batch_triangles) / double(count);
+        if (readied >= 1.0 || next <= readied) return;
+        records.populate_share(model.build_threads, readied, next);
+        readied = next;
+    };
+    ready_ahead();
+    SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
+    const size_t soup_triangles = soup.size() / 9;
+    for (size_t first = 0; first < soup_triangles; first += SharedWeld::stretch_triangles) {
+        const size_t end = std::min(soup_triangles, first + SharedWeld::stretch_triangles);
+        weld.weld_stretch(first, end, spent);
+        poll.count_items(end - first);
+        if (poll.look()) return;
+        if (window) {
+            window->set_value(static_cast<double>(weld.welded()));
+            user_interface().process_events();
+        }
+        if (model.triangles.size() - shaped < shape_batch_triangles) continue;
+        shape_triangles(model, shaped, model.triangles.size());
+        shaped = model.triangles.size();
+        ready_ahead();
+    }
+    weld.finish();
+    shape_triangles(model, shaped, model.triangles.size());
+}
+
 }  // namespace
 
 float ModelGeometry::build_mesh(const std::vector<float>& soup, const std::vector<uint32_t>& ends,
@@ -932,7 +1244,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     const PageBatch records = prepare_welding(*this, count);
-    weld_soup(*this, soup, release_soup != nullptr, frame, count, records, window.get(), mask, poll);
+    if (build_threads >= 2)
+        weld_soup_shared(*this, soup, release_soup != nullptr, frame, count, records, window.get(), poll);
+    else
+        weld_soup(*this, soup, release_soup != nullptr, frame, count, records, window.get(), mask, poll);
     if (release_soup) {
         // Welding has read the soup for the last time (giving most of its pages back as it went): the rest
         // of its memory is free for the repair.

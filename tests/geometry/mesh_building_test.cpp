@@ -450,12 +450,42 @@ std::vector<float> three_file_soup(std::vector<uint32_t>& ends) {
     return soup;
 }
 
+// More triangles than the build shares out at once, in five files (one of them empty), with what the
+// welding must pass over or tell apart: corners at -0 beside corners at +0, triangles repeated (edges of
+// three and more triangles), triangles with two corners on one point, a triangle without area and
+// triangles with a coordinate that is not a number.
+std::vector<float> rough_soup(std::vector<uint32_t>& ends) {
+    std::vector<float> soup = sheet_soup(260, 150);
+    for (size_t i = 0; i < soup.size(); i += 9 * 7) {
+        for (size_t k = i; k < i + 9; ++k) {
+            if (soup[k] == 0.0f) soup[k] = -0.0f;
+        }
+    }
+    for (size_t i = 9 * 11; i + 9 <= soup.size(); i += 9 * 1013)
+        soup.insert(soup.end(), {1, 1, 0, 2, 1, 0, 2, 2, 0});
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    append_box_soup(soup, 0, 0, 3, 10, 10, 13);
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    std::vector<float> second = sheet_soup(200, 120);
+    for (size_t i = 9 * 5; i + 9 <= second.size(); i += 9 * 997) {
+        for (int k = 0; k < 3; ++k) second[i + 3 + k] = second[i + k];  // two corners on one point
+    }
+    for (size_t i = 9 * 3; i + 9 <= second.size(); i += 9 * 4001) second[i + 4] = std::nanf("");
+    second.insert(second.end(), {5, 5, 0, 6, 6, 0, 7, 7, 0});  // no area
+    soup.insert(soup.end(), second.begin(), second.end());
+    ends.push_back(static_cast<uint32_t>(soup.size()));
+    const std::vector<float> mixed = mixed_soup();
+    soup.insert(soup.end(), mixed.begin(), mixed.end());
+    return soup;
+}
+
 }  // namespace
 
 // Building shares work among the threads it may use; the mesh comes out the same for any count, whether
 // the repair has faces to turn over or not, over one file or several, from a soup lent or handed over.
 TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
-    std::vector<uint32_t> three_file_ends;
+    std::vector<uint32_t> three_file_ends, rough_ends;
     struct Case {
         const char* name;
         std::vector<float> soup;
@@ -467,6 +497,7 @@ TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
         {"a face wound the wrong way", soup_with_a_wrong_face(), {}, 4.0f},
         {"three files", three_file_soup(three_file_ends), three_file_ends, 6.0f},
         {"faces lying on each other", touching_boxes_soup(), {}, 1.0f},
+        {"rough files", rough_soup(rough_ends), rough_ends, 8.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -756,18 +756,57 @@ TEST(LoadFiles, AStopDuringTheLoadEndsItInTheStepItArrivesIn) {
         const char* label;
     } rows[] = {{"reading", "Loading :", ""}, {"building", "Processing Mesh", "Processing"}};
     for (const auto& row : rows) {
-        std::atomic<bool> stop{false};
-        StopWhenShown ui(stop, row.title, row.label);
-        ModelGeometry model;
-        model.cancel_flag = &stop;
-        EXPECT_EQ(model.load_files({dir.file("many.stl")}, true), -1.0f) << row.step;
-        EXPECT_TRUE(stop) << row.step;
-        EXPECT_TRUE(model.build_canceled) << row.step;
-        EXPECT_TRUE(model.triangles.empty()) << row.step;
-        EXPECT_TRUE(model.shells.empty()) << row.step;
-        EXPECT_EQ(ui.progress_windows.size(), ui.windows_at_stop) << row.step << ": no later step began";
-        for (const auto& window : ui.progress_windows) EXPECT_TRUE(window.closed) << row.step;
-        EXPECT_TRUE(ui.messages.empty()) << row.step;
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            std::atomic<bool> stop{false};
+            StopWhenShown ui(stop, row.title, row.label);
+            ModelGeometry model;
+            model.build_threads = threads;
+            model.cancel_flag = &stop;
+            EXPECT_EQ(model.load_files({dir.file("many.stl")}, true), -1.0f) << row.step;
+            EXPECT_TRUE(stop) << row.step;
+            EXPECT_TRUE(model.build_canceled) << row.step;
+            EXPECT_TRUE(model.triangles.empty()) << row.step;
+            EXPECT_TRUE(model.shells.empty()) << row.step;
+            EXPECT_EQ(ui.progress_windows.size(), ui.windows_at_stop) << row.step << ": no later step began";
+            for (const auto& window : ui.progress_windows) EXPECT_TRUE(window.closed) << row.step;
+            EXPECT_TRUE(ui.messages.empty()) << row.step;
+        }
+    }
+}
+
+// A binary file loaded with several threads gives the model one thread gives: the same facets in the same
+// order (those that are not finite left out wherever they lie), welded into the same mesh.
+TEST(LoadFiles, ThreadsReadAndBuildTheSameModel) {
+    TempDir dir;
+    std::vector<float> soup = boxes_soup(12000);  // 144,000 facets: many blocks of the shared work
+    const std::vector<float> bad = {kNaN, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (const size_t at : {size_t{5}, size_t{70000}, size_t{140000}})
+        soup.insert(soup.begin() + static_cast<std::ptrdiff_t>(9 * at), bad.begin(), bad.end());
+    ASSERT_TRUE(
+        write_file_bytes(dir.file("boxes.stl"), binary_stl(static_cast<uint32_t>(soup.size() / 9), soup)));
+    ModelGeometry one;
+    int32_t one_dropped = -1;
+    ASSERT_GT(one.load_files({dir.file("boxes.stl")}, false, &one_dropped), 0.0f);
+    EXPECT_EQ(one_dropped, 3);
+    for (const int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        ModelGeometry many;
+        many.build_threads = threads;
+        int32_t dropped = -1;
+        ASSERT_EQ(many.load_files({dir.file("boxes.stl")}, false, &dropped), one.shells.size());
+        EXPECT_EQ(dropped, one_dropped);
+        EXPECT_EQ(many.file_loads.at(0).read.facets, one.file_loads.at(0).read.facets);
+        ASSERT_EQ(many.vertices.size(), one.vertices.size());
+        for (size_t v = 0; v < one.vertices.size(); ++v)
+            ASSERT_EQ(many.vertices[v].position, one.vertices[v].position) << v;
+        ASSERT_EQ(many.triangles.size(), one.triangles.size());
+        for (size_t t = 0; t < one.triangles.size(); ++t) {
+            const MeshTriangle &a = one.triangles[t], &b = many.triangles[t];
+            ASSERT_TRUE(std::equal(a.v, a.v + 3, b.v) && std::equal(a.edge, a.edge + 3, b.edge)) << t;
+        }
+        EXPECT_EQ(many.edges.size(), one.edges.size());
+        EXPECT_EQ(many.volume, one.volume);
     }
 }
 
