@@ -252,9 +252,9 @@ void round_bed_field(PackField& field, uint32_t width, uint32_t height) {
 }
 
 void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
-                     uint32_t& used_height) {
+                     uint32_t& used_height, bool spread_clearance) {
     // Only cells nearer to the new footprint than the largest clearance (plus the run's) can change.
-    const float reach = field.max_clearance() + clearance_cells + 2.0f;
+    const float reach = spread_clearance ? field.max_clearance() + clearance_cells + 2.0f : 0.0f;
     const bool half_turn = (fp.turns & 2) != 0;
     uint32_t x0 = field.width, y0 = field.height, x1 = 0, y1 = 0;
     for (uint32_t r = 0; r < fp.height; ++r) {
@@ -274,6 +274,7 @@ void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_
     if (x1 == 0) return;
     used_width = std::max(used_width, x1);
     used_height = std::max(used_height, y1);
+    if (!spread_clearance) return;
     const double grow = std::min(double(reach), double(field.width) + field.height);
     const auto lower = [&](uint32_t v) { return uint32_t(std::max(0.0, double(v) - grow)); };
     const auto upper = [&](uint32_t v) { return uint32_t(std::min(double(v) + grow, 4294967295.0)); };
