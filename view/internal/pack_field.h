@@ -87,6 +87,9 @@ struct PlacementSearch {
     std::vector<Candidate> candidates;
     std::vector<double> row_sums;
     std::vector<double> column_sums;
+    // Whether the last search placed its footprint at the first candidate it tried: the next one then
+    // looks for that candidate before storing and ordering them all (a search mostly needs no other).
+    bool first_fitted = true;
 };
 
 // Searches the best-scoring place where the footprint fits as stored and, with `rotate`, half-turned.
