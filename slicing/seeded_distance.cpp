@@ -329,22 +329,8 @@ void seed_crossings(const std::vector<float>& source, float* p, std::span<float>
 // outside it). The two corners the transform never updates, (x0, y0) and (x1, y1), stay unsigned unless
 // they are near-surface cells, as does every cell when the rectangle holds no near-surface cell.
 class BandSigns {
-    struct Run;
-
   public:
-    // The lists of one BandSigns. Each thread keeps its own from transform to transform: they take the
-    // size of its largest rectangle once, instead of being allocated and first touched page by page on
-    // every layer. (One BandSigns at a time per thread: a transform starts none inside another.)
-    struct Lists {
-        std::vector<uint64_t> inside, outside;  // per rectangle row: near-surface cells by sign
-        std::vector<Run> runs;
-        std::vector<size_t> row_runs;  // per rectangle row: its first run; then the number of runs
-        std::vector<uint8_t> member;   // cells of one group, over its box
-        std::vector<uint8_t> waits;    // per rectangle row: 1 when `finish` may change it
-    };
-
-    BandSigns(const std::vector<float>& source, int nx, int x0, int x1, int y0, int y1, float band,
-              Lists& lists)
+    BandSigns(const std::vector<float>& source, int nx, int x0, int x1, int y0, int y1, float band)
         : source_(source),
           nx_(static_cast<size_t>(nx)),
           x0_(x0),
@@ -352,13 +338,7 @@ class BandSigns {
           width_(x1 - x0 + 1),
           height_(y1 - y0 + 1),
           words_(static_cast<size_t>((width_ + 63) / 64)),
-          band_(band),
-          inside_(lists.inside),
-          outside_(lists.outside),
-          runs_(lists.runs),
-          row_runs_(lists.row_runs),
-          member_(lists.member),
-          waits_(lists.waits) {
+          band_(band) {
         inside_.assign(static_cast<size_t>(height_) * words_, 0);
         outside_.assign(static_cast<size_t>(height_) * words_, 0);
         const Float4 limit = splat4(band);
@@ -697,13 +677,12 @@ class BandSigns {
     size_t words_;
     float band_;
     bool any_near_ = false;
-    int first_near_row_ = 0;  // lowest rectangle row holding a near-surface cell
-    std::vector<uint64_t>& inside_;
-    std::vector<uint64_t>& outside_;
-    std::vector<Run>& runs_;
-    std::vector<size_t>& row_runs_;
-    std::vector<uint8_t>& member_;
-    std::vector<uint8_t>& waits_;
+    int first_near_row_ = 0;                  // lowest rectangle row holding a near-surface cell
+    std::vector<uint64_t> inside_, outside_;  // per rectangle row: near-surface cells by sign
+    std::vector<Run> runs_;
+    std::vector<size_t> row_runs_;  // per rectangle row: its first run; then the number of runs
+    std::vector<uint8_t> member_;   // cells of one group, over its box
+    std::vector<uint8_t> waits_;    // per rectangle row: 1 when `finish` may change it
     float offset_ = 0.0f;
     bool outside_unchanged_ = false;
 };
@@ -1068,8 +1047,7 @@ void distance_transform_masked(const std::vector<float>& source, std::span<float
     // Distances are square roots (never -0) or the far value.
     const bool outside_unchanged =
         offset == 0.0f && !std::isnan(far_value) && !(far_value == 0.0f && std::signbit(far_value));
-    thread_local BandSigns::Lists lists;
-    BandSigns signs(source, nx, x0, x1, y0, y1, band, lists);
+    BandSigns signs(source, nx, x0, x1, y0, y1, band);
     signs.prepare(offset, outside_unchanged);
     const RowsBelowTheSeeds below =
         rows_below_the_seeds(x, y, nx, x0, x1, y0, y1, cutoff, far_value, kept_within, signs);
