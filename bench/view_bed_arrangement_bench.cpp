@@ -1,5 +1,5 @@
 // The bed arrangement of 50 copies on a 270 x 205 mm bed at "Balanced": 50 copies of the cube, and a mix
-// of the benchmark models (25 cubes, 20 six-shell pieces, 5 teapots). "cold" empties
+// of the benchmark models (25 cubes, 20 six-shell pieces, 5 teapots); and of a single cube. "cold" empties
 // every entry's footprint cache before each arrangement (as after a change of size or turn), "warm" keeps
 // it (as after a change of count). Each iteration is one whole `arrange_models` (requests, footprints,
 // packing, write-back, layout measure and the rebuild of an unsliced bed).
@@ -77,6 +77,13 @@ void BM_arrange_50_cubes(benchmark::State& state) {
     arrange(state, {{model("xyzCalibration_cube.stl"), 50}}, state.range(0) == 0);
 }
 BENCHMARK(BM_arrange_50_cubes)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
+
+// One copy of one model, as an unattended run of a single small part arranges it: the packing raster is
+// then fine (its cells follow the part's own size), and the fields cover much of the bed.
+void BM_arrange_one_cube(benchmark::State& state) {
+    arrange(state, {{model("xyzCalibration_cube.stl"), 1}}, state.range(0) == 0);
+}
+BENCHMARK(BM_arrange_one_cube)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
 
 void BM_arrange_50_mixed(benchmark::State& state) {
     std::vector<std::pair<std::string, uint32_t>> files;

@@ -274,7 +274,9 @@ void CoarseGrid::resize(int32_t width_cells, int32_t height_cells, int32_t limit
     }
     width = std::max(width, int32_t{1});
     height = std::max(height, int32_t{1});
-    std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), fill).swap(cells);
+    // Filled in the storage the mask already has: a mask resized for every shell of every layer keeps its
+    // pages instead of taking fresh ones from the system each time.
+    cells.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
 }
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;

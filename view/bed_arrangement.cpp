@@ -271,6 +271,16 @@ PackedSize pack_footprints(BedPacker& packer, const BedModel& bed, const PackGri
     const float clearance = length_or_zero(bed.nozzle_clearance) / s;
     PackedSize size;
     float result = 0;
+    if (packer.size() == 1 && packer.footprints()[0].max_depth > 0 && !rotate && !bed.round_bed &&
+        !bed.diagonal_pack) {
+        // A single footprint that may not turn fits any empty rectangular field at least its own size, and
+        // the layout is cropped to its occupied cells wherever it lands: a field of its size gives the
+        // layout that the shares of the bed give, without building and searching fields of much of the bed.
+        size.width = packer.footprints()[0].width;
+        size.height = packer.footprints()[0].height;
+        result =
+            packer.arrange_footprints(false, size.width, size.height, 0.0f, false, clearance, false, false);
+    }
     for (uint32_t k = 1; k <= 4 && result == 0; ++k) {
         size.width = k * grid.bed_w_cells / 4;
         size.height = k * grid.bed_h_cells / 4;

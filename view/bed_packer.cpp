@@ -49,19 +49,20 @@ struct FieldRun {
     uint32_t used_width = 0;
     uint32_t used_height = 0;
 
-    // Places fp, or its quarter-turned copy when that fits better; false when neither fits.
-    bool place(PackFootprint& fp, PackFootprint* turned, bool rotate) {
+    // Places fp, or its quarter-turned copy when that fits better; false when neither fits. After the
+    // `last` footprint the field's free cells are not searched again: they keep their clearance as it was.
+    bool place(PackFootprint& fp, PackFootprint* turned, bool rotate, bool last) {
         const double stored = find_placement(field, rotate, fp, round, search);
         const double quarter = turned ? find_placement(field, rotate, *turned, round, search) : 0.0;
         if (std::max(stored, quarter) <= 0) return false;
         if (stored >= quarter) {
-            stamp_footprint(field, fp, clearance, used_width, used_height);
+            stamp_footprint(field, fp, clearance, used_width, used_height, !last);
             return true;
         }
         fp.x = turned->x;
         fp.y = turned->y;
         fp.turns = turned->turns + 1;
-        stamp_footprint(field, *turned, clearance, used_width, used_height);
+        stamp_footprint(field, *turned, clearance, used_width, used_height, !last);
         return true;
     }
 };
@@ -291,13 +292,14 @@ float BedPacker::arrange_footprints(bool round, uint32_t& width, uint32_t& heigh
     PackFootprint turned;
     for (size_t index : order) {
         PackFootprint& fp = footprints_[index];
+        const bool last = index == order.back();
         // A raster that reads the same quarter-turned would only repeat the search.
         bool try_quarter = false;
         if (rotate) {
             turned = quarter_turned(fp);
             try_quarter = turned.width != fp.width || turned.depth != fp.depth;
         }
-        while (!run.place(fp, try_quarter ? &turned : nullptr, rotate)) {
+        while (!run.place(fp, try_quarter ? &turned : nullptr, rotate, last)) {
             if (!grows || !grow_run_field(run, field_growth, fp, footprints_, workspace_->spare)) {
                 width = run.field.width;
                 height = run.field.height;

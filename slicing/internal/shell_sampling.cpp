@@ -558,26 +558,41 @@ namespace {
 
 constexpr int kGapDigitBits = 11, kGapDigitPasses = (64 + kGapDigitBits - 1) / kGapDigitBits;
 constexpr uint32_t kGapDigits = 1u << kGapDigitBits;
+// Runs up to this long are ordered by insertion: cheaper than clearing and summing the digit counts.
+constexpr size_t kFewGapEntries = 128;
 
 // Orders the `n` entries at `run` by gap, equal gaps keeping their order; `scratch` has room for `n`
-// entries and `counts` for kGapDigitPasses * kGapDigits. Returns where the ordered entries ended: `run` or
-// `scratch`.
+// entries, and `counts` is sized when the digits are counted. Returns where the ordered entries ended: `run`
+// or `scratch`.
 SampledTriangle* order_run_by_gap(SampledTriangle* run, size_t n, SampledTriangle* scratch,
-                                  uint32_t* counts) {
-    // Gaps are never negative (nor NaN), so their bit patterns order as they do: the entries are sorted
-    // by those, least significant digit first, each pass keeping the order of equal digits.
+                                  std::vector<uint32_t>& counts) {
+    // Gaps are never negative (nor NaN), so their bit patterns order as they do.
     if (n < 2) return run;
+    if (n <= kFewGapEntries) {
+        // Few entries: each goes in after the last one with a gap not above its own, in place.
+        for (size_t i = 1; i < n; ++i) {
+            const SampledTriangle entry = run[i];
+            const uint64_t bits = entry.gap_bits();
+            size_t j = i;
+            for (; j > 0 && run[j - 1].gap_bits() > bits; --j) run[j] = run[j - 1];
+            run[j] = entry;
+        }
+        return run;
+    }
+    // Otherwise sorted by those bits, least significant digit first, each pass keeping the order of equal
+    // digits.
+    counts.resize(static_cast<size_t>(kGapDigitPasses) * kGapDigits);
     auto digit = [](const SampledTriangle& entry, int pass) {
         return static_cast<uint32_t>((entry.gap_bits() >> (pass * kGapDigitBits)) & (kGapDigits - 1));
     };
-    std::fill(counts, counts + static_cast<size_t>(kGapDigitPasses) * kGapDigits, 0u);
+    std::fill(counts.begin(), counts.end(), 0u);
     for (size_t i = 0; i < n; ++i)
         for (int pass = 0; pass < kGapDigitPasses; ++pass)
             ++counts[static_cast<size_t>(pass) * kGapDigits + digit(run[i], pass)];
     SampledTriangle* from = run;
     SampledTriangle* to = scratch;
     for (int pass = 0; pass < kGapDigitPasses; ++pass) {
-        uint32_t* count = counts + static_cast<size_t>(pass) * kGapDigits;
+        uint32_t* count = counts.data() + static_cast<size_t>(pass) * kGapDigits;
         // A digit every entry shares leaves the order as it is.
         if (count[digit(from[0], pass)] == n) continue;
         uint32_t start = 0;
@@ -601,13 +616,12 @@ void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTria
     if (n < 2) return;
     const size_t first = n / 2, second = n - first;
     buffer.resize(second);
-    std::vector<uint32_t> counts(static_cast<size_t>(kGapDigitPasses) * kGapDigits);
+    std::vector<uint32_t> counts;  // the digit counts, sized only when a run needs them
     SampledTriangle* const entry = entries.data();
     SampledTriangle* const scratch = buffer.data();
-    if (order_run_by_gap(entry + first, second, scratch, counts.data()) != entry + first)
+    if (order_run_by_gap(entry + first, second, scratch, counts) != entry + first)
         std::copy(scratch, scratch + second, entry + first);
-    if (order_run_by_gap(entry, first, scratch, counts.data()) == entry)
-        std::copy(entry, entry + first, scratch);
+    if (order_run_by_gap(entry, first, scratch, counts) == entry) std::copy(entry, entry + first, scratch);
     // The first half (now in the scratch) and the second merge into the entries from the front; a gap of
     // the first half goes before an equal one of the second. The merged entries never reach the second
     // half's entries not yet taken.

@@ -307,14 +307,15 @@ TEST(ShellSampling, BoundedScanMatchesThePlainScanOnTestModels) {
     }
 }
 
-// The radix ordering by gap gives what a stable sort gives: gaps ascending, equal gaps in their order.
-// Gaps come from a few repeated values (zero among them), neighbours one unit in the last place apart,
-// and values spread over the whole range of the far distance and beyond.
+// The ordering by gap (short halves by insertion, longer ones by radix) gives what a stable sort gives:
+// gaps ascending, equal gaps in their order. Gaps come from a few repeated values (zero among them),
+// neighbours one unit in the last place apart, and values spread over the whole range of the far distance
+// and beyond; the counts include those on either side of the longest half ordered by insertion.
 TEST(ShellSampling, OrderByGapMatchesAStableSort) {
     std::mt19937 random(20);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<SampledTriangle> entries, expected, buffer;
-    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 300u, 5000u, 40000u, 40001u}) {
+    for (const size_t count : {0u, 1u, 2u, 3u, 17u, 256u, 257u, 258u, 300u, 5000u, 40000u, 40001u}) {
         for (int kind = 0; kind < 3; ++kind) {
             entries.clear();
             for (size_t i = 0; i < count; ++i) {

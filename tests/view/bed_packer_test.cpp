@@ -372,6 +372,37 @@ TEST(BedPacker, EqualKeysArePlacedInTheOrderAdded) {
     EXPECT_NE(pair.footprints()[1].y + pair.crop_y(), alone_y);
 }
 
+// A lone footprint that may not turn is laid out alike in a rectangular field of its own raster's size,
+// in larger ones (wherever it lands there), and in a smaller one that grows: the same placement relative
+// to the cropped layout and the same layout size (what the bed arrangement reads of a single part).
+TEST(BedPacker, ALoneFootprintIsLaidOutAlikeInAnyRectangularField) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 30; ++trial) {
+        const Shape shape = random_shape(rng, 3, 14);
+        const uint32_t margin = rng() % 3;
+        const int pull = int(rng() % 16);
+        BedPacker own;
+        ASSERT_TRUE(add(own, shape, margin, pull));
+        const uint32_t raster_w = own.footprints()[0].width, raster_h = own.footprints()[0].height;
+        uint32_t own_w = raster_w, own_h = raster_h;
+        ASSERT_GT(own.arrange_footprints(false, own_w, own_h, 0, false, 1.5f, false, false), 0.0f);
+        const struct {
+            uint32_t w, h;
+            float growth;
+        } fields[] = {
+            {raster_w + 9, raster_h + 23, 0}, {3 * raster_w, 2 * raster_h, 0}, {raster_w / 2 + 1, 2, 0.1f}};
+        for (const auto& field : fields) {
+            BedPacker other;
+            ASSERT_TRUE(add(other, shape, margin, pull));
+            uint32_t w = field.w, h = field.h;
+            ASSERT_GT(other.arrange_footprints(false, w, h, field.growth, false, 1.5f, false, false), 0.0f);
+            EXPECT_EQ(other.placement(0), own.placement(0)) << "trial " << trial;
+            EXPECT_EQ(w, own_w) << "trial " << trial;
+            EXPECT_EQ(h, own_h) << "trial " << trial;
+        }
+    }
+}
+
 TEST(BedPacker, DiagonalModeOrdersByPriorityAndNeverOverlaps) {
     BedPacker packer;
     std::vector<Shape> shapes = {rectangle(5, 9), rectangle(6, 4), l_shape(8, 8), rectangle(3, 3)};

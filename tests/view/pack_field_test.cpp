@@ -184,6 +184,44 @@ TEST(PackFields, PlacementNeedsClearanceAtLeastTheDepth) {
     EXPECT_EQ(find_placement(field, true, wide, false, search), 0.0);
 }
 
+// A search that first looks for the candidate taken first (as after a search whose first candidate fitted)
+// places every footprint where the ordered search over all candidates places it: on rectangular and round
+// fields with scattered occupied cells, where the first candidate often fails the cell test.
+TEST(PackFields, FirstCandidateLookupPlacesAsTheOrderedSearch) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool round = trial % 2 == 1;
+        PackField field;
+        const uint32_t side = 20 + rng() % 20;
+        if (round) {
+            round_bed_field(field, side, side + rng() % 7);
+        } else {
+            rect_bed_field(field, side, side + rng() % 7);
+        }
+        for (int blob = 0; blob < int(rng() % 6); ++blob)
+            field.cells[rng() % field.cells.size()] = kPackOccupied;
+        field.apply_clearance(float(rng() % 2));
+        PackFootprint fp;
+        fp.width = 3 + rng() % 6;
+        fp.height = 3 + rng() % 6;
+        fp.depth.resize(size_t(fp.width) * fp.height);
+        for (float& depth : fp.depth) depth = float(rng() % 4) * 0.75f;
+        fp.weight_x = float(int(rng() % 3) - 1);
+        fp.weight_y = float(int(rng() % 3) - 1);
+        const bool rotate = rng() % 2 == 0;
+        PackFootprint ordered = fp, first = fp;
+        PlacementSearch ordered_search, first_search;
+        ordered_search.first_fitted = false;
+        first_search.first_fitted = true;
+        const double ordered_goodness = find_placement(field, rotate, ordered, round, ordered_search);
+        const double first_goodness = find_placement(field, rotate, first, round, first_search);
+        EXPECT_EQ(first_goodness, ordered_goodness) << "trial " << trial;
+        EXPECT_EQ(first.x, ordered.x) << "trial " << trial;
+        EXPECT_EQ(first.y, ordered.y) << "trial " << trial;
+        EXPECT_EQ(first.turns, ordered.turns) << "trial " << trial;
+    }
+}
+
 TEST(PackFields, DiagonalLayoutSurvivesZeroHeightAndHugeFootprints) {
     // A requested height of 0 has no width:height ratio; it must not divide by zero.
     std::vector<PackFootprint> fps(3);

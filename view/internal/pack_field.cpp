@@ -252,9 +252,9 @@ void round_bed_field(PackField& field, uint32_t width, uint32_t height) {
 }
 
 void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
-                     uint32_t& used_height) {
+                     uint32_t& used_height, bool spread_clearance) {
     // Only cells nearer to the new footprint than the largest clearance (plus the run's) can change.
-    const float reach = field.max_clearance() + clearance_cells + 2.0f;
+    const float reach = spread_clearance ? field.max_clearance() + clearance_cells + 2.0f : 0.0f;
     const bool half_turn = (fp.turns & 2) != 0;
     uint32_t x0 = field.width, y0 = field.height, x1 = 0, y1 = 0;
     for (uint32_t r = 0; r < fp.height; ++r) {
@@ -274,6 +274,7 @@ void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_
     if (x1 == 0) return;
     used_width = std::max(used_width, x1);
     used_height = std::max(used_height, y1);
+    if (!spread_clearance) return;
     const double grow = std::min(double(reach), double(field.width) + field.height);
     const auto lower = [&](uint32_t v) { return uint32_t(std::max(0.0, double(v) - grow)); };
     const auto upper = [&](uint32_t v) { return uint32_t(std::min(double(v) + grow, 4294967295.0)); };
@@ -373,10 +374,11 @@ AreaSums field_area_sums(const PackField& field, PlacementSearch& search) {
 }
 
 // Every window whose field holds enough clearance in all (and under the deepest cell, as stored or
-// half-turned) becomes a candidate with its score: nearer the centre of a round field, or further along
-// the pull of a rectangular one, scores lower.
-void gather_candidates(const PackField& field, const PackFootprint& fp, const FootprintProfile& profile,
-                       const AreaSums& sums, bool try_half, bool round, PlacementSearch& search) {
+// half-turned) is a candidate, given to `visit(score, position)` in order of position: nearer the centre
+// of a round field, or further along the pull of a rectangular one, scores lower.
+template <class Visit>
+void visit_candidates(const PackField& field, const PackFootprint& fp, const FootprintProfile& profile,
+                      const AreaSums& sums, bool try_half, bool round, Visit&& visit) {
     const uint32_t field_w = field.width;
     const uint32_t field_h = field.height;
     const uint32_t w = fp.width;
@@ -391,9 +393,6 @@ void gather_candidates(const PackField& field, const PackFootprint& fp, const Fo
     // than that depth cannot pass the cell test, so it is no candidate at all.
     const size_t deep_stored = size_t(profile.deepest_r) * field_w + profile.deepest_c;
     const size_t deep_half = size_t(h - 1 - profile.deepest_r) * field_w + (w - 1 - profile.deepest_c);
-    auto& candidates = search.candidates;
-    candidates.clear();
-    candidates.reserve(size_t(rows) * columns);
     for (uint32_t y = 0; y < rows; ++y) {
         const float* window_start = field.cells.data() + size_t(y) * field_w;
         for (uint32_t x = 0; x < columns; ++x) {
@@ -411,38 +410,65 @@ void gather_candidates(const PackField& field, const PackFootprint& fp, const Fo
             } else {
                 score = window - (y * double(fp.weight_y) + x * double(fp.weight_x)) * pull_scale;
             }
-            candidates.push_back({score, y * columns + x});
+            visit(score, y * columns + x);
         }
     }
 }
 
-// Takes the candidates lowest score first (equal scores by lower row, then lower column, so runs repeat
-// exactly) until one passes the cell test, as stored or half-turned; places fp there and returns the
-// goodness, or 0 when none passes.
-double take_first_fitting(const PackField& field, const AreaSums& sums, PackFootprint& fp, bool try_half,
-                          PlacementSearch& search) {
+// The candidates in the search buffers.
+void gather_candidates(const PackField& field, const PackFootprint& fp, const FootprintProfile& profile,
+                       const AreaSums& sums, bool try_half, bool round, PlacementSearch& search) {
+    auto& candidates = search.candidates;
+    candidates.clear();
+    candidates.reserve(size_t(field.width - fp.width + 1) * (field.height - fp.height + 1));
+    visit_candidates(field, fp, profile, sums, try_half, round, [&](double score, uint32_t position) {
+        candidates.push_back({score, position});
+    });
+}
+
+// Whether candidate a is taken before b: lower score first, equal scores by lower row, then lower column
+// (so that runs repeat exactly).
+bool taken_before(const PlacementSearch::Candidate& a, const PlacementSearch::Candidate& b) {
+    return a.score < b.score || (a.score == b.score && a.position < b.position);
+}
+
+// Tries fp at the candidate's window, as stored and (with `try_half`) half-turned; on success places fp
+// there and returns the goodness, else 0.
+double try_candidate(const PackField& field, const AreaSums& sums, PackFootprint& fp, bool try_half,
+                     const PlacementSearch& search, uint32_t position) {
     const uint32_t w = fp.width;
     const uint32_t h = fp.height;
     const uint32_t columns = field.width - w + 1;
+    const uint32_t x = position % columns;
+    const uint32_t y = position / columns;
+    for (int half = 0; half <= (try_half ? 1 : 0); ++half) {
+        if (!fits_at(field, sums, fp, half != 0, x, y, search.row_sums, search.column_sums)) continue;
+        fp.x = int(x);
+        fp.y = int(y);
+        fp.turns = half ? 2 : 0;
+        const double goodness = (double(field.width) + field.height) * w * h - sums.box(x, y, w, h);
+        return std::max(goodness, 1e-30);
+    }
+    return 0;
+}
+
+// Takes the candidates lowest score first (see taken_before) until one passes the cell test, as stored
+// or half-turned; places fp there and returns the goodness, or 0 when none passes.
+double take_first_fitting(const PackField& field, const AreaSums& sums, PackFootprint& fp, bool try_half,
+                          PlacementSearch& search) {
     auto& candidates = search.candidates;
     const auto later = [](const PlacementSearch::Candidate& a, const PlacementSearch::Candidate& b) {
-        return a.score > b.score || (a.score == b.score && a.position > b.position);
+        return taken_before(b, a);
     };
     std::make_heap(candidates.begin(), candidates.end(), later);
+    search.first_fitted = true;
     while (!candidates.empty()) {
         std::pop_heap(candidates.begin(), candidates.end(), later);
         const uint32_t position = candidates.back().position;
         candidates.pop_back();
-        const uint32_t x = position % columns;
-        const uint32_t y = position / columns;
-        for (int half = 0; half <= (try_half ? 1 : 0); ++half) {
-            if (!fits_at(field, sums, fp, half != 0, x, y, search.row_sums, search.column_sums)) continue;
-            fp.x = int(x);
-            fp.y = int(y);
-            fp.turns = half ? 2 : 0;
-            const double goodness = (double(field.width) + field.height) * w * h - sums.box(x, y, w, h);
-            return std::max(goodness, 1e-30);
-        }
+        if (const double goodness = try_candidate(field, sums, fp, try_half, search, position); goodness > 0)
+            return goodness;
+        search.first_fitted = false;
     }
     return 0;
 }
@@ -456,6 +482,21 @@ double find_placement(const PackField& field, bool rotate, PackFootprint& fp, bo
     // A raster that reads the same half-turned gives the same answer twice: try it once.
     const bool try_half = rotate && !profile.half_symmetric;
     const AreaSums sums = field_area_sums(field, search);
+    // While the candidate taken first fits, it is found and tried before all of them are stored and
+    // ordered (which a large field makes costly); when it does not fit, the ordered search repeats it.
+    if (search.first_fitted) {
+        bool any = false;
+        PlacementSearch::Candidate first{0, 0};
+        visit_candidates(field, fp, profile, sums, try_half, round, [&](double score, uint32_t position) {
+            const PlacementSearch::Candidate candidate{score, position};
+            if (!any || taken_before(candidate, first)) first = candidate;
+            any = true;
+        });
+        if (!any) return 0;
+        if (const double goodness = try_candidate(field, sums, fp, try_half, search, first.position);
+            goodness > 0)
+            return goodness;
+    }
     gather_candidates(field, fp, profile, sums, try_half, round, search);
     return take_first_fitting(field, sums, fp, try_half, search);
 }

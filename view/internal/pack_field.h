@@ -58,9 +58,11 @@ inline float oriented_depth(const PackFootprint& fp, bool half_turn, uint32_t co
 }
 
 // Marks every cell with depth above 0 of the footprint, placed at (fp.x, fp.y) in its orientation, as
-// occupied, raises used_width / used_height to cover them and re-applies the clearance around them.
+// occupied, raises used_width / used_height to cover them and re-applies the clearance around them (unless
+// `spread_clearance` is false: after the last footprint of a run only the occupied cells are read, and the
+// clearance of the free ones would be work for nothing).
 void stamp_footprint(PackField& field, const PackFootprint& fp, float clearance_cells, uint32_t& used_width,
-                     uint32_t& used_height);
+                     uint32_t& used_height, bool spread_clearance = true);
 
 // Replaces the field by one of new_width x new_height keeping its occupied cells; a round field's content
 // moves by the centring shift grow_shift() gives. The new field is built in `spare`, which receives the
@@ -85,6 +87,9 @@ struct PlacementSearch {
     std::vector<Candidate> candidates;
     std::vector<double> row_sums;
     std::vector<double> column_sums;
+    // Whether the last search placed its footprint at the first candidate it tried: the next one then
+    // looks for that candidate before storing and ordering them all (a search mostly needs no other).
+    bool first_fitted = true;
 };
 
 // Searches the best-scoring place where the footprint fits as stored and, with `rotate`, half-turned.
