@@ -267,6 +267,8 @@ class ShellScans {
     // two more on either side) taken, unless they were already (see ShellSampling::take_rows): the fine
     // scan stores no distance beyond them.
     void take_near_rows(const BoxedTriangle& triangle) {
+        // (Most triangles' whole boxes lie well within the rows taken: nothing to work out then.)
+        if (triangle.min.y >= taken_low_mm_ && triangle.max.y <= taken_high_mm_) return;
         const FineRaster& raster = pass_.raster;
         const double reach = static_cast<double>(raster.near_mm), d_mm = raster.cell_mm;
         // The Y range of the triangle's part within the slab of the near distance around the height (with
@@ -304,6 +306,10 @@ class ShellScans {
         taken_first_ = std::min(taken_first_, first);
         taken_last_ = std::max(taken_last_, last);
         pass_.state.take_rows(static_cast<int32_t>(taken_first_), static_cast<int32_t>(taken_last_));
+        // A box within these bounds (a row more inside than the rows' own margin, for rounding) asks for
+        // no row beyond the rows taken.
+        taken_low_mm_ = static_cast<double>(taken_first_ + 3 + raster.origin_row) * d_mm + reach;
+        taken_high_mm_ = static_cast<double>(taken_last_ - 3 + raster.origin_row) * d_mm - reach;
     }
 
 #if defined(PLYVANDER_SIMD_X86)
@@ -341,6 +347,8 @@ class ShellScans {
     // The grid's rows taken for the scans so far (none while first > last).
     int64_t taken_first_ = std::numeric_limits<int64_t>::max(),
             taken_last_ = std::numeric_limits<int64_t>::min();
+    double taken_low_mm_ = std::numeric_limits<double>::infinity();  // see take_near_rows
+    double taken_high_mm_ = -std::numeric_limits<double>::infinity();
     bool wide_ = false;
 #if defined(PLYVANDER_SIMD_X86)
     LatticeGlance glance_;
