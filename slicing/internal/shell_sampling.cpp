@@ -135,10 +135,8 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
     const double z = pass.z;
     const float far_mm = pass.raster.far_mm;
     std::vector<SampledTriangle>& order = pass.state.order;
-    // (Room for every triangle first, then the kept ones written in place.)
-    order.resize(count);
-    SampledTriangle* const kept = order.data();
-    size_t kept_count = 0;
+    // (Only the kept ones are written: the storage beyond them, kept for larger bands, stays untouched.)
+    order.clear();
     // The triangles lie scattered in memory: their records are asked for some way ahead.
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead]);
@@ -148,9 +146,8 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
         // nothing: its points lie on other faces, and its sign would be noise.
         if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
         const double gap = std::max({0.0, triangle.z_min - z, z - triangle.z_max});
-        kept[kept_count++] = SampledTriangle{gap, triangles[i]};
+        order.push_back(SampledTriangle{gap, triangles[i]});
     }
-    order.resize(kept_count);
     order_by_gap(order, pass.state.order_buffer);
 }
 
