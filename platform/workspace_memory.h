@@ -4,8 +4,9 @@
 // The policy is a set of page tricks, each of which can be switched off on its own to measure what it
 // gains (the environment variable PLYVANDER_PAGE_TRICKS_OFF, read here and nowhere else; bench/page_tricks.sh
 // runs the program with each off in turn):
-//   rows     the cut's row-wise grids hold memory only on the rows around the layers a worker cuts now
-//            (CutRowGrids in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
+//   rows     the cut's row-wise grids (its seed vectors, key distance, owner bytes and sampling grid) hold
+//            memory only on the rows around the layers a worker cuts now (CutRowGrids in
+//            slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
 //   pools    a run's worker threads share the heap pools its WorkerHeap bounds (the unattended slicing
 //            run: one, with the thread that writes the G-code), and a desktop session's threads share the
 //            pools it bounds at its start (bound_process_heap_pools)

@@ -102,22 +102,21 @@ void fill_box_around(std::span<float> grid, const CellBox& outer, const CellBox&
 // The working grids of one call.
 struct CutWork {
     ShellSampling sampling;
-    // X, Y, the key distance and the owner bytes: read and written only around the shells' boxes, they
-    // hold their starting values only on the rows the layers' boxes need (the packers take every other
-    // row as "infinity" and no owner).
+    // X, Y, the key distance, the owner bytes and the sampling's grid: read and written only around the
+    // shells, they hold their starting values only on the rows the layers' triangles and boxes need (the
+    // packers take every other row as "infinity" and no owner).
     CutRowGrids rows;
     std::vector<float> p;               // a shell's distance where another shell of its key reached, fine
                                         // cells; only for such models
     std::vector<float> layer_lattice;   // the layer's signed distance at the lattice cells (one per coarse
-                                        // cell), mm: all the coarse grid needs of it
+                                        // cell), mm: the coarse distance the layer stores
     std::vector<float> layer_distance;  // fine cells; only for models of several keys
-    std::vector<float> coarse;          // the coarse distance the layer stores, before it is packed
     CoarseGrid layer_tiles, shell_tiles;
     int32_t key_mask = 0;
     CellBox layer_box;
     // The raster (and row backing) for which the grids hold their starting values everywhere: the base
     // values in the sampling grid and at the lattice cells, "infinity" in P, X, Y and both distance grids,
-    // no owner (X, Y, the key distance and the owner bytes on the rows they hold). Every call puts back
+    // no owner (the row grids, the sampling grid among them, on the rows they hold). Every call puts back
     // what it changed, so the next layer of the same raster starts from them without a pass over the
     // whole grid.
     std::vector<float> clean_for;
@@ -165,9 +164,10 @@ void prepare_clean_grids(const FineRaster& raster, float infinity, CutRowBacking
                                     infinity,
                                     static_cast<float>(backing)};
     if (work.clean_for == key) return;
-    const size_t cells = raster.cell_count();
-    work.sampling.grid.reserve(cells);
-    fill_base_grid(raster, work.sampling.grid);
+    // The sampling's grid holds its base values on the row grids' rows: each shell's sampling takes the
+    // rows its triangles reach.
+    work.rows.attach_sampling_grid(work.sampling.grid, raster);
+    work.sampling.take_rows = [&work](int32_t first, int32_t last) { work.rows.take_rows(first, last); };
     work.layer_lattice.assign(
         static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height), raster.far_mm);
     std::vector<float>().swap(work.p);  // made when two shells of a key overlap
@@ -651,9 +651,9 @@ LayerGrids pack_layer(const LayerCut& cut, int32_t infill_style, CutWork& work) 
                          : CellBox{std::max(0, fine.x0 / os), std::min(w - 1, (fine.x1 + os - 1) / os),
                                    std::max(0, fine.y0 / os), std::min(h - 1, (fine.y1 + os - 1) / os)};
     }
-    std::vector<float>& coarse = work.coarse;
-    coarse.assign(static_cast<size_t>(w) * static_cast<size_t>(h), raster.far_mm);
-    for_box(coarse_box, w, h, [&](size_t i) { coarse[i] = work.layer_lattice[i]; });
+    // The lattice is the coarse distance: it holds the far distance outside the box (no shell's box
+    // reaches beyond the layer's, and a brim's box is the whole grid).
+    const std::vector<float>& coarse = work.layer_lattice;
     int32_t regions = 0;
     const std::vector<int32_t>& ids = number_regions(cut.model, raster, coarse, work.rows.owner, coarse_box,
                                                      cut.z_mm, cut.thickness_mm, infill_style, regions);

@@ -20,11 +20,22 @@ void CutRowGrids::prepare(int32_t width, int32_t height, float infinity, CutRowB
     owner.resize(cells);
     rows_first_ = 0;
     rows_last_ = -1;
+    if (sampled_ != nullptr) {
+        // (A plain vector writes its cells as it grows: their pages go back at once.)
+        sampled_->clear();
+        sampled_->resize(cells);
+        if (backing_ == CutRowBacking::kOnDemand) {
+            PageBatch pages;
+            pages.add_capacity(*sampled_);
+            pages.give_back();
+        }
+    }
     if (backing_ == CutRowBacking::kFull) {
         take_rows(0, height - 1);
     } else if (backing_ == CutRowBacking::kMarked) {
         for (Grid<float>* grid : {&x, &y, &key_distance}) std::fill(grid->begin(), grid->end(), kMarkedCell);
         std::fill(owner.begin(), owner.end(), kMarkedOwner);
+        if (sampled_ != nullptr) std::fill(sampled_->begin(), sampled_->end(), kMarkedCell);
     }
 }
 
@@ -38,6 +49,7 @@ void CutRowGrids::fill_rows(int32_t a, int32_t b) {
     std::fill(y.begin() + begin, y.begin() + end, infinity_);
     std::fill(key_distance.begin() + begin, key_distance.begin() + end, infinity_);
     std::fill(owner.begin() + begin, owner.begin() + end, uint8_t{255});
+    if (sampled_ != nullptr) restore_base_grid(sampled_raster_, *sampled_, CellBox{0, width_ - 1, a, b});
 }
 
 void CutRowGrids::take_rows(int32_t first, int32_t last) {
@@ -65,6 +77,7 @@ void CutRowGrids::release_rows(int32_t a, int32_t b, PageBatch& pages) {
         for (Grid<float>* grid : {&x, &y, &key_distance})
             std::fill(grid->begin() + begin, grid->begin() + end, kMarkedCell);
         std::fill(owner.begin() + begin, owner.begin() + end, kMarkedOwner);
+        if (sampled_ != nullptr) std::fill(sampled_->begin() + begin, sampled_->begin() + end, kMarkedCell);
         return;
     }
     const size_t cells = static_cast<size_t>(b - a + 1) * width;
@@ -72,6 +85,7 @@ void CutRowGrids::release_rows(int32_t a, int32_t b, PageBatch& pages) {
     pages.add(y.data() + begin, cells * sizeof(float));
     pages.add(key_distance.data() + begin, cells * sizeof(float));
     pages.add(owner.data() + begin, cells);
+    if (sampled_ != nullptr) pages.add(sampled_->data() + begin, cells * sizeof(float));
 }
 
 void CutRowGrids::keep_rows(int32_t first, int32_t last, PageBatch& pages) {

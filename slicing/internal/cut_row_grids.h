@@ -1,10 +1,10 @@
-// The cut's row-backed grids: the four fine grids of a cut worker that are read and written only around
-// the shells' boxes of the layers it cuts (the X and Y seed vectors, the key distance and the owner bytes),
-// kept from layer to layer. They hold their starting values ("infinity", and 255 for no owner) only on one
-// range of rows. Rows join the range as a layer's boxes need them; rows far from the layers a worker cuts now
-// leave it, and their pages go back to the system. Making the grids writes nothing, so the pages of rows no
-// box reaches are never backed. Readers take every row outside the range as holding the starting values (see
-// RLE_grid::pack_rows).
+// The cut's row-backed grids: the fine grids of a cut worker that are read and written only around the
+// shells of the layers it cuts (the X and Y seed vectors, the key distance, the owner bytes and, when
+// attached, the sampling's grid of signed distances), kept from layer to layer. They hold their starting
+// values ("infinity", and 255 for no owner) only on one range of rows. Rows join the range as a layer's boxes
+// need them; rows far from the layers a worker cuts now leave it, and their pages go back to the system.
+// Making the grids writes nothing, so the pages of rows no box reaches are never backed. Readers take every
+// row outside the range as holding the starting values (see RLE_grid::pack_rows).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "slicing/internal/shell_sampling.h"
 #include "slicing/layer_cut.h"
 
 class PageBatch;  // platform/workspace_memory.h
@@ -53,6 +54,14 @@ class CutRowGrids {
     Grid<float> key_distance;  // the distance of the owner key being cut
     Grid<uint8_t> owner;       // owner key per cell, 255 for none
 
+    // Makes the sampling's `grid` (whose starting values are the base values of `raster`: see
+    // fill_base_grid) one of the grids, from the next prepare() on; its rows then hold those values on the
+    // range of rows alone.
+    void attach_sampling_grid(std::vector<float>& grid, const FineRaster& raster) {
+        sampled_ = &grid;
+        sampled_raster_ = raster;
+    }
+
     // Sizes the grids for a `width` x `height` raster whose starting distance is `infinity`, with no row in
     // the range (kMarked: every row marked), or every row (kFull). With the "rows" page trick off
     // (workspace_memory.h), kOnDemand works as kFull.
@@ -83,6 +92,8 @@ class CutRowGrids {
     // Lets rows a..b leave the range (see keep_rows).
     void release_rows(int32_t a, int32_t b, PageBatch& pages);
 
+    std::vector<float>* sampled_ = nullptr;  // the sampling's grid, when attached
+    FineRaster sampled_raster_;
     int32_t width_ = 0, height_ = 0;
     float infinity_ = 0.0f;
     int32_t rows_first_ = 0, rows_last_ = -1;

@@ -104,7 +104,11 @@ void start_afresh(const ShellPass& pass, ShellRecord& record) {
     const FineRaster& raster = pass.raster;
     ShellSampling& state = pass.state;
     const int32_t fw = raster.width, fh = raster.height;
-    if (!record.changed.empty()) restore_base_grid(raster, state.grid, record.changed);
+    if (!record.changed.empty()) {
+        // (The lattice scans record cells on rows the grid may not hold yet.)
+        if (state.take_rows) state.take_rows(record.changed.y0, record.changed.y1);
+        restore_base_grid(raster, state.grid, record.changed);
+    }
     record.changed = CellBox{fw - 1, 0, fh - 1, 0};
     state.tiles.resize(fw, fh, pass.tile_limit, 0);
     record.near_tiles.assign(state.tiles.cells.size(), 0);
@@ -131,10 +135,8 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
     const double z = pass.z;
     const float far_mm = pass.raster.far_mm;
     std::vector<SampledTriangle>& order = pass.state.order;
-    // (Room for every triangle first, then the kept ones written in place.)
-    order.resize(count);
-    SampledTriangle* const kept = order.data();
-    size_t kept_count = 0;
+    // (Only the kept ones are written: the storage beyond them, kept for larger bands, stays untouched.)
+    order.clear();
     // The triangles lie scattered in memory: their records are asked for some way ahead.
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead]);
@@ -144,9 +146,8 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
         // nothing: its points lie on other faces, and its sign would be noise.
         if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
         const double gap = std::max({0.0, triangle.z_min - z, z - triangle.z_max});
-        kept[kept_count++] = SampledTriangle{gap, triangles[i]};
+        order.push_back(SampledTriangle{gap, triangles[i]});
     }
-    order.resize(kept_count);
     order_by_gap(order, pass.state.order_buffer);
 }
 
@@ -259,6 +260,55 @@ class ShellScans {
             raster.height - 1, ceil_to_int(((triangle.max.y + reach) / d_mm)) + 1 - raster.origin_row));
     }
 
+    // Has the grid's rows within the near distance of the part of `triangle` near the layer's height (and
+    // two more on either side) taken, unless they were already (see ShellSampling::take_rows): the fine
+    // scan stores no distance beyond them.
+    void take_near_rows(const BoxedTriangle& triangle) {
+        // (Most triangles' whole boxes lie well within the rows taken: nothing to work out then.)
+        if (triangle.min.y >= taken_low_mm_ && triangle.max.y <= taken_high_mm_) return;
+        const FineRaster& raster = pass_.raster;
+        const double reach = static_cast<double>(raster.near_mm), d_mm = raster.cell_mm;
+        // The Y range of the triangle's part within the slab of the near distance around the height (with
+        // room for the sampling height's lift), from its corners in the slab and its edges' crossings of the
+        // slab's faces.
+        const double z_low = pass_.z - reach - 1e-3, z_high = pass_.z + reach + 1e-3;
+        const Vector3d corners[3] = {pass_.model.vertices[triangle.v[0]].position,
+                                     pass_.model.vertices[triangle.v[1]].position,
+                                     pass_.model.vertices[triangle.v[2]].position};
+        double low = triangle.max.y, high = triangle.min.y;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d& a = corners[k];
+            const Vector3d& b = corners[(k + 1) % 3];
+            if (a.z >= z_low && a.z <= z_high) {
+                low = std::min(low, a.y);
+                high = std::max(high, a.y);
+            }
+            for (const double face : {z_low, z_high}) {
+                if ((a.z - face) * (b.z - face) >= 0.0) continue;
+                const double y = a.y + (face - a.z) / (b.z - a.z) * (b.y - a.y);
+                low = std::min(low, y);
+                high = std::max(high, y);
+            }
+        }
+        // (A triangle that only touches a face: its whole box.)
+        if (low > high) {
+            low = triangle.min.y;
+            high = triangle.max.y;
+        }
+        const int64_t first =
+            std::max<int64_t>(floor_to_int((low - reach) / d_mm) - 2 - raster.origin_row, 0);
+        const int64_t last =
+            std::min<int64_t>(ceil_to_int((high + reach) / d_mm) + 2 - raster.origin_row, raster.height - 1);
+        if (first >= taken_first_ && last <= taken_last_) return;
+        taken_first_ = std::min(taken_first_, first);
+        taken_last_ = std::max(taken_last_, last);
+        pass_.state.take_rows(static_cast<int32_t>(taken_first_), static_cast<int32_t>(taken_last_));
+        // A box within these bounds (a row more inside than the rows' own margin, for rounding) asks for
+        // no row beyond the rows taken.
+        taken_low_mm_ = static_cast<double>(taken_first_ + 3 + raster.origin_row) * d_mm + reach;
+        taken_high_mm_ = static_cast<double>(taken_last_ - 3 + raster.origin_row) * d_mm - reach;
+    }
+
 #if defined(PLYVANDER_SIMD_X86)
     // The glance at the lattice before each capped lattice scan (with eight lanes only, the scans' own
     // counts being the same either way).
@@ -291,6 +341,11 @@ class ShellScans {
     SampleRecorder& recorder_;
     const ShellSampling::CarriedLattice* carried_;
     const bool all_rows_;  // every scan takes all rows (see rows_within)
+    // The grid's rows taken for the scans so far (none while first > last).
+    int64_t taken_first_ = std::numeric_limits<int64_t>::max(),
+            taken_last_ = std::numeric_limits<int64_t>::min();
+    double taken_low_mm_ = std::numeric_limits<double>::infinity();  // see take_near_rows
+    double taken_high_mm_ = -std::numeric_limits<double>::infinity();
     bool wide_ = false;
 #if defined(PLYVANDER_SIMD_X86)
     LatticeGlance glance_;
@@ -379,6 +434,7 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
     }
     // Rows between the lattice rows only meet triangles that come within the near distance.
     if (!near) return;
+    if (state.take_rows) take_near_rows(triangle);
     rows_within(triangle, near_mm, first, last);
     float* grid = state.grid.data();
     const size_t fw = static_cast<size_t>(raster.width);
@@ -399,13 +455,14 @@ void ShellScans::sample_all(bool with_caps) {
     }
 }
 
-// Writes the lattice cells sampled in the packed lattice into the grid.
-void write_lattice(const ShellPass& pass) {
+// Writes the lattice cells sampled in the packed lattice into the grid, on the fine rows first..last (the
+// lattice cells of the other rows hold the far distance in both).
+void write_lattice(const ShellPass& pass, int32_t first, int32_t last) {
     const FineRaster& raster = pass.raster;
     const int32_t os = raster.oversampling;
     const int32_t lattice_width = raster.coarse_width;
     float* grid = pass.state.grid.data();
-    for (int32_t y = 0; y < raster.coarse_height; ++y) {
+    for (int32_t y = std::max(0, (first + os - 1) / os); y < raster.coarse_height && y * os <= last; ++y) {
         float* row = grid + static_cast<size_t>(y * os) * static_cast<size_t>(raster.width);
         const float* packed =
             pass.state.lattice.data() + static_cast<size_t>(y) * static_cast<size_t>(lattice_width);
@@ -544,13 +601,17 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         start_afresh(pass, record);
         scans.sample_all(false);
     }
-    write_lattice(pass);
+    if (!record.changed.empty()) {
+        set_box(pass, record, margin, brim_loops);
+        // (The box holds every cell changed.)
+        if (state.take_rows) state.take_rows(state.box.y0, state.box.y1);
+        write_lattice(pass, record.changed.y0, record.changed.y1);
+    }
     if (!state.plain && count > 0) carry_lattice(pass, caps.carried, shell_key);
     if (record.changed.empty()) {
         state.box = CellBox{};
         return;
     }
-    set_box(pass, record, margin, brim_loops);
     settle_outside(pass, record.changed);
 }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "geometry/rle_grid.h"
@@ -29,6 +30,7 @@ struct FineRaster {
     float far_mm = 0.0f;
     float near_mm = 0.0f;
 
+    FineRaster() = default;
     explicit FineRaster(const ModelGeometry& model);
     size_t cell_count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
     // Value of a fine cell before any triangle is sampled: the far distance on lattice cells, else near.
@@ -67,7 +69,12 @@ void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTria
 
 // The state of one shell's sampling; kept between shells so storage is reused.
 struct ShellSampling {
-    std::vector<float> grid;     // signed distances, mm; base values where nothing was sampled
+    std::vector<float> grid;  // signed distances, mm; base values where nothing was sampled
+    // When set, the grid holds its base values only on the rows this has been asked for (first and last,
+    // within the grid): a shell's sampling asks for the rows within the near distance of its triangles'
+    // parts near the layer's height before it scans them, and for its box's rows, and stores nothing on
+    // any other row (no triangle comes that near a cell there). Unset: every row of the grid holds them.
+    std::function<void(int32_t first, int32_t last)> take_rows;
     CellBox box;                 // changed cells grown by the margin (or the brim reach), clipped
     std::vector<float> lattice;  // the lattice cells while sampling, packed (one per coarse cell)
     CoarseGrid tiles;            // 1 = tile near the surface

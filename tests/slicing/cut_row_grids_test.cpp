@@ -131,4 +131,69 @@ TEST(CutRowGrids, FullGridsHoldEveryRowAndMarkedGridsMarkTheRest) {
     EXPECT_EQ(marked.x.size(), static_cast<size_t>(width / 2) * (height / 2));
 }
 
+// A raster of `width` x `height` fine cells, three per coarse cell.
+FineRaster sampling_raster(int32_t width, int32_t height) {
+    FineRaster raster;
+    raster.oversampling = 3;
+    raster.width = width;
+    raster.height = height;
+    raster.coarse_width = width / 3;
+    raster.coarse_height = height / 3;
+    raster.far_mm = 2.5f;
+    raster.near_mm = 0.25f;
+    return raster;
+}
+
+// Whether rows first..last of the sampling grid hold the raster's base values.
+bool rows_hold_base_values(const std::vector<float>& grid, const FineRaster& raster, int32_t first,
+                           int32_t last) {
+    for (int32_t r = first; r <= last; ++r)
+        for (int32_t c = 0; c < raster.width; ++c)
+            if (grid[static_cast<size_t>(r) * static_cast<size_t>(raster.width) + static_cast<size_t>(c)] !=
+                raster.base_value(c, r))
+                return false;
+    return true;
+}
+
+TEST(CutRowGrids, AnAttachedSamplingGridHoldsItsBaseValuesOnTheRowsOfTheRange) {
+    const int32_t width = 600, height = 900;  // kept: 14 rows, released at least 45
+    const FineRaster raster = sampling_raster(width, height);
+    std::vector<float> sampled;
+    CutRowGrids grids;
+    grids.attach_sampling_grid(sampled, raster);
+    grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
+    ASSERT_EQ(sampled.size(), static_cast<size_t>(width) * height);
+    grids.take_rows(300, 320);
+    EXPECT_TRUE(rows_hold_base_values(sampled, raster, 300, 320));
+    EXPECT_TRUE(rows_start_clean(grids, width, 300, 320));
+    sampled[static_cast<size_t>(310) * width + 7] = -1.0f;
+    grids.take_rows(100, 110);
+    EXPECT_TRUE(rows_hold_base_values(sampled, raster, 100, 299));
+    EXPECT_FALSE(rows_hold_base_values(sampled, raster, 310, 310));  // rows held keep what they hold
+    // Its rows leave with the others: five grids' pages per side.
+    PageBatch far;
+    grids.keep_rows(200, 210, far);
+    ASSERT_EQ(far.size(), 10u);
+    EXPECT_EQ(far.range(4).begin, static_cast<void*>(sampled.data() + 100 * width));
+    EXPECT_EQ(far.range(4).bytes, 86u * width * sizeof(float));
+    far.give_back();
+    grids.take_rows(150, 320);
+    EXPECT_TRUE(rows_hold_base_values(sampled, raster, 150, 320));
+
+    // Held whole, or marked beyond the range.
+    CutRowGrids full;
+    std::vector<float> full_sampled;
+    full.attach_sampling_grid(full_sampled, raster);
+    full.prepare(width, height, kInfinity, CutRowBacking::kFull);
+    EXPECT_TRUE(rows_hold_base_values(full_sampled, raster, 0, height - 1));
+    CutRowGrids marked;
+    std::vector<float> marked_sampled;
+    marked.attach_sampling_grid(marked_sampled, raster);
+    marked.prepare(width, height, kInfinity, CutRowBacking::kMarked);
+    marked.take_rows(400, 500);
+    EXPECT_TRUE(rows_hold_base_values(marked_sampled, raster, 400, 500));
+    EXPECT_EQ(marked_sampled[static_cast<size_t>(399) * width], CutRowGrids::kMarkedCell);
+    EXPECT_EQ(marked_sampled[static_cast<size_t>(501) * width + 3], CutRowGrids::kMarkedCell);
+}
+
 }  // namespace

@@ -239,6 +239,71 @@ TEST(ShellSampling, GlanceAtTheLatticeChangesNothing) {
     EXPECT_GT(passed_over, 0u);
 }
 
+// A grid that holds its base values only on the rows the sampling asks for (the others hold a marker it
+// must neither read nor write) ends with the same values on those rows as a grid holding them everywhere,
+// whose other rows keep their base values; the rows asked for hold the box. Layer after layer, with the
+// carried caps in play.
+TEST(ShellSampling, RowsAskedForHoldEverythingTheSamplingChanges) {
+    const SliceSettings settings = quick_slice_settings();
+    constexpr float kMarker = -0.25f;
+    for (unsigned seed = 60; seed <= 65; ++seed) {
+        ModelGeometry model;
+        ASSERT_NO_FATAL_FAILURE(prepare_random_shape(seed, settings, model));
+        const FineRaster raster(model);
+        const size_t width = static_cast<size_t>(raster.width);
+        ShellSampling whole, asked;
+        std::vector<uint8_t> taken;
+        asked.take_rows = [&](int32_t first, int32_t last) {
+            ASSERT_LE(first, last);
+            ASSERT_GE(first, 0);
+            ASSERT_LT(last, raster.height);
+            for (int32_t r = first; r <= last; ++r) {
+                if (taken[static_cast<size_t>(r)]) continue;
+                taken[static_cast<size_t>(r)] = 1;
+                restore_base_grid(raster, asked.grid, CellBox{0, raster.width - 1, r, r});
+            }
+        };
+        size_t rows_asked = 0, rows_left = 0;
+        for (const float z : model.layer_centres) {
+            const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
+            for (const MeshShell& shell : model.shells) {
+                const auto begin =
+                    std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+                const auto end =
+                    std::lower_bound(begin, band.end(), static_cast<uint32_t>(shell.end_triangle));
+                const size_t count = static_cast<size_t>(end - begin);
+                fill_base_grid(raster, whole.grid);
+                asked.grid.assign(raster.cell_count(), kMarker);
+                taken.assign(static_cast<size_t>(raster.height), 0);
+                for (ShellSampling* state : {&whole, &asked})
+                    sample_shell(model, raster, count ? &*begin : nullptr, count, z, 0, 2.0f, *state);
+                const std::string where = "random shape " + std::to_string(seed) + " z " + std::to_string(z);
+                ASSERT_TRUE(whole.box.x0 == asked.box.x0 && whole.box.x1 == asked.box.x1 &&
+                            whole.box.y0 == asked.box.y0 && whole.box.y1 == asked.box.y1)
+                    << where;
+                for (int32_t r = whole.box.y0; r <= whole.box.y1; ++r)
+                    ASSERT_TRUE(taken[static_cast<size_t>(r)]) << where << " row " << r;
+                for (int32_t r = 0; r < raster.height; ++r) {
+                    const float* a = whole.grid.data() + static_cast<size_t>(r) * width;
+                    const float* b = asked.grid.data() + static_cast<size_t>(r) * width;
+                    if (taken[static_cast<size_t>(r)]) {
+                        ++rows_asked;
+                        ASSERT_EQ(0, std::memcmp(a, b, width * sizeof(float))) << where << " row " << r;
+                        continue;
+                    }
+                    ++rows_left;
+                    for (int32_t c = 0; c < raster.width; ++c) {
+                        ASSERT_EQ(a[c], raster.base_value(c, r)) << where << " row " << r;
+                        ASSERT_EQ(b[c], kMarker) << where << " row " << r;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(rows_asked, 0u);
+        EXPECT_GT(rows_left, 0u);
+    }
+}
+
 // Cells just beyond the band of a face are not sampled, even where the face's distance would count as
 // equal to their base value: here the row of cells 0.200005 mm inside a wall, whose near distance is
 // 0.2 mm (with eight cells tested at a time, and four). (A tall box anchors the model's centre so the wall
