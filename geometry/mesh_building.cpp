@@ -936,14 +936,15 @@ class SharedWeld {
         turn(first);
         spent.read_up_to(soup_.data() + 9 * end);
         const int shares = static_cast<int>(shares_.size());
+        // The storing, the longest task, is taken first: taken last, it would start only once a search ends.
         run_tasks(model_.build_threads, shares + 1, [&](int task) {
-            if (task == shares) {
+            if (task == 0) {
                 if (stretch_ > 0) store(before);
                 return;
             }
-            Share& share = shares_[static_cast<size_t>(task)];
+            Share& share = shares_[static_cast<size_t>(task - 1)];
             learn_numbers(share, found_[before]);
-            find_corners(share, static_cast<uint8_t>(task));
+            find_corners(share, static_cast<uint8_t>(task - 1));
         });
         number(found_[now]);
         ++stretch_;
