@@ -352,16 +352,18 @@ class WindowedPass {
           slots_(window),
           group_layers_(group_layers),
           inflate_(inflate) {
-        // The slots trade places with `above_` as the windows go down: all hold grids of the full size.
+        // The slots trade places with `above_` as the windows go down: all hold grids of the full size,
+        // cleared by the team's workers side by side (the slots are fresh pages).
         const size_t count = pass.count;
-        const auto size_slot = [count](LayerSlot& slot) {
+        team_.run(static_cast<int>(slots_.size()) + 1, [&](int k) {
+            LayerSlot& slot =
+                static_cast<size_t>(k) < slots_.size() ? slots_[static_cast<size_t>(k)] : above_;
             slot.state.resize(count);
             slot.share.resize(count);
-        };
-        std::for_each(slots_.begin(), slots_.end(), size_slot);
-        size_slot(above_);
-        above_.region.assign(count, 0);
-        above_.distance.assign(count, far_away_mm);
+            if (&slot != &above_) return;
+            above_.region.assign(count, 0);
+            above_.distance.assign(count, far_away_mm);
+        });
         above_.distance_loaded = true;
     }
 
