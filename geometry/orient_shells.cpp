@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/internal/build_poll.h"
+#include "geometry/internal/fresh_table.h"
 #include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
@@ -167,20 +168,21 @@ bool consistently_wound(const ModelGeometry& model, BuildPoll& poll) {
 // triangle of each edge, which every triangle of the edge reaches, with a joining that always hangs the
 // larger root under the smaller one, so that every piece ends with its first triangle as its root however
 // the joins of the threads interleave. Each triangle's entry then points at its root, and the roots are
-// numbered in one pass in index order, each triangle taking the number its root took before it. Returns
-// the number of pieces, or 0 when `poll` stopped it.
-uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<uint32_t>>& piece,
-                          BuildPoll& poll) {
+// numbered in index order (each block of triangles counts its roots, and numbers them from the count of the
+// blocks before it), each triangle then taking the number of its root. Returns the number of pieces, or 0
+// when `poll` stopped it.
+uint32_t connected_pieces(const ModelGeometry& model, FreshTable<uint32_t>& piece, BuildPoll& poll) {
     const size_t count = model.triangles.size();
-    std::vector<std::atomic<uint32_t>>& parent = piece;
-    parent = std::vector<std::atomic<uint32_t>>(count);
+    FreshTable<uint32_t>& parent = piece;
+    parent.resize(count);
     const int threads = model.build_threads;
+    const auto at = [&](uint32_t x) { return std::atomic_ref<uint32_t>(parent[x]); };
     const auto root = [&](uint32_t x) {
         for (;;) {
-            uint32_t up = parent[x].load(std::memory_order_relaxed);
+            uint32_t up = at(x).load(std::memory_order_relaxed);
             if (up == x) return x;
-            const uint32_t above = parent[up].load(std::memory_order_relaxed);
-            if (above != up) parent[x].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            const uint32_t above = at(up).load(std::memory_order_relaxed);
+            if (above != up) at(x).compare_exchange_weak(up, above, std::memory_order_relaxed);
             x = above;
         }
     };
@@ -191,15 +193,20 @@ uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<ui
             if (a == b) return;
             if (a < b) std::swap(a, b);
             uint32_t expected = a;
-            if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+            if (at(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
         }
     };
+    // A root's entry holds its number with this bit while the other entries still point at their roots
+    // (triangle indices stay below it: 2^31 triangle records take far more memory than any machine has).
+    constexpr uint32_t numbered_bit = 1u << 31;
+    std::vector<uint32_t> roots_before((count + visit_block_items - 1) / visit_block_items + 1, 0);
     const bool joined =
-        visit_blocks(count, threads, poll,
-                     [&](size_t first, size_t end) {
-                         for (size_t j = first; j < end; ++j)
-                             parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
-                     }) &&
+        visit_blocks(
+            count, threads, poll,
+            [&](size_t first, size_t end) {
+                for (size_t j = first; j < end; ++j)
+                    at(static_cast<uint32_t>(j)).store(static_cast<uint32_t>(j), std::memory_order_relaxed);
+            }) &&
         visit_blocks(count, threads, poll,
                      [&](size_t first, size_t end) {
                          for (size_t j = first; j < end; ++j) {
@@ -208,18 +215,34 @@ uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<ui
                          }
                      }) &&
         visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j)
-                parent[j].store(root(static_cast<uint32_t>(j)), std::memory_order_relaxed);
+            uint32_t roots = 0;
+            for (size_t j = first; j < end; ++j) {
+                const uint32_t r = root(static_cast<uint32_t>(j));
+                at(static_cast<uint32_t>(j)).store(r, std::memory_order_relaxed);
+                roots += r == j ? 1u : 0u;
+            }
+            roots_before[first / visit_block_items + 1] = roots;
         });
     if (!joined) return 0;
-    // A root (its own entry) takes the next number; any other triangle its root's, numbered before it.
-    uint32_t pieces = 0;
-    for (size_t j = 0; j < count; ++j) {
-        const uint32_t r = parent[j].load(std::memory_order_relaxed);
-        parent[j].store(r == j ? ++pieces : parent[r].load(std::memory_order_relaxed),
-                        std::memory_order_relaxed);
-    }
-    return pieces;
+    for (size_t b = 1; b < roots_before.size(); ++b) roots_before[b] += roots_before[b - 1];
+    // Every entry now points at its root, which is in the entry's block or one before it.
+    const bool numbered =
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         uint32_t next = roots_before[first / visit_block_items];
+                         for (size_t j = first; j < end; ++j) {
+                             if (parent[j] == j) parent[j] = ++next | numbered_bit;
+                         }
+                     }) &&
+        visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                const uint32_t value = at(static_cast<uint32_t>(j)).load(std::memory_order_relaxed);
+                const uint32_t number =
+                    value & numbered_bit ? value : at(value).load(std::memory_order_relaxed);
+                at(static_cast<uint32_t>(j)).store(number & ~numbered_bit, std::memory_order_relaxed);
+            }
+        });
+    return numbered ? roots_before.back() : 0;
 }
 
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
@@ -251,13 +274,12 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     if (!any_unlabelled.load()) return true;
 
     if (shell == 0 && consistently_wound(model, poll)) {
-        std::vector<std::atomic<uint32_t>> piece;
+        FreshTable<uint32_t> piece;
         const uint32_t pieces = connected_pieces(model, piece, poll);
         if (poll.stopped()) return false;
         if (pieces > max_shells) return false;
         return visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j)
-                triangles[j].shell_key |= piece[j].load(std::memory_order_relaxed);
+            for (size_t j = first; j < end; ++j) triangles[j].shell_key |= piece[j];
         });
     }
     if (poll.stopped()) return false;
@@ -405,7 +427,7 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
 // uses any more (only possible after outside edits) are dropped, and the table is then refilled instead. The
 // edges' extra triangles follow too, and are then ordered by edge (each edge's in the order they were
 // attached).
-void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint32_t numbered,
+void renumber_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index, uint32_t numbered,
                     uint32_t unnumbered) {
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     const bool all_used = numbered == faces.size();
@@ -475,7 +497,8 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         }))
         return false;
     for (const uint32_t sliver : model.sliver_triangles) model.triangles[sliver].normal = Vector3d();
-    std::vector<uint32_t> new_index(faces.size(), unnumbered);
+    FreshTable<uint32_t> new_index;
+    if (!fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll)) return false;
     uint32_t numbered = 0;
     double area = 0.0;
     Vector3d moment;

@@ -80,9 +80,11 @@ class BuildPoll {
 // the blocks not yet begun are passed over. Blocks that write only their own items give the same result
 // for any thread count. The toolkit handles no events meanwhile (its handlers must not meet the model while
 // other threads change it): a pass takes a fraction of a second. False when `poll` stopped the pass.
+constexpr size_t visit_block_items = size_t{1} << 14;  // the items of each block of visit_blocks
+
 template <typename Visit>
 bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
-    constexpr size_t block_items = size_t{1} << 14;
+    constexpr size_t block_items = visit_block_items;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<uint64_t> done{0};
     std::atomic<bool> stop{poll.stopped()};
