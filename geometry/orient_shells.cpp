@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -422,47 +423,114 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
     return Vector3d();
 }
 
-// Moves every edge's building record to its new index `new_index[e]` (the edges numbered `numbered`, then the
-// unused ones), one cycle of the permutation at a time; the edge table's values follow. Edges no triangle
-// uses any more (only possible after outside edits) are dropped, and the table is then refilled instead. The
-// edges' extra triangles follow too, and are then ordered by edge (each edge's in the order they were
-// attached).
-void renumber_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index, uint32_t numbered,
-                    uint32_t unnumbered) {
+// Numbers the edges in the order the triangles, in their current order, first meet them: each triangle's
+// edges then hold the new numbers, `new_index[e]` is old edge e's (`unnumbered` for an edge no triangle uses
+// any more, only possible after outside edits), and each numbered edge's building record is emptied down to
+// its ends at its new index. The build's threads share the work: side 3j + k being edge k of triangle j,
+// each edge's first side is the least side index that reaches it; each block of triangles counts the first
+// sides it holds, and numbers them from the count of the blocks before it. Returns the number of edges
+// numbered, or nothing when `poll` stopped it.
+std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index,
+                                     uint32_t unnumbered, BuildPoll& poll) {
+    std::vector<MeshTriangle>& triangles = model.triangles;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    const bool all_used = numbered == faces.size();
-    if (all_used) {
-        for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
-    }
-    uint32_t next_unused = numbered;
-    for (uint32_t& index : new_index) {
-        if (index == unnumbered) index = next_unused++;
-    }
+    const int threads = model.build_threads;
+    const auto at = [&](uint32_t e) { return std::atomic_ref<uint32_t>(new_index[e]); };
+    // An edge's entry holds its new number with this bit once it has one, and its first side until then
+    // (side indices stay below it: 2^31 / 3 triangle records take far more memory than any machine has).
+    constexpr uint32_t numbered_bit = 1u << 31;
+    std::vector<uint32_t> numbered_before((triangles.size() + visit_block_items - 1) / visit_block_items + 1,
+                                          0);
+    const auto side_of = [](size_t j, int k) {
+        return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k);
+    };
+    const bool numbered =
+        fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll) &&
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (int k = 0; k < 3; ++k) {
+                                 const uint32_t side = side_of(j, k);
+                                 const std::atomic_ref<uint32_t> least = at(triangles[j].edge[k]);
+                                 uint32_t seen = least.load(std::memory_order_relaxed);
+                                 while (side < seen &&
+                                        !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
+                                 }
+                             }
+                         }
+                     }) &&
+        visit_blocks(triangles.size(), threads, poll, [&](size_t first, size_t end) {
+            uint32_t firsts = 0;
+            for (size_t j = first; j < end; ++j) {
+                for (int k = 0; k < 3; ++k)
+                    firsts += new_index[triangles[j].edge[k]] == side_of(j, k) ? 1u : 0u;
+            }
+            numbered_before[first / visit_block_items + 1] = firsts;
+        });
+    if (!numbered) return std::nullopt;
+    for (size_t b = 1; b < numbered_before.size(); ++b) numbered_before[b] += numbered_before[b - 1];
+    const bool renumbered =
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         uint32_t next = numbered_before[first / visit_block_items];
+                         for (size_t j = first; j < end; ++j) {
+                             const MeshTriangle& triangle = triangles[j];
+                             for (int k = 0; k < 3; ++k) {
+                                 const std::atomic_ref<uint32_t> entry = at(triangle.edge[k]);
+                                 if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
+                                 entry.store(next | numbered_bit, std::memory_order_relaxed);
+                                 faces[next] = MeshEdgeFaces();
+                                 faces[next].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
+                                 faces[next].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
+                                 ++next;
+                             }
+                         }
+                     }) &&
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (uint32_t& edge : triangles[j].edge)
+                                 edge = at(edge).load(std::memory_order_relaxed) & ~numbered_bit;
+                         }
+                     }) &&
+        visit_blocks(new_index.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                if (new_index[e] != unnumbered) new_index[e] &= ~numbered_bit;
+            }
+        });
+    if (!renumbered) return std::nullopt;
+    return numbered_before.back();
+}
+
+// Makes the edge table's values follow the new edge numbers `new_index` (of which `numbered` are in use, the
+// building records already at their new indices). Edges no triangle uses any more are dropped, and the
+// table is then refilled instead. The edges' extra triangles, attached under their new numbers, are ordered
+// by edge (each edge's in the order they were attached).
+bool renumber_edge_table(ModelGeometry& model, const FreshTable<uint32_t>& new_index, uint32_t numbered,
+                         BuildPoll& poll) {
+    std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     std::vector<EdgeExtraFace>& extras = model.edge_extra_faces;
-    for (EdgeExtraFace& extra : extras) extra.edge = new_index[extra.edge];
     std::stable_sort(extras.begin(), extras.end(),
                      [](const EdgeExtraFace& a, const EdgeExtraFace& b) { return a.edge < b.edge; });
-    for (uint32_t e = 0; e < faces.size(); ++e) {
-        while (new_index[e] != e) {
-            const uint32_t to = new_index[e];
-            std::swap(faces[e], faces[to]);
-            std::swap(new_index[e], new_index[to]);
-        }
+    std::vector<PairEntry>& entries = model.edge_table.entries;
+    if (numbered == faces.size()) {
+        return visit_blocks(entries.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) entries[i].value = new_index[entries[i].value];
+        });
     }
-    if (all_used) return;
-    // (An unused edge has no triangles, so no extra ones: every extra's edge stays below `numbered`.)
     faces.resize(numbered);
     model.edge_table.reset(64);
     for (uint32_t e = 0; e < numbered; ++e)
         model.edge_table.find_or_add(static_cast<int32_t>(faces[e].lo), static_cast<int32_t>(faces[e].hi), e);
+    return true;
 }
 
 // Triangle normals, area, centre of mass and the edge list, from the current vertices and the current
 // triangle order. The edges are the same pairs of vertices as before (the triangles keep their vertices),
 // so each is found through its triangle's old edge index rather than hashed again: the edges are
-// renumbered in the order the triangles now meet them, their triangles gathered anew exactly as add_edge
-// would, and the edge table's values follow the renumbering. False (with the edges half rebuilt) when
-// `poll` stops it.
+// renumbered in the order the triangles now meet them (number_edges), their triangles gathered anew exactly
+// as add_edge would, and the edge table's values follow the renumbering. False (with the edges half
+// rebuilt) when `poll` stops it.
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
@@ -471,16 +539,10 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     // The edges' normals are summed afresh from their triangles' once the coincident pairs are cancelled
     // (make_edge_normals); until then their storage goes back.
     std::vector<MeshEdge>().swap(model.edges);
-    if (!visit_blocks(faces.size(), threads, poll, [&](size_t first, size_t end) {
-            for (size_t e = first; e < end; ++e) {
-                const uint32_t lo = faces[e].lo, hi = faces[e].hi;
-                faces[e] = MeshEdgeFaces();
-                faces[e].lo = lo;
-                faces[e].hi = hi;
-            }
-        }))
-        return false;
     model.edge_extra_faces.clear();
+    FreshTable<uint32_t> new_index;
+    const std::optional<uint32_t> numbered = number_edges(model, new_index, unnumbered, poll);
+    if (!numbered) return false;
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
@@ -497,14 +559,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         }))
         return false;
     for (const uint32_t sliver : model.sliver_triangles) model.triangles[sliver].normal = Vector3d();
-    FreshTable<uint32_t> new_index;
-    if (!fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll)) return false;
-    uint32_t numbered = 0;
     double area = 0.0;
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return false;
-        MeshTriangle& triangle = model.triangles[j];
+        const MeshTriangle& triangle = model.triangles[j];
         const MeshTriangleBuild& build = model.triangle_builds[j];
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
@@ -514,13 +573,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
                                 (p0.z + p1.z + p2.z) * weight));
         for (int k = 0; k < 3; ++k) {
-            const uint32_t old_index = triangle.edge[k];
-            if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
-            model.attach_edge_face(old_index, static_cast<uint32_t>(j), triangle.v[k] == faces[old_index].lo);
-            triangle.edge[k] = new_index[old_index];
+            const uint32_t e = triangle.edge[k];
+            model.attach_edge_face(e, static_cast<uint32_t>(j), triangle.v[k] == faces[e].lo);
         }
     }
-    renumber_edges(model, new_index, numbered, unnumbered);
+    if (!renumber_edge_table(model, new_index, *numbered, poll)) return false;
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
     return true;
@@ -553,12 +610,12 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // weighted by their angles at it, added in triangle order. Made apart from the vertices (whose normals are
 // kept in single precision) and given back once the vertex normals are stored (store_vertex_normals).
 // Empty when `poll` stops it.
-std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
+FreshTable<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
-    std::vector<Vector3d> sums;
+    FreshTable<Vector3d> sums;
     sums.reserve(model.vertices.size());
     prefer_large_pages(sums);
-    sums.resize(model.vertices.size());
+    if (!fill_fresh_table(sums, model.vertices.size(), Vector3d(), model.build_threads, poll)) return {};
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return {};
         const MeshTriangle& triangle = model.triangles[j];
@@ -570,7 +627,7 @@ std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& 
 
 // Stores the vertex normals: each vertex's sum made unit (a zero sum stays zero) in double precision, then
 // rounded. Ends early when `poll` stops it.
-void store_vertex_normals(ModelGeometry& model, std::vector<Vector3d>& sums, BuildPoll& poll) {
+void store_vertex_normals(ModelGeometry& model, FreshTable<Vector3d>& sums, BuildPoll& poll) {
     visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             sums[v].normalize();
@@ -591,7 +648,7 @@ void store_vertex_normals(ModelGeometry& model, std::vector<Vector3d>& sums, Bui
 // at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
 // any pair is found with the normals as they are at the start are gathered first by the build's threads,
 // and only those are then looked at again in order, which cancels what the single pass would.
-void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<Vector3d>& vertex_sums,
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, FreshTable<Vector3d>& vertex_sums,
                              std::vector<CancelledFace>& cancelled) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
@@ -638,8 +695,9 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<
             }
         }
     };
-    std::vector<uint8_t> holds_pair(model.edge_faces.size(), 0);
-    if (!visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+    FreshTable<uint8_t> holds_pair;
+    if (!fill_fresh_table(holds_pair, model.edge_faces.size(), uint8_t{0}, model.build_threads, poll) ||
+        !visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
                 visit_pairs(static_cast<uint32_t>(e), [&](uint32_t, uint32_t) {
                     holds_pair[e] = 1;
@@ -738,7 +796,8 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
     }
     std::stable_sort(cancelled_sides.begin(), cancelled_sides.end(),
                      [](const CancelledSide& a, const CancelledSide& b) { return a.edge < b.edge; });
-    std::vector<EdgeType> types(edges.size(), ordinary_edge);
+    FreshTable<EdgeType> types;  // each edge's class is set by classify_edge
+    types.resize(edges.size());
     model.flagged_edges.clear();
     if (!visit_blocks(edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
             auto side = std::lower_bound(cancelled_sides.begin(), cancelled_sides.end(), first,
@@ -804,7 +863,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
         std::vector<CancelledFace> cancelled;
         {
-            std::vector<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
+            FreshTable<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
             if (poll.stopped()) return orient_canceled;
             cancel_coincident_pairs(model, poll, vertex_sums, cancelled);
             store_vertex_normals(model, vertex_sums, poll);

@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "geometry/internal/build_poll.h"
 
-// An allocator whose vectors leave the elements they add without a value (default-initialised) unless
-// one is given.
+// An allocator whose vectors leave the elements they add without a value unless one is given: plain
+// values (trivially copyable) are left as the storage holds them, others default-initialised.
 template <typename T>
 struct UnclearedAllocator : std::allocator<T> {
     template <typename U>
@@ -27,7 +28,7 @@ struct UnclearedAllocator : std::allocator<T> {
 
     template <typename U>
     void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
+        if constexpr (!std::is_trivially_copyable_v<U>) ::new (static_cast<void*>(at)) U;
     }
     template <typename U, typename... Args>
     void construct(U* at, Args&&... args) {
@@ -44,6 +45,7 @@ using FreshTable = std::vector<T, UnclearedAllocator<T>>;
 template <typename T>
 bool fill_fresh_table(FreshTable<T>& table, size_t count, const T& value, int threads, BuildPoll& poll) {
     table.resize(count);
-    return visit_blocks(count, threads, poll,
-                        [&](size_t first, size_t end) { std::fill(table.begin() + first, table.begin() + end, value); });
+    return visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+        std::fill(table.begin() + first, table.begin() + end, value);
+    });
 }
