@@ -439,6 +439,28 @@ std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>&
     // An edge's entry holds its new number with this bit once it has one, and its first side until then
     // (side indices stay below it: 2^31 / 3 triangle records take far more memory than any machine has).
     constexpr uint32_t numbered_bit = 1u << 31;
+    const auto start_record = [&](uint32_t n, const MeshTriangle& triangle, int k) {
+        faces[n] = MeshEdgeFaces();
+        faces[n].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
+        faces[n].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
+    };
+    if (threads <= 1) {
+        // One thread meets the sides in order: it numbers each edge at its first side in a single pass.
+        if (!fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll)) return std::nullopt;
+        uint32_t next = 0;
+        for (MeshTriangle& triangle : triangles) {
+            if (poll.stop_after_item()) return std::nullopt;
+            for (int k = 0; k < 3; ++k) {
+                uint32_t& entry = new_index[triangle.edge[k]];
+                if (entry == unnumbered) {
+                    entry = next++;
+                    start_record(entry, triangle, k);
+                }
+                triangle.edge[k] = entry;
+            }
+        }
+        return next;
+    }
     std::vector<uint32_t> numbered_before((triangles.size() + visit_block_items - 1) / visit_block_items + 1,
                                           0);
     const auto side_of = [](size_t j, int k) {
@@ -479,10 +501,7 @@ std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>&
                                  const std::atomic_ref<uint32_t> entry = at(triangle.edge[k]);
                                  if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
                                  entry.store(next | numbered_bit, std::memory_order_relaxed);
-                                 faces[next] = MeshEdgeFaces();
-                                 faces[next].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
-                                 faces[next].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
-                                 ++next;
+                                 start_record(next++, triangle, k);
                              }
                          }
                      }) &&
