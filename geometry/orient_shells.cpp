@@ -795,6 +795,10 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
         std::vector<MeshEdge>().swap(edges);
         edges.reserve(faces.size());
         prefer_large_pages(edges);
+        // The fresh pages are readied by the build's threads before this one fills them.
+        PageBatch fresh;
+        fresh.add_capacity(edges);
+        fresh.populate(model.build_threads);
     }
     edges.assign(faces.size(), MeshEdge());
     std::vector<CancelledFace> by_triangle = cancelled;
