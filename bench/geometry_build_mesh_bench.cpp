@@ -344,7 +344,14 @@ void BM_height_indexes(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_load_large)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_load_large)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_height_indexes)
     ->Args({2000000, 0})
     ->Args({2000000, 1})

@@ -913,12 +913,14 @@ class SharedWeld {
           soup_(soup),
           frame_(frame),
           shares_(static_cast<size_t>(std::clamp(model.build_threads, 2, most_shares))) {
+        // Each share's table is taken here and cleared by a thread of its own.
+        const size_t capacity = table_capacity(count / 2 / shares_.size() + 64);
         for (Share& share : shares_) {
-            const size_t capacity = table_capacity(count / 2 / shares_.size() + 64);
             share.slots.reserve(capacity);
             prefer_large_pages(share.slots);
-            share.slots.resize(capacity, none);
         }
+        run_tasks(model.build_threads, static_cast<int>(shares_.size()),
+                  [&](int k) { shares_[static_cast<size_t>(k)].slots.resize(capacity, none); });
         for (std::vector<uint32_t>& found : found_) found.reserve(3 * stretch_triangles);
         turned_.resize(9 * stretch_triangles);
         for (size_t k = 0; k < 2; ++k) {

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "geometry/internal/build_poll.h"
+#include "geometry/internal/fresh_table.h"
 #include "geometry/internal/orient_shells.h"
 #include "geometry/internal/vector_math.h"
 #include "geometry/model_geometry.h"
@@ -167,20 +169,21 @@ bool consistently_wound(const ModelGeometry& model, BuildPoll& poll) {
 // triangle of each edge, which every triangle of the edge reaches, with a joining that always hangs the
 // larger root under the smaller one, so that every piece ends with its first triangle as its root however
 // the joins of the threads interleave. Each triangle's entry then points at its root, and the roots are
-// numbered in one pass in index order, each triangle taking the number its root took before it. Returns
-// the number of pieces, or 0 when `poll` stopped it.
-uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<uint32_t>>& piece,
-                          BuildPoll& poll) {
+// numbered in index order (each block of triangles counts its roots, and numbers them from the count of the
+// blocks before it), each triangle then taking the number of its root. Returns the number of pieces, or 0
+// when `poll` stopped it.
+uint32_t connected_pieces(const ModelGeometry& model, FreshTable<uint32_t>& piece, BuildPoll& poll) {
     const size_t count = model.triangles.size();
-    std::vector<std::atomic<uint32_t>>& parent = piece;
-    parent = std::vector<std::atomic<uint32_t>>(count);
+    FreshTable<uint32_t>& parent = piece;
+    parent.resize(count);
     const int threads = model.build_threads;
+    const auto at = [&](uint32_t x) { return std::atomic_ref<uint32_t>(parent[x]); };
     const auto root = [&](uint32_t x) {
         for (;;) {
-            uint32_t up = parent[x].load(std::memory_order_relaxed);
+            uint32_t up = at(x).load(std::memory_order_relaxed);
             if (up == x) return x;
-            const uint32_t above = parent[up].load(std::memory_order_relaxed);
-            if (above != up) parent[x].compare_exchange_weak(up, above, std::memory_order_relaxed);
+            const uint32_t above = at(up).load(std::memory_order_relaxed);
+            if (above != up) at(x).compare_exchange_weak(up, above, std::memory_order_relaxed);
             x = above;
         }
     };
@@ -191,15 +194,20 @@ uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<ui
             if (a == b) return;
             if (a < b) std::swap(a, b);
             uint32_t expected = a;
-            if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+            if (at(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
         }
     };
+    // A root's entry holds its number with this bit while the other entries still point at their roots
+    // (triangle indices stay below it: 2^31 triangle records take far more memory than any machine has).
+    constexpr uint32_t numbered_bit = 1u << 31;
+    std::vector<uint32_t> roots_before((count + visit_block_items - 1) / visit_block_items + 1, 0);
     const bool joined =
-        visit_blocks(count, threads, poll,
-                     [&](size_t first, size_t end) {
-                         for (size_t j = first; j < end; ++j)
-                             parent[j].store(static_cast<uint32_t>(j), std::memory_order_relaxed);
-                     }) &&
+        visit_blocks(
+            count, threads, poll,
+            [&](size_t first, size_t end) {
+                for (size_t j = first; j < end; ++j)
+                    at(static_cast<uint32_t>(j)).store(static_cast<uint32_t>(j), std::memory_order_relaxed);
+            }) &&
         visit_blocks(count, threads, poll,
                      [&](size_t first, size_t end) {
                          for (size_t j = first; j < end; ++j) {
@@ -208,18 +216,34 @@ uint32_t connected_pieces(const ModelGeometry& model, std::vector<std::atomic<ui
                          }
                      }) &&
         visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j)
-                parent[j].store(root(static_cast<uint32_t>(j)), std::memory_order_relaxed);
+            uint32_t roots = 0;
+            for (size_t j = first; j < end; ++j) {
+                const uint32_t r = root(static_cast<uint32_t>(j));
+                at(static_cast<uint32_t>(j)).store(r, std::memory_order_relaxed);
+                roots += r == j ? 1u : 0u;
+            }
+            roots_before[first / visit_block_items + 1] = roots;
         });
     if (!joined) return 0;
-    // A root (its own entry) takes the next number; any other triangle its root's, numbered before it.
-    uint32_t pieces = 0;
-    for (size_t j = 0; j < count; ++j) {
-        const uint32_t r = parent[j].load(std::memory_order_relaxed);
-        parent[j].store(r == j ? ++pieces : parent[r].load(std::memory_order_relaxed),
-                        std::memory_order_relaxed);
-    }
-    return pieces;
+    for (size_t b = 1; b < roots_before.size(); ++b) roots_before[b] += roots_before[b - 1];
+    // Every entry now points at its root, which is in the entry's block or one before it.
+    const bool numbered =
+        visit_blocks(count, threads, poll,
+                     [&](size_t first, size_t end) {
+                         uint32_t next = roots_before[first / visit_block_items];
+                         for (size_t j = first; j < end; ++j) {
+                             if (parent[j] == j) parent[j] = ++next | numbered_bit;
+                         }
+                     }) &&
+        visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                const uint32_t value = at(static_cast<uint32_t>(j)).load(std::memory_order_relaxed);
+                const uint32_t number =
+                    value & numbered_bit ? value : at(value).load(std::memory_order_relaxed);
+                at(static_cast<uint32_t>(j)).store(number & ~numbered_bit, std::memory_order_relaxed);
+            }
+        });
+    return numbered ? roots_before.back() : 0;
 }
 
 // Gives every unlabelled triangle a shell id. A shell is a piece of triangles connected through edges:
@@ -251,13 +275,12 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     if (!any_unlabelled.load()) return true;
 
     if (shell == 0 && consistently_wound(model, poll)) {
-        std::vector<std::atomic<uint32_t>> piece;
+        FreshTable<uint32_t> piece;
         const uint32_t pieces = connected_pieces(model, piece, poll);
         if (poll.stopped()) return false;
         if (pieces > max_shells) return false;
         return visit_blocks(triangles.size(), model.build_threads, poll, [&](size_t first, size_t end) {
-            for (size_t j = first; j < end; ++j)
-                triangles[j].shell_key |= piece[j].load(std::memory_order_relaxed);
+            for (size_t j = first; j < end; ++j) triangles[j].shell_key |= piece[j];
         });
     }
     if (poll.stopped()) return false;
@@ -400,47 +423,133 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
     return Vector3d();
 }
 
-// Moves every edge's building record to its new index `new_index[e]` (the edges numbered `numbered`, then the
-// unused ones), one cycle of the permutation at a time; the edge table's values follow. Edges no triangle
-// uses any more (only possible after outside edits) are dropped, and the table is then refilled instead. The
-// edges' extra triangles follow too, and are then ordered by edge (each edge's in the order they were
-// attached).
-void renumber_edges(ModelGeometry& model, std::vector<uint32_t>& new_index, uint32_t numbered,
-                    uint32_t unnumbered) {
+// Numbers the edges in the order the triangles, in their current order, first meet them: each triangle's
+// edges then hold the new numbers, `new_index[e]` is old edge e's (`unnumbered` for an edge no triangle uses
+// any more, only possible after outside edits), and each numbered edge's building record is emptied down to
+// its ends at its new index. The build's threads share the work: side 3j + k being edge k of triangle j,
+// each edge's first side is the least side index that reaches it; each block of triangles counts the first
+// sides it holds, and numbers them from the count of the blocks before it. Returns the number of edges
+// numbered, or nothing when `poll` stopped it.
+std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index,
+                                     uint32_t unnumbered, BuildPoll& poll) {
+    std::vector<MeshTriangle>& triangles = model.triangles;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    const bool all_used = numbered == faces.size();
-    if (all_used) {
-        for (PairEntry& entry : model.edge_table.entries) entry.value = new_index[entry.value];
+    const int threads = model.build_threads;
+    const auto at = [&](uint32_t e) { return std::atomic_ref<uint32_t>(new_index[e]); };
+    // An edge's entry holds its new number with this bit once it has one, and its first side until then
+    // (side indices stay below it: 2^31 / 3 triangle records take far more memory than any machine has).
+    constexpr uint32_t numbered_bit = 1u << 31;
+    const auto start_record = [&](uint32_t n, const MeshTriangle& triangle, int k) {
+        faces[n] = MeshEdgeFaces();
+        faces[n].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
+        faces[n].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
+    };
+    if (threads <= 1) {
+        // One thread meets the sides in order: it numbers each edge at its first side in a single pass.
+        if (!fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll)) return std::nullopt;
+        uint32_t next = 0;
+        for (MeshTriangle& triangle : triangles) {
+            if (poll.stop_after_item()) return std::nullopt;
+            for (int k = 0; k < 3; ++k) {
+                uint32_t& entry = new_index[triangle.edge[k]];
+                if (entry == unnumbered) {
+                    entry = next++;
+                    start_record(entry, triangle, k);
+                }
+                triangle.edge[k] = entry;
+            }
+        }
+        return next;
     }
-    uint32_t next_unused = numbered;
-    for (uint32_t& index : new_index) {
-        if (index == unnumbered) index = next_unused++;
-    }
+    std::vector<uint32_t> numbered_before((triangles.size() + visit_block_items - 1) / visit_block_items + 1,
+                                          0);
+    const auto side_of = [](size_t j, int k) {
+        return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k);
+    };
+    const bool numbered =
+        fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll) &&
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (int k = 0; k < 3; ++k) {
+                                 const uint32_t side = side_of(j, k);
+                                 const std::atomic_ref<uint32_t> least = at(triangles[j].edge[k]);
+                                 uint32_t seen = least.load(std::memory_order_relaxed);
+                                 while (side < seen &&
+                                        !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
+                                 }
+                             }
+                         }
+                     }) &&
+        visit_blocks(triangles.size(), threads, poll, [&](size_t first, size_t end) {
+            uint32_t firsts = 0;
+            for (size_t j = first; j < end; ++j) {
+                for (int k = 0; k < 3; ++k)
+                    firsts += new_index[triangles[j].edge[k]] == side_of(j, k) ? 1u : 0u;
+            }
+            numbered_before[first / visit_block_items + 1] = firsts;
+        });
+    if (!numbered) return std::nullopt;
+    for (size_t b = 1; b < numbered_before.size(); ++b) numbered_before[b] += numbered_before[b - 1];
+    const bool renumbered =
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         uint32_t next = numbered_before[first / visit_block_items];
+                         for (size_t j = first; j < end; ++j) {
+                             const MeshTriangle& triangle = triangles[j];
+                             for (int k = 0; k < 3; ++k) {
+                                 const std::atomic_ref<uint32_t> entry = at(triangle.edge[k]);
+                                 if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
+                                 entry.store(next | numbered_bit, std::memory_order_relaxed);
+                                 start_record(next++, triangle, k);
+                             }
+                         }
+                     }) &&
+        visit_blocks(triangles.size(), threads, poll,
+                     [&](size_t first, size_t end) {
+                         for (size_t j = first; j < end; ++j) {
+                             for (uint32_t& edge : triangles[j].edge)
+                                 edge = at(edge).load(std::memory_order_relaxed) & ~numbered_bit;
+                         }
+                     }) &&
+        visit_blocks(new_index.size(), threads, poll, [&](size_t first, size_t end) {
+            for (size_t e = first; e < end; ++e) {
+                if (new_index[e] != unnumbered) new_index[e] &= ~numbered_bit;
+            }
+        });
+    if (!renumbered) return std::nullopt;
+    return numbered_before.back();
+}
+
+// Makes the edge table's values follow the new edge numbers `new_index` (of which `numbered` are in use, the
+// building records already at their new indices). Edges no triangle uses any more are dropped, and the
+// table is then refilled instead. The edges' extra triangles, attached under their new numbers, are ordered
+// by edge (each edge's in the order they were attached).
+bool renumber_edge_table(ModelGeometry& model, const FreshTable<uint32_t>& new_index, uint32_t numbered,
+                         BuildPoll& poll) {
+    std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     std::vector<EdgeExtraFace>& extras = model.edge_extra_faces;
-    for (EdgeExtraFace& extra : extras) extra.edge = new_index[extra.edge];
     std::stable_sort(extras.begin(), extras.end(),
                      [](const EdgeExtraFace& a, const EdgeExtraFace& b) { return a.edge < b.edge; });
-    for (uint32_t e = 0; e < faces.size(); ++e) {
-        while (new_index[e] != e) {
-            const uint32_t to = new_index[e];
-            std::swap(faces[e], faces[to]);
-            std::swap(new_index[e], new_index[to]);
-        }
+    std::vector<PairEntry>& entries = model.edge_table.entries;
+    if (numbered == faces.size()) {
+        return visit_blocks(entries.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) entries[i].value = new_index[entries[i].value];
+        });
     }
-    if (all_used) return;
-    // (An unused edge has no triangles, so no extra ones: every extra's edge stays below `numbered`.)
     faces.resize(numbered);
     model.edge_table.reset(64);
     for (uint32_t e = 0; e < numbered; ++e)
         model.edge_table.find_or_add(static_cast<int32_t>(faces[e].lo), static_cast<int32_t>(faces[e].hi), e);
+    return true;
 }
 
 // Triangle normals, area, centre of mass and the edge list, from the current vertices and the current
 // triangle order. The edges are the same pairs of vertices as before (the triangles keep their vertices),
 // so each is found through its triangle's old edge index rather than hashed again: the edges are
-// renumbered in the order the triangles now meet them, their triangles gathered anew exactly as add_edge
-// would, and the edge table's values follow the renumbering. False (with the edges half rebuilt) when
-// `poll` stops it.
+// renumbered in the order the triangles now meet them (number_edges), their triangles gathered anew exactly
+// as add_edge would, and the edge table's values follow the renumbering. False (with the edges half
+// rebuilt) when `poll` stops it.
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     constexpr uint32_t unnumbered = 0xFFFFFFFFu;
@@ -449,16 +558,10 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     // The edges' normals are summed afresh from their triangles' once the coincident pairs are cancelled
     // (make_edge_normals); until then their storage goes back.
     std::vector<MeshEdge>().swap(model.edges);
-    if (!visit_blocks(faces.size(), threads, poll, [&](size_t first, size_t end) {
-            for (size_t e = first; e < end; ++e) {
-                const uint32_t lo = faces[e].lo, hi = faces[e].hi;
-                faces[e] = MeshEdgeFaces();
-                faces[e].lo = lo;
-                faces[e].hi = hi;
-            }
-        }))
-        return false;
     model.edge_extra_faces.clear();
+    FreshTable<uint32_t> new_index;
+    const std::optional<uint32_t> numbered = number_edges(model, new_index, unnumbered, poll);
+    if (!numbered) return false;
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
     // a meaningless edge normal).
@@ -475,13 +578,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         }))
         return false;
     for (const uint32_t sliver : model.sliver_triangles) model.triangles[sliver].normal = Vector3d();
-    std::vector<uint32_t> new_index(faces.size(), unnumbered);
-    uint32_t numbered = 0;
     double area = 0.0;
     Vector3d moment;
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return false;
-        MeshTriangle& triangle = model.triangles[j];
+        const MeshTriangle& triangle = model.triangles[j];
         const MeshTriangleBuild& build = model.triangle_builds[j];
         const Vector3d& p0 = model.vertices[triangle.v[0]].position;
         const Vector3d& p1 = model.vertices[triangle.v[1]].position;
@@ -491,13 +592,11 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
         add_to(moment, Vector3d((p0.x + p1.x + p2.x) * weight, (p0.y + p1.y + p2.y) * weight,
                                 (p0.z + p1.z + p2.z) * weight));
         for (int k = 0; k < 3; ++k) {
-            const uint32_t old_index = triangle.edge[k];
-            if (new_index[old_index] == unnumbered) new_index[old_index] = numbered++;
-            model.attach_edge_face(old_index, static_cast<uint32_t>(j), triangle.v[k] == faces[old_index].lo);
-            triangle.edge[k] = new_index[old_index];
+            const uint32_t e = triangle.edge[k];
+            model.attach_edge_face(e, static_cast<uint32_t>(j), triangle.v[k] == faces[e].lo);
         }
     }
-    renumber_edges(model, new_index, numbered, unnumbered);
+    if (!renumber_edge_table(model, new_index, *numbered, poll)) return false;
     model.surface_area = static_cast<float>(area);
     model.centre_of_mass = model.volume != 0.0f ? moment * (0.25 / model.volume) : Vector3d();
     return true;
@@ -530,12 +629,12 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 // weighted by their angles at it, added in triangle order. Made apart from the vertices (whose normals are
 // kept in single precision) and given back once the vertex normals are stored (store_vertex_normals).
 // Empty when `poll` stops it.
-std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
+FreshTable<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
-    std::vector<Vector3d> sums;
+    FreshTable<Vector3d> sums;
     sums.reserve(model.vertices.size());
     prefer_large_pages(sums);
-    sums.resize(model.vertices.size());
+    if (!fill_fresh_table(sums, model.vertices.size(), Vector3d(), model.build_threads, poll)) return {};
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return {};
         const MeshTriangle& triangle = model.triangles[j];
@@ -547,7 +646,7 @@ std::vector<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& 
 
 // Stores the vertex normals: each vertex's sum made unit (a zero sum stays zero) in double precision, then
 // rounded. Ends early when `poll` stops it.
-void store_vertex_normals(ModelGeometry& model, std::vector<Vector3d>& sums, BuildPoll& poll) {
+void store_vertex_normals(ModelGeometry& model, FreshTable<Vector3d>& sums, BuildPoll& poll) {
     visit_blocks(model.vertices.size(), model.build_threads, poll, [&](size_t first, size_t end) {
         for (size_t v = first; v < end; ++v) {
             sums[v].normalize();
@@ -568,7 +667,7 @@ void store_vertex_normals(ModelGeometry& model, std::vector<Vector3d>& sums, Bui
 // at. A cancel only zeroes normals, which can only keep a later pair from being found: so the edges where
 // any pair is found with the normals as they are at the start are gathered first by the build's threads,
 // and only those are then looked at again in order, which cancels what the single pass would.
-void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<Vector3d>& vertex_sums,
+void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, FreshTable<Vector3d>& vertex_sums,
                              std::vector<CancelledFace>& cancelled) {
     using namespace vector_math;
     const double flat_height = flat_height_of(model);
@@ -615,8 +714,9 @@ void cancel_coincident_pairs(ModelGeometry& model, BuildPoll& poll, std::vector<
             }
         }
     };
-    std::vector<uint8_t> holds_pair(model.edge_faces.size(), 0);
-    if (!visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
+    FreshTable<uint8_t> holds_pair;
+    if (!fill_fresh_table(holds_pair, model.edge_faces.size(), uint8_t{0}, model.build_threads, poll) ||
+        !visit_blocks(model.edge_faces.size(), model.build_threads, poll, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
                 visit_pairs(static_cast<uint32_t>(e), [&](uint32_t, uint32_t) {
                     holds_pair[e] = 1;
@@ -695,6 +795,10 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
         std::vector<MeshEdge>().swap(edges);
         edges.reserve(faces.size());
         prefer_large_pages(edges);
+        // The fresh pages are readied by the build's threads before this one fills them.
+        PageBatch fresh;
+        fresh.add_capacity(edges);
+        fresh.populate(model.build_threads);
     }
     edges.assign(faces.size(), MeshEdge());
     std::vector<CancelledFace> by_triangle = cancelled;
@@ -715,7 +819,8 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
     }
     std::stable_sort(cancelled_sides.begin(), cancelled_sides.end(),
                      [](const CancelledSide& a, const CancelledSide& b) { return a.edge < b.edge; });
-    std::vector<EdgeType> types(edges.size(), ordinary_edge);
+    FreshTable<EdgeType> types;  // each edge's class is set by classify_edge
+    types.resize(edges.size());
     model.flagged_edges.clear();
     if (!visit_blocks(edges.size(), model.build_threads, poll, [&](size_t first, size_t end) {
             auto side = std::lower_bound(cancelled_sides.begin(), cancelled_sides.end(), first,
@@ -781,7 +886,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
         std::vector<CancelledFace> cancelled;
         {
-            std::vector<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
+            FreshTable<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
             if (poll.stopped()) return orient_canceled;
             cancel_coincident_pairs(model, poll, vertex_sums, cancelled);
             store_vertex_normals(model, vertex_sums, poll);

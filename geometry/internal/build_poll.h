@@ -73,6 +73,8 @@ class BuildPoll {
     uint64_t step_first_item_ = 0, step_items_ = 1;
 };
 
+constexpr size_t visit_block_items = size_t{1} << 14;  // the items of each block of visit_blocks
+
 // Runs visit(first, end) over the items [0, count) in blocks of a few thousand, shared among `threads`
 // threads in one step of the thread kit (one thread visits the blocks in order). The calling thread, which
 // takes blocks like the others, counts the items done by all of them to `poll` after each block it
@@ -82,7 +84,7 @@ class BuildPoll {
 // other threads change it): a pass takes a fraction of a second. False when `poll` stopped the pass.
 template <typename Visit>
 bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
-    constexpr size_t block_items = size_t{1} << 14;
+    constexpr size_t block_items = visit_block_items;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<uint64_t> done{0};
     std::atomic<bool> stop{poll.stopped()};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -517,6 +518,49 @@ TEST(BuildMesh, TheMeshIsTheSameForAnyThreadCount) {
             std::vector<float> copy = c.soup;
             ASSERT_EQ(handed.build_mesh(std::move(copy), c.ends, false, -1.0f, 1, 0.0f), c.shells);
             expect_same_mesh(one, handed);
+        }
+    }
+}
+
+// A repair run again after outside edits renumbers the edges the same way for any thread count, also
+// when triangles were taken away and left edges that no triangle uses: those are dropped, and the edge
+// table finds every edge left at its new index.
+TEST(BuildMesh, ARepairAfterEditsIsTheSameForAnyThreadCount) {
+    std::vector<uint32_t> ends;
+    const std::vector<float> soup = rough_soup(ends);
+    size_t edges_built = 0;
+    // The built mesh without every seventh triangle of its first half, repaired on `threads` threads.
+    const auto repaired = [&](int threads) {
+        auto model = std::make_unique<ModelGeometry>();
+        EXPECT_GT(model->build_mesh(soup, ends, false, -1.0f, 1, 0.0f), 0.0f);
+        edges_built = model->edges.size();
+        std::vector<MeshTriangle> kept;
+        for (size_t j = 0; j < model->triangles.size(); ++j) {
+            if (j >= model->triangles.size() / 2 || j % 7 != 3) kept.push_back(model->triangles[j]);
+        }
+        model->triangles = kept;
+        model->build_threads = threads;
+        EXPECT_GT(model->orient_shells(), 0);
+        return model;
+    };
+    const std::unique_ptr<ModelGeometry> one = repaired(1);
+    EXPECT_LT(one->edges.size(), edges_built);
+    ASSERT_EQ(one->edge_faces.size(), one->edges.size());
+    for (uint32_t e = 0; e < one->edge_faces.size(); ++e) {
+        const PairEntry* entry = one->edge_table.find(static_cast<int32_t>(one->edge_faces[e].lo),
+                                                      static_cast<int32_t>(one->edge_faces[e].hi));
+        ASSERT_NE(entry, nullptr) << e;
+        EXPECT_EQ(entry->value, e);
+    }
+    for (const int threads : {2, 8}) {
+        const std::unique_ptr<ModelGeometry> many = repaired(threads);
+        expect_same_mesh(*one, *many);
+        ASSERT_EQ(many->edge_faces.size(), one->edge_faces.size());
+        for (size_t e = 0; e < one->edge_faces.size(); ++e) {
+            EXPECT_EQ(many->edge_faces[e].face_count, one->edge_faces[e].face_count) << e;
+            EXPECT_EQ(many->edge_faces[e].direction_score, one->edge_faces[e].direction_score) << e;
+            EXPECT_EQ(many->edge_faces[e].face[0], one->edge_faces[e].face[0]) << e;
+            EXPECT_EQ(many->edge_faces[e].face[1], one->edge_faces[e].face[1]) << e;
         }
     }
 }

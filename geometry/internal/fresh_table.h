@@ -1,0 +1,51 @@
+// Tables a mesh build makes afresh and fills whole before it reads them: their storage is taken without
+// being cleared first, and the build's threads then fill it a block at a time. Clearing a large new table on
+// one thread (and taking its fresh pages, which the system zeroes on that thread) would otherwise be a pause
+// in which the other threads wait.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "geometry/internal/build_poll.h"
+
+// An allocator whose vectors leave the elements they add without a value unless one is given: plain
+// values (trivially copyable) are left as the storage holds them, others default-initialised.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* at) noexcept {
+        if constexpr (!std::is_trivially_copyable_v<U>) ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A table of plain values whose storage is not cleared when it grows.
+template <typename T>
+using FreshTable = std::vector<T, UnclearedAllocator<T>>;
+
+// Makes `table` `count` entries of `value`, filled by `threads` threads. False (the table partly filled)
+// when `poll` stopped it.
+template <typename T>
+bool fill_fresh_table(FreshTable<T>& table, size_t count, const T& value, int threads, BuildPoll& poll) {
+    table.resize(count);
+    return visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
+        std::fill(table.begin() + first, table.begin() + end, value);
+    });
+}
