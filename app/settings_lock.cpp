@@ -1,14 +1,11 @@
 #include "app/settings_lock.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 
+#include "platform/crypto_library.h"
 #include "platform/owned_file.h"
 #include "platform/user_interface.h"
 
@@ -51,10 +48,7 @@ std::optional<std::string> from_hex(std::string_view hex) {
 
 std::optional<std::string> derive_key(std::string_view password, std::string_view salt, int rounds) {
     std::array<unsigned char, kKeyBytes> key{};
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                          rounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
-        return std::nullopt;
+    if (!crypto_derive_key(password, salt, rounds, key.data(), key.size())) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(key.data()), key.size());
 }
 
@@ -148,7 +142,7 @@ std::string hash_lock_password(std::string_view password, std::string_view salt,
 
 std::string hash_lock_password(std::string_view password) {
     std::array<unsigned char, kLockSaltBytes> salt{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return {};
+    if (!crypto_random_bytes(salt.data(), salt.size())) return {};
     return hash_lock_password(
         password, std::string_view(reinterpret_cast<const char*>(salt.data()), salt.size()), kLockHashRounds);
 }
@@ -161,7 +155,7 @@ bool lock_password_matches(std::string_view entry, std::string_view stored) {
     const std::optional<StoredForm> form = parse_stored(stored);
     if (!form) return false;
     const std::optional<std::string> key = derive_key(entry, form->salt, form->rounds);
-    return key && CRYPTO_memcmp(key->data(), form->key.data(), kKeyBytes) == 0;
+    return key && crypto_bytes_equal(key->data(), form->key.data(), kKeyBytes);
 }
 
 std::string restrict_text_refusal(std::string_view text) {
