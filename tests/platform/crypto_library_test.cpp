@@ -21,7 +21,8 @@ std::string hex(const unsigned char* bytes, size_t count) {
 TEST(CryptoLibrary, DerivesTheKnownKeyOfAPublishedCase) {
     std::array<unsigned char, 32> key{};
     ASSERT_TRUE(crypto_derive_key("passwd", "salt", 1, key.data(), key.size()));
-    EXPECT_EQ(hex(key.data(), key.size()), "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    EXPECT_EQ(hex(key.data(), key.size()),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
 }
 
 TEST(CryptoLibrary, RandomBytesDifferAndComparisonFindsEveryDifference) {
