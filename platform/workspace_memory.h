@@ -34,6 +34,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 enum class PageTrick : uint32_t {
     rows = 1u << 0,
@@ -77,6 +81,30 @@ inline void read_soon(const void* at) {
     (void)at;
 #endif
 }
+
+// An allocator whose vectors take their size without a write: elements added without a value are left as
+// the storage holds them (fresh pages read as zeros until written) when they are plain values (trivially
+// copyable), and are default-initialised otherwise. For tables filled whole before they are read, whose
+// clearing on one thread would be a pause of its own.
+template <typename T>
+struct UnwrittenAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <typename U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* at) noexcept {
+        if constexpr (!std::is_trivially_copyable_v<U>) ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Values>
+    void construct(U* at, Values&&... values) {
+        ::new (static_cast<void*>(at)) U(std::forward<Values>(values)...);
+    }
+};
 
 // Gives back the pages of a vector's storage beyond its first `used` elements ("fit"): the capacity stays,
 // the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage

@@ -6,39 +6,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "geometry/internal/build_poll.h"
-
-// An allocator whose vectors leave the elements they add without a value unless one is given: plain
-// values (trivially copyable) are left as the storage holds them, others default-initialised.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    UnclearedAllocator() = default;
-    template <typename U>
-    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-
-    template <typename U>
-    void construct(U* at) noexcept {
-        if constexpr (!std::is_trivially_copyable_v<U>) ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
+#include "platform/workspace_memory.h"
 
 // A table of plain values whose storage is not cleared when it grows.
 template <typename T>
-using FreshTable = std::vector<T, UnclearedAllocator<T>>;
+using FreshTable = std::vector<T, UnwrittenAllocator<T>>;
 
 // Makes `table` `count` entries of `value`, filled by `threads` threads. False (the table partly filled)
 // when `poll` stopped it.

@@ -13,31 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/workspace_memory.h"
 #include "slicing/internal/shell_sampling.h"
 #include "slicing/layer_cut.h"
-
-class PageBatch;  // platform/workspace_memory.h
-
-// A standard allocator whose vectors take their size without a write: cells made by growing hold whatever
-// the storage held (fresh pages read as zeros until written).
-template <class T>
-struct UnwrittenAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnwrittenAllocator<U>;
-    };
-    UnwrittenAllocator() = default;
-    template <class U>
-    explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* cell) noexcept {
-        ::new (static_cast<void*>(cell)) U;
-    }
-    template <class U, class... Values>
-    void construct(U* cell, Values&&... values) {
-        ::new (static_cast<void*>(cell)) U(std::forward<Values>(values)...);
-    }
-};
 
 class CutRowGrids {
   public:

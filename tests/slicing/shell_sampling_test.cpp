@@ -17,6 +17,14 @@
 
 namespace {
 
+// The triangles of `shell` among the sorted triangle numbers of a layer's `band`.
+std::span<const uint32_t> shell_part(const std::vector<uint32_t>& band, const MeshShell& shell) {
+    const auto first =
+        std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
+    const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
+    return {band.data() + (first - band.begin()), static_cast<size_t>(end - first)};
+}
+
 // A closed blob: a latitude-longitude sphere whose radius wobbles with a few random waves, stretched,
 // turned and moved at random. Thin spikes and steep folds come with the larger wobbles.
 void append_blob(std::vector<float>& soup, std::mt19937& random, float wobble) {
@@ -99,15 +107,13 @@ void expect_same_sampling(const ModelGeometry& model, const std::string& name, s
         const float z = layers[i];
         const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
         for (const MeshShell& shell : model.shells) {
-            const auto first =
-                std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
-            const auto end = std::lower_bound(first, band.end(), static_cast<uint32_t>(shell.end_triangle));
-            const size_t count = static_cast<size_t>(end - first);
+            const std::span<const uint32_t> part = shell_part(band, shell);
+            const size_t count = part.size();
             if (alter) alter(bounded);
             for (ShellSampling* state : {&plain, &bounded}) {
                 fill_base_grid(raster, state->grid);
-                sample_shell(model, raster, count ? &*first : nullptr, count, z, static_cast<int32_t>(i % 2),
-                             2.0f, *state);
+                sample_shell(model, raster, count ? part.data() : nullptr, count, z,
+                             static_cast<int32_t>(i % 2), 2.0f, *state);
             }
             const std::string where =
                 name + " z " + std::to_string(z) + " shell " + std::to_string(shell.first_triangle);
@@ -188,14 +194,11 @@ void expect_same_states(unsigned first, unsigned last, const std::function<void(
         for (const float z : layers) {
             const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
             for (const MeshShell& shell : model.shells) {
-                const auto begin =
-                    std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
-                const auto end =
-                    std::lower_bound(begin, band.end(), static_cast<uint32_t>(shell.end_triangle));
-                const size_t count = static_cast<size_t>(end - begin);
+                const std::span<const uint32_t> part = shell_part(band, shell);
+                const size_t count = part.size();
                 for (ShellSampling* state : {&one, &other}) {
                     fill_base_grid(raster, state->grid);
-                    sample_shell(model, raster, count ? &*begin : nullptr, count, z, 0, 2.0f, *state);
+                    sample_shell(model, raster, count ? part.data() : nullptr, count, z, 0, 2.0f, *state);
                 }
                 const std::string where = "random shape " + std::to_string(seed) + " z " + std::to_string(z);
                 if (same_counts) {
@@ -267,16 +270,13 @@ TEST(ShellSampling, RowsAskedForHoldEverythingTheSamplingChanges) {
         for (const float z : model.layer_centres) {
             const std::vector<uint32_t> band = model.triangle_bands.band_at(z);
             for (const MeshShell& shell : model.shells) {
-                const auto begin =
-                    std::lower_bound(band.begin(), band.end(), static_cast<uint32_t>(shell.first_triangle));
-                const auto end =
-                    std::lower_bound(begin, band.end(), static_cast<uint32_t>(shell.end_triangle));
-                const size_t count = static_cast<size_t>(end - begin);
+                const std::span<const uint32_t> part = shell_part(band, shell);
+                const size_t count = part.size();
                 fill_base_grid(raster, whole.grid);
                 asked.grid.assign(raster.cell_count(), kMarker);
                 taken.assign(static_cast<size_t>(raster.height), 0);
                 for (ShellSampling* state : {&whole, &asked})
-                    sample_shell(model, raster, count ? &*begin : nullptr, count, z, 0, 2.0f, *state);
+                    sample_shell(model, raster, count ? part.data() : nullptr, count, z, 0, 2.0f, *state);
                 const std::string where = "random shape " + std::to_string(seed) + " z " + std::to_string(z);
                 ASSERT_TRUE(whole.box.x0 == asked.box.x0 && whole.box.x1 == asked.box.x1 &&
                             whole.box.y0 == asked.box.y0 && whole.box.y1 == asked.box.y1)
