@@ -2,8 +2,8 @@
 // model): prepared at 0.2 mm layers with a 0.4 mm extrusion width, then every layer cut by 1, 2 and all
 // cores' worth of worker threads. Reports layers per second, the peak working set the cut adds to the
 // prepared model (sampled every millisecond), what of it stays after the per-layer maps are released, the
-// bytes of the triangle bands and of the stored per-layer grids, and a digest of every stored grid (equal
-// digests: equal results).
+// bytes of the triangle bands and of the stored per-layer grids (and of those, the fine distance fields'),
+// and a digest of every stored grid (equal digests: equal results).
 // A dense model can be cut the same way: PLYVANDER_SPHERE_STL names it (a sphere of two million
 // triangles, say), and BM_cut_dense runs then too.
 #include <benchmark/benchmark.h>
@@ -124,7 +124,7 @@ void cut_model(benchmark::State& state, PreparedBoat& prepared) {
     const int threads = static_cast<int>(state.range(0));
 
     uint64_t added = 0, retained = 0;
-    size_t maps_bytes = 0;
+    size_t maps_bytes = 0, fine_distance_bytes = 0;
     double cpu_seconds = 0.0;
     uint32_t digest = 0;
     for (auto _ : state) {
@@ -147,6 +147,7 @@ void cut_model(benchmark::State& state, PreparedBoat& prepared) {
             bench_error(state, "not every layer was stored");
         digest = layer_digest(prepared.model);
         maps_bytes = stored_grid_bytes(prepared.model);
+        fine_distance_bytes = map_bytes(prepared.model.distance_layers);
         prepared.model.clear_layer_maps();
         settle_heap();  // hand the freed heap back, so the working set shows what was released
         const uint64_t after_release = working_set_bytes();
@@ -162,6 +163,8 @@ void cut_model(benchmark::State& state, PreparedBoat& prepared) {
     state.counters["added_MB"] = static_cast<double>(added) / 1e6;        // peak above the prepared model
     state.counters["retained_MB"] = static_cast<double>(retained) / 1e6;  // of it, after the release
     state.counters["maps_MB"] = static_cast<double>(maps_bytes) / 1e6;    // the stored grids
+    // (Of them, the fine distance fields: on most models the largest part.)
+    state.counters["fine_distance_MB"] = static_cast<double>(fine_distance_bytes) / 1e6;
     state.counters["bands_MB"] = static_cast<double>(prepared.model.triangle_bands.stored_bytes()) / 1e6;
     state.counters["band_entries"] = static_cast<double>(prepared.model.triangle_bands.entry_count());
     state.counters["grid_fine_cells"] = static_cast<double>(prepared.model.grid_width) *
