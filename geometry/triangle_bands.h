@@ -45,16 +45,18 @@ class TriangleBands {
     }
 
     // Replaces every band at once: `tops` ascending, band k holding indices[starts[k] .. starts[k + 1])
-    // (`starts` has one entry more than `tops`, the first 0 and the last indices.size()). `indices` is
-    // given back once its bands are stored.
-    void assign(std::vector<float> tops, const std::vector<size_t>& starts, std::vector<uint32_t> indices) {
+    // (`starts` has one entry more than `tops`, the first 0 and the last indices.size()). `indices` (of any
+    // allocator) is given back once its bands are stored.
+    template <class Allocator>
+    void assign(std::vector<float> tops, const std::vector<size_t>& starts,
+                std::vector<uint32_t, Allocator> indices) {
         clear();
         // (One byte per index is about what dense bands take.)
         steps_.reserve(indices.size() + indices.size() / 8);
         for (size_t k = 0; k < tops.size(); ++k)
             add_band(tops[k], indices.begin() + static_cast<std::ptrdiff_t>(starts[k]),
                      indices.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
-        std::vector<uint32_t>().swap(indices);
+        std::vector<uint32_t, Allocator>().swap(indices);
         steps_.shrink_to_fit();
     }
 

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "geometry/model_geometry.h"
 #include "geometry/triangle_distance.h"
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/workspace_memory.h"
 #include "profiles/saturating_numbers.h"
 #include "slicing/grid_numerics.h"
 #include "slicing/layer_heights.h"
@@ -273,7 +273,7 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
     // Every entry is written by the runs below: the entries are not cleared first, so that the pages of
     // the list (several bytes per entry, a large list on a dense mesh) are first touched by the runs side
     // by side instead of by one thread clearing them all before.
-    std::unique_ptr<uint32_t[]> indices(new uint32_t[starts.back()]);
+    std::vector<uint32_t, UnwrittenAllocator<uint32_t>> indices(starts.back());
     run_tasks(threads, runs.runs, [&](int run) {
         size_t* fill = counts.data() + static_cast<size_t>(run) * band_count;
         for (size_t i = runs.begin(run); i < runs.begin(run + 1); ++i) {
@@ -281,12 +281,7 @@ void build_triangle_bands(ModelGeometry& model, float t, int threads) {
             for (uint32_t k = r.first; k < r.end; ++k) indices[fill[k]++] = static_cast<uint32_t>(i);
         }
     });
-    TriangleBands built;
-    for (size_t k = 0; k < band_count; ++k)
-        built.add_band(edges.tops[k], indices.get() + starts[k], indices.get() + starts[k + 1]);
-    indices.reset();
-    // (A copy holds the bands in storage of their size: the appends leave room to spare.)
-    model.triangle_bands = built;
+    model.triangle_bands.assign(std::move(edges.tops), starts, std::move(indices));
 }
 
 // A triangle whose surface can give an overhang height, with the grid rows its box covers (absolute).
