@@ -3,7 +3,8 @@
 // cores' worth of worker threads. Reports layers per second, the peak working set the cut adds to the
 // prepared model (sampled every millisecond), what of it stays after the per-layer maps are released, the
 // bytes of the triangle bands and of the stored per-layer grids (and of those, the fine distance fields'),
-// and a digest of every stored grid (equal digests: equal results).
+// and a digest of every stored grid (equal digests: equal results). Each case runs with and without the
+// groups of near triangles that the cut passes over whole (the switch `groups`).
 // A dense model can be cut the same way: PLYVANDER_SPHERE_STL names it (a sphere of two million
 // triangles, say), and BM_cut_dense runs then too.
 #include <benchmark/benchmark.h>
@@ -122,6 +123,12 @@ size_t stored_grid_bytes(const ModelGeometry& model) {
 
 void cut_model(benchmark::State& state, PreparedBoat& prepared) {
     const int threads = static_cast<int>(state.range(0));
+    // The switch: groups 0 cuts without the groups of near triangles, which the capped lattice cells rule
+    // out whole (the same grids either way).
+    const bool groups = state.range(1) != 0;
+    if (!groups) prepared.model.triangle_clusters.clear();
+    if (groups && !prepared.model.triangle_clusters.cover(prepared.model.triangles.size()))
+        build_triangle_clusters(prepared.model, prepared.model.triangle_clusters, core_count());
 
     uint64_t added = 0, retained = 0;
     size_t maps_bytes = 0, fine_distance_bytes = 0;
@@ -154,7 +161,8 @@ void cut_model(benchmark::State& state, PreparedBoat& prepared) {
         retained = after_release > start_bytes ? after_release - start_bytes : 0;
         state.ResumeTiming();
     }
-    std::fprintf(stderr, "%d threads: digest of the stored grids %08x\n", threads, digest);
+    std::fprintf(stderr, "%d threads, groups %d: digest of the stored grids %08x\n", threads, groups ? 1 : 0,
+                 digest);
     state.counters["layers"] = static_cast<double>(prepared.layers.size());
     state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(prepared.layers.size()),
                                                         benchmark::Counter::kIsIterationInvariantRate);
@@ -191,8 +199,11 @@ void BM_cut_dense(benchmark::State& state) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(2);
-    if (core_count() > 2) b->Arg(static_cast<int64_t>(core_count()));
+    b->ArgNames({"threads", "groups"});
+    for (const int64_t groups : {1, 0}) {
+        b->Args({1, groups})->Args({2, groups});
+        if (core_count() > 2) b->Args({static_cast<int64_t>(core_count()), groups});
+    }
 }
 
 BENCHMARK(BM_cut_boat)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

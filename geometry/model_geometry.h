@@ -29,6 +29,7 @@
 #include "geometry/stl_file.h"
 #include "geometry/tiled_grid.h"
 #include "geometry/triangle_bands.h"
+#include "geometry/triangle_clusters.h"
 #include "geometry/triangle_height_index.h"
 #include "geometry/vector3d.h"
 #include "platform/threads.h"
@@ -214,8 +215,9 @@ class ModelGeometry {
     float rotation = 0.0f;        // radians, see Frames
     float build_rotation = 0.0f;  // radians, turn applied to the file's mesh when built
     uint8_t alternate_solid_fill = 1;
-    TriangleBands triangle_bands;  // triangles by height band, built by slice preparation
-    float seam_corner_x = 0.0f;    // (-1, -1) turned by build_rotation
+    TriangleBands triangle_bands;        // triangles by height band, built by slice preparation
+    TriangleClusters triangle_clusters;  // groups of near triangles, built with the bands
+    float seam_corner_x = 0.0f;          // (-1, -1) turned by build_rotation
     float seam_corner_y = 0.0f;
     std::vector<int32_t> brim_loops_by_layer;
     float weld_scale = 1.0f;  // weld cells per mm

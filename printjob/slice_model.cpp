@@ -687,9 +687,10 @@ SliceModelReport ModelSlicer::run() {
     const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
     const uint32_t seed = run_seed();
     if (!cut_layers(centres, seed, prepared)) return give_up(SliceOutcome::canceled, {});
-    // Only the cut reads the triangle bands (preparation builds them anew for every run); the cut workers'
-    // working grids are gone with them.
+    // Only the cut reads the triangle bands and groups (preparation builds them anew for every run); the
+    // cut workers' working grids are gone with them.
     model_.triangle_bands.clear();
+    model_.triangle_clusters.clear();
     build_support(prepared.cells, workers);
     std::vector<LayerWorkspace> workspaces(static_cast<size_t>(workers));
 

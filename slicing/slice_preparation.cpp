@@ -592,6 +592,8 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     fit_lengths_to_grid(model, settings);
 
     build_triangle_bands(model, t, threads);
+    // (The cut passes over whole groups of near triangles far from the layer.)
+    build_triangle_clusters(model, model.triangle_clusters, threads);
     grid_width = model.grid_width;
     const int32_t d =
         brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
@@ -627,6 +629,7 @@ SlicePreparation prepare_slicing(ModelGeometry& model, std::vector<float>& overh
             model.layer_boundaries.clear();
             model.brim_loops_by_layer.clear();
             model.triangle_bands.clear();
+            model.triangle_clusters.clear();
             model.grid_width = model.grid_height = 0;
             overhang_height_grid.clear();
             grid_width = 0;

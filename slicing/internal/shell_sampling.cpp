@@ -126,14 +126,141 @@ void start_afresh(const ShellPass& pass, ShellRecord& record) {
 // The triangles records are asked for this many triangles ahead of their use.
 constexpr size_t kAhead = 8;
 
+// How far beyond a lattice cell's start (mm), besides the tie distance, a group's box must lie for the
+// group to be passed over there: far above the rounding of the box's single-precision bound (GroupCulling)
+// and of the exact distances.
+constexpr double kGroupMarginMm = 5e-5;
+
+// The groups of near triangles (TriangleClusters) that a started lattice rules out whole: a group whose box
+// lies farther from every lattice cell within the far distance than that cell's start (or the far
+// distance) and the tie distance holds no triangle that could change a cell, or that the lattice scans
+// would not pass over anyway (see seed_lattice). Each group is looked at once per shell sampled, when its
+// first triangle comes.
+class GroupCulling {
+  public:
+    // (The lattice holds its start while the triangles are gathered.)
+    explicit GroupCulling(const ShellPass& pass) : pass_(pass), cells_(pass.state.lattice.data()) {
+        ShellSampling& state = pass.state;
+        const size_t groups = pass.model.triangle_clusters.boxes.size();
+        if (state.group_verdicts.size() != groups || state.verdict_round >= 0x7FFFu) {
+            state.group_verdicts.assign(groups, 0);
+            state.verdict_round = 0;
+        }
+        round_ = ++state.verdict_round;
+    }
+
+    // Whether triangle `index` (beyond the near distance of the layer) lies in a group ruled out.
+    bool passes_over(uint32_t index) {
+        const TriangleClusters& clusters = pass_.model.triangle_clusters;
+        const uint32_t group = clusters.group_of(index);
+        uint16_t& verdict = pass_.state.group_verdicts[group];
+        if ((verdict >> 1) != round_)
+            verdict = static_cast<uint16_t>(round_ << 1 | (reaches(clusters.boxes[group]) ? 1u : 0u));
+        return (verdict & 1u) == 0;
+    }
+
+  private:
+    // Whether a lattice cell within the far distance of `box` starts beyond its distance to the box. The
+    // bounds are worked out in single precision from the box's centre, four cells at a time (their rounding
+    // lies far below the margin).
+    bool reaches(const TriangleClusters::Box& box) const {
+        const FineRaster& raster = pass_.raster;
+        const double z = pass_.z, far_mm = raster.far_mm;
+        // The box's centre and its half extents along x, y and z.
+        double axes[3][3];
+        box.axes(axes);
+        double centre[3] = {0.0, 0.0, 0.0}, half[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+            const double middle = 0.5 * (static_cast<double>(box.low[k]) + box.high[k]);
+            const double reach_k = 0.5 * (static_cast<double>(box.high[k]) - box.low[k]);
+            for (int c = 0; c < 3; ++c) {
+                centre[c] += middle * axes[k][c];
+                half[c] += reach_k * std::fabs(axes[k][c]);
+            }
+        }
+        // (With a margin for the rounding of the above.)
+        for (double& h : half) h = h * (1.0 + 1e-9) + 1e-9;
+        const double gap = std::max(0.0, std::fabs(z - centre[2]) - half[2]);
+        const double reach = far_mm + kTieMm + kGroupMarginMm;
+        if (!(gap < reach)) return false;
+        const double spread = std::sqrt(reach * reach - gap * gap);
+        // The lattice cells within the spread of the box's sides (and one more on each side, for rounding).
+        const double spacing = static_cast<double>(raster.oversampling) * raster.cell_mm;
+        const double x0 = column_x_of(raster, 0), y0 = row_y_of(raster, 0);
+        const double lo_x = std::floor((centre[0] - half[0] - spread - x0) / spacing) - 1.0;
+        const double hi_x = std::ceil((centre[0] + half[0] + spread - x0) / spacing) + 1.0;
+        const double lo_y = std::floor((centre[1] - half[1] - spread - y0) / spacing) - 1.0;
+        const double hi_y = std::ceil((centre[1] + half[1] + spread - y0) / spacing) + 1.0;
+        if (!(lo_x <= hi_x && lo_y <= hi_y)) return true;  // (not a number: kept)
+        const int32_t c0 = static_cast<int32_t>(std::max(0.0, lo_x));
+        const int32_t c1 = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_width - 1), hi_x));
+        const int32_t r0 = static_cast<int32_t>(std::max(0.0, lo_y));
+        const int32_t r1 =
+            static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_height - 1), hi_y));
+        if (c0 > c1 || r0 > r1) return false;
+        // The box's ranges along its axes from its centre, and the first cell's place from it.
+        const int32_t os = raster.oversampling;
+        const double from[3] = {column_x_of(raster, c0 * os) - centre[0],
+                                row_y_of(raster, r0 * os) - centre[1], z - centre[2]};
+        Float4 axis_x[3], low[3], high[3];
+        float row_term[3], row_step[3];
+        const Float4 lanes = {0.0f, 1.0f, 2.0f, 3.0f};
+        const float step = static_cast<float>(spacing);
+        for (int k = 0; k < 3; ++k) {
+            const double* a = axes[k];
+            const double at_centre = a[0] * centre[0] + a[1] * centre[1] + a[2] * centre[2];
+            low[k] = splat4(static_cast<float>(box.low[k] - at_centre));
+            high[k] = splat4(static_cast<float>(box.high[k] - at_centre));
+            axis_x[k] = splat4(static_cast<float>(a[0]));
+            row_term[k] = static_cast<float>(a[0] * from[0] + a[1] * from[1] + a[2] * from[2]);
+            row_step[k] = static_cast<float>(a[1] * spacing);
+        }
+        // (The rounding grows with the lengths involved: the box's and the reach's.)
+        const double extent = 2.0 * std::max({half[0], half[1], half[2]}) + 2.0 * (reach + spacing);
+        const Float4 zero = splat4(0.0f), far4 = splat4(raster.far_mm);
+        const Float4 extra = splat4(static_cast<float>(kTieMm + kGroupMarginMm + 1e-6 * extent));
+        const size_t width = static_cast<size_t>(raster.coarse_width);
+        float starts[4];
+        for (int32_t r = r0; r <= r1; ++r) {
+            const float i = static_cast<float>(r - r0);
+            Float4 base[3];
+            for (int k = 0; k < 3; ++k) base[k] = splat4(row_term[k] + i * row_step[k]);
+            const size_t row = static_cast<size_t>(r) * width;
+            for (int32_t c = c0; c <= c1; c += 4) {
+                const int32_t n = std::min(4, c1 - c + 1);
+                for (int32_t j = 0; j < 4; ++j) {
+                    // (Lanes past the last column repeat it.)
+                    const size_t p = row + static_cast<size_t>(c + std::min(j, n - 1));
+                    starts[j] = cells_[p];
+                }
+                const Float4 x = (splat4(static_cast<float>(c - c0)) + lanes) * splat4(step);
+                Float4 sum = zero;
+                for (int k = 0; k < 3; ++k) {
+                    const Float4 t = base[k] + axis_x[k] * x;
+                    const Float4 beyond = max4(zero, max4(low[k] - t, t - high[k]));
+                    sum += beyond * beyond;
+                }
+                const Float4 bound = min4(far4, abs4(load4(starts))) + extra;
+                if (lane_bits(sum <= bound * bound) != 0) return true;
+            }
+        }
+        return false;
+    }
+
+    const ShellPass& pass_;
+    const float* cells_;
+    uint32_t round_ = 0;
+};
+
 // Puts the shell's triangles that can reach the layer into state.order, nearest first. Every cell ends
 // with the signed distance to its nearest triangle when that is nearer than its base value (the far
 // distance on lattice cells, the near distance elsewhere). Nearer triangles go first, so the bounds reject
-// most of the others cheaply; among equally near ones the first found stays.
-void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t count) {
+// most of the others cheaply; among equally near ones the first found stays. With `culling`, triangles
+// beyond the near distance of the layer in groups it rules out are left out (and counted as passed over).
+void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t count, GroupCulling* culling) {
     const ModelGeometry& model = pass.model;
     const double z = pass.z;
-    const float far_mm = pass.raster.far_mm;
+    const float far_mm = pass.raster.far_mm, near_mm = pass.raster.near_mm;
     std::vector<SampledTriangle>& order = pass.state.order;
     // (Only the kept ones are written: the storage beyond them, kept for larger bands, stays untouched.)
     order.clear();
@@ -145,81 +272,101 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
         // A triangle with a zero normal (flat, or one of two coincident faces facing opposite ways) bounds
         // nothing: its points lie on other faces, and its sign would be noise.
         if (triangle.normal.x == 0.0 && triangle.normal.y == 0.0 && triangle.normal.z == 0.0) continue;
+        if (culling != nullptr && !(triangle.z_min <= z + near_mm && triangle.z_max >= z - near_mm) &&
+            culling->passes_over(triangles[i])) {
+            ++pass.state.passed_over;
+            ++pass.state.grouped_out;
+            continue;
+        }
         const double gap = std::max({0.0, triangle.z_min - z, z - triangle.z_max});
         order.push_back(SampledTriangle{gap, triangles[i]});
     }
     order_by_gap(order, pass.state.order_buffer);
 }
 
-// The lattice this shell ended with at another layer, and whether its values have become this layer's
-// caps.
-struct CarriedCaps {
+// How far beyond a lattice cell's distance to the triangle that was nearest at the carried layer (mm) the
+// cell starts: far above the rounding of the distances and three tie distances (so that the triangle's own
+// distance is a record there), far below the slack of the scans' lower bounds.
+constexpr double kSeedMarginMm = 2e-4;
+
+// The carried entry of the shell being sampled, and whether its nearest triangles seeded the lattice.
+struct CarriedSeeds {
     ShellSampling::CarriedLattice* carried = nullptr;
-    bool capped = false;
+    bool seeded = false;
 };
 
-// Turns the carried lattice values into caps in place (they are not needed again): the magnitude raised by
-// `lift`, or infinity where either reaches the far distance. Four at a time (unless `one_by_one`), with
-// the same steps as cell by cell.
-void carried_values_to_caps(std::vector<float>& carried, float far_mm, double lift, bool one_by_one) {
-    float* values = carried.data();
-    const size_t value_count = carried.size();
-    size_t p = 0;
-    if (!one_by_one) {
-        const Float4 far4 = splat4(far_mm), infinite = splat4(std::numeric_limits<float>::infinity());
-        const Double4 lift4 = {lift, lift, lift, lift};
-        for (; p + 4 <= value_count; p += 4) {
-            const Float4 magnitude = abs4(load4(values + p));
-            const Float4 cap =
-                __builtin_convertvector(__builtin_convertvector(magnitude, Double4) + lift4, Float4);
-            store4(values + p, select4((magnitude < far4) & (cap < far4), cap, infinite));
-        }
-    }
-    for (; p < value_count; ++p) {
-        const float magnitude = std::fabs(values[p]);
-        const float cap = static_cast<float>(static_cast<double>(magnitude) + lift);
-        values[p] = magnitude < far_mm && cap < far_mm ? cap : std::numeric_limits<float>::infinity();
-    }
-}
-
-// The lattice of this shell at a neighbouring layer bounds this layer's: a distance moves no more than the
-// height between the layers. Each lattice cell with such a bound passes over the triangles whose lower
-// bound lies beyond it (its cap, plus the tie distance). Why that leaves the cell's value as it is without
-// caps: let y be a record stored at the cell (see is_record) more than two tie distances inside the cap.
-// Every triangle before y, passed over or not, lies farther than y by more than the tie distance, so y is
-// stored with or without the caps, and both then hold y. From then on the value never exceeds |y| plus one
-// tie distance, so no triangle beyond the cap can replace it: the rest goes the same way. A cell with a cap
-// and no such record makes the shell be sampled again without caps (rare: the triangle nearest at the
-// neighbouring layer is within the cap here).
-CarriedCaps take_carried_caps(const ShellPass& pass, uint32_t shell_key) {
+// The shell's entry among the carried ones, or (none being there) the one it takes: a new one, or the one
+// used longest ago. Its nearest triangles are not carried over in either case.
+ShellSampling::CarriedLattice& carried_entry(const ShellPass& pass, uint32_t shell_key, bool& found) {
     ShellSampling& state = pass.state;
     const FineRaster& raster = pass.raster;
-    CarriedCaps caps;
     for (ShellSampling::CarriedLattice& entry : state.carried)
         if (entry.model == &pass.model && entry.shell_key == shell_key &&
             entry.width == raster.coarse_width && entry.height == raster.coarse_height &&
-            entry.far_mm == raster.far_mm)
-            caps.carried = &entry;
-    const double lift =
-        caps.carried != nullptr
-            ? std::fabs(pass.z - static_cast<double>(caps.carried->z_mm)) + kCarriedMarginMm - kTieMm
-            : 0.0;
-    // (Layers as far apart as the far distance leave no cap.)
-    if (state.plain || caps.carried == nullptr || state.order.empty() || !(lift < raster.far_mm)) return caps;
-    carried_values_to_caps(caps.carried->values, raster.far_mm, lift, state.four_lanes);
-    state.confirmed.assign(pass.lattice_cells, 0);
-    caps.capped = true;
-    return caps;
+            entry.far_mm == raster.far_mm) {
+            found = true;
+            return entry;
+        }
+    found = false;
+    if (state.carried.size() < ShellSampling::kCarriedShells) return state.carried.emplace_back();
+    ShellSampling::CarriedLattice& entry = state.carried[state.next_carried];
+    state.next_carried = (state.next_carried + 1) % ShellSampling::kCarriedShells;
+    return entry;
 }
 
-// Whether every capped lattice cell stored a record that confirms its cap (see take_carried_caps).
-bool caps_confirmed(const ShellPass& pass, const ShellSampling::CarriedLattice& carried) {
+// Starts each lattice cell whose nearest triangle at the shell's last sampled layer is known at its
+// distance to that triangle at this layer (plus a margin), where that lies within the far distance: that
+// triangle is at least as near, so the cell ends nearer than it starts, and each triangle of the shell
+// lies farther than the start of the cells it would be passed over at. On a smooth surface the nearest
+// triangle changes little from layer to layer, and most triangles far from the layer change no cell.
+// Why the values end as without a start: let y be a record stored at a started cell (see is_record).
+// Every triangle before y, passed over or not, lies farther than y by more than the tie distance, so y is
+// stored with or without the start, and both then hold y. From then on the value never exceeds |y| plus
+// one tie distance, so no triangle passed over can replace it: the rest goes the same way. A started
+// cell without a record makes the shell be sampled again from the far distance (rare: a wrong carried
+// triangle). The entry's nearest triangles then make way for this layer's.
+CarriedSeeds seed_lattice(const ShellPass& pass, uint32_t shell_key, size_t count) {
+    ShellSampling& state = pass.state;
+    const FineRaster& raster = pass.raster;
+    const ModelGeometry& model = pass.model;
+    CarriedSeeds seeds;
+    if (state.plain || count == 0) return seeds;
+    bool found = false;
+    seeds.carried = &carried_entry(pass, shell_key, found);
+    std::vector<uint32_t>& nearest = seeds.carried->nearest;
+    if (found && nearest.size() == pass.lattice_cells) {
+        state.confirmed.assign(pass.lattice_cells, 1);
+        const int32_t width = raster.coarse_width, os = raster.oversampling;
+        LevelTriangleFrame frame;
+        uint32_t framed = ShellSampling::kNoTriangle;
+        for (size_t p = 0; p < pass.lattice_cells; ++p) {
+            const uint32_t index = nearest[p];
+            if (index >= model.triangles.size()) continue;
+            if (index != framed) {
+                frame.set(model, index, TriangleScan::sampling_height(model.triangles[index], pass.z));
+                framed = index;
+            }
+            const int32_t column = static_cast<int32_t>(p % static_cast<size_t>(width));
+            const int32_t row = static_cast<int32_t>(p / static_cast<size_t>(width));
+            const double distance = std::fabs(
+                frame.signed_distance(column_x_of(raster, column * os), row_y_of(raster, row * os)));
+            const float start = static_cast<float>(distance + kSeedMarginMm);
+            if (!(start < raster.far_mm)) continue;
+            state.lattice[p] = start;
+            state.confirmed[p] = 0;
+            seeds.seeded = true;
+        }
+    }
+    nearest.assign(pass.lattice_cells, ShellSampling::kNoTriangle);
+    return seeds;
+}
+
+// Whether every started lattice cell stored a record (see seed_lattice).
+bool seeds_confirmed(const ShellPass& pass) {
     // (Every cell is looked at, with no early way out: the loop then runs on whole vectors.)
     const uint8_t* marks = pass.state.confirmed.data();
-    const float* caps = carried.values.data();
-    const float far_mm = pass.raster.far_mm;
     int unconfirmed = 0;
-    for (size_t p = 0; p < pass.lattice_cells; ++p) unconfirmed |= (marks[p] == 0) & (caps[p] < far_mm);
+    for (size_t p = 0; p < pass.lattice_cells; ++p) unconfirmed |= marks[p] == 0;
     return unconfirmed == 0;
 }
 
@@ -227,10 +374,9 @@ bool caps_confirmed(const ShellPass& pass, const ShellSampling::CarriedLattice& 
 // packed lattice), then, for triangles within the near distance of the layer, its scan of the fine rows.
 class ShellScans {
   public:
-    ShellScans(const ShellPass& pass, SampleRecorder& recorder, const ShellSampling::CarriedLattice* carried)
+    ShellScans(const ShellPass& pass, SampleRecorder& recorder)
         : pass_(pass),
           recorder_(recorder),
-          carried_(carried),
           all_rows_(!pass.state.plain && pass.raster.cell_mm > 2.0 * (2.0 * kTieMm + kBoundSlackMm)) {
         // The tests run eight cells at a time on processors with 256-bit lanes (unless asked for four).
 #if defined(PLYVANDER_SIMD_X86)
@@ -239,8 +385,9 @@ class ShellScans {
 #endif
     }
 
-    // Samples every ordered triangle, the lattice scans with the carried caps when `with_caps`.
-    void sample_all(bool with_caps);
+    // Samples every ordered triangle into the lattice (started from the carried nearest triangles when
+    // `seeded`, see seed_lattice) and the grid; `nearest` takes each lattice cell's nearest triangle.
+    void sample_all(bool seeded, uint32_t* nearest);
 
   private:
     // The rows within `reach` of a triangle's box (with a cell of margin on either side): the rows of the
@@ -310,18 +457,17 @@ class ShellScans {
     }
 
 #if defined(PLYVANDER_SIMD_X86)
-    // The glance at the lattice before each capped lattice scan (with eight lanes only, the scans' own
-    // counts being the same either way).
+    // The glance at the lattice before each lattice scan of a started lattice (with eight lanes only, the
+    // scans' own counts being the same either way).
     void set_up_glance();
 #endif
 
-    // The first lattice row a capped scan of `triangle` (`gap` away) need look at, -1 when it would change
+    // The first lattice row a scan of `triangle` (`gap` away) need look at, -1 when it would change
     // nothing. (Triangles near the layer's height nearly always reach a cell: they are not glanced at.)
     int32_t glance_reaches(const BoxedTriangle& triangle, double gap) {
 #if defined(PLYVANDER_SIMD_X86)
         if (glancing_ && gap >= 0.4 * pass_.raster.far_mm) {
             glance_.cells = pass_.state.lattice.data();
-            glance_.caps = carried_->values.data();
             return glance_.first_row_reached(triangle, gap);
         }
 #endif
@@ -334,12 +480,11 @@ class ShellScans {
     // those half as far ahead.
     void prefetch_ahead(size_t i) const;
     // The lattice scan and the fine scan of one triangle.
-    void sample_triangle(const SampledTriangle& item, const float* caps, uint8_t* confirmed,
+    void sample_triangle(const SampledTriangle& item, bool seeded, uint32_t* nearest,
                          LevelTriangleFrame& frame);
 
     const ShellPass& pass_;
     SampleRecorder& recorder_;
-    const ShellSampling::CarriedLattice* carried_;
     const bool all_rows_;  // every scan takes all rows (see rows_within)
     // The grid's rows taken for the scans so far (none while first > last).
     int64_t taken_first_ = std::numeric_limits<int64_t>::max(),
@@ -392,7 +537,7 @@ __attribute__((always_inline)) inline void ShellScans::prefetch_ahead(size_t i) 
     }
 }
 
-void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps, uint8_t* confirmed,
+void ShellScans::sample_triangle(const SampledTriangle& item, bool seeded, uint32_t* nearest,
                                  LevelTriangleFrame& frame) {
     const ModelGeometry& model = pass_.model;
     const FineRaster& raster = pass_.raster;
@@ -402,13 +547,13 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
     const float far_mm = raster.far_mm, near_mm = raster.near_mm;
     const BoxedTriangle triangle = model.boxed(model.triangles[item.index]);
     const bool near = triangle.min.z <= z + near_mm && triangle.max.z >= z - near_mm;
-    // A triangle whose box lies farther from every lattice cell in its reach than that cell's value (or
-    // cap) changes no lattice cell; the glance finds most such ones before the scan is set up. (The rows
-    // before the first that the glance finds reached change nothing either.)
+    // A triangle whose box lies farther from every lattice cell in its reach than that cell's value
+    // changes no lattice cell; in a started lattice the glance finds most such ones before the scan is set
+    // up. (The rows before the first that the glance finds reached change nothing either.)
     const int32_t first_reached =
-        caps != nullptr ? glance_reaches(triangle, TriangleScan::gap_at(
-                                                       triangle, TriangleScan::sampling_height(triangle, z)))
-                        : 0;
+        seeded ? glance_reaches(triangle,
+                                TriangleScan::gap_at(triangle, TriangleScan::sampling_height(triangle, z)))
+               : 0;
     if (first_reached < 0 && !near) {
         ++state.passed_over;
         return;
@@ -424,12 +569,12 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
         scan.scan_plain(far_mm, first, last, os, os, false, lattice, lattice_width);
     } else {
         // (Else the scan passes over the triangle after its box test.)
+        // (A started lattice has its cells' records marked.)
+        uint8_t* confirmed = seeded ? state.confirmed.data() : nullptr;
         const bool reached =
-            caps != nullptr
-                ? first_reached >= 0 &&
-                      scan.scan<true>(far_mm, std::max(first, first_reached * os), last, os, os, false,
-                                      lattice, lattice_width, lattice_end, caps, confirmed)
-                : scan.scan<false>(far_mm, first, last, os, os, false, lattice, lattice_width, lattice_end);
+            first_reached >= 0 &&
+            scan.scan<false>(far_mm, std::max(first, first_reached * os), last, os, os, false, lattice,
+                             lattice_width, lattice_end, nullptr, confirmed, nearest);
         if (!reached && !near) ++state.passed_over;
     }
     // Rows between the lattice rows only meet triangles that come within the near distance.
@@ -444,14 +589,12 @@ void ShellScans::sample_triangle(const SampledTriangle& item, const float* caps,
         scan.scan<false>(near_mm, first, last, 1, 1, true, grid, fw, grid + state.grid.size());
 }
 
-void ShellScans::sample_all(bool with_caps) {
-    const float* caps = with_caps ? carried_->values.data() : nullptr;
-    uint8_t* confirmed = with_caps ? pass_.state.confirmed.data() : nullptr;
+void ShellScans::sample_all(bool seeded, uint32_t* nearest) {
     LevelTriangleFrame frame;
     const std::vector<SampledTriangle>& order = pass_.state.order;
     for (size_t i = 0; i < order.size(); ++i) {
         prefetch_ahead(i);
-        sample_triangle(order[i], caps, confirmed, frame);
+        sample_triangle(order[i], seeded, nearest, frame);
     }
 }
 
@@ -470,23 +613,15 @@ void write_lattice(const ShellPass& pass, int32_t first, int32_t last) {
     }
 }
 
-// Keeps the lattice this shell ended with, for the same shell at the next layer sampled: in its entry
-// (`carried`), or in a new one, or in place of the entry used longest ago.
-void carry_lattice(const ShellPass& pass, ShellSampling::CarriedLattice* carried, uint32_t shell_key) {
-    ShellSampling& state = pass.state;
+// Notes in the shell's entry the layer whose nearest triangles it now holds.
+void carry_nearest(const ShellPass& pass, ShellSampling::CarriedLattice& carried, uint32_t shell_key) {
     const FineRaster& raster = pass.raster;
-    if (carried == nullptr) {
-        if (state.carried.size() < ShellSampling::kCarriedShells) {
-            carried = &state.carried.emplace_back();
-        } else {
-            carried = &state.carried[state.next_carried];
-            state.next_carried = (state.next_carried + 1) % ShellSampling::kCarriedShells;
-        }
-    }
-    *carried = ShellSampling::CarriedLattice{
-        &pass.model,   shell_key, raster.coarse_width,       raster.coarse_height,
-        raster.far_mm, pass.z_mm, std::move(carried->values)};
-    carried->values.swap(state.lattice);
+    carried.model = &pass.model;
+    carried.shell_key = shell_key;
+    carried.width = raster.coarse_width;
+    carried.height = raster.coarse_height;
+    carried.far_mm = raster.far_mm;
+    carried.z_mm = pass.z_mm;
 }
 
 // Marks the tiles within the margin of the near tiles and sets the box: the changed cells grown by the
@@ -591,15 +726,25 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
     SampleRecorder recorder{state, record.near_tiles, record.changed, raster.near_mm,
                             0.707f * raster.cell_mm};
     start_afresh(pass, record);
-    gather_triangles(pass, triangles, count);
     const uint32_t shell_key = count > 0 ? model.triangles[triangles[0]].shell_key : 0;
-    const CarriedCaps caps = take_carried_caps(pass, shell_key);
-    ShellScans scans(pass, recorder, caps.carried);
-    scans.sample_all(caps.capped);
-    if (caps.capped && !caps_confirmed(pass, *caps.carried)) {
+    const CarriedSeeds seeds = seed_lattice(pass, shell_key, count);
+    // A started lattice rules out whole groups of triangles before the triangles are ordered.
+    const bool cull = seeds.seeded && model.triangle_clusters.cover(model.triangles.size());
+    if (cull) {
+        GroupCulling culling(pass);
+        gather_triangles(pass, triangles, count, &culling);
+    } else {
+        gather_triangles(pass, triangles, count, nullptr);
+    }
+    uint32_t* nearest = seeds.carried != nullptr ? seeds.carried->nearest.data() : nullptr;
+    ShellScans scans(pass, recorder);
+    scans.sample_all(seeds.seeded, nearest);
+    if (seeds.seeded && !seeds_confirmed(pass)) {
         ++state.resampled;
         start_afresh(pass, record);
-        scans.sample_all(false);
+        std::fill(seeds.carried->nearest.begin(), seeds.carried->nearest.end(), ShellSampling::kNoTriangle);
+        if (cull) gather_triangles(pass, triangles, count, nullptr);
+        scans.sample_all(false, nearest);
     }
     if (!record.changed.empty()) {
         set_box(pass, record, margin, brim_loops);
@@ -607,7 +752,7 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
         if (state.take_rows) state.take_rows(state.box.y0, state.box.y1);
         write_lattice(pass, record.changed.y0, record.changed.y1);
     }
-    if (!state.plain && count > 0) carry_lattice(pass, caps.carried, shell_key);
+    if (seeds.carried != nullptr) carry_nearest(pass, *seeds.carried, shell_key);
     if (record.changed.empty()) {
         state.box = CellBox{};
         return;

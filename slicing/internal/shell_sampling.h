@@ -89,34 +89,42 @@ struct ShellSampling {
     // the cells that tighter bounds rule out first, and settles the changed box's cells one by one; both
     // give the same state.
     bool plain = false;
-    // Tests four cells at a time even on processors that could test eight, and makes the caps from the
-    // carried values one by one (both give the same state).
+    // Tests four cells at a time even on processors that could test eight (both give the same state).
     bool four_lanes = false;
     std::vector<SampledTriangle> order, order_buffer;  // the triangles in the order they are sampled
-    // The lattice values each of the last few shells sampled ended with, which bound those of the same
-    // shell at the next layer sampled (none in the plain mode).
+    // Of each of the last few shells sampled, the triangle each lattice cell took its distance from at
+    // the layer last sampled (kNoTriangle where it held the far distance), from which the same shell's
+    // lattice starts at the next layer sampled (none in the plain mode).
     struct CarriedLattice {
         const ModelGeometry* model = nullptr;
         uint32_t shell_key = 0;
         int32_t width = 0, height = 0;
         float far_mm = 0.0f;
         float z_mm = 0.0f;
-        std::vector<float> values;  // one per coarse cell
+        std::vector<uint32_t> nearest;  // one per coarse cell
     };
+    static constexpr uint32_t kNoTriangle = 0xFFFFFFFFu;
     static constexpr size_t kCarriedShells = 4;
     std::vector<CarriedLattice> carried;
     size_t next_carried = 0;  // the entry replaced next when all are in use
-    // Per lattice cell while sampling with carried bounds (whose values then hold the caps): whether a
-    // record confirmed the cap.
+    // Per lattice cell while sampling a started lattice: 0 for a started cell until a record is stored
+    // there.
     std::vector<uint8_t> confirmed;
     // Sets up the lattice scan of every triangle, instead of first glancing over the lattice cells within
     // its reach for one that could pass the scan's box test (both give the same state).
     bool scan_every_lattice = false;
-    size_t resampled = 0;  // shells sampled again without the carried bounds
+    size_t resampled = 0;  // shells sampled again from the far distance (see seed_lattice)
     // Triangles beyond the near distance whose lattice scan ended with the box test (no cell's value
     // reached their box), and exact distances computed (the four- and eight-lane forms of the tests give
     // the same counts).
     size_t passed_over = 0, exact_distances = 0;
+    // Of the triangles passed over, those left out with their whole group of near triangles
+    // (TriangleClusters) before they were ordered.
+    size_t grouped_out = 0;
+    // Per group of near triangles: the round (of sample_shell calls with a started lattice) in which it was
+    // last looked at, shifted up by one bit, and whether it was ruled out then (0) or not (1).
+    std::vector<uint16_t> group_verdicts;
+    uint32_t verdict_round = 0;
 };
 
 // Fills `grid` with the base values (sized to the raster).

@@ -46,17 +46,19 @@ class TriangleScan {
     // cells); a row's cells are every `step`-th column, cell c of row r at
     // cells[(r / row_step) * stride + c / step]. Lattice cells are left out when `skip_lattice`.
     // `caps`, when given, holds per cell (same places as `cells`) a value beyond which this triangle is
-    // passed over even where the stored value is larger; a cell that stores a record value more than two
-    // tie distances nearer than its cap is then marked in `confirmed` (same places). (The caps' tests are
-    // compiled only into the scan with caps.)
+    // passed over even where the stored value is larger. `confirmed`, when given, marks (same places) each
+    // cell that stores a record value (see is_record), with caps only one more than two tie distances
+    // nearer than its cap. (The caps' tests are compiled only into the scan with caps.) `nearest`, when
+    // given, takes the triangle's index at the places of the cells where it stores its distance.
     // False when the box of the triangle lies farther from every cell of the reach than that cell's value
     // (or cap): the scan then changes nothing, and works out nothing of the triangle but its box.
     template <bool kCapped>
     bool scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
-              const float* caps = nullptr, uint8_t* confirmed = nullptr) {
+              const float* caps = nullptr, uint8_t* confirmed = nullptr, uint32_t* nearest = nullptr) {
         caps_ = caps;
         confirmed_ = confirmed;
+        nearest_ = nearest;
         capped_cells_ = cells;
         const FinishSamples finish{*this};
         Band b;
@@ -437,9 +439,12 @@ class TriangleScan {
     TriangleBounds bounds_;
     PassedGroup passed_[kPassedGroups];  // cells noted to be visited (see note_passed)
     int passed_count_ = 0;
-    // The caps of the scan in progress (none for a scan without), and where it marks confirmed cells.
+    // The caps of the scan in progress (none for a scan without), where it marks confirmed cells, and
+    // where it notes itself as the cells' nearest triangle (nowhere for a scan without), at the places of
+    // its cells from capped_cells_.
     const float* caps_ = nullptr;
     uint8_t* confirmed_ = nullptr;
+    uint32_t* nearest_ = nullptr;
     const float* capped_cells_ = nullptr;
 };
 
@@ -451,7 +456,6 @@ class TriangleScan {
 // would change nothing in its scan (see TriangleScan::scan), and is passed over.
 struct LatticeGlance {
     const float* cells = nullptr;  // the lattice, rows of `width` cells
-    const float* caps = nullptr;   // the caps at the same places
     int32_t width = 0, height = 0;
     double origin_x = 0.0, origin_y = 0.0;  // the place of lattice cell (0, 0), mm
     double spacing = 1.0;                   // between lattice cells, mm
@@ -497,10 +501,12 @@ inline void TriangleScan::finish_samples() {
         float& cell = *w.cell[i];
         const float d = static_cast<float>(distance[i]);
         if (!nearer(d, cell)) continue;
-        if (caps_ != nullptr && is_record(d, cell)) {
+        if (confirmed_ != nullptr && is_record(d, cell)) {
             const size_t p = static_cast<size_t>(&cell - capped_cells_);
-            if (std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p]) confirmed_[p] = 1;
+            if (caps_ == nullptr || std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p])
+                confirmed_[p] = 1;
         }
+        if (nearest_ != nullptr) nearest_[&cell - capped_cells_] = index_;
         cell = d;
         recorder_.stored(w.c[i], w.r[i], d);
     }

@@ -407,7 +407,6 @@ __attribute__((target("avx2"), always_inline)) inline int32_t first_row_passing(
     const __m256 gap_squared8 = _mm256_set1_ps(gap_squared), step8 = _mm256_set1_ps(step);
     const bool two = x_last - x0 >= 8;
     const float* const first_cells = glance.cells + x0;
-    const float* const first_caps = glance.caps + x0;
     for (int32_t row0 = y0; row0 <= y1; row0 += 8) {
         // The height terms of eight rows at once.
         const __m256 y = _mm256_mul_ps(_mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(row0))), step8);
@@ -420,14 +419,12 @@ __attribute__((target("avx2"), always_inline)) inline int32_t first_row_passing(
             const __m256 fixed = _mm256_broadcast_ss(fixed_of + k);
             const size_t offset = static_cast<size_t>(row0 + k) * static_cast<size_t>(width);
             __m256 stored = _mm256_and_ps(_mm256_maskload_ps(first_cells + offset, in_reach[0]), magnitude);
-            stored = _mm256_min_ps(stored, _mm256_maskload_ps(first_caps + offset, in_reach[0]));
             __m256 within = _mm256_add_ps(stored, tolerance);
             __m256 pass = _mm256_and_ps(
                 _mm256_cmp_ps(_mm256_add_ps(along[0], fixed), _mm256_mul_ps(within, within), _CMP_LE_OQ),
                 _mm256_castsi256_ps(in_reach[0]));
             if (two) {
                 stored = _mm256_and_ps(_mm256_maskload_ps(first_cells + offset + 8, in_reach[1]), magnitude);
-                stored = _mm256_min_ps(stored, _mm256_maskload_ps(first_caps + offset + 8, in_reach[1]));
                 within = _mm256_add_ps(stored, tolerance);
                 pass =
                     _mm256_or_ps(pass, _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(along[1], fixed),

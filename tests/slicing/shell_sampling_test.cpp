@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -168,7 +169,7 @@ TEST(ShellSampling, BoundedScanMatchesThePlainScanOnRandomShapes) {
 // The same with the cells tested four at a time, as on processors without eight-lane arithmetic.
 TEST(ShellSampling, FourLaneScanMatchesThePlainScan) {
     auto four_lanes = [](ShellSampling& state) { state.four_lanes = true; };
-    // (Next layers too, where the carried caps take part.)
+    // (Next layers too, where the carried nearest triangles take part.)
     expect_same_sampling_on_random_shapes(31, 34, ", four lanes", 1, four_lanes);
     ModelGeometry model;
     ASSERT_TRUE(load_and_prepare(model, "ThinWall.stl", quick_slice_settings()));
@@ -221,8 +222,9 @@ void expect_same_states(unsigned first, unsigned last, const std::function<void(
 }
 
 // The four- and eight-lane forms of the tests pass over the same triangles and compute the same exact
-// distances, layer after layer (carried caps in play), on shapes whose boxes reach across more than eight
-// and sixteen lattice columns too. (On processors without eight-lane arithmetic both use four lanes.)
+// distances, layer after layer (carried nearest triangles in play), on shapes whose boxes reach across more
+// than eight and sixteen lattice columns too. (On processors without eight-lane arithmetic both use four
+// lanes.)
 TEST(ShellSampling, FourAndEightLaneTestsPassOverTheSame) {
     auto four_lanes = [](ShellSampling& state) { state.four_lanes = true; };
     auto eight_lanes = [](ShellSampling& state) { state.scan_every_lattice = true; };
@@ -245,7 +247,7 @@ TEST(ShellSampling, GlanceAtTheLatticeChangesNothing) {
 // A grid that holds its base values only on the rows the sampling asks for (the others hold a marker it
 // must neither read nor write) ends with the same values on those rows as a grid holding them everywhere,
 // whose other rows keep their base values; the rows asked for hold the box. Layer after layer, with the
-// carried caps in play.
+// carried nearest triangles in play.
 TEST(ShellSampling, RowsAskedForHoldEverythingTheSamplingChanges) {
     const SliceSettings settings = quick_slice_settings();
     constexpr float kMarker = -0.25f;
@@ -329,10 +331,11 @@ TEST(ShellSampling, BoundedScanLeavesCellsJustBeyondTheBandAlone) {
                          [](ShellSampling& state) { state.four_lanes = true; });
 }
 
-// Each lattice cell passes over the triangles beyond a bound carried from the shell's previous layer; the
-// values stay those of the plain scan whether the carried lattice is right (next layers, layers apart) or
-// wrong (shrunk, or noise), which the sampling must then notice and sample the shell again.
-TEST(ShellSampling, CarriedBoundsLeaveThePlainResult) {
+// Each lattice cell starts at its distance to the triangle nearest to it at the shell's previous layer,
+// and passes over the triangles beyond it; the values stay those of the plain scan whether the carried
+// triangles are right (next layers, layers apart) or wrong (other triangles of the shell, of other shells,
+// none, or beyond the mesh), which the sampling must then notice and sample the shell again.
+TEST(ShellSampling, CarriedNearestTrianglesLeaveThePlainResult) {
     SliceSettings settings = quick_slice_settings();
     settings.layer_thickness_mm = 0.15f;
     size_t resampled_when_wrong = 0;
@@ -345,21 +348,65 @@ TEST(ShellSampling, CarriedBoundsLeaveThePlainResult) {
         expect_same_sampling(model, name + ", layers apart", 7);
         std::mt19937 random(seed);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const uint32_t count = static_cast<uint32_t>(model.triangles.size());
         const int kind = static_cast<int>(seed % 3);
         size_t resampled = 0;
-        expect_same_sampling(model, name + ", wrong carried values " + std::to_string(kind), 2,
+        expect_same_sampling(model, name + ", wrong carried triangles " + std::to_string(kind), 2,
                              [&](ShellSampling& state) {
                                  for (ShellSampling::CarriedLattice& entry : state.carried)
-                                     for (float& value : entry.values) {
-                                         if (kind == 0) value *= 0.5f;
-                                         if (kind == 1) value = std::max(0.0f, std::fabs(value) - 0.02f);
-                                         if (kind == 2 && unit(random) < 0.05f) value *= unit(random);
+                                     for (uint32_t& nearest : entry.nearest) {
+                                         if (unit(random) > 0.2f) continue;
+                                         if (kind == 0) nearest = static_cast<uint32_t>(random() % count);
+                                         if (kind == 1) nearest = count + static_cast<uint32_t>(random() % 3);
+                                         if (kind == 2 && nearest != ShellSampling::kNoTriangle)
+                                             nearest = (nearest + 1) % count;
                                      }
                                  resampled = state.resampled;
                              });
         resampled_when_wrong += resampled;
     }
     EXPECT_GT(resampled_when_wrong, 0u);
+}
+
+// On a dense smooth shape a started lattice rules out whole groups of near triangles far from the layer's
+// lattice cells; the values stay those of the plain scan, layer after layer and layers apart.
+TEST(ShellSampling, GroupsLeftOutLeaveThePlainResult) {
+    std::vector<float> soup;
+    const int rings = 48, sectors = 96;
+    auto point = [&](int ring, int sector, float out[3]) {
+        const double theta = M_PI * ring / rings, phi = 2.0 * M_PI * (sector % sectors) / sectors;
+        const double r = 5.0 * (1.0 + 0.1 * std::sin(3.0 * phi) * std::sin(theta));
+        out[0] = static_cast<float>(8.0 + r * std::sin(theta) * std::cos(phi));
+        out[1] = static_cast<float>(8.0 + r * std::sin(theta) * std::sin(phi));
+        out[2] = static_cast<float>(5.5 + 5.0 * std::cos(theta));
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int sector = 0; sector < sectors; ++sector) {
+            float p00[3], p01[3], p10[3], p11[3];
+            point(ring, sector, p00);
+            point(ring, sector + 1, p01);
+            point(ring + 1, sector, p10);
+            point(ring + 1, sector + 1, p11);
+            for (const auto& triangle : {std::array<const float*, 3>{p00, p10, p01}, {p01, p10, p11}}) {
+                if ((ring == 0 && triangle[0] == p00) || (ring + 1 == rings && triangle[0] == p01)) continue;
+                for (const float* p : triangle) soup.insert(soup.end(), p, p + 3);
+            }
+        }
+    }
+    SliceSettings settings = quick_slice_settings();
+    settings.layer_thickness_mm = 0.2f;
+    ModelGeometry model;
+    ASSERT_GT(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 0.0f);
+    std::vector<float> overhang;
+    int32_t grid_width = 0;
+    prepare_slicing(model, overhang, grid_width, settings, {});
+    ASSERT_TRUE(model.triangle_clusters.cover(model.triangles.size()));
+    for (const size_t stride : {size_t{1}, size_t{3}}) {
+        size_t grouped_out = 0;
+        expect_same_sampling(model, "dense sphere, stride " + std::to_string(stride), stride,
+                             [&](ShellSampling& state) { grouped_out = state.grouped_out; });
+        EXPECT_GT(grouped_out, 0u) << stride;
+    }
 }
 
 TEST(ShellSampling, BoundedScanMatchesThePlainScanOnTestModels) {
