@@ -108,11 +108,6 @@ inline bool is_record(float d, float stored) {
            -(3.0 * kTieMm + kRoundingMm);
 }
 
-// How far beyond the carried bound (mm) a lattice cell passes over triangles: well above the rounding of
-// the distances and the lift of faces lying in the layer's plane, so the bound holds on every cell whose
-// nearest triangle stays in the slab.
-constexpr double kCarriedMarginMm = 0.01;
-
 // How far inside the band (mm) a cell's box and plane distances put it surely among the plain scan's cells.
 constexpr double kInnerMarginMm = 1e-6;
 
