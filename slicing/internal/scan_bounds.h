@@ -243,23 +243,16 @@ inline bool plain_columns_of(const FineRaster& raster, const BoxedTriangle& tria
     return cells_covering(raster, x_lo, x_hi, raster.origin_column, raster.width, step, first, last);
 }
 
-// The magnitudes of cells[j0 .. j0 + 3], each lowered to its cap when there are caps (`caps` holds them at
-// the same places); when the row is not `whole`, only the first `count` cells are read (the others are 0).
-template <bool kCapped>
-inline Float4 magnitudes_four(const float* cells, const float* caps, int32_t j0, int32_t count, bool whole) {
-    Float4 stored = splat4(0.0f), capped = splat4(0.0f);
+// The magnitudes of cells[j0 .. j0 + 3]; when the row is not `whole`, only the first `count` cells are read
+// (the others are 0).
+inline Float4 magnitudes_four(const float* cells, int32_t j0, int32_t count, bool whole) {
+    Float4 stored = splat4(0.0f);
     if (whole) {
         stored = load4(cells + j0);
-        if constexpr (kCapped) capped = load4(caps + j0);
     } else {
-        for (int k = 0; k < 4 && k < count; ++k) {
-            stored[k] = cells[j0 + k];
-            if constexpr (kCapped) capped[k] = caps[j0 + k];
-        }
+        for (int k = 0; k < 4 && k < count; ++k) stored[k] = cells[j0 + k];
     }
-    stored = abs4(stored);
-    if constexpr (kCapped) stored = min4(stored, capped);
-    return stored;
+    return abs4(stored);
 }
 
 }  // namespace shell_scan

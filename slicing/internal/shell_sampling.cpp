@@ -572,9 +572,8 @@ void ShellScans::sample_triangle(const SampledTriangle& item, bool seeded, uint3
         // (A started lattice has its cells' records marked.)
         uint8_t* confirmed = seeded ? state.confirmed.data() : nullptr;
         const bool reached =
-            first_reached >= 0 &&
-            scan.scan<false>(far_mm, std::max(first, first_reached * os), last, os, os, false, lattice,
-                             lattice_width, lattice_end, nullptr, confirmed, nearest);
+            first_reached >= 0 && scan.scan(far_mm, std::max(first, first_reached * os), last, os, os, false,
+                                            lattice, lattice_width, lattice_end, confirmed, nearest);
         if (!reached && !near) ++state.passed_over;
     }
     // Rows between the lattice rows only meet triangles that come within the near distance.
@@ -586,7 +585,7 @@ void ShellScans::sample_triangle(const SampledTriangle& item, bool seeded, uint3
     if (state.plain)
         scan.scan_plain(near_mm, first, last, 1, 1, true, grid, fw);
     else
-        scan.scan<false>(near_mm, first, last, 1, 1, true, grid, fw, grid + state.grid.size());
+        scan.scan(near_mm, first, last, 1, 1, true, grid, fw, grid + state.grid.size());
 }
 
 void ShellScans::sample_all(bool seeded, uint32_t* nearest) {

@@ -4,7 +4,7 @@ namespace shell_scan {
 
 void TriangleScan::scan_plain(double band, int32_t first_row, int32_t last_row, int32_t row_step,
                               int32_t step, bool skip_lattice, float* cells, size_t stride) {
-    caps_ = nullptr;
+    confirmed_ = nullptr;
     nearest_ = nullptr;
     const FinishSamples finish{*this};
     set_bounds();

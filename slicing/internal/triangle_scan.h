@@ -45,21 +45,17 @@ class TriangleScan {
     // Scans the rows first_row, first_row + row_step, .. last_row with `band` (the base value of their
     // cells); a row's cells are every `step`-th column, cell c of row r at
     // cells[(r / row_step) * stride + c / step]. Lattice cells are left out when `skip_lattice`.
-    // `caps`, when given, holds per cell (same places as `cells`) a value beyond which this triangle is
-    // passed over even where the stored value is larger. `confirmed`, when given, marks (same places) each
-    // cell that stores a record value (see is_record), with caps only one more than two tie distances
-    // nearer than its cap. (The caps' tests are compiled only into the scan with caps.) `nearest`, when
-    // given, takes the triangle's index at the places of the cells where it stores its distance.
-    // False when the box of the triangle lies farther from every cell of the reach than that cell's value
-    // (or cap): the scan then changes nothing, and works out nothing of the triangle but its box.
-    template <bool kCapped>
+    // `confirmed`, when given, marks (same places as `cells`) each cell that stores a record value (see
+    // is_record); `nearest`, when given, takes the triangle's index at the places of the cells where it
+    // stores its distance.
+    // False when the box of the triangle lies farther from every cell of the reach than that cell's value:
+    // the scan then changes nothing, and works out nothing of the triangle but its box.
     bool scan(double band, int32_t first_row, int32_t last_row, int32_t row_step, int32_t step,
               bool skip_lattice, float* cells, size_t stride, const float* cells_end,
-              const float* caps = nullptr, uint8_t* confirmed = nullptr, uint32_t* nearest = nullptr) {
-        caps_ = caps;
+              uint8_t* confirmed = nullptr, uint32_t* nearest = nullptr) {
         confirmed_ = confirmed;
         nearest_ = nearest;
-        capped_cells_ = cells;
+        scanned_cells_ = cells;
         const FinishSamples finish{*this};
         Band b;
         Patch patch;
@@ -67,11 +63,10 @@ class TriangleScan {
         patch.cells = cells + static_cast<size_t>(quotient(patch.first_row, row_step)) * stride +
                       quotient(b.first_column, step);
         patch.cells_end = cells_end;
-        patch.caps = kCapped ? caps + (patch.cells - cells) : nullptr;
         patch.stride = stride;
         RowState state(*this, b, patch.first_row - 1);
-        if (wide_) return scan_rows_eight<kCapped>(patch, state);
-        return scan_rows_four<kCapped>(patch, state);
+        if (wide_) return scan_rows_eight(patch, state);
+        return scan_rows_four(patch, state);
     }
 
     // The same rows and cells the plain way: every cell of each row's band is tested on its box and plane
@@ -169,13 +164,12 @@ class TriangleScan {
     };
 
     // What the rows of one scan share: single-precision forms relative to the patch's first cell (its
-    // column j, row i), the patch's place in the cells (and in the caps) and the column caps of its rows.
+    // column j, row i), the patch's place in the cells and the column caps of its rows.
     // (Set in full by scan, the plane's and edges' forms by complete, the column caps of a wide patch by
     // both: nothing is set twice.)
     struct Patch {
         float* cells;  // cell (0, 0)
         const float* cells_end;
-        const float* caps;  // cap of cell (0, 0)
         size_t stride;
         int32_t first_row, last_row, row_step;
         double x0, y0, x_step, y_step;  // the place of cell (0, 0) and the steps, mm
@@ -183,7 +177,7 @@ class TriangleScan {
         int32_t columns;
         float last_j, xs, ys;
         float limit, limit_squared, tolerance;
-        // A cell whose box bound and plane distance both lie within its stored value (or cap) less
+        // A cell whose box bound and plane distance both lie within its stored value less
         // `sure_less`, and within `sure_most`, passes the exact tests of the plain scan (RowState::passes)
         // too: these margins exceed the rounding of the single-precision terms as the slack does.
         float sure_less, sure_most;
@@ -193,14 +187,13 @@ class TriangleScan {
         Float4 hi_a, hi_b, lo_a, lo_b;  // wide patches only
     };
 
-    // A row of a patch that the lane tests look at: row r (the i-th of the patch), its cells and caps,
+    // A row of a patch that the lane tests look at: row r (the i-th of the patch), its cells,
     // columns j_lo..j_hi, the height term, and whether `lanes` cells can be read at every column of it.
     // (Cells past the row's end, of this row or the next, are read but not used; only a row that ends the
     // cells is read cell by cell.)
     struct PatchRow {
         int32_t i = -1, r = 0, j_lo = 0, j_hi = -1;
         float* cells = nullptr;
-        const float* caps = nullptr;
         float fixed = 0.0f;
         bool whole = false;
     };
@@ -225,7 +218,6 @@ class TriangleScan {
             if (row.fixed > p.limit_squared) continue;
             const size_t offset = static_cast<size_t>(row.i) * p.stride;
             row.cells = p.cells + offset;
-            row.caps = p.caps != nullptr ? p.caps + offset : nullptr;
             if (kNarrow) {
                 row.j_lo = 0;
                 row.j_hi = p.columns - 1;
@@ -301,11 +293,10 @@ class TriangleScan {
     void visit_every_cell(const Patch& p, RowState& state);
 
     // The lane tests of a patch's rows, four cells at a time: a cell passes when its box bound and its
-    // plane-and-edge bound both lie within its stored value (or cap) and the tolerance; the cells that
+    // plane-and-edge bound both lie within its stored value and the tolerance; the cells that
     // pass are visited. The box test goes first: the plane and edges are set up when a cell first passes
     // it, and worked out only for groups where some cell does (the full bound is never below the box
     // bound). True when a cell passed the box test.
-    template <bool kCapped>
     bool scan_rows_four(Patch& p, RowState& state) {
         const Float4 lanes_j = {0.0f, 1.0f, 2.0f, 3.0f};
         const Float4 four = splat4(4.0f), zero = splat4(0.0f);
@@ -323,8 +314,7 @@ class TriangleScan {
             const Float4 j_end = splat4(static_cast<float>(row.j_hi) + 0.5f);
             Float4 j = splat4(static_cast<float>(row.j_lo)) + lanes_j;
             for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 4, j += four) {
-                const Float4 stored =
-                    magnitudes_four<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
+                const Float4 stored = magnitudes_four(row.cells, j0, row.j_hi - j0 + 1, row.whole);
                 const Float4 x = j * xs4;
                 const Float4 dx = max4(zero, max4(box_lo4 - x, x - box_hi4));
                 const Float4 box = dx * dx + fixed4;
@@ -372,13 +362,11 @@ class TriangleScan {
 #if defined(PLYVANDER_SIMD_X86)
     // The same tests eight cells at a time, on processors with 256-bit lanes (triangle_scan_eight.cpp):
     // every lane does the same single-precision steps as above.
-    template <bool kCapped>
     __attribute__((target("avx2"))) bool scan_rows_eight(Patch& p, RowState& state);
     friend struct EightLanes;
 #else
-    template <bool kCapped>
     bool scan_rows_eight(Patch& p, RowState& state) {
-        return scan_rows_four<kCapped>(p, state);
+        return scan_rows_four(p, state);
     }
 #endif
 
@@ -439,13 +427,11 @@ class TriangleScan {
     TriangleBounds bounds_;
     PassedGroup passed_[kPassedGroups];  // cells noted to be visited (see note_passed)
     int passed_count_ = 0;
-    // The caps of the scan in progress (none for a scan without), where it marks confirmed cells, and
-    // where it notes itself as the cells' nearest triangle (nowhere for a scan without), at the places of
-    // its cells from capped_cells_.
-    const float* caps_ = nullptr;
+    // Where the scan in progress marks the cells that store a record, and where it notes itself as the
+    // cells' nearest triangle (nowhere for a scan without), at the places of its cells from scanned_cells_.
     uint8_t* confirmed_ = nullptr;
     uint32_t* nearest_ = nullptr;
-    const float* capped_cells_ = nullptr;
+    const float* scanned_cells_ = nullptr;
 };
 
 #if defined(PLYVANDER_SIMD_X86)
@@ -501,12 +487,8 @@ inline void TriangleScan::finish_samples() {
         float& cell = *w.cell[i];
         const float d = static_cast<float>(distance[i]);
         if (!nearer(d, cell)) continue;
-        if (confirmed_ != nullptr && is_record(d, cell)) {
-            const size_t p = static_cast<size_t>(&cell - capped_cells_);
-            if (caps_ == nullptr || std::fabs(static_cast<double>(d)) + kTieMm + kRoundingMm < caps_[p])
-                confirmed_[p] = 1;
-        }
-        if (nearest_ != nullptr) nearest_[&cell - capped_cells_] = index_;
+        if (confirmed_ != nullptr && is_record(d, cell)) confirmed_[&cell - scanned_cells_] = 1;
+        if (nearest_ != nullptr) nearest_[&cell - scanned_cells_] = index_;
         cell = d;
         recorder_.stored(w.c[i], w.r[i], d);
     }

@@ -22,26 +22,17 @@ __attribute__((target("avx2"), always_inline)) inline bool ends_ordered(__m256d 
 }
 
 // The same for cells[j0 .. j0 + 7].
-template <bool kCapped>
-__attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(const float* cells,
-                                                                              const float* caps, int32_t j0,
+__attribute__((target("avx2"), always_inline)) inline __m256 magnitudes_eight(const float* cells, int32_t j0,
                                                                               int32_t count, bool whole) {
-    __m256 stored, capped = _mm256_setzero_ps();
+    __m256 stored;
     if (whole) {
         stored = _mm256_loadu_ps(cells + j0);
-        if constexpr (kCapped) capped = _mm256_loadu_ps(caps + j0);
     } else {
-        float part[8] = {}, part_caps[8] = {};
-        for (int k = 0; k < 8 && k < count; ++k) {
-            part[k] = cells[j0 + k];
-            if constexpr (kCapped) part_caps[k] = caps[j0 + k];
-        }
+        float part[8] = {};
+        for (int k = 0; k < 8 && k < count; ++k) part[k] = cells[j0 + k];
         stored = _mm256_loadu_ps(part);
-        capped = _mm256_loadu_ps(part_caps);
     }
-    stored = _mm256_and_ps(stored, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
-    if constexpr (kCapped) stored = _mm256_min_ps(stored, capped);
-    return stored;
+    return _mm256_and_ps(stored, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
 }
 
 }  // namespace
@@ -235,17 +226,13 @@ struct EightLanes {
 
     // The box test of group g of a narrow patch's row (`fixed8`: the row's height term): the group as it
     // leaves the test, and the bits of the lanes that passed it.
-    template <bool kCapped>
     __attribute__((target("avx2"), always_inline)) static uint32_t box_test_narrow(
-        const NarrowColumns& n, int g, const float* cells, const float* caps, __m256 fixed8, __m256 tolerance,
-        Group& group) {
+        const NarrowColumns& n, int g, const float* cells, __m256 fixed8, __m256 tolerance, Group& group) {
         // (Only the patch's columns are read: lanes beyond them hold 0, and no test passes there.)
         const __m256i columns = _mm256_castps_si256(n.inside[g]);
         group.j0 = 8 * g;
         group.stored = _mm256_and_ps(_mm256_maskload_ps(cells + 8 * g, columns),
                                      _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
-        if constexpr (kCapped)
-            group.stored = _mm256_min_ps(group.stored, _mm256_maskload_ps(caps + 8 * g, columns));
         const __m256 within = _mm256_add_ps(group.stored, tolerance);
         group.within_squared = _mm256_mul_ps(within, within);
         group.box = _mm256_add_ps(n.along[g], fixed8);
@@ -257,7 +244,6 @@ struct EightLanes {
     // The lane tests of a narrow patch: every row spans all its columns, so the column terms are made once
     // for all rows, and the box test of a row's groups goes before the rest (most rows of the lattice scans
     // end there). True when a cell passed the box test.
-    template <bool kCapped>
     __attribute__((target("avx2"))) static bool scan_narrow(TriangleScan& scan, Patch& p, RowState& state) {
         const __m256 tolerance = _mm256_set1_ps(p.tolerance);
         const NarrowColumns n = narrow_columns(p);
@@ -271,7 +257,6 @@ struct EightLanes {
         const float gap_squared = p.gap_squared, limit_squared = p.limit_squared;
         const size_t stride = p.stride;
         float* const first_cells = p.cells;
-        const float* const first_caps = p.caps;
         const int32_t last_j = p.columns - 1;
         for (int32_t i = 0; i < rows; ++i) {
             // (The steps of next_row.)
@@ -280,12 +265,11 @@ struct EightLanes {
             const float fixed = dy * dy + gap_squared;
             if (fixed > limit_squared) continue;
             float* const cells = first_cells + static_cast<size_t>(i) * stride;
-            const float* const caps = kCapped ? first_caps + static_cast<size_t>(i) * stride : nullptr;
             const __m256 fixed8 = _mm256_set1_ps(fixed);
             Group groups[2];
             uint32_t boxed = 0;
             for (int g = 0; g < n.groups; ++g)
-                boxed |= box_test_narrow<kCapped>(n, g, cells, caps, fixed8, tolerance, groups[g]) << (8 * g);
+                boxed |= box_test_narrow(n, g, cells, fixed8, tolerance, groups[g]) << (8 * g);
             if (boxed == 0) continue;
             if (!completed) {
                 if (!start_plane_tests(scan, p, state, c)) return true;
@@ -298,7 +282,6 @@ struct EightLanes {
             row.j_lo = 0;
             row.j_hi = last_j;
             row.cells = cells;
-            row.caps = caps;
             row.fixed = fixed;
             const RowTerms terms = row_terms(c, row);
             for (int g = 0; g < n.groups; ++g)
@@ -311,7 +294,6 @@ struct EightLanes {
 
     // The lane tests of a wide patch, row by row over the columns its caps leave (see
     // TriangleScan::next_row). True when a cell passed the box test.
-    template <bool kCapped>
     __attribute__((target("avx2"))) static bool scan_wide(TriangleScan& scan, Patch& p, RowState& state) {
         const __m256 lanes_j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         const __m256 eight = _mm256_set1_ps(8.0f);
@@ -327,7 +309,7 @@ struct EightLanes {
             for (int32_t j0 = row.j_lo; j0 <= row.j_hi; j0 += 8, j = _mm256_add_ps(j, eight)) {
                 Group g;
                 g.j0 = j0;
-                g.stored = magnitudes_eight<kCapped>(row.cells, row.caps, j0, row.j_hi - j0 + 1, row.whole);
+                g.stored = magnitudes_eight(row.cells, j0, row.j_hi - j0 + 1, row.whole);
                 const __m256 within = _mm256_add_ps(g.stored, tolerance);
                 g.within_squared = _mm256_mul_ps(within, within);
                 g.box = _mm256_add_ps(box_along(p, j), fixed8);
@@ -351,14 +333,10 @@ struct EightLanes {
     }
 };
 
-template <bool kCapped>
 __attribute__((target("avx2"))) bool TriangleScan::scan_rows_eight(Patch& p, RowState& state) {
-    if (p.narrow) return EightLanes::scan_narrow<kCapped>(*this, p, state);
-    return EightLanes::scan_wide<kCapped>(*this, p, state);
+    if (p.narrow) return EightLanes::scan_narrow(*this, p, state);
+    return EightLanes::scan_wide(*this, p, state);
 }
-
-template bool TriangleScan::scan_rows_eight<false>(Patch& p, RowState& state);
-template bool TriangleScan::scan_rows_eight<true>(Patch& p, RowState& state);
 
 namespace {
 
