@@ -123,8 +123,8 @@ size_t stored_grid_bytes(const ModelGeometry& model) {
 
 void cut_model(benchmark::State& state, PreparedBoat& prepared) {
     const int threads = static_cast<int>(state.range(0));
-    // The switch: groups 0 cuts without the groups of near triangles, which the capped lattice cells rule
-    // out whole (the same grids either way).
+    // The switch: groups 0 cuts without the groups of near triangles, which a started lattice rules out
+    // whole (the same grids either way).
     const bool groups = state.range(1) != 0;
     if (!groups) prepared.model.triangle_clusters.clear();
     if (groups && !prepared.model.triangle_clusters.cover(prepared.model.triangles.size()))

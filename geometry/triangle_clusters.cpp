@@ -177,4 +177,6 @@ void build_triangle_clusters(const ModelGeometry& model, TriangleClusters& clust
     // (The sorting tables go back to the system rather than stay in the heap.)
     give_back_all(entries);
     give_back_all(scratch);
+    // (A mesh of no shell has no group for its triangles.)
+    if (clusters.boxes.empty()) clusters.clear();
 }

@@ -77,9 +77,6 @@ struct TriangleClusters {
     bool cover(size_t triangle_count) const {
         return group_of_triangle.size() == triangle_count && triangle_count > 0;
     }
-    size_t bytes() const {
-        return group_of_triangle.capacity() * sizeof(uint16_t) + boxes.capacity() * sizeof(Box);
-    }
 };
 
 // Groups the triangles of each shell of `model` (a group never spans two shells): the shell's triangles in

@@ -1,7 +1,8 @@
-// Triangle soups of simple solids for the geometry tests: axis-aligned boxes with outward,
-// counter-clockwise facets (nine floats per triangle).
+// Triangle soups of simple solids for the geometry tests: axis-aligned boxes and latitude-longitude
+// surfaces with outward, counter-clockwise facets (nine floats per triangle).
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 // Appends the 12 triangles of the box [x0, x1] x [y0, y1] x [z0, z1]; without its two top triangles when
@@ -43,4 +44,37 @@ inline std::vector<float> ring_soup() {
     append_box_soup(soup, 5, 0, 0, 15, 5, 2);
     append_box_soup(soup, 5, 15, 0, 15, 20, 2);
     return soup;
+}
+
+// Appends a closed latitude-longitude surface of `rings` x `sectors` quads: place(ring, sector, out) writes
+// the corner of ring 0..rings (ring 0 at the top pole) and sector 0..sectors (sector `sectors` is sector 0
+// again), with the polar angle growing with the ring and the azimuth with the sector. Outward and
+// counter-clockwise seen from outside; the quads at the poles give one triangle each.
+template <class Place>
+void append_lat_long_soup(std::vector<float>& soup, int rings, int sectors, Place place) {
+    auto add = [&](const float a[3], const float b[3], const float c[3]) {
+        for (const float* p : {a, b, c}) soup.insert(soup.end(), p, p + 3);
+    };
+    for (int ring = 0; ring < rings; ++ring) {
+        for (int sector = 0; sector < sectors; ++sector) {
+            float p00[3], p01[3], p10[3], p11[3];
+            place(ring, sector, p00);
+            place(ring, sector + 1, p01);
+            place(ring + 1, sector, p10);
+            place(ring + 1, sector + 1, p11);
+            if (ring > 0) add(p00, p10, p01);
+            if (ring + 1 < rings) add(p01, p10, p11);
+        }
+    }
+}
+
+// Appends a latitude-longitude sphere of radius `radius` around (cx, cy, cz).
+inline void append_sphere_soup(std::vector<float>& soup, float cx, float cy, float cz, float radius,
+                               int rings, int sectors) {
+    append_lat_long_soup(soup, rings, sectors, [&](int ring, int sector, float out[3]) {
+        const double theta = M_PI * ring / rings, phi = 2.0 * M_PI * (sector % sectors) / sectors;
+        out[0] = cx + static_cast<float>(radius * std::sin(theta) * std::cos(phi));
+        out[1] = cy + static_cast<float>(radius * std::sin(theta) * std::sin(phi));
+        out[2] = cz + static_cast<float>(radius * std::cos(theta));
+    });
 }

@@ -13,38 +13,15 @@
 
 namespace {
 
-// A latitude-longitude sphere of radius `radius` around (cx, cy, cz), outward and counter-clockwise.
-void append_sphere_soup(std::vector<float>& soup, float cx, float cy, float cz, float radius, int rings,
-                        int sectors) {
-    auto point = [&](int ring, int sector, float out[3]) {
-        const double theta = M_PI * ring / rings, phi = 2.0 * M_PI * (sector % sectors) / sectors;
-        out[0] = cx + static_cast<float>(radius * std::sin(theta) * std::cos(phi));
-        out[1] = cy + static_cast<float>(radius * std::sin(theta) * std::sin(phi));
-        out[2] = cz + static_cast<float>(radius * std::cos(theta));
-    };
-    auto add = [&](const float a[3], const float b[3], const float c[3]) {
-        for (const float* p : {a, b, c}) soup.insert(soup.end(), p, p + 3);
-    };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int sector = 0; sector < sectors; ++sector) {
-            float p00[3], p01[3], p10[3], p11[3];
-            point(ring, sector, p00);
-            point(ring, sector + 1, p01);
-            point(ring + 1, sector, p10);
-            point(ring + 1, sector + 1, p11);
-            if (ring > 0) add(p00, p10, p01);
-            if (ring + 1 < rings) add(p01, p10, p11);
-        }
-    }
-}
-
-// A dense sphere and a box beside it: two shells.
-void build_two_shells(ModelGeometry& model) {
+// A dense sphere and a box beside it (two shells), grouped on `threads` threads.
+void build_two_shells(ModelGeometry& model, TriangleClusters& clusters, int threads) {
     std::vector<float> soup;
-    append_sphere_soup(soup, 10.0f, 10.0f, 10.0f, 8.0f, 190, 190);  // (more than one block of triangles)
+    append_sphere_soup(soup, 10.0f, 10.0f, 10.0f, 8.0f, 190, 190);
     append_box_soup(soup, 22.0f, 2.0f, 0.0f, 30.0f, 12.0f, 5.0f);
     ASSERT_GT(model.build_mesh(soup, {}, false, 0.0f, 1, 0.0f), 0.0f);
     ASSERT_EQ(model.shells.size(), 2u);
+    build_triangle_clusters(model, clusters, threads);
+    ASSERT_TRUE(clusters.cover(model.triangles.size()));
 }
 
 double dot(const double axis[3], const Vector3d& p) {
@@ -55,10 +32,8 @@ double dot(const double axis[3], const Vector3d& p) {
 // every corner of its triangles along its axes, which are orthonormal.
 TEST(TriangleClusters, GroupsHoldTheirTrianglesInTheirBoxes) {
     ModelGeometry model;
-    ASSERT_NO_FATAL_FAILURE(build_two_shells(model));
     TriangleClusters clusters;
-    build_triangle_clusters(model, clusters, 3);
-    ASSERT_TRUE(clusters.cover(model.triangles.size()));
+    ASSERT_NO_FATAL_FAILURE(build_two_shells(model, clusters, 3));
     std::vector<uint32_t> members(clusters.boxes.size(), 0);
     for (uint32_t t = 0; t < model.triangles.size(); ++t) {
         const uint32_t g = clusters.group_of(t);
@@ -94,10 +69,8 @@ TEST(TriangleClusters, GroupsHoldTheirTrianglesInTheirBoxes) {
 // smooth surface the boxes are thin slabs along it: far thinner across the surface than along it.
 TEST(TriangleClusters, BoxDistanceBoundsTheTrianglesAndHugsACurvedSurface) {
     ModelGeometry model;
-    ASSERT_NO_FATAL_FAILURE(build_two_shells(model));
     TriangleClusters clusters;
-    build_triangle_clusters(model, clusters, 1);
-    ASSERT_TRUE(clusters.cover(model.triangles.size()));
+    ASSERT_NO_FATAL_FAILURE(build_two_shells(model, clusters, 1));
     std::mt19937 random(7);
     std::uniform_real_distribution<double> offset(-2.0, 2.0);
     for (int trial = 0; trial < 3000; ++trial) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -49,21 +48,7 @@ void append_blob(std::vector<float>& soup, std::mt19937& random, float wobble) {
         out[1] = centre[1] + s * x + c * y;
         out[2] = centre[2] + r * std::cos(theta) * stretch[2];
     };
-    auto add = [&](const float a[3], const float b[3], const float d[3]) {
-        for (const float* p : {a, b, d}) soup.insert(soup.end(), p, p + 3);
-    };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int sector = 0; sector < sectors; ++sector) {
-            float p00[3], p01[3], p10[3], p11[3];
-            point(ring, sector, p00);
-            point(ring, sector + 1, p01);
-            point(ring + 1, sector, p10);
-            point(ring + 1, sector + 1, p11);
-            // Outward: counter-clockwise seen from outside (theta grows downward, phi eastward).
-            if (ring > 0) add(p00, p10, p01);
-            if (ring + 1 < rings) add(p01, p10, p11);
-        }
-    }
+    append_lat_long_soup(soup, rings, sectors, point);
 }
 
 // Random shape number `seed`: blobs, boxes with faces on layer heights, overlapping pieces.
@@ -380,19 +365,7 @@ TEST(ShellSampling, GroupsLeftOutLeaveThePlainResult) {
         out[1] = static_cast<float>(8.0 + r * std::sin(theta) * std::sin(phi));
         out[2] = static_cast<float>(5.5 + 5.0 * std::cos(theta));
     };
-    for (int ring = 0; ring < rings; ++ring) {
-        for (int sector = 0; sector < sectors; ++sector) {
-            float p00[3], p01[3], p10[3], p11[3];
-            point(ring, sector, p00);
-            point(ring, sector + 1, p01);
-            point(ring + 1, sector, p10);
-            point(ring + 1, sector + 1, p11);
-            for (const auto& triangle : {std::array<const float*, 3>{p00, p10, p01}, {p01, p10, p11}}) {
-                if ((ring == 0 && triangle[0] == p00) || (ring + 1 == rings && triangle[0] == p01)) continue;
-                for (const float* p : triangle) soup.insert(soup.end(), p, p + 3);
-            }
-        }
-    }
+    append_lat_long_soup(soup, rings, sectors, point);
     SliceSettings settings = quick_slice_settings();
     settings.layer_thickness_mm = 0.2f;
     ModelGeometry model;
