@@ -86,8 +86,7 @@ struct ShellPass {
     const ModelGeometry& model;
     const FineRaster& raster;
     ShellSampling& state;
-    float z_mm;
-    double z;              // z_mm
+    double z;              // the layer centre, mm
     int32_t tile_limit;    // the tile mask's side limit (see CoarseGrid::resize)
     size_t lattice_cells;  // one per coarse cell
 };
@@ -612,7 +611,7 @@ void write_lattice(const ShellPass& pass, int32_t first, int32_t last) {
     }
 }
 
-// Notes in the shell's entry the layer whose nearest triangles it now holds.
+// Notes in the shell's entry the shell and raster whose nearest triangles it now holds.
 void carry_nearest(const ShellPass& pass, ShellSampling::CarriedLattice& carried, uint32_t shell_key) {
     const FineRaster& raster = pass.raster;
     carried.model = &pass.model;
@@ -620,7 +619,6 @@ void carry_nearest(const ShellPass& pass, ShellSampling::CarriedLattice& carried
     carried.width = raster.coarse_width;
     carried.height = raster.coarse_height;
     carried.far_mm = raster.far_mm;
-    carried.z_mm = pass.z_mm;
 }
 
 // Marks the tiles within the margin of the near tiles and sets the box: the changed cells grown by the
@@ -713,14 +711,9 @@ void sample_shell(const ModelGeometry& model, const FineRaster& raster, const ui
             static_cast<float>(os) +
         static_cast<float>(static_cast<int32_t>((loop_count + 2.999f) * static_cast<float>(os))));
     // The lattice cells (far band) are sampled in a packed copy that stays in cache.
-    const ShellPass pass{
-        model,
-        raster,
-        state,
-        z_mm,
-        static_cast<double>(z_mm),
-        limit,
-        static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height)};
+    const size_t lattice_cells =
+        static_cast<size_t>(raster.coarse_width) * static_cast<size_t>(raster.coarse_height);
+    const ShellPass pass{model, raster, state, static_cast<double>(z_mm), limit, lattice_cells};
     ShellRecord record;
     SampleRecorder recorder{state, record.near_tiles, record.changed, raster.near_mm,
                             0.707f * raster.cell_mm};

@@ -100,7 +100,6 @@ struct ShellSampling {
         uint32_t shell_key = 0;
         int32_t width = 0, height = 0;
         float far_mm = 0.0f;
-        float z_mm = 0.0f;
         std::vector<uint32_t> nearest;  // one per coarse cell
     };
     static constexpr uint32_t kNoTriangle = 0xFFFFFFFFu;
