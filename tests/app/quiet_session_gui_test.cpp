@@ -254,7 +254,7 @@ TEST_F(QuietProgram, ARemovedModelsDrawingArraysGoWithIt) {
 
 // Twenty rounds of what a long session does: a model opened through the Open button, sliced, saved
 // through the Save button and removed with its tile's remove button. What a round takes it gives back:
-// the process's resident memory over the last rounds is at most 10 % above what it was over the first.
+// the process's resident memory over the last rounds is at most a quarter above what it was over the first.
 TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's heap holds freed blocks in quarantine and gives back nothing on request, so the
@@ -294,14 +294,16 @@ TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
         figures += " " + std::to_string(int(mib.back() + 0.5));
     }
     if (!kMeasured) GTEST_SKIP() << "resident memory is the sanitizer's (" << kRounds << " rounds ran)";
-    // Kept memory shows as growth from round to round (some 4 MB a round before the heap gave memory back);
-    // a single round's figure wanders by several percent on a machine of few cores, and the heap giving back
-    // more later is no fault. So the middle figure of the last five rounds is held to at most a tenth above
-    // the middle figure of rounds 2 to 6.
+    // Kept memory shows as growth from round to round: some 4 MB a round before the heap gave memory back,
+    // which puts the rounds 16 to 20 more than a third above the rounds 2 to 6. With nothing kept, a round's
+    // figure wanders by a tenth (what the heap can give back depends on where the blocks still held lie
+    // among its pages), and grows by up to a fifth over the first rounds in a process that ran many windows
+    // before on a busy machine, while its heap settles; the heap giving back more later is no fault. So the
+    // middle figure of the last five rounds is held to at most a quarter above that of rounds 2 to 6.
     const auto middle = [&mib](size_t first) {
         std::vector<double> five(mib.begin() + long(first), mib.begin() + long(first) + 5);
         std::nth_element(five.begin(), five.begin() + 2, five.end());
         return five[2];
     };
-    EXPECT_LE(middle(15), 1.1 * middle(1)) << "MiB after each round:" << figures;
+    EXPECT_LE(middle(15), 1.25 * middle(1)) << "MiB after each round:" << figures;
 }

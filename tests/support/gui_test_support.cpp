@@ -69,7 +69,14 @@ bool wait_until(const std::function<bool()>& ready, double most_seconds) {
 
 void show_and_wait(Fl_Window* window) {
     window->show();
-    wait_until([window] { return window->visible() != 0; });
+    // The toolkit calls a window visible as soon as it asks for it to be mapped; what is drawn before the
+    // display server has mapped it is lost, and its pixels read back empty. So wait for the server's word.
+    wait_until([window] {
+        if (!window->visible() || !fl_xid(window)) return false;
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(fl_display, fl_xid(window), &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    });
     window->redraw();
     Fl::flush();
     pump_events(0.05);
