@@ -135,8 +135,8 @@ struct CutWork {
     CutWork& operator=(const CutWork&) = delete;
     // The worker's thread ends: the heap would keep the grids' memory (in use) after freeing them.
     ~CutWork() {
-        for (std::vector<float>* grid : {&sampling.grid, &p, &layer_lattice, &layer_distance})
-            give_back_all(*grid);
+        for (std::vector<float>* grid : {&p, &layer_lattice, &layer_distance}) give_back_all(*grid);
+        give_back_all(sampling.grid);
         give_back_all(rows.x);
         give_back_all(rows.y);
         give_back_all(rows.key_distance);

@@ -175,7 +175,7 @@ void seed_pair(float u_prev, float u0, float u1, float u_next, SeedCell<kWithDis
 template <bool kWithDistance>
 class CrossingSeeder {
   public:
-    CrossingSeeder(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y, int nx,
+    CrossingSeeder(std::span<const float> source, float* p, std::span<float> x, std::span<float> y, int nx,
                    int rows, float band, float level, float slope_limit)
         : source_(source.data()),
           p_(p),
@@ -310,8 +310,8 @@ class CrossingSeeder {
 // The crossings of the source within the range (already clipped to `rows` existing rows), seeded into X
 // and Y, and into P when kept: every pair along the range's rows, then every pair across them.
 template <bool kWithDistance>
-void seed_crossings(const std::vector<float>& source, float* p, std::span<float> x, std::span<float> y,
-                    int nx, int rows, float band, float level, int col_first, int col_last, int row_first,
+void seed_crossings(std::span<const float> source, float* p, std::span<float> x, std::span<float> y, int nx,
+                    int rows, float band, float level, int col_first, int col_last, int row_first,
                     int row_last, float slope_limit) {
     CrossingSeeder<kWithDistance> seeder(source, p, x, y, nx, rows, band, level, slope_limit);
     for (int i = row_first; i <= row_last; ++i) seeder.along_row(i, col_first, col_last - 1);
@@ -330,7 +330,7 @@ void seed_crossings(const std::vector<float>& source, float* p, std::span<float>
 // they are near-surface cells, as does every cell when the rectangle holds no near-surface cell.
 class BandSigns {
   public:
-    BandSigns(const std::vector<float>& source, int nx, int x0, int x1, int y0, int y1, float band)
+    BandSigns(std::span<const float> source, int nx, int x0, int x1, int y0, int y1, float band)
         : source_(source),
           nx_(static_cast<size_t>(nx)),
           x0_(x0),
@@ -670,7 +670,7 @@ class BandSigns {
         }
     }
 
-    const std::vector<float>& source_;
+    std::span<const float> source_;
     size_t nx_;
     int x0_, y0_;
     int width_, height_;
@@ -756,7 +756,7 @@ RowsBelowTheSeeds rows_below_the_seeds(std::span<const float> x, std::span<const
 
 }  // namespace
 
-void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p, std::span<float> x,
+void seed_distance_at_crossings(std::span<const float> source, std::span<float> p, std::span<float> x,
                                 std::span<float> y, int nx, int ny, float band, float level, int col_first,
                                 int col_last, int row_first, int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});
@@ -774,9 +774,9 @@ void seed_distance_at_crossings(const std::vector<float>& source, std::span<floa
     }
 }
 
-void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                               int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit) {
+void seed_vectors_at_crossings(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
+                               int ny, float band, float level, int col_first, int col_last, int row_first,
+                               int row_last, float slope_limit) {
     const int rows = common_rows(nx, ny, {source.size(), x.size(), y.size()});
     if (!clip_to_grid(col_first, col_last, row_first, row_last, nx, rows)) return;
     seed_crossings<false>(source, nullptr, x, y, nx, rows, band, level, col_first, col_last, row_first,
@@ -901,7 +901,7 @@ class TileSeeding {
 
 }  // namespace
 
-void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y, int nx,
+void seed_vectors_over_tiles(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
                              int ny, float band, float level, float slope_limit, int halvings, int col_first,
                              int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted) {
@@ -1035,10 +1035,10 @@ struct MaskedRows {
 
 }  // namespace
 
-void distance_transform_masked(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                               int nx, int ny, int x0, int x1, int y0, int y1, std::span<float> p,
-                               float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset, bool reset_vectors, float kept_within,
+void distance_transform_masked(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
+                               int ny, int x0, int x1, int y0, int y1, std::span<float> p, float cutoff,
+                               float far_value, float band, CoarseGrid& tile_mask_out, float offset,
+                               bool reset_vectors, float kept_within,
                                const std::function<void(int)>& row_final) {
     tile_mask_out.resize(nx, ny, 100, 0);
     const int rows = common_rows(nx, ny, {source.size(), p.size(), x.size(), y.size()});

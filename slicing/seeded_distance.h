@@ -24,16 +24,16 @@
 // level and differing by at most `slope_limit` (a fold or a thin wall sampled from both sides gets no
 // seed). A seed only ever shortens a cell's |P|. Afterwards P is negative on every cell of the range whose
 // source is at or below the level. Returns at once when the range holds no cell.
-void seed_distance_at_crossings(const std::vector<float>& source, std::span<float> p, std::span<float> x,
+void seed_distance_at_crossings(std::span<const float> source, std::span<float> p, std::span<float> x,
                                 std::span<float> y, int nx, int ny, float band, float level, int col_first,
                                 int col_last, int row_first, int row_last, float slope_limit);
 
 // The same seeds into X and Y alone, for a caller that takes the distances from the transform below: a
 // cell's seed distance so far is the longer of |X| and |Y|, which holds while every cell is either
 // unseeded (the same large value in X and Y) or seeded by these functions (one of them 0).
-void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                               int nx, int ny, float band, float level, int col_first, int col_last,
-                               int row_first, int row_last, float slope_limit);
+void seed_vectors_at_crossings(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
+                               int ny, float band, float level, int col_first, int col_last, int row_first,
+                               int row_last, float slope_limit);
 
 // Seeds X and Y tile by tile: over the square tiles of 2^halvings cells a side that hold any of columns
 // col_first..col_last and rows row_first..row_last, row after row of tiles and left to right, every tile
@@ -41,7 +41,7 @@ void seed_vectors_at_crossings(const std::vector<float>& source, std::span<float
 // r0 - 1 .. r0 + side + 1, as seed_vectors_at_crossings would. The seeds are exactly those of one such call
 // per accepted tile in that order; pairs of cells that an earlier window seeded (which a second visit would
 // leave as they are) are passed over without being read.
-void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> x, std::span<float> y, int nx,
+void seed_vectors_over_tiles(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
                              int ny, float band, float level, float slope_limit, int halvings, int col_first,
                              int col_last, int row_first, int row_last,
                              const std::function<bool(int, int)>& wanted);
@@ -61,9 +61,9 @@ void seed_vectors_over_tiles(const std::vector<float>& source, std::span<float> 
 // `row_final` (when given) is called once for every row of the (clipped) rectangle as soon as its cells
 // of P hold their final values, most rows while they are still in the cache (in no set order; nothing
 // of the transform reads or writes the row afterwards, so the caller may change it).
-void distance_transform_masked(const std::vector<float>& source, std::span<float> x, std::span<float> y,
-                               int nx, int ny, int x0, int x1, int y0, int y1, std::span<float> p,
-                               float cutoff, float far_value, float band, CoarseGrid& tile_mask_out,
-                               float offset, bool reset_vectors = false,
+void distance_transform_masked(std::span<const float> source, std::span<float> x, std::span<float> y, int nx,
+                               int ny, int x0, int x1, int y0, int y1, std::span<float> p, float cutoff,
+                               float far_value, float band, CoarseGrid& tile_mask_out, float offset,
+                               bool reset_vectors = false,
                                float kept_within = std::numeric_limits<float>::infinity(),
                                const std::function<void(int)>& row_final = {});

@@ -21,9 +21,9 @@ void CutRowGrids::prepare(int32_t width, int32_t height, float infinity, CutRowB
     rows_first_ = 0;
     rows_last_ = -1;
     if (sampled_ != nullptr) {
-        // (A plain vector writes its cells as it grows: their pages go back at once.)
         sampled_->clear();
         sampled_->resize(cells);
+        // (Storage kept from another raster may be backed: it goes back.)
         if (backing_ == CutRowBacking::kOnDemand) {
             PageBatch pages;
             pages.add_capacity(*sampled_);

@@ -35,7 +35,7 @@ class CutRowGrids {
     // Makes the sampling's `grid` (whose starting values are the base values of `raster`: see
     // fill_base_grid) one of the grids, from the next prepare() on; its rows then hold those values on the
     // range of rows alone.
-    void attach_sampling_grid(std::vector<float>& grid, const FineRaster& raster) {
+    void attach_sampling_grid(SampledGrid& grid, const FineRaster& raster) {
         sampled_ = &grid;
         sampled_raster_ = raster;
     }
@@ -70,7 +70,7 @@ class CutRowGrids {
     // Lets rows a..b leave the range (see keep_rows).
     void release_rows(int32_t a, int32_t b, PageBatch& pages);
 
-    std::vector<float>* sampled_ = nullptr;  // the sampling's grid, when attached
+    SampledGrid* sampled_ = nullptr;  // the sampling's grid, when attached
     FineRaster sampled_raster_;
     int32_t width_ = 0, height_ = 0;
     float infinity_ = 0.0f;

@@ -58,12 +58,12 @@ void CellBox::take_in(const CellBox& other) {
     y1 = std::max(y1, other.y1);
 }
 
-void fill_base_grid(const FineRaster& raster, std::vector<float>& grid) {
+void fill_base_grid(const FineRaster& raster, SampledGrid& grid) {
     grid.resize(raster.cell_count());
     restore_base_grid(raster, grid, CellBox{0, raster.width - 1, 0, raster.height - 1});
 }
 
-void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const CellBox& box) {
+void restore_base_grid(const FineRaster& raster, SampledGrid& grid, const CellBox& box) {
     const int32_t x0 = std::max(0, box.x0), x1 = std::min(raster.width - 1, box.x1);
     const int32_t y0 = std::max(0, box.y0), y1 = std::min(raster.height - 1, box.y1);
     const int32_t os = raster.oversampling;

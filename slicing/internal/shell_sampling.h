@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry/rle_grid.h"
+#include "platform/workspace_memory.h"
 
 class ModelGeometry;
 
@@ -67,9 +68,14 @@ static_assert(sizeof(SampledTriangle) == 12);
 // taking half as many entries.
 void order_by_gap(std::vector<SampledTriangle>& entries, std::vector<SampledTriangle>& buffer);
 
+// The sampling's grid of signed distances. Sizing it writes nothing: every cell a shell's sampling reads
+// holds its base value first (fill_base_grid, or the rows a cut worker's row grids hold), so the pages of
+// rows that no shell comes near are never backed.
+using SampledGrid = std::vector<float, UnwrittenAllocator<float>>;
+
 // The state of one shell's sampling; kept between shells so storage is reused.
 struct ShellSampling {
-    std::vector<float> grid;  // signed distances, mm; base values where nothing was sampled
+    SampledGrid grid;  // signed distances, mm; base values where nothing was sampled
     // When set, the grid holds its base values only on the rows this has been asked for (first and last,
     // within the grid): a shell's sampling asks for the rows within the near distance of its triangles'
     // parts near the layer's height before it scans them, and for its box's rows, and stores nothing on
@@ -127,9 +133,9 @@ struct ShellSampling {
 };
 
 // Fills `grid` with the base values (sized to the raster).
-void fill_base_grid(const FineRaster& raster, std::vector<float>& grid);
+void fill_base_grid(const FineRaster& raster, SampledGrid& grid);
 // Puts the base values back inside `box` (clipped to the grid).
-void restore_base_grid(const FineRaster& raster, std::vector<float>& grid, const CellBox& box);
+void restore_base_grid(const FineRaster& raster, SampledGrid& grid, const CellBox& box);
 
 // Samples the triangles `triangles[0..count)` of one shell at layer centre `z_mm` into `state`, whose grid
 // must hold the base values. `brim_loops` and `loop_count` (the cut's num_ISOs) choose how far the box

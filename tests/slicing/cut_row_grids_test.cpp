@@ -145,8 +145,7 @@ FineRaster sampling_raster(int32_t width, int32_t height) {
 }
 
 // Whether rows first..last of the sampling grid hold the raster's base values.
-bool rows_hold_base_values(const std::vector<float>& grid, const FineRaster& raster, int32_t first,
-                           int32_t last) {
+bool rows_hold_base_values(const SampledGrid& grid, const FineRaster& raster, int32_t first, int32_t last) {
     for (int32_t r = first; r <= last; ++r)
         for (int32_t c = 0; c < raster.width; ++c)
             if (grid[static_cast<size_t>(r) * static_cast<size_t>(raster.width) + static_cast<size_t>(c)] !=
@@ -158,7 +157,7 @@ bool rows_hold_base_values(const std::vector<float>& grid, const FineRaster& ras
 TEST(CutRowGrids, AnAttachedSamplingGridHoldsItsBaseValuesOnTheRowsOfTheRange) {
     const int32_t width = 600, height = 900;  // kept: 14 rows, released at least 45
     const FineRaster raster = sampling_raster(width, height);
-    std::vector<float> sampled;
+    SampledGrid sampled;
     CutRowGrids grids;
     grids.attach_sampling_grid(sampled, raster);
     grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
@@ -182,12 +181,12 @@ TEST(CutRowGrids, AnAttachedSamplingGridHoldsItsBaseValuesOnTheRowsOfTheRange) {
 
     // Held whole, or marked beyond the range.
     CutRowGrids full;
-    std::vector<float> full_sampled;
+    SampledGrid full_sampled;
     full.attach_sampling_grid(full_sampled, raster);
     full.prepare(width, height, kInfinity, CutRowBacking::kFull);
     EXPECT_TRUE(rows_hold_base_values(full_sampled, raster, 0, height - 1));
     CutRowGrids marked;
-    std::vector<float> marked_sampled;
+    SampledGrid marked_sampled;
     marked.attach_sampling_grid(marked_sampled, raster);
     marked.prepare(width, height, kInfinity, CutRowBacking::kMarked);
     marked.take_rows(400, 500);
