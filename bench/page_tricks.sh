@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 tricks=("$@")
-[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools trim fit)
+[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools trim fit together)
 boat=${PLYVANDER_BOAT_STL:-../shared/bench/models/3DBenchy.stl}
 cores_list=${PLYVANDER_CORES:-1 8}
 models=${PLYVANDER_MODELS:-boat tall}

@@ -4,6 +4,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #endif
 
 #if defined(__GLIBC__)
@@ -11,7 +13,9 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 void release_free_heap() {
 #if defined(__GLIBC__)
@@ -54,6 +58,62 @@ void release_pages(void* begin, size_t bytes) {
 #else
     (void)begin;
     (void)bytes;
+#endif
+}
+
+#if defined(__linux__) && defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+namespace {
+
+// A descriptor of this very process for requests about its own memory, opened on first use (and anew in a
+// child that a fork made, whose inherited one names its parent); -1 where the system gives none.
+int own_process_descriptor() {
+    static std::mutex mutex;
+    static int descriptor = -1;
+    static pid_t opened_for = 0;
+    const pid_t self = getpid();
+    const std::lock_guard lock(mutex);
+    if (opened_for != self) {
+        opened_for = self;
+        // (A process descriptor is closed on exec by itself.)
+        descriptor = static_cast<int>(syscall(SYS_pidfd_open, self, 0));
+    }
+    return descriptor;
+}
+
+}  // namespace
+#endif
+
+void release_page_ranges(const PageRange* ranges, size_t count) {
+#if defined(__linux__) && defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+    // The whole pages of each range; at most this many ranges go in one request.
+    constexpr size_t kMostInRequest = 64;
+    const uintptr_t page = small_page_bytes();
+    while (count > 0 && page > 0) {
+        iovec pages[kMostInRequest];
+        size_t used = 0, taken = 0, total = 0;
+        for (; taken < count && used < kMostInRequest; ++taken) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(ranges[taken].begin);
+            if (start == 0) continue;
+            const uintptr_t first = (start + page - 1) / page * page;
+            const uintptr_t end = (start + ranges[taken].bytes) / page * page;
+            if (end <= first) continue;
+            pages[used++] = iovec{reinterpret_cast<void*>(first), end - first};
+            total += end - first;
+        }
+        // A system that refuses the request (and is not asked again), or takes only part of it, gets the
+        // ranges one at a time (giving a page back twice changes nothing).
+        static std::atomic<bool> refused{false};
+        const int self = used > 1 && !refused.load(std::memory_order_relaxed) ? own_process_descriptor() : -1;
+        const long given = self < 0 ? -1 : syscall(SYS_process_madvise, self, pages, used, MADV_DONTNEED, 0);
+        if (given < 0 && self >= 0) refused.store(true, std::memory_order_relaxed);
+        if (given != static_cast<long>(total)) {
+            for (size_t k = 0; k < used; ++k) madvise(pages[k].iov_base, pages[k].iov_len, MADV_DONTNEED);
+        }
+        ranges += taken;
+        count -= taken;
+    }
+#else
+    for (size_t k = 0; k < count; ++k) release_pages(ranges[k].begin, ranges[k].bytes);
 #endif
 }
 

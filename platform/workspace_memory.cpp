@@ -17,7 +17,7 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
     {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"ahead", PageTrick::ahead},
-    {"spent", PageTrick::spent}, {"fit", PageTrick::fit},
+    {"spent", PageTrick::spent}, {"fit", PageTrick::fit},           {"together", PageTrick::together},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -66,6 +66,10 @@ void PageBatch::add(void* begin, size_t bytes) {
 }
 
 void PageBatch::give_back() const {
+    if (page_trick_on(PageTrick::together)) {
+        release_page_ranges(ranges_, count_);
+        return;
+    }
     for (size_t k = 0; k < count_; ++k) release_pages(ranges_[k].begin, ranges_[k].bytes);
 }
 

@@ -27,6 +27,10 @@
 //            a quarter less, and all of them before the storage is freed (give_back_beyond, give_back_all),
 //            so that a worker on the small layers at a model's top, or one whose phase has ended, holds
 //            little (the cut's triangle lists and, at the end of the cut, all its grids)
+//   together the ranges a batch gives back at one time go to the system in one request
+//            (PageBatch::give_back, through release_page_ranges): each request stops every processor
+//            running one of the process's threads, so a cut worker giving back rows of its five grids
+//            stops the others once instead of five times
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -39,6 +43,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/page_memory.h"
+
 enum class PageTrick : uint32_t {
     rows = 1u << 0,
     pools = 1u << 1,
@@ -48,6 +54,7 @@ enum class PageTrick : uint32_t {
     ahead = 1u << 5,
     spent = 1u << 6,
     fit = 1u << 7,
+    together = 1u << 8,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
@@ -147,10 +154,7 @@ class PageBatch {
         add(vector.data(), vector.capacity() * sizeof(*vector.data()));
     }
 
-    struct Range {
-        void* begin;
-        size_t bytes;
-    };
+    using Range = PageRange;
     size_t size() const { return count_; }
     const Range& range(size_t k) const { return ranges_[k]; }
 

@@ -360,13 +360,14 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-                          Case{"nonsense pools", bit(PageTrick::pools)},
-                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
-                          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
-                          Case{"fit", bit(PageTrick::fit)}, Case{"all", ~0u}})
+    for (const Case& c :
+         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+          Case{"nonsense pools", bit(PageTrick::pools)},
+          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
+          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
+          Case{"fit", bit(PageTrick::fit)}, Case{"together", bit(PageTrick::together)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
@@ -486,6 +487,41 @@ TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
         } else {
             ASSERT_TRUE(other[i] == other_before[i] || other[i] == 0) << "other byte " << i;
         }
+    }
+}
+
+TEST(PageMemory, ManyRangesGoBackTogetherAndOnlyTheirWholePages) {
+    // More ranges than one request takes, each from inside one page to inside the page after next, with
+    // a null and an empty range among them: every whole page of a range goes back (on Linux), and no
+    // byte outside the ranges changes.
+    const size_t page = 4096, ranges = 150;
+    std::vector<uint8_t> bytes((4 * ranges + 2) * page);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251 + 1);
+    const std::vector<uint8_t> before = bytes;
+    // The first whole page of the buffer: every range starts 100 bytes into a page.
+    uint8_t* const base = bytes.data() + (page - reinterpret_cast<uintptr_t>(bytes.data()) % page);
+    std::vector<PageRange> list;
+    for (size_t k = 0; k < ranges; ++k) list.push_back({base + 4 * k * page + 100, 2 * page});
+    list.insert(list.begin() + 70, PageRange{nullptr, page});
+    list.insert(list.begin() + 3, PageRange{base, 0});
+    release_page_ranges(list.data(), list.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const ptrdiff_t at = bytes.data() + i - base;
+        const bool in_range = at >= 0 && at % (4 * page) >= 100 && at % (4 * page) < 100 + 2 * page &&
+                              static_cast<size_t>(at) < 4 * ranges * page;
+        if (!in_range) {
+            ASSERT_EQ(bytes[i], before[i]) << "byte " << i;
+            continue;
+        }
+#if defined(__linux__)
+        // The one whole page of the range reads zeros.
+        if (at % (4 * page) >= static_cast<ptrdiff_t>(page) &&
+            at % (4 * page) < static_cast<ptrdiff_t>(2 * page)) {
+            ASSERT_EQ(bytes[i], 0) << "byte " << i;
+            continue;
+        }
+#endif
+        ASSERT_TRUE(bytes[i] == before[i] || bytes[i] == 0) << "byte " << i;
     }
 }
 
