@@ -34,14 +34,20 @@ void bound_heap_pools(int pools) {
 #if defined(__linux__)
 namespace {
 
-// Gives `advice` for the whole units of `unit` bytes (a power of two) inside [begin, begin + bytes); parts
-// of units at either end are left out.
-void advise_whole_units(void* begin, size_t bytes, uintptr_t unit, int advice) {
-    if (begin == nullptr || bytes == 0 || unit == 0) return;
+// The whole units of `unit` bytes (a power of two) inside [begin, begin + bytes), parts of units at either
+// end left out; empty (zero length) when there are none.
+iovec whole_units(void* begin, size_t bytes, uintptr_t unit) {
+    if (begin == nullptr || bytes == 0 || unit == 0) return {nullptr, 0};
     const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t first = (start + unit - 1) / unit * unit;
     const uintptr_t end = (start + bytes) / unit * unit;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+    return end > first ? iovec{reinterpret_cast<void*>(first), end - first} : iovec{nullptr, 0};
+}
+
+// Gives `advice` for the whole units of `unit` bytes inside [begin, begin + bytes).
+void advise_whole_units(void* begin, size_t bytes, uintptr_t unit, int advice) {
+    const iovec units = whole_units(begin, bytes, unit);
+    if (units.iov_len > 0) madvise(units.iov_base, units.iov_len, advice);
 }
 
 uintptr_t small_page_bytes() {
@@ -87,22 +93,19 @@ void release_page_ranges(const PageRange* ranges, size_t count) {
 #if defined(__linux__) && defined(SYS_process_madvise) && defined(SYS_pidfd_open)
     // The whole pages of each range; at most this many ranges go in one request.
     constexpr size_t kMostInRequest = 64;
+    static std::atomic<bool> refused{false};
     const uintptr_t page = small_page_bytes();
     while (count > 0 && page > 0) {
         iovec pages[kMostInRequest];
         size_t used = 0, taken = 0, total = 0;
         for (; taken < count && used < kMostInRequest; ++taken) {
-            const uintptr_t start = reinterpret_cast<uintptr_t>(ranges[taken].begin);
-            if (start == 0) continue;
-            const uintptr_t first = (start + page - 1) / page * page;
-            const uintptr_t end = (start + ranges[taken].bytes) / page * page;
-            if (end <= first) continue;
-            pages[used++] = iovec{reinterpret_cast<void*>(first), end - first};
-            total += end - first;
+            const iovec whole = whole_units(ranges[taken].begin, ranges[taken].bytes, page);
+            if (whole.iov_len == 0) continue;
+            pages[used++] = whole;
+            total += whole.iov_len;
         }
         // A system that refuses the request (and is not asked again), or takes only part of it, gets the
         // ranges one at a time (giving a page back twice changes nothing).
-        static std::atomic<bool> refused{false};
         const int self = used > 1 && !refused.load(std::memory_order_relaxed) ? own_process_descriptor() : -1;
         const long given = self < 0 ? -1 : syscall(SYS_process_madvise, self, pages, used, MADV_DONTNEED, 0);
         if (given < 0 && self >= 0) refused.store(true, std::memory_order_relaxed);
