@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +261,46 @@ TEST(CLocaleFormat, NumbersIgnoreTheProcessLocaleAndLongTextsComeOutWhole) {
     EXPECT_EQ(whole, long_text + "0.5");
 }
 
+// The formatter writes its own numbers for the plain conversions; every text must still be the C library's
+// to the byte: exact halves rounded to even, signs of zero, not-a-number and infinity, widths, the longest
+// fixed text of a double, and the formats it leaves to the C library (flags, %g, %x, %e).
+TEST(CLocaleFormat, EveryTextIsTheCLibrarysOwn) {
+    const double special[] = {0.0,     -0.0,   0.5,    1.5,         2.5,        -2.5,    0.125,   0.375,
+                              1e-7,    -1e-7,  1e300,  -1.7976931348623157e308, 5e-324, 1800.0, 12.345,
+                              0.05,    1.0 / 3, 2.675, 1e21,        123456789.5, -0.0005, 9.9999999,
+                              INFINITY, -INFINITY, NAN};
+    std::vector<double> values(std::begin(special), std::end(special));
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 3000; ++i) {  // random bit patterns, and random values at G-code sizes
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        double value;
+        std::memcpy(&value, &state, sizeof value);
+        values.push_back(value);
+        values.push_back(static_cast<double>(static_cast<int64_t>(state >> 20) % 40000000) / 8192.0 - 2000.0);
+    }
+    const char* const formats[] = {"%f",    "%1.1f", "%.3f",  "%.0f",  "%.f",   "%12.2f", "%.99f",
+                                   "%1.3fx", "%g",   "%e",    "%+.2f", "%-9.1f|", "%09.3f", "%% %f%%"};
+    for (const char* format : formats) {
+        for (const double value : values) {
+            char expected[1024];
+            std::snprintf(expected, sizeof expected, format, value);
+            ASSERT_EQ(c_format(format, value), expected) << format << " of " << value;
+        }
+    }
+    struct Row {
+        std::string formatted;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {c_format("%i|%d|%5i|%u|%ld|%lu", -7, 42, 3, 4000000000u, -9000000000L, 18000000000UL),
+         "-7|42|    3|4000000000|-9000000000|18000000000"},
+        {c_format("; '%s', %1.1f [feed mm/s]", "Perimeter", 37.25), "; 'Perimeter', 37.2 [feed mm/s]"},
+        {c_format("[%6s][%c][%3c]", "ab", 'x', 'y'), "[    ab][x][  y]"},
+        {c_format("%-6s|%05d|%x|%.3d", "ab", 42, 255, 7), "ab    |00042|ff|007"},
+        {c_format("no conversion"), "no conversion"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.formatted, row.expected);
+}
 TEST(Clock, ProcessorClockIsMonotonicWallTime) {
     const int64_t t0 = processor_clock_ms();
     sleep_ms(30);
