@@ -118,8 +118,9 @@ void append_quick(std::string& out, const char* format, std::va_list args) {
                                         std::chars_format::fixed, c.precision < 0 ? 6 : c.precision);
                 break;
             case 'u':
-                written = c.long_size ? std::to_chars(number, number + sizeof number, va_arg(args, unsigned long))
-                                      : std::to_chars(number, number + sizeof number, va_arg(args, unsigned));
+                written = c.long_size
+                              ? std::to_chars(number, number + sizeof number, va_arg(args, unsigned long))
+                              : std::to_chars(number, number + sizeof number, va_arg(args, unsigned));
                 break;
             default:  // "d" and "i"
                 written = c.long_size ? std::to_chars(number, number + sizeof number, va_arg(args, long))

@@ -1,6 +1,7 @@
 #include "printjob/gcode_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -9,6 +10,8 @@
 #include <optional>
 
 #include "platform/c_locale_format.h"
+#include "platform/memory_failure.h"
+#include "platform/threads.h"
 #include "printjob/gcode_line_check.h"
 
 namespace {
@@ -98,6 +101,13 @@ std::optional<RefusedGcodeLine>& refusal() {
     return refused;
 }
 
+// Set once the refused line is recorded: the record may be made on the output thread while the writer
+// asks whether a line was refused, and is never changed until the next file starts.
+std::atomic<bool>& refused() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 // How many bytes of `text` (normalised) may be written: all of it, or the lines before the first line
 // that holds an unprintable number, which is then recorded.
 size_t printable_length(std::string_view text) {
@@ -111,24 +121,138 @@ size_t printable_length(std::string_view text) {
         std::string reason = unprintable_gcode_number(line);
         if (!reason.empty()) {
             refusal() = RefusedGcodeLine{std::string(line), std::move(reason)};
+            refused().store(true, std::memory_order_release);
             return static_cast<size_t>(line.data() - text.data());
         }
     }
     return text.size();
 }
 
-std::string_view output_block(std::FILE* file, std::string_view text) {
-    BlockBuffers& buffers = block_buffers();
-    const std::string_view normalized = normalize_to_crlf(text, buffers.normalized);
+// Writes a normalised block to `file`: without its comments when the motion state says so, and only up to
+// a refused line.
+void write_normalized(std::FILE* file, std::string_view normalized) {
     std::string_view to_write = normalized;
     if (gcode_motion_state().strip_comments) {
-        strip_comments(normalized, buffers.stripped);
-        to_write = buffers.stripped;
+        std::string& stripped = block_buffers().stripped;
+        strip_comments(normalized, stripped);
+        to_write = stripped;
     }
     // Nothing more is written after a refused line.
-    if (refusal()) return normalized;
+    if (refused().load(std::memory_order_relaxed)) return;
     to_write = to_write.substr(0, printable_length(to_write));
     if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
+}
+
+}  // namespace
+
+// The blocks of one file written on a thread of their own (see BackgroundGcodeOutput), in the order
+// they came, each as `write_normalized` writes it: the writer fills one batch while the thread writes the
+// other.
+class BlockOutputThread {
+  public:
+    explicit BlockOutputThread(std::FILE* file) : file_(file), thread_(run, this) {}
+    ~BlockOutputThread() {
+        {
+            std::unique_lock<Mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BlockOutputThread(const BlockOutputThread&) = delete;
+    BlockOutputThread& operator=(const BlockOutputThread&) = delete;
+
+    std::FILE* file() const { return file_; }
+
+    void add(std::string_view normalized) {
+        filling_.text.append(normalized);
+        filling_.ends.push_back(filling_.text.size());
+        if (filling_.text.size() >= kBatchBytes) hand_over();
+    }
+
+    // Hands the batch being filled over and waits until the thread has written it. An allocation that
+    // failed on the thread fails here.
+    void finish() {
+        hand_over();
+        std::unique_lock<Mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !handed_; });
+        if (ran_out_) raise_memory_failure();
+    }
+
+  private:
+    // Blocks written one after the other: block k ends at ends[k].
+    struct Batch {
+        std::string text;
+        std::vector<size_t> ends;
+    };
+    static constexpr size_t kBatchBytes = 64 * 1024;
+
+    void hand_over() {
+        {
+            std::unique_lock<Mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !handed_; });
+            if (ran_out_) raise_memory_failure();
+            std::swap(filling_, writing_);
+            handed_ = true;
+        }
+        changed_.notify_all();
+        filling_.text.clear();
+        filling_.ends.clear();
+    }
+
+    static void run(void* self) { static_cast<BlockOutputThread*>(self)->write_batches(); }
+
+    void write_batches() {
+        std::unique_lock<Mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return handed_ || stopping_; });
+            if (!handed_) return;
+            lock.unlock();
+            const bool written = completes_within_memory([this] {
+                size_t start = 0;
+                for (const size_t end : writing_.ends) {
+                    write_normalized(file_, std::string_view(writing_.text).substr(start, end - start));
+                    start = end;
+                }
+            });
+            lock.lock();
+            ran_out_ = ran_out_ || !written;
+            handed_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::FILE* const file_;
+    Batch filling_;  // the writer's
+    Batch writing_;  // the thread's while handed_
+    Mutex mutex_;
+    ConditionVariable changed_;
+    bool handed_ = false;
+    bool stopping_ = false;
+    bool ran_out_ = false;
+    Thread thread_;  // last: it starts once the rest is made
+};
+
+namespace {
+
+BlockOutputThread*& background_output() {
+    static BlockOutputThread* output = nullptr;
+    return output;
+}
+
+std::atomic<bool>& background_allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+std::string_view output_block(std::FILE* file, std::string_view text) {
+    const std::string_view normalized = normalize_to_crlf(text, block_buffers().normalized);
+    BlockOutputThread* const background = background_output();
+    if (background != nullptr && background->file() == file) {
+        background->add(normalized);
+    } else {
+        write_normalized(file, normalized);
+    }
     return normalized;
 }
 
@@ -143,6 +267,7 @@ void GcodeMotionState::start_file(bool add_comments) {
     bed_checked = false;
     path_type = -1;
     refusal().reset();
+    refused().store(false, std::memory_order_relaxed);
     off_bed().reset();
 }
 
@@ -159,7 +284,29 @@ const OffBedExtrusion* off_bed_extrusion() {
 }
 
 const RefusedGcodeLine* refused_gcode_line() {
-    return refusal() ? &*refusal() : nullptr;
+    return refused().load(std::memory_order_acquire) ? &*refusal() : nullptr;
+}
+
+BackgroundGcodeOutput::BackgroundGcodeOutput(std::FILE* file) {
+    if (file == nullptr || background_output() != nullptr || !background_allowed().load() || core_count() < 2)
+        return;
+    // Without a thread of its own the output stays on the writer's.
+    completes_within_memory([&] { thread_ = std::make_unique<BlockOutputThread>(file); });
+    background_output() = thread_.get();
+}
+
+BackgroundGcodeOutput::~BackgroundGcodeOutput() {
+    if (background_output() == thread_.get()) background_output() = nullptr;
+}
+
+void BackgroundGcodeOutput::finish() {
+    if (!thread_) return;
+    background_output() = nullptr;
+    thread_->finish();
+}
+
+void BackgroundGcodeOutput::allow(bool allowed) {
+    background_allowed() = allowed;
 }
 
 GcodeMotionState& gcode_motion_state() {

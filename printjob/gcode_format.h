@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,32 @@ std::string_view write_gcode_block(std::FILE* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // The same for a text that must not be read as a format (expanded templates, user texts).
 std::string_view write_gcode_text(std::FILE* file, std::string_view text);
+
+class BlockOutputThread;
+
+// While one lives, the blocks written to `file` (through `write_gcode_block` and `write_gcode_text`) are
+// stripped, checked and written on a thread of its own, in the order they came, while the writer makes
+// the next ones; the file ends up byte for byte as without it. A refused line shows in
+// `refused_gcode_line` once that thread has come to it, and nothing after it is written. `finish` waits
+// until every block is in the file (an allocation that failed on that thread fails there); only then may
+// the file be written to directly, flushed or closed. Without a second processor, with a null file, or
+// while another one lives, the blocks are written as they come. Main thread only.
+class BackgroundGcodeOutput {
+  public:
+    explicit BackgroundGcodeOutput(std::FILE* file);
+    // Ends the thread; blocks not yet written then stay unwritten (a write given up).
+    ~BackgroundGcodeOutput();
+    BackgroundGcodeOutput(const BackgroundGcodeOutput&) = delete;
+    BackgroundGcodeOutput& operator=(const BackgroundGcodeOutput&) = delete;
+
+    void finish();
+    // Whether the objects made from now on may start their thread (the benchmark's switch; allowed at
+    // start).
+    static void allow(bool allowed);
+
+  private:
+    std::unique_ptr<BlockOutputThread> thread_;
+};
 
 // Formats a printf text in the "C" locale (no normalisation, no stripping).
 std::string format_to_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

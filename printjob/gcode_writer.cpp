@@ -990,9 +990,14 @@ GcodeWriteResult GcodeFileWriter::run() {
     if (printer_.add_comments != 0) write_header();
     default_templates();
 
-    for (size_t i = 0; i < objects_.size(); ++i) {
-        if (!write_object(i)) break;
-        if (failed()) break;
+    {
+        // The layers are most of the file: their text is checked and written beside the writer.
+        BackgroundGcodeOutput background(file_);
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            if (!write_object(i)) break;
+            if (failed()) break;
+        }
+        background.finish();
     }
     if (job_.cancel != nullptr && job_.cancel->load()) {
         result.canceled = true;

@@ -265,10 +265,11 @@ TEST(CLocaleFormat, NumbersIgnoreTheProcessLocaleAndLongTextsComeOutWhole) {
 // to the byte: exact halves rounded to even, signs of zero, not-a-number and infinity, widths, the longest
 // fixed text of a double, and the formats it leaves to the C library (flags, %g, %x, %e).
 TEST(CLocaleFormat, EveryTextIsTheCLibrarysOwn) {
-    const double special[] = {0.0,     -0.0,   0.5,    1.5,         2.5,        -2.5,    0.125,   0.375,
-                              1e-7,    -1e-7,  1e300,  -1.7976931348623157e308, 5e-324, 1800.0, 12.345,
-                              0.05,    1.0 / 3, 2.675, 1e21,        123456789.5, -0.0005, 9.9999999,
-                              INFINITY, -INFINITY, NAN};
+    const double special[] = {0.0,    -0.0,        0.5,     1.5,       2.5,      -2.5,
+                              0.125,  0.375,       1e-7,    -1e-7,     1e300,    -1.7976931348623157e308,
+                              5e-324, 1800.0,      12.345,  0.05,      1.0 / 3,  2.675,
+                              1e21,   123456789.5, -0.0005, 9.9999999, INFINITY, -INFINITY,
+                              NAN};
     std::vector<double> values(std::begin(special), std::end(special));
     uint64_t state = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < 3000; ++i) {  // random bit patterns, and random values at G-code sizes
@@ -278,8 +279,8 @@ TEST(CLocaleFormat, EveryTextIsTheCLibrarysOwn) {
         values.push_back(value);
         values.push_back(static_cast<double>(static_cast<int64_t>(state >> 20) % 40000000) / 8192.0 - 2000.0);
     }
-    const char* const formats[] = {"%f",    "%1.1f", "%.3f",  "%.0f",  "%.f",   "%12.2f", "%.99f",
-                                   "%1.3fx", "%g",   "%e",    "%+.2f", "%-9.1f|", "%09.3f", "%% %f%%"};
+    const char* const formats[] = {"%f",     "%1.1f", "%.3f", "%.0f",  "%.f",     "%12.2f", "%.99f",
+                                   "%1.3fx", "%g",    "%e",   "%+.2f", "%-9.1f|", "%09.3f", "%% %f%%"};
     for (const char* format : formats) {
         for (const double value : values) {
             char expected[1024];
