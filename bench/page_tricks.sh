@@ -15,13 +15,14 @@
 # rounds: runs per setting (default 5); tricks: those to switch off one at a time (default all of them).
 # PLYVANDER_BIN names the program (default build/release/plyvander64, built if needed); it is copied
 # first, so that rebuilding meanwhile changes nothing. PLYVANDER_BOAT_STL names the boat, PLYVANDER_CORES
-# the core counts (default "1 8"), PLYVANDER_MODELS the models ("boat tall"). Run it on an idle machine.
+# the core counts (default "1 8"), PLYVANDER_MODELS the models ("boat tall", or paths of STL files of
+# other models). Run it on an idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 tricks=("$@")
-[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools trim fit together)
+[ ${#tricks[@]} -eq 0 ] && tricks=(rows pools trim fit together heap)
 boat=${PLYVANDER_BOAT_STL:-../shared/bench/models/3DBenchy.stl}
 cores_list=${PLYVANDER_CORES:-1 8}
 models=${PLYVANDER_MODELS:-boat tall}
@@ -81,6 +82,10 @@ printf '%-6s %5s  %-8s %8s %9s %8s %8s %8s %8s\n' model cores "off" seconds "pea
 for name in $models; do
   model=$boat
   [ "$name" = tall ] && model=$work/tall.stl
+  if [ "$name" != boat ] && [ "$name" != tall ]; then
+    model=$name
+    name=$(basename "$name" .stl)
+  fi
   for cores in $cores_list; do
     rm -f "$work"/result.*
     for ((round = 0; round < rounds; ++round)); do

@@ -13,8 +13,11 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 void release_free_heap() {
@@ -57,6 +60,64 @@ uintptr_t small_page_bytes() {
 
 }  // namespace
 #endif
+
+#if defined(__GLIBC__)
+namespace {
+
+// Requests at least this large are mapped one by one (the C library's own bound on its sliding threshold
+// on 64-bit systems), and the heap's top goes back once twice this is free there.
+constexpr int kLargestHeapRequest = 32 << 20;
+// The C library's default padding of the heap's growth.
+constexpr int kDefaultHeapPadding = 128 << 10;
+
+}  // namespace
+#endif
+
+bool grow_heap_on_large_pages(size_t bytes) {
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes == 0 || bytes > INT_MAX / 2) return false;
+    // (An allocator that stands in for the C library's, such as a sanitizer's, refuses these.)
+    if (mallopt(M_MMAP_THRESHOLD, kLargestHeapRequest) == 0) return false;
+    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) == 0 ||
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes + bytes / 2)) == 0) {
+        end_heap_growth_on_large_pages();
+        return false;
+    }
+    // The heap grows at the first request its free storage cannot serve: blocks are taken until the
+    // break moves, then given back (the padding stays free at the top, below the trim threshold).
+    constexpr size_t block_bytes = size_t{8} << 20;
+    std::array<void*, 16> held{};
+    const size_t most = std::min(held.size(), bytes / block_bytes + 2);
+    const auto break_now = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+    const uintptr_t before = break_now();
+    size_t count = 0;
+    while (count < most && break_now() == before) {
+        held[count] = std::malloc(block_bytes);
+        if (held[count] == nullptr) break;
+        // (A compiler may leave out a request whose block is never used: this one counts as used.)
+        __asm__ volatile("" : : "r"(held[count]) : "memory");
+        ++count;
+    }
+    const uintptr_t after = break_now();
+    while (count > 0) std::free(held[--count]);
+    if (before == static_cast<uintptr_t>(-1) || after <= before) {
+        end_heap_growth_on_large_pages();
+        return false;
+    }
+    ask_for_large_pages(reinterpret_cast<void*>(before), after - before);
+    return true;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
+void end_heap_growth_on_large_pages() {
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, kDefaultHeapPadding);
+    mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapRequest);
+#endif
+}
 
 void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)

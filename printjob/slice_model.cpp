@@ -676,8 +676,8 @@ SliceModelReport ModelSlicer::run() {
     // Preparation and the support map run many short parallel steps: their threads start once, here
     // (they wait, taking no processor time, while the layer workers run). The heap pools are bounded
     // before any of them starts: the C library keeps every pool a thread has made.
-    WorkerHeap heap(kWorkerHeapPools);
     const int workers = std::max(1, options_.workers);
+    WorkerHeap heap(kWorkerHeapPools, workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <clocale>
@@ -402,19 +404,80 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
         uint32_t off;
     };
     const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c :
-         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-          Case{"nonsense pools", bit(PageTrick::pools)},
-          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
-          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
-          Case{"fit", bit(PageTrick::fit)}, Case{"together", bit(PageTrick::together)}, Case{"all", ~0u}})
+    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
+                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
+                          Case{"nonsense pools", bit(PageTrick::pools)},
+                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
+                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
+                          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
+                          Case{"fit", bit(PageTrick::fit)}, Case{"together", bit(PageTrick::together)},
+                          Case{"heap", bit(PageTrick::heap)}, Case{"all", ~0u}})
         EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(page_trick_on(PageTrick::rows));
     EXPECT_TRUE(page_trick_on(PageTrick::pools));
     EXPECT_TRUE(page_trick_on(PageTrick::trim));
     EXPECT_TRUE(page_trick_on(PageTrick::fit));
+}
+
+// A single worker's heap grows by its step at once, on large pages where the system has them; scopes nest
+// and a scope of several workers changes nothing; blocks keep their bytes; once the last scope ends, the
+// heap gives its free top back again.
+TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsLastScopeEnds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
+#endif
+    const auto break_now = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+    // A block taken and freed at once (through a pointer the compiler cannot see through, which could
+    // otherwise leave both out).
+    void* (*volatile take)(size_t) = std::malloc;
+    const auto take_and_free = [&](size_t bytes) { std::free(take(bytes)); };
+    // The flags of the mapping holding `at`, from the system's list of this process's mappings.
+    const auto flags_at = [](uintptr_t at) {
+        std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+        std::string flags;
+        bool inside = false;
+        char line[512];
+        while (maps && std::fgets(line, sizeof line, maps)) {
+            unsigned long first = 0, end = 0;
+            if (std::sscanf(line, "%lx-%lx ", &first, &end) == 2) {
+                inside = at >= first && at < end;
+            } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+                flags = line + 8;
+                break;
+            }
+        }
+        if (maps) std::fclose(maps);
+        return flags;
+    };
+    uintptr_t grown = 0;
+    std::vector<std::vector<uint32_t>> blocks;
+    blocks.reserve(300);  // (below the growth, where it cannot keep the top from going back)
+    const uintptr_t start = break_now();
+    {
+        const SingleWorkerHeap several(2);
+        EXPECT_EQ(break_now(), start);
+        const SingleWorkerHeap heap(1);
+        grown = break_now();
+        ASSERT_GE(grown, start + (size_t{64} << 20));
+        if (std::FILE* large = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+            std::fclose(large);
+            EXPECT_NE(flags_at(grown - (size_t{8} << 20)).find(" hg"), std::string::npos);
+        }
+        {
+            const SingleWorkerHeap nested(1);
+            EXPECT_EQ(break_now(), grown);
+            for (uint32_t k = 0; k < 300; ++k) blocks.emplace_back(size_t{1000} * (k % 97 + 1), k);
+        }
+        // The nested scope's end leaves the growth on: the padding stays at the top.
+        take_and_free(size_t{1} << 20);
+        EXPECT_GE(break_now() + (size_t{32} << 20), grown);
+    }
+    for (const auto& block : blocks)
+        ASSERT_TRUE(std::all_of(block.begin(), block.end(), [&](uint32_t v) { return v == block.front(); }));
+    blocks.clear();
+    // The next block freed at the top lets the heap give the free top back.
+    take_and_free(size_t{1} << 20);
+    EXPECT_LT(break_now() + (size_t{32} << 20), grown);
 }
 
 // Giving back a vector's storage beyond the elements in use keeps those elements and the capacity; the
