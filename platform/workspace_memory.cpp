@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,39 +120,18 @@ void bound_process_heap_pools(int pools) {
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
 }
 
-namespace {
-
 // How far the heap of a single worker grows at a time: room for a few steps of the cut and planning of a
 // large part, untouched (and so not resident) until used.
 constexpr size_t single_worker_heap_step_bytes = size_t{64} << 20;
 
-// The single-worker heap scopes alive, and whether the first of them got the heap to grow on large pages.
-std::mutex single_worker_heap_mutex;
-int single_worker_heap_scopes = 0;
-bool single_worker_heap_grew = false;
-
-}  // namespace
-
-SingleWorkerHeap::SingleWorkerHeap(int workers) {
-    if (workers != 1 || !page_trick_on(PageTrick::heap)) return;
-    const std::lock_guard lock(single_worker_heap_mutex);
-    counted_ = true;
-    if (single_worker_heap_scopes++ == 0)
-        single_worker_heap_grew = grow_heap_on_large_pages(single_worker_heap_step_bytes);
-}
-
-SingleWorkerHeap::~SingleWorkerHeap() {
-    if (!counted_) return;
-    const std::lock_guard lock(single_worker_heap_mutex);
-    if (--single_worker_heap_scopes == 0 && single_worker_heap_grew) {
-        end_heap_growth_on_large_pages();
-        single_worker_heap_grew = false;
-    }
-}
-
-WorkerHeap::Trimmed::Trimmed(int pools) {
+WorkerHeap::WorkerHeap(int pools, int workers) {
     if (page_trick_on(PageTrick::trim)) release_free_heap();
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
+    // (After the trim, which would give the growth back.)
+    if (workers == 1 && page_trick_on(PageTrick::heap))
+        on_large_pages_ = grow_heap_on_large_pages(single_worker_heap_step_bytes);
 }
 
-WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers) {}
+WorkerHeap::~WorkerHeap() {
+    if (on_large_pages_) end_heap_growth_on_large_pages();
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,14 +420,15 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
     EXPECT_TRUE(page_trick_on(PageTrick::fit));
 }
 
-// A single worker's heap grows by its step at once, on large pages where the system has them; scopes nest
-// and a scope of several workers changes nothing; blocks keep their bytes; once the last scope ends, the
-// heap gives its free top back again.
-TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsLastScopeEnds) {
+// A single worker's heap grows by its step at once, on large pages where the system has them, and a heap of
+// several workers does not; blocks keep their bytes; once the run's heap ends, the heap gives its free top
+// back again. (The pools' bound is the one an earlier test set.)
+TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
     GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
-#endif
+#else
     const auto break_now = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+    const auto free_top = [] { return mallinfo2().keepcost; };
     // A block taken and freed at once (through a pointer the compiler cannot see through, which could
     // otherwise leave both out).
     void* (*volatile take)(size_t) = std::malloc;
@@ -449,35 +451,38 @@ TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsLastScopeEnds) 
         if (maps) std::fclose(maps);
         return flags;
     };
-    uintptr_t grown = 0;
+    constexpr size_t step = size_t{64} << 20;
     std::vector<std::vector<uint32_t>> blocks;
     blocks.reserve(300);  // (below the growth, where it cannot keep the top from going back)
-    const uintptr_t start = break_now();
     {
-        const SingleWorkerHeap several(2);
-        EXPECT_EQ(break_now(), start);
-        const SingleWorkerHeap heap(1);
+        const uintptr_t start = break_now();
+        const WorkerHeap several(2, 2);
+        EXPECT_LE(break_now(), start);
+        EXPECT_LT(free_top(), step);
+    }
+    uintptr_t grown = 0;
+    {
+        const WorkerHeap heap(2, 1);
         grown = break_now();
-        ASSERT_GE(grown, start + (size_t{64} << 20));
+        EXPECT_GE(free_top(), step);
         if (std::FILE* large = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
             std::fclose(large);
             EXPECT_NE(flags_at(grown - (size_t{8} << 20)).find(" hg"), std::string::npos);
         }
-        {
-            const SingleWorkerHeap nested(1);
-            EXPECT_EQ(break_now(), grown);
-            for (uint32_t k = 0; k < 300; ++k) blocks.emplace_back(size_t{1000} * (k % 97 + 1), k);
-        }
-        // The nested scope's end leaves the growth on: the padding stays at the top.
+        for (uint32_t k = 0; k < 300; ++k) blocks.emplace_back(size_t{1000} * (k % 97 + 1), k);
+        blocks.erase(blocks.begin() + 100, blocks.end());
+        // While the run lasts, blocks freed leave the free top as it is.
         take_and_free(size_t{1} << 20);
-        EXPECT_GE(break_now() + (size_t{32} << 20), grown);
+        EXPECT_EQ(break_now(), grown);
     }
     for (const auto& block : blocks)
         ASSERT_TRUE(std::all_of(block.begin(), block.end(), [&](uint32_t v) { return v == block.front(); }));
     blocks.clear();
-    // The next block freed at the top lets the heap give the free top back.
+    // The next block freed at the top lets the heap give its free top back.
     take_and_free(size_t{1} << 20);
+    EXPECT_LT(free_top(), size_t{32} << 20);
     EXPECT_LT(break_now() + (size_t{32} << 20), grown);
+#endif
 }
 
 // Giving back a vector's storage beyond the elements in use keeps those elements and the capacity; the
