@@ -64,8 +64,8 @@ uintptr_t small_page_bytes() {
 #if defined(__GLIBC__)
 namespace {
 
-// Requests at least this large are mapped one by one (the C library's own bound on its sliding threshold
-// on 64-bit systems), and the heap's top goes back once twice this is free there.
+// Requests at least this large are always mapped one by one (the C library's own bound on its sliding
+// threshold on 64-bit systems), and the heap's top goes back once twice this is free there.
 constexpr int kLargestHeapRequest = 32 << 20;
 // The C library's default padding of the heap's growth.
 constexpr int kDefaultHeapPadding = 128 << 10;
@@ -73,7 +73,7 @@ constexpr int kDefaultHeapPadding = 128 << 10;
 }  // namespace
 #endif
 
-bool grow_heap_on_large_pages(size_t bytes) {
+bool grow_heap_on_large_pages(size_t bytes, size_t largest_request) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes == 0 || bytes > INT_MAX / 2) return false;
     // (An allocator that stands in for the C library's, such as a sanitizer's, refuses these.)
@@ -105,9 +105,12 @@ bool grow_heap_on_large_pages(size_t bytes) {
         return false;
     }
     ask_for_large_pages(reinterpret_cast<void*>(before), after - before);
+    // (Set once the heap has grown, by blocks below the largest bound.)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min(largest_request, size_t{kLargestHeapRequest})));
     return true;
 #else
     (void)bytes;
+    (void)largest_request;
     return false;
 #endif
 }

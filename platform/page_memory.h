@@ -18,16 +18,17 @@ void release_free_heap();
 void bound_heap_pools(int pools);
 
 // Has the C library's heap (the pool of the first thread; Linux, glibc) grow by `bytes` more than asked
-// from now on and keep as much free at its top when it shrinks, with requests below 32 MB served from it
-// rather than mapped one by one; grows it now, and asks for large pages for what it grew by (see
-// ask_for_large_pages). Storage that threads sharing that pool fill for the first time then costs a page
-// fault per large page instead of one per small page. Returns whether the heap grew; where the system or
-// the C library does not take the requests (another allocator, say), nothing changes.
-bool grow_heap_on_large_pages(size_t bytes);
+// from now on and keep as much free at its top when it shrinks; a request its free storage cannot serve
+// makes it grow when below `largest_request` (at most 32 MB), and is mapped on its own otherwise. Grows it
+// now, and asks for large pages for what it grew by (see ask_for_large_pages). Storage that threads sharing
+// that pool fill for the first time then costs a page fault per large page instead of one per small page.
+// Returns whether the heap grew; where the system or the C library does not take the requests (another
+// allocator, say), nothing changes.
+bool grow_heap_on_large_pages(size_t bytes, size_t largest_request);
 
 // Ends grow_heap_on_large_pages: the heap grows by the C library's default padding again and gives its
-// top back once 64 MB there are free. Requests below 32 MB stay in the heap, as the C library's own
-// sliding threshold would have them once storage that size had been freed.
+// top back once 64 MB there are free. Requests stay in the heap up to the size the growth set (the C
+// library's own sliding threshold would likewise keep them there once storage that size had been freed).
 void end_heap_growth_on_large_pages();
 
 // Gives the whole memory pages inside [begin, begin + bytes) back to the operating system where it can

@@ -123,15 +123,25 @@ void bound_process_heap_pools(int pools) {
 // How far the heap of a single worker grows at a time: room for a few steps of the cut and planning of a
 // large part, untouched (and so not resident) until used.
 constexpr size_t single_worker_heap_step_bytes = size_t{64} << 20;
+// The largest request that makes a single worker's heap grow while a model opens (larger tables are mapped
+// on their own and go back when freed) and while it is sliced.
+constexpr size_t opening_heap_largest_request = size_t{4} << 20;
+constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
 
-WorkerHeap::WorkerHeap(int pools, int workers) {
+SingleWorkerHeap::SingleWorkerHeap(int workers, HeapUse use) {
+    if (workers != 1 || !page_trick_on(PageTrick::heap)) return;
+    grown_ = grow_heap_on_large_pages(single_worker_heap_step_bytes, use == HeapUse::opening
+                                                                         ? opening_heap_largest_request
+                                                                         : slicing_heap_largest_request);
+}
+
+SingleWorkerHeap::~SingleWorkerHeap() {
+    if (grown_) end_heap_growth_on_large_pages();
+}
+
+WorkerHeap::Trimmed::Trimmed(int pools) {
     if (page_trick_on(PageTrick::trim)) release_free_heap();
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
-    // (After the trim, which would give the growth back.)
-    if (workers == 1 && page_trick_on(PageTrick::heap))
-        on_large_pages_ = grow_heap_on_large_pages(single_worker_heap_step_bytes);
 }
 
-WorkerHeap::~WorkerHeap() {
-    if (on_large_pages_) end_heap_growth_on_large_pages();
-}
+WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers, HeapUse::slicing) {}

@@ -31,12 +31,14 @@
 //            (PageBatch::give_back, through release_page_ranges): each request stops every processor
 //            running one of the process's threads, so a cut worker giving back rows of its five grids
 //            stops the others once instead of five times
-//   heap     a slicing run with a single worker has the heap grow in steps of tens of megabytes, each on
-//            large pages (WorkerHeap, through grow_heap_on_large_pages): the storage the run fills for the
-//            first time, from the cut's stored layers to the planning's grids, then costs a page fault per
-//            large page instead of one per small page. With several workers, or while a model is opened
-//            (whose tables the heap would then keep after they are freed), the steps raise the peak more
-//            than they save
+//   heap     opening a model or slicing it with a single worker has the heap grow in steps of tens of
+//            megabytes, each on large pages (SingleWorkerHeap, through grow_heap_on_large_pages): the
+//            storage filled for the first time, from the mesh's tables to the cut's stored layers and the
+//            planning's grids, then costs a page fault per large page instead of one per small page. While
+//            a model opens, a table of a few megabytes or more that the heap's free storage cannot hold is
+//            mapped on its own instead of making the heap grow: the heap would keep it once freed, and
+//            the peak of a dense mesh would rise. With several workers the steps raise the peak more than
+//            they save
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -195,6 +197,25 @@ class SpentPages {
 // spread their scratch over as many pools as there are threads, each pool keeping what it freed.
 void bound_process_heap_pools(int pools);
 
+// What a single worker's heap serves.
+enum class HeapUse {
+    opening,  // a model being opened: its large tables do not make the heap grow
+    slicing,  // a slicing run
+};
+
+// The heap while a single worker fills it ("heap"): from its making to its end the heap grows in steps of
+// tens of megabytes, each on large pages. With more than one worker it does nothing.
+class SingleWorkerHeap {
+  public:
+    SingleWorkerHeap(int workers, HeapUse use);
+    ~SingleWorkerHeap();
+    SingleWorkerHeap(const SingleWorkerHeap&) = delete;
+    SingleWorkerHeap& operator=(const SingleWorkerHeap&) = delete;
+
+  private:
+    bool grown_ = false;
+};
+
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
 // heap pools ("pools"): the C library would give each thread a pool of its own, which keeps its own freed
 // memory. It first has the heap give back the memory that is free in it ("trim"). A run of a single worker
@@ -202,10 +223,13 @@ void bound_process_heap_pools(int pools);
 class WorkerHeap {
   public:
     WorkerHeap(int pools, int workers);
-    ~WorkerHeap();
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 
   private:
-    bool on_large_pages_ = false;
+    struct Trimmed {
+        explicit Trimmed(int pools);
+    };
+    Trimmed trimmed_;  // (first: a trim would give the growth back)
+    SingleWorkerHeap heap_;
 };

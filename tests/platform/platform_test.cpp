@@ -421,8 +421,9 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
 }
 
 // A single worker's heap grows by its step at once, on large pages where the system has them, and a heap of
-// several workers does not; blocks keep their bytes; once the run's heap ends, the heap gives its free top
-// back again. (The pools' bound is the one an earlier test set.)
+// several workers does not; while a model opens, large tables stay outside it; blocks keep their bytes;
+// once the run's heap ends, the heap gives its free top back again. (The pools' bound is the one an
+// earlier test set.)
 TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
     GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
@@ -459,6 +460,20 @@ TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
         const WorkerHeap several(2, 2);
         EXPECT_LE(break_now(), start);
         EXPECT_LT(free_top(), step);
+    }
+    {
+        // While a model opens, a table of a few megabytes that the heap's free storage cannot hold is
+        // mapped on its own (above the heap), where smaller storage makes the heap grow.
+        const SingleWorkerHeap opening(1, HeapUse::opening);
+        EXPECT_GE(free_top(), step);
+        void* const rest = take(free_top() - (size_t{1} << 20));
+        void* const table = take(size_t{6} << 20);
+        void* const record = take(size_t{3} << 20);
+        EXPECT_GE(reinterpret_cast<uintptr_t>(table), break_now());
+        EXPECT_LT(reinterpret_cast<uintptr_t>(record), break_now());
+        std::free(record);
+        std::free(table);
+        std::free(rest);
     }
     uintptr_t grown = 0;
     {
