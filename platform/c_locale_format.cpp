@@ -73,31 +73,27 @@ Conversion read_conversion(const char* at) {
     return c;
 }
 
-// Whether every conversion of `format` is one the quick path writes.
-bool quick_format(const char* format) {
-    for (const char* at = std::strchr(format, '%'); at != nullptr; at = std::strchr(at, '%')) {
-        const Conversion c = read_conversion(at + 1);
-        if (c.letter == 0) return false;
-        at = c.end;
-    }
-    return true;
-}
-
 // Appends `text`, right-aligned in `width` with spaces before it.
 void append_padded(std::string& out, std::string_view text, int width) {
     if (text.size() < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - text.size(), ' ');
     out.append(text);
 }
 
-// The formatted text of a format that quick_format accepts, as the C library writes it in the "C" locale
-// (std::to_chars writes numbers exactly as printf does there, with the same rounding), without the C
-// library's formatting machinery, which costs many times more per number.
-void append_quick(std::string& out, const char* format, std::va_list args) {
+// Appends the formatted text of `format` as the C library writes it in the "C" locale (std::to_chars
+// writes numbers exactly as printf does there, with the same rounding), without the C library's formatting
+// machinery, which costs many times more per number. At the first conversion it does not write itself
+// (see read_conversion) it takes back what it appended and returns false.
+bool append_quick(std::string& out, const char* format, std::va_list args) {
+    const size_t old_size = out.size();
     char number[512];  // room for the longest "%.99f" of a double
     const char* text = format;
     for (const char* at = std::strchr(text, '%'); at != nullptr; at = std::strchr(text, '%')) {
         out.append(text, static_cast<size_t>(at - text));
         const Conversion c = read_conversion(at + 1);
+        if (c.letter == 0) {
+            out.resize(old_size);
+            return false;
+        }
         text = c.end;
         std::to_chars_result written{number, std::errc()};
         switch (c.letter) {
@@ -130,15 +126,17 @@ void append_quick(std::string& out, const char* format, std::va_list args) {
         append_padded(out, std::string_view(number, static_cast<size_t>(written.ptr - number)), c.width);
     }
     out.append(text);
+    return true;
 }
 
 }  // namespace
 
 void append_c_vformat(std::string& out, const char* format, std::va_list args) {
-    if (quick_format(format)) {
-        append_quick(out, format, args);
-        return;
-    }
+    std::va_list quick;
+    va_copy(quick, args);
+    const bool written = append_quick(out, format, quick);
+    va_end(quick);
+    if (written) return;
     ScopedCLocale c_numbers;
     const size_t old_size = out.size();
     // Try the spare capacity first; most texts fit and need no second pass.

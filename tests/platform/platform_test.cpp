@@ -301,9 +301,15 @@ TEST(CLocaleFormat, EveryTextIsTheCLibrarysOwn) {
         {c_format("; '%s', %1.1f [feed mm/s]", "Perimeter", 37.25), "; 'Perimeter', 37.2 [feed mm/s]"},
         {c_format("[%6s][%c][%3c]", "ab", 'x', 'y'), "[    ab][x][  y]"},
         {c_format("%-6s|%05d|%x|%.3d", "ab", 42, 255, 7), "ab    |00042|ff|007"},
+        // Plain conversions before one the C library writes: the whole text comes from it.
+        {c_format("%d %s %.2f|%x|%g", 5, "ab", 0.125, 255, 0.5), "5 ab 0.12|ff|0.5"},
         {c_format("no conversion"), "no conversion"},
     };
     for (const Row& row : rows) EXPECT_EQ(row.formatted, row.expected);
+    // Text already there stays when the quick path gives a format back to the C library.
+    std::string kept = "kept:";
+    append_c_format(kept, "%d %x", 1, 15);
+    EXPECT_EQ(kept, "kept:1 f");
 }
 TEST(Clock, ProcessorClockIsMonotonicWallTime) {
     const int64_t t0 = processor_clock_ms();
