@@ -41,11 +41,21 @@ constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and
 // two workers). The workers allocate little enough that one pool serves them without waiting (the boat
 // on eight workers takes no longer).
 constexpr int kWorkerHeapPools = 1;
-// The prime walls are built beside the cut (on one thread) only when every worker has at least this many
-// layers to cut: a model of a few layers is cut sooner than one thread builds the walls of a large mesh.
-constexpr size_t kLayersPerWorkerBesideCut = 4;
 // The most neighbouring layers a worker takes at once.
 constexpr size_t kMostLayersPerTake = 8;
+// The fewest layers a worker of the cut or the planning is started for. A worker first backs its own
+// working grids over the layers' box, which costs about as much as cutting a few layers and holds memory
+// of its own (some 50 MB for a part 150 mm wide): a job of few layers runs on fewer workers, which finish
+// as soon. (A flat plate of 15 layers took no less time on eight workers than on three, and twice the
+// memory.)
+constexpr size_t kLeastLayersPerWorker = 5;
+
+// The workers of a phase over `layers` layers when `workers` may run: at least one, and no more than
+// give each of them kLeastLayersPerWorker layers.
+int layer_workers(int workers, size_t layers) {
+    const size_t most = std::max<size_t>(1, layers / kLeastLayersPerWorker);
+    return static_cast<int>(std::min(static_cast<size_t>(std::max(1, workers)), most));
+}
 
 // One layer handed out to a worker.
 struct LayerTicket {
@@ -446,7 +456,7 @@ void ModelSlicer::publish_progress(float z_mm, SlicePhase phase) {
 
 bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
                             const std::function<void()>& beside) {
-    const int n = std::max(1, options_.workers);
+    const int n = layer_workers(options_.workers, job.centres.size());
     job.ranges.assign(static_cast<size_t>(n), LayerRange{});
     std::vector<WorkerSlot> slots(static_cast<size_t>(n));
     std::vector<std::unique_ptr<Thread>> threads;
@@ -604,11 +614,12 @@ ModelSlicer::PreparedRun ModelSlicer::prepare(int workers) {
     // Only the raft under the generated prime-pillar entry is planned on the overhang heights (a model's
     // raft is planned on the support map's footprint, which replaces them); tests may keep them.
     prepared.surfaces.overhang_heights = scope == SliceScope::raft_only || options_.keep_grids;
-    // With several workers the prime walls (and the overhang heights), which the cut does not read, are
-    // built on this thread while the workers cut the layers (it would otherwise only wait for them).
+    // With several cut workers the prime walls (and the overhang heights), which the cut does not read,
+    // are built on this thread while they cut the layers (it would otherwise only wait for them). Each of
+    // them then has layers enough to cut: a model of a few layers, cut by one worker, is cut sooner than
+    // one thread builds the walls of a large mesh.
     const bool surfaces_beside_cut =
-        workers > 1 && scope == SliceScope::model_layers &&
-        model_.layer_centres.size() >= kLayersPerWorkerBesideCut * static_cast<size_t>(workers);
+        layer_workers(workers, model_.layer_centres.size()) > 1 && scope == SliceScope::model_layers;
     if (!surfaces_beside_cut) {
         build_prepared_surfaces(model_, prepared.surfaces, prepared.cells, workers);
         prepared.surfaces.pending = false;  // built

@@ -3,11 +3,12 @@
 // It runs, on the calling (main) thread, five stages: preparation of the model (layer plan, grid, prime
 // walls); the cut of every layer into distance grids on worker threads; the support map and the raft
 // layers; the path planning of every layer on worker threads; and the hand-over of the results into the
-// entry. With several workers (and a few layers for each), the part of the preparation that the cut does
-// not read (the overhang heights and the prime walls) is built on the calling thread while the workers
-// cut the layers. While workers run, the calling thread otherwise only waits for them: it wakes when the
-// last worker of a phase finishes, and at most every 250 ms it publishes the entry's progress marker,
-// calls the progress callback under the toolkit lock and lets the toolkit handle pending events, so a
+// entry. A phase runs on no more workers than give each of them five layers (every worker first backs
+// working grids of its own over the model's box). With several workers, the part of the preparation that
+// the cut does not read (the overhang heights and the prime walls) is built on the calling thread while
+// the workers cut the layers. While workers run, the calling thread otherwise only waits for them: it wakes
+// when the last worker of a phase finishes, and at most every 250 ms it publishes the entry's progress
+// marker, calls the progress callback under the toolkit lock and lets the toolkit handle pending events, so a
 // window stays responsive and its Stop button (the cancel flag) works.
 //
 // Layers are handed out one at a time in ascending height, under the phase's job lock; the same locked
@@ -65,7 +66,7 @@ struct SliceJobOptions {
     std::function<void()> progress;
     // The program-wide cancel request (Stop); workers test it before each layer. May be null.
     std::atomic<bool>* cancel = nullptr;
-    int workers = 1;                           // worker threads per phase; below 1 counts as 1
+    int workers = 1;                           // most worker threads per phase; below 1 counts as 1
     SupportProfile support;                    // raft layer thicknesses and the interface width
     std::ostream* status = nullptr;            // "Status: " progress lines go here when not null
     std::set<float> joint_plan;                // layer boundaries planned over all models, or empty

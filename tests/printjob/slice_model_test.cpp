@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geometry/model_geometry.h"
@@ -242,4 +244,35 @@ TEST(SliceModel, GridsFreedWhilePlanningChangeNoPath) {
     EXPECT_EQ(bottom_fields_held, 0);
     EXPECT_EQ(coarse_layers_held, 0);
     for (const int workers : {2, 8}) EXPECT_TRUE(slice(workers, false) == kept) << workers;
+}
+
+// A short part is cut and planned by no more workers than give each of them five layers, whatever number
+// may run (each worker backs working grids of its own over the part's whole box), and gets the paths of
+// one worker.
+TEST(SliceModel, AShortPartRunsOnFewerWorkers) {
+    const auto slice = [](int workers, SliceTestHooks* hooks) {
+        SlicedModel sliced;
+        SliceJobOptions options = fixture_job_options();
+        options.workers = workers;
+        options.hooks = hooks;
+        EXPECT_TRUE(sliced.slice("ThinWall.stl", quick_slice_settings(), options));
+        return sliced;
+    };
+    Mutex mutex;
+    std::set<std::thread::id> threads[2];
+    SliceTestHooks hooks;
+    hooks.layer_handed_out = [&](SlicePhase phase, int32_t) {
+        MutexLock lock(mutex);
+        threads[phase == SlicePhase::cut ? 0 : 1].insert(std::this_thread::get_id());
+    };
+    const SlicedModel one = slice(1, nullptr);
+    const SlicedModel eight = slice(8, &hooks);
+    const size_t layers = one.entry->geometry.layer_centres.size();
+    ASSERT_GE(layers, 10u);
+    ASSERT_LT(layers, 40u);  // fewer than eight workers' worth
+    for (const auto& phase : threads) {
+        EXPECT_GE(phase.size(), 1u);
+        EXPECT_LE(phase.size(), layers / 5);
+    }
+    EXPECT_TRUE(eight.layers() == one.layers());
 }
