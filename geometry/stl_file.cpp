@@ -688,7 +688,7 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
 
 float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress,
                                 int32_t* dropped_facets) {
-    const SingleWorkerHeap heap(build_threads, HeapUse::opening);
+    const GrowingHeap heap(build_threads, HeapUse::opening);
     file_names = names;
     build_canceled = false;
     std::vector<float> soup;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 void release_free_heap() {
 #if defined(__GLIBC__)
@@ -73,6 +74,27 @@ constexpr int kDefaultHeapPadding = 128 << 10;
 }  // namespace
 #endif
 
+namespace {
+
+// The range the heap last grew by on large pages (an opening and a slicing run may set it from two threads).
+std::mutex grown_heap_mutex;
+std::pair<uintptr_t, uintptr_t> grown_heap_range{0, 0};
+
+}  // namespace
+
+void stop_large_pages_of_grown_heap() {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+    std::pair<uintptr_t, uintptr_t> range;
+    {
+        const std::lock_guard<std::mutex> lock(grown_heap_mutex);
+        range = grown_heap_range;
+    }
+    const auto [first, end] = range;
+    if (end > first)
+        advise_whole_units(reinterpret_cast<void*>(first), end - first, small_page_bytes(), MADV_NOHUGEPAGE);
+#endif
+}
+
 bool grow_heap_on_large_pages(size_t bytes, size_t largest_request) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes == 0 || bytes > INT_MAX / 2) return false;
@@ -105,6 +127,10 @@ bool grow_heap_on_large_pages(size_t bytes, size_t largest_request) {
         return false;
     }
     ask_for_large_pages(reinterpret_cast<void*>(before), after - before);
+    {
+        const std::lock_guard<std::mutex> lock(grown_heap_mutex);
+        grown_heap_range = {before, after};
+    }
     // (Set once the heap has grown, by blocks below the largest bound.)
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min(largest_request, size_t{kLargestHeapRequest})));
     return true;

@@ -30,6 +30,9 @@ bool grow_heap_on_large_pages(size_t bytes, size_t largest_request);
 // top back once 64 MB there are free. Requests stay in the heap up to the size the growth set (the C
 // library's own sliding threshold would likewise keep them there once storage that size had been freed).
 void end_heap_growth_on_large_pages();
+// Asks for small pages again over the range the last grow_heap_on_large_pages grew the heap by (what stays
+// there free is then filled a small page at a time, as the rest of the heap is).
+void stop_large_pages_of_grown_heap();
 
 // Gives the whole memory pages inside [begin, begin + bytes) back to the operating system where it can
 // (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went

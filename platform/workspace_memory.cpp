@@ -120,23 +120,29 @@ void bound_process_heap_pools(int pools) {
     if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
 }
 
-// How far the heap of a single worker grows at a time: room for a few steps of the cut and planning of a
-// large part, untouched (and so not resident) until used.
-constexpr size_t single_worker_heap_step_bytes = size_t{64} << 20;
-// The largest request that makes a single worker's heap grow while a model opens (larger tables are mapped
-// on their own and go back when freed) and while it is sliced.
+// How far a growing heap grows at a time: room for a few steps of the cut and planning of a large part,
+// untouched (and so not resident) until used.
+constexpr size_t growing_heap_step_bytes = size_t{64} << 20;
+// The largest request that makes the heap grow while a model opens (larger tables are mapped on their own
+// and go back when freed) and while a single worker slices it.
 constexpr size_t opening_heap_largest_request = size_t{4} << 20;
 constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
 
-SingleWorkerHeap::SingleWorkerHeap(int workers, HeapUse use) {
-    if (workers != 1 || !page_trick_on(PageTrick::heap)) return;
-    grown_ = grow_heap_on_large_pages(single_worker_heap_step_bytes, use == HeapUse::opening
-                                                                         ? opening_heap_largest_request
-                                                                         : slicing_heap_largest_request);
+GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
+    if ((use == HeapUse::slicing && workers != 1) || !page_trick_on(PageTrick::heap)) return;
+    grown_ = grow_heap_on_large_pages(growing_heap_step_bytes, use == HeapUse::opening
+                                                                   ? opening_heap_largest_request
+                                                                   : slicing_heap_largest_request);
 }
 
-SingleWorkerHeap::~SingleWorkerHeap() {
-    if (grown_) end_heap_growth_on_large_pages();
+GrowingHeap::~GrowingHeap() {
+    if (!grown_) return;
+    end_heap_growth_on_large_pages();
+    // The opening's other threads kept what they freed in heap pools of their own: it goes back.
+    if (trim_at_end_) {
+        release_free_heap();
+        stop_large_pages_of_grown_heap();
+    }
 }
 
 WorkerHeap::Trimmed::Trimmed(int pools) {

@@ -31,14 +31,15 @@
 //            (PageBatch::give_back, through release_page_ranges): each request stops every processor
 //            running one of the process's threads, so a cut worker giving back rows of its five grids
 //            stops the others once instead of five times
-//   heap     opening a model or slicing it with a single worker has the heap grow in steps of tens of
-//            megabytes, each on large pages (SingleWorkerHeap, through grow_heap_on_large_pages): the
+//   heap     opening a model, or slicing it with a single worker, has the heap grow in steps of tens of
+//            megabytes, each on large pages (GrowingHeap, through grow_heap_on_large_pages): the
 //            storage filled for the first time, from the mesh's tables to the cut's stored layers and the
 //            planning's grids, then costs a page fault per large page instead of one per small page. While
 //            a model opens, a table of a few megabytes or more that the heap's free storage cannot hold is
 //            mapped on its own instead of making the heap grow: the heap would keep it once freed, and
-//            the peak of a dense mesh would rise. With several workers the steps raise the peak more than
-//            they save
+//            the peak of a dense mesh would rise; an opening on several threads ends with the heap giving
+//            back what its other threads freed. A slicing run of several workers is left out: there the
+//            steps raise the peak more than they save
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once
@@ -197,23 +198,26 @@ class SpentPages {
 // spread their scratch over as many pools as there are threads, each pool keeping what it freed.
 void bound_process_heap_pools(int pools);
 
-// What a single worker's heap serves.
+// What a growing heap serves.
 enum class HeapUse {
     opening,  // a model being opened: its large tables do not make the heap grow
     slicing,  // a slicing run
 };
 
-// The heap while a single worker fills it ("heap"): from its making to its end the heap grows in steps of
-// tens of megabytes, each on large pages. With more than one worker it does nothing.
-class SingleWorkerHeap {
+// The heap while a model opens, on any number of threads, or while a single worker slices it ("heap"):
+// from its making to its end the heap grows in steps of tens of megabytes, each on large pages. A slicing
+// run of more than one worker leaves the heap as it is (there the steps raise the peak more than they
+// save). After an opening of several threads the heap gives back what those threads freed.
+class GrowingHeap {
   public:
-    SingleWorkerHeap(int workers, HeapUse use);
-    ~SingleWorkerHeap();
-    SingleWorkerHeap(const SingleWorkerHeap&) = delete;
-    SingleWorkerHeap& operator=(const SingleWorkerHeap&) = delete;
+    GrowingHeap(int workers, HeapUse use);
+    ~GrowingHeap();
+    GrowingHeap(const GrowingHeap&) = delete;
+    GrowingHeap& operator=(const GrowingHeap&) = delete;
 
   private:
     bool grown_ = false;
+    bool trim_at_end_ = false;
 };
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
@@ -231,5 +235,5 @@ class WorkerHeap {
         explicit Trimmed(int pools);
     };
     Trimmed trimmed_;  // (first: a trim would give the growth back)
-    SingleWorkerHeap heap_;
+    GrowingHeap heap_;
 };

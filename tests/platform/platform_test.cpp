@@ -426,11 +426,12 @@ TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
     EXPECT_TRUE(page_trick_on(PageTrick::fit));
 }
 
-// A single worker's heap grows by its step at once, on large pages where the system has them, and a heap of
-// several workers does not; while a model opens, large tables stay outside it; blocks keep their bytes;
-// once the run's heap ends, the heap gives its free top back again. (The pools' bound is the one an
-// earlier test set.)
-TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
+// The heap of a single slicing worker, or of a model opening on any number of threads, grows by its step at
+// once, on large pages where the system has them, and that of several slicing workers does not; while a
+// model opens, large tables stay outside it, and an opening of several threads gives the free top back as
+// it ends; blocks keep their bytes; once the run's heap ends, the heap gives its free top back again. (The
+// pools' bound is the one an earlier test set.)
+TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSlices) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
     GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
 #else
@@ -470,7 +471,7 @@ TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
     {
         // While a model opens, a table of a few megabytes that the heap's free storage cannot hold is
         // mapped on its own (above the heap), where smaller storage makes the heap grow.
-        const SingleWorkerHeap opening(1, HeapUse::opening);
+        const GrowingHeap opening(4, HeapUse::opening);
         EXPECT_GE(free_top(), step);
         void* const rest = take(free_top() - (size_t{1} << 20));
         void* const table = take(size_t{6} << 20);
@@ -481,6 +482,7 @@ TEST(WorkspaceMemory, ASingleWorkersHeapGrowsOnLargePagesUntilItsRunEnds) {
         std::free(table);
         std::free(rest);
     }
+    EXPECT_LT(free_top(), size_t{32} << 20);
     uintptr_t grown = 0;
     {
         const WorkerHeap heap(2, 1);
