@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
 
 void release_free_heap() {
 #if defined(__GLIBC__)
@@ -74,28 +73,7 @@ constexpr int kDefaultHeapPadding = 128 << 10;
 }  // namespace
 #endif
 
-namespace {
-
-// The range the heap last grew by on large pages (an opening and a slicing run may set it from two threads).
-std::mutex grown_heap_mutex;
-std::pair<uintptr_t, uintptr_t> grown_heap_range{0, 0};
-
-}  // namespace
-
-void stop_large_pages_of_grown_heap() {
-#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
-    std::pair<uintptr_t, uintptr_t> range;
-    {
-        const std::lock_guard<std::mutex> lock(grown_heap_mutex);
-        range = grown_heap_range;
-    }
-    const auto [first, end] = range;
-    if (end > first)
-        advise_whole_units(reinterpret_cast<void*>(first), end - first, small_page_bytes(), MADV_NOHUGEPAGE);
-#endif
-}
-
-bool grow_heap_on_large_pages(size_t bytes, size_t largest_request) {
+bool grow_heap_on_large_pages(size_t bytes, size_t largest_request, HeapRange* grown) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes == 0 || bytes > INT_MAX / 2) return false;
     // (An allocator that stands in for the C library's, such as a sanitizer's, refuses these.)
@@ -127,16 +105,14 @@ bool grow_heap_on_large_pages(size_t bytes, size_t largest_request) {
         return false;
     }
     ask_for_large_pages(reinterpret_cast<void*>(before), after - before);
-    {
-        const std::lock_guard<std::mutex> lock(grown_heap_mutex);
-        grown_heap_range = {before, after};
-    }
+    if (grown != nullptr) *grown = HeapRange{before, after};
     // (Set once the heap has grown, by blocks below the largest bound.)
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min(largest_request, size_t{kLargestHeapRequest})));
     return true;
 #else
     (void)bytes;
     (void)largest_request;
+    (void)grown;
     return false;
 #endif
 }
@@ -213,6 +189,15 @@ void release_page_ranges(const PageRange* ranges, size_t count) {
 void ask_for_large_pages(void* begin, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     advise_whole_units(begin, bytes, uintptr_t{2} << 20, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+void ask_for_small_pages(void* begin, size_t bytes) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+    advise_whole_units(begin, bytes, small_page_bytes(), MADV_NOHUGEPAGE);
 #else
     (void)begin;
     (void)bytes;

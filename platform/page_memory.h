@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Hands the free memory of the C library's heap (in every pool, between blocks in use as well as at the
 // end) back to the operating system where it can; the heap stays as usable as it was.
@@ -22,17 +23,17 @@ void bound_heap_pools(int pools);
 // makes it grow when below `largest_request` (at most 32 MB), and is mapped on its own otherwise. Grows it
 // now, and asks for large pages for what it grew by (see ask_for_large_pages). Storage that threads sharing
 // that pool fill for the first time then costs a page fault per large page instead of one per small page.
-// Returns whether the heap grew; where the system or the C library does not take the requests (another
-// allocator, say), nothing changes.
-bool grow_heap_on_large_pages(size_t bytes, size_t largest_request);
+// Returns whether the heap grew, and the addresses it grew over in `grown` when given; where the system or
+// the C library does not take the requests (another allocator, say), nothing changes.
+struct HeapRange {
+    uintptr_t first = 0, end = 0;
+};
+bool grow_heap_on_large_pages(size_t bytes, size_t largest_request, HeapRange* grown = nullptr);
 
 // Ends grow_heap_on_large_pages: the heap grows by the C library's default padding again and gives its
 // top back once 64 MB there are free. Requests stay in the heap up to the size the growth set (the C
 // library's own sliding threshold would likewise keep them there once storage that size had been freed).
 void end_heap_growth_on_large_pages();
-// Asks for small pages again over the range the last grow_heap_on_large_pages grew the heap by (what stays
-// there free is then filled a small page at a time, as the rest of the heap is).
-void stop_large_pages_of_grown_heap();
 
 // Gives the whole memory pages inside [begin, begin + bytes) back to the operating system where it can
 // (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went
@@ -57,6 +58,9 @@ void release_page_ranges(const PageRange* ranges, size_t count);
 // page faults instead of one per small page. The memory stays as usable as it was where the system does
 // not understand the request.
 void ask_for_large_pages(void* begin, size_t bytes);
+// Takes that request back over the whole small pages inside [begin, begin + bytes): what is first touched
+// there from now on is backed a small page at a time.
+void ask_for_small_pages(void* begin, size_t bytes);
 
 // Makes the whole pages inside [begin, begin + bytes) present and writable now (Linux: the system zeroes
 // them), so that writing there later takes no page faults. Nothing happens where the system does not

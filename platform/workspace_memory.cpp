@@ -130,18 +130,20 @@ constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
 
 GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
     if ((use == HeapUse::slicing && workers != 1) || !page_trick_on(PageTrick::heap)) return;
-    grown_ = grow_heap_on_large_pages(growing_heap_step_bytes, use == HeapUse::opening
-                                                                   ? opening_heap_largest_request
-                                                                   : slicing_heap_largest_request);
+    grown_ = grow_heap_on_large_pages(
+        growing_heap_step_bytes,
+        use == HeapUse::opening ? opening_heap_largest_request : slicing_heap_largest_request, &range_);
 }
 
 GrowingHeap::~GrowingHeap() {
     if (!grown_) return;
     end_heap_growth_on_large_pages();
-    // The opening's other threads kept what they freed in heap pools of their own: it goes back.
+    // The opening's other threads kept what they freed in heap pools of their own: it goes back, and what
+    // stays free where the heap grew is backed by small pages from now on.
     if (trim_at_end_) {
         release_free_heap();
-        stop_large_pages_of_grown_heap();
+        if (range_.end > range_.first)
+            ask_for_small_pages(reinterpret_cast<void*>(range_.first), range_.end - range_.first);
     }
 }
 

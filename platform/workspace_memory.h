@@ -218,6 +218,7 @@ class GrowingHeap {
   private:
     bool grown_ = false;
     bool trim_at_end_ = false;
+    HeapRange range_;  // where the heap grew
 };
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
