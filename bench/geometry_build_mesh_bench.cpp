@@ -4,10 +4,10 @@
 // triangles around its first corner), and of a loop that keeps coming back to the same corners (a pile
 // of copies on shared edges); and how soon a Stop request ends the load of a 2,000,000-triangle file
 // (stop_reaction: from raising the request to the end of the load, by the step it arrives in); opening a
-// large model on one thread and on every core (load_large; with PLYVANDER_PAGE_TRICKS_OFF=large,
-// =populate, =ahead or =spent it shows what each page trick of the opening gains, its counter peak_MiB the
-// highest resident memory of the process during the open); and the two height indexes sorted by
-// radix on one and two threads against a comparison sort (height_indexes).
+// large model on one thread and on every core (load_large; with PLYVANDER_TRICKS_OFF=large_pages,
+// =parallel_prefault, =prefetch, =release_read_soup or =parallel_weld it shows what each speed trick of the
+// opening gains, its counter peak_MiB the highest resident memory of the process during the open); and the
+// two height indexes sorted by radix on one and two threads against a comparison sort (height_indexes).
 // The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
 //
 // Counters: triangles and shells of the result, the mesh's own storage per input triangle

@@ -16,6 +16,7 @@
 #include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
+#include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "platform/workspace_memory.h"
@@ -1247,7 +1248,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
     const PageBatch records = prepare_welding(*this, count);
-    if (build_threads >= 2)
+    if (build_threads >= 2 && speed_trick_on(SpeedTrick::parallel_weld))
         weld_soup_shared(*this, soup, release_soup != nullptr, frame, count, records, window.get(), poll);
     else
         weld_soup(*this, soup, release_soup != nullptr, frame, count, records, window.get(), mask, poll);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/speed_tricks.h"
+
 namespace {
 
 // The "C" locale object, made once; null only if the system cannot make it.
@@ -132,11 +134,14 @@ bool append_quick(std::string& out, const char* format, std::va_list args) {
 }  // namespace
 
 void append_c_vformat(std::string& out, const char* format, std::va_list args) {
-    std::va_list quick;
-    va_copy(quick, args);
-    const bool written = append_quick(out, format, quick);
-    va_end(quick);
-    if (written) return;
+    static const bool quick_on = speed_trick_on(SpeedTrick::quick_format);
+    if (quick_on) {
+        std::va_list quick;
+        va_copy(quick, args);
+        const bool written = append_quick(out, format, quick);
+        va_end(quick);
+        if (written) return;
+    }
     ScopedCLocale c_numbers;
     const size_t old_size = out.size();
     // Try the spare capacity first; most texts fit and need no second pass.

@@ -1,63 +1,20 @@
 #include "platform/workspace_memory.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "platform/page_memory.h"
 #include "platform/threads.h"
 
-namespace {
-
-struct TrickName {
-    const char* name;
-    PageTrick trick;
-};
-constexpr TrickName kTrickNames[] = {
-    {"rows", PageTrick::rows},   {"pools", PageTrick::pools},       {"trim", PageTrick::trim},
-    {"large", PageTrick::large}, {"populate", PageTrick::populate}, {"ahead", PageTrick::ahead},
-    {"spent", PageTrick::spent}, {"fit", PageTrick::fit},           {"together", PageTrick::together},
-    {"heap", PageTrick::heap},
-};
-
-// The tricks switched off for this process (a bit per trick).
-uint32_t tricks_off() {
-    static const uint32_t off = page_tricks_named(std::getenv("PLYVANDER_PAGE_TRICKS_OFF"));
-    return off;
-}
-
-}  // namespace
-
-uint32_t page_tricks_named(const char* names) {
-    if (names == nullptr) return 0;
-    uint32_t off = 0;
-    const std::string list = names;
-    size_t at = 0;
-    while (at < list.size()) {
-        const size_t end = std::min(list.find_first_of(", ", at), list.size());
-        const std::string name = list.substr(at, end - at);
-        at = end + 1;
-        if (name == "all") off = ~uint32_t{0};
-        for (const TrickName& known : kTrickNames)
-            if (name == known.name) off |= static_cast<uint32_t>(known.trick);
-    }
-    return off;
-}
-
-bool page_trick_on(PageTrick trick) {
-    return (tricks_off() & static_cast<uint32_t>(trick)) == 0;
-}
-
 void prefer_large_pages(void* begin, size_t bytes) {
     // Below a few large pages the few faults saved are not worth a request.
     constexpr size_t smallest_bytes = size_t{8} << 20;
-    if (bytes >= smallest_bytes && page_trick_on(PageTrick::large)) ask_for_large_pages(begin, bytes);
+    if (bytes >= smallest_bytes && speed_trick_on(SpeedTrick::large_pages)) ask_for_large_pages(begin, bytes);
 }
 
 void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes) {
     // (A range of less than a page holds no whole page.)
-    if (begin == nullptr || capacity_bytes <= used_bytes || !page_trick_on(PageTrick::fit)) return;
+    if (begin == nullptr || capacity_bytes <= used_bytes || !speed_trick_on(SpeedTrick::release_unused)) return;
     release_pages(static_cast<char*>(begin) + used_bytes, capacity_bytes - used_bytes);
 }
 
@@ -67,7 +24,7 @@ void PageBatch::add(void* begin, size_t bytes) {
 }
 
 void PageBatch::give_back() const {
-    if (page_trick_on(PageTrick::together)) {
+    if (speed_trick_on(SpeedTrick::batched_release)) {
         release_page_ranges(ranges_, count_);
         return;
     }
@@ -79,7 +36,7 @@ void PageBatch::populate(int threads) const {
 }
 
 void PageBatch::populate_share(int threads, double from, double to) const {
-    if (threads <= 1 || !page_trick_on(PageTrick::populate)) return;
+    if (threads <= 1 || !speed_trick_on(SpeedTrick::parallel_prefault)) return;
     from = std::clamp(from, 0.0, 1.0);
     to = std::clamp(to, from, 1.0);
     // Pieces of a few megabytes, taken in turn by the threads.
@@ -104,7 +61,7 @@ void PageBatch::populate_share(int threads, double from, double to) const {
 constexpr uintptr_t spent_step_bytes = uintptr_t{4} << 20;
 
 SpentPages::SpentPages(const void* begin, size_t bytes) {
-    if (begin == nullptr || bytes == 0 || !page_trick_on(PageTrick::spent)) return;
+    if (begin == nullptr || bytes == 0 || !speed_trick_on(SpeedTrick::release_read_soup)) return;
     given_back_ = reinterpret_cast<uintptr_t>(begin);
     next_ = given_back_ + spent_step_bytes;
 }
@@ -117,7 +74,7 @@ void SpentPages::give_back_before(uintptr_t at) {
 }
 
 void bound_process_heap_pools(int pools) {
-    if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
+    if (speed_trick_on(SpeedTrick::shared_heap_pools)) bound_heap_pools(pools);
 }
 
 // How far a growing heap grows at a time: room for a few steps of the cut and planning of a large part,
@@ -129,7 +86,7 @@ constexpr size_t opening_heap_largest_request = size_t{4} << 20;
 constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
 
 GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
-    if ((use == HeapUse::slicing && workers != 1) || !page_trick_on(PageTrick::heap)) return;
+    if ((use == HeapUse::slicing && workers != 1) || !speed_trick_on(SpeedTrick::large_page_heap)) return;
     grown_ = grow_heap_on_large_pages(
         growing_heap_step_bytes,
         use == HeapUse::opening ? opening_heap_largest_request : slicing_heap_largest_request, &range_);
@@ -148,8 +105,8 @@ GrowingHeap::~GrowingHeap() {
 }
 
 WorkerHeap::Trimmed::Trimmed(int pools) {
-    if (page_trick_on(PageTrick::trim)) release_free_heap();
-    if (page_trick_on(PageTrick::pools)) bound_heap_pools(pools);
+    if (speed_trick_on(SpeedTrick::trim_before_run)) release_free_heap();
+    if (speed_trick_on(SpeedTrick::shared_heap_pools)) bound_heap_pools(pools);
 }
 
 WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers, HeapUse::slicing) {}

@@ -1,47 +1,51 @@
 // Workspace memory: the policy by which the storage the slicing stages keep from use to use takes memory
 // from the system and gives it back. The stages ask these types; they never make page requests themselves.
 //
-// The policy is a set of page tricks, each of which can be switched off on its own to measure what it
-// gains (the environment variable PLYVANDER_PAGE_TRICKS_OFF, read here and nowhere else; bench/page_tricks.sh
-// runs the program with each off in turn):
-//   rows     the cut's row-wise grids (its seed vectors, key distance, owner bytes and sampling grid) hold
-//            memory only on the rows around the layers a worker cuts now (CutRowGrids in
-//            slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
-//   pools    a run's worker threads share the heap pools its WorkerHeap bounds (the unattended slicing
-//            run: one, with the thread that writes the G-code), and a desktop session's threads share the
-//            pools it bounds at its start (bound_process_heap_pools)
-//   large    the large arrays of a mesh being built (its records, the triangle soup, the welding table)
-//            ask for large pages before they are filled (prefer_large_pages): far fewer page faults
-//   populate the records of a mesh being built have their pages made ready by all the opening's threads,
-//            a step at a time just ahead of the one thread that fills them (PageBatch::populate_share)
-//   trim     before a run's threads start, the heap gives back the memory that opening the model freed
-//            (its read buffers, thumbnail and mesh-building tables), so that the run's peak does not stand
-//            on top of it (WorkerHeap)
-//   ahead    a loop over scattered lookups (the welding of a mesh's corners) asks for the memory of the
-//            lookups a few steps ahead of the one it makes (read_soon), so that several are under way at once
-//   spent    a large input read once from front to back (the triangle soup handed over to the welding)
-//            gives its pages back behind the reader as it goes (SpentPages), so that it does not stand at
-//            its full size on top of the records it is turned into
-//   fit      storage a slicing worker keeps from layer to layer, sized for its largest layer, holds memory
-//            only for about what its last layers used: the pages beyond that go back once the layers need
-//            a quarter less, and all of them before the storage is freed (give_back_beyond, give_back_all),
-//            so that a worker on the small layers at a model's top, or one whose phase has ended, holds
-//            little (the cut's triangle lists and, at the end of the cut, all its grids)
-//   together the ranges a batch gives back at one time go to the system in one request
-//            (PageBatch::give_back, through release_page_ranges): each request stops every processor
-//            running one of the process's threads, so a cut worker giving back rows of its five grids
-//            stops the others once instead of five times
-//   heap     opening a model, or slicing it with a single worker, has the heap grow in steps of tens of
-//            megabytes, each on large pages (GrowingHeap, through grow_heap_on_large_pages): the
-//            storage filled for the first time, from the mesh's tables to the cut's stored layers and the
-//            planning's grids, then costs a page fault per large page instead of one per small page. While
-//            a model opens, a table of a few megabytes or more that the heap's free storage cannot hold is
-//            mapped on its own instead of making the heap grow: the heap would keep it once freed, and
-//            the peak of a dense mesh would rise; an opening on several threads ends with the heap giving
-//            back what its other threads freed. A slicing run of several workers is left out: there the
-//            steps raise the peak more than they save
-// A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
-// or 8 cores. A trick switched off changes no result, only time and memory.
+// The policy is a set of speed tricks (platform/speed_tricks.h), each of which can be switched off on its own
+// to measure what it gains (PLYVANDER_TRICKS_OFF):
+//   rows_on_demand     the cut's row-wise grids (its seed vectors, key distance, owner bytes and sampling
+//                      grid) hold memory only on the rows around the layers a worker cuts now (CutRowGrids
+//                      in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
+//   shared_heap_pools  a run's worker threads share the heap pools its WorkerHeap bounds (the unattended
+//                      slicing run: one, with the thread that writes the G-code), and a desktop session's
+//                      threads share the pools it bounds at its start (bound_process_heap_pools)
+//   large_pages        the large arrays of a mesh being built (its records, the triangle soup, the welding
+//                      table) ask for large pages before they are filled (prefer_large_pages): far fewer
+//                      page faults
+//   parallel_prefault  the records of a mesh being built have their pages made ready by all the opening's
+//                      threads, a step at a time just ahead of the one thread that fills them
+//                      (PageBatch::populate_share)
+//   trim_before_run    before a run's threads start, the heap gives back the memory that opening the model
+//                      freed (its read buffers, thumbnail and mesh-building tables), so that the run's peak
+//                      does not stand on top of it (WorkerHeap)
+//   prefetch           a loop over scattered lookups (the welding of a mesh's corners) asks for the memory
+//                      of the lookups a few steps ahead of the one it makes (read_soon), so that several are
+//                      under way at once
+//   release_read_soup  a large input read once from front to back (the triangle soup handed over to the
+//                      welding) gives its pages back behind the reader as it goes (SpentPages), so that it
+//                      does not stand at its full size on top of the records it is turned into
+//   release_unused     storage a slicing worker keeps from layer to layer, sized for its largest layer,
+//                      holds memory only for about what its last layers used: the pages beyond that go back
+//                      once the layers need a quarter less, and all of them before the storage is freed
+//                      (give_back_beyond, give_back_all), so that a worker on the small layers at a model's
+//                      top, or one whose phase has ended, holds little (the cut's triangle lists and, at
+//                      the end of the cut, all its grids)
+//   batched_release    the ranges a batch gives back at one time go to the system in one request
+//                      (PageBatch::give_back, through release_page_ranges): each request stops every
+//                      processor running one of the process's threads, so a cut worker giving back rows of
+//                      its five grids stops the others once instead of five times
+//   large_page_heap    opening a model, or slicing it with a single worker, has the heap grow at once by a
+//                      step of tens of megabytes on large pages (GrowingHeap, through
+//                      grow_heap_on_large_pages): the storage filled for the first time there, from the
+//                      mesh's tables to the cut's stored layers and the planning's grids, then costs a page
+//                      fault per large page instead of one per small page. What the heap grows by beyond
+//                      that step is on small pages, as without the trick. While a model opens, a table of
+//                      a few megabytes or more that the heap's free storage cannot hold is mapped on its own
+//                      instead of making the heap grow: the heap would keep it once freed, and the peak of
+//                      a dense mesh would rise; an opening on several threads ends with the heap giving
+//                      back what its other threads freed. A slicing run of several workers is left out:
+//                      there the step raises the peak more than it saves
+// A trick switched off changes no result, only time and memory.
 #pragma once
 
 #include <algorithm>
@@ -53,29 +57,10 @@
 #include <utility>
 
 #include "platform/page_memory.h"
-
-enum class PageTrick : uint32_t {
-    rows = 1u << 0,
-    pools = 1u << 1,
-    trim = 1u << 2,
-    large = 1u << 3,
-    populate = 1u << 4,
-    ahead = 1u << 5,
-    spent = 1u << 6,
-    fit = 1u << 7,
-    together = 1u << 8,
-    heap = 1u << 9,
-};
-
-// Whether `trick` is on: every one is, unless PLYVANDER_PAGE_TRICKS_OFF names it (the names above,
-// separated by commas or spaces; "all" for every trick; unknown names are ignored). Read once per process.
-bool page_trick_on(PageTrick trick);
-
-// The tricks that are off for the list `names` (as PLYVANDER_PAGE_TRICKS_OFF takes it), a bit per trick.
-uint32_t page_tricks_named(const char* names);
+#include "platform/speed_tricks.h"
 
 // Storage of `bytes` at `begin` that is about to be filled for the first time: backed by large pages when
-// it is large enough to gain from them ("large"). Changes nothing but the time the filling takes.
+// it is large enough to gain from them (large_pages). Changes nothing but the time the filling takes.
 void prefer_large_pages(void* begin, size_t bytes);
 // The same for the capacity of a vector.
 template <typename Vector>
@@ -84,11 +69,11 @@ void prefer_large_pages(Vector& vector) {
 }
 
 // The storage at `at` is read soon: the processor is asked to bring its cache line in meanwhile, so that a
-// loop over scattered lookups can have several under way at once ("ahead"). A hint only: it changes no
+// loop over scattered lookups can have several under way at once (prefetch). A hint only: it changes no
 // result.
 inline void read_soon(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
-    static const bool ahead = page_trick_on(PageTrick::ahead);
+    static const bool ahead = speed_trick_on(SpeedTrick::prefetch);
     if (!ahead) return;
     __builtin_prefetch(at);
     // An empty statement the compiler must keep: a function of hints alone would count as one without any
@@ -123,7 +108,7 @@ struct UnwrittenAllocator : std::allocator<T> {
     }
 };
 
-// Gives back the pages of a vector's storage beyond its first `used` elements ("fit"): the capacity stays,
+// Gives back the pages of a vector's storage beyond its first `used` elements (release_unused): the capacity stays,
 // the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage
 // kept for the largest of many uses when the use just done needed only `used` elements.
 void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes);
@@ -150,7 +135,7 @@ class PageBatch {
     // Gives the whole pages inside every range back to the system (the ranges' contents are undefined
     // afterwards; parts of pages at their ends stay as they are).
     void give_back() const;
-    // Makes the pages of every range present now, shared among `threads` threads ("populate"; nothing with
+    // Makes the pages of every range present now, shared among `threads` threads (parallel_prefault; nothing with
     // one thread): storage one thread is about to fill for the first time then finds its pages in place,
     // whose zeroing by the system is the larger part of filling it. Changes nothing but the time.
     void populate(int threads) const;
@@ -173,7 +158,7 @@ class PageBatch {
     size_t count_ = 0;
 };
 
-// Storage read once, from front to back, by a reader that no longer needs what it has passed ("spent"):
+// Storage read once, from front to back, by a reader that no longer needs what it has passed (release_read_soup):
 // the whole pages behind the reader go back to the system a few megabytes at a time. The storage stays
 // usable (its owner frees it as before); what lies behind the reader is undefined (zeros) afterwards.
 class SpentPages {
@@ -192,9 +177,9 @@ class SpentPages {
     uintptr_t next_ = UINTPTR_MAX;  // the next give-back is due once the reader has passed this
 };
 
-// Bounds the heap pools of the whole process ("pools") before any thread starts. The C library fixes the
-// bound the first time a thread needs a pool: in the desktop program the renderer's threads come long
-// before the first slicing run, so a run's own bound would come too late, and the run's workers would
+// Bounds the heap pools of the whole process (shared_heap_pools) before any thread starts. The C library
+// fixes the bound the first time a thread needs a pool: in the desktop program the renderer's threads come
+// long before the first slicing run, so a run's own bound would come too late, and the run's workers would
 // spread their scratch over as many pools as there are threads, each pool keeping what it freed.
 void bound_process_heap_pools(int pools);
 
@@ -204,10 +189,13 @@ enum class HeapUse {
     slicing,  // a slicing run
 };
 
-// The heap while a model opens, on any number of threads, or while a single worker slices it ("heap"):
-// from its making to its end the heap grows in steps of tens of megabytes, each on large pages. A slicing
-// run of more than one worker leaves the heap as it is (there the steps raise the peak more than they
-// save). After an opening of several threads the heap gives back what those threads freed.
+// The heap while a model opens, on any number of threads, or while a single worker slices it
+// (large_page_heap): at its making the heap grows at once by a step of tens of megabytes, on large pages,
+// and keeps that much free at its top until its end. What it grows by beyond that step is backed by small
+// pages as usual (the system makes each growth a mapping of its own, which the request for large pages
+// does not reach). A slicing run of more than one worker leaves the heap as it is (there the step raises
+// the peak more than it saves). After an opening of several threads the heap gives back what those
+// threads freed.
 class GrowingHeap {
   public:
     GrowingHeap(int workers, HeapUse use);
@@ -222,9 +210,9 @@ class GrowingHeap {
 };
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
-// heap pools ("pools"): the C library would give each thread a pool of its own, which keeps its own freed
-// memory. It first has the heap give back the memory that is free in it ("trim"). A run of a single worker
-// then has the heap grow on large pages until the run ends ("heap").
+// heap pools (shared_heap_pools): the C library would give each thread a pool of its own, which keeps its
+// own freed memory. It first has the heap give back the memory that is free in it (trim_before_run). A run
+// of a single worker then has the heap start on large pages (large_page_heap).
 class WorkerHeap {
   public:
     WorkerHeap(int pools, int workers);

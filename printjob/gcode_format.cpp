@@ -11,6 +11,7 @@
 
 #include "platform/c_locale_format.h"
 #include "platform/memory_failure.h"
+#include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "printjob/gcode_line_check.h"
 
@@ -288,7 +289,8 @@ const RefusedGcodeLine* refused_gcode_line() {
 }
 
 BackgroundGcodeOutput::BackgroundGcodeOutput(std::FILE* file) {
-    if (file == nullptr || background_output() != nullptr || !background_allowed().load() || core_count() < 2)
+    if (file == nullptr || background_output() != nullptr || !background_allowed().load() || core_count() < 2 ||
+        !speed_trick_on(SpeedTrick::output_thread))
         return;
     // Without a thread of its own the output stays on the writer's.
     completes_within_memory([&] { thread_ = std::make_unique<BlockOutputThread>(file); });

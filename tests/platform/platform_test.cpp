@@ -25,6 +25,7 @@
 #include "platform/process_probes.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "platform/speed_tricks.h"
 #include "platform/workspace_memory.h"
 #include "support/test_support.h"
 
@@ -403,27 +404,34 @@ TEST(PageMemory, ReleasedPagesStayUsableAndTheEndsKeepTheirBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7));
 }
 
-TEST(WorkspaceMemory, TricksSwitchedOffAreReadFromTheirNames) {
+TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
     // The list the benchmark switch takes: names separated by commas or spaces, "all", unknown names
     // ignored; no list switches nothing off (and this test program runs with every trick on).
     struct Case {
         const char* names;
         uint32_t off;
     };
-    const auto bit = [](PageTrick trick) { return static_cast<uint32_t>(trick); };
-    for (const Case& c : {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows", bit(PageTrick::rows)},
-                          Case{"pools,,rows", bit(PageTrick::rows) | bit(PageTrick::pools)},
-                          Case{"nonsense pools", bit(PageTrick::pools)},
-                          Case{"trim rows", bit(PageTrick::trim) | bit(PageTrick::rows)},
-                          Case{"large,populate", bit(PageTrick::large) | bit(PageTrick::populate)},
-                          Case{"ahead", bit(PageTrick::ahead)}, Case{"spent", bit(PageTrick::spent)},
-                          Case{"fit", bit(PageTrick::fit)}, Case{"together", bit(PageTrick::together)},
-                          Case{"heap", bit(PageTrick::heap)}, Case{"all", ~0u}})
-        EXPECT_EQ(page_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
-    EXPECT_TRUE(page_trick_on(PageTrick::rows));
-    EXPECT_TRUE(page_trick_on(PageTrick::pools));
-    EXPECT_TRUE(page_trick_on(PageTrick::trim));
-    EXPECT_TRUE(page_trick_on(PageTrick::fit));
+    const auto bit = [](SpeedTrick trick) { return static_cast<uint32_t>(trick); };
+    for (const Case& c :
+         {Case{nullptr, 0u}, Case{"", 0u}, Case{"rows_on_demand", bit(SpeedTrick::rows_on_demand)},
+          Case{"shared_heap_pools,,rows_on_demand",
+               bit(SpeedTrick::rows_on_demand) | bit(SpeedTrick::shared_heap_pools)},
+          Case{"nonsense shared_heap_pools", bit(SpeedTrick::shared_heap_pools)},
+          Case{"trim_before_run rows_on_demand", bit(SpeedTrick::trim_before_run) | bit(SpeedTrick::rows_on_demand)},
+          Case{"large_pages,parallel_prefault", bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
+          Case{"prefetch", bit(SpeedTrick::prefetch)}, Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
+          Case{"release_unused", bit(SpeedTrick::release_unused)},
+          Case{"batched_release", bit(SpeedTrick::batched_release)},
+          Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
+          Case{"quick_format", bit(SpeedTrick::quick_format)},
+          Case{"output_thread parallel_weld", bit(SpeedTrick::output_thread) | bit(SpeedTrick::parallel_weld)},
+          Case{"rows", 0u}, Case{"all", ~0u}})
+        EXPECT_EQ(speed_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::shared_heap_pools));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::trim_before_run));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::release_unused));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::quick_format));
 }
 
 // The heap of a single slicing worker, or of a model opening on any number of threads, grows by its step at
