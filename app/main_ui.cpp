@@ -32,7 +32,7 @@
 #include "app/widget_animation.h"
 #include "app/window_placement.h"
 #include "app/window_tables.h"
-#include "platform/page_memory.h"
+#include "platform/workspace_memory.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
@@ -624,7 +624,7 @@ const char* MainUI::selected_tab_kind_text() const {
 bool MainUI::return_heap_if_asked() {
     if (!heap_return_pending_ || slicing_in_progress || exporting_gcode || loading_models) return false;
     heap_return_pending_ = false;
-    release_free_heap();
+    give_back_idle_memory();
     return true;
 }
 

@@ -36,6 +36,7 @@
 #include "geometry/model_geometry.h"
 #include "geometry/stl_file.h"
 #include "platform/threads.h"
+#include "platform/workspace_memory.h"
 
 namespace {
 
@@ -178,6 +179,12 @@ void BM_build_torus(benchmark::State& state) {
     run_build(state, "", torus_soup(around, across), Memory::warm);
 }
 
+// Opens the model file at `path` into `model` with the heap the program opens a model on.
+float open_as_the_program_does(ModelGeometry& model, const std::string& path) {
+    const GrowingHeap heap(model.build_threads, HeapUse::opening);
+    return model.load_files({path}, false);
+}
+
 }  // namespace
 
 // Loading as a model file is opened: the file's header first, the reading, the build.
@@ -187,7 +194,7 @@ void BM_load_boat(benchmark::State& state) {
         state.PauseTiming();
         auto model = std::make_unique<ModelGeometry>();
         state.ResumeTiming();
-        shells = model->load_files({kBoat}, false);
+        shells = open_as_the_program_does(*model, kBoat);
         state.PauseTiming();
         if (shells < 1.0f) bench_error(state, "cannot load " + kBoat);
         model.reset();
@@ -305,7 +312,7 @@ void BM_load_large(benchmark::State& state) {
         model->build_threads = threads;
         restart_resident_peak();
         state.ResumeTiming();
-        shells = model->load_files({path}, false);
+        shells = open_as_the_program_does(*model, path);
         state.PauseTiming();
         peak_mib = std::max(peak_mib, resident_peak_mib());
         triangles = model->triangles.size();

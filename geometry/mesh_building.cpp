@@ -16,6 +16,7 @@
 #include "geometry/internal/vector_math.h"
 #include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
+#include "platform/read_ahead.h"
 #include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
@@ -214,18 +215,17 @@ class ExactWeldTable {
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
     explicit ExactWeldTable(size_t expected_vertices) {
-        slots_.reserve(capacity_for(expected_vertices));
-        prefer_large_pages(slots_);
+        reserve_for_filling(slots_, capacity_for(expected_vertices));
         slots_.resize(capacity_for(expected_vertices), none);
     }
 
     // The corner at `xyz` is searched for soon: its first slot is asked for.
-    void expect_slot(const float* xyz) const { read_soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
+    void expect_slot(const float* xyz) const { ReadAhead::soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
     // The corner at `xyz` is searched for soon, and its first slot was asked for a while ago: the vertex
     // record that slot names is asked for.
     void expect_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
         const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
-        if (vertex < vertices.size()) read_soon(&vertices[vertex].position);
+        if (vertex < vertices.size()) ReadAhead::soon(&vertices[vertex].position);
     }
 
     // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
@@ -625,25 +625,21 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
     return frame;
 }
 
-// The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room for
-// the records of `count` triangles (a closed mesh has half as many vertices and one and a half times as
-// many edges). Returns the records' storage, which the welding fills from front to back.
-PageBatch prepare_welding(ModelGeometry& model, size_t count) {
+// The triangles the welding stores between two shapings of a batch of them (shape_triangles), and between
+// two readyings of its records' storage.
+constexpr size_t shape_batch_triangles = size_t{1} << 17;
+
+// The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room in
+// `storage` for the records of `count` triangles (a closed mesh has half as many vertices and one and a
+// half times as many edges), which the welding fills from front to back.
+void prepare_welding(ModelGeometry& model, size_t count, OnePassStorage& storage) {
     const Vector3d extent = model.bounds_max - model.bounds_min;
     const float cell_mm = static_cast<float>(std::max({extent.x, extent.y, extent.z}) * 0.01);
     model.weld_scale = cell_mm > 0.0f && std::isfinite(1.0f / cell_mm) ? 1.0f / cell_mm : 1.0f;
-    model.vertices.reserve(count / 2 + 16);
-    model.edge_faces.reserve(count * 3 / 2 + 16);
-    model.triangles.reserve(count);
-    model.triangle_builds.reserve(count);
-    PageBatch records;
-    records.add_capacity(model.vertices);
-    records.add_capacity(model.edge_faces);
-    records.add_capacity(model.triangles);
-    records.add_capacity(model.triangle_builds);
-    for (size_t k = 0; k < records.size(); ++k)
-        prefer_large_pages(records.range(k).begin, records.range(k).bytes);
-    return records;
+    storage.reserve_record(model.vertices, count / 2 + 16);
+    storage.reserve_record(model.edge_faces, count * 3 / 2 + 16);
+    storage.reserve_record(model.triangles, count);
+    storage.reserve_record(model.triangle_builds, count);
 }
 
 // The edges of a mesh being built, found through their lower vertex: each vertex heads a chain of the
@@ -655,10 +651,8 @@ class EdgeChains {
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
     EdgeChains(size_t expected_vertices, size_t expected_edges) {
-        heads_.reserve(expected_vertices);
-        links_.reserve(expected_edges);
-        prefer_large_pages(heads_);
-        prefer_large_pages(links_);
+        reserve_for_filling(heads_, expected_vertices);
+        reserve_for_filling(links_, expected_edges);
     }
 
     // The vertices up to `vertex` are known (those new have no edges yet).
@@ -833,26 +827,16 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // Welds the usable triangles of `soup` into the model, file by file, turned into the stored frame. The
 // triangles are turned a block at a time, so that the welder can be told the corners of the triangles a
 // few places ahead of the one it welds; their shapes are set a batch at a time, while their records are
-// still at hand, shared among the build's threads. A soup handed over to the build gives its pages back
-// behind the welding. The pages of the `records` are readied by the build's threads a batch at a time, each
-// share just before the welding reaches it: readied all at once, they would stand beside the whole soup.
-void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-               const StoredFrame& frame, size_t count, const PageBatch& records, ProgressWindow* window,
-               uint64_t mask, BuildPoll& poll) {
+// still at hand, shared among the build's threads. The welding tells `storage` (the records' and the soup's)
+// how far it has come.
+void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
+               OnePassStorage& storage, ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
     constexpr size_t block_triangles = 512;
     constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
-    constexpr size_t shape_batch_triangles = size_t{1} << 17;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
-    double readied = 0.0;  // the share of the records readied so far
-    const auto ready_ahead = [&]() {
-        const double next = double(t + shape_batch_triangles) / double(count);
-        if (readied >= 1.0 || next <= readied) return;
-        records.populate_share(model.build_threads, readied, next);
-        readied = next;
-    };
-    ready_ahead();
+    storage.done(t);
     float turned[9 * block_triangles];
     size_t in_block = 0;
     const auto weld_block = [&]() {
@@ -878,15 +862,14 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, bool soup_h
         if (model.triangles.size() - shaped < shape_batch_triangles) return;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
-        ready_ahead();
+        storage.done(t);
     };
-    // A soup handed over is read here for the last time: what has been turned goes back as the welding goes.
-    SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
+    // The soup is read here for the last time.
     for_each_usable(
         soup,
         [&](const float* corners) {
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, turned + 9 * in_block + 3 * k);
-            spent.read_up_to(corners);
+            storage.read_up_to(corners);
             if (++in_block == block_triangles) weld_block();
         },
         &poll);
@@ -917,8 +900,7 @@ class SharedWeld {
         // Each share's table is taken here and cleared by a thread of its own.
         const size_t capacity = table_capacity(count / 2 / shares_.size() + 64);
         for (Share& share : shares_) {
-            share.slots.reserve(capacity);
-            prefer_large_pages(share.slots);
+            reserve_for_filling(share.slots, capacity);
         }
         run_tasks(model.build_threads, static_cast<int>(shares_.size()),
                   [&](int k) { shares_[static_cast<size_t>(k)].slots.resize(capacity, none); });
@@ -931,13 +913,13 @@ class SharedWeld {
     }
 
     // Welds the corners of the soup's triangles [first, end), while the triangles of the stretch before are
-    // stored (finish stores the last). The soup up to `end` is read for the last time (`spent`).
-    void weld_stretch(size_t first, size_t end, SpentPages& spent) {
+    // stored (finish stores the last). The soup up to `end` is read for the last time (`storage`).
+    void weld_stretch(size_t first, size_t end, OnePassStorage& storage) {
         const size_t now = stretch_ & 1, before = 1 - now;
         now_ = now;
         triangles_[now] = end - first;
         turn(first);
-        spent.read_up_to(soup_.data() + 9 * end);
+        storage.read_up_to(soup_.data() + 9 * end);
         const int shares = static_cast<int>(shares_.size());
         // The storing, the longest task, is taken first: taken last, it would start only once a search ends.
         run_tasks(model_.build_threads, shares + 1, [&](int task) {
@@ -1040,11 +1022,11 @@ class SharedWeld {
         share.found.resize(share.corners.size());
         for (size_t j = 0; j < share.corners.size(); ++j) {
             if (j + ahead < share.corners.size())
-                read_soon(&share.slots[hash(corner(share.corners[j + ahead])) & (share.slots.size() - 1)]);
+                ReadAhead::soon(&share.slots[hash(corner(share.corners[j + ahead])) & (share.slots.size() - 1)]);
             if (j + ahead / 2 < share.corners.size()) {
                 const uint32_t value =
                     share.slots[hash(corner(share.corners[j + ahead / 2])) & (share.slots.size() - 1)];
-                if (value != none && (value & corner_bit) == 0) read_soon(&model_.vertices[value].position);
+                if (value != none && (value & corner_bit) == 0) ReadAhead::soon(&model_.vertices[value].position);
             }
             share.found[j] = find_or_insert(share, share.corners[j]);
         }
@@ -1161,26 +1143,16 @@ class SharedWeld {
 };
 
 // Welds the soup as weld_soup does, its corners welded by the build's threads together (SharedWeld).
-void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, bool soup_handed_over,
-                      const StoredFrame& frame, size_t count, const PageBatch& records,
-                      ProgressWindow* window, BuildPoll& poll) {
-    constexpr size_t shape_batch_triangles = size_t{1} << 17;
+void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame,
+                      size_t count, OnePassStorage& storage, ProgressWindow* window, BuildPoll& poll) {
     SoupWelder welder(model, count, false);
     SharedWeld weld(model, welder, soup, frame, count);
     size_t shaped = 0;
-    double readied = 0.0;  // the share of the records readied so far
-    const auto ready_ahead = [&]() {
-        const double next = double(model.triangles.size() + shape_batch_triangles) / double(count);
-        if (readied >= 1.0 || next <= readied) return;
-        records.populate_share(model.build_threads, readied, next);
-        readied = next;
-    };
-    ready_ahead();
-    SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
+    storage.done(model.triangles.size());
     const size_t soup_triangles = soup.size() / 9;
     for (size_t first = 0; first < soup_triangles; first += SharedWeld::stretch_triangles) {
         const size_t end = std::min(soup_triangles, first + SharedWeld::stretch_triangles);
-        weld.weld_stretch(first, end, spent);
+        weld.weld_stretch(first, end, storage);
         poll.count_items(end - first);
         if (poll.look()) return;
         if (window) {
@@ -1190,7 +1162,7 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, bool
         if (model.triangles.size() - shaped < shape_batch_triangles) continue;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
-        ready_ahead();
+        storage.done(shaped);
     }
     weld.finish();
     shape_triangles(model, shaped, model.triangles.size());
@@ -1247,11 +1219,14 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         user_interface().process_events();
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
-    const PageBatch records = prepare_welding(*this, count);
+    OnePassStorage storage(count, shape_batch_triangles, build_threads);
+    prepare_welding(*this, count, storage);
+    // A soup handed over to the build gives its pages back behind the welding.
+    if (release_soup) storage.spend_input(soup.data(), soup.size() * sizeof(float));
     if (build_threads >= 2 && speed_trick_on(SpeedTrick::parallel_weld))
-        weld_soup_shared(*this, soup, release_soup != nullptr, frame, count, records, window.get(), poll);
+        weld_soup_shared(*this, soup, frame, count, storage, window.get(), poll);
     else
-        weld_soup(*this, soup, release_soup != nullptr, frame, count, records, window.get(), mask, poll);
+        weld_soup(*this, soup, frame, count, storage, window.get(), mask, poll);
     if (release_soup) {
         // Welding has read the soup for the last time (giving most of its pages back as it went): the rest
         // of its memory is free for the repair.

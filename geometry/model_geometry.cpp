@@ -35,10 +35,8 @@ std::vector<TriangleHeightIndex::value_type> sorted_heights(const std::vector<Me
     const size_t count = triangles.size();
     // High half: the turned height bits; low half: the index, so equal heights stay in index order.
     std::vector<uint64_t> items, spare;
-    items.reserve(count);
-    spare.reserve(count);
-    prefer_large_pages(items);
-    prefer_large_pages(spare);
+    reserve_for_filling(items, count);
+    reserve_for_filling(spare, count);
     items.resize(count);
     spare.resize(count);
     for (size_t j = 0; j < count; ++j)

@@ -133,8 +133,7 @@ struct FloodTriangle {
 
 std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& triangles) {
     std::vector<FloodTriangle> flood;
-    flood.reserve(triangles.size());
-    prefer_large_pages(flood);
+    reserve_for_filling(flood, triangles.size());
     for (const MeshTriangle& triangle : triangles) {
         FloodTriangle& f = flood.emplace_back();
         uint32_t ups = 0;
@@ -632,8 +631,7 @@ bool has_edge(const MeshTriangle& triangle, uint32_t edge) {
 FreshTable<Vector3d> sum_vertex_normals(const ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
     FreshTable<Vector3d> sums;
-    sums.reserve(model.vertices.size());
-    prefer_large_pages(sums);
+    reserve_for_filling(sums, model.vertices.size());
     if (!fill_fresh_table(sums, model.vertices.size(), Vector3d(), model.build_threads, poll)) return {};
     for (size_t j = 0; j < model.triangles.size(); ++j) {
         if (poll.stop_after_item()) return {};
@@ -791,15 +789,7 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
     using namespace vector_math;
     std::vector<MeshEdge>& edges = model.edges;
     const std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    if (edges.capacity() < faces.size()) {
-        std::vector<MeshEdge>().swap(edges);
-        edges.reserve(faces.size());
-        prefer_large_pages(edges);
-        // The fresh pages are readied by the build's threads before this one fills them.
-        PageBatch fresh;
-        fresh.add_capacity(edges);
-        fresh.populate(model.build_threads);
-    }
+    if (edges.capacity() < faces.size()) reserve_for_threads_to_ready(edges, faces.size(), model.build_threads);
     edges.assign(faces.size(), MeshEdge());
     std::vector<CancelledFace> by_triangle = cancelled;
     std::sort(by_triangle.begin(), by_triangle.end(),

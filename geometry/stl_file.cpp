@@ -156,8 +156,7 @@ int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>
     const size_t start = soup.size();
     // Room for every facet at once, filled a block at a time (a stop comes after the first block, not after
     // the whole soup was cleared).
-    soup.reserve(start + 9 * static_cast<size_t>(count));
-    prefer_large_pages(soup);
+    reserve_for_filling(soup, start + 9 * static_cast<size_t>(count));
     int32_t appended = 0;
     for (uint32_t first = 0; first < count; first += kRecordsPerRead) {
         const uint32_t n = std::min(kRecordsPerRead, count - first);
@@ -688,7 +687,6 @@ int32_t write_svg_outline(const std::string& name, const std::vector<std::vector
 
 float ModelGeometry::load_files(const std::vector<std::string>& names, bool show_progress,
                                 int32_t* dropped_facets) {
-    const GrowingHeap heap(build_threads, HeapUse::opening);
     file_names = names;
     build_canceled = false;
     std::vector<float> soup;

@@ -6,6 +6,7 @@
 
 #include "geometry/model_geometry.h"
 #include "platform/processor_features.h"
+#include "platform/read_ahead.h"
 #include "platform/simd_lanes.h"
 
 TriangleFrame triangle_frame(const ModelGeometry& model, uint32_t index) {
@@ -313,21 +314,6 @@ double LevelTriangleFrame::signed_distance_plain(double x, double y) const {
 
 #if defined(PLYVANDER_SIMD_X86)
 namespace {
-// Two values read one at a time into lanes. The points of a call were mostly written just before, one
-// by one; a wider read of values still on their way to memory waits until they all get there, a read
-// of each as it was written does not.
-inline __m128d read_two(const double* v) {
-    __m128d low = _mm_load_sd(v);
-#if defined(__GNUC__) || defined(__clang__)
-    __asm__("" : "+x"(low));  // keeps the compiler from making the two reads one
-#endif
-    return _mm_loadh_pd(low, v + 1);
-}
-}  // namespace
-#endif
-
-#if defined(PLYVANDER_SIMD_X86)
-namespace {
 __attribute__((target("avx"))) void wide_set(LevelTriangleFrame& frame, const ModelGeometry& model,
                                              uint32_t index, double z) {
     LevelFrameLanes::fill(frame, model, index, z);
@@ -340,8 +326,11 @@ __attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFr
 }
 __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame, const double* x,
                                                           const double* y, double* distance) {
-    const __m256d x_lanes = _mm256_set_m128d(read_two(x + 2), read_two(x));
-    const __m256d y_lanes = _mm256_set_m128d(read_two(y + 2), read_two(y));
+    // (The points of a call were mostly written just before, one by one.)
+    const __m256d x_lanes =
+        _mm256_set_m128d(ReadAhead::two_one_by_one(x + 2), ReadAhead::two_one_by_one(x));
+    const __m256d y_lanes =
+        _mm256_set_m128d(ReadAhead::two_one_by_one(y + 2), ReadAhead::two_one_by_one(y));
     LevelFramePoints::Lanes px, py;
     std::memcpy(&px, &x_lanes, sizeof px);
     std::memcpy(&py, &y_lanes, sizeof py);
@@ -360,7 +349,8 @@ __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFra
 void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y, double* distance) const {
     LevelFramePoints::Lanes px, py;
 #if defined(PLYVANDER_SIMD_X86)
-    const __m128d halves[4] = {read_two(x), read_two(x + 2), read_two(y), read_two(y + 2)};
+    const __m128d halves[4] = {ReadAhead::two_one_by_one(x), ReadAhead::two_one_by_one(x + 2),
+                               ReadAhead::two_one_by_one(y), ReadAhead::two_one_by_one(y + 2)};
     std::memcpy(&px, &halves[0], sizeof px);
     std::memcpy(&py, &halves[2], sizeof py);
 #else

@@ -11,6 +11,7 @@
 
 #include "geometry/mesh_records.h"
 #include "geometry/vector3d.h"
+#include "platform/read_ahead.h"
 
 class ModelGeometry;
 
@@ -84,12 +85,7 @@ class LevelTriangleFrame {
 // reads, ahead of their use: a hint only, it changes no result. The edges of a layer's triangles lie all
 // over the model's edge list, so each is a wait on memory unless asked for early.
 inline void prefetch_edge_normals(const MeshTriangle& triangle, const MeshEdge* edges) {
-#if defined(__GNUC__) || defined(__clang__)
-    for (const uint32_t e : triangle.edge) __builtin_prefetch(&edges[e].normal);
-#else
-    (void)triangle;
-    (void)edges;
-#endif
+    for (const uint32_t e : triangle.edge) ReadAhead::soon(&edges[e].normal);
 }
 
 // The model's point-to-triangle distance: signed distance from p to triangle `index`.

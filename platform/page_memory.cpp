@@ -20,6 +20,14 @@
 #include <cstdlib>
 #include <mutex>
 
+size_t page_size_bytes() {
+    static const size_t bytes = [] {
+        const long page_size = sysconf(_SC_PAGESIZE);
+        return page_size > 0 ? static_cast<size_t>(page_size) : size_t{4096};
+    }();
+    return bytes;
+}
+
 void release_free_heap() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -51,11 +59,6 @@ iovec whole_units(void* begin, size_t bytes, uintptr_t unit) {
 void advise_whole_units(void* begin, size_t bytes, uintptr_t unit, int advice) {
     const iovec units = whole_units(begin, bytes, unit);
     if (units.iov_len > 0) madvise(units.iov_base, units.iov_len, advice);
-}
-
-uintptr_t small_page_bytes() {
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return page_size > 0 ? static_cast<uintptr_t>(page_size) : 0;
 }
 
 }  // namespace
@@ -126,7 +129,7 @@ void end_heap_growth_on_large_pages() {
 
 void release_pages(void* begin, size_t bytes) {
 #if defined(__linux__)
-    advise_whole_units(begin, bytes, small_page_bytes(), MADV_DONTNEED);
+    advise_whole_units(begin, bytes, page_size_bytes(), MADV_DONTNEED);
 #else
     (void)begin;
     (void)bytes;
@@ -160,7 +163,7 @@ void release_page_ranges(const PageRange* ranges, size_t count) {
     // The whole pages of each range; at most this many ranges go in one request.
     constexpr size_t kMostInRequest = 64;
     static std::atomic<bool> refused{false};
-    const uintptr_t page = small_page_bytes();
+    const uintptr_t page = page_size_bytes();
     while (count > 0 && page > 0) {
         iovec pages[kMostInRequest];
         size_t used = 0, taken = 0, total = 0;
@@ -197,7 +200,7 @@ void ask_for_large_pages(void* begin, size_t bytes) {
 
 void ask_for_small_pages(void* begin, size_t bytes) {
 #if defined(__linux__) && defined(MADV_NOHUGEPAGE)
-    advise_whole_units(begin, bytes, small_page_bytes(), MADV_NOHUGEPAGE);
+    advise_whole_units(begin, bytes, page_size_bytes(), MADV_NOHUGEPAGE);
 #else
     (void)begin;
     (void)bytes;
@@ -206,7 +209,7 @@ void ask_for_small_pages(void* begin, size_t bytes) {
 
 void populate_pages(void* begin, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    advise_whole_units(begin, bytes, small_page_bytes(), MADV_POPULATE_WRITE);
+    advise_whole_units(begin, bytes, page_size_bytes(), MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)bytes;

@@ -35,6 +35,9 @@ bool grow_heap_on_large_pages(size_t bytes, size_t largest_request, HeapRange* g
 // library's own sliding threshold would likewise keep them there once storage that size had been freed).
 void end_heap_growth_on_large_pages();
 
+// The size of a memory page as the system gives it (4096 where it gives none).
+size_t page_size_bytes();
+
 // Gives the whole memory pages inside [begin, begin + bytes) back to the operating system where it can
 // (Linux), keeping the range usable: its contents are undefined afterwards (zeros where the pages went
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.

@@ -60,17 +60,28 @@ void PageBatch::populate_share(int threads, double from, double to) const {
 // splits no more large pages than needed.
 constexpr uintptr_t spent_step_bytes = uintptr_t{4} << 20;
 
-SpentPages::SpentPages(const void* begin, size_t bytes) {
+ReadOnceInput::ReadOnceInput(const void* begin, size_t bytes) {
     if (begin == nullptr || bytes == 0 || !speed_trick_on(SpeedTrick::release_read_soup)) return;
     given_back_ = reinterpret_cast<uintptr_t>(begin);
     next_ = given_back_ + spent_step_bytes;
 }
 
-void SpentPages::give_back_before(uintptr_t at) {
+void ReadOnceInput::give_back_before(uintptr_t at) {
     release_pages(reinterpret_cast<void*>(given_back_), at - given_back_);
     // The page `at` lies in is given back with the next step (release_pages keeps parts of pages).
-    given_back_ = at - at % 4096;
+    given_back_ = at - at % page_size_bytes();
     next_ = at + spent_step_bytes;
+}
+
+void OnePassStorage::done(size_t items) {
+    const double next = double(items + batch_items_) / double(items_);
+    if (readied_ >= 1.0 || next <= readied_) return;
+    records_.populate_share(threads_, readied_, next);
+    readied_ = next;
+}
+
+void give_back_idle_memory() {
+    release_free_heap();
 }
 
 void bound_process_heap_pools(int pools) {

@@ -68,20 +68,12 @@ void prefer_large_pages(Vector& vector) {
     prefer_large_pages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
 
-// The storage at `at` is read soon: the processor is asked to bring its cache line in meanwhile, so that a
-// loop over scattered lookups can have several under way at once (prefetch). A hint only: it changes no
-// result.
-inline void read_soon(const void* at) {
-#if defined(__GNUC__) || defined(__clang__)
-    static const bool ahead = speed_trick_on(SpeedTrick::prefetch);
-    if (!ahead) return;
-    __builtin_prefetch(at);
-    // An empty statement the compiler must keep: a function of hints alone would count as one without any
-    // effect, and the calls of its callers would be left out.
-    __asm__ volatile("" : : "r"(at));
-#else
-    (void)at;
-#endif
+// Room for `count` elements in `vector`, about to be filled for the first time by one thread: on large
+// pages where it is large enough to gain from them.
+template <typename Vector>
+void reserve_for_filling(Vector& vector, size_t count) {
+    vector.reserve(count);
+    prefer_large_pages(vector);
 }
 
 // An allocator whose vectors take their size without a write: elements added without a value are left as
@@ -125,6 +117,24 @@ void give_back_all(Vector& vector) {
     give_back_beyond(vector, 0);
 }
 
+// When storage kept for the largest of many uses, the last of which needed `used` elements, gives back
+// what lies beyond: once the uses need a quarter less than the most they needed since it last did. Every
+// request to give pages back makes each processor running one of the process's threads drop its cached
+// page mappings, and uses of about the same size would take the pages back at once.
+class FitToRecentUse {
+  public:
+    // The use just done needed `used` elements: true when the storage beyond them is to go back now.
+    bool gives_back_after(size_t used) {
+        most_since_given_back_ = std::max(most_since_given_back_, used);
+        if (used >= most_since_given_back_ - most_since_given_back_ / 4) return false;
+        most_since_given_back_ = used;
+        return true;
+    }
+
+  private:
+    size_t most_since_given_back_ = SIZE_MAX;
+};
+
 // Ranges of workspace storage to be given back to the system together.
 class PageBatch {
   public:
@@ -158,13 +168,26 @@ class PageBatch {
     size_t count_ = 0;
 };
 
+// Fresh room for `count` elements in `vector` (its elements and storage go), about to be filled from its
+// start by one thread while `threads` threads are at hand: on large pages where it is large enough, its
+// pages made ready by those threads first (parallel_prefault), so that the one filling it does not wait on
+// their zeroing.
+template <typename Vector>
+void reserve_for_threads_to_ready(Vector& vector, size_t count, int threads) {
+    Vector().swap(vector);
+    reserve_for_filling(vector, count);
+    PageBatch fresh;
+    fresh.add_capacity(vector);
+    fresh.populate(threads);
+}
+
 // Storage read once, from front to back, by a reader that no longer needs what it has passed (release_read_soup):
 // the whole pages behind the reader go back to the system a few megabytes at a time. The storage stays
 // usable (its owner frees it as before); what lies behind the reader is undefined (zeros) afterwards.
-class SpentPages {
+class ReadOnceInput {
   public:
     // [begin, begin + bytes); a null or empty range gives nothing back.
-    SpentPages(const void* begin, size_t bytes);
+    ReadOnceInput(const void* begin, size_t bytes);
     // Everything before `at` (inside the range) has been read for the last time.
     void read_up_to(const void* at) {
         if (reinterpret_cast<uintptr_t>(at) >= next_) give_back_before(reinterpret_cast<uintptr_t>(at));
@@ -177,11 +200,50 @@ class SpentPages {
     uintptr_t next_ = UINTPTR_MAX;  // the next give-back is due once the reader has passed this
 };
 
+// The storage of a pass that reads an input once, from front to back, and fills records from front to back
+// as it goes, in proportion to the items it has done (the welding of a mesh from its triangle soup). The
+// records' pages are made ready by the pass's threads a batch at a time, each share just before the pass
+// reaches it (parallel_prefault): readied all at once, they would stand beside the whole input. An input
+// that is the pass's to spend gives its pages back behind the reader (release_read_soup).
+class OnePassStorage {
+  public:
+    // A pass of `items` items on `threads` threads, which tells `done` at least every `batch_items` items.
+    OnePassStorage(size_t items, size_t batch_items, int threads)
+        : items_(items), batch_items_(batch_items), threads_(threads) {}
+    OnePassStorage(const OnePassStorage&) = delete;
+    OnePassStorage& operator=(const OnePassStorage&) = delete;
+
+    // Room for `count` elements in `vector`, one of the records (at most PageBatch::kMostRanges of them).
+    template <typename Vector>
+    void reserve_record(Vector& vector, size_t count) {
+        reserve_for_filling(vector, count);
+        records_.add_capacity(vector);
+    }
+    // The input at [begin, begin + bytes) is the pass's to spend: what it has read goes back as it goes.
+    void spend_input(const void* begin, size_t bytes) { input_ = ReadOnceInput(begin, bytes); }
+
+    // The pass has done `items` of its items: the records' share of the next batch is made ready.
+    void done(size_t items);
+    // Everything of the input before `at` has been read for the last time.
+    void read_up_to(const void* at) { input_.read_up_to(at); }
+
+  private:
+    PageBatch records_;
+    ReadOnceInput input_{nullptr, 0};
+    size_t items_, batch_items_;
+    int threads_;
+    double readied_ = 0.0;  // the share of the records readied so far
+};
+
 // Bounds the heap pools of the whole process (shared_heap_pools) before any thread starts. The C library
 // fixes the bound the first time a thread needs a pool: in the desktop program the renderer's threads come
 // long before the first slicing run, so a run's own bound would come too late, and the run's workers would
 // spread their scratch over as many pools as there are threads, each pool keeping what it freed.
 void bound_process_heap_pools(int pools);
+
+// Gives the memory the heap holds free back to the system: for a program that waits for its user once a
+// command that took much storage for a while (the opening of a model, say) has ended.
+void give_back_idle_memory();
 
 // What a growing heap serves.
 enum class HeapUse {

@@ -124,11 +124,10 @@ struct CutWork {
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
     CellBox stale;
-    // The most triangles a shell of the layer being cut put in order, and the most since the triangle lists
-    // last gave memory back: the lists keep room for the largest band, but hold memory only for about what
-    // the last layers used.
+    // The most triangles a shell of the layer being cut put in order, and when the triangle lists, which
+    // keep room for the largest band, give back what the last layers did not use.
     size_t most_ordered = 0;
-    size_t ordered_since_given_back = std::numeric_limits<size_t>::max();
+    FitToRecentUse ordered_fit;
 
     CutWork() = default;
     CutWork(const CutWork&) = delete;
@@ -681,15 +680,11 @@ void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     PageBatch pages;
     work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
     pages.give_back();
-    // Given back only once the layers need a quarter less than before: every request makes each processor
-    // running one of the process's threads drop its cached page mappings, and layers of about the same
-    // size would take the pages back at once. (The ordering's scratch takes half as many entries.)
+    // (The ordering's scratch takes half as many entries.)
     const size_t most = work.most_ordered;
-    work.ordered_since_given_back = std::max(work.ordered_since_given_back, most);
-    if (most < work.ordered_since_given_back - work.ordered_since_given_back / 4) {
+    if (work.ordered_fit.gives_back_after(most)) {
         give_back_beyond(work.sampling.order, most);
         give_back_beyond(work.sampling.order_buffer, most - most / 2);
-        work.ordered_since_given_back = most;
     }
     work.most_ordered = 0;
 }

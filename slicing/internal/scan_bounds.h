@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "platform/read_ahead.h"
 #include "platform/simd_lanes.h"
 #include "slicing/internal/shell_sampling.h"
 
@@ -48,20 +49,11 @@ struct SampleRecorder {
     }
 };
 
-// Asks for the cache lines of `data` ahead of their use (a hint only: it changes no result).
-inline void prefetch(const void* data) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(data);
-#else
-    (void)data;
-#endif
-}
-
 // The cache lines of a triangle's record (its corner and edge indices, normal and heights span two).
 inline void prefetch_triangle(const ModelGeometry& model, uint32_t index) {
     const char* record = reinterpret_cast<const char*>(&model.triangles[index]);
-    prefetch(record);
-    prefetch(record + sizeof(MeshTriangle) - 1);
+    ReadAhead::soon(record);
+    ReadAhead::soon(record + sizeof(MeshTriangle) - 1);
 }
 
 // Floor and ceiling of values well inside the int64 range, without a library call.

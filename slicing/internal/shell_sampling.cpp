@@ -531,7 +531,7 @@ __attribute__((always_inline)) inline void ShellScans::prefetch_ahead(size_t i) 
     if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
     if (i + kAhead / 2 < order.size()) {
         const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
-        for (const uint32_t v : next.v) prefetch(&model.vertices[v].position);
+        for (const uint32_t v : next.v) ReadAhead::soon(&model.vertices[v].position);
         prefetch_edge_normals(next, model.edges.data());
     }
 }

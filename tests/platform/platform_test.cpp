@@ -568,7 +568,7 @@ TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
     for (size_t i = 0; i < bytes.size(); i += 4096) ASSERT_EQ(bytes[i], 1) << i;
 }
 
-TEST(WorkspaceMemory, SpentPagesGoBackBehindTheReaderOnly) {
+TEST(WorkspaceMemory, AnInputReadOnceGivesBackItsPagesBehindTheReaderOnly) {
     // A reader walks through a buffer of several steps' size: no byte before the range or at or past the
     // reader changes, every byte in between is its old value or zero, and once the reader is a few
     // megabytes in, pages behind it have gone back (zeros where the system took them).
@@ -576,7 +576,7 @@ TEST(WorkspaceMemory, SpentPagesGoBackBehindTheReaderOnly) {
     std::vector<uint8_t> bytes((size_t{10} << 20) + 300);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 255 + 1);
     const std::vector<uint8_t> before = bytes;
-    SpentPages spent(bytes.data() + start, bytes.size() - start);
+    ReadOnceInput spent(bytes.data() + start, bytes.size() - start);
     size_t zeros = 0;
     for (const size_t reader :
          {size_t{1} << 20, (size_t{5} << 20) + 7, (size_t{5} << 20) + 3 * page, (size_t{9} << 20) + 11}) {
@@ -595,7 +595,7 @@ TEST(WorkspaceMemory, SpentPagesGoBackBehindTheReaderOnly) {
     EXPECT_GE(zeros, size_t{8} << 20);
 #endif
     // A null range gives nothing back.
-    SpentPages none(nullptr, 0);
+    ReadOnceInput none(nullptr, 0);
     none.read_up_to(bytes.data() + bytes.size());
     EXPECT_EQ(bytes.back(), before.back());
 }
