@@ -78,7 +78,7 @@ void BM_gcode_write(benchmark::State& state) {
     job.bed_order = &sliced.order;
     job.entries = {&sliced.entry};
     job.printer.add_comments = static_cast<int>(state.range(0));
-    BackgroundGcodeOutput::allow(state.range(1) != 0);
+    job.output_thread = state.range(1) != 0;
     job.materials.assign(4, MaterialProfile());
     job.settings = sliced.settings;
     job.support = sliced.options.support;
@@ -100,7 +100,6 @@ void BM_gcode_write(benchmark::State& state) {
     const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["file_MB"] = bytes / n / 1e6;
     state.counters["write_MB_per_s"] = seconds > 0 ? bytes / 1e6 / seconds : 0.0;
-    BackgroundGcodeOutput::allow(true);
 }
 
 BENCHMARK(BM_gcode_write)

@@ -64,7 +64,8 @@ void BM_PathOutput(benchmark::State& bench) {
         gcode_motion_state().start_file(true);
         ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
                                  {},    nullptr, materials, printer, style, support, settings, 0.5f};
-        benchmark::DoNotOptimize(write_extruder_block_paths(sink, state, input));
+        GcodeOutput output(sink);
+        benchmark::DoNotOptimize(write_extruder_block_paths(output, state, input));
         std::fflush(sink);
     }
     std::fclose(sink);

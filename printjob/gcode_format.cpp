@@ -131,7 +131,7 @@ size_t printable_length(std::string_view text) {
 
 // Writes a normalised block to `file`: without its comments when the motion state says so, and only up to
 // a refused line.
-void write_normalized(std::FILE* file, std::string_view normalized) {
+void write_normalized_to(std::FILE* file, std::string_view normalized) {
     std::string_view to_write = normalized;
     if (gcode_motion_state().strip_comments) {
         std::string& stripped = block_buffers().stripped;
@@ -146,9 +146,8 @@ void write_normalized(std::FILE* file, std::string_view normalized) {
 
 }  // namespace
 
-// The blocks of one file written on a thread of their own (see BackgroundGcodeOutput), in the order
-// they came, each as `write_normalized` writes it: the writer fills one batch while the thread writes the
-// other.
+// The blocks of one file written on a thread of their own (see GcodeOutput), in the order they came, each
+// as `write_normalized_to` writes it: the writer fills one batch while the thread writes the other.
 class BlockOutputThread {
   public:
     explicit BlockOutputThread(std::FILE* file) : file_(file), thread_(run, this) {}
@@ -162,8 +161,6 @@ class BlockOutputThread {
     }
     BlockOutputThread(const BlockOutputThread&) = delete;
     BlockOutputThread& operator=(const BlockOutputThread&) = delete;
-
-    std::FILE* file() const { return file_; }
 
     void add(std::string_view normalized) {
         filling_.text.append(normalized);
@@ -212,7 +209,7 @@ class BlockOutputThread {
             const bool written = completes_within_memory([this] {
                 size_t start = 0;
                 for (const size_t end : writing_.ends) {
-                    write_normalized(file_, std::string_view(writing_.text).substr(start, end - start));
+                    write_normalized_to(file_, std::string_view(writing_.text).substr(start, end - start));
                     start = end;
                 }
             });
@@ -234,30 +231,30 @@ class BlockOutputThread {
     Thread thread_;  // last: it starts once the rest is made
 };
 
-namespace {
+GcodeOutput::GcodeOutput(std::FILE* file) : file_(file) {}
 
-BlockOutputThread*& background_output() {
-    static BlockOutputThread* output = nullptr;
-    return output;
+GcodeOutput::~GcodeOutput() = default;
+
+void GcodeOutput::start_thread() {
+    if (file_ == nullptr || thread_ || core_count() < 2 || !speed_trick_on(SpeedTrick::output_thread)) return;
+    // Without a thread of its own the output stays on the writer's.
+    completes_within_memory([&] { thread_ = std::make_unique<BlockOutputThread>(file_); });
 }
 
-std::atomic<bool>& background_allowed() {
-    static std::atomic<bool> allowed{true};
-    return allowed;
+void GcodeOutput::finish_thread() {
+    if (!thread_) return;
+    // (Ended even when the waiting fails.)
+    const std::unique_ptr<BlockOutputThread> thread = std::move(thread_);
+    thread->finish();
 }
 
-std::string_view output_block(std::FILE* file, std::string_view text) {
-    const std::string_view normalized = normalize_to_crlf(text, block_buffers().normalized);
-    BlockOutputThread* const background = background_output();
-    if (background != nullptr && background->file() == file) {
-        background->add(normalized);
+void GcodeOutput::write_normalized(std::string_view normalized) {
+    if (thread_) {
+        thread_->add(normalized);
     } else {
-        write_normalized(file, normalized);
+        write_normalized_to(file_, normalized);
     }
-    return normalized;
 }
-
-}  // namespace
 
 void GcodeMotionState::start_file(bool add_comments) {
     strip_comments = !add_comments;
@@ -288,48 +285,32 @@ const RefusedGcodeLine* refused_gcode_line() {
     return refused().load(std::memory_order_acquire) ? &*refusal() : nullptr;
 }
 
-BackgroundGcodeOutput::BackgroundGcodeOutput(std::FILE* file) {
-    if (file == nullptr || background_output() != nullptr || !background_allowed().load() || core_count() < 2 ||
-        !speed_trick_on(SpeedTrick::output_thread))
-        return;
-    // Without a thread of its own the output stays on the writer's.
-    completes_within_memory([&] { thread_ = std::make_unique<BlockOutputThread>(file); });
-    background_output() = thread_.get();
-}
-
-BackgroundGcodeOutput::~BackgroundGcodeOutput() {
-    if (background_output() == thread_.get()) background_output() = nullptr;
-}
-
-void BackgroundGcodeOutput::finish() {
-    if (!thread_) return;
-    background_output() = nullptr;
-    thread_->finish();
-}
-
-void BackgroundGcodeOutput::allow(bool allowed) {
-    background_allowed() = allowed;
-}
-
 GcodeMotionState& gcode_motion_state() {
     static GcodeMotionState state;
     return state;
 }
 
-std::string_view write_gcode_block(std::FILE* file, const char* format, ...) {
-    if (!file || !format) return {};
+std::string_view write_gcode_block(GcodeOutput& output, const char* format, ...) {
+    if (!output.file() || !format) return {};
     std::string& formatted = block_buffers().formatted;
     formatted.clear();
     std::va_list args;
     va_start(args, format);
     append_c_vformat(formatted, format, args);
     va_end(args);
-    return output_block(file, formatted);
+    return write_gcode_text(output, formatted);
+}
+
+std::string_view write_gcode_text(GcodeOutput& output, std::string_view text) {
+    if (!output.file()) return {};
+    const std::string_view normalized = normalize_to_crlf(text, block_buffers().normalized);
+    output.write_normalized(normalized);
+    return normalized;
 }
 
 std::string_view write_gcode_text(std::FILE* file, std::string_view text) {
-    if (!file) return {};
-    return output_block(file, text);
+    GcodeOutput at_once(file);
+    return write_gcode_text(at_once, text);
 }
 
 std::string format_to_string(const char* format, ...) {

@@ -85,42 +85,53 @@ struct RefusedGcodeLine {
 // lines before it in its block are written and nothing after it, so the file ends just before it.
 const RefusedGcodeLine* refused_gcode_line();
 
-// Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the
-// motion state says so and writes what is left to `file`, unless a line of it holds a number that is not
-// finite or that no printer can take (see `refused_gcode_line`). Returns the normalised text before
-// stripping; the view stays valid until the next call on this thread (for `write_gcode_text`, no longer
-// than the given text either: a text already normalised is returned itself). A null file writes nothing
-// and returns "".
-std::string_view write_gcode_block(std::FILE* file, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-// The same for a text that must not be read as a format (expanded templates, user texts).
-std::string_view write_gcode_text(std::FILE* file, std::string_view text);
-
 class BlockOutputThread;
 
-// While one lives, the blocks written to `file` (through `write_gcode_block` and `write_gcode_text`) are
-// stripped, checked and written on a thread of its own, in the order they came, while the writer makes
-// the next ones; the file ends up byte for byte as without it. A refused line shows in
-// `refused_gcode_line` once that thread has come to it, and nothing after it is written. `finish` waits
-// until every block is in the file (an allocation that failed on that thread fails there); only then may
-// the file be written to directly, flushed or closed. Without a second processor, with a null file, or
-// while another one lives, the blocks are written as they come. Main thread only.
-class BackgroundGcodeOutput {
+// Where the G-code text of one file goes: each block is stripped, checked and written to the file as it
+// comes, or, while the output's thread runs, on that thread, in the order the blocks came, while the
+// writer makes the next ones; the file ends up byte for byte the same either way. Owned by the writer of
+// the file, which hands it to what writes the file's parts. Main thread only.
+class GcodeOutput {
   public:
-    explicit BackgroundGcodeOutput(std::FILE* file);
+    // Blocks written to `file` (null: nothing is written).
+    explicit GcodeOutput(std::FILE* file);
     // Ends the thread; blocks not yet written then stay unwritten (a write given up).
-    ~BackgroundGcodeOutput();
-    BackgroundGcodeOutput(const BackgroundGcodeOutput&) = delete;
-    BackgroundGcodeOutput& operator=(const BackgroundGcodeOutput&) = delete;
+    ~GcodeOutput();
+    GcodeOutput(const GcodeOutput&) = delete;
+    GcodeOutput& operator=(const GcodeOutput&) = delete;
 
-    void finish();
-    // Whether the objects made from now on may start their thread (the benchmark's switch; allowed at
-    // start).
-    static void allow(bool allowed);
+    std::FILE* file() const { return file_; }
+    // Nothing more is written (the file is given up or done; not while the thread runs).
+    void close() { file_ = nullptr; }
+
+    // The blocks from now on are written on a thread of their own (the speed trick output_thread; not
+    // without a second processor or a file, nor when the thread runs already). A refused line shows in
+    // `refused_gcode_line` once that thread has come to it, and nothing after it is written.
+    void start_thread();
+    // Waits until every block is in the file (an allocation that failed on the thread fails here) and
+    // ends the thread: only then may the file be written to directly, flushed or closed.
+    void finish_thread();
+
+    // Writes a block whose line ends are CR LF already.
+    void write_normalized(std::string_view normalized);
 
   private:
+    std::FILE* file_;
     std::unique_ptr<BlockOutputThread> thread_;
 };
+
+// Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the
+// motion state says so and writes what is left to `output`, unless a line of it holds a number that is
+// not finite or that no printer can take (see `refused_gcode_line`). Returns the normalised text before
+// stripping; the view stays valid until the next call on this thread (for `write_gcode_text`, no longer
+// than the given text either: a text already normalised is returned itself). An output without a file
+// writes nothing and returns "".
+std::string_view write_gcode_block(GcodeOutput& output, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same for a text that must not be read as a format (expanded templates, user texts).
+std::string_view write_gcode_text(GcodeOutput& output, std::string_view text);
+// The same written to `file` at once (null: nothing is written).
+std::string_view write_gcode_text(std::FILE* file, std::string_view text);
 
 // Formats a printf text in the "C" locale (no normalisation, no stripping).
 std::string format_to_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -141,28 +141,28 @@ struct MoveWriter {
 
 }  // namespace
 
-void write_owed_dwell(std::FILE* file, GcodeWriteState& state, const PrinterProfile& printer) {
+void write_owed_dwell(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer) {
     if (!(state.pending_dwell_s > 0.1f)) return;
     if (printer.g4p_uses_seconds) {
-        write_gcode_block(file, ";\r\n; Dwell to cool previous layer [seconds]\r\nG4 P%1.3f\r\n",
+        write_gcode_block(output, ";\r\n; Dwell to cool previous layer [seconds]\r\nG4 P%1.3f\r\n",
                           double(state.pending_dwell_s));
     } else {
-        write_gcode_block(file, ";\r\n; Dwell to cool previous layer [milliseconds]\r\nG4 P%1.0f\r\n",
+        write_gcode_block(output, ";\r\n; Dwell to cool previous layer [milliseconds]\r\nG4 P%1.0f\r\n",
                           double(state.pending_dwell_s) * 1000.0);
     }
     state.pending_dwell_s = 0;
 }
 
-void write_fan_command(std::FILE* file, GcodeWriteState& state, const PrinterProfile& printer, int percent) {
+void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer, int percent) {
     if (percent < 1) {
-        write_gcode_block(file, kGcodeFanOff, printer.fan_off.c_str());
+        write_gcode_block(output, kGcodeFanOff, printer.fan_off.c_str());
         state.fan_on = false;
     } else if (printer.fan_pwm) {
-        write_gcode_block(file, kGcodeFanPwm, printer.fan_on.c_str(),
+        write_gcode_block(output, kGcodeFanPwm, printer.fan_on.c_str(),
                           (std::min(percent, 100) * 255 + 50) / 100);
         state.fan_on = true;
     } else {
-        write_gcode_block(file, kGcodeFanOn, printer.fan_on.c_str());
+        write_gcode_block(output, kGcodeFanOn, printer.fan_on.c_str());
         state.fan_on = true;
     }
     state.fan_percent = percent;
@@ -344,9 +344,9 @@ struct PathMotion {
 // path to path.
 class BlockPathWriter {
   public:
-    BlockPathWriter(std::FILE* file, GcodeWriteState& state, const BlockSetup& block,
+    BlockPathWriter(GcodeOutput& output, GcodeWriteState& state, const BlockSetup& block,
                     const BlockTiming& timing, const PreheatLookahead& ahead, const PreheatSpot& spot)
-        : file_(file),
+        : output_(output),
           state_(state),
           block_(block),
           printer_(block.printer),
@@ -361,14 +361,14 @@ class BlockPathWriter {
     void write_path(size_t i);
 
     void flush() {
-        if (!text_.empty()) write_gcode_text(file_, text_);
+        if (!text_.empty()) write_gcode_text(output_, text_);
         text_.clear();
     }
 
   private:
     void fan_command(int percent) {
         flush();
-        write_fan_command(file_, state_, printer_, percent);
+        write_fan_command(output_, state_, printer_, percent);
     }
     int path_fan_percent(int type);
     PathSpeeds path_speeds(const ToolPath& path) const;
@@ -387,7 +387,7 @@ class BlockPathWriter {
     void write_end(size_t i, int type, const PathMotion& motion, bool lift_armed);
     GcodeTokenValues preheat_values(int e, int temperature_C, const MaterialProfile& m) const;
 
-    std::FILE* file_;
+    GcodeOutput& output_;
     GcodeWriteState& state_;
     const BlockSetup& block_;
     const PrinterProfile& printer_;
@@ -482,7 +482,7 @@ void BlockPathWriter::travel_to_path(size_t i, float first_x, float first_y, flo
 
     if (state_.pending_dwell_s > 0.1f) {
         flush();
-        write_owed_dwell(file_, state_, printer_);
+        write_owed_dwell(output_, state_, printer_);
     }
 
     if (h < last_written_z()) {
@@ -666,15 +666,15 @@ void BlockPathWriter::write_preheat() {
     append_c_format(text_, ";\r\n; *** Preheating Ext %i to %i C ***\r\n", next + 1, nm.temperature_C);
     GcodeTokenValues values = preheat_values(next, nm.temperature_C, nm);
     flush();
-    write_gcode_text(file_, expand_gcode_tokens(preheat_template, values));
-    write_gcode_text(file_, "\r\n;\r\n");
+    write_gcode_text(output_, expand_gcode_tokens(preheat_template, values));
+    write_gcode_text(output_, "\r\n;\r\n");
     state_.last_set_temperature_C[next] = float(nm.temperature_C);
     append_c_format(text_, ";\r\n; *** Resume on Ext %i to %i C ***\r\n", block_.ext + 1,
                     state_.current_temperature_C);
     values = preheat_values(block_.ext, state_.current_temperature_C, material_);
     flush();
-    write_gcode_text(file_, expand_gcode_tokens(preheat_template, values));
-    write_gcode_text(file_, "\r\n");
+    write_gcode_text(output_, expand_gcode_tokens(preheat_template, values));
+    write_gcode_text(output_, "\r\n");
 }
 
 // Without a PWM fan, a fan between 1 and 99 % is switched on and off along the moves so that it runs for
@@ -791,12 +791,12 @@ void BlockPathWriter::write_path(size_t i) {
 
 }  // namespace
 
-float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const ExtruderBlockInput& in) {
+float write_extruder_block_paths(GcodeOutput& output, GcodeWriteState& state, const ExtruderBlockInput& in) {
     const BlockSetup block = make_block_setup(state, in);
     const PreheatLookahead ahead = look_ahead_preheat(block, state);
     const BlockTiming timing = time_block(block, state, ahead.heat_time_s);
     const PreheatSpot spot = place_preheat(block, ahead, timing.time_to_index);
-    BlockPathWriter writer(file, state, block, timing, ahead, spot);
+    BlockPathWriter writer(output, state, block, timing, ahead, spot);
     for (size_t i = 0; i < in.paths.size(); ++i) writer.write_path(i);
     writer.flush();
     state.previous_block_extruder = block.ext;

@@ -6,13 +6,13 @@
 // lines come from `append_move_line`.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "printjob/gcode_tokens.h"
 #include "slicing/tool_path.h"
 
+class GcodeOutput;
 struct PrinterProfile;
 struct MaterialProfile;
 struct StyleProfile;
@@ -67,12 +67,13 @@ struct ExtruderBlockInput {
 
 // Writes the paths of one extruder block (uses the program-wide `extruder_states` and motion state).
 // Returns the block's estimated time in seconds after any slowing for the minimum layer time.
-float write_extruder_block_paths(std::FILE* file, GcodeWriteState& state, const ExtruderBlockInput& input);
+float write_extruder_block_paths(GcodeOutput& output, GcodeWriteState& state,
+                                 const ExtruderBlockInput& input);
 
 // Writes the owed dwell when it exceeds 0.1 s (in seconds or milliseconds as the printer's
 // `g4p_uses_seconds` says) and clears it.
-void write_owed_dwell(std::FILE* file, GcodeWriteState& state, const PrinterProfile& printer);
+void write_owed_dwell(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer);
 
 // Writes the fan command for `percent` (off below 1; with `fan_pwm` an S value 0..255) and restarts the
 // soft-fan distance counters.
-void write_fan_command(std::FILE* file, GcodeWriteState& state, const PrinterProfile& printer, int percent);
+void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer, int percent);

@@ -175,7 +175,7 @@ class GcodeFileWriter {
     void finish();
 
     // ---- Helpers ----
-    void text(std::string_view s) { write_gcode_text(file_, s); }
+    void text(std::string_view s) { write_gcode_text(*gcode_, s); }
     void header_line(const std::string& s, bool to_log);
     void place_extruder(int extruder);
     void next_position(const PathList& paths, float& x, float& y) const;
@@ -194,7 +194,7 @@ class GcodeFileWriter {
     }
     std::optional<uint32_t> order_code(const ExtruderOrderMap& order, float key) const;
     bool failed() const {
-        return file_ == nullptr || std::ferror(file_) != 0 || refused_gcode_line() != nullptr ||
+        return gcode_->file() == nullptr || std::ferror(gcode_->file()) != 0 || refused_gcode_line() != nullptr ||
                off_bed_extrusion() != nullptr;
     }
 
@@ -203,7 +203,7 @@ class GcodeFileWriter {
     std::vector<MaterialProfile> materials_;  // working copy of the four materials (tuning changes it)
     Templates templates_;
     std::vector<GcodeVariableMap> variables_;
-    std::FILE* file_ = nullptr;
+    GcodeOutput* gcode_ = nullptr;  // the file's, while `run` writes it
     std::string log_;
     GcodeWriteState state_;
     RaftHeights raft_;
@@ -230,7 +230,7 @@ class GcodeFileWriter {
 };
 
 void GcodeFileWriter::header_line(const std::string& s, bool to_log) {
-    const std::string_view written = write_gcode_text(file_, s);
+    const std::string_view written = write_gcode_text(*gcode_, s);
     if (to_log) log_ += written;
 }
 
@@ -355,9 +355,9 @@ void GcodeFileWriter::write_header() {
                          double(motion.gain_y), double(motion.gain_z)),
                 false);
     // The blocks carry the user's own profiles, templates as they were, so they read back unchanged.
-    write_settings_blocks(file_, job_.printer, materials_, job_.style, job_.support);
+    write_settings_blocks(gcode_->file(), job_.printer, materials_, job_.style, job_.support);
     header_line(";\r\n; *** Actual Slicing Settings As Used ***\r\n;\r\n", false);
-    job_.settings.write_used_settings(file_);
+    job_.settings.write_used_settings(gcode_->file());
     const float q = job_.quality_fraction;
     const auto blend = [q](float lo, float hi) { return double(hi * (1.0f - q) + lo * q); };
     const PrinterProfile& p = printer_;
@@ -699,7 +699,7 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
         job_.support,
         job_.settings,
         job_.quality_fraction};
-    last_block_s_ = write_extruder_block_paths(file_, state_, input);
+    last_block_s_ = write_extruder_block_paths(*gcode_, state_, input);
 }
 
 float GcodeFileWriter::layer_thickness_of(const LayerPaths& lists) const {
@@ -784,7 +784,7 @@ void GcodeFileWriter::start_object_once(const LayerPlan& plan) {
     const float x = point ? point[0] : 0.0f, y = point ? point[1] : 0.0f;
     move(x, y, state_.object_base_mm + kSequentialClearance_mm + state_.max_z_mm,
          printer_.travel_speed_mm_per_s);
-    write_owed_dwell(file_, state_, printer_);
+    write_owed_dwell(*gcode_, state_, printer_);
     move(x, y, state_.layer_z_mm, printer_.z_speed_mm_per_s);
 }
 
@@ -945,7 +945,9 @@ GcodeWriteResult GcodeFileWriter::run() {
     prepare();
 
     FileReplacement output(job_.output_path);
-    file_ = output.file();
+    // (Made after the file, so that its thread ends before the file does, however the write ends.)
+    GcodeOutput gcode(output.file());
+    gcode_ = &gcode;
     const auto fail = [&](const std::string& path, const std::string& reason) {
         result.message = save_failed_message(path, reason);
         show_alert(result.message);
@@ -956,7 +958,7 @@ GcodeWriteResult GcodeFileWriter::run() {
         if (const RefusedGcodeLine* refused = refused_gcode_line()) {
             const long line_number = lines_written(output) + 1;
             output.discard();
-            file_ = nullptr;
+            gcode.close();
             result.message = "Error: the G-code was not saved to '" + job_.output_path + "': line " +
                              std::to_string(line_number) + " would be \"" + refused->line +
                              "\": " + refused->reason + ".";
@@ -965,16 +967,16 @@ GcodeWriteResult GcodeFileWriter::run() {
         }
         if (const OffBedExtrusion* off = off_bed_extrusion()) {
             output.discard();
-            file_ = nullptr;
+            gcode.close();
             result.message = off_bed_message(job_.output_path, *off);
             show_alert(result.message);
             return result;
         }
-        file_ = nullptr;
+        gcode.close();
         output.commit();  // refused for the failed write, with the system's reason
         return fail(job_.output_path, output.failure_reason());
     };
-    if (file_ == nullptr) return fail(job_.output_path, output.failure_reason());
+    if (gcode.file() == nullptr) return fail(job_.output_path, output.failure_reason());
     // However the write ends (whole, canceled or failed), the view drops the export's marker and shows
     // every layer again.
     struct ShowAllLayersAtEnd {
@@ -992,12 +994,12 @@ GcodeWriteResult GcodeFileWriter::run() {
 
     {
         // The layers are most of the file: their text is checked and written beside the writer.
-        BackgroundGcodeOutput background(file_);
+        if (job_.output_thread) gcode.start_thread();
         for (size_t i = 0; i < objects_.size(); ++i) {
             if (!write_object(i)) break;
             if (failed()) break;
         }
-        background.finish();
+        gcode.finish_thread();
     }
     if (job_.cancel != nullptr && job_.cancel->load()) {
         result.canceled = true;
@@ -1015,9 +1017,9 @@ GcodeWriteResult GcodeFileWriter::run() {
         summary.filament_diameter_mm[e] = extruder_states[e].filament_diameter_mm;
     }
     summary.time_map = job_.time_map;
-    const std::string breakdown = write_gcode_summary(file_, summary, printer_.add_comments != 0, log_);
+    const std::string breakdown = write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
     if (failed()) return fail_output();
-    file_ = nullptr;
+    gcode.close();
     if (!output.commit()) return fail(job_.output_path, output.failure_reason());
 
     result.success = true;

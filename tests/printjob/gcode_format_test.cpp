@@ -132,10 +132,13 @@ TEST_F(GcodeFormatTest, TrimmedNumbersMatchTheExactConversion) {
 
 TEST_F(GcodeFormatTest, BlockNormalisesLineEnds) {
     CapturedFile file;
-    const std::string_view returned = write_gcode_block(file.get(), "G21\nG90\r\n%s\r\r\r\r", "M104");
+    GcodeOutput output(file.get());
+    const std::string_view returned = write_gcode_block(output, "G21\nG90\r\n%s\r\r\r\r", "M104");
     EXPECT_EQ(returned, "G21\r\nG90\r\nM104\r\n\r\n");
     EXPECT_EQ(file.text(), "G21\r\nG90\r\nM104\r\n\r\n");
-    EXPECT_EQ(write_gcode_block(nullptr, "G1\n"), "");
+    GcodeOutput nowhere(nullptr);
+    EXPECT_EQ(write_gcode_block(nowhere, "G1\n"), "");
+    EXPECT_EQ(write_gcode_text(nullptr, "G1\n"), "");
 }
 
 // Texts whose line ends are all CR LF are written as they are; any other line end is normalised.
@@ -167,21 +170,23 @@ TEST_F(GcodeFormatTest, LineEndsAreNormalisedOnlyWhereNeeded) {
 TEST_F(GcodeFormatTest, CommentsOffDropsCommentsButKeepsMoves) {
     gcode_motion_state().start_file(false);
     CapturedFile file;
+    GcodeOutput output(file.get());
     // A block of comment lines only, like the Main G-code banner, writes nothing.
-    const std::string_view returned = write_gcode_block(file.get(), "; *** Main G-code ***\r\n;\r\n");
+    const std::string_view returned = write_gcode_block(output, "; *** Main G-code ***\r\n;\r\n");
     EXPECT_EQ(returned, "; *** Main G-code ***\r\n;\r\n");  // the caller still gets the text
     EXPECT_EQ(file.text(), "");
-    write_gcode_block(file.get(), "G92 E0 ; reset\r\n\r\n; note\r\nG1 X1");
+    write_gcode_block(output, "G92 E0 ; reset\r\n\r\n; note\r\nG1 X1");
     EXPECT_EQ(file.text(), "G92 E0 \r\nG1 X1\r\n");
     // Expanded templates go through the text entry, never as formats.
-    write_gcode_text(file.get(), "M117 100%d %s %n;x");
+    write_gcode_text(output, "M117 100%d %s %n;x");
     EXPECT_EQ(file.text(), "G92 E0 \r\nG1 X1\r\nM117 100%d %s %n\r\n");
 }
 
 TEST_F(GcodeFormatTest, LongUserTextsDoNotOverflow) {
     CapturedFile file;
+    GcodeOutput output(file.get());
     const std::string long_text(3 << 20, 'A');  // longer than any fixed buffer of 1 MiB
-    write_gcode_block(file.get(), "%s\n", long_text.c_str());
+    write_gcode_block(output, "%s\n", long_text.c_str());
     EXPECT_EQ(file.text().size(), long_text.size() + 2);
     EXPECT_EQ(format_to_string("%s|%d", long_text.c_str(), 7).size(), long_text.size() + 2);
 }

@@ -69,7 +69,8 @@ class PathOutputTest : public ::testing::Test {
         const std::vector<int> order = {0};
         ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
                                  {},    nullptr, materials, printer, style, support, settings, 0.5f};
-        block_time_s = write_extruder_block_paths(file, state, input);
+        GcodeOutput output(file);
+        block_time_s = write_extruder_block_paths(output, state, input);
         return read_all(file);
     }
 
@@ -194,7 +195,8 @@ TEST_F(PathOutputTest, FanPwmValues) {
     for (int percent : {100, 50, 1}) {
         std::FILE* out = std::tmpfile();
         gcode_motion_state().start_file(true);
-        write_fan_command(out, state, printer, percent);
+        GcodeOutput output(out);
+        write_fan_command(output, state, printer, percent);
         const std::string text = read_all(out);
         std::fclose(out);
         const char* expected = percent == 100 ? " S255\r\n" : percent == 50 ? " S128\r\n" : " S3\r\n";

@@ -248,9 +248,8 @@ TEST_F(GcodeWriterTest, WritingBesideTheWriterGivesTheSameFile) {
             job.printer.add_comments = row.add_comments;
             stack = layered_stack(600, [](int i) { return std::vector<int>{0, i % 3 == 0 ? 1 : 0}; });
             if (row.refused) stack.rbegin()->second[0].front().points[4] = std::nanf("");
-            BackgroundGcodeOutput::allow(beside);
+            job.output_thread = beside;
             const GcodeWriteResult result = write();
-            BackgroundGcodeOutput::allow(true);
             EXPECT_EQ(result.success, !row.refused) << row.what << ": " << result.message;
             // (The save time may differ between the two.)
             files[beside] = std::regex_replace(output(), std::regex("; Saved: [^\r]*"), "");

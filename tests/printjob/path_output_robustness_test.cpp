@@ -57,7 +57,8 @@ long write_cube(const PrinterProfile& printer, const std::vector<MaterialProfile
         estimate_layer_time(layers[i], context, static_cast<int>(i), volume, LayerTimeOptions{});
         const ExtruderBlockInput input{layers[i], order,     0,       true,  0.3f,    2,        0.1f, "", {},
                                        nullptr,   materials, printer, style, support, settings, 0.5f};
-        write_extruder_block_paths(file, state, input);
+        GcodeOutput output(file);
+        write_extruder_block_paths(output, state, input);
     }
     const long size = std::ftell(file);
     std::fclose(file);
