@@ -422,36 +422,28 @@ Vector3d triangle_normal(const Vector3d& p0, const Vector3d& p1, const Vector3d&
     return Vector3d();
 }
 
-// Numbers the edges in the order the triangles, in their current order, first meet them: each triangle's
-// edges then hold the new numbers, `new_index[e]` is old edge e's (`unnumbered` for an edge no triangle uses
-// any more, only possible after outside edits), and each numbered edge's building record is emptied down to
-// its ends at its new index. The build's threads share the work: side 3j + k being edge k of triangle j,
-// each edge's first side is the least side index that reaches it; each block of triangles counts the first
-// sides it holds, and numbers them from the count of the blocks before it. Returns the number of edges
-// numbered, or nothing when `poll` stopped it.
-std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index,
-                                     uint32_t unnumbered, BuildPoll& poll) {
-    std::vector<MeshTriangle>& triangles = model.triangles;
-    std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    const int threads = model.build_threads;
-    const auto at = [&](uint32_t e) { return std::atomic_ref<uint32_t>(new_index[e]); };
-    // An edge's entry holds its new number with this bit once it has one, and its first side until then
-    // (side indices stay below it: 2^31 / 3 triangle records take far more memory than any machine has).
-    constexpr uint32_t numbered_bit = 1u << 31;
-    const auto start_record = [&](uint32_t n, const MeshTriangle& triangle, int k) {
-        faces[n] = MeshEdgeFaces();
-        faces[n].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
-        faces[n].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
-    };
-    if (threads <= 1) {
-        // One thread meets the sides in order: it numbers each edge at its first side in a single pass.
-        if (!fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll)) return std::nullopt;
+// The numbering of the edges in the order the triangles, in their current order, first meet them (see
+// number_edges). Side 3j + k is edge k of triangle j; an edge's first side is the least side index that
+// reaches it. Each step is false when `poll` stopped it.
+class EdgeNumbering {
+  public:
+    EdgeNumbering(ModelGeometry& model, FreshTable<uint32_t>& new_index, uint32_t unnumbered, BuildPoll& poll)
+        : triangles_(model.triangles),
+          faces_(model.edge_faces),
+          new_index_(new_index),
+          unnumbered_(unnumbered),
+          threads_(model.build_threads),
+          poll_(poll) {}
+
+    // One thread meets the sides in order: it numbers each edge at its first side in a single pass.
+    std::optional<uint32_t> number_on_one_thread() {
+        if (!fill_fresh_table(new_index_, faces_.size(), unnumbered_, threads_, poll_)) return std::nullopt;
         uint32_t next = 0;
-        for (MeshTriangle& triangle : triangles) {
-            if (poll.stop_after_item()) return std::nullopt;
+        for (MeshTriangle& triangle : triangles_) {
+            if (poll_.stop_after_item()) return std::nullopt;
             for (int k = 0; k < 3; ++k) {
-                uint32_t& entry = new_index[triangle.edge[k]];
-                if (entry == unnumbered) {
+                uint32_t& entry = new_index_[triangle.edge[k]];
+                if (entry == unnumbered_) {
                     entry = next++;
                     start_record(entry, triangle, k);
                 }
@@ -460,64 +452,115 @@ std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>&
         }
         return next;
     }
-    std::vector<uint32_t> numbered_before((triangles.size() + visit_block_items - 1) / visit_block_items + 1,
-                                          0);
-    const auto side_of = [](size_t j, int k) {
-        return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k);
-    };
-    const bool numbered =
-        fill_fresh_table(new_index, faces.size(), unnumbered, threads, poll) &&
-        visit_blocks(triangles.size(), threads, poll,
-                     [&](size_t first, size_t end) {
-                         for (size_t j = first; j < end; ++j) {
-                             for (int k = 0; k < 3; ++k) {
-                                 const uint32_t side = side_of(j, k);
-                                 const std::atomic_ref<uint32_t> least = at(triangles[j].edge[k]);
-                                 uint32_t seen = least.load(std::memory_order_relaxed);
-                                 while (side < seen &&
-                                        !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
-                                 }
-                             }
-                         }
-                     }) &&
-        visit_blocks(triangles.size(), threads, poll, [&](size_t first, size_t end) {
+
+    // The build's threads share the work: each block of triangles counts the first sides it holds, and
+    // numbers them from the count of the blocks before it.
+    std::optional<uint32_t> number_on_threads() {
+        firsts_before_block_.assign((triangles_.size() + visit_block_items - 1) / visit_block_items + 1, 0);
+        if (!fill_fresh_table(new_index_, faces_.size(), unnumbered_, threads_, poll_) || !find_first_sides() ||
+            !count_first_sides_per_block())
+            return std::nullopt;
+        for (size_t b = 1; b < firsts_before_block_.size(); ++b)
+            firsts_before_block_[b] += firsts_before_block_[b - 1];
+        if (!number_first_sides() || !give_triangles_the_numbers() || !clear_numbered_marks()) return std::nullopt;
+        return firsts_before_block_.back();
+    }
+
+  private:
+    // While the threads number the edges, an edge's entry holds its first side until it has a number, and
+    // then the number with this bit (side indices stay below it: 2^31 / 3 triangle records take far more
+    // memory than any machine has).
+    static constexpr uint32_t numbered_bit = 1u << 31;
+
+    static uint32_t side_of(size_t j, int k) { return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k); }
+    std::atomic_ref<uint32_t> entry_of(uint32_t e) { return std::atomic_ref<uint32_t>(new_index_[e]); }
+
+    // The building record of edge number `n`, emptied down to the ends of side k of `triangle`.
+    void start_record(uint32_t n, const MeshTriangle& triangle, int k) {
+        faces_[n] = MeshEdgeFaces();
+        faces_[n].lo = std::min(triangle.v[k], triangle.v[(k + 1) % 3]);
+        faces_[n].hi = std::max(triangle.v[k], triangle.v[(k + 1) % 3]);
+    }
+
+    // Each edge's entry takes the least side index that reaches it.
+    bool find_first_sides() {
+        return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t side = side_of(j, k);
+                    const std::atomic_ref<uint32_t> least = entry_of(triangles_[j].edge[k]);
+                    uint32_t seen = least.load(std::memory_order_relaxed);
+                    while (side < seen && !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
+                    }
+                }
+            }
+        });
+    }
+
+    // Block b's count of the first sides it holds goes to firsts_before_block_[b + 1].
+    bool count_first_sides_per_block() {
+        return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
             uint32_t firsts = 0;
             for (size_t j = first; j < end; ++j) {
-                for (int k = 0; k < 3; ++k)
-                    firsts += new_index[triangles[j].edge[k]] == side_of(j, k) ? 1u : 0u;
+                for (int k = 0; k < 3; ++k) firsts += new_index_[triangles_[j].edge[k]] == side_of(j, k) ? 1u : 0u;
             }
-            numbered_before[first / visit_block_items + 1] = firsts;
+            firsts_before_block_[first / visit_block_items + 1] = firsts;
         });
-    if (!numbered) return std::nullopt;
-    for (size_t b = 1; b < numbered_before.size(); ++b) numbered_before[b] += numbered_before[b - 1];
-    const bool renumbered =
-        visit_blocks(triangles.size(), threads, poll,
-                     [&](size_t first, size_t end) {
-                         uint32_t next = numbered_before[first / visit_block_items];
-                         for (size_t j = first; j < end; ++j) {
-                             const MeshTriangle& triangle = triangles[j];
-                             for (int k = 0; k < 3; ++k) {
-                                 const std::atomic_ref<uint32_t> entry = at(triangle.edge[k]);
-                                 if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
-                                 entry.store(next | numbered_bit, std::memory_order_relaxed);
-                                 start_record(next++, triangle, k);
-                             }
-                         }
-                     }) &&
-        visit_blocks(triangles.size(), threads, poll,
-                     [&](size_t first, size_t end) {
-                         for (size_t j = first; j < end; ++j) {
-                             for (uint32_t& edge : triangles[j].edge)
-                                 edge = at(edge).load(std::memory_order_relaxed) & ~numbered_bit;
-                         }
-                     }) &&
-        visit_blocks(new_index.size(), threads, poll, [&](size_t first, size_t end) {
+    }
+
+    // Each block numbers the edges whose first side it holds, in side order, from the count of the blocks
+    // before it, and starts their records.
+    bool number_first_sides() {
+        return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
+            uint32_t next = firsts_before_block_[first / visit_block_items];
+            for (size_t j = first; j < end; ++j) {
+                const MeshTriangle& triangle = triangles_[j];
+                for (int k = 0; k < 3; ++k) {
+                    const std::atomic_ref<uint32_t> entry = entry_of(triangle.edge[k]);
+                    if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
+                    entry.store(next | numbered_bit, std::memory_order_relaxed);
+                    start_record(next++, triangle, k);
+                }
+            }
+        });
+    }
+
+    // Every triangle's edges take their new numbers.
+    bool give_triangles_the_numbers() {
+        return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
+            for (size_t j = first; j < end; ++j) {
+                for (uint32_t& edge : triangles_[j].edge)
+                    edge = entry_of(edge).load(std::memory_order_relaxed) & ~numbered_bit;
+            }
+        });
+    }
+
+    // The entries of the numbered edges hold their numbers alone.
+    bool clear_numbered_marks() {
+        return visit_blocks(new_index_.size(), threads_, poll_, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
-                if (new_index[e] != unnumbered) new_index[e] &= ~numbered_bit;
+                if (new_index_[e] != unnumbered_) new_index_[e] &= ~numbered_bit;
             }
         });
-    if (!renumbered) return std::nullopt;
-    return numbered_before.back();
+    }
+
+    std::vector<MeshTriangle>& triangles_;
+    std::vector<MeshEdgeFaces>& faces_;
+    FreshTable<uint32_t>& new_index_;
+    const uint32_t unnumbered_;
+    const int threads_;
+    BuildPoll& poll_;
+    std::vector<uint32_t> firsts_before_block_;  // per block of triangles, then prefix sums
+};
+
+// Numbers the edges in the order the triangles, in their current order, first meet them: each triangle's
+// edges then hold the new numbers, `new_index[e]` is old edge e's (`unnumbered` for an edge no triangle uses
+// any more, only possible after outside edits), and each numbered edge's building record is emptied down to
+// its ends at its new index. Returns the number of edges numbered, or nothing when `poll` stopped it.
+std::optional<uint32_t> number_edges(ModelGeometry& model, FreshTable<uint32_t>& new_index,
+                                     uint32_t unnumbered, BuildPoll& poll) {
+    EdgeNumbering numbering(model, new_index, unnumbered, poll);
+    return model.build_threads <= 1 ? numbering.number_on_one_thread() : numbering.number_on_threads();
 }
 
 // Makes the edge table's values follow the new edge numbers `new_index` (of which `numbered` are in use, the

@@ -159,55 +159,85 @@ class GroupCulling {
     }
 
   private:
-    // Whether a lattice cell within the far distance of `box` starts beyond its distance to the box. The
-    // bounds are worked out in single precision from the box's centre, four cells at a time (their rounding
-    // lies far below the margin).
-    bool reaches(const TriangleClusters::Box& box) const {
-        const FineRaster& raster = pass_.raster;
-        const double z = pass_.z, far_mm = raster.far_mm;
-        // The box's centre and its half extents along x, y and z.
+    // A group's box in the layer's frame: its axes (rows), its centre, and its half extents along x, y and
+    // z (with a margin for the rounding of their sums).
+    struct BoxInFrame {
         double axes[3][3];
-        box.axes(axes);
-        double centre[3] = {0.0, 0.0, 0.0}, half[3] = {0.0, 0.0, 0.0};
+        double centre[3] = {0.0, 0.0, 0.0};
+        double half[3] = {0.0, 0.0, 0.0};
+    };
+    // The coarse lattice cells, columns and rows inclusive, that lie within reach of a box.
+    struct CellRange {
+        int32_t first_column = 0, last_column = -1, first_row = 0, last_row = -1;
+        bool empty() const { return first_column > last_column || first_row > last_row; }
+    };
+
+    static BoxInFrame box_in_frame(const TriangleClusters::Box& box) {
+        BoxInFrame frame;
+        box.axes(frame.axes);
         for (int k = 0; k < 3; ++k) {
             const double middle = 0.5 * (static_cast<double>(box.low[k]) + box.high[k]);
             const double reach_k = 0.5 * (static_cast<double>(box.high[k]) - box.low[k]);
             for (int c = 0; c < 3; ++c) {
-                centre[c] += middle * axes[k][c];
-                half[c] += reach_k * std::fabs(axes[k][c]);
+                frame.centre[c] += middle * frame.axes[k][c];
+                frame.half[c] += reach_k * std::fabs(frame.axes[k][c]);
             }
         }
-        // (With a margin for the rounding of the above.)
-        for (double& h : half) h = h * (1.0 + 1e-9) + 1e-9;
-        const double gap = std::max(0.0, std::fabs(z - centre[2]) - half[2]);
-        const double reach = far_mm + kTieMm + kGroupMarginMm;
-        if (!(gap < reach)) return false;
-        const double spread = std::sqrt(reach * reach - gap * gap);
-        // The lattice cells within the spread of the box's sides (and one more on each side, for rounding).
+        for (double& h : frame.half) h = h * (1.0 + 1e-9) + 1e-9;
+        return frame;
+    }
+
+    // The lattice cells within `spread` of the box's sides (and one more on each side, for rounding).
+    // False when the bounds are not numbers.
+    bool cells_within(const BoxInFrame& frame, double spread, CellRange& cells) const {
+        const FineRaster& raster = pass_.raster;
         const double spacing = static_cast<double>(raster.oversampling) * raster.cell_mm;
         const double x0 = column_x_of(raster, 0), y0 = row_y_of(raster, 0);
-        const double lo_x = std::floor((centre[0] - half[0] - spread - x0) / spacing) - 1.0;
-        const double hi_x = std::ceil((centre[0] + half[0] + spread - x0) / spacing) + 1.0;
-        const double lo_y = std::floor((centre[1] - half[1] - spread - y0) / spacing) - 1.0;
-        const double hi_y = std::ceil((centre[1] + half[1] + spread - y0) / spacing) + 1.0;
-        if (!(lo_x <= hi_x && lo_y <= hi_y)) return true;  // (not a number: kept)
-        const int32_t c0 = static_cast<int32_t>(std::max(0.0, lo_x));
-        const int32_t c1 = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_width - 1), hi_x));
-        const int32_t r0 = static_cast<int32_t>(std::max(0.0, lo_y));
-        const int32_t r1 =
-            static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_height - 1), hi_y));
-        if (c0 > c1 || r0 > r1) return false;
+        const double lo_x = std::floor((frame.centre[0] - frame.half[0] - spread - x0) / spacing) - 1.0;
+        const double hi_x = std::ceil((frame.centre[0] + frame.half[0] + spread - x0) / spacing) + 1.0;
+        const double lo_y = std::floor((frame.centre[1] - frame.half[1] - spread - y0) / spacing) - 1.0;
+        const double hi_y = std::ceil((frame.centre[1] + frame.half[1] + spread - y0) / spacing) + 1.0;
+        if (!(lo_x <= hi_x && lo_y <= hi_y)) return false;
+        cells.first_column = static_cast<int32_t>(std::max(0.0, lo_x));
+        cells.last_column = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_width - 1), hi_x));
+        cells.first_row = static_cast<int32_t>(std::max(0.0, lo_y));
+        cells.last_row = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_height - 1), hi_y));
+        return true;
+    }
+
+    // Whether a lattice cell within the far distance of `box` starts beyond its distance to the box. The
+    // bounds are worked out in single precision from the box's centre, four cells at a time (their rounding
+    // lies far below the margin).
+    bool reaches(const TriangleClusters::Box& box) const {
+        const double z = pass_.z;
+        const BoxInFrame frame = box_in_frame(box);
+        const double gap = std::max(0.0, std::fabs(z - frame.centre[2]) - frame.half[2]);
+        const double reach = pass_.raster.far_mm + kTieMm + kGroupMarginMm;
+        if (!(gap < reach)) return false;
+        CellRange cells;
+        if (!cells_within(frame, std::sqrt(reach * reach - gap * gap), cells)) return true;  // (kept)
+        if (cells.empty()) return false;
+        return some_cell_starts_beyond(box, frame, reach, cells);
+    }
+
+    // Whether a cell of `cells` starts beyond its distance to `box` (within the far distance).
+    bool some_cell_starts_beyond(const TriangleClusters::Box& box, const BoxInFrame& frame, double reach,
+                                 const CellRange& cells) const {
+        const FineRaster& raster = pass_.raster;
+        const double z = pass_.z;
+        const double spacing = static_cast<double>(raster.oversampling) * raster.cell_mm;
         // The box's ranges along its axes from its centre, and the first cell's place from it.
-        const int32_t os = raster.oversampling;
-        const double from[3] = {column_x_of(raster, c0 * os) - centre[0],
-                                row_y_of(raster, r0 * os) - centre[1], z - centre[2]};
+        const int32_t oversampling = raster.oversampling;
+        const double from[3] = {column_x_of(raster, cells.first_column * oversampling) - frame.centre[0],
+                                row_y_of(raster, cells.first_row * oversampling) - frame.centre[1],
+                                z - frame.centre[2]};
         Float4 axis_x[3], low[3], high[3];
         float row_term[3], row_step[3];
         const Float4 lanes = {0.0f, 1.0f, 2.0f, 3.0f};
         const float step = static_cast<float>(spacing);
         for (int k = 0; k < 3; ++k) {
-            const double* a = axes[k];
-            const double at_centre = a[0] * centre[0] + a[1] * centre[1] + a[2] * centre[2];
+            const double* a = frame.axes[k];
+            const double at_centre = a[0] * frame.centre[0] + a[1] * frame.centre[1] + a[2] * frame.centre[2];
             low[k] = splat4(static_cast<float>(box.low[k] - at_centre));
             high[k] = splat4(static_cast<float>(box.high[k] - at_centre));
             axis_x[k] = splat4(static_cast<float>(a[0]));
@@ -215,24 +245,24 @@ class GroupCulling {
             row_step[k] = static_cast<float>(a[1] * spacing);
         }
         // (The rounding grows with the lengths involved: the box's and the reach's.)
-        const double extent = 2.0 * std::max({half[0], half[1], half[2]}) + 2.0 * (reach + spacing);
+        const double extent =
+            2.0 * std::max({frame.half[0], frame.half[1], frame.half[2]}) + 2.0 * (reach + spacing);
         const Float4 zero = splat4(0.0f), far4 = splat4(raster.far_mm);
         const Float4 extra = splat4(static_cast<float>(kTieMm + kGroupMarginMm + 1e-6 * extent));
         const size_t width = static_cast<size_t>(raster.coarse_width);
         float starts[4];
-        for (int32_t r = r0; r <= r1; ++r) {
-            const float i = static_cast<float>(r - r0);
+        for (int32_t r = cells.first_row; r <= cells.last_row; ++r) {
+            const float rows_in = static_cast<float>(r - cells.first_row);
             Float4 base[3];
-            for (int k = 0; k < 3; ++k) base[k] = splat4(row_term[k] + i * row_step[k]);
-            const size_t row = static_cast<size_t>(r) * width;
-            for (int32_t c = c0; c <= c1; c += 4) {
-                const int32_t n = std::min(4, c1 - c + 1);
-                for (int32_t j = 0; j < 4; ++j) {
+            for (int k = 0; k < 3; ++k) base[k] = splat4(row_term[k] + rows_in * row_step[k]);
+            const size_t row_start = static_cast<size_t>(r) * width;
+            for (int32_t c = cells.first_column; c <= cells.last_column; c += 4) {
+                const int32_t columns_left = std::min(4, cells.last_column - c + 1);
+                for (int32_t lane = 0; lane < 4; ++lane) {
                     // (Lanes past the last column repeat it.)
-                    const size_t p = row + static_cast<size_t>(c + std::min(j, n - 1));
-                    starts[j] = cells_[p];
+                    starts[lane] = cells_[row_start + static_cast<size_t>(c + std::min(lane, columns_left - 1))];
                 }
-                const Float4 x = (splat4(static_cast<float>(c - c0)) + lanes) * splat4(step);
+                const Float4 x = (splat4(static_cast<float>(c - cells.first_column)) + lanes) * splat4(step);
                 Float4 sum = zero;
                 for (int k = 0; k < 3; ++k) {
                     const Float4 t = base[k] + axis_x[k] * x;
