@@ -173,6 +173,10 @@ class GcodeFileWriter {
                                 float key, float next_x, float next_y);
     void apply_tuning(float key);
     void finish();
+    // The summary of the file written: the estimates and the filament each extruder used.
+    GcodeSummary file_summary() const;
+    // The build log beside the written G-code file; a log that cannot be written is said in `result`.
+    void write_build_log(GcodeWriteResult& result) const;
 
     // ---- Helpers ----
     void text(std::string_view s) { write_gcode_text(*gcode_, s); }
@@ -935,6 +939,28 @@ void GcodeFileWriter::finish() {
     }
 }
 
+GcodeSummary GcodeFileWriter::file_summary() const {
+    GcodeSummary summary;
+    summary.build_time_min = job_.build_time_estimate_min;
+    summary.build_cost = job_.build_cost_estimate;
+    for (size_t e = 0; e < 4; ++e) {
+        summary.filament_mm[e] = state_.e_written[e] + state_.e_accumulated[e];
+        summary.filament_diameter_mm[e] = extruder_states[e].filament_diameter_mm;
+    }
+    summary.time_map = job_.time_map;
+    return summary;
+}
+
+void GcodeFileWriter::write_build_log(GcodeWriteResult& result) const {
+    const std::string log_path = job_.output_path + ".log";
+    FileReplacement log(log_path);
+    if (log.file() != nullptr) std::fwrite(log_.data(), 1, log_.size(), log.file());
+    if (log.commit()) return;
+    // The G-code file is whole; only the log is missing, and the user is told so.
+    result.message = save_failed_message(log_path, log.failure_reason());
+    show_alert(result.message);
+}
+
 GcodeWriteResult GcodeFileWriter::run() {
     GcodeWriteResult result;
     if (job_.output_path.empty()) {
@@ -1009,14 +1035,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     if (failed()) return fail_output();
     finish();
 
-    GcodeSummary summary;
-    summary.build_time_min = job_.build_time_estimate_min;
-    summary.build_cost = job_.build_cost_estimate;
-    for (size_t e = 0; e < 4; ++e) {
-        summary.filament_mm[e] = state_.e_written[e] + state_.e_accumulated[e];
-        summary.filament_diameter_mm[e] = extruder_states[e].filament_diameter_mm;
-    }
-    summary.time_map = job_.time_map;
+    const GcodeSummary summary = file_summary();
     const std::string breakdown = write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
     if (failed()) return fail_output();
     gcode.close();
@@ -1026,16 +1045,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     result.filament_mm = summary.filament_mm;
     if (job_.time_map != nullptr) result.time_map_text = time_map_text(breakdown);
 
-    if (job_.write_build_log) {
-        const std::string log_path = job_.output_path + ".log";
-        FileReplacement log(log_path);
-        if (log.file() != nullptr) std::fwrite(log_.data(), 1, log_.size(), log.file());
-        if (!log.commit()) {
-            // The G-code file is whole; only the log is missing, and the user is told so.
-            result.message = save_failed_message(log_path, log.failure_reason());
-            show_alert(result.message);
-        }
-    }
+    if (job_.write_build_log) write_build_log(result);
     run_post_process_command(job_.printer, job_.output_path, job_.settings_folder);
     return result;
 }

@@ -68,60 +68,52 @@ bool gcode_word(const std::string& command, char letter, double& value) {
     return word(command, letter, value, nullptr);
 }
 
-GcodeMotion read_gcode_motion(std::istream& in) {
+namespace {
+
+// The reading of a G-code file from its first line to its last: what the lines so far have set.
+struct MotionReading {
     GcodeMotion motion;
     GcodeLayerMotion* layer = nullptr;
     double x = 0, y = 0, z = 0, e = 0, feed_mm_per_min = 0;
     bool relative_xyz = false, relative_e = false, dwell_in_seconds = false;
     double head_speed = 0;  // announced by the last path comment
     std::string path_name;  // named by it
-    std::string raw;
-    while (std::getline(in, raw)) {
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        const size_t semicolon = raw.find(';');
-        if (semicolon != std::string::npos) {
-            const std::string comment = raw.substr(semicolon);
-            if (comment.rfind("; BEGIN_LAYER_", 0) == 0) {
-                motion.layers.emplace_back();
-                layer = &motion.layers.back();
-                layer->moves_hash = 14695981039346656037ull;
-                layer->raft = comment.rfind("; BEGIN_LAYER_RAFT", 0) == 0;
-                number_after(comment, " z=", layer->z_mm);
-                number_after(comment, " z_thickness=", layer->thickness_mm);
-            } else if (comment.rfind("; Estimated Build Time:", 0) == 0) {
-                std::istringstream number(comment.substr(23));
-                number >> motion.announced_min;
-            } else if (comment.find("Dwell") != std::string::npos) {
-                dwell_in_seconds = comment.find("[seconds]") != std::string::npos;
-            }
-            const double announced = announced_head_speed(comment, path_name);
-            if (announced >= 0) head_speed = announced;
-        }
-        std::string line = raw.substr(0, semicolon);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (line.empty()) continue;
-        const std::string command = line.substr(0, line.find(' '));
-        double value = 0;
-        if (command == "G90") relative_xyz = false;
-        if (command == "G91") relative_xyz = true;
-        if (command == "M82") relative_e = false;
-        if (command == "M83") relative_e = true;
-        if (command == "G92" && gcode_word(line, 'E', value)) e = value;
-        if (command == "G28") x = y = z = 0;
-        if (command == "G4") {
-            double seconds = 0;
-            if (gcode_word(line, 'S', value))
-                seconds = value;
-            else if (gcode_word(line, 'P', value))
-                seconds = dwell_in_seconds ? value : value / 1000.0;
-            dwell_in_seconds = false;
-            motion.dwell_s += seconds;
-            motion.implied_s += seconds;
-            if (layer) layer->implied_s += seconds;
-            continue;
-        }
-        if (command != "G1" && command != "G0") continue;
 
+    // A line's comment (from its ";"): layer starts, the announced time, dwells' units, path comments.
+    void read_comment(const std::string& comment) {
+        if (comment.rfind("; BEGIN_LAYER_", 0) == 0) {
+            motion.layers.emplace_back();
+            layer = &motion.layers.back();
+            layer->moves_hash = 14695981039346656037ull;
+            layer->raft = comment.rfind("; BEGIN_LAYER_RAFT", 0) == 0;
+            number_after(comment, " z=", layer->z_mm);
+            number_after(comment, " z_thickness=", layer->thickness_mm);
+        } else if (comment.rfind("; Estimated Build Time:", 0) == 0) {
+            std::istringstream number(comment.substr(23));
+            number >> motion.announced_min;
+        } else if (comment.find("Dwell") != std::string::npos) {
+            dwell_in_seconds = comment.find("[seconds]") != std::string::npos;
+        }
+        const double announced = announced_head_speed(comment, path_name);
+        if (announced >= 0) head_speed = announced;
+    }
+
+    // A dwell line (G4).
+    void read_dwell(const std::string& line) {
+        double value = 0, seconds = 0;
+        if (gcode_word(line, 'S', value))
+            seconds = value;
+        else if (gcode_word(line, 'P', value))
+            seconds = dwell_in_seconds ? value : value / 1000.0;
+        dwell_in_seconds = false;
+        motion.dwell_s += seconds;
+        motion.implied_s += seconds;
+        if (layer) layer->implied_s += seconds;
+    }
+
+    // A move line (G0 or G1).
+    void read_move(const std::string& line) {
+        double value = 0;
         double nx = x, ny = y, nz = z, ne = e;
         std::string x_text, y_text, e_text;
         const bool has_x = word(line, 'X', value, &x_text);
@@ -174,7 +166,32 @@ GcodeMotion read_gcode_motion(std::istream& in) {
         z = nz;
         e = ne;
     }
-    return motion;
+};
+
+}  // namespace
+
+GcodeMotion read_gcode_motion(std::istream& in) {
+    MotionReading reading;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const size_t semicolon = raw.find(';');
+        if (semicolon != std::string::npos) reading.read_comment(raw.substr(semicolon));
+        std::string line = raw.substr(0, semicolon);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.empty()) continue;
+        const std::string command = line.substr(0, line.find(' '));
+        double value = 0;
+        if (command == "G90") reading.relative_xyz = false;
+        if (command == "G91") reading.relative_xyz = true;
+        if (command == "M82") reading.relative_e = false;
+        if (command == "M83") reading.relative_e = true;
+        if (command == "G92" && gcode_word(line, 'E', value)) reading.e = value;
+        if (command == "G28") reading.x = reading.y = reading.z = 0;
+        if (command == "G4") reading.read_dwell(line);
+        if (command == "G1" || command == "G0") reading.read_move(line);
+    }
+    return reading.motion;
 }
 
 GcodeMotion read_gcode_motion_text(const std::string& text) {
