@@ -42,12 +42,12 @@ std::optional<double> viscosity_from_melt_flow_index(double melt_flow_index) {
 
 PreloadExperimentResult preload_experiment(const PreloadExperimentInputs& in) {
     PreloadExperimentResult result;
-    constexpr float pi_f = std::numbers::pi_v<float>;
+    constexpr float kPiF = std::numbers::pi_v<float>;
     float volume_mm3 = 0;
     if (!in.mass_method) {
         const auto diameter = static_cast<float>(in.ooze_diameter_mm);
         const auto length = static_cast<float>(in.ooze_length_mm);
-        volume_mm3 = pi_f / 4 * diameter * diameter * length;
+        volume_mm3 = kPiF / 4 * diameter * diameter * length;
         result.results_good = positive(in.ooze_length_mm) && positive(in.ooze_diameter_mm);
     } else if (positive(in.ooze_density_g_cm3)) {
         volume_mm3 = static_cast<float>(1000 * in.ooze_mass_g / in.ooze_density_g_cm3);
@@ -57,7 +57,7 @@ PreloadExperimentResult preload_experiment(const PreloadExperimentInputs& in) {
         positive(in.nozzle_length_mm) && positive(in.nozzle_diameter_mm) && positive(in.drive_length_mm);
 
     const auto filament = static_cast<float>(in.filament_diameter_mm);
-    const float area_mm2 = pi_f / 4 * filament * filament;
+    const float area_mm2 = kPiF / 4 * filament * filament;
     if (!(area_mm2 > 0) || !positive(in.flow_rate_mm3_per_s) || !result.extruder_good || !result.results_good)
         return result;
     const float seconds = volume_mm3 / area_mm2 / static_cast<float>(in.flow_rate_mm3_per_s);

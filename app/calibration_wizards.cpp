@@ -257,8 +257,8 @@ uint32_t texture_seed_from_clock(double seconds) {
     double whole = std::trunc(seconds * -2147483648.0);
     if (!std::isfinite(whole)) return 0;
     // Keep the value within the 64-bit range; only its low 32 bits matter.
-    constexpr double k2to64 = 18446744073709551616.0;
-    if (std::abs(whole) >= 9.2e18) whole = std::fmod(whole, k2to64);
-    if (std::abs(whole) >= 9.2e18) whole -= std::copysign(k2to64, whole);
+    constexpr double kTwoTo64 = 18446744073709551616.0;
+    if (std::abs(whole) >= 9.2e18) whole = std::fmod(whole, kTwoTo64);
+    if (std::abs(whole) >= 9.2e18) whole -= std::copysign(kTwoTo64, whole);
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(whole)));
 }

@@ -146,13 +146,13 @@ std::string quoted_names(const std::vector<std::string>& names) {
 }
 
 OpenProgress loading_status_lines(const std::vector<std::string>& names, std::ostream& out) {
-    constexpr int64_t period_ms = 500;
+    constexpr int64_t kPeriodMs = 500;
     const std::string head = "Status: Loading " + quoted_names(names) + " ";
-    return [head, &out, last_ms = int64_t{-period_ms}, last_percent = -1](double percent,
+    return [head, &out, last_ms = int64_t{-kPeriodMs}, last_percent = -1](double percent,
                                                                           bool step_start) mutable {
         const int whole = static_cast<int>(percent);
         const int64_t now_ms = processor_clock_ms();
-        if (whole == last_percent || (!step_start && now_ms - last_ms < period_ms)) return;
+        if (whole == last_percent || (!step_start && now_ms - last_ms < kPeriodMs)) return;
         last_ms = now_ms;
         last_percent = whole;
         out << head << whole << "%" << std::endl;

@@ -6,10 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -20,6 +16,7 @@
 
 #include "platform/process_probes.h"
 #include "platform/threads.h"
+#include "platform/workspace_memory.h"
 
 #include "profiles/slice_settings.h"
 
@@ -83,9 +80,7 @@ inline int run_model_benchmarks(int argc, char** argv, const std::vector<std::st
 // Hands freed heap back to the system, so that the working set shows what is held, not what an earlier
 // benchmark once used.
 inline void settle_heap() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    give_back_idle_memory();
 }
 
 // Samples the working set every millisecond on its own thread while it lives. `added_bytes` is the peak

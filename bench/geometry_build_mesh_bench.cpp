@@ -142,7 +142,7 @@ void run_build(benchmark::State& state, const std::string& path, const std::vect
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (memory == Memory::cold) malloc_trim(0);
+        if (memory == Memory::cold) give_back_idle_memory();
         auto model = std::make_unique<ModelGeometry>();
         std::vector<float> read_soup;
         reset_peak();
@@ -307,7 +307,7 @@ void BM_load_large(benchmark::State& state) {
     const ProgramHeapPolicy heap_policy;
     for (auto _ : state) {
         state.PauseTiming();
-        malloc_trim(0);  // every page the open touches is fresh, as in the program
+        give_back_idle_memory();  // every page the open touches is fresh, as in the program
         auto model = std::make_unique<ModelGeometry>();
         model->build_threads = threads;
         restart_resident_peak();
@@ -397,22 +397,22 @@ int main(int argc, char** argv) {
 
 namespace {
 
-constexpr size_t header_bytes = 16;  // keeps the payload 16-byte aligned
+constexpr size_t kHeaderBytes = 16;  // keeps the payload 16-byte aligned
 
 void* counted_allocate(size_t bytes) {
-    void* block = std::malloc(bytes + header_bytes);
+    void* block = std::malloc(bytes + kHeaderBytes);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = bytes;
     const uint64_t now = live_bytes += bytes;
     uint64_t peak = peak_live_bytes.load();
     while (now > peak && !peak_live_bytes.compare_exchange_weak(peak, now)) {
     }
-    return static_cast<char*>(block) + header_bytes;
+    return static_cast<char*>(block) + kHeaderBytes;
 }
 
 void counted_free(void* payload) {
     if (!payload) return;
-    void* block = static_cast<char*>(payload) - header_bytes;
+    void* block = static_cast<char*>(payload) - kHeaderBytes;
     live_bytes -= *static_cast<size_t*>(block);
     std::free(block);
 }

@@ -114,10 +114,10 @@ class RowSpans {
     // mesh covers each cell many times over): sampling it would then change nothing. False for a box of
     // more than a few cells.
     bool within_set_cells(const CellBox& box, int32_t height, const std::vector<uint8_t>& bits) const {
-        constexpr int32_t most_cells_a_side = 4;
+        constexpr int32_t kMostCellsASide = 4;
         const int32_t column_lo = std::max(box.column_lo, 0), column_hi = std::min(box.column_hi, width_ - 1);
         const int32_t row_lo = std::max(box.row_lo, 0), row_hi = std::min(box.row_hi, height - 1);
-        if (column_hi - column_lo >= most_cells_a_side || row_hi - row_lo >= most_cells_a_side) return false;
+        if (column_hi - column_lo >= kMostCellsASide || row_hi - row_lo >= kMostCellsASide) return false;
         for (int32_t row = row_lo; row <= row_hi; ++row) {
             const int64_t row_start = static_cast<int64_t>(row) * width_;
             for (int32_t column = column_lo; column <= column_hi; ++column) {

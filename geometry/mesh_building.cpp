@@ -212,11 +212,11 @@ size_t last_file_index(const std::vector<uint32_t>& file_ends, size_t count) {
 // triangles to come do not wait on memory one after the other.
 class ExactWeldTable {
   public:
-    static constexpr uint32_t none = 0xFFFFFFFFu;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
     explicit ExactWeldTable(size_t expected_vertices) {
         reserve_for_filling(slots_, capacity_for(expected_vertices));
-        slots_.resize(capacity_for(expected_vertices), none);
+        slots_.resize(capacity_for(expected_vertices), kNone);
     }
 
     // The corner at `xyz` is searched for soon: its first slot is asked for.
@@ -228,26 +228,26 @@ class ExactWeldTable {
         if (vertex < vertices.size()) ReadAhead::soon(&vertices[vertex].position);
     }
 
-    // The vertex slot of the point: holds its vertex, or `none` for the caller to fill with a new one.
+    // The vertex slot of the point: holds its vertex, or `kNone` for the caller to fill with a new one.
     uint32_t& find_or_insert(const float* xyz, uint32_t first_vertex,
                              const std::vector<MeshVertex>& vertices) {
         if (4 * (used_ + 1) > 3 * slots_.size()) grow(first_vertex, vertices);
         const double x = xyz[0], y = xyz[1], z = xyz[2];
         const size_t mask = slots_.size() - 1;
-        constexpr size_t no_slot = ~size_t{0};
-        size_t free_slot = no_slot;
+        constexpr size_t kNoSlot = ~size_t{0};
+        size_t free_slot = kNoSlot;
         for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
             uint32_t& slot = slots_[s];
-            if (slot == none) {
-                if (free_slot == no_slot) {
+            if (slot == kNone) {
+                if (free_slot == kNoSlot) {
                     ++used_;
                     return slot;
                 }
-                slots_[free_slot] = none;
+                slots_[free_slot] = kNone;
                 return slots_[free_slot];
             }
             if (slot < first_vertex) {
-                if (free_slot == no_slot) free_slot = s;
+                if (free_slot == kNoSlot) free_slot = s;
                 continue;
             }
             const Vector3d& p = vertices[slot].position;
@@ -278,15 +278,15 @@ class ExactWeldTable {
     void grow(uint32_t first_vertex, const std::vector<MeshVertex>& vertices) {
         std::vector<uint32_t> old;
         old.swap(slots_);
-        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2, none);
+        slots_.resize(capacity_for(vertices.size() - first_vertex + 1) * 2, kNone);
         used_ = 0;
         const size_t mask = slots_.size() - 1;
         for (const uint32_t vertex : old) {
-            if (vertex == none || vertex < first_vertex) continue;
+            if (vertex == kNone || vertex < first_vertex) continue;
             const Vector3d& p = vertices[vertex].position;
             const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
             size_t s = hash(xyz) & mask;
-            while (slots_[s] != none) s = (s + 1) & mask;
+            while (slots_[s] != kNone) s = (s + 1) & mask;
             slots_[s] = vertex;
             ++used_;
         }
@@ -325,7 +325,7 @@ void set_triangle_shape(MeshTriangle& triangle, const Vector3d& q0, const Vector
     triangle.z_max = max(max(q0, q1), q2).z;
     triangle.area = static_cast<float>(twice_area * 0.5);
     triangle.normal = n * (1.0 / twice_area);
-    triangle.shell_key = file << shell_id_bits;
+    triangle.shell_key = file << kShellIdBits;
 }
 
 }  // namespace
@@ -627,7 +627,7 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
 
 // The triangles the welding stores between two shapings of a batch of them (shape_triangles), and between
 // two readyings of its records' storage.
-constexpr size_t shape_batch_triangles = size_t{1} << 17;
+constexpr size_t kShapeBatchTriangles = size_t{1} << 17;
 
 // The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room in
 // `storage` for the records of `count` triangles (a closed mesh has half as many vertices and one and a
@@ -648,7 +648,7 @@ void prepare_welding(ModelGeometry& model, size_t count, OnePassStorage& storage
 // fan) keeps its first few in the chain and the rest in a table of their own, so that no search walks far.
 class EdgeChains {
   public:
-    static constexpr uint32_t none = 0xFFFFFFFFu;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
     EdgeChains(size_t expected_vertices, size_t expected_edges) {
         reserve_for_filling(heads_, expected_vertices);
@@ -657,37 +657,37 @@ class EdgeChains {
 
     // The vertices up to `vertex` are known (those new have no edges yet).
     void cover_vertex(uint32_t vertex) {
-        if (vertex >= heads_.size()) heads_.resize(size_t{vertex} + 1, none);
+        if (vertex >= heads_.size()) heads_.resize(size_t{vertex} + 1, kNone);
     }
-    // The index of the edge (lo, hi) when it is known, else `none` after entering it as edge `fresh`, the
+    // The index of the edge (lo, hi) when it is known, else `kNone` after entering it as edge `fresh`, the
     // number of edges entered so far.
     uint32_t find_or_enter(uint32_t lo, uint32_t hi, uint32_t fresh) {
         int walked = 0;
-        for (uint32_t e = heads_[lo]; e != none; e = links_[e].next, ++walked) {
+        for (uint32_t e = heads_[lo]; e != kNone; e = links_[e].next, ++walked) {
             if (links_[e].hi == hi) return e;
         }
-        links_.push_back({hi, none});
-        if (walked < longest_chain) {
+        links_.push_back({hi, kNone});
+        if (walked < kLongestChain) {
             links_.back().next = heads_[lo];
             heads_[lo] = fresh;
-            return none;
+            return kNone;
         }
         const auto [place, entered] = crowd_.try_emplace((uint64_t{lo} << 32) | hi, fresh);
         if (!entered) {
             links_.pop_back();
             return place->second;
         }
-        return none;
+        return kNone;
     }
 
   private:
-    static constexpr int longest_chain = 8;
+    static constexpr int kLongestChain = 8;
 
     struct Link {
         uint32_t hi;    // the edge's higher vertex
-        uint32_t next;  // the next edge of the same lower vertex, or `none`
+        uint32_t next;  // the next edge of the same lower vertex, or `kNone`
     };
-    std::vector<uint32_t> heads_;                   // per vertex: its latest edge, or `none`
+    std::vector<uint32_t> heads_;                   // per vertex: its latest edge, or `kNone`
     std::vector<Link> links_;                       // per edge (those in the crowd table are in no chain)
     std::unordered_map<uint64_t, uint32_t> crowd_;  // (lo << 32 | hi) -> edge, past the chains' length
 };
@@ -742,7 +742,7 @@ class SoupWelder {
         const uint32_t t = static_cast<uint32_t>(model_.triangles.size());
         MeshTriangle& triangle = model_.triangles.emplace_back();
         model_.triangle_builds.emplace_back();
-        triangle.shell_key = file << shell_id_bits;
+        triangle.shell_key = file << kShellIdBits;
         triangle.edge[0] = side(i[0], i[1], t);
         triangle.edge[1] = side(i[1], i[2], t);
         triangle.edge[2] = side(i[2], i[0], t);
@@ -754,7 +754,7 @@ class SoupWelder {
     // The vertex at `xyz` (a new one unless an earlier corner of the file lies there).
     uint32_t weld(const float* xyz) {
         uint32_t& slot_vertex = exact_.find_or_insert(xyz, first_vertex_of_file_, model_.vertices);
-        if (slot_vertex != ExactWeldTable::none) return slot_vertex;
+        if (slot_vertex != ExactWeldTable::kNone) return slot_vertex;
         const uint32_t index = static_cast<uint32_t>(model_.vertices.size());
         model_.vertices.emplace_back().position = Vector3d(xyz[0], xyz[1], xyz[2]);
         slot_vertex = index;
@@ -767,7 +767,7 @@ class SoupWelder {
         const uint32_t fresh = static_cast<uint32_t>(model_.edge_faces.size());
         chains_.cover_vertex(hi);
         uint32_t index = chains_.find_or_enter(lo, hi, fresh);
-        if (index == EdgeChains::none) {
+        if (index == EdgeChains::kNone) {
             index = fresh;
             MeshEdgeFaces& faces = model_.edge_faces.emplace_back();
             faces.lo = lo;
@@ -787,14 +787,14 @@ class SoupWelder {
 // as it stores each), shared among the build's threads, and counts the triangles with an area of their own
 // (no corner angle at or below the sliver angle) to their files.
 void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
-    constexpr size_t block_triangles = size_t{1} << 13;
-    const int blocks = static_cast<int>((end - first + block_triangles - 1) / block_triangles);
+    constexpr size_t kBlockTriangles = size_t{1} << 13;
+    const int blocks = static_cast<int>((end - first + kBlockTriangles - 1) / kBlockTriangles);
     std::vector<std::atomic<uint32_t>> area_triangles(model.file_area_triangles.size());
     std::vector<std::vector<uint32_t>> block_slivers(static_cast<size_t>(blocks));  // rare: most stay empty
     run_tasks(std::max(model.build_threads, 1), blocks, [&](int b) {
         using namespace vector_math;
-        const size_t from = first + static_cast<size_t>(b) * block_triangles;
-        const size_t to = std::min(end, from + block_triangles);
+        const size_t from = first + static_cast<size_t>(b) * kBlockTriangles;
+        const size_t to = std::min(end, from + kBlockTriangles);
         uint32_t file = 0, in_file = 0;  // triangles of `file` with an area, not yet counted
         for (size_t t = from; t < to; ++t) {
             MeshTriangle& triangle = model.triangles[t];
@@ -831,20 +831,20 @@ void shape_triangles(ModelGeometry& model, size_t first, size_t end) {
 // how far it has come.
 void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const StoredFrame& frame, size_t count,
                OnePassStorage& storage, ProgressWindow* window, uint64_t mask, BuildPoll& poll) {
-    constexpr size_t block_triangles = 512;
-    constexpr size_t slots_ahead_triangles = 16, vertices_ahead_triangles = 8;
+    constexpr size_t kBlockTriangles = 512;
+    constexpr size_t kSlotsAheadTriangles = 16, kVerticesAheadTriangles = 8;
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
     storage.done(t);
-    float turned[9 * block_triangles];
+    float turned[9 * kBlockTriangles];
     size_t in_block = 0;
     const auto weld_block = [&]() {
         for (size_t k = 0; k < in_block; ++k) {
-            if (k + slots_ahead_triangles < in_block)
-                welder.expect_slots(turned + 9 * (k + slots_ahead_triangles));
-            if (k + vertices_ahead_triangles < in_block)
-                welder.expect_vertices(turned + 9 * (k + vertices_ahead_triangles));
+            if (k + kSlotsAheadTriangles < in_block)
+                welder.expect_slots(turned + 9 * (k + kSlotsAheadTriangles));
+            if (k + kVerticesAheadTriangles < in_block)
+                welder.expect_vertices(turned + 9 * (k + kVerticesAheadTriangles));
             while (file < file_ends.size() && file_ends[file] <= t) {
                 welder.start_file();
                 ++file;
@@ -859,7 +859,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
             }
         }
         in_block = 0;
-        if (model.triangles.size() - shaped < shape_batch_triangles) return;
+        if (model.triangles.size() - shaped < kShapeBatchTriangles) return;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
         storage.done(t);
@@ -870,7 +870,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
         [&](const float* corners) {
             for (int k = 0; k < 3; ++k) frame.apply(corners + 3 * k, turned + 9 * in_block + 3 * k);
             storage.read_up_to(corners);
-            if (++in_block == block_triangles) weld_block();
+            if (++in_block == kBlockTriangles) weld_block();
         },
         &poll);
     if (poll.stopped()) return;
@@ -888,7 +888,7 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
 // a stretch are stored (SoupWelder::store) by one thread while the others search the next stretch.
 class SharedWeld {
   public:
-    static constexpr size_t stretch_triangles = size_t{1} << 14;  // soup triangles per stretch
+    static constexpr size_t kStretchTriangles = size_t{1} << 14;  // soup triangles per stretch
 
     SharedWeld(ModelGeometry& model, SoupWelder& welder, const std::vector<float>& soup,
                const StoredFrame& frame, size_t count)
@@ -896,19 +896,19 @@ class SharedWeld {
           welder_(welder),
           soup_(soup),
           frame_(frame),
-          shares_(static_cast<size_t>(std::clamp(model.build_threads, 2, most_shares))) {
+          shares_(static_cast<size_t>(std::clamp(model.build_threads, 2, kMostShares))) {
         // Each share's table is taken here and cleared by a thread of its own.
         const size_t capacity = table_capacity(count / 2 / shares_.size() + 64);
         for (Share& share : shares_) {
             reserve_for_filling(share.slots, capacity);
         }
         run_tasks(model.build_threads, static_cast<int>(shares_.size()),
-                  [&](int k) { shares_[static_cast<size_t>(k)].slots.resize(capacity, none); });
-        for (std::vector<uint32_t>& found : found_) found.reserve(3 * stretch_triangles);
-        turned_.resize(9 * stretch_triangles);
+                  [&](int k) { shares_[static_cast<size_t>(k)].slots.resize(capacity, kNone); });
+        for (std::vector<uint32_t>& found : found_) found.reserve(3 * kStretchTriangles);
+        turned_.resize(9 * kStretchTriangles);
         for (size_t k = 0; k < 2; ++k) {
-            share_of_[k].resize(3 * stretch_triangles);
-            files_[k].resize(stretch_triangles);
+            share_of_[k].resize(3 * kStretchTriangles);
+            files_[k].resize(kStretchTriangles);
         }
     }
 
@@ -942,13 +942,13 @@ class SharedWeld {
     size_t welded() const { return usable_; }
 
   private:
-    static constexpr uint32_t none = 0xFFFFFFFFu;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
     // A table slot or a found corner holds a vertex number, or (with this bit) a corner of the stretch.
-    static constexpr uint32_t corner_bit = 0x80000000u;
-    static constexpr uint8_t unusable = 0xFF;  // the share of a corner of an unusable triangle
-    static constexpr int most_shares = 64;
-    static constexpr size_t ahead = 48;  // corners between asking for a slot and searching it
-    static constexpr size_t turn_block_triangles = 4096;
+    static constexpr uint32_t kCornerBit = 0x80000000u;
+    static constexpr uint8_t kUnusable = 0xFF;  // the share of a corner of an unusable triangle
+    static constexpr int kMostShares = 64;
+    static constexpr size_t kAhead = 48;  // corners between asking for a slot and searching it
+    static constexpr size_t kTurnBlockTriangles = 4096;
 
     struct Share {
         std::vector<uint32_t> slots;
@@ -969,22 +969,22 @@ class SharedWeld {
     // threads, and notes each corner's share and each usable triangle's file.
     void turn(size_t first) {
         const int blocks =
-            static_cast<int>((triangles_[now_] + turn_block_triangles - 1) / turn_block_triangles);
+            static_cast<int>((triangles_[now_] + kTurnBlockTriangles - 1) / kTurnBlockTriangles);
         run_tasks(model_.build_threads, blocks, [&](int b) {
-            const size_t from = static_cast<size_t>(b) * turn_block_triangles;
-            const size_t to = std::min(triangles_[now_], from + turn_block_triangles);
+            const size_t from = static_cast<size_t>(b) * kTurnBlockTriangles;
+            const size_t to = std::min(triangles_[now_], from + kTurnBlockTriangles);
             for (size_t t = from; t < to; ++t) {
                 const float* corners = soup_.data() + 9 * (first + t);
                 const bool usable = usable_triangle(corners);
                 for (size_t k = 3 * t; k < 3 * t + 3; ++k) {
                     if (usable) frame_.apply(corners + 3 * (k - 3 * t), turned_.data() + 3 * k);
-                    share_of_[now_][k] = usable ? share_of(hash(turned_.data() + 3 * k)) : unusable;
+                    share_of_[now_][k] = usable ? share_of(hash(turned_.data() + 3 * k)) : kUnusable;
                 }
             }
         });
         size_t file = file_, u = usable_;
         for (size_t t = 0; t < triangles_[now_]; ++t) {
-            if (share_of_[now_][3 * t] == unusable) continue;
+            if (share_of_[now_][3 * t] == kUnusable) continue;
             while (file < model_.file_ends.size() && model_.file_ends[file] <= u) ++file;
             files_[now_][t] = static_cast<uint32_t>(file);
             ++u;
@@ -995,18 +995,18 @@ class SharedWeld {
     static void learn_numbers(Share& share, const std::vector<uint32_t>& before) {
         for (const uint32_t s : share.fresh) {
             const uint32_t value = share.slots[s];
-            if (value != none && (value & corner_bit)) share.slots[s] = before[value & ~corner_bit];
+            if (value != kNone && (value & kCornerBit)) share.slots[s] = before[value & ~kCornerBit];
         }
         share.fresh.clear();
     }
 
-    // Whether the slot's value (not `none`) belongs to an earlier file than `file`.
+    // Whether the slot's value (not `kNone`) belongs to an earlier file than `file`.
     bool foreign(uint32_t value, uint32_t file) const {
-        if (value & corner_bit) return files_[now_][(value & ~corner_bit) / 3] != file;
+        if (value & kCornerBit) return files_[now_][(value & ~kCornerBit) / 3] != file;
         return file != file_ || value < first_vertex_of_file_;
     }
     const float* position_of(uint32_t value, float scratch[3]) const {
-        if (value & corner_bit) return corner(value & ~corner_bit);
+        if (value & kCornerBit) return corner(value & ~kCornerBit);
         const Vector3d& p = model_.vertices[value].position;
         scratch[0] = static_cast<float>(p.x), scratch[1] = static_cast<float>(p.y);
         scratch[2] = static_cast<float>(p.z);
@@ -1021,12 +1021,14 @@ class SharedWeld {
         }
         share.found.resize(share.corners.size());
         for (size_t j = 0; j < share.corners.size(); ++j) {
-            if (j + ahead < share.corners.size())
-                ReadAhead::soon(&share.slots[hash(corner(share.corners[j + ahead])) & (share.slots.size() - 1)]);
-            if (j + ahead / 2 < share.corners.size()) {
+            if (j + kAhead < share.corners.size())
+                ReadAhead::soon(
+                    &share.slots[hash(corner(share.corners[j + kAhead])) & (share.slots.size() - 1)]);
+            if (j + kAhead / 2 < share.corners.size()) {
                 const uint32_t value =
-                    share.slots[hash(corner(share.corners[j + ahead / 2])) & (share.slots.size() - 1)];
-                if (value != none && (value & corner_bit) == 0) ReadAhead::soon(&model_.vertices[value].position);
+                    share.slots[hash(corner(share.corners[j + kAhead / 2])) & (share.slots.size() - 1)];
+                if (value != kNone && (value & kCornerBit) == 0)
+                    ReadAhead::soon(&model_.vertices[value].position);
             }
             share.found[j] = find_or_insert(share, share.corners[j]);
         }
@@ -1038,19 +1040,19 @@ class SharedWeld {
         if (4 * (share.used + 1) > 3 * share.slots.size()) grow(share, file);
         const float* xyz = corner(c);
         const size_t mask = share.slots.size() - 1;
-        constexpr size_t no_slot = ~size_t{0};
-        size_t free_slot = no_slot;
+        constexpr size_t kNoSlot = ~size_t{0};
+        size_t free_slot = kNoSlot;
         for (size_t s = hash(xyz) & mask;; s = (s + 1) & mask) {
             const uint32_t value = share.slots[s];
-            if (value == none) {
-                const size_t place = free_slot == no_slot ? s : free_slot;
-                if (free_slot == no_slot) ++share.used;
-                share.slots[place] = corner_bit | c;
+            if (value == kNone) {
+                const size_t place = free_slot == kNoSlot ? s : free_slot;
+                if (free_slot == kNoSlot) ++share.used;
+                share.slots[place] = kCornerBit | c;
                 share.fresh.push_back(static_cast<uint32_t>(place));
-                return corner_bit | c;
+                return kCornerBit | c;
             }
             if (foreign(value, file)) {
-                if (free_slot == no_slot) free_slot = s;
+                if (free_slot == kNoSlot) free_slot = s;
                 continue;
             }
             float scratch[3];
@@ -1066,19 +1068,19 @@ class SharedWeld {
         std::vector<uint32_t> old;
         old.swap(share.slots);
         size_t live = 0;
-        for (const uint32_t value : old) live += value != none && !foreign(value, file) ? 1 : 0;
-        share.slots.assign(table_capacity(live + 1) * 2, none);
+        for (const uint32_t value : old) live += value != kNone && !foreign(value, file) ? 1 : 0;
+        share.slots.assign(table_capacity(live + 1) * 2, kNone);
         share.used = 0;
         share.fresh.clear();
         const size_t mask = share.slots.size() - 1;
         for (const uint32_t value : old) {
-            if (value == none || foreign(value, file)) continue;
+            if (value == kNone || foreign(value, file)) continue;
             float scratch[3];
             size_t s = hash(position_of(value, scratch)) & mask;
-            while (share.slots[s] != none) s = (s + 1) & mask;
+            while (share.slots[s] != kNone) s = (s + 1) & mask;
             share.slots[s] = value;
             ++share.used;
-            if (value & corner_bit) share.fresh.push_back(static_cast<uint32_t>(s));
+            if (value & kCornerBit) share.fresh.push_back(static_cast<uint32_t>(s));
         }
     }
 
@@ -1086,10 +1088,10 @@ class SharedWeld {
     // `found` then holds the vertex of every corner of a usable triangle.
     void number(std::vector<uint32_t>& found) {
         std::vector<MeshVertex>& vertices = model_.vertices;
-        found.assign(3 * triangles_[now_], none);
+        found.assign(3 * triangles_[now_], kNone);
         size_t next[256] = {};
         for (size_t t = 0; t < triangles_[now_]; ++t) {
-            if (share_of_[now_][3 * t] == unusable) continue;
+            if (share_of_[now_][3 * t] == kUnusable) continue;
             while (file_ < model_.file_ends.size() && model_.file_ends[file_] <= usable_) {
                 first_vertex_of_file_ = static_cast<uint32_t>(vertices.size());
                 ++file_;
@@ -1097,10 +1099,10 @@ class SharedWeld {
             for (size_t k = 3 * t; k < 3 * t + 3; ++k) {
                 const uint8_t s = share_of_[now_][k];
                 const uint32_t value = shares_[s].found[next[s]++];
-                if ((value & corner_bit) == 0) {
+                if ((value & kCornerBit) == 0) {
                     found[k] = value;
-                } else if ((value & ~corner_bit) != k) {
-                    found[k] = found[value & ~corner_bit];
+                } else if ((value & ~kCornerBit) != k) {
+                    found[k] = found[value & ~kCornerBit];
                 } else {
                     found[k] = static_cast<uint32_t>(vertices.size());
                     vertices.emplace_back().position =
@@ -1116,7 +1118,7 @@ class SharedWeld {
     void store(size_t b) {
         const std::vector<uint32_t>& found = found_[b];
         for (size_t t = 0; t < triangles_[b]; ++t) {
-            if (share_of_[b][3 * t] == unusable) continue;
+            if (share_of_[b][3 * t] == kUnusable) continue;
             const uint32_t file = files_[b][t];
             if (welder_.store(found.data() + 3 * t, file) && file >= model_.file_area_triangles.size())
                 model_.file_area_triangles.resize(size_t{file} + 1, 0);
@@ -1150,8 +1152,8 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, cons
     size_t shaped = 0;
     storage.done(model.triangles.size());
     const size_t soup_triangles = soup.size() / 9;
-    for (size_t first = 0; first < soup_triangles; first += SharedWeld::stretch_triangles) {
-        const size_t end = std::min(soup_triangles, first + SharedWeld::stretch_triangles);
+    for (size_t first = 0; first < soup_triangles; first += SharedWeld::kStretchTriangles) {
+        const size_t end = std::min(soup_triangles, first + SharedWeld::kStretchTriangles);
         weld.weld_stretch(first, end, storage);
         poll.count_items(end - first);
         if (poll.look()) return;
@@ -1159,7 +1161,7 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, cons
             window->set_value(static_cast<double>(weld.welded()));
             user_interface().process_events();
         }
-        if (model.triangles.size() - shaped < shape_batch_triangles) continue;
+        if (model.triangles.size() - shaped < kShapeBatchTriangles) continue;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
         storage.done(shaped);
@@ -1197,9 +1199,9 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     file_ends = usable_file_ends(soup, ends, count);
     if (file_ends.empty()) file_ends.push_back(static_cast<uint32_t>(count));
     file_area_triangles.assign(file_ends.size(), 0);
-    if (last_file_index(file_ends, count) >= max_mesh_files) {
+    if (last_file_index(file_ends, count) >= kMaxMeshFiles) {
         reset();
-        show_alert("A model cannot be built from more than " + std::to_string(max_mesh_files) + " files.");
+        show_alert("A model cannot be built from more than " + std::to_string(kMaxMeshFiles) + " files.");
         return -1.0f;
     }
     alternate_solid_fill = alternate_fill;
@@ -1210,7 +1212,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     BuildPoll poll(cancel_flag, window != nullptr, &load_progress);
     // A turn or sink that is not a number counts as automatic or 0.
     if (!std::isfinite(sink_mm)) sink_mm = 0.0f;
-    poll.begin_step(open_welding_percent, open_repair_percent, 2 * uint64_t{count});
+    poll.begin_step(kOpenWeldingPercent, kOpenRepairPercent, 2 * uint64_t{count});
     const float turn_rad = build_turn(soup, angle_degrees, window.get(), mask, poll, build_threads);
     if (window) {
         window->set_label("Processing");
@@ -1219,7 +1221,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         user_interface().process_events();
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
-    OnePassStorage storage(count, shape_batch_triangles, build_threads);
+    OnePassStorage storage(count, kShapeBatchTriangles, build_threads);
     prepare_welding(*this, count, storage);
     // A soup handed over to the build gives its pages back behind the welding.
     if (release_soup) storage.spend_input(soup.data(), soup.size() * sizeof(float));
@@ -1232,10 +1234,10 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         // of its memory is free for the repair.
         std::vector<float>().swap(*release_soup);
     }
-    poll.begin_step(open_repair_percent, open_indexing_percent, 7 * uint64_t{triangles.size()});
+    poll.begin_step(kOpenRepairPercent, kOpenIndexingPercent, 7 * uint64_t{triangles.size()});
 
     const int32_t shell_count =
-        poll.stopped() ? orient_canceled : orient_shells_with_limit(*this, max_shell_id, &poll, true);
+        poll.stopped() ? kOrientCanceled : orient_shells_with_limit(*this, kMaxShellId, &poll, true);
     // The weld and edge tables serve only the building: their storage (about 8 MB for a mesh of 225 000
     // triangles) goes back, so a built model holds just its records while it is sliced (the repair has
     // given them back already unless it failed or was stopped).
@@ -1244,14 +1246,14 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         window.reset();
         user_interface().process_events();
     }
-    if (shell_count == orient_canceled) {
+    if (shell_count == kOrientCanceled) {
         reset();
         build_canceled = true;
         return -1.0f;
     }
     if (shell_count < 0) {
         reset();
-        show_alert("The mesh has more than " + std::to_string(max_shell_id) +
+        show_alert("The mesh has more than " + std::to_string(kMaxShellId) +
                    " separate pieces and cannot be built.");
         return -1.0f;
     }

@@ -19,7 +19,7 @@ uint32_t probe(const std::vector<uint32_t>& slots, uint32_t hash, Same same) {
     uint32_t slot = hash & mask;
     for (uint32_t k = 1;; ++k) {
         const uint32_t index = slots[slot];
-        if (index == empty_hash_slot || same(index)) return slot;
+        if (index == kEmptyHashSlot || same(index)) return slot;
         slot = (slot + k) & mask;
     }
 }
@@ -28,7 +28,7 @@ template <typename Table, typename HashOf>
 void rehash_table(Table& table, uint32_t n, HashOf hash_of) {
     const uint64_t wanted = n == 0 ? table.slots.size() : n;
     table.slots.assign(slot_count_for(std::max<uint64_t>(2 * uint64_t{table.entries.size()}, wanted)),
-                       empty_hash_slot);
+                       kEmptyHashSlot);
     for (uint32_t i = 0; i < table.entries.size(); ++i) {
         const uint32_t slot = probe(table.slots, hash_of(table.entries[i]), [](uint32_t) { return false; });
         table.slots[slot] = i;
@@ -61,7 +61,7 @@ uint32_t weld_cell_hash(const Vector3d& cell) {
 // ---- PointHashTable ----
 
 void PointHashTable::reset(uint32_t n) {
-    slots.assign(slot_count_for(2 * uint64_t{n}), empty_hash_slot);
+    slots.assign(slot_count_for(2 * uint64_t{n}), kEmptyHashSlot);
     entries.clear();
 }
 
@@ -69,7 +69,7 @@ const PointEntry* PointHashTable::find(const Vector3d& key) const {
     if (slots.empty()) return nullptr;
     const uint32_t slot =
         probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
-    return slots[slot] == empty_hash_slot ? nullptr : &entries[slots[slot]];
+    return slots[slot] == kEmptyHashSlot ? nullptr : &entries[slots[slot]];
 }
 
 PointEntry* PointHashTable::find(const Vector3d& key) {
@@ -80,7 +80,7 @@ PointEntry& PointHashTable::find_or_add(const Vector3d& key, const std::vector<u
     if (slots.empty()) reset(64);
     const uint32_t slot =
         probe(slots, weld_cell_hash(key), [&](uint32_t i) { return entries[i].key == key; });
-    if (slots[slot] != empty_hash_slot) return entries[slots[slot]];
+    if (slots[slot] != kEmptyHashSlot) return entries[slots[slot]];
     const uint32_t index = static_cast<uint32_t>(entries.size());
     slots[slot] = index;
     entries.push_back(PointEntry{key, values});
@@ -95,7 +95,7 @@ void PointHashTable::rehash(uint32_t n) {
 // ---- PairHashTable ----
 
 void PairHashTable::reset(uint32_t n) {
-    slots.assign(slot_count_for(2 * uint64_t{n}), empty_hash_slot);
+    slots.assign(slot_count_for(2 * uint64_t{n}), kEmptyHashSlot);
     entries.clear();
 }
 
@@ -103,7 +103,7 @@ const PairEntry* PairHashTable::find(int32_t a, int32_t b) const {
     if (slots.empty()) return nullptr;
     const uint32_t slot =
         probe(slots, pair_hash(a, b), [&](uint32_t i) { return entries[i].a == a && entries[i].b == b; });
-    return slots[slot] == empty_hash_slot ? nullptr : &entries[slots[slot]];
+    return slots[slot] == kEmptyHashSlot ? nullptr : &entries[slots[slot]];
 }
 
 PairEntry* PairHashTable::find(int32_t a, int32_t b) {
@@ -114,7 +114,7 @@ PairEntry& PairHashTable::find_or_add(int32_t a, int32_t b, uint32_t value) {
     if (slots.empty()) reset(64);
     const uint32_t slot =
         probe(slots, pair_hash(a, b), [&](uint32_t i) { return entries[i].a == a && entries[i].b == b; });
-    if (slots[slot] != empty_hash_slot) return entries[slots[slot]];
+    if (slots[slot] != kEmptyHashSlot) return entries[slots[slot]];
     const uint32_t index = static_cast<uint32_t>(entries.size());
     slots[slot] = index;
     entries.push_back(PairEntry{a, b, value});

@@ -13,7 +13,7 @@
 
 #include "geometry/vector3d.h"
 
-inline constexpr uint32_t empty_hash_slot = 0xFFFFFFFFu;
+inline constexpr uint32_t kEmptyHashSlot = 0xFFFFFFFFu;
 
 struct PointEntry {
     Vector3d key;                  // weld cell (cx, cy, cz), whole numbers

@@ -23,7 +23,7 @@ inline uint64_t progress_interval_mask(uint64_t count) {
 using OpenProgress = std::function<void(double percent, bool step_start)>;
 
 // The shares of the whole opening, in percent, at which its steps begin.
-inline constexpr double open_reading_percent = 0.0;
-inline constexpr double open_welding_percent = 25.0;
-inline constexpr double open_repair_percent = 65.0;
-inline constexpr double open_indexing_percent = 95.0;
+inline constexpr double kOpenReadingPercent = 0.0;
+inline constexpr double kOpenWeldingPercent = 25.0;
+inline constexpr double kOpenRepairPercent = 65.0;
+inline constexpr double kOpenIndexingPercent = 95.0;

@@ -20,21 +20,21 @@ enum EdgeType : uint8_t {
 };
 
 // A triangle's `shell_key`: file index in the top 12 bits, shell id (1, 2, ...; 0 = not yet labelled) in
-// the low 20 bits. A model holds at most `max_mesh_files` files and `max_shell_id` shells.
-inline constexpr uint32_t shell_id_bits = 20;
-inline constexpr uint32_t shell_id_mask = (1u << shell_id_bits) - 1u;
-inline constexpr uint32_t max_shell_id = shell_id_mask;                 // 1,048,575
-inline constexpr uint32_t max_mesh_files = 1u << (32 - shell_id_bits);  // 4,096 (indices 0..4095)
+// the low 20 bits. A model holds at most `kMaxMeshFiles` files and `kMaxShellId` shells.
+inline constexpr uint32_t kShellIdBits = 20;
+inline constexpr uint32_t kShellIdMask = (1u << kShellIdBits) - 1u;
+inline constexpr uint32_t kMaxShellId = kShellIdMask;                 // 1,048,575
+inline constexpr uint32_t kMaxMeshFiles = 1u << (32 - kShellIdBits);  // 4,096 (indices 0..4095)
 
 inline constexpr uint32_t shell_id_of(uint32_t shell_key) {
-    return shell_key & shell_id_mask;
+    return shell_key & kShellIdMask;
 }
 inline constexpr uint32_t file_index_of(uint32_t shell_key) {
-    return shell_key >> shell_id_bits;
+    return shell_key >> kShellIdBits;
 }
 
 // Largest corner angle (radians) of a sliver triangle.
-inline constexpr float sliver_angle_rad = 0.0001f;
+inline constexpr float kSliverAngleRad = 0.0001f;
 
 // The records below hold only what a built mesh is read for: the slicing reads the corners, the face
 // normals, the vertex and edge normals (the pseudo-normals of its distances) and the triangles' heights.
@@ -129,9 +129,9 @@ struct MeshTriangleBuild {
     float corner_angle[3] = {0, 0, 0};  // radians, at each corner
     float signed_volume = 0.0f;         // mm^3, tetrahedron between the origin and the triangle
 
-    // Whether a corner angle is at most sliver_angle_rad.
+    // Whether a corner angle is at most kSliverAngleRad.
     bool is_sliver() const {
-        return std::min({corner_angle[0], corner_angle[1], corner_angle[2]}) <= sliver_angle_rad;
+        return std::min({corner_angle[0], corner_angle[1], corner_angle[2]}) <= kSliverAngleRad;
     }
 };
 

@@ -30,8 +30,8 @@ uint32_t ordered_bits(float height) {
 template <typename HeightOf>
 std::vector<TriangleHeightIndex::value_type> sorted_heights(const std::vector<MeshTriangle>& triangles,
                                                             HeightOf height_of) {
-    constexpr int digit_bits = 11;
-    constexpr uint32_t digit_values = 1u << digit_bits;
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kDigitValues = 1u << kDigitBits;
     const size_t count = triangles.size();
     // High half: the turned height bits; low half: the index, so equal heights stay in index order.
     std::vector<uint64_t> items, spare;
@@ -41,22 +41,22 @@ std::vector<TriangleHeightIndex::value_type> sorted_heights(const std::vector<Me
     spare.resize(count);
     for (size_t j = 0; j < count; ++j)
         items[j] = (uint64_t{ordered_bits(height_of(triangles[j]))} << 32) | static_cast<uint32_t>(j);
-    for (int shift = 32; shift < 64; shift += digit_bits) {
-        std::vector<uint32_t> starts(digit_values + 1, 0);
-        for (const uint64_t item : items) ++starts[((item >> shift) & (digit_values - 1)) + 1];
+    for (int shift = 32; shift < 64; shift += kDigitBits) {
+        std::vector<uint32_t> starts(kDigitValues + 1, 0);
+        for (const uint64_t item : items) ++starts[((item >> shift) & (kDigitValues - 1)) + 1];
         if (std::find(starts.begin(), starts.end(), count) != starts.end()) continue;  // one digit for all
-        for (uint32_t d = 1; d <= digit_values; ++d) starts[d] += starts[d - 1];
-        for (const uint64_t item : items) spare[starts[(item >> shift) & (digit_values - 1)]++] = item;
+        for (uint32_t d = 1; d <= kDigitValues; ++d) starts[d] += starts[d - 1];
+        for (const uint64_t item : items) spare[starts[(item >> shift) & (kDigitValues - 1)]++] = item;
         items.swap(spare);
     }
     release(spare);
     // The heights come back from their bits; only a zero is read again, for its sign.
-    constexpr uint32_t zero_bits = 0x80000000u;
+    constexpr uint32_t kZeroBits = 0x80000000u;
     std::vector<TriangleHeightIndex::value_type> entries(count);
     for (size_t k = 0; k < count; ++k) {
         const uint32_t j = static_cast<uint32_t>(items[k]);
         const uint32_t bits = static_cast<uint32_t>(items[k] >> 32);
-        const float height = bits == zero_bits
+        const float height = bits == kZeroBits
                                  ? height_of(triangles[j])
                                  : std::bit_cast<float>((bits & 0x80000000u) ? bits & 0x7fffffffu : ~bits);
         entries[k] = {height, j};
@@ -159,7 +159,7 @@ void ModelGeometry::fill_shell_map(std::map<uint32_t, uint32_t>& map) const {
     map.clear();
     for (size_t i = 0; i < shells.size(); ++i) {
         const uint32_t key =
-            (static_cast<uint32_t>(shells[i].file_index) << shell_id_bits) + static_cast<uint32_t>(i);
+            (static_cast<uint32_t>(shells[i].file_index) << kShellIdBits) + static_cast<uint32_t>(i);
         map[key] = static_cast<uint32_t>(shells[i].end_triangle);
     }
 }

@@ -108,7 +108,7 @@ class ModelGeometry {
     // (empty = one file). `angle_degrees` < 0 (or not a number) chooses the turn automatically. The
     // lowest point goes to z = -sink_mm. Triangles with a coordinate that is not finite or beyond 1e15 mm
     // are dropped first. Returns the number of shells; -1 with an empty model when fewer than four
-    // triangles remain, or when the soup holds more than max_mesh_files files or more than max_shell_id
+    // triangles remain, or when the soup holds more than kMaxMeshFiles files or more than kMaxShellId
     // shells (both reported with show_alert). The weld and edge tables are released at the end
     // with the edges' triangle lists (release_building_tables): a built mesh is complete, nothing adds to it.
     // While `cancel_flag` is set, the build looks at it every few thousand triangles of each step and
@@ -124,7 +124,7 @@ class ModelGeometry {
     // Labels shells (pieces connected through edges; pieces touching only at a vertex are separate shells),
     // makes windings consistent, turns inside-out shells over, sorts triangles by shell and rebuilds
     // shells, normals, edges and edge classes; reshapes slivers. Returns the shell count, or -1 when
-    // more than max_shell_id shells would be needed (windings then partly repaired, no shell labelled;
+    // more than kMaxShellId shells would be needed (windings then partly repaired, no shell labelled;
     // build_mesh empties such a model).
     int32_t orient_shells();
 
@@ -239,7 +239,7 @@ class ModelGeometry {
     std::vector<MeshTriangle> triangles;
     std::vector<MeshTriangleBuild>
         triangle_builds;  // per triangle, while the mesh is built (empty afterwards)
-    // The triangles with a corner angle at most sliver_angle_rad, ascending, while the mesh is built: the
+    // The triangles with a corner angle at most kSliverAngleRad, ascending, while the mesh is built: the
     // repair reshapes them and empties the list, so a built mesh has none.
     std::vector<uint32_t> sliver_triangles;
     // (lo, hi) vertex indices -> edge index, for triangles added one by one (add_triangle); build_mesh

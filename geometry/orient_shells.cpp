@@ -19,15 +19,15 @@
 namespace {
 
 // Sum of unit normals below which an edge is a fold: its triangles face opposite ways.
-constexpr double fold_normal_length = 0.002;
+constexpr double kFoldNormalLength = 0.002;
 
 // Height over its longest side, as a share of the model's largest extent, at or below which a triangle
 // counts as flat (no area of its own): 2 micrometres on a 200 mm part, far below anything printable.
-constexpr double flat_height_share = 1e-5;
+constexpr double kFlatHeightShare = 1e-5;
 
 double flat_height_of(const ModelGeometry& model) {
     const Vector3d extent = model.bounds_max - model.bounds_min;
-    return flat_height_share * std::max({extent.x, extent.y, extent.z});
+    return kFlatHeightShare * std::max({extent.x, extent.y, extent.z});
 }
 
 // A triangle whose normal the repair cancelled, with the normal it had.
@@ -54,7 +54,7 @@ void turn_over(ModelGeometry& model, size_t t) {
     std::swap(build.corner_angle[1], build.corner_angle[2]);
 }
 
-constexpr uint32_t no_edge = 0xFFFFFFFFu;
+constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
 
 // Every triangle of each edge that three or more triangles share, in index order. An edge's own record
 // keeps only its first three triangles (and the latest), but the flood must cross such an edge to all of
@@ -100,16 +100,16 @@ class CrowdedEdges {
 // and whether the flood turned it over. A turn is made on the copy as the flood goes and on the triangle's
 // record once the flood is over.
 struct FloodTriangle {
-    static constexpr uint32_t piece_mask = (1u << 28) - 1u;
-    static constexpr uint32_t none = 0, labelled = piece_mask;
-    static constexpr uint32_t most_pieces = piece_mask - 1u;  // counted on, but no piece id goes beyond
-    static constexpr uint32_t turned_bit = 1u << 31;
+    static constexpr uint32_t kPieceMask = (1u << 28) - 1u;
+    static constexpr uint32_t kNone = 0, kLabelled = kPieceMask;
+    static constexpr uint32_t kMostPieces = kPieceMask - 1u;  // counted on, but no piece id goes beyond
+    static constexpr uint32_t kTurnedBit = 1u << 31;
 
     uint32_t edge[3];
     uint32_t word;
 
-    uint32_t piece() const { return word & piece_mask; }
-    void set_piece(uint32_t piece) { word = (word & ~piece_mask) | std::min(piece, most_pieces); }
+    uint32_t piece() const { return word & kPieceMask; }
+    void set_piece(uint32_t piece) { word = (word & ~kPieceMask) | std::min(piece, kMostPieces); }
     bool up(int side) const { return (word >> (28 + side)) & 1u; }
     bool runs_up(uint32_t e) const {
         for (int i = 0; i < 3; ++i) {
@@ -121,9 +121,9 @@ struct FloodTriangle {
     void turn_over() {
         std::swap(edge[0], edge[2]);
         const uint32_t ups = (up(2) ? 0u : 1u) | (up(1) ? 0u : 2u) | (up(0) ? 0u : 4u);
-        word = ((word & piece_mask) | (ups << 28) | (word & turned_bit)) ^ turned_bit;
+        word = ((word & kPieceMask) | (ups << 28) | (word & kTurnedBit)) ^ kTurnedBit;
     }
-    // Pushes the sides other than edge `except` (no_edge: all three).
+    // Pushes the sides other than edge `except` (kNoEdge: all three).
     void push_sides(std::vector<Side>& stack, uint32_t except) const {
         for (int i = 0; i < 3; ++i) {
             if (edge[i] != except) stack.push_back({edge[i], up(i)});
@@ -141,8 +141,8 @@ std::vector<FloodTriangle> flood_triangles(const std::vector<MeshTriangle>& tria
             f.edge[i] = triangle.edge[i];
             if (triangle.v[i] < triangle.v[(i + 1) % 3]) ups |= 1u << i;
         }
-        const bool labelled = shell_id_of(triangle.shell_key) != 0;
-        f.word = (ups << 28) | (labelled ? FloodTriangle::labelled : FloodTriangle::none);
+        const bool kLabelled = shell_id_of(triangle.shell_key) != 0;
+        f.word = (ups << 28) | (kLabelled ? FloodTriangle::kLabelled : FloodTriangle::kNone);
     }
     return flood;
 }
@@ -198,8 +198,8 @@ uint32_t connected_pieces(const ModelGeometry& model, FreshTable<uint32_t>& piec
     };
     // A root's entry holds its number with this bit while the other entries still point at their roots
     // (triangle indices stay below it: 2^31 triangle records take far more memory than any machine has).
-    constexpr uint32_t numbered_bit = 1u << 31;
-    std::vector<uint32_t> roots_before((count + visit_block_items - 1) / visit_block_items + 1, 0);
+    constexpr uint32_t kNumberedBit = 1u << 31;
+    std::vector<uint32_t> roots_before((count + kVisitBlockItems - 1) / kVisitBlockItems + 1, 0);
     const bool joined =
         visit_blocks(
             count, threads, poll,
@@ -221,7 +221,7 @@ uint32_t connected_pieces(const ModelGeometry& model, FreshTable<uint32_t>& piec
                 at(static_cast<uint32_t>(j)).store(r, std::memory_order_relaxed);
                 roots += r == j ? 1u : 0u;
             }
-            roots_before[first / visit_block_items + 1] = roots;
+            roots_before[first / kVisitBlockItems + 1] = roots;
         });
     if (!joined) return 0;
     for (size_t b = 1; b < roots_before.size(); ++b) roots_before[b] += roots_before[b - 1];
@@ -229,17 +229,17 @@ uint32_t connected_pieces(const ModelGeometry& model, FreshTable<uint32_t>& piec
     const bool numbered =
         visit_blocks(count, threads, poll,
                      [&](size_t first, size_t end) {
-                         uint32_t next = roots_before[first / visit_block_items];
+                         uint32_t next = roots_before[first / kVisitBlockItems];
                          for (size_t j = first; j < end; ++j) {
-                             if (parent[j] == j) parent[j] = ++next | numbered_bit;
+                             if (parent[j] == j) parent[j] = ++next | kNumberedBit;
                          }
                      }) &&
         visit_blocks(count, threads, poll, [&](size_t first, size_t end) {
             for (size_t j = first; j < end; ++j) {
                 const uint32_t value = at(static_cast<uint32_t>(j)).load(std::memory_order_relaxed);
                 const uint32_t number =
-                    value & numbered_bit ? value : at(value).load(std::memory_order_relaxed);
-                at(static_cast<uint32_t>(j)).store(number & ~numbered_bit, std::memory_order_relaxed);
+                    value & kNumberedBit ? value : at(value).load(std::memory_order_relaxed);
+                at(static_cast<uint32_t>(j)).store(number & ~kNumberedBit, std::memory_order_relaxed);
             }
         });
     return numbered ? roots_before.back() : 0;
@@ -289,10 +289,10 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
     uint32_t pieces = 0;
     std::vector<Side> stack;
     for (size_t j = 0; j < flood.size(); ++j) {
-        if (flood[j].piece() != FloodTriangle::none) continue;
-        if (pieces <= FloodTriangle::most_pieces) ++pieces;
+        if (flood[j].piece() != FloodTriangle::kNone) continue;
+        if (pieces <= FloodTriangle::kMostPieces) ++pieces;
         flood[j].set_piece(pieces);
-        flood[j].push_sides(stack, no_edge);
+        flood[j].push_sides(stack, kNoEdge);
         while (!stack.empty()) {
             if (poll.stop_after_item()) return false;
             const Side side = stack.back();
@@ -300,7 +300,7 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
             const MeshEdgeFaces& edge = model.edge_faces[side.edge];
             const auto reach = [&](uint32_t o) {
                 FloodTriangle& other = flood[o];
-                if (other.piece() != FloodTriangle::none) return;
+                if (other.piece() != FloodTriangle::kNone) return;
                 other.set_piece(pieces);
                 if (edge.face_count == 2 && other.runs_up(side.edge) == side.up) other.turn_over();
                 // Every triangle of this edge is labelled in this loop: only o's other sides lead on.
@@ -314,13 +314,13 @@ bool label_shells(ModelGeometry& model, uint32_t max_shells, BuildPoll& poll) {
         }
     }
     for (size_t j = 0; j < flood.size(); ++j) {
-        if (flood[j].word & FloodTriangle::turned_bit) turn_over(model, j);
+        if (flood[j].word & FloodTriangle::kTurnedBit) turn_over(model, j);
     }
 
     // Each piece is a shell; the keys are written only once the count is known to fit.
     if (shell > max_shells || pieces > max_shells - shell) return false;
     for (size_t j = 0; j < triangles.size(); ++j) {
-        if (flood[j].piece() != FloodTriangle::labelled) triangles[j].shell_key |= shell + flood[j].piece();
+        if (flood[j].piece() != FloodTriangle::kLabelled) triangles[j].shell_key |= shell + flood[j].piece();
     }
     return true;
 }
@@ -456,13 +456,14 @@ class EdgeNumbering {
     // The build's threads share the work: each block of triangles counts the first sides it holds, and
     // numbers them from the count of the blocks before it.
     std::optional<uint32_t> number_on_threads() {
-        firsts_before_block_.assign((triangles_.size() + visit_block_items - 1) / visit_block_items + 1, 0);
-        if (!fill_fresh_table(new_index_, faces_.size(), unnumbered_, threads_, poll_) || !find_first_sides() ||
-            !count_first_sides_per_block())
+        firsts_before_block_.assign((triangles_.size() + kVisitBlockItems - 1) / kVisitBlockItems + 1, 0);
+        if (!fill_fresh_table(new_index_, faces_.size(), unnumbered_, threads_, poll_) ||
+            !find_first_sides() || !count_first_sides_per_block())
             return std::nullopt;
         for (size_t b = 1; b < firsts_before_block_.size(); ++b)
             firsts_before_block_[b] += firsts_before_block_[b - 1];
-        if (!number_first_sides() || !give_triangles_the_numbers() || !clear_numbered_marks()) return std::nullopt;
+        if (!number_first_sides() || !give_triangles_the_numbers() || !clear_numbered_marks())
+            return std::nullopt;
         return firsts_before_block_.back();
     }
 
@@ -470,9 +471,11 @@ class EdgeNumbering {
     // While the threads number the edges, an edge's entry holds its first side until it has a number, and
     // then the number with this bit (side indices stay below it: 2^31 / 3 triangle records take far more
     // memory than any machine has).
-    static constexpr uint32_t numbered_bit = 1u << 31;
+    static constexpr uint32_t kNumberedBit = 1u << 31;
 
-    static uint32_t side_of(size_t j, int k) { return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k); }
+    static uint32_t side_of(size_t j, int k) {
+        return static_cast<uint32_t>(3 * j) + static_cast<uint32_t>(k);
+    }
     std::atomic_ref<uint32_t> entry_of(uint32_t e) { return std::atomic_ref<uint32_t>(new_index_[e]); }
 
     // The building record of edge number `n`, emptied down to the ends of side k of `triangle`.
@@ -490,7 +493,8 @@ class EdgeNumbering {
                     const uint32_t side = side_of(j, k);
                     const std::atomic_ref<uint32_t> least = entry_of(triangles_[j].edge[k]);
                     uint32_t seen = least.load(std::memory_order_relaxed);
-                    while (side < seen && !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
+                    while (side < seen &&
+                           !least.compare_exchange_weak(seen, side, std::memory_order_relaxed)) {
                     }
                 }
             }
@@ -502,9 +506,10 @@ class EdgeNumbering {
         return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
             uint32_t firsts = 0;
             for (size_t j = first; j < end; ++j) {
-                for (int k = 0; k < 3; ++k) firsts += new_index_[triangles_[j].edge[k]] == side_of(j, k) ? 1u : 0u;
+                for (int k = 0; k < 3; ++k)
+                    firsts += new_index_[triangles_[j].edge[k]] == side_of(j, k) ? 1u : 0u;
             }
-            firsts_before_block_[first / visit_block_items + 1] = firsts;
+            firsts_before_block_[first / kVisitBlockItems + 1] = firsts;
         });
     }
 
@@ -512,13 +517,13 @@ class EdgeNumbering {
     // before it, and starts their records.
     bool number_first_sides() {
         return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
-            uint32_t next = firsts_before_block_[first / visit_block_items];
+            uint32_t next = firsts_before_block_[first / kVisitBlockItems];
             for (size_t j = first; j < end; ++j) {
                 const MeshTriangle& triangle = triangles_[j];
                 for (int k = 0; k < 3; ++k) {
                     const std::atomic_ref<uint32_t> entry = entry_of(triangle.edge[k]);
                     if (entry.load(std::memory_order_relaxed) != side_of(j, k)) continue;
-                    entry.store(next | numbered_bit, std::memory_order_relaxed);
+                    entry.store(next | kNumberedBit, std::memory_order_relaxed);
                     start_record(next++, triangle, k);
                 }
             }
@@ -530,7 +535,7 @@ class EdgeNumbering {
         return visit_blocks(triangles_.size(), threads_, poll_, [&](size_t first, size_t end) {
             for (size_t j = first; j < end; ++j) {
                 for (uint32_t& edge : triangles_[j].edge)
-                    edge = entry_of(edge).load(std::memory_order_relaxed) & ~numbered_bit;
+                    edge = entry_of(edge).load(std::memory_order_relaxed) & ~kNumberedBit;
             }
         });
     }
@@ -539,7 +544,7 @@ class EdgeNumbering {
     bool clear_numbered_marks() {
         return visit_blocks(new_index_.size(), threads_, poll_, [&](size_t first, size_t end) {
             for (size_t e = first; e < end; ++e) {
-                if (new_index_[e] != unnumbered_) new_index_[e] &= ~numbered_bit;
+                if (new_index_[e] != unnumbered_) new_index_[e] &= ~kNumberedBit;
             }
         });
     }
@@ -594,7 +599,7 @@ bool renumber_edge_table(ModelGeometry& model, const FreshTable<uint32_t>& new_i
 // rebuilt) when `poll` stops it.
 bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     using namespace vector_math;
-    constexpr uint32_t unnumbered = 0xFFFFFFFFu;
+    constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
     std::vector<MeshEdgeFaces>& faces = model.edge_faces;
     const int threads = model.build_threads;
     // The edges' normals are summed afresh from their triangles' once the coincident pairs are cancelled
@@ -602,7 +607,7 @@ bool rebuild_edges_and_normals(ModelGeometry& model, BuildPoll& poll) {
     std::vector<MeshEdge>().swap(model.edges);
     model.edge_extra_faces.clear();
     FreshTable<uint32_t> new_index;
-    const std::optional<uint32_t> numbered = number_edges(model, new_index, unnumbered, poll);
+    const std::optional<uint32_t> numbered = number_edges(model, new_index, kUnnumbered, poll);
     if (!numbered) return false;
     // A flat triangle gets a zero normal and adds nothing to the normals of its corners and sides (it would
     // add a corner angle of up to pi with a normal that is rounding noise, or fold two coincident fins into
@@ -791,7 +796,7 @@ Vector3d classify_edge(const ModelGeometry& model, size_t e, const Vector3d& sum
     const MeshEdgeFaces& faces = model.edge_faces[e];
     type = ordinary_edge;
     const double length = sum.length();
-    if (length < fold_normal_length) {
+    if (length < kFoldNormalLength) {
         // Normals that cancel: a fold, unless three or more triangles meet there (say two solids
         // touching along the edge), which makes it non-manifold first of all.
         type = faces.face_count > 2 ? non_manifold_edge : fold_edge;
@@ -832,7 +837,8 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
     using namespace vector_math;
     std::vector<MeshEdge>& edges = model.edges;
     const std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    if (edges.capacity() < faces.size()) reserve_for_threads_to_ready(edges, faces.size(), model.build_threads);
+    if (edges.capacity() < faces.size())
+        reserve_for_threads_to_ready(edges, faces.size(), model.build_threads);
     edges.assign(faces.size(), MeshEdge());
     std::vector<CancelledFace> by_triangle = cancelled;
     std::sort(by_triangle.begin(), by_triangle.end(),
@@ -905,22 +911,22 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
                                  bool release_building_tables) {
     BuildPoll never_stops(nullptr);
     BuildPoll& poll = given_poll ? *given_poll : never_stops;
-    max_shells = std::min(max_shells, max_shell_id);
+    max_shells = std::min(max_shells, kMaxShellId);
     std::vector<uint8_t> was_inside_out;
     // A built mesh has given its edges' triangle lists and its triangles' building records back; the
     // repair needs them.
     if (model.edge_faces.size() < model.edges.size()) model.gather_edge_faces();
     if (model.triangle_builds.size() != model.triangles.size()) model.gather_triangle_builds();
     for (int pass = 0; pass < 2; ++pass) {
-        if (!label_shells(model, max_shells, poll)) return poll.stopped() ? orient_canceled : -1;
-        if (poll.look()) return orient_canceled;
+        if (!label_shells(model, max_shells, poll)) return poll.stopped() ? kOrientCanceled : -1;
+        if (poll.look()) return kOrientCanceled;
         sort_by_shell_key(model);
         build_shell_records(model, was_inside_out);
-        if (poll.look() || !rebuild_edges_and_normals(model, poll)) return orient_canceled;
+        if (poll.look() || !rebuild_edges_and_normals(model, poll)) return kOrientCanceled;
         std::vector<CancelledFace> cancelled;
         {
             FreshTable<Vector3d> vertex_sums = sum_vertex_normals(model, poll);
-            if (poll.stopped()) return orient_canceled;
+            if (poll.stopped()) return kOrientCanceled;
             cancel_coincident_pairs(model, poll, vertex_sums, cancelled);
             store_vertex_normals(model, vertex_sums, poll);
         }
@@ -929,7 +935,7 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
         if (release_building_tables && model.sliver_triangles.empty())
             std::vector<MeshTriangleBuild>().swap(model.triangle_builds);
         make_edge_normals(model, cancelled, poll);
-        if (poll.stopped()) return orient_canceled;
+        if (poll.stopped()) return kOrientCanceled;
         if (!reshape_slivers(model)) break;
         was_inside_out.clear();
         for (const MeshShell& shell : model.shells) was_inside_out.push_back(shell.inside_out);
@@ -938,11 +944,11 @@ int32_t orient_shells_with_limit(ModelGeometry& model, uint32_t max_shells, Buil
     if (release_building_tables) model.release_building_tables();
     // The height indexes follow the new triangle order when next read (a scale to the model's own
     // height, which changes nothing else).
-    poll.begin_step(open_indexing_percent, 100.0, 1);
+    poll.begin_step(kOpenIndexingPercent, 100.0, 1);
     model.release_height_indexes();
     return static_cast<int32_t>(model.shells.size());
 }
 
 int32_t ModelGeometry::orient_shells() {
-    return orient_shells_with_limit(*this, max_shell_id);
+    return orient_shells_with_limit(*this, kMaxShellId);
 }

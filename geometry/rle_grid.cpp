@@ -116,29 +116,29 @@ size_t identical_until(const Source* source, size_t first, size_t end) {
 #endif
 #if defined(PLYVANDER_SIMD_X86)
     // Sixteen bytes at a time while they all repeat the value.
-    constexpr size_t per_block = 16 / sizeof(Source);
-    if constexpr (per_block > 1 && 16 % sizeof(Source) == 0) {
-        alignas(16) Source repeated[per_block];
-        std::fill_n(repeated, per_block, value);
+    constexpr size_t kPerBlock = 16 / sizeof(Source);
+    if constexpr (kPerBlock > 1 && 16 % sizeof(Source) == 0) {
+        alignas(16) Source repeated[kPerBlock];
+        std::fill_n(repeated, kPerBlock, value);
         const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(repeated));
-        while (i + per_block <= end) {
+        while (i + kPerBlock <= end) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)) != 0xffff) break;
-            i += per_block;
+            i += kPerBlock;
         }
     }
 #endif
     // Eight bytes at a time while they all repeat the value.
-    constexpr size_t per_word = sizeof(uint64_t) / sizeof(Source);
-    if constexpr (per_word > 1 && sizeof(uint64_t) % sizeof(Source) == 0) {
+    constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(Source);
+    if constexpr (kPerWord > 1 && sizeof(uint64_t) % sizeof(Source) == 0) {
         uint64_t pattern = 0;
-        for (size_t k = 0; k < per_word; ++k)
+        for (size_t k = 0; k < kPerWord; ++k)
             std::memcpy(reinterpret_cast<char*>(&pattern) + k * sizeof(Source), &value, sizeof(Source));
-        while (i + per_word <= end) {
+        while (i + kPerWord <= end) {
             uint64_t word;
             std::memcpy(&word, source + i, sizeof word);
             if (word != pattern) break;
-            i += per_word;
+            i += kPerWord;
         }
     }
     while (i < end && std::memcmp(source + i, &value, sizeof(Source)) == 0) ++i;
@@ -356,7 +356,7 @@ class RunPacker {
         : values_(values),
           runs_(runs),
           // The packer needs room for a repeat run of 2 cells; no limit exceeds what the format allows.
-          limit_(std::clamp(max_run_cells, int32_t{2}, rle_max_run_cells)) {}
+          limit_(std::clamp(max_run_cells, int32_t{2}, kRleMaxRunCells)) {}
 
     // `count` cells of the value `fill`.
     void add_fill(Source fill, size_t count) {

@@ -15,7 +15,7 @@
 //
 // Run format: `runs` is read in order with a cursor into `values`. A count c > 0 is a literal run (the next
 // c stored values are the next c cells), c < 0 a repeat run (the next single stored value fills -c cells),
-// c == 0 covers nothing. No count exceeds rle_max_run_cells in magnitude. Neither class locks: the per-layer
+// c == 0 covers nothing. No count exceeds kRleMaxRunCells in magnitude. Neither class locks: the per-layer
 // maps holding grids are guarded by their owner.
 #pragma once
 
@@ -89,7 +89,7 @@ struct CellWindow {
 };
 
 // Largest magnitude of one run count (2^30 - 1): longer runs are split.
-inline constexpr int32_t rle_max_run_cells = 1073741823;
+inline constexpr int32_t kRleMaxRunCells = 1073741823;
 
 template <typename Cell, typename Companion>
 struct RLE_grid {
@@ -131,14 +131,14 @@ struct RLE_grid {
     // prints "RLE_grid::pack_grid error\n\n" to standard output, leaves an empty 0 x 0 grid (companion still
     // stored) and returns false. `max_run_cells` is the split limit of long runs; only tests change it.
     bool pack_grid(const std::vector<Source>& source, int32_t grid_width, int32_t grid_height,
-                   const Companion& new_companion, int32_t max_run_cells = rle_max_run_cells);
+                   const Companion& new_companion, int32_t max_run_cells = kRleMaxRunCells);
 
     // pack_grid for a source of which only the rows first_row..last_row are read: every cell of the other
     // rows counts as `fill` (their storage may have gone back to the system). The same grid as pack_grid of
     // a source holding `fill` on those rows.
     bool pack_rows(std::span<const Source> source, int32_t grid_width, int32_t grid_height,
                    const Companion& new_companion, int32_t first_row, int32_t last_row, Source fill,
-                   int32_t max_run_cells = rle_max_run_cells);
+                   int32_t max_run_cells = kRleMaxRunCells);
 
     // Replaces `output` by the width * height full grid (half cells converted exactly) and returns the
     // companion. Storage of a fitting size is reused, other storage released. An empty or failed grid, or

@@ -72,9 +72,9 @@ std::string stack_refusal(uint64_t floats, uint64_t parts, int64_t copies, float
     if (!std::isfinite(stride_mm)) return "The stride is not a number.";
     if (copies < 2) return {};
     const uint64_t n = static_cast<uint64_t>(copies);
-    if (parts > 0 && n > max_mesh_files / parts)
+    if (parts > 0 && n > kMaxMeshFiles / parts)
         return "A stack of " + std::to_string(copies) + " copies would have more than " +
-               std::to_string(max_mesh_files) + " parts.";
+               std::to_string(kMaxMeshFiles) + " parts.";
     if (floats > 0 && n > 0xffffffffull / floats)
         return "A stack of " + std::to_string(copies) + " copies would have too many triangles.";
     const uint64_t bytes = floats / 9 * n * kMeshBytesPerTriangle;

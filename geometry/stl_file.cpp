@@ -700,9 +700,9 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
         // Each file takes an equal share of the reading, counted in bytes.
         std::error_code error;
         const uintmax_t length = std::filesystem::file_size(name, error);
-        const double share = (open_welding_percent - open_reading_percent) / double(names.size());
-        poll.begin_step(open_reading_percent + share * double(file),
-                        open_reading_percent + share * double(file + 1), error ? 1 : length);
+        const double share = (kOpenWeldingPercent - kOpenReadingPercent) / double(names.size());
+        poll.begin_step(kOpenReadingPercent + share * double(file),
+                        kOpenReadingPercent + share * double(file + 1), error ? 1 : length);
         FileLoad load;
         read_model_file(name, soup, show_progress, poll, load.read);
         if (poll.stopped()) break;

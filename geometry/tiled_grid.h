@@ -66,7 +66,7 @@ struct TiledGrid2D {
                   "use uint8_t cells: tiles hand out references into their storage");
     using TileKey = std::pair<int32_t, int32_t>;  // (tx, ty), ordered by tx, then ty
     // Largest shift whose tile cell count still fits an int32.
-    static constexpr int32_t max_shift = 15;
+    static constexpr int32_t kMaxShift = 15;
 
     T default_value{};       // value of every new tile's cells and of cells without a tile
     int32_t shift = 0;       // tile side is 2^shift cells
@@ -78,10 +78,10 @@ struct TiledGrid2D {
     TiledGrid2D() = default;
     TiledGrid2D(const T& default_cell, int32_t tile_shift) { init(default_cell, tile_shift); }
 
-    // Empties the grid. A negative shift counts as 0, one above max_shift as max_shift.
+    // Empties the grid. A negative shift counts as 0, one above kMaxShift as kMaxShift.
     void init(const T& default_cell, int32_t tile_shift) {
         default_value = default_cell;
-        shift = std::clamp(tile_shift, int32_t{0}, max_shift);
+        shift = std::clamp(tile_shift, int32_t{0}, kMaxShift);
         mask = (int32_t{1} << shift) - 1;
         tile_cells = int32_t{1} << (2 * shift);
         tiles.clear();
@@ -131,7 +131,7 @@ struct TiledGrid3D {
                   "use uint8_t cells: tiles hand out references into their storage");
     using TileKey = std::tuple<int32_t, int32_t, int32_t>;  // (tx, ty, tz), ordered lexicographically
     // Largest shift whose tile cell count still fits an int32.
-    static constexpr int32_t max_shift = 10;
+    static constexpr int32_t kMaxShift = 10;
 
     T default_value{};       // value of every new tile's cells and of cells without a tile
     int32_t shift = 0;       // tile side is 2^shift cells
@@ -143,10 +143,10 @@ struct TiledGrid3D {
     TiledGrid3D() = default;
     TiledGrid3D(const T& default_cell, int32_t tile_shift) { init(default_cell, tile_shift); }
 
-    // Empties the grid. A negative shift counts as 0, one above max_shift as max_shift.
+    // Empties the grid. A negative shift counts as 0, one above kMaxShift as kMaxShift.
     void init(const T& default_cell, int32_t tile_shift) {
         default_value = default_cell;
-        shift = std::clamp(tile_shift, int32_t{0}, max_shift);
+        shift = std::clamp(tile_shift, int32_t{0}, kMaxShift);
         mask = (int32_t{1} << shift) - 1;
         tile_cells = int32_t{1} << (3 * shift);
         tiles.clear();

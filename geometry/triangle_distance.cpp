@@ -327,10 +327,8 @@ __attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFr
 __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame, const double* x,
                                                           const double* y, double* distance) {
     // (The points of a call were mostly written just before, one by one.)
-    const __m256d x_lanes =
-        _mm256_set_m128d(ReadAhead::two_one_by_one(x + 2), ReadAhead::two_one_by_one(x));
-    const __m256d y_lanes =
-        _mm256_set_m128d(ReadAhead::two_one_by_one(y + 2), ReadAhead::two_one_by_one(y));
+    const __m256d x_lanes = _mm256_set_m128d(ReadAhead::two_one_by_one(x + 2), ReadAhead::two_one_by_one(x));
+    const __m256d y_lanes = _mm256_set_m128d(ReadAhead::two_one_by_one(y + 2), ReadAhead::two_one_by_one(y));
     LevelFramePoints::Lanes px, py;
     std::memcpy(&px, &x_lanes, sizeof px);
     std::memcpy(&py, &y_lanes, sizeof py);

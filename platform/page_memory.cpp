@@ -88,14 +88,14 @@ bool grow_heap_on_large_pages(size_t bytes, size_t largest_request, HeapRange* g
     }
     // The heap grows at the first request its free storage cannot serve: blocks are taken until the
     // break moves, then given back (the padding stays free at the top, below the trim threshold).
-    constexpr size_t block_bytes = size_t{8} << 20;
+    constexpr size_t kBlockBytes = size_t{8} << 20;
     std::array<void*, 16> held{};
-    const size_t most = std::min(held.size(), bytes / block_bytes + 2);
+    const size_t most = std::min(held.size(), bytes / kBlockBytes + 2);
     const auto break_now = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
     const uintptr_t before = break_now();
     size_t count = 0;
     while (count < most && break_now() == before) {
-        held[count] = std::malloc(block_bytes);
+        held[count] = std::malloc(kBlockBytes);
         if (held[count] == nullptr) break;
         // (A compiler may leave out a request whose block is never used: this one counts as used.)
         __asm__ volatile("" : : "r"(held[count]) : "memory");

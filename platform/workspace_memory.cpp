@@ -8,13 +8,14 @@
 
 void prefer_large_pages(void* begin, size_t bytes) {
     // Below a few large pages the few faults saved are not worth a request.
-    constexpr size_t smallest_bytes = size_t{8} << 20;
-    if (bytes >= smallest_bytes && speed_trick_on(SpeedTrick::large_pages)) ask_for_large_pages(begin, bytes);
+    constexpr size_t kSmallestBytes = size_t{8} << 20;
+    if (bytes >= kSmallestBytes && speed_trick_on(SpeedTrick::large_pages)) ask_for_large_pages(begin, bytes);
 }
 
 void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes) {
     // (A range of less than a page holds no whole page.)
-    if (begin == nullptr || capacity_bytes <= used_bytes || !speed_trick_on(SpeedTrick::release_unused)) return;
+    if (begin == nullptr || capacity_bytes <= used_bytes || !speed_trick_on(SpeedTrick::release_unused))
+        return;
     release_pages(static_cast<char*>(begin) + used_bytes, capacity_bytes - used_bytes);
 }
 
@@ -40,7 +41,7 @@ void PageBatch::populate_share(int threads, double from, double to) const {
     from = std::clamp(from, 0.0, 1.0);
     to = std::clamp(to, from, 1.0);
     // Pieces of a few megabytes, taken in turn by the threads.
-    constexpr size_t piece_bytes = size_t{8} << 20;
+    constexpr size_t kPieceBytes = size_t{8} << 20;
     std::vector<Range> pieces;
     for (size_t k = 0; k < count_; ++k) {
         const size_t bytes = ranges_[k].bytes;
@@ -48,8 +49,8 @@ void PageBatch::populate_share(int threads, double from, double to) const {
         const size_t end =
             to >= 1.0 ? bytes : std::min(bytes, static_cast<size_t>(to * static_cast<double>(bytes)));
         char* begin = static_cast<char*>(ranges_[k].begin);
-        for (size_t at = first; at < end; at += piece_bytes)
-            pieces.push_back(Range{begin + at, std::min(piece_bytes, end - at)});
+        for (size_t at = first; at < end; at += kPieceBytes)
+            pieces.push_back(Range{begin + at, std::min(kPieceBytes, end - at)});
     }
     run_tasks(threads, static_cast<int>(pieces.size()), [&](int piece) {
         populate_pages(pieces[static_cast<size_t>(piece)].begin, pieces[static_cast<size_t>(piece)].bytes);
@@ -58,19 +59,19 @@ void PageBatch::populate_share(int threads, double from, double to) const {
 
 // The pages behind a reader go back a few megabytes at a time: each request costs a system call and
 // splits no more large pages than needed.
-constexpr uintptr_t spent_step_bytes = uintptr_t{4} << 20;
+constexpr uintptr_t kReadOnceStepBytes = uintptr_t{4} << 20;
 
 ReadOnceInput::ReadOnceInput(const void* begin, size_t bytes) {
     if (begin == nullptr || bytes == 0 || !speed_trick_on(SpeedTrick::release_read_soup)) return;
     given_back_ = reinterpret_cast<uintptr_t>(begin);
-    next_ = given_back_ + spent_step_bytes;
+    next_ = given_back_ + kReadOnceStepBytes;
 }
 
 void ReadOnceInput::give_back_before(uintptr_t at) {
     release_pages(reinterpret_cast<void*>(given_back_), at - given_back_);
     // The page `at` lies in is given back with the next step (release_pages keeps parts of pages).
     given_back_ = at - at % page_size_bytes();
-    next_ = at + spent_step_bytes;
+    next_ = at + kReadOnceStepBytes;
 }
 
 void OnePassStorage::done(size_t items) {
@@ -90,17 +91,17 @@ void bound_process_heap_pools(int pools) {
 
 // How far a growing heap grows at a time: room for a few steps of the cut and planning of a large part,
 // untouched (and so not resident) until used.
-constexpr size_t growing_heap_step_bytes = size_t{64} << 20;
+constexpr size_t kGrowingHeapStepBytes = size_t{64} << 20;
 // The largest request that makes the heap grow while a model opens (larger tables are mapped on their own
 // and go back when freed) and while a single worker slices it.
-constexpr size_t opening_heap_largest_request = size_t{4} << 20;
-constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
+constexpr size_t kOpeningHeapLargestRequest = size_t{4} << 20;
+constexpr size_t kSlicingHeapLargestRequest = size_t{32} << 20;
 
 GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
     if ((use == HeapUse::slicing && workers != 1) || !speed_trick_on(SpeedTrick::large_page_heap)) return;
     grown_ = grow_heap_on_large_pages(
-        growing_heap_step_bytes,
-        use == HeapUse::opening ? opening_heap_largest_request : slicing_heap_largest_request, &range_);
+        kGrowingHeapStepBytes,
+        use == HeapUse::opening ? kOpeningHeapLargestRequest : kSlicingHeapLargestRequest, &range_);
 }
 
 GrowingHeap::~GrowingHeap() {

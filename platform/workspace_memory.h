@@ -14,22 +14,22 @@
 //                      page faults
 //   parallel_prefault  the records of a mesh being built have their pages made ready by all the opening's
 //                      threads, a step at a time just ahead of the one thread that fills them
-//                      (PageBatch::populate_share)
+//                      (OnePassStorage, reserve_for_threads_to_ready)
 //   trim_before_run    before a run's threads start, the heap gives back the memory that opening the model
 //                      freed (its read buffers, thumbnail and mesh-building tables), so that the run's peak
 //                      does not stand on top of it (WorkerHeap)
-//   prefetch           a loop over scattered lookups (the welding of a mesh's corners) asks for the memory
-//                      of the lookups a few steps ahead of the one it makes (read_soon), so that several are
-//                      under way at once
+//   prefetch           a loop over scattered lookups (the welding of a mesh's corners, the shell scans of
+//                      the cut) asks for the memory of the lookups a few steps ahead of the one it makes
+//                      (ReadAhead in platform/read_ahead.h), so that several are under way at once
 //   release_read_soup  a large input read once from front to back (the triangle soup handed over to the
-//                      welding) gives its pages back behind the reader as it goes (SpentPages), so that it
+//                      welding) gives its pages back behind the reader as it goes (ReadOnceInput), so that it
 //                      does not stand at its full size on top of the records it is turned into
 //   release_unused     storage a slicing worker keeps from layer to layer, sized for its largest layer,
 //                      holds memory only for about what its last layers used: the pages beyond that go back
-//                      once the layers need a quarter less, and all of them before the storage is freed
-//                      (give_back_beyond, give_back_all), so that a worker on the small layers at a model's
-//                      top, or one whose phase has ended, holds little (the cut's triangle lists and, at
-//                      the end of the cut, all its grids)
+//                      once the layers need a quarter less (FitToRecentUse), and all of them before the
+//                      storage is freed (give_back_beyond, give_back_all), so that a worker on the small
+//                      layers at a model's top, or one whose phase has ended, holds little (the cut's
+//                      triangle lists and, at the end of the cut, all its grids)
 //   batched_release    the ranges a batch gives back at one time go to the system in one request
 //                      (PageBatch::give_back, through release_page_ranges): each request stops every
 //                      processor running one of the process's threads, so a cut worker giving back rows of
@@ -100,8 +100,8 @@ struct UnwrittenAllocator : std::allocator<T> {
     }
 };
 
-// Gives back the pages of a vector's storage beyond its first `used` elements (release_unused): the capacity stays,
-// the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage
+// Gives back the pages of a vector's storage beyond its first `used` elements (release_unused): the capacity
+// stays, the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage
 // kept for the largest of many uses when the use just done needed only `used` elements.
 void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes);
 template <typename Vector>
@@ -145,8 +145,8 @@ class PageBatch {
     // Gives the whole pages inside every range back to the system (the ranges' contents are undefined
     // afterwards; parts of pages at their ends stay as they are).
     void give_back() const;
-    // Makes the pages of every range present now, shared among `threads` threads (parallel_prefault; nothing with
-    // one thread): storage one thread is about to fill for the first time then finds its pages in place,
+    // Makes the pages of every range present now, shared among `threads` threads (parallel_prefault; nothing
+    // with one thread): storage one thread is about to fill for the first time then finds its pages in place,
     // whose zeroing by the system is the larger part of filling it. Changes nothing but the time.
     void populate(int threads) const;
     // The same for the share [from, to) of every range (fractions of its length, 0 to 1): storage that is
@@ -181,9 +181,10 @@ void reserve_for_threads_to_ready(Vector& vector, size_t count, int threads) {
     fresh.populate(threads);
 }
 
-// Storage read once, from front to back, by a reader that no longer needs what it has passed (release_read_soup):
-// the whole pages behind the reader go back to the system a few megabytes at a time. The storage stays
-// usable (its owner frees it as before); what lies behind the reader is undefined (zeros) afterwards.
+// Storage read once, from front to back, by a reader that no longer needs what it has passed
+// (release_read_soup): the whole pages behind the reader go back to the system a few megabytes at a time. The
+// storage stays usable (its owner frees it as before); what lies behind the reader is undefined (zeros)
+// afterwards.
 class ReadOnceInput {
   public:
     // [begin, begin + bytes); a null or empty range gives nothing back.

@@ -133,8 +133,8 @@ MeshEditResult transform_entry_mesh(ModelEntry& entry, int32_t code, int32_t n, 
     }
     if (!soup_is_buildable(soup))
         return refuse_and_restore("the transformed coordinates would not be usable numbers.");
-    if (ends.size() > max_mesh_files)
-        return refuse_and_restore("the model has more than " + std::to_string(max_mesh_files) + " parts.");
+    if (ends.size() > kMaxMeshFiles)
+        return refuse_and_restore("the model has more than " + std::to_string(kMaxMeshFiles) + " parts.");
     request.z_clip_mm = entry.z_clip;
     MeshEditResult result =
         rebuild(entry, std::move(soup), std::move(ends), request, previous_clip, rebuilding_meshes);
@@ -153,8 +153,8 @@ MeshEditResult scale_entry_xyz(ModelEntry& entry, float sx, float sy, float sz, 
     scale_soup(soup, sx, sy, sz);
     if (!soup_is_buildable(soup)) return refuse("the scaled coordinates would not be usable numbers.");
     std::vector<uint32_t> ends = current_part_ends(entry);
-    if (ends.size() > max_mesh_files)
-        return refuse("the model has more than " + std::to_string(max_mesh_files) + " parts.");
+    if (ends.size() > kMaxMeshFiles)
+        return refuse("the model has more than " + std::to_string(kMaxMeshFiles) + " parts.");
     return rebuild(entry, std::move(soup), std::move(ends), RebuildRequest{}, entry.z_clip,
                    rebuilding_meshes);
 }

@@ -153,7 +153,8 @@ void write_owed_dwell(GcodeOutput& output, GcodeWriteState& state, const Printer
     state.pending_dwell_s = 0;
 }
 
-void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer, int percent) {
+void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer,
+                       int percent) {
     if (percent < 1) {
         write_gcode_block(output, kGcodeFanOff, printer.fan_off.c_str());
         state.fan_on = false;

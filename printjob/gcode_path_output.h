@@ -76,4 +76,5 @@ void write_owed_dwell(GcodeOutput& output, GcodeWriteState& state, const Printer
 
 // Writes the fan command for `percent` (off below 1; with `fan_pwm` an S value 0..255) and restarts the
 // soft-fan distance counters.
-void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer, int percent);
+void write_fan_command(GcodeOutput& output, GcodeWriteState& state, const PrinterProfile& printer,
+                       int percent);

@@ -198,8 +198,8 @@ class GcodeFileWriter {
     }
     std::optional<uint32_t> order_code(const ExtruderOrderMap& order, float key) const;
     bool failed() const {
-        return gcode_->file() == nullptr || std::ferror(gcode_->file()) != 0 || refused_gcode_line() != nullptr ||
-               off_bed_extrusion() != nullptr;
+        return gcode_->file() == nullptr || std::ferror(gcode_->file()) != 0 ||
+               refused_gcode_line() != nullptr || off_bed_extrusion() != nullptr;
     }
 
     const GcodeJob& job_;
@@ -1036,7 +1036,8 @@ GcodeWriteResult GcodeFileWriter::run() {
     finish();
 
     const GcodeSummary summary = file_summary();
-    const std::string breakdown = write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
+    const std::string breakdown =
+        write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
     if (failed()) return fail_output();
     gcode.close();
     if (!output.commit()) return fail(job_.output_path, output.failure_reason());

@@ -385,7 +385,7 @@ float estimate_layer_time(const PathList& paths, const MotionContext& c, int lay
         if (path.type == PathType::Perimeter && options.perimeter_factor > 1)
             path_s *= options.perimeter_factor;
         total_s += path_s;
-        if (options.per_type_s && path.type >= 0 && path.type < PathType::count) {
+        if (options.per_type_s && path.type >= 0 && path.type < PathType::kCount) {
             options.per_type_s[path.type] += float(path_s);
         }
         if (search) cumulative.push_back(total_s);

@@ -562,7 +562,7 @@ void ModelSlicer::plan_raft(LayerJob& job, const std::vector<float>& footprint) 
                 path.owner_key = 0;
                 path.type = PathType::SupportInterface;
                 path.region_id = 0;
-                path.sort_key = raft_sort_key;
+                path.sort_key = kRaftSortKey;
             }
         } else {
             plan_raft_interface_layer(model_, footprint, paths, k % 2 == 1, s.interface_angle_deg,
@@ -757,7 +757,7 @@ void apply_brim_latch(const SliceSettings& s, float key, PathList& paths) {
               (-0.5f - path.sort_key) * s.extrusion_width > kBrimLatchFactor * s.brim_mm))
             continue;
         path.type = s.raft_extra_interface_layers > 0 ? PathType::SupportInterface : PathType::Raft;
-        path.sort_key = raft_sort_key;
+        path.sort_key = kRaftSortKey;
     }
 }
 

@@ -57,7 +57,7 @@ struct MaterialProfile : ProfileRecord<MaterialProfile> {
     float purge_vol_mm3;
     float purge_color_strength;  // 0 .. 1
 
-    static constexpr const char* name_key = "material_name";
+    static constexpr const char* kNameKey = "material_name";
 
     // The defaults of every setting.
     MaterialProfile();

@@ -130,7 +130,7 @@ struct PrinterProfile : ProfileRecord<PrinterProfile> {
     int ext_material_3 = -1;
     int ext_material_4 = -1;
 
-    static constexpr const char* name_key = "printer_name";
+    static constexpr const char* kNameKey = "printer_name";
 
     // The defaults of every setting.
     PrinterProfile();

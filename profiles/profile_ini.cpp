@@ -144,7 +144,7 @@ void clamp_number(Number& value, const SettingBounds& bounds) {
 }
 
 template <class Profile>
-constexpr bool has_linked_printers = requires(Profile p) {
+constexpr bool kHasLinkedPrinters = requires(Profile p) {
     p.linked_printers;
 };
 
@@ -172,22 +172,22 @@ bool setting_keys_equal(std::string_view a, std::string_view b) {
 int parse_setting_int(std::string_view text) {
     const std::size_t length = leading_integer_length(text);
     if (length == 0) return 0;
-    constexpr std::uint64_t max_int = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-    const SignedMagnitude number = read_saturated(text.substr(0, length), max_int + 1);
+    constexpr std::uint64_t kMaxInt = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const SignedMagnitude number = read_saturated(text.substr(0, length), kMaxInt + 1);
     if (number.negative) {
-        if (number.magnitude > max_int) return std::numeric_limits<int>::min();
+        if (number.magnitude > kMaxInt) return std::numeric_limits<int>::min();
         return -static_cast<int>(number.magnitude);
     }
-    if (number.magnitude > max_int) return std::numeric_limits<int>::max();
+    if (number.magnitude > kMaxInt) return std::numeric_limits<int>::max();
     return static_cast<int>(number.magnitude);
 }
 
 std::uint32_t parse_setting_unsigned(std::string_view text) {
     const std::size_t length = leading_integer_length(text);
     if (length == 0) return 0;
-    constexpr std::uint64_t max_unsigned = std::numeric_limits<std::uint32_t>::max();
-    const SignedMagnitude number = read_saturated(text.substr(0, length), max_unsigned);
-    if (number.magnitude > max_unsigned) return std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint64_t kMaxUnsigned = std::numeric_limits<std::uint32_t>::max();
+    const SignedMagnitude number = read_saturated(text.substr(0, length), kMaxUnsigned);
+    if (number.magnitude > kMaxUnsigned) return std::numeric_limits<std::uint32_t>::max();
     const auto magnitude = static_cast<std::uint32_t>(number.magnitude);
     return number.negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
 }
@@ -300,7 +300,7 @@ void clamp_setting_bounds(Profile& profile) {
 template <class Profile>
 std::string profile_ini_text(const Profile& profile) {
     std::string text = "\r\n[" + trim_text(profile.display_name) + "]\r\n";
-    if constexpr (has_linked_printers<Profile>) {
+    if constexpr (kHasLinkedPrinters<Profile>) {
         for (const std::string& printer : profile.linked_printers)
             append_line(text, kLinkedPrintersKey, printer);
     }
@@ -327,7 +327,7 @@ const char* set_profile_setting(Profile& profile, std::string_view key, std::str
         profile.profile_date.assign(value);
         return kProfileDateKey;
     }
-    if constexpr (has_linked_printers<Profile>) {
+    if constexpr (kHasLinkedPrinters<Profile>) {
         if (setting_keys_equal(key, kLinkedPrintersKey)) {
             profile.linked_printers.emplace(value);
             return kLinkedPrintersKey;
@@ -341,9 +341,9 @@ const char* set_profile_setting(Profile& profile, std::string_view key, std::str
 
 template <class Profile>
 const char* set_profile_setting_or_name(Profile& profile, std::string_view key, std::string_view value) {
-    if (setting_keys_equal(key, Profile::name_key)) {
+    if (setting_keys_equal(key, Profile::kNameKey)) {
         profile.display_name.assign(value);
-        return Profile::name_key;
+        return Profile::kNameKey;
     }
     return profile.set_by_key(key, value);
 }
@@ -455,7 +455,7 @@ ZeroByteCut zero_byte_cut(std::string_view text, std::size_t cut) {
     const auto note_key = [&](std::string_view piece) {
         const IniLine dropped = classify_ini_line(piece);
         if (dropped.kind != IniLine::Kind::setting) return;
-        if (setting_keys_equal(dropped.name, Profile::name_key) ||
+        if (setting_keys_equal(dropped.name, Profile::kNameKey) ||
             find_setting_row(Profile::settings_table(), dropped.name) != nullptr)
             result.keys_dropped.emplace_back(dropped.name);
     };
@@ -495,9 +495,9 @@ void note_blanked_key(std::string_view key, int line_number, IniReadNotes& notes
     if (begin == 0 && end == key.size()) return;
     const std::string_view bare = key.substr(begin, end - begin);
     const char* known = nullptr;
-    if (setting_keys_equal(bare, Profile::name_key)) known = Profile::name_key;
+    if (setting_keys_equal(bare, Profile::kNameKey)) known = Profile::kNameKey;
     if (setting_keys_equal(bare, kProfileDateKey)) known = kProfileDateKey;
-    if (has_linked_printers<Profile> && setting_keys_equal(bare, kLinkedPrintersKey))
+    if (kHasLinkedPrinters<Profile> && setting_keys_equal(bare, kLinkedPrintersKey))
         known = kLinkedPrintersKey;
     if (const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), bare)) known = row->key;
     if (known) notes.blanked_keys.push_back({line_number, std::string(key), known});

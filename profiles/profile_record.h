@@ -29,7 +29,7 @@ struct ProfileRecord {
     const char* set_by_key(std::string_view key, std::string_view value) {
         return set_profile_setting(self(), key, value);
     }
-    // As `set_by_key`, but the kind's name key (`Profile::name_key`) sets the display name.
+    // As `set_by_key`, but the kind's name key (`Profile::kNameKey`) sets the display name.
     const char* set_by_key_or_name(std::string_view key, std::string_view value) {
         return set_profile_setting_or_name(self(), key, value);
     }

@@ -17,10 +17,10 @@ constexpr Integer saturating_cast(double v, Integer if_nan = 0) {
     if (v != v) return if_nan;
     // The limits as doubles: the lowest is a power of two (exact); for the highest, compare with the
     // next power of two, which is exact, so a value that rounds up to it is already out of range.
-    constexpr double lowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
-    constexpr double above_highest = 2.0 * static_cast<double>(std::numeric_limits<Integer>::max() / 2 + 1);
-    if (v <= lowest) return std::numeric_limits<Integer>::lowest();
-    if (v >= above_highest) return std::numeric_limits<Integer>::max();
+    constexpr double kLowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
+    constexpr double kAboveHighest = 2.0 * static_cast<double>(std::numeric_limits<Integer>::max() / 2 + 1);
+    if (v <= kLowest) return std::numeric_limits<Integer>::lowest();
+    if (v >= kAboveHighest) return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(v);
 }
 

@@ -64,7 +64,7 @@ void write_row(std::FILE* file, const Profile& profile, const SettingRow<Profile
 
 template <class Profile>
 void write_block_head(std::FILE* file, const Profile& profile) {
-    write_setting_comment(file, Profile::name_key, profile.display_name);
+    write_setting_comment(file, Profile::kNameKey, profile.display_name);
     write_setting_comment(file, "profile_date", profile.profile_date);
 }
 

@@ -297,13 +297,13 @@ std::string numbered_file_name(const std::string& stem, long number) {
 // The number of `file_name` as a candidate of `stem` (case ignored, as profile names are), or -1 when it is
 // none.
 long candidate_number(std::string_view file_name, std::string_view stem) {
-    constexpr std::string_view extension = ".ini";
-    if (file_name.size() < stem.size() + extension.size() ||
+    constexpr std::string_view kExtension = ".ini";
+    if (file_name.size() < stem.size() + kExtension.size() ||
         compare_text_ignoring_case(file_name.substr(0, stem.size()), stem) != 0 ||
-        file_name.substr(file_name.size() - extension.size()) != extension)
+        file_name.substr(file_name.size() - kExtension.size()) != kExtension)
         return -1;
     std::string_view middle =
-        file_name.substr(stem.size(), file_name.size() - stem.size() - extension.size());
+        file_name.substr(stem.size(), file_name.size() - stem.size() - kExtension.size());
     if (middle.empty()) return 0;
     if (middle.size() < 3 || middle.size() > 11 || middle.front() != '(' || middle.back() != ')') return -1;
     middle = middle.substr(1, middle.size() - 2);

@@ -47,7 +47,7 @@ struct StyleProfile : ProfileRecord<StyleProfile> {
     float seam_angle_degrees;
     float crowning_threshold_mm;  // negative disables crowning
 
-    static constexpr const char* name_key = "style_name";
+    static constexpr const char* kNameKey = "style_name";
 
     // The defaults of every setting.
     StyleProfile();

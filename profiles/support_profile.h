@@ -56,7 +56,7 @@ struct SupportProfile : ProfileRecord<SupportProfile> {
     float interface_width_mm;
     float interface_1st_layer_width_mm;
 
-    static constexpr const char* name_key = "support_name";
+    static constexpr const char* kNameKey = "support_name";
 
     // The defaults of every setting.
     SupportProfile();

@@ -132,15 +132,15 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
 std::string version_text() {
     // The platform the program was built for and its word size, as "Linux64".
 #if defined(_WIN32)
-    constexpr const char* platform = "Win";
+    constexpr const char* kPlatform = "Win";
 #elif defined(__APPLE__)
-    constexpr const char* platform = "Mac";
+    constexpr const char* kPlatform = "Mac";
 #else
-    constexpr const char* platform = "Linux";
+    constexpr const char* kPlatform = "Linux";
 #endif
-    constexpr int word_size_bits = static_cast<int>(sizeof(void*) * 8);
+    constexpr int kWordSizeBits = static_cast<int>(sizeof(void*) * 8);
     return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
-           std::to_string(kVersionPatch) + " Release " + platform + std::to_string(word_size_bits);
+           std::to_string(kVersionPatch) + " Release " + kPlatform + std::to_string(kWordSizeBits);
 }
 
 std::string normalize_line_endings(std::string_view text, bool to_crlf) {

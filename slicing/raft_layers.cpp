@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr float start_far_cells = 10000.0f;     // ordering starts from this far corner
-constexpr float bed_tolerance_mm = 0.025f;      // simplification of raft paths in the bed transform
-constexpr float prime_wall_reach_cells = 6.0f;  // the raft reaches this far around the prime walls
-constexpr float smallest_interface_margin_cells = 2.0f;
+constexpr float kStartFarCells = 10000.0f;    // ordering starts from this far corner
+constexpr float kBedToleranceMm = 0.025f;     // simplification of raft paths in the bed transform
+constexpr float kPrimeWallReachCells = 6.0f;  // the raft reaches this far around the prime walls
+constexpr float kSmallestInterfaceMarginCells = 2.0f;
 
 struct GridSize {
     int width = 0;
@@ -89,14 +89,13 @@ void reach_prime_walls(const ModelGeometry& model, const GridSize& size, std::ve
     }
     if (!any) return;
     const std::vector<float> distance = distance_to_seeds(size, [&](size_t i) { return hit[i] != 0; });
-    for (size_t i = 0; i < size.count; ++i)
-        field[i] = std::min(field[i], distance[i] - prime_wall_reach_cells);
+    for (size_t i = 0; i < size.count; ++i) field[i] = std::min(field[i], distance[i] - kPrimeWallReachCells);
 }
 
 PathOrderOptions raft_order_options(float join_distance, bool swap_axes, bool keep_join_points) {
     PathOrderOptions options;
-    options.start_x = start_far_cells;
-    options.start_y = start_far_cells;
+    options.start_x = kStartFarCells;
+    options.start_y = kStartFarCells;
     options.join_distance = join_distance;
     options.swap_axes = swap_axes;
     options.keep_join_points = keep_join_points;
@@ -104,7 +103,7 @@ PathOrderOptions raft_order_options(float join_distance, bool swap_axes, bool ke
 }
 
 void stamp_raft_key(PathList& paths) {
-    for (ToolPath& path : paths) path.sort_key = raft_sort_key;
+    for (ToolPath& path : paths) path.sort_key = kRaftSortKey;
 }
 
 // One-point pillar paths on the lattice of step 2S - 2 inside the raft.
@@ -191,7 +190,7 @@ void plan_raft_layer(const ModelGeometry& model, PathList& out, const std::vecto
         plan_lines(model, out, field, regions, size, spacing, transpose);
     stamp_raft_key(out);
     if (to_bed)
-        transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, bed_tolerance_mm, 0.0f,
+        transform_paths_to_bed(out, model.grid_origin_x, model.grid_origin_y, w, kBedToleranceMm, 0.0f,
                                model.build_rotation);
 }
 
@@ -206,7 +205,7 @@ void plan_raft_interface_layer(const ModelGeometry& model, const std::vector<flo
         if (footprint[i] > 0.0f) regions[i] = -1;
     }
     label_areas(regions, size);
-    const float grow_cells = std::max(margin_cells, smallest_interface_margin_cells);
+    const float grow_cells = std::max(margin_cells, kSmallestInterfaceMarginCells);
     std::vector<float> field = distance_to_seeds(size, [&](size_t i) { return regions[i] > 0; });
     for (float& value : field) value = std::min(value - grow_cells, 1.0f);
 
@@ -220,7 +219,7 @@ void plan_raft_interface_layer(const ModelGeometry& model, const std::vector<flo
     options.direction_degrees = angle + 90.0f;
     for (auto& [area, paths] : hatched) {
         order_paths(paths, options, guide, size.width, size.height);
-        transform_paths_to_bed(paths, model.grid_origin_x, model.grid_origin_y, w, bed_tolerance_mm, 0.0f,
+        transform_paths_to_bed(paths, model.grid_origin_x, model.grid_origin_y, w, kBedToleranceMm, 0.0f,
                                model.build_rotation);
         for (ToolPath& path : paths) out.push_back(std::move(path));
     }

@@ -20,7 +20,7 @@
 class ModelGeometry;
 
 // Sort key of the raft's base lines and pillars (and of what the driver turns into raft paths).
-inline constexpr float raft_sort_key = -1.0f;
+inline constexpr float kRaftSortKey = -1.0f;
 
 // A base layer of the raft into `out` (emptied first). Footprint cells above -1 are the model's; the raft
 // covers them grown by ((inflate_raft_mm + stride_mm) / w + 1) cells, and with `include_prime_walls` also

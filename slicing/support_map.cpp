@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr float far_away_mm = 1e20f;           // distance of every cell above the top layer
-constexpr float blocking_distance_mm = 0.25f;  // inflation does not cross cells this close to the model
-constexpr float smallest_inflation_cells = 1.42f;
-constexpr int32_t layers_between_pauses = 32;  // the pass yields the processor every this many layers
+constexpr float kFarAwayMm = 1e20f;           // distance of every cell above the top layer
+constexpr float kBlockingDistanceMm = 0.25f;  // inflation does not cross cells this close to the model
+constexpr float kSmallestInflationCells = 1.42f;
+constexpr int32_t kLayersBetweenPauses = 32;  // the pass yields the processor every this many layers
 // Layers unpacked, advanced and packed together: the workers unpack and pack a window's layers side by
 // side while the advance goes down them in order.
 constexpr size_t kWindowLayers = 32;
@@ -38,10 +38,10 @@ void unpack_or_fill(const RLE_grid<Cell, Companion>& grid, std::vector<Value>& c
 void coarse_distance_at(const ModelGeometry& model, float z_mm, size_t count, std::vector<float>& distance) {
     const auto found = model.coarse_distance_layers.upper_bound(z_mm - model.z_tolerance);
     if (found == model.coarse_distance_layers.end()) {
-        distance.assign(count, far_away_mm);
+        distance.assign(count, kFarAwayMm);
         return;
     }
-    unpack_or_fill(found->second, distance, count, far_away_mm);
+    unpack_or_fill(found->second, distance, count, kFarAwayMm);
 }
 
 // One layer of the top-down pass.
@@ -173,7 +173,7 @@ struct SupportPass {
             const int32_t cy = y + static_cast<int32_t>(std::floor(step * uy + 0.5f));
             if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
             if (distance[static_cast<size_t>(cx) + static_cast<size_t>(cy) * static_cast<size_t>(width)] <=
-                blocking_distance_mm)
+                kBlockingDistanceMm)
                 return true;
         }
         return false;
@@ -184,7 +184,7 @@ struct SupportPass {
     // grows; the border is cleared either way.
     void inflate_top_cells(LayerSlot& slot) {
         const float radius_cells =
-            std::max(model.inflate_support_mm / model.extrusion_width, smallest_inflation_cells);
+            std::max(model.inflate_support_mm / model.extrusion_width, kSmallestInflationCells);
         const float far_cells = static_cast<float>(width + height);
         seed_u.assign(count, far_cells);
         seed_v.assign(count, far_cells);
@@ -279,7 +279,7 @@ void drop_shares_on_model(ModelGeometry& model, int32_t group_layers, size_t cou
             }
         }
         if (changed && ((layer_index + 1) % group_layers == 0 || layer_index == last_index)) store(group);
-        if (layer_index % layers_between_pauses == layers_between_pauses - 1) sleep_ms(1);
+        if (layer_index % kLayersBetweenPauses == kLayersBetweenPauses - 1) sleep_ms(1);
     }
 }
 
@@ -362,7 +362,7 @@ class WindowedPass {
             slot.share.resize(count);
             if (&slot != &above_) return;
             above_.region.assign(count, 0);
-            above_.distance.assign(count, far_away_mm);
+            above_.distance.assign(count, kFarAwayMm);
         });
         above_.distance_loaded = true;
     }
@@ -456,7 +456,7 @@ class WindowedPass {
         // the driver's thread sleeps while the workers pack.
         int pauses = 0;
         for (size_t k = 0; k < n; ++k)
-            if (slots_[k].layer->index % layers_between_pauses == layers_between_pauses - 1) ++pauses;
+            if (slots_[k].layer->index % kLayersBetweenPauses == kLayersBetweenPauses - 1) ++pauses;
         team_.run(
             static_cast<int>(n),
             [&](int k) {

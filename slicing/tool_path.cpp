@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kPathTypeNames[PathType::count] = {
+const char* const kPathTypeNames[PathType::kCount] = {
     "Jump Path",
     "Pillar Path",
     "Raft Path",
@@ -34,7 +34,7 @@ struct Rgb {
 
 // Colours of codes 3..13; every other code is red.
 // Pillars are brown, so that they are told apart from the red raft lines in the view and in its key.
-const Rgb kPathColours[PathType::count] = {
+const Rgb kPathColours[PathType::kCount] = {
     {1.0f, 0.0f, 0.0f}, {0.6f, 0.3f, 0.1f}, {1.0f, 0.0f, 0.0f},   {0.75f, 0.75f, 0.75f},
     {0.5f, 0.5f, 0.5f}, {0.5f, 1.0f, 1.0f}, {0.25f, 0.25f, 1.0f}, {0.0f, 0.0f, 0.5f},
     {0.0f, 1.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {1.0f, 0.75f, 0.0f},  {1.0f, 0.25f, 1.0f},
@@ -154,7 +154,7 @@ void ToolPath::split_long_segments(double max_length, int span_only) {
 }
 
 const char* path_type_name(int32_t type) {
-    if (type < 0 || type >= PathType::count) return "";
+    if (type < 0 || type >= PathType::kCount) return "";
     return kPathTypeNames[type];
 }
 

@@ -33,7 +33,7 @@ struct PathType {
         PausePoint = 14,
         ExtruderWarmUp = 15,
     };
-    static constexpr int32_t count = 16;
+    static constexpr int32_t kCount = 16;
 };
 
 // Support style levels of the slice settings; a negative value means the level of its absolute value.

@@ -122,16 +122,16 @@ std::vector<float> grid_segments(const BedShape& bed, float pitch_mm) {
         }
         return out;
     }
-    constexpr float z = 0.1f;
+    constexpr float kGridZ = 0.1f;
     const float rows = std::trunc(hy / d + 1) * d;
     for (long k = 0; k <= kMostGridLines && -rows + k * d <= rows + 0.1f; ++k) {
         const float yc = std::clamp(-rows + k * d, -hy, hy);
-        push_segment(out, -hx, yc, z, hx, yc, z);
+        push_segment(out, -hx, yc, kGridZ, hx, yc, kGridZ);
     }
     const float columns = std::trunc(hx / d + 1) * d;
     for (long k = 0; k <= kMostGridLines && -columns + k * d <= columns + 0.1f; ++k) {
         const float xc = std::clamp(-columns + k * d, -hx, hx);
-        push_segment(out, xc, -hy, z, xc, hy, z);
+        push_segment(out, xc, -hy, kGridZ, xc, hy, kGridZ);
     }
     for (const float zz : {0.0f, bed.z}) {
         push_segment(out, -hx, -hy, zz, hx, -hy, zz);

@@ -73,7 +73,7 @@ class BuildPoll {
     uint64_t step_first_item_ = 0, step_items_ = 1;
 };
 
-constexpr size_t visit_block_items = size_t{1} << 14;  // the items of each block of visit_blocks
+constexpr size_t kVisitBlockItems = size_t{1} << 14;  // the items of each block of visit_blocks
 
 // Runs visit(first, end) over the items [0, count) in blocks of a few thousand, shared among `threads`
 // threads in one step of the thread kit (one thread visits the blocks in order). The calling thread, which
@@ -84,7 +84,7 @@ constexpr size_t visit_block_items = size_t{1} << 14;  // the items of each bloc
 // other threads change it): a pass takes a fraction of a second. False when `poll` stopped the pass.
 template <typename Visit>
 bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
-    constexpr size_t block_items = visit_block_items;
+    constexpr size_t kBlockItems = kVisitBlockItems;
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<uint64_t> done{0};
     std::atomic<bool> stop{poll.stopped()};
@@ -96,10 +96,10 @@ bool visit_blocks(size_t count, int threads, BuildPoll& poll, Visit visit) {
         poll.count_items(now - counted);
         counted = now;
     };
-    run_tasks(std::max(threads, 1), static_cast<int>((count + block_items - 1) / block_items), [&](int b) {
+    run_tasks(std::max(threads, 1), static_cast<int>((count + kBlockItems - 1) / kBlockItems), [&](int b) {
         if (stop.load(std::memory_order_relaxed)) return;
-        const size_t first = static_cast<size_t>(b) * block_items;
-        const size_t end = std::min(count, first + block_items);
+        const size_t first = static_cast<size_t>(b) * kBlockItems;
+        const size_t end = std::min(count, first + kBlockItems);
         visit(first, end);
         done += end - first;
         if (std::this_thread::get_id() != caller) return;

@@ -8,8 +8,9 @@ void CutRowGrids::prepare(int32_t width, int32_t height, float infinity, CutRowB
     width_ = width;
     height_ = height;
     infinity_ = infinity;
-    backing_ = backing == CutRowBacking::kOnDemand && !speed_trick_on(SpeedTrick::rows_on_demand) ? CutRowBacking::kFull
-                                                                                      : backing;
+    backing_ = backing == CutRowBacking::kOnDemand && !speed_trick_on(SpeedTrick::rows_on_demand)
+                   ? CutRowBacking::kFull
+                   : backing;
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     // (Emptied first: growing keeps no cells of another raster.)
     for (Grid<float>* grid : {&x, &y, &key_distance}) {

@@ -199,7 +199,8 @@ class GroupCulling {
         const double hi_y = std::ceil((frame.centre[1] + frame.half[1] + spread - y0) / spacing) + 1.0;
         if (!(lo_x <= hi_x && lo_y <= hi_y)) return false;
         cells.first_column = static_cast<int32_t>(std::max(0.0, lo_x));
-        cells.last_column = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_width - 1), hi_x));
+        cells.last_column =
+            static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_width - 1), hi_x));
         cells.first_row = static_cast<int32_t>(std::max(0.0, lo_y));
         cells.last_row = static_cast<int32_t>(std::min(static_cast<double>(raster.coarse_height - 1), hi_y));
         return true;
@@ -260,7 +261,8 @@ class GroupCulling {
                 const int32_t columns_left = std::min(4, cells.last_column - c + 1);
                 for (int32_t lane = 0; lane < 4; ++lane) {
                     // (Lanes past the last column repeat it.)
-                    starts[lane] = cells_[row_start + static_cast<size_t>(c + std::min(lane, columns_left - 1))];
+                    starts[lane] =
+                        cells_[row_start + static_cast<size_t>(c + std::min(lane, columns_left - 1))];
                 }
                 const Float4 x = (splat4(static_cast<float>(c - cells.first_column)) + lanes) * splat4(step);
                 Float4 sum = zero;

@@ -151,14 +151,14 @@ void check_created(const Answers& answers, const std::string& name, std::vector<
     expected.profile_date = made.profile_date;
     EXPECT_TRUE(made == expected) << name;
 
-    constexpr int kind = profile_kind_number<Profile>();
-    const std::string path = profile_file_path(folder, kind, name);
+    constexpr int kKind = profile_kind_number<Profile>();
+    const std::string path = profile_file_path(folder, kKind, name);
     ASSERT_FALSE(path.empty()) << name;
     EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folder) / kind_folder) << name;
     const std::string text = made.to_ini_text();
     const ListsCopy kept;
     clear_profile_lists();
-    EXPECT_EQ(load_profiles(folder + "/" + kind_folder, kind), static_cast<int>(size_before + 1));
+    EXPECT_EQ(load_profiles(folder + "/" + kind_folder, kKind), static_cast<int>(size_before + 1));
     const int again = [&] {
         if constexpr (std::is_same_v<Profile, PrinterProfile>) return find_printer_profile(name, -1);
         if constexpr (std::is_same_v<Profile, MaterialProfile>) return find_material_profile(name, -1);

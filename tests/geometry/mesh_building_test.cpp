@@ -333,7 +333,7 @@ TEST(BuildMesh, MoreFilesThanTheShellKeyHoldsAreRefused) {
     RecordingUserInterface ui;
     std::vector<float> soup;
     std::vector<uint32_t> ends;
-    for (uint32_t f = 0; f < max_mesh_files + 1; ++f) {
+    for (uint32_t f = 0; f < kMaxMeshFiles + 1; ++f) {
         soup.insert(soup.end(), {float(f), 0, 0, float(f) + 1, 0, 0, float(f), 1, 0});
         ends.push_back(static_cast<uint32_t>(soup.size()));
     }
@@ -346,7 +346,7 @@ TEST(BuildMesh, MoreFilesThanTheShellKeyHoldsAreRefused) {
     // Exactly 4096 files fit: the last one gets index 4095.
     soup.resize(soup.size() - 9);
     ends.pop_back();
-    EXPECT_EQ(model.build_mesh(soup, ends, false, 0.0f, 1, 0.0f), float(max_mesh_files));
+    EXPECT_EQ(model.build_mesh(soup, ends, false, 0.0f, 1, 0.0f), float(kMaxMeshFiles));
     EXPECT_EQ(model.shells.back().file_index, 4095);
     EXPECT_EQ(ui.messages.size(), 1u);
 }

@@ -16,7 +16,7 @@ namespace {
 
 // How far from 1 the length of a stored vertex or edge normal may be: a unit vector whose components are
 // rounded to single precision.
-constexpr double stored_unit_tolerance = 1e-6;
+constexpr double kStoredUnitTolerance = 1e-6;
 
 // Reverses the winding of triangle t of a soup.
 void flip(std::vector<float>& soup, size_t t) {
@@ -122,7 +122,7 @@ TEST(OrientShells, AnInsideOutCubeIsTurnedOutward) {
         EXPECT_GT(signed_volume(model, t), -1e-9);
     }
     for (const MeshVertex& v : model.vertices) {
-        EXPECT_NEAR(v.normal.as_vector().length(), 1.0, stored_unit_tolerance);
+        EXPECT_NEAR(v.normal.as_vector().length(), 1.0, kStoredUnitTolerance);
         EXPECT_GT(v.normal.as_vector().dot(v.position - model.centre_of_mass), 0.0);
     }
 }
@@ -360,7 +360,7 @@ TEST(OrientShells, AFoldGetsANormalPointingBetweenItsTriangles) {
             }
         }
         EXPECT_LT(normal_sum.length(), 0.002);
-        EXPECT_NEAR(edge.normal.as_vector().length(), 1.0, stored_unit_tolerance);
+        EXPECT_NEAR(edge.normal.as_vector().length(), 1.0, kStoredUnitTolerance);
         const Vector3d d = model.vertices[flagged.hi].position - model.vertices[flagged.lo].position;
         EXPECT_NEAR(edge.normal.as_vector().dot(d), 0.0, 1e-9);
     }

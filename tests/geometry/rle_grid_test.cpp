@@ -140,7 +140,7 @@ bool same_cell_value(T a, T b) {
 
 // The invariants every packed grid keeps; `max_run_cells` is the split limit it was packed with.
 template <typename Grid>
-void expect_invariants(const Grid& grid, int32_t max_run_cells = rle_max_run_cells) {
+void expect_invariants(const Grid& grid, int32_t max_run_cells = kRleMaxRunCells) {
     int64_t covered = 0;
     int64_t expected_values = 0;
     size_t cursor = 0;
@@ -327,7 +327,7 @@ TYPED_TEST(RleGridInstances, PackingSomeRowsGivesTheGridOfTheFilledSource) {
                 unread.push_back(read ? v : alphabet[random() % alphabet.size()]);
             }
         }
-        for (const int32_t limit : {2, 3, 7, rle_max_run_cells}) {
+        for (const int32_t limit : {2, 3, 7, kRleMaxRunCells}) {
             Grid whole, rows;
             ASSERT_TRUE(whole.pack_grid(filled, width, height, sample_companion<Grid>(), limit));
             ASSERT_TRUE(
@@ -588,7 +588,7 @@ TEST(RleGridHalf, PacksAsTheCellByCellPacker) {
             }
         }
         source.resize(cells);
-        for (const int32_t limit : {2, 3, 5, 8, 9, 13, 16, rle_max_run_cells}) {
+        for (const int32_t limit : {2, 3, 5, 8, 9, 13, 16, kRleMaxRunCells}) {
             RLE_grid<half, float> grid;
             ASSERT_TRUE(grid.pack_grid(source, static_cast<int32_t>(cells), 1, 0.0f, limit));
             std::vector<half> values;

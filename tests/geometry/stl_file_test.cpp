@@ -874,9 +874,9 @@ TEST(LoadFiles, TellHowFarTheyHaveCome) {
     }
     // The files share the reading: the second one starts half-way through it.
     const std::vector<double> expected = {
-        open_reading_percent,  (open_reading_percent + open_welding_percent) / 2,
-        open_welding_percent,  open_repair_percent,
-        open_indexing_percent, 100.0};
+        kOpenReadingPercent,  (kOpenReadingPercent + kOpenWeldingPercent) / 2,
+        kOpenWeldingPercent,  kOpenRepairPercent,
+        kOpenIndexingPercent, 100.0};
     EXPECT_EQ(step_starts, expected);
     EXPECT_EQ(reports.back(), std::make_pair(100.0, true));
     // A load stopped on request ends without reaching 100.

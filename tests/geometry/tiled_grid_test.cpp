@@ -131,9 +131,9 @@ TEST(TiledGrid3D, InitSwapAndShiftLimits) {
     EXPECT_EQ(empty.value(5, 6, 7), 1);
     EXPECT_EQ((std::array{empty.x_min, empty.z_max}), (std::array{5, 7}));
     grid.init(0, 40);  // larger tiles than an int32 cell count can hold are not made
-    EXPECT_EQ(grid.shift, TiledGrid3D<uint8_t>::max_shift);
+    EXPECT_EQ(grid.shift, TiledGrid3D<uint8_t>::kMaxShift);
     TiledGrid2D<uint8_t> flat(0, 40);
-    EXPECT_EQ(flat.shift, TiledGrid2D<uint8_t>::max_shift);
+    EXPECT_EQ(flat.shift, TiledGrid2D<uint8_t>::kMaxShift);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@
 #include "platform/memory_failure.h"
 #include "platform/page_memory.h"
 #include "platform/process_probes.h"
+#include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
-#include "platform/speed_tricks.h"
 #include "platform/workspace_memory.h"
 #include "support/test_support.h"
 
@@ -417,14 +417,18 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"shared_heap_pools,,rows_on_demand",
                bit(SpeedTrick::rows_on_demand) | bit(SpeedTrick::shared_heap_pools)},
           Case{"nonsense shared_heap_pools", bit(SpeedTrick::shared_heap_pools)},
-          Case{"trim_before_run rows_on_demand", bit(SpeedTrick::trim_before_run) | bit(SpeedTrick::rows_on_demand)},
-          Case{"large_pages,parallel_prefault", bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
-          Case{"prefetch", bit(SpeedTrick::prefetch)}, Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
+          Case{"trim_before_run rows_on_demand",
+               bit(SpeedTrick::trim_before_run) | bit(SpeedTrick::rows_on_demand)},
+          Case{"large_pages,parallel_prefault",
+               bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
+          Case{"prefetch", bit(SpeedTrick::prefetch)},
+          Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
           Case{"release_unused", bit(SpeedTrick::release_unused)},
           Case{"batched_release", bit(SpeedTrick::batched_release)},
           Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
           Case{"quick_format", bit(SpeedTrick::quick_format)},
-          Case{"output_thread parallel_weld", bit(SpeedTrick::output_thread) | bit(SpeedTrick::parallel_weld)},
+          Case{"output_thread parallel_weld",
+               bit(SpeedTrick::output_thread) | bit(SpeedTrick::parallel_weld)},
           Case{"rows", 0u}, Case{"all", ~0u}})
         EXPECT_EQ(speed_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
@@ -467,20 +471,20 @@ TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSli
         if (maps) std::fclose(maps);
         return flags;
     };
-    constexpr size_t step = size_t{64} << 20;
+    constexpr size_t kStep = size_t{64} << 20;
     std::vector<std::vector<uint32_t>> blocks;
     blocks.reserve(300);  // (below the growth, where it cannot keep the top from going back)
     {
         const uintptr_t start = break_now();
         const WorkerHeap several(2, 2);
         EXPECT_LE(break_now(), start);
-        EXPECT_LT(free_top(), step);
+        EXPECT_LT(free_top(), kStep);
     }
     {
         // While a model opens, a table of a few megabytes that the heap's free storage cannot hold is
         // mapped on its own (above the heap), where smaller storage makes the heap grow.
         const GrowingHeap opening(4, HeapUse::opening);
-        EXPECT_GE(free_top(), step);
+        EXPECT_GE(free_top(), kStep);
         void* const rest = take(free_top() - (size_t{1} << 20));
         void* const table = take(size_t{6} << 20);
         void* const record = take(size_t{3} << 20);
@@ -495,7 +499,7 @@ TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSli
     {
         const WorkerHeap heap(2, 1);
         grown = break_now();
-        EXPECT_GE(free_top(), step);
+        EXPECT_GE(free_top(), kStep);
         if (std::FILE* large = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
             std::fclose(large);
             EXPECT_NE(flags_at(grown - (size_t{8} << 20)).find(" hg"), std::string::npos);

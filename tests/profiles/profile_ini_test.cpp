@@ -377,8 +377,8 @@ TYPED_TEST(ProfileKind, KeysMatchIgnoringCaseAndReturnTheProgramsKeyText) {
     EXPECT_EQ(profile.set_by_key(std::string(row.key) + " ", "1"), nullptr);
     EXPECT_STREQ(profile.set_by_key("PROFILE_DATE", "2024-01-02 03:04:05"), "profile_date");
     EXPECT_EQ(profile.profile_date, "2024-01-02 03:04:05");
-    EXPECT_EQ(profile.set_by_key(TypeParam::name_key, "x"), nullptr);
-    EXPECT_STREQ(profile.set_by_key_or_name(TypeParam::name_key, " Named "), TypeParam::name_key);
+    EXPECT_EQ(profile.set_by_key(TypeParam::kNameKey, "x"), nullptr);
+    EXPECT_STREQ(profile.set_by_key_or_name(TypeParam::kNameKey, " Named "), TypeParam::kNameKey);
     EXPECT_EQ(profile.display_name, " Named ");
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int grid_cells = 40;
+constexpr int kGridCells = 40;
 
 // A 40 x 40 grid of 0.5 mm cells whose origin is cell (0, 0).
 struct RaftModel {
@@ -21,15 +21,15 @@ struct RaftModel {
     std::vector<float> footprint;
 
     RaftModel() {
-        model.grid_width = grid_cells;
-        model.grid_height = grid_cells;
+        model.grid_width = kGridCells;
+        model.grid_height = kGridCells;
         model.extrusion_width = 0.5f;
-        footprint.assign(grid_cells * grid_cells, -1e6f);
+        footprint.assign(kGridCells * kGridCells, -1e6f);
     }
 
     void add_box(int x0, int x1, int y0, int y1) {
         for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) footprint[static_cast<size_t>(x + y * grid_cells)] = 1e6f;
+            for (int x = x0; x <= x1; ++x) footprint[static_cast<size_t>(x + y * kGridCells)] = 1e6f;
         }
     }
 };
@@ -85,9 +85,9 @@ TEST(RaftLayers, BaseLinesCoverTheGrownFootprintEverySixthRow) {
         std::vector<int> regions;
         plan_raft_layer(raft.model, paths, raft.footprint, regions, transpose, 3.0f, 0, false, false);
         ASSERT_FALSE(paths.empty());
-        ASSERT_EQ(regions.size(), static_cast<size_t>(grid_cells * grid_cells));
-        EXPECT_EQ(regions[20 + 20 * grid_cells], 1);
-        EXPECT_EQ(regions[1 + 1 * grid_cells], 0);
+        ASSERT_EQ(regions.size(), static_cast<size_t>(kGridCells * kGridCells));
+        EXPECT_EQ(regions[20 + 20 * kGridCells], 1);
+        EXPECT_EQ(regions[1 + 1 * kGridCells], 0);
         for (const ToolPath& path : paths) {
             EXPECT_EQ(path.type, PathType::Raft);
             EXPECT_EQ(path.sort_key, -1.0f);
@@ -179,7 +179,7 @@ TEST(RaftLayers, AFootprintOfTheWrongSizeGivesNothing) {
     std::vector<int> regions(3, 7);
     plan_raft_layer(raft.model, paths, raft.footprint, regions, false, 0.0f, 0, false, true);
     EXPECT_TRUE(paths.empty());
-    EXPECT_EQ(regions, std::vector<int>(grid_cells * grid_cells, 0));
+    EXPECT_EQ(regions, std::vector<int>(kGridCells * kGridCells, 0));
     plan_raft_interface_layer(raft.model, raft.footprint, paths, false, 0.0f, 1.0f, 3, 2.0f);
     EXPECT_TRUE(paths.empty());
 }

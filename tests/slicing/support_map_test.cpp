@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr float layer_mm = 0.3f;
-constexpr int32_t grid_size = 12;
+constexpr float kLayerMm = 0.3f;
+constexpr int32_t kGridSize = 12;
 
 float layer_z(int32_t index) {
-    return 0.15f + layer_mm * static_cast<float>(index);
+    return 0.15f + kLayerMm * static_cast<float>(index);
 }
 
 // A model whose per-layer maps are written cell by cell: per layer a region grid and a coarse distance
@@ -30,14 +30,14 @@ struct HandMadeModel {
     std::vector<std::vector<float>> distances;
 
     explicit HandMadeModel(int32_t layers) {
-        model.grid_width = grid_size;
-        model.grid_height = grid_size;
+        model.grid_width = kGridSize;
+        model.grid_height = kGridSize;
         model.extrusion_width = 0.5f;
         model.wall_thickness = 0.8f;
         model.stacked_infill_layers = 1;
         model.overhang_normal_z = -std::sin(45.0f * 0.017453294f);
-        regions.assign(static_cast<size_t>(layers), std::vector<int32_t>(grid_size * grid_size, 0));
-        distances.assign(static_cast<size_t>(layers), std::vector<float>(grid_size * grid_size, 5.0f));
+        regions.assign(static_cast<size_t>(layers), std::vector<int32_t>(kGridSize * kGridSize, 0));
+        distances.assign(static_cast<size_t>(layers), std::vector<float>(kGridSize * kGridSize, 5.0f));
     }
 
     // Marks the box of cells x0..x1, y0..y1 of layers l0..l1 as model with the region value given.
@@ -45,8 +45,8 @@ struct HandMadeModel {
         for (int32_t l = l0; l <= l1; ++l) {
             for (int32_t y = y0; y <= y1; ++y) {
                 for (int32_t x = x0; x <= x1; ++x) {
-                    regions[static_cast<size_t>(l)][static_cast<size_t>(x + y * grid_size)] = region;
-                    distances[static_cast<size_t>(l)][static_cast<size_t>(x + y * grid_size)] = -0.5f;
+                    regions[static_cast<size_t>(l)][static_cast<size_t>(x + y * kGridSize)] = region;
+                    distances[static_cast<size_t>(l)][static_cast<size_t>(x + y * kGridSize)] = -0.5f;
                 }
             }
         }
@@ -59,8 +59,8 @@ struct HandMadeModel {
         model.support_share_layers.clear();
         for (size_t l = 0; l < regions.size(); ++l) {
             const float z = layer_z(static_cast<int32_t>(l));
-            model.region_layers[z].pack_grid(regions[l], grid_size, grid_size, 1);
-            model.coarse_distance_layers[z].pack_grid(distances[l], grid_size, grid_size, z);
+            model.region_layers[z].pack_grid(regions[l], kGridSize, kGridSize, 1);
+            model.coarse_distance_layers[z].pack_grid(distances[l], kGridSize, kGridSize, z);
         }
         return build_support_map(model, settings);
     }
@@ -69,7 +69,7 @@ struct HandMadeModel {
     int32_t state(int32_t l, int32_t x, int32_t y) const {
         std::vector<int16_t> cells;
         model.support_layers.at(layer_z(l)).unpack_grid(cells);
-        return cells.at(static_cast<size_t>(x + y * grid_size));
+        return cells.at(static_cast<size_t>(x + y * kGridSize));
     }
 
     // Share byte of cell (x, y) in group g; 99 when the group has no entry.
@@ -78,7 +78,7 @@ struct HandMadeModel {
         if (found == model.support_share_layers.end()) return 99;
         std::vector<int8_t> cells;
         found->second.unpack_grid(cells);
-        return cells.at(static_cast<size_t>(x + y * grid_size));
+        return cells.at(static_cast<size_t>(x + y * kGridSize));
     }
 };
 
@@ -130,16 +130,16 @@ TEST(SupportMap, SlabGetsATopLayerAnInterfaceBandAndABodyDownToTheBed) {
                 if (j % period == 0) break;
             }
             if (l >= 6) expected = 0;
-            for (int32_t y = 0; y < grid_size; ++y) {
-                for (int32_t x = 0; x < grid_size; ++x) {
+            for (int32_t y = 0; y < kGridSize; ++y) {
+                for (int32_t x = 0; x < kGridSize; ++x) {
                     const bool under = x >= 3 && x <= 8 && y >= 3 && y <= 8;
                     EXPECT_EQ(hand.state(l, x, y), under ? expected : 0)
                         << "period " << period << " layer " << l << " cell " << x << "," << y;
                 }
             }
         }
-        EXPECT_EQ(footprint[5 + 5 * grid_size], 1e6f);
-        EXPECT_EQ(footprint[1 + 1 * grid_size], -1e6f);
+        EXPECT_EQ(footprint[5 + 5 * kGridSize], 1e6f);
+        EXPECT_EQ(footprint[1 + 1 * kGridSize], -1e6f);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(SupportMap, AShallowSlopeGetsNoSupport) {
     HandMadeModel hand(10);
     hand.set_box(6, 9, 3, 8, 3, 8, 1);
     for (int32_t y = 3; y <= 8; ++y) {
-        for (int32_t x = 3; x <= 8; ++x) hand.distances[5][static_cast<size_t>(x + y * grid_size)] = -0.4f;
+        for (int32_t x = 3; x <= 8; ++x) hand.distances[5][static_cast<size_t>(x + y * kGridSize)] = -0.4f;
     }
     hand.build(support_on());
     EXPECT_EQ(hand.state(5, 5, 5), 0);
@@ -229,7 +229,7 @@ TEST(SupportMap, AirBelowTheInteriorHoldsNoSpacing) {
     const std::vector<float> footprint = spaced.build(settings);
     EXPECT_EQ(spaced.state(5, 5, 5), -8);
     for (int32_t l = 0; l < 5; ++l) EXPECT_EQ(spaced.state(l, 5, 5), 0) << l;
-    EXPECT_EQ(footprint[5 + 5 * grid_size], -1e6f);
+    EXPECT_EQ(footprint[5 + 5 * kGridSize], -1e6f);
 }
 
 // One overhang cell at (6, 6) with inflation of two cells: close cells join, farther ones only when the
@@ -237,7 +237,7 @@ TEST(SupportMap, AirBelowTheInteriorHoldsNoSpacing) {
 TEST(SupportMap, InflationGrowsTopCellsAroundTheModel) {
     HandMadeModel hand(3);
     hand.set_box(2, 2, 6, 6, 6, 6, 1);
-    for (int32_t x : {5, 7}) hand.distances[1][static_cast<size_t>(x + 6 * grid_size)] = 0.0f;
+    for (int32_t x : {5, 7}) hand.distances[1][static_cast<size_t>(x + 6 * kGridSize)] = 0.0f;
     hand.model.inflate_support_mm = 1.0f;
     hand.build(support_on());
     EXPECT_EQ(hand.state(1, 6, 6), support_top);
@@ -259,7 +259,7 @@ TEST(SupportMap, InflationNeverReachesTheGridBorder) {
     hand.build(support_on());
     EXPECT_EQ(hand.state(1, 1, 1), support_top);
     EXPECT_EQ(hand.state(1, 2, 2), support_top);
-    for (int32_t k = 0; k < grid_size; ++k) {
+    for (int32_t k = 0; k < kGridSize; ++k) {
         EXPECT_EQ(hand.state(1, k, 0), 0);
         EXPECT_EQ(hand.state(1, 0, k), 0);
     }
@@ -323,7 +323,7 @@ TEST(SupportMap, AModelWithoutLayersGivesEmptyMaps) {
     const std::vector<float> footprint = hand.build(support_on());
     EXPECT_TRUE(hand.model.support_layers.empty());
     EXPECT_TRUE(hand.model.support_share_layers.empty());
-    ASSERT_EQ(footprint.size(), static_cast<size_t>(grid_size * grid_size));
+    ASSERT_EQ(footprint.size(), static_cast<size_t>(kGridSize * kGridSize));
     for (float v : footprint) EXPECT_EQ(v, -1e6f);
 }
 
@@ -342,7 +342,7 @@ TEST(SupportMap, TheDriverFormKeepsTheFootprintOnlyForARaft) {
         hand.build(support_on());
         std::vector<float> footprint(3, 7.0f);
         build_support_map(footprint, hand.model, 0, 2, 8, 3, 1e20f, false, raft);
-        EXPECT_EQ(footprint.size(), raft ? static_cast<size_t>(grid_size * grid_size) : 0u);
+        EXPECT_EQ(footprint.size(), raft ? static_cast<size_t>(kGridSize * kGridSize) : 0u);
         EXPECT_EQ(hand.model.support_layers.size(), 4u);
     }
 }
@@ -361,26 +361,26 @@ struct StoredSupport {
 // the rows in bands): boxes of solid band, interior and air reaching over random layers, distances that
 // fall towards the boxes with random noise.
 void fill_random_layers(ModelGeometry& model, uint32_t seed) {
-    constexpr int32_t width = 37, height = 29, layers = 75;
+    constexpr int32_t kWidth = 37, kHeight = 29, kLayers = 75;
     std::mt19937 random(seed);
     const auto pick = [&](int32_t below) {
         return static_cast<int32_t>(random() % static_cast<uint32_t>(below));
     };
-    model.grid_width = width;
-    model.grid_height = height;
+    model.grid_width = kWidth;
+    model.grid_height = kHeight;
     model.extrusion_width = 0.5f;
     model.overhang_normal_z = -std::sin(45.0f * 0.017453294f);
-    std::vector<std::vector<int32_t>> regions(layers, std::vector<int32_t>(width * height, 0));
-    std::vector<std::vector<float>> distances(layers, std::vector<float>(width * height, 4.0f));
+    std::vector<std::vector<int32_t>> regions(kLayers, std::vector<int32_t>(kWidth * kHeight, 0));
+    std::vector<std::vector<float>> distances(kLayers, std::vector<float>(kWidth * kHeight, 4.0f));
     for (int box = 0; box < 14; ++box) {
-        const int32_t l0 = pick(layers), l1 = std::min(layers - 1, l0 + pick(30));
-        const int32_t x0 = pick(width), x1 = std::min(width - 1, x0 + pick(15));
-        const int32_t y0 = pick(height), y1 = std::min(height - 1, y0 + pick(12));
+        const int32_t l0 = pick(kLayers), l1 = std::min(kLayers - 1, l0 + pick(30));
+        const int32_t x0 = pick(kWidth), x1 = std::min(kWidth - 1, x0 + pick(15));
+        const int32_t y0 = pick(kHeight), y1 = std::min(kHeight - 1, y0 + pick(12));
         const int32_t value = box % 3 == 0 ? -1 - pick(3) : 1 + pick(4);
         for (int32_t l = l0; l <= l1; ++l) {
-            for (int32_t y = 0; y < height; ++y) {
-                for (int32_t x = 0; x < width; ++x) {
-                    const size_t i = static_cast<size_t>(x + y * width);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const size_t i = static_cast<size_t>(x + y * kWidth);
                     const float gap = std::hypot(static_cast<float>(std::max({x0 - x, x - x1, 0})),
                                                  static_cast<float>(std::max({y0 - y, y - y1, 0})));
                     float& d = distances[static_cast<size_t>(l)][i];
@@ -392,12 +392,12 @@ void fill_random_layers(ModelGeometry& model, uint32_t seed) {
     }
     model.region_layers.clear();
     model.coarse_distance_layers.clear();
-    for (int32_t l = 0; l < layers; ++l) {
+    for (int32_t l = 0; l < kLayers; ++l) {
         const float z = layer_z(l);
-        model.region_layers[z].pack_grid(regions[static_cast<size_t>(l)], width, height, 1);
+        model.region_layers[z].pack_grid(regions[static_cast<size_t>(l)], kWidth, kHeight, 1);
         // Now and then a layer without a distance grid (far from the model everywhere).
         if (pick(9) != 0)
-            model.coarse_distance_layers[z].pack_grid(distances[static_cast<size_t>(l)], width, height, z);
+            model.coarse_distance_layers[z].pack_grid(distances[static_cast<size_t>(l)], kWidth, kHeight, z);
     }
 }
 
@@ -433,7 +433,7 @@ TEST(SupportMap, AnyThreadCountStoresTheSameMap) {
         settings.support_style = seed % 3 == 0 ? 0 : 3;
         settings.support_z_max_mm = seed % 5 == 1 ? 12.0f : 1e10f;
         settings.skip_n_support_layers = static_cast<uint8_t>(seed % 4 == 3 ? 2 : 0);
-        settings.interface_period = support_interface_period(0.6f, layer_mm, model.stacked_infill_layers);
+        settings.interface_period = support_interface_period(0.6f, kLayerMm, model.stacked_infill_layers);
         settings.infill_style = 8;
         settings.use_lower_interface = seed % 2 == 1;
         const StoredSupport first = build_stored(model, settings, 1);
@@ -462,7 +462,7 @@ TEST(SupportMap, LowerInterfacePassMatchesThePlainPass) {
         const int32_t group_layers = model.stacked_infill_layers;
         SupportMapSettings settings;
         settings.support_style = seed % 4 == 0 ? 0 : 3;
-        settings.interface_period = support_interface_period(0.6f, layer_mm, group_layers);
+        settings.interface_period = support_interface_period(0.6f, kLayerMm, group_layers);
         settings.infill_style = 8;
         const StoredSupport plain = build_stored(model, settings, 1);
         settings.use_lower_interface = true;

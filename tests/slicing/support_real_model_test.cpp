@@ -83,9 +83,9 @@ struct Crossing {
 };
 
 // What the mesh puts right above a layer at one lattice point: the height of the steep underside that
-// the point looks up to through air, or no_support (inside the part, under open sky, or under a face that
+// the point looks up to through air, or kNoSupport (inside the part, under open sky, or under a face that
 // needs no support).
-constexpr double no_support = -1.0;
+constexpr double kNoSupport = -1.0;
 
 struct SurfaceColumns {
     int width = 0, height = 0;
@@ -128,13 +128,13 @@ struct SurfaceColumns {
 
     std::vector<Crossing>& cell(int x, int y) { return cells[static_cast<size_t>(x + y * width)]; }
 
-    // The height of the steep underside right above (x, y, z), or no_support.
+    // The height of the steep underside right above (x, y, z), or kNoSupport.
     double overhang_above(int x, int y, double z_mm) const {
         for (const Crossing& crossing : cells[static_cast<size_t>(x + y * width)]) {
             if (crossing.z_mm <= z_mm) continue;
-            return crossing.steep_underside ? crossing.z_mm : no_support;
+            return crossing.steep_underside ? crossing.z_mm : kNoSupport;
         }
-        return no_support;
+        return kNoSupport;
     }
 
     // overhang_above when every lattice point within `radius` cells agrees on it (the point lies clear
@@ -332,7 +332,7 @@ class SupportOnBridges : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(bridge->ok); }
 
     // Calls check(layer, x, y, surface_z_mm) for every lattice point of every layer whose verdict is sure;
-    // surface_z_mm is no_support where the layer needs no support.
+    // surface_z_mm is kNoSupport where the layer needs no support.
     template <typename Check>
     static void for_sure_points(Check check) {
         const ModelGeometry& model = bridge->model;
@@ -360,7 +360,7 @@ TEST_F(SupportOnBridges, SupportStandsUnderEveryOverhangAndNowhereElse) {
     int needless = 0, judged_air = 0;
     for_sure_points([&](size_t layer, int x, int y, double surface) {
         const int16_t state = states[layer][static_cast<size_t>(x + y * bridge->model.grid_width)];
-        if (surface == no_support) {
+        if (surface == kNoSupport) {
             ++judged_air;
             EXPECT_LE(state, 0) << "support without overhang, layer " << layer << " cell " << x << ", " << y;
             needless += state > 0;
@@ -429,7 +429,7 @@ TEST_F(SupportOnBridges, InterfaceLiesRightUnderTheSurfacesAndTheBodyBelow) {
     const double body_reach = (spacing - 1) * w + w;
     int top_points = 0, body_points = 0;
     for_sure_points([&](size_t layer, int x, int y, double surface) {
-        if (surface == no_support) return;
+        if (surface == kNoSupport) return;
         const int depth = bridge->layer_under(surface) - static_cast<int>(layer);
         double px = 0.0, py = 0.0;
         lattice_point(model, x, y, px, py);
@@ -452,20 +452,20 @@ TEST_F(SupportOnBridges, InterfaceLiesRightUnderTheSurfacesAndTheBodyBelow) {
 // With skip_N_support_layers = N the support under an overhang starts N layers lower, and directly as
 // interface band: N layers of air stay between the surface and the top support layer.
 TEST_F(SupportOnBridges, SkippedLayersLeaveAGapUnderTheSurfaces) {
-    constexpr int skip = 2;
+    constexpr int kSkip = 2;
     ModelGeometry& model = bridge->model;
     const auto rebuild = [&](uint8_t skip_layers) {
         model.support_share_layers.clear();
         build_support_map(model, map_settings(bridge->settings, skip_layers));
     };
-    rebuild(skip);
+    rebuild(kSkip);
     std::vector<std::vector<int16_t>> states(bridge->centres.size());
     for (size_t i = 0; i < states.size(); ++i) states[i] = bridge->states(i);
     // The layers right under the deck at 15 mm and the first one with support, planned on the new map.
     const int under = bridge->layer_under(15.0);
     PathList gap_layer, first_support;
     plan_layer_paths(model, bridge->arguments(static_cast<size_t>(under)), gap_layer);
-    plan_layer_paths(model, bridge->arguments(static_cast<size_t>(under - skip)), first_support);
+    plan_layer_paths(model, bridge->arguments(static_cast<size_t>(under - kSkip)), first_support);
     to_stored_frame(model, gap_layer);
     to_stored_frame(model, first_support);
     rebuild(0);
@@ -473,15 +473,15 @@ TEST_F(SupportOnBridges, SkippedLayersLeaveAGapUnderTheSurfaces) {
     const SegmentBands gap_paths(path_segments(gap_layer, PathType::SupportInterface));
     const SegmentBands first_paths(path_segments(first_support, PathType::SupportInterface));
     const double w = model.extrusion_width;
-    int by_depth[skip + 2] = {};
+    int by_depth[kSkip + 2] = {};
     for_sure_points([&](size_t layer, int x, int y, double surface) {
-        if (surface == no_support) return;
+        if (surface == kNoSupport) return;
         const int depth = bridge->layer_under(surface) - static_cast<int>(layer);
         const int16_t state = states[layer][static_cast<size_t>(x + y * model.grid_width)];
-        ++by_depth[std::min(depth, skip + 1)];
-        if (depth < skip)
+        ++by_depth[std::min(depth, kSkip + 1)];
+        if (depth < kSkip)
             EXPECT_EQ(state, 0) << "depth " << depth << " layer " << layer << " cell " << x << ", " << y;
-        else if (depth == skip)
+        else if (depth == kSkip)
             EXPECT_EQ(state, support_interface) << "layer " << layer << " cell " << x << ", " << y;
         else
             EXPECT_GT(state, 0) << "depth " << depth << " layer " << layer << " cell " << x << ", " << y;
@@ -496,11 +496,11 @@ TEST_F(SupportOnBridges, SkippedLayersLeaveAGapUnderTheSurfaces) {
                 EXPECT_GE(gap_paths.distance(px, py, w), w)
                     << "cell " << x << ", " << y << " at " << px << ", " << py;
             }
-        } else if (static_cast<int>(layer) == under - skip) {
+        } else if (static_cast<int>(layer) == under - kSkip) {
             EXPECT_LE(first_paths.distance(px, py, 2.0 * w), 0.5 * bridge->settings.interface_stride_mm + w);
         }
     });
-    for (int depth = 0; depth <= skip + 1; ++depth) EXPECT_GT(by_depth[depth], 50) << "depth " << depth;
+    for (int depth = 0; depth <= kSkip + 1; ++depth) EXPECT_GT(by_depth[depth], 50) << "depth " << depth;
 }
 
 // The raft under the part, planned by the pipeline after the support map: pillars (-3), two base layers
@@ -533,7 +533,7 @@ TEST_F(SupportOnBridges, RaftLayersCarryTheirTypesAndSortKeys) {
     // Base lines and pillars carry the raft's sort key; the interface hatch keeps its own (0), so that
     // the top interface layer prints at the interface width.
     const auto expect_layer = [&](float key, int32_t type) {
-        const float sort_key = key > -0.9f ? 0.0f : raft_sort_key;
+        const float sort_key = key > -0.9f ? 0.0f : kRaftSortKey;
         for (const ToolPath& path : raft[key]) {
             EXPECT_EQ(path.type, type) << "raft layer " << key;
             EXPECT_EQ(path.owner_key, -1) << "raft layer " << key;

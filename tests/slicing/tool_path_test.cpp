@@ -96,7 +96,7 @@ TEST(ToolPathTest, TypeNamesCoverAllSixteenCodes) {
     EXPECT_STREQ(path_type_name(PathType::Support), "Support (may Stack) Path");
     EXPECT_STREQ(path_type_name(PathType::DestringWipeJump), "Destring/Wipe/Jump Path");
     EXPECT_STREQ(path_type_name(PathType::ExtruderWarmUp), "Extruder Warm-Up");
-    for (int code = 0; code < PathType::count; ++code) EXPECT_NE(std::string(path_type_name(code)), "");
+    for (int code = 0; code < PathType::kCount; ++code) EXPECT_NE(std::string(path_type_name(code)), "");
     EXPECT_STREQ(path_type_name(-1), "");
     EXPECT_STREQ(path_type_name(16), "");
 }
