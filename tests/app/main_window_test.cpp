@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, EveryTagNamesAKeyOfItsKindOrOfThePanel) {
     EXPECT_EQ(tagged, 98 + 35 + 24 + 34);
 }
 
-TEST_F(MainWindowTest, BoundKeysOfEachKindWithTheirBindingKinds) {
+TEST_F(MainWindowTest, BoundPrinterKeysWithTheirBindingKinds) {
     MainUI ui;
     using B = Binding;
     expect_bound_keys(
@@ -369,6 +369,11 @@ TEST_F(MainWindowTest, BoundKeysOfEachKindWithTheirBindingKinds) {
                         numbered("drive_len_", 1, 4),
                         {"solid_loop_overlap_fraction", "min_seg_len_mm", "z_step_mm", "max_nodes_per_s"}})}},
         "printer");
+}
+
+TEST_F(MainWindowTest, BoundMaterialStyleAndSupportKeysWithTheirBindingKinds) {
+    MainUI ui;
+    using B = Binding;
     expect_bound_keys(ui.binding().material(),
                       {{B::E, {"g_code_matl", "g_code_matl_custom", "matl_user_notes"}},
                        {B::X, {"preheat_strategy"}},
