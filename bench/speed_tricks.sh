@@ -116,7 +116,7 @@ for name in $models; do
     done
     read -r base_s base_kb base_cpu base_faults <"$work/median.none"
     spread=$(cut -d' ' -f1 "$work/result.none" | sort -n |
-      awk -v m="$base_s" '{ v[NR] = $1 } END { printf "%.1f", m > 0 ? 100 * (v[NR] - v[1]) / m : 0 }')
+      awk -v m="$base_s" '{ v[NR] = $1 } END { printf "%.1f", (m > 0 ? 100 * (v[NR] - v[1]) / m : 0) }')
     for setting in "${settings[@]}"; do
       read -r s kb cpu faults <"$work/median.$setting"
       awk -v m="$name" -v c="$cores" -v t="$setting" -v s="$s" -v kb="$kb" -v cpu="$cpu" -v f="$faults" \
