@@ -220,12 +220,12 @@ class ExactWeldTable {
     }
 
     // The corner at `xyz` is searched for soon: its first slot is asked for.
-    void expect_slot(const float* xyz) const { ReadAhead::soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
+    void expect_slot(const float* xyz) const { read_ahead_.soon(&slots_[hash(xyz) & (slots_.size() - 1)]); }
     // The corner at `xyz` is searched for soon, and its first slot was asked for a while ago: the vertex
     // record that slot names is asked for.
     void expect_vertex(const float* xyz, const std::vector<MeshVertex>& vertices) const {
         const uint32_t vertex = slots_[hash(xyz) & (slots_.size() - 1)];
-        if (vertex < vertices.size()) ReadAhead::soon(&vertices[vertex].position);
+        if (vertex < vertices.size()) read_ahead_.soon(&vertices[vertex].position);
     }
 
     // The vertex slot of the point: holds its vertex, or `kNone` for the caller to fill with a new one.
@@ -294,6 +294,7 @@ class ExactWeldTable {
 
     std::vector<uint32_t> slots_;
     size_t used_ = 0;  // slots ever filled since the last growth (live or stale)
+    ReadAhead read_ahead_;
 };
 
 // Twice the triangle's area times its unit normal: the mean of the cross products at its three corners.
@@ -1020,15 +1021,16 @@ class SharedWeld {
             if (share_of_[now_][c] == k) share.corners.push_back(c);
         }
         share.found.resize(share.corners.size());
+        const ReadAhead read_ahead;
         for (size_t j = 0; j < share.corners.size(); ++j) {
             if (j + kAhead < share.corners.size())
-                ReadAhead::soon(
+                read_ahead.soon(
                     &share.slots[hash(corner(share.corners[j + kAhead])) & (share.slots.size() - 1)]);
             if (j + kAhead / 2 < share.corners.size()) {
                 const uint32_t value =
                     share.slots[hash(corner(share.corners[j + kAhead / 2])) & (share.slots.size() - 1)];
                 if (value != kNone && (value & kCornerBit) == 0)
-                    ReadAhead::soon(&model_.vertices[value].position);
+                    read_ahead.soon(&model_.vertices[value].position);
             }
             share.found[j] = find_or_insert(share, share.corners[j]);
         }

@@ -79,13 +79,15 @@ class LevelTriangleFrame {
     double corner0_x_ = 0.0, corner0_y_ = 0.0;
     double normal_x_ = 0.0, normal_y_ = 0.0, plane_dz_term_ = 0.0;
     bool wide_ = false;
+    ReadAhead read_ahead_;  // the points' reads (their values were mostly written just before)
 };
 
 // Asks for the cache lines of the edge normals of `triangle` (edge records at `edges`), which a frame
 // reads, ahead of their use: a hint only, it changes no result. The edges of a layer's triangles lie all
 // over the model's edge list, so each is a wait on memory unless asked for early.
-inline void prefetch_edge_normals(const MeshTriangle& triangle, const MeshEdge* edges) {
-    for (const uint32_t e : triangle.edge) ReadAhead::soon(&edges[e].normal);
+inline void prefetch_edge_normals(const MeshTriangle& triangle, const MeshEdge* edges,
+                                  const ReadAhead& read_ahead) {
+    for (const uint32_t e : triangle.edge) read_ahead.soon(&edges[e].normal);
 }
 
 // The model's point-to-triangle distance: signed distance from p to triangle `index`.

@@ -50,10 +50,10 @@ struct SampleRecorder {
 };
 
 // The cache lines of a triangle's record (its corner and edge indices, normal and heights span two).
-inline void prefetch_triangle(const ModelGeometry& model, uint32_t index) {
+inline void prefetch_triangle(const ModelGeometry& model, uint32_t index, const ReadAhead& read_ahead) {
     const char* record = reinterpret_cast<const char*>(&model.triangles[index]);
-    ReadAhead::soon(record);
-    ReadAhead::soon(record + sizeof(MeshTriangle) - 1);
+    read_ahead.soon(record);
+    read_ahead.soon(record + sizeof(MeshTriangle) - 1);
 }
 
 // Floor and ceiling of values well inside the int64 range, without a library call.

@@ -296,8 +296,9 @@ void gather_triangles(const ShellPass& pass, const uint32_t* triangles, size_t c
     // (Only the kept ones are written: the storage beyond them, kept for larger bands, stays untouched.)
     order.clear();
     // The triangles lie scattered in memory: their records are asked for some way ahead.
+    const ReadAhead read_ahead;
     for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead]);
+        if (i + kAhead < count) prefetch_triangle(model, triangles[i + kAhead], read_ahead);
         const MeshTriangle& triangle = model.triangles[triangles[i]];
         if (triangle.z_min > z + far_mm || triangle.z_max < z - far_mm) continue;
         // A triangle with a zero normal (flat, or one of two coincident faces facing opposite ways) bounds
@@ -509,7 +510,7 @@ class ShellScans {
 
     // The records of the triangles a little ahead of triangle i, and the corners and edge normals of
     // those half as far ahead.
-    void prefetch_ahead(size_t i) const;
+    void prefetch_ahead(size_t i, const ReadAhead& read_ahead) const;
     // The lattice scan and the fine scan of one triangle.
     void sample_triangle(const SampledTriangle& item, bool seeded, uint32_t* nearest,
                          LevelTriangleFrame& frame);
@@ -557,14 +558,15 @@ void ShellScans::set_up_glance() {
 #endif
 
 // (Always inline: a call to a function that only prefetches counts as free of effects and is dropped.)
-__attribute__((always_inline)) inline void ShellScans::prefetch_ahead(size_t i) const {
+__attribute__((always_inline)) inline void ShellScans::prefetch_ahead(size_t i,
+                                                                      const ReadAhead& read_ahead) const {
     const ModelGeometry& model = pass_.model;
     const std::vector<SampledTriangle>& order = pass_.state.order;
-    if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index);
+    if (i + kAhead < order.size()) prefetch_triangle(model, order[i + kAhead].index, read_ahead);
     if (i + kAhead / 2 < order.size()) {
         const MeshTriangle& next = model.triangles[order[i + kAhead / 2].index];
-        for (const uint32_t v : next.v) ReadAhead::soon(&model.vertices[v].position);
-        prefetch_edge_normals(next, model.edges.data());
+        for (const uint32_t v : next.v) read_ahead.soon(&model.vertices[v].position);
+        prefetch_edge_normals(next, model.edges.data(), read_ahead);
     }
 }
 
@@ -622,8 +624,9 @@ void ShellScans::sample_triangle(const SampledTriangle& item, bool seeded, uint3
 void ShellScans::sample_all(bool seeded, uint32_t* nearest) {
     LevelTriangleFrame frame;
     const std::vector<SampledTriangle>& order = pass_.state.order;
+    const ReadAhead read_ahead;
     for (size_t i = 0; i < order.size(); ++i) {
-        prefetch_ahead(i);
+        prefetch_ahead(i, read_ahead);
         sample_triangle(order[i], seeded, nearest, frame);
     }
 }
