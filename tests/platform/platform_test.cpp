@@ -23,6 +23,7 @@
 #include "platform/memory_failure.h"
 #include "platform/page_memory.h"
 #include "platform/process_probes.h"
+#include "platform/read_ahead.h"
 #include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
@@ -602,6 +603,91 @@ TEST(WorkspaceMemory, AnInputReadOnceGivesBackItsPagesBehindTheReaderOnly) {
     ReadOnceInput none(nullptr, 0);
     none.read_up_to(bytes.data() + bytes.size());
     EXPECT_EQ(bytes.back(), before.back());
+}
+
+// Storage kept for the largest of many uses goes back only once the uses need a quarter less than the
+// most they needed since it last went back; uses that grow never give anything back.
+TEST(WorkspaceMemory, StorageKeptForTheLargestUseGoesBackOnceTheUsesNeedAQuarterLess) {
+    FitToRecentUse fit;
+    const struct {
+        size_t used;
+        bool gives_back;
+    } uses[] = {{1000, true},  {1000, false}, {800, false}, {750, false}, {749, true},
+                {2000, false}, {1500, false}, {1499, true}, {0, true},    {0, false}};
+    for (const auto& use : uses) EXPECT_EQ(fit.gives_back_after(use.used), use.gives_back) << use.used;
+}
+
+// The storage of a pass that reads an input once and fills records as it goes: the records take their
+// values as any storage does, however far the pass says it has come, and the input keeps every byte the
+// reader has not passed (those behind it read as their old value or zero).
+TEST(WorkspaceMemory, APassFillsItsRecordsWhileItsInputGoesBackBehindIt) {
+    const size_t items = size_t{3} << 20;
+    std::vector<uint8_t> input(items * 4);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i % 251 + 1);
+    const std::vector<uint8_t> before = input;
+    std::vector<uint32_t> records;
+    std::vector<double> more_records;
+    for (const int threads : {1, 3}) {
+        OnePassStorage storage(items, items / 8, threads);
+        storage.reserve_record(records, items);
+        storage.reserve_record(more_records, items / 2);
+        storage.spend_input(input.data(), input.size());
+        ASSERT_GE(records.capacity(), items);
+        ASSERT_GE(more_records.capacity(), items / 2);
+        storage.done(0);
+        for (size_t i = 0; i < items; ++i) {
+            records.push_back(static_cast<uint32_t>(i * 7));
+            if (i % 2 == 0) more_records.push_back(static_cast<double>(i));
+            if (i % (items / 8) == 0) {
+                storage.done(i);
+                storage.read_up_to(input.data() + 4 * i);
+            }
+        }
+        storage.done(items);
+        for (size_t i = 0; i < items; ++i) ASSERT_EQ(records[i], static_cast<uint32_t>(i * 7)) << i;
+        for (size_t i = 0; i < more_records.size(); ++i)
+            ASSERT_EQ(more_records[i], static_cast<double>(2 * i));
+        const size_t reader = 4 * (items - items / 8);  // where the reader was last said to be
+        for (size_t i = 0; i < input.size(); ++i) {
+            if (i >= reader)
+                ASSERT_EQ(input[i], before[i]) << "byte " << i;
+            else
+                ASSERT_TRUE(input[i] == before[i] || input[i] == 0) << "byte " << i;
+        }
+        std::vector<uint32_t>().swap(records);
+        std::vector<double>().swap(more_records);
+        input = before;
+    }
+}
+
+// Fresh storage for threads to make ready holds nothing, has room for what was asked, and takes values.
+TEST(WorkspaceMemory, StorageReadiedByThreadsIsFreshAndUsable) {
+    std::vector<uint64_t> values(100, 5);
+    for (const int threads : {1, 4}) {
+        reserve_for_threads_to_ready(values, size_t{3} << 20, threads);
+        EXPECT_TRUE(values.empty());
+        ASSERT_GE(values.capacity(), size_t{3} << 20);
+        values.assign(size_t{3} << 20, 9);
+        EXPECT_EQ(values.back(), 9u);
+    }
+}
+
+// Reading ahead changes no value: the lanes read one by one hold the two values, and hints about any
+// storage (or none) do nothing else.
+TEST(ReadAheadHints, ChangeNoValue) {
+    const ReadAhead read_ahead;
+    const double values[4] = {1.5, -2.25, 1e300, -0.0};
+    read_ahead.soon(values);
+    read_ahead.soon(nullptr);
+#if defined(PLYVANDER_SIMD_X86)
+    for (int k = 0; k < 3; ++k) {
+        const __m128d lanes = read_ahead.two_one_by_one(values + k);
+        double out[2];
+        _mm_storeu_pd(out, lanes);
+        EXPECT_EQ(std::memcmp(out, values + k, sizeof out), 0) << k;
+    }
+#endif
+    EXPECT_EQ(values[0], 1.5);
 }
 
 TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
