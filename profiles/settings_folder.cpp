@@ -197,9 +197,10 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
 }
 
 // Fills the one "%s" of a (possibly translated) message with `file_name`; "%%" gives "%". No printf: a
-// translation carrying other conversions cannot make it read arguments that are not there.
-void report_save_failure(const std::string& file_name, const std::string& reason) {
-    const std::string_view format = tr(kSaveFailedText);
+// translation carrying other conversions cannot make it read arguments that are not there. The advice
+// that fits the system's reason and the reason follow.
+void report_save_failure(const std::string& file_name, int error_number) {
+    const std::string_view format = tr(save_failed_format(error_number));
     std::string message;
     bool name_placed = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -218,8 +219,7 @@ void report_save_failure(const std::string& file_name, const std::string& reason
         }
         message += format[i];
     }
-    if (!reason.empty()) message += "\n(" + reason + ")";
-    show_message(message);
+    show_message(message + save_failure_tail(error_number));
 }
 
 bool make_folder(const std::string& folder) {
@@ -242,7 +242,7 @@ bool write_profile_file(const std::string& path, Profile& record) {
         remember_file(profile_kind_number<Profile>(), record.display_name, path);
         return true;
     }
-    report_save_failure(file_name_part(path), replacement.failure_reason());
+    report_save_failure(file_name_part(path), replacement.failure_error());
     return false;
 }
 

@@ -180,12 +180,20 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
         {"unknown option", {"-mutli", "-o", target, cube()}, 2, {"-mutli"}},
         {"printer out of range", {"-printer", "99", "-o", target, cube()}, 2, {"there is 1 printer profile"}},
         {"material unknown", {"-ext1mat", "No such PLA", "-o", target, cube()}, 2, {"No such PLA"}},
-        {"output folder missing", {"-o", out("missing/cube.gcode"), cube()}, 1, {"missing/cube.gcode"}},
+        {"output folder missing",
+         {"-o", out("missing/cube.gcode"), cube()},
+         1,
+         {"missing/cube.gcode'.  Please make sure the folder exists."}},
         {"output under a file",
          {"-o", out("plain.txt/cube.gcode"), cube()},
          1,
          {"plain.txt/cube.gcode", "(Not a directory)"}},
         {"output is a folder", {"-o", out("taken.gcode"), cube()}, 2, {"taken.gcode' is a folder"}},
+        {"empty output name", {"-o", "", cube()}, 2, {"-o needs a file name"}},
+        {"output named twice",
+         {"-o", target, "-o", out("other.gcode"), cube()},
+         2,
+         {"-o is given twice ('" + target + "', then '" + out("other.gcode") + "')"}},
         {"extruder out of range", {"-ext", "99", "-o", target, cube()}, 2, {"-ext", "'99'"}},
         {"extruder not whole", {"-ext", "1.5", "-o", target, cube()}, 2, {"'1.5'"}},
         {"placement after the last model",
@@ -210,6 +218,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
         for (const std::string& part : row.stderr_parts)
             EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(target)) << row.what;
+        EXPECT_FALSE(fs::exists(out("other.gcode"))) << row.what;
         EXPECT_FALSE(fs::exists(out("missing"))) << row.what;
         EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
     }
@@ -371,6 +380,29 @@ TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
     EXPECT_TRUE(fs::exists(out("out.gcode.log")));
 }
 
+// The last status line names the file as written: with the extension the run added, or the name as given.
+TEST_F(UnattendedRun, TheLastStatusLineNamesTheFileWritten) {
+    ASSERT_TRUE(write_file_bytes(out("plain"), "a file without an extension"));
+    const struct {
+        std::string output;
+        std::string written;
+    } rows[] = {
+        {out("out"), out("out.gcode")},
+        {out("plain"), out("plain.gcode")},
+        {out("named.gcode"), out("named.gcode")},
+        {out("named.nc"), out("named.nc")},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run({"-o", row.output, cube()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(read_file_bytes(row.written), "; Total estimated (pre-cool) minutes: "))
+            << row.written;
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(last, "Status: Saved '" + row.written + "'\n");
+    }
+    EXPECT_EQ(read_file_bytes(out("plain")), "a file without an extension");
+}
+
 TEST_F(UnattendedRun, SigintCancels) {
     const std::string sphere = out("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
@@ -458,8 +490,61 @@ TEST_F(UnattendedRun, FullDiskFailsTheSaveWithItsReason) {
     const bool left_empty = fs::is_empty(small);
     umount(small.c_str());
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "(No space left on device)")) << r.err;
+    EXPECT_TRUE(has(r.err, "'.  Please make room on the disk.\n(No space left on device)")) << r.err;
+    EXPECT_FALSE(has(r.err, "permission")) << r.err;
     EXPECT_TRUE(left_empty);
+}
+
+// A save that fails says what to do about the system's reason, and only that: permissions for a file or a
+// disk that may not be written, the name for one too long, the folder for one that is missing, the limit
+// for a file larger than the run may write. The temporary file goes, an older file stays.
+TEST_F(UnattendedRun, TheAdviceOnAFailedSaveFitsTheReason) {
+    ASSERT_TRUE(write_file_bytes(out("locked.gcode"), "older"));
+    fs::permissions(out("locked.gcode"), fs::perms::owner_read | fs::perms::group_read);
+    const fs::path read_only = work.path() / "read-only";
+    fs::create_directories(read_only);
+    const bool mounted =
+        geteuid() == 0 && mount("plyvander-test", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    const std::vector<std::string> limit_size = {"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" \"$@\""};
+    const struct {
+        const char* what;
+        std::string output;
+        std::vector<std::string> launcher;
+        std::string said;
+    } rows[] = {
+        {"a file without write permission",
+         out("locked.gcode"),
+         {},
+         "'.  Please check file permissions.\n(Permission denied)"},
+        {"a missing folder",
+         out("missing/cube.gcode"),
+         {},
+         "'.  Please make sure the folder exists.\n(No such file or directory)"},
+        {"a name too long",
+         out(std::string(300, 'n') + ".gcode"),
+         {},
+         "'.  Please choose a shorter name.\n(File name too long)"},
+        {"a file-size limit", out("limited.gcode"), limit_size,
+         "'.  Please raise the limit on file size.\n(File too large)"},
+        {"a read-only file system",
+         (read_only / "cube.gcode").string(),
+         {},
+         "'.  Please check file permissions.\n(Read-only file system)"},
+    };
+    for (const auto& row : rows) {
+        if (!mounted && row.output.rfind(read_only.string(), 0) == 0) continue;
+        const RunResult r =
+            run_program_process({"-inidir", settings().string(), "-hidegui", "-o", row.output, cube()},
+                                environment(), {}, {}, row.launcher);
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Error: failed to save '" + row.output + row.said)) << row.what << "\n"
+                                                                                   << r.err;
+        EXPECT_FALSE(has(r.err, "illegal characters")) << row.what;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+    if (mounted) umount(read_only.c_str());
+    EXPECT_EQ(read_file_bytes(out("locked.gcode")), "older");
+    EXPECT_FALSE(fs::exists(out("limited.gcode")));
 }
 
 // Settings that no printer can take are refused before slicing, naming the profile, key and value; values
@@ -580,6 +665,9 @@ TEST_F(UnattendedRun, CommaDecimalLocaleStillWritesFullStops) {
 // refused before anything is sliced.
 TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
     fs::create_directories(work.path() / "folder");
+    ASSERT_EQ(mkfifo(out("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(out("piped.gcode").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", out("to-null"));
     const std::string model = out("model.stl");
     fs::copy_file(cube(), model);
     const std::string model_bytes = read_file_bytes(model);
@@ -593,6 +681,10 @@ TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
         {"a folder with its slash", out("folder") + "/", "names no file"},
         {"an existing folder", out("folder"), "folder' is a folder"},
         {"a parent folder", out("folder") + "/..", "names no file"},
+        {"a device", "/dev/null", "The output name '/dev/null' is a character device, not a file"},
+        {"a link to a device", out("to-null"), "to-null' is a character device, not a file"},
+        {"a named pipe", out("pipe"), "pipe' is a named pipe, not a file"},
+        {"a named pipe once the extension is added", out("piped"), "piped.gcode' is a named pipe"},
         {"the model", model, "model.stl', which the G-code would replace"},
         {"a profile", printer, "Generic 200mm Printer.ini', which the G-code would replace"},
     };
@@ -603,6 +695,9 @@ TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
         EXPECT_FALSE(has(r.out, "Status: ")) << row.what;  // refused before slicing
     }
     EXPECT_EQ(read_file_bytes(model), model_bytes);
+    EXPECT_FALSE(fs::exists("/dev/null.gcode"));
+    EXPECT_FALSE(fs::exists(out("pipe.gcode")));
+    EXPECT_FALSE(fs::exists(out("to-null.gcode")));
     EXPECT_FALSE(fs::exists(out("folder.gcode")));
     EXPECT_FALSE(fs::exists(out("folder") + "/.gcode"));
 
@@ -892,6 +987,141 @@ TEST_F(UnattendedRun, StopSignalsEndTheRunWhateverItWaitsOn) {
     for (int look = 0; look < 6000 && !ended(stat); ++look)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended(stat)) << stat;
+}
+
+// The line with which a run started with PLYVANDER_TEST_HOLD_SAVE says that its save is held, its
+// temporary file begun, until a signal comes.
+constexpr const char* kSaveHeldLine = "Status: Saving, held until a signal comes";
+
+// Every signal whose default action would end the process ends the run as SIGTERM does, also in the
+// middle of the save: status 3, "Save canceled.", no temporary file left, the older file under the output
+// name as it was. The save is held at a known moment (its temporary file is there when the signal is
+// sent) so that every row signals the save itself.
+TEST_F(UnattendedRun, EverySignalThatWouldEndTheRunCancelsTheSave) {
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    std::map<std::string, std::string> env = environment();
+    env["PLYVANDER_TEST_HOLD_SAVE"] = "1";
+    const int signals[] = {SIGHUP,    SIGINT, SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGTERM,      SIGPROF,
+                           SIGVTALRM, SIGIO,  SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+    for (const int signal : signals) {
+        ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
+        bool temporary_seen = false;
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            args, env,
+            [&](const std::string& line) {
+                if (line != kSaveHeldLine) return false;
+                temporary_seen = !replacement_files_in(work.path()).empty();
+                return true;
+            },
+            plan);
+        EXPECT_TRUE(temporary_seen) << strsignal(signal);
+        EXPECT_EQ(r.status, 3) << strsignal(signal) << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Save canceled.")) << strsignal(signal) << "\n" << r.err;
+        EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older") << strsignal(signal);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << strsignal(signal);
+    }
+}
+
+// A fault keeps its meaning: the run ends by the signal (an abort, a crash are never told as a cancel),
+// but the temporary file of the save goes first and the older file stays. (Under the address sanitizer
+// its own report ends the run for the faults it watches.)
+TEST_F(UnattendedRun, AFaultEndsTheRunByItsSignalAndLeavesNoTemporaryFile) {
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    std::map<std::string, std::string> env = environment();
+    env["PLYVANDER_TEST_HOLD_SAVE"] = "1";
+    const std::vector<std::string> no_core_file = {"/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\""};
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            args, env, [](const std::string& line) { return line == kSaveHeldLine; }, plan, no_core_file);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(r.status != 0 && r.status != 3) << strsignal(signal) << "\n" << r.err;
+#else
+        EXPECT_EQ(r.status, 128 + signal) << strsignal(signal) << "\n" << r.err;
+#endif
+        EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older") << strsignal(signal);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << strsignal(signal);
+    }
+}
+
+// Before the slice, a stop signal ends the run at once and says which one it was; a signal the run was
+// started ignoring (as `nohup` starts it for SIGHUP) stays ignored.
+TEST_F(UnattendedRun, AStopSignalBeforeTheSliceIsNamed) {
+    const std::string sphere = out("big.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 350)));
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("big.gcode"),    sphere};
+    const auto loading = [](const std::string& line) { return line.rfind("Status: Loading '", 0) == 0; };
+    const struct {
+        int signal;
+        const char* said;
+    } rows[] = {
+        {SIGHUP, "Canceled by SIGHUP."},     {SIGQUIT, "Canceled by SIGQUIT."},
+        {SIGUSR2, "Canceled by SIGUSR2."},   {SIGALRM, "Canceled by SIGALRM."},
+        {SIGRTMIN, "Canceled by SIGRTMIN."}, {SIGRTMIN + 3, "Canceled by SIGRTMIN+3."},
+    };
+    for (const auto& row : rows) {
+        SignalPlan plan;
+        plan.signals = {row.signal};
+        const RunResult r = run_program_process(args, environment(), loading, plan);
+        EXPECT_EQ(r.status, 3) << row.said << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, row.said)) << r.err;
+        EXPECT_FALSE(fs::exists(out("big.gcode")));
+    }
+    SignalPlan plan;
+    plan.signals = {SIGHUP, SIGTERM};
+    const RunResult r = run_program_process(args, environment(), loading, plan,
+                                            {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Canceled by SIGTERM.")) << r.err;
+    EXPECT_FALSE(has(r.err, "SIGHUP")) << r.err;
+}
+
+// A reader of the status lines that goes away, or a standard stream that is closed, never ends the run:
+// the status lines stop, the G-code is written whole, and the status tells how the run went.
+TEST_F(UnattendedRun, StreamsThatGoAwayNeverEndTheRun) {
+    const std::vector<std::string> good = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    const std::vector<std::string> failing = {"-inidir", settings().string(),       "-hidegui",
+                                              "-o",      out("missing/cube.gcode"), cube()};
+    const struct {
+        const char* what;
+        const std::vector<std::string>& args;
+        StreamPlan streams;
+        std::vector<std::string> launcher;
+        int status;
+    } rows[] = {
+        {"standard output's reader gone", good, {StreamMode::reader_gone, StreamMode::collected}, {}, 0},
+        {"standard output read for one line",
+         good,
+         {StreamMode::collected, StreamMode::collected},
+         {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" | head -1 > /dev/null"},
+         0},
+        {"standard output closed", good, {StreamMode::closed, StreamMode::collected}, {}, 0},
+        {"standard error's reader gone", failing, {StreamMode::collected, StreamMode::reader_gone}, {}, 1},
+        {"standard error closed", failing, {StreamMode::collected, StreamMode::closed}, {}, 1},
+        {"both readers gone", good, {StreamMode::reader_gone, StreamMode::reader_gone}, {}, 0},
+        {"both closed", failing, {StreamMode::closed, StreamMode::closed}, {}, 1},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run_program_process(row.args, environment(), {}, {}, row.launcher, row.streams);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+        if (row.status != 0) {
+            EXPECT_FALSE(fs::exists(out("cube.gcode"))) << row.what;
+            continue;
+        }
+        const std::string gcode = read_file_bytes(out("cube.gcode"));
+        EXPECT_TRUE(has(gcode, "; Total estimated (pre-cool) minutes: ")) << row.what;
+        EXPECT_FALSE(has(gcode, "Status: ")) << row.what;
+        fs::remove(out("cube.gcode"));
+    }
 }
 
 // The settings lock file is read, never removed: an unattended run writes nothing into the settings

@@ -22,12 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSaveFailure =
-    "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
-    "characters.";
-
-std::string save_failure_for(const std::string& file_name, const std::string& reason) {
-    return std::regex_replace(kSaveFailure, std::regex("%s"), file_name) + "\n(" + reason + ")";
+// The message for a file that cannot be written: the first sentence, the advice that fits the reason
+// and the reason.
+std::string save_failure_for(const std::string& file_name, const std::string& advice,
+                             const std::string& reason) {
+    return "Error: failed to save '" + file_name + "'.  " + advice + "\n(" + reason + ")";
 }
 
 // Every test starts and ends with empty lists, its own settings folder and a recording user interface.
@@ -302,7 +301,8 @@ TEST_F(SettingsFolderTest, UnwritableFolderIsReportedPerFileAndLosesNothing) {
     write("plain", "a regular file");
     EXPECT_FALSE(save_profiles(dir_.file("plain")));  // its kind folders cannot be made
     EXPECT_EQ(ui_.messages.size(), 6u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Alpha.ini", "Not a directory"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Alpha.ini", "Please make sure the folder exists.", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("plain")), "a regular file");
     EXPECT_EQ(printer_profiles.size(), 1u);
 }
@@ -321,7 +321,8 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     style.add_or_replace_profile();
     // The write of PLA.ini fails half-way (a full disk): files as long as it cannot be written, while the
     // much shorter style file can.
-    install_translations({{kSaveFailure, "Fehler: '%s' nicht gespeichert."}});
+    install_translations({{"Error: failed to save '%s'.", "Fehler: '%s' nicht gespeichert."},
+                          {"Please raise the limit on file size.", "Bitte die Dateigröße erlauben."}});
     {
         FileSizeLimit full(before.size() - 1);
         EXPECT_FALSE(save_profiles(folder()));
@@ -330,16 +331,18 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));  // the others are still written
     ASSERT_EQ(ui_.messages.size(), 1u);
     // Through the translation, with the system's reason.
-    EXPECT_EQ(ui_.messages[0], "Fehler: 'PLA.ini' nicht gespeichert.\n(File too large)");
+    EXPECT_EQ(ui_.messages[0],
+              "Fehler: 'PLA.ini' nicht gespeichert.  Bitte die Dateigröße erlauben.\n(File too large)");
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
 
     // A translation with conversions of its own is shown as text, never formatted with missing arguments.
-    install_translations({{kSaveFailure, "100%% %d %s %s"}});
+    install_translations({{"Error: failed to save '%s'.", "100%% %d %s %s"}});
     {
         FileSizeLimit full(before.size() - 1);
         EXPECT_FALSE(save_profiles(folder()));
     }
-    EXPECT_EQ(ui_.messages.back(), "100% %d PLA.ini %s\n(File too large)");
+    EXPECT_EQ(ui_.messages.back(),
+              "100% %d PLA.ini %s  Please raise the limit on file size.\n(File too large)");
 
     // A target that cannot be replaced (a folder of that name) is reported in English without a catalogue.
     clear_translations();
@@ -347,7 +350,9 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     style.display_name = "Coarse";
     style.add_or_replace_profile();
     EXPECT_FALSE(save_profiles(folder()));
-    EXPECT_EQ(ui_.messages.back(), save_failure_for("Coarse.ini", "Is a directory"));
+    EXPECT_EQ(
+        ui_.messages.back(),
+        save_failure_for("Coarse.ini", "Please give the name of a file, not of a folder.", "Is a directory"));
     EXPECT_TRUE(fs::is_directory(dir_.path() / "_styles" / "Coarse.ini" / "inside"));
 }
 
@@ -369,7 +374,8 @@ TEST_F(SettingsFolderTest, AReadOnlyProfileFileIsNotReplaced) {
     style.add_or_replace_profile();
     EXPECT_FALSE(save_profiles(folder()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("PLA.ini", "Permission denied"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("PLA.ini", "Please check file permissions.", "Permission denied"));
     EXPECT_EQ(read_file_bytes(path), before);
     EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
@@ -438,7 +444,8 @@ TEST_F(SettingsFolderTest, MigrationThatCannotSaveKeepsTheCombinedFiles) {
     write("_styles", "a regular file where the folder should be");
     EXPECT_TRUE(migrate_old_profiles(folder()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Fine.ini", "Not a directory"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Fine.ini", "Please make sure the folder exists.", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("_styles.ini")), "[Fine]\r\nnum_loops=3\r\n");
     EXPECT_FALSE(file_exists(dir_.file("_styles(0).ini")));
     EXPECT_EQ(style_profiles.size(), 1u);
@@ -806,5 +813,6 @@ TEST_F(SettingsFolderTest, SaveProfileFileWritesOneRecordOrNothing) {
     EXPECT_EQ(read_file_bytes(path), before);
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_styles").empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Solo.ini", "File too large"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Solo.ini", "Please raise the limit on file size.", "File too large"));
 }
