@@ -36,7 +36,7 @@ std::atomic<bool> child_cancel{false};
 // had `signal_number` sent to itself, after `prepare` set up its signals.
 struct ChildEnd {
     bool exited = false;
-    int status = -1;  // the exit status, or the signal that ended it
+    int status = -1;   // the exit status, or the signal that ended it
     std::string said;  // its standard error
 };
 
@@ -133,8 +133,8 @@ TEST(StopSignals, FaultsAndAWindowsStopsEndByTheSignalWithoutTheTemporaryFile) {
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(write_file_bytes(target, "older"));
-        const ChildEnd end =
-            signal_a_save(target, row.signal_number, row.window ? std::function<void()>(in_a_window) : in_a_run);
+        const ChildEnd end = signal_a_save(target, row.signal_number,
+                                           row.window ? std::function<void()>(in_a_window) : in_a_run);
         // The address sanitizer ends the process with its own report for the faults it watches.
         const bool reported_by_sanitizer =
             kSanitizerReportsFaults &&
