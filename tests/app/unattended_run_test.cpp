@@ -403,15 +403,22 @@ TEST_F(UnattendedRun, TheLastStatusLineNamesTheFileWritten) {
     EXPECT_EQ(read_file_bytes(out("plain")), "a file without an extension");
 }
 
-TEST_F(UnattendedRun, SigintCancels) {
+// A stop signal at the first progress line of the slicing cancels the slice: SIGINT, and a closed
+// terminal's SIGHUP or SIGQUIT alike.
+TEST_F(UnattendedRun, StopSignalsCancelTheSlice) {
     const std::string sphere = out("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
-    const RunResult r =
-        run_program_process({"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere},
-                            environment(), is_slicing_status);
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
-    EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
+            is_slicing_status, plan);
+        EXPECT_EQ(r.status, 3) << strsignal(signal) << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Slicing Canceled")) << strsignal(signal) << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+        EXPECT_TRUE(replacement_files_in(work.path()).empty());
+    }
 }
 
 // Signals while the run cancels (or saves) only ask again: the run ends with the cancel status and leaves
