@@ -1,7 +1,8 @@
 // The program as a script runs it: real processes with no display and a temporary HOME, on a copy of the
 // bundled sample settings that must come out byte for byte as it went in. The table of command lines and
-// exit statuses, a comma-decimal locale, the build log, cancels by SIGINT and SIGTERM whatever the run
-// waits on, names that are no regular files, the settings lock file, and memory that runs out.
+// exit statuses, a comma-decimal locale, the build log, cancels by every signal that would end the run
+// whatever it waits on (and faults that still end it by their signal), standard streams that go away,
+// names that are no regular files, the settings lock file, and memory that runs out.
 #include <gtest/gtest.h>
 
 #include <locale.h>
