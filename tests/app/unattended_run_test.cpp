@@ -703,6 +703,23 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         {"G1 F-100", "\"G1 F-100\": F = -100: a feed must be above 0"},
         {"G1 X10 F0", "\"G1 X10 F0\": F = 0: a feed must be above 0"},
         {"G1 Z-9999", "\"G1 Z-9999\": Z = -9999: a move may go below the bed"},
+        // Firmware skips the blanks between a letter and its number.
+        {"M104 S 9999", "\"M104 S 9999\": S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M140 S 500", "\"M140 S 500\": S = 500 is outside what a bed heater takes (0 to 300 C)"},
+        {"G1 F 0", "\"G1 F 0\": F = 0: a feed must be above 0"},
+        {"G1 Z -9999", "\"G1 Z -9999\": Z = -9999: a move may go below the bed"},
+        {"G1 E 1e12", "\"G1 E 1e12\": E = 1e12 is more than any printer takes (the limit is 1000000000)"},
+        {"G4 S 99999999",
+         "\"G4 S 99999999\": S = 99999999 is more than any printer takes (the limit is 100000)"},
+        {"M109 R\t \t9999", "R = 9999 is outside what a nozzle heater takes"},
+        {"M104 S0x270F", "S = 0x270F is outside what a nozzle heater takes"},
+        {"G1 X1e999", "X = 1e999 is more than any printer takes"},
+        // A letter without a number is read as 0.
+        {"G1 Z", "\"G1 Z\": Z has no number, which a firmware reads as 0"},
+        {"M104 S", "\"M104 S\": S has no number, which a firmware reads as 0"},
+        {"G1 X10 Y10 F", "\"G1 X10 Y10 F\": F has no number, which a firmware reads as 0"},
+        {"G1 Xabc", "\"G1 Xabc\": X has no number, which a firmware reads as 0"},
+        {"M190 S ; wait for the bed", "S has no number, which a firmware reads as 0"},
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(write_file_bytes(
@@ -712,6 +729,17 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         EXPECT_EQ(r.status, 1) << row.line << "\n" << r.err;
         EXPECT_TRUE(has(r.err, row.said)) << row.line << ": " << r.err;
         EXPECT_FALSE(fs::exists(out("template.gcode"))) << row.line;
+    }
+    // Lines a firmware reads as meant are written as they stand.
+    for (const char* line : {"M104 S0", "M104 S 0", "M140 S0 ; bed off", "G28 X Y", "M84 E",
+                             "M117 Heating S 9999 G1 Z", "G1 Z5 F 3000", "M0 Press the button"}) {
+        ASSERT_TRUE(write_file_bytes(printer.string(),
+                                     with_setting(printer_text, "g_code_prefix",
+                                                  hex_encode_text(std::string("G21\nG90\n") + line + "\n"))));
+        const RunResult r = run({"-o", out("template.gcode"), cube()});
+        EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_TRUE(has(read_file_bytes(out("template.gcode")), std::string("\r\n") + line + "\r\n")) << line;
+        fs::remove(out("template.gcode"));
     }
     ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
 }
