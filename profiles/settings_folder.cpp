@@ -138,6 +138,17 @@ std::string read_notes_text(const IniReadNotes& notes) {
     return text;
 }
 
+// The profile files of a kind folder in load order: its "*.ini" files (the extension in any case, as a
+// folder copied from another system may have it). Anything else a user keeps there (notes, backups such as
+// "PLA.ini~" or "PLA.ini.bak", an interrupted save's ".partial") is no profile and is left alone.
+std::vector<std::string> profile_file_names(const std::string& folder) {
+    std::vector<std::string> names = list_folder_sorted(folder);
+    std::erase_if(names, [](const std::string& name) {
+        return is_folder_entry(name) || !equal_ignoring_case(file_extension_text(name), ".ini");
+    });
+    return names;
+}
+
 template <class Profile>
 bool read_profiles_of_file(const std::string& path, std::vector<Profile>& profiles) {
     profiles = read_profiles_from_ini_text<Profile>(read_whole_text(path));
@@ -429,16 +440,16 @@ int load_profiles(const std::string& folder, int kind) {
             support_names = {kSupportPlace.combined_file};
             break;
         case kPrinterProfiles:
-            printer_names = list_folder_sorted(folder);
+            printer_names = profile_file_names(folder);
             break;
         case kMaterialProfiles:
-            material_names = list_folder_sorted(folder);
+            material_names = profile_file_names(folder);
             break;
         case kStyleProfiles:
-            style_names = list_folder_sorted(folder);
+            style_names = profile_file_names(folder);
             break;
         case kSupportProfiles:
-            support_names = list_folder_sorted(folder);
+            support_names = profile_file_names(folder);
             break;
         default:
             return 0;

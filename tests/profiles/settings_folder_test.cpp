@@ -719,6 +719,30 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     EXPECT_EQ(printer_profiles[0].bed_size_y_mm, 100.0f);
 }
 
+// Only "*.ini" files of a kind folder are profiles: notes, backups and other files a user keeps beside them
+// are neither read nor changed by a save.
+TEST_F(SettingsFolderTest, OnlyIniFilesAreProfiles) {
+    const std::string profile = "[Second]\r\nbed_size_x_mm=150\r\n";
+    const char* others[] = {"Second.txt", "Second.ini~", "Second.ini.bak",     "Second",
+                            "README",     ".Second.swp", "Second.ini.partial", "Second.inix"};
+    for (const char* name : others) write(std::string("_printers/") + name, profile);
+    write("_printers/First.ini", "[First]\r\nbed_size_x_mm=210\r\n");
+    write("_printers/Upper.INI", "[Upper]\r\nbed_size_x_mm=220\r\n");
+    fs::create_directories(dir_.path() / "_printers" / "Folder.ini");
+    EXPECT_EQ(load_profiles(folder() + "/_printers", kPrinterProfiles), 2);
+    ASSERT_EQ(printer_profiles.size(), 2u);
+    EXPECT_EQ(printer_profiles[0].display_name, "First");
+    EXPECT_EQ(printer_profiles[1].display_name, "Upper");
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front();
+
+    printer_profiles[1].bed_size_x_mm = 230;
+    EXPECT_TRUE(save_profiles(folder()));
+    for (const char* name : others) EXPECT_EQ(read_file_bytes(kind_file("_printers", name)), profile) << name;
+    EXPECT_TRUE(read_file_bytes(kind_file("_printers", "Upper.INI")).find("bed_size_x_mm=230\r\n") !=
+                std::string::npos);
+    EXPECT_FALSE(fs::exists(kind_file("_printers", "Upper.ini")));
+}
+
 // A name with a line break cannot be written into a section header: it is refused with a message, the
 // other profiles are saved.
 TEST_F(SettingsFolderTest, ANameWithALineBreakIsRefusedWithAMessage) {
