@@ -106,16 +106,56 @@ std::string visible_value(const std::string& value) {
     return shown;
 }
 
-// What reading a file met, one line each: the numbers that could not be read and the values used, keys
-// that blanks make unknown, and what a zero byte cut off.
+// What became of a value: how it reads, then where its range put it (" is not a whole number and reads as
+// 1, below the smallest value").
+std::string value_note_text(const ValueNote& value) {
+    std::string text;
+    switch (value.reading) {
+        case NumberReading::whole:
+            break;
+        case NumberReading::not_a_number:
+            return " is not a number";  // it reads as nothing, so its range says nothing more
+        case NumberReading::starts_with_blank:
+            return " starts with a blank, so it is no number";
+        case NumberReading::not_whole:
+            text = " is not a whole number and reads as " + value.read;
+            break;
+        case NumberReading::partly:
+            text = " reads as " + value.read + " (what follows is no part of a number)";
+            break;
+        case NumberReading::too_large:
+            text = " is beyond what the setting holds and reads as " + value.read;
+            break;
+        case NumberReading::too_small:
+            text = " is nearer to 0 than the setting holds and reads as " + value.read;
+            break;
+    }
+    const char* joint = text.empty() ? " is " : ", ";
+    switch (value.fit) {
+        case RangeFit::inside:
+            break;
+        case RangeFit::below:
+            text += std::string(joint) + "below the smallest value";
+            break;
+        case RangeFit::above:
+            text += std::string(joint) + "above the largest value";
+            break;
+        case RangeFit::other_settings:
+            text += std::string(text.empty() ? " does" : ", and does") +
+                    " not go with the profile's other settings";
+            break;
+    }
+    return text;
+}
+
+// What reading a file met, one line each: the numbers that could not be read as written or that the clamp
+// changed, with the values used, keys that blanks make unknown, and what a zero byte cut off.
 std::string read_notes_text(const IniReadNotes& notes) {
     std::string text;
-    for (const UnreadableSetting& setting : notes.unreadable) {
-        text += "line " + std::to_string(setting.line) + ": " + setting.key + " = \"" +
-                visible_value(setting.value) + "\"";
-        text += setting.starts_with_blank ? " starts with a blank, so it is no number" : " is not a number";
-        text += "; " + setting.used + " is used.\n";
-    }
+    for (const ValueNote& value : notes.values)
+        text += "line " + std::to_string(value.line) + ": " + value.key + " = \"" +
+                visible_value(value.value) + "\"" + value_note_text(value) + "; " + value.used +
+                " is used.\n";
     for (const BlankedKey& key : notes.blanked_keys)
         text += "line " + std::to_string(key.line) + ": the key \"" + visible_value(key.key) +
                 "\" is unknown (blanks around a key are part of it; \"" + key.known +
