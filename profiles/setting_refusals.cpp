@@ -23,18 +23,8 @@ bool number_of(const Profile& profile, const SettingRow<Profile>& row, double& v
 
 // A value as a message shows it: control bytes named, an empty text and one with blanks in quotes.
 std::string shown_value(const std::string& text) {
-    std::string shown;
-    bool quoted = text.empty();
-    for (const char c : text) {
-        if (c == '\t') {
-            shown += "<TAB>";
-        } else if (static_cast<unsigned char>(c) < 32 || c == 127) {
-            shown += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
-        } else {
-            shown += c;
-        }
-        quoted = quoted || c == ' ' || c == '\t';
-    }
+    const bool quoted = text.empty() || text.find_first_of(" \t") != std::string::npos;
+    const std::string shown = visible_control_bytes(text);
     return quoted ? "\"" + shown + "\"" : shown;
 }
 
@@ -59,8 +49,8 @@ std::string refusal_reason(const SettingRow<Profile>& row, double held, double w
             return "a printer takes above 0 to " + limit_text(machine.max_value);
         case SettingDemand::nonzero_length:
             if (written != 0) return {};
-            return "a printer takes " + limit_text(machine.min_value) + " to " + limit_text(machine.max_value) +
-                   ", but not 0";
+            return "a printer takes " + limit_text(machine.min_value) + " to " +
+                   limit_text(machine.max_value) + ", but not 0";
         case SettingDemand::printing_temperature:
             if (written >= kLeastPrintingTemperature_C) return {};
             return "an extruder that prints takes " + limit_text(kLeastPrintingTemperature_C) + " to " +

@@ -92,20 +92,6 @@ std::string read_whole_text(const std::string& path, std::string* refusal = null
     return stream.str();
 }
 
-// A value as the user reads it in a message: tabs and other control bytes shown, not acted on.
-std::string visible_value(const std::string& value) {
-    std::string shown;
-    for (const char c : value) {
-        if (c == '\t')
-            shown += "<TAB>";
-        else if (static_cast<unsigned char>(c) < 32 || c == 127)
-            shown += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 // What became of a value: how it reads, then where its range put it (" is not a whole number and reads as
 // 1, below the smallest value").
 std::string value_note_text(const ValueNote& value) {
@@ -154,10 +140,10 @@ std::string read_notes_text(const IniReadNotes& notes) {
     std::string text;
     for (const ValueNote& value : notes.values)
         text += "line " + std::to_string(value.line) + ": " + value.key + " = \"" +
-                visible_value(value.value) + "\"" + value_note_text(value) + "; " + value.used +
+                visible_control_bytes(value.value) + "\"" + value_note_text(value) + "; " + value.used +
                 " is used.\n";
     for (const BlankedKey& key : notes.blanked_keys)
-        text += "line " + std::to_string(key.line) + ": the key \"" + visible_value(key.key) +
+        text += "line " + std::to_string(key.line) + ": the key \"" + visible_control_bytes(key.key) +
                 "\" is unknown (blanks around a key are part of it; \"" + key.known +
                 "\" has none), so the line is not read.\n";
     if (const std::optional<ZeroByteCut>& cut = notes.zero_byte) {

@@ -564,8 +564,8 @@ TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
         {&material, "temperature_C", "-1", 2,
          "temperature_C = -1 (an extruder that prints takes 100 to 600)"},
         {&material, "temperature_C", "1e-30", 2,
-         "temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; 10 is "
-         "used."},
+         "temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
+         "10 is used."},
         {&material, "temperature_C", "99", 2,
          "temperature_C = 99 (an extruder that prints takes 100 to 600)"},
         {&material, "first_layer_C", "0", 2, "first_layer_C = 0 (an extruder that prints takes 100 to 600)"},
@@ -591,8 +591,7 @@ TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
          "fan_loops_percent = \"150\" is above the largest value; 100 is used."},
         {&printer, "nozzle_dia_2", "-1", 0, "nozzle_dia_2 = \"-1\" is below the smallest value; 0 is used."},
         {&style, "seam_angle_degrees", "400", 0,
-         "seam_angle_degrees = \"400\" is above the largest value; 360 "
-         "is used."},
+         "seam_angle_degrees = \"400\" is above the largest value; 360 is used."},
     };
     const std::string target = out("below.gcode");
     for (const auto& row : rows) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "printjob/gcode_format.h"
@@ -12,12 +13,26 @@
 
 namespace {
 
+// A line and what the check says of it.
+struct LineReason {
+    const char* line;
+    const char* reason;  // the start of the reason; "" when the line may be written
+};
+
+void expect_reasons(std::span<const LineReason> rows) {
+    for (const LineReason& row : rows) {
+        const std::string reason = unprintable_gcode_number(row.line);
+        if (*row.reason == '\0') {
+            EXPECT_EQ(reason, "") << row.line;
+        } else {
+            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
+        }
+    }
+}
+
 // Lines as firmware reads them: which pass, which are refused and what the reason starts with.
 TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
-    const struct {
-        const char* line;
-        const char* reason;  // "" when the line may be written
-    } rows[] = {
+    const LineReason rows[] = {
         {"G1 X10.5 Y-20 Z0.3 E1.23456 F3000", ""},
         {"G1 X99999.999 Y-99999.999", ""},
         {"G1 X100000 Y1", "X = 100000 is more than any printer takes (the limit is 100000)"},
@@ -64,24 +79,14 @@ TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
         {"", ""},
         {"T0", ""},
     };
-    for (const auto& row : rows) {
-        const std::string reason = unprintable_gcode_number(row.line);
-        if (*row.reason == '\0') {
-            EXPECT_EQ(reason, "") << row.line;
-        } else {
-            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
-        }
-    }
+    expect_reasons(rows);
 }
 
 // Words as firmware reads them: blanks and tabs between a letter and its number, hexadecimal numbers and
 // exponents of either case take the widest reading, and in the commands whose words are all numbers a
 // letter without one (which firmware reads as 0) is refused.
 TEST(GcodeLineCheck, ReadsWordsAsFirmwareDoes) {
-    const struct {
-        const char* line;
-        const char* reason;  // "" when the line may be written
-    } rows[] = {
+    const LineReason rows[] = {
         {"M104 S 9999", "S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
         {"M104 S\t9999", "S = 9999 is outside what a nozzle heater takes"},
         {"M109 R \t 9999", "R = 9999 is outside what a nozzle heater takes"},
@@ -143,14 +148,7 @@ TEST(GcodeLineCheck, ReadsWordsAsFirmwareDoes) {
         {"M117 S", ""},
         {"G1 X1 ; Z", ""},
     };
-    for (const auto& row : rows) {
-        const std::string reason = unprintable_gcode_number(row.line);
-        if (*row.reason == '\0') {
-            EXPECT_EQ(reason, "") << row.line;
-        } else {
-            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
-        }
-    }
+    expect_reasons(rows);
 }
 
 // The plain check passes only lines that the full check passes, and passes the lines the writer makes most.
