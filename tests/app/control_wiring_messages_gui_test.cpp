@@ -355,6 +355,26 @@ TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
         EXPECT_FALSE(cube_sliced()) << row.key;
         set(widget, good);
     }
+    // Several at once are listed in one message, left as a picture for people to look at.
+    Fl_Widget* temperature = tagged("temperature_C");
+    Fl_Widget* speed = tagged("travel_speed_mm_per_s");
+    const double good_temperature = static_cast<Fl_Valuator*>(temperature)->value();
+    const double good_speed = static_cast<Fl_Valuator*>(speed)->value();
+    set(temperature, 0);
+    set(speed, 0);
+    DialogAnswers answers;
+    answers.then([](DialogView& view) {
+        screenshot_window(view.window, "settings_below_the_range");
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_NE(answers.texts[0].find("travel_speed_mm_per_s = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("temperature_C = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_EQ(answers.unanswered, 0);
+    set(temperature, good_temperature);
+    set(speed, good_speed);
+
     press(slice_button());
     EXPECT_TRUE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Save");
