@@ -34,6 +34,7 @@
 #include "printjob/gcode_writer.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/text_helpers.h"
 #include "slicing/layer_heights.h"
@@ -221,8 +222,9 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    const std::vector<std::string> refused = settings_no_printer_takes(
-        *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
+    const std::vector<std::string> refused =
+        settings_no_printer_takes(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used),
+                                  *style, *support, bed_->printing_extruders());
     if (refused.empty()) return false;
     std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;

@@ -30,6 +30,7 @@
 #include "geometry/stl_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
+#include "profiles/text_helpers.h"
 #include "program_process.h"
 #include "sphere_stl.h"
 #include "support/test_support.h"
@@ -573,13 +574,17 @@ TEST_F(UnattendedRun, HostileSettingValues) {
          "temperature_C",
          "99999999999999999999",
          2,
-         {"Material 'PLA 1.75mm': temperature_C = 2147483647 (a printer takes 0 to 600)"}},
-        {&material, "bed_C", "99999999999999999999", 2, {"bed_C = 2147483647"}},
-        {&material, "Z_lift_mm", "1e30", 2, {"Z_lift_mm = 1e+30"}},
+         {"Material 'PLA 1.75mm': temperature_C = 99999999999999999999 (a printer takes 0 to 600)"}},
+        {&material,
+         "bed_C",
+         "99999999999999999999",
+         2,
+         {"bed_C = 99999999999999999999 (a printer takes 0 to 300)"}},
+        {&material, "Z_lift_mm", "1e30", 2, {"Z_lift_mm = 1e30 (a printer takes 0 to 1000)"}},
         {&material, "flowrate_tweak", "1e30", 2, {"flowrate_tweak"}},
         {&material, "destring_length", "1e30", 2, {"destring_length"}},
         {&material, "min_layer_time_s", "1e33", 2, {"min_layer_time_s"}},
-        {&printer, "z_settle_mm", "1e30", 2, {"Printer 'Generic 200mm Printer': z_settle_mm = 1e+30"}},
+        {&printer, "z_settle_mm", "1e30", 2, {"Printer 'Generic 200mm Printer': z_settle_mm = 1e30"}},
         {&printer, "bed_offset_x_mm", "1e30", 2, {"bed_offset_x_mm"}},
         {&printer, "travel_speed_mm_per_s", "1e30", 2, {"travel_speed_mm_per_s"}},
         {&printer, "ext_gain_1", "1e30", 2, {"ext_gain_1"}},
@@ -588,13 +593,21 @@ TEST_F(UnattendedRun, HostileSettingValues) {
          "abc",
          0,
          {"Generic 200mm Printer.ini'", "firmware_type = \"abc\" is not a number; 0 is used."}},
-        {&material, "temperature_C", "nan", 0, {"temperature_C = \"nan\" is not a number; 10 is used."}},
-        // The value used makes a bed too small for the cube, which is said too.
+        // A printing temperature that reads as 0 prints nothing: said as read, then refused.
+        {&material,
+         "temperature_C",
+         "nan",
+         2,
+         {"temperature_C = \"nan\" is not a number; 10 is used.",
+          "Material 'PLA 1.75mm': temperature_C = nan (an extruder that prints takes 100 to 600)"}},
         {&printer,
          "bed_size_x_mm",
          "",
-         1,
-         {"bed_size_x_mm = \"\" is not a number; 10 is used.", "the bed spans X -5 to 5, Y -100 to 100 mm"}},
+         2,
+         {"bed_size_x_mm = \"\" is not a number; 10 is used.",
+          "bed_size_x_mm = \"\" (a printer takes above 0 to 10000)"}},
+        // A bed that is a size, but too small for the cube, is said too.
+        {&printer, "bed_size_x_mm", "10", 1, {"the bed spans X -5 to 5, Y -100 to 100 mm"}},
     };
     const std::string target = out("hostile.gcode");
     for (const auto& row : rows) {
@@ -613,6 +626,111 @@ TEST_F(UnattendedRun, HostileSettingValues) {
         fs::remove(target);
         ASSERT_TRUE(write_file_bytes(row.file->string(), original));
     }
+}
+
+// How often `part` stands in `text`.
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A printing temperature below 100 C, and a size, diameter or speed that is not above 0, are refused as a
+// value above the range is; every other value the clamp moves is said once (file, line, key, value written,
+// value used) and the run goes on.
+TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path material = settings() / "_materials" / "PLA 1.75mm.ini";
+    const fs::path style = settings() / "_styles" / "Default 0.4mm.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text = read_file_bytes(material.string());
+    const std::string style_text = read_file_bytes(style.string());
+    const struct {
+        const fs::path* file;
+        const char* key;
+        const char* value;
+        int status;
+        const char* said;  // on standard error, once
+    } rows[] = {
+        {&material, "temperature_C", "0", 2,
+         "Material 'PLA 1.75mm': temperature_C = 0 (an extruder that prints takes 100 to 600)"},
+        {&material, "temperature_C", "-1", 2,
+         "temperature_C = -1 (an extruder that prints takes 100 to 600)"},
+        {&material, "temperature_C", "1e-30", 2,
+         "temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
+         "10 is used."},
+        {&material, "temperature_C", "99", 2,
+         "temperature_C = 99 (an extruder that prints takes 100 to 600)"},
+        {&material, "first_layer_C", "0", 2, "first_layer_C = 0 (an extruder that prints takes 100 to 600)"},
+        {&material, "fiber_dia_mm", "-1.75", 2, "fiber_dia_mm = -1.75 (a printer takes above 0 to 100)"},
+        {&printer, "bed_size_x_mm", "-1", 2,
+         "Printer 'Generic 200mm Printer': bed_size_x_mm = -1 (a printer takes above 0 to 10000)"},
+        {&printer, "travel_speed_mm_per_s", "0", 2,
+         "travel_speed_mm_per_s = 0 (a printer takes above 0 to 5000)"},
+        {&printer, "travel_speed_mm_per_s", "-1e308", 2,
+         "travel_speed_mm_per_s = -1e308 (a printer takes above 0 to 5000)"},
+        {&printer, "hi_speed_perim_mm_per_s", "-0", 2,
+         "hi_speed_perim_mm_per_s = -0 (a printer takes above 0"},
+        {&printer, "nozzle_dia_1", "-1", 2, "nozzle_dia_1 = -1 (a printer takes above 0 to 100)"},
+        {&style, "extrusion_width_mm", "0", 2,
+         "Style 'Default 0.4mm': extrusion_width_mm = 0 (a printer takes"},
+        {&style, "layer_thickness_mm", "0", 2,
+         "layer_thickness_mm = 0 (a printer takes -1000 to 100, but not 0)"},
+        // Clamped and said, in both directions; the slice goes on.
+        {&material, "keep_warm_C", "0", 0,
+         "line 11: keep_warm_C = \"0\" is below the smallest value; 10 is used."},
+        {&material, "bed_C", "-5", 0, "bed_C = \"-5\" is below the smallest value; 0 is used."},
+        {&material, "fan_loops_percent", "150", 0,
+         "fan_loops_percent = \"150\" is above the largest value; 100 is used."},
+        {&printer, "nozzle_dia_2", "-1", 0, "nozzle_dia_2 = \"-1\" is below the smallest value; 0 is used."},
+        {&style, "seam_angle_degrees", "400", 0,
+         "seam_angle_degrees = \"400\" is above the largest value; 360 is used."},
+    };
+    const std::string target = out("below.gcode");
+    for (const auto& row : rows) {
+        const std::string& original = *row.file == printer    ? printer_text
+                                      : *row.file == material ? material_text
+                                                              : style_text;
+        ASSERT_TRUE(write_file_bytes(row.file->string(), with_setting(original, row.key, row.value)));
+        const RunResult r = run({"-o", target, cube()});
+        EXPECT_EQ(r.status, row.status) << row.key << "=" << row.value << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, row.said), 1u) << row.key << "=" << row.value << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.key;
+        fs::remove(target);
+        ASSERT_TRUE(write_file_bytes(row.file->string(), original));
+    }
+}
+
+// The printing temperature is asked only of the materials of extruders that print: a cold material in an
+// extruder that prints nothing lets the slice go on, and is refused once a model prints with it.
+TEST_F(UnattendedRun, OnlyExtrudersThatPrintNeedAPrintingTemperature) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path cold = settings() / "_materials" / "Cold.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text =
+        read_file_bytes((settings() / "_materials" / "PLA 1.75mm.ini").string());
+    std::string two = with_setting(printer_text, "num_extruders", "2");
+    two = with_setting(two, "ext_2_mat_name", "Cold");
+    ASSERT_TRUE(write_file_bytes(printer.string(), two));
+    ASSERT_TRUE(write_file_bytes(
+        cold.string(),
+        with_setting(replace_all(material_text, "[PLA 1.75mm]", "[Cold]"), "temperature_C", "0")));
+
+    RunResult r = run({"-o", out("cold.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "Nothing is saved")) << r.err;
+    EXPECT_EQ(count_of(r.err, "temperature_C = \"0\" is below the smallest value; 10 is used."), 1u) << r.err;
+    const std::string gcode = read_file_bytes(out("cold.gcode"));
+    EXPECT_FALSE(has(gcode, "M104 S10\r\n")) << "the cold extruder was heated";
+
+    r = run({"-o", out("cold2.gcode"), "-ext", "2", cube()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "Material 'Cold': temperature_C = 0 (an extruder that prints takes 100 to 600)"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out("cold2.gcode")));
+
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+    fs::remove(cold);
 }
 
 // Facets with a corner that is not a number are left out, and the run says how many and from which file.
@@ -806,6 +924,23 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         {"G1 F-100", "\"G1 F-100\": F = -100: a feed must be above 0"},
         {"G1 X10 F0", "\"G1 X10 F0\": F = 0: a feed must be above 0"},
         {"G1 Z-9999", "\"G1 Z-9999\": Z = -9999: a move may go below the bed"},
+        // Firmware skips the blanks between a letter and its number.
+        {"M104 S 9999", "\"M104 S 9999\": S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M140 S 500", "\"M140 S 500\": S = 500 is outside what a bed heater takes (0 to 300 C)"},
+        {"G1 F 0", "\"G1 F 0\": F = 0: a feed must be above 0"},
+        {"G1 Z -9999", "\"G1 Z -9999\": Z = -9999: a move may go below the bed"},
+        {"G1 E 1e12", "\"G1 E 1e12\": E = 1e12 is more than any printer takes (the limit is 1000000000)"},
+        {"G4 S 99999999",
+         "\"G4 S 99999999\": S = 99999999 is more than any printer takes (the limit is 100000)"},
+        {"M109 R\t \t9999", "R = 9999 is outside what a nozzle heater takes"},
+        {"M104 S0x270F", "S = 0x270F is outside what a nozzle heater takes"},
+        {"G1 X1e999", "X = 1e999 is more than any printer takes"},
+        // A letter without a number is read as 0.
+        {"G1 Z", "\"G1 Z\": Z has no number, which a firmware reads as 0"},
+        {"M104 S", "\"M104 S\": S has no number, which a firmware reads as 0"},
+        {"G1 X10 Y10 F", "\"G1 X10 Y10 F\": F has no number, which a firmware reads as 0"},
+        {"G1 Xabc", "\"G1 Xabc\": X has no number, which a firmware reads as 0"},
+        {"M190 S ; wait for the bed", "S has no number, which a firmware reads as 0"},
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(write_file_bytes(
@@ -815,6 +950,17 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         EXPECT_EQ(r.status, 1) << row.line << "\n" << r.err;
         EXPECT_TRUE(has(r.err, row.said)) << row.line << ": " << r.err;
         EXPECT_FALSE(fs::exists(out("template.gcode"))) << row.line;
+    }
+    // Lines a firmware reads as meant are written as they stand.
+    for (const char* line : {"M104 S0", "M104 S 0", "M140 S0 ; bed off", "G28 X Y", "M84 E",
+                             "M117 Heating S 9999 G1 Z", "G1 Z5 F 3000", "M0 Press the button"}) {
+        ASSERT_TRUE(write_file_bytes(printer.string(),
+                                     with_setting(printer_text, "g_code_prefix",
+                                                  hex_encode_text(std::string("G21\nG90\n") + line + "\n"))));
+        const RunResult r = run({"-o", out("template.gcode"), cube()});
+        EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_TRUE(has(read_file_bytes(out("template.gcode")), std::string("\r\n") + line + "\r\n")) << line;
+        fs::remove(out("template.gcode"));
     }
     ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
 }
@@ -844,9 +990,11 @@ TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
     blanks.replace(keep_warm, 12, "keep_warm_C =");
     ASSERT_TRUE(write_file_bytes(material.string(), "\xEF\xBB\xBF" + blanks));
     r = run({"-o", out("said.gcode"), cube()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // The printing temperature reads as 0, which no extruder prints at.
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used."))
         << r.err;
+    EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" (an extruder that prints takes 100 to 600)")) << r.err;
     EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used."))
         << r.err;
     EXPECT_TRUE(has(r.err, "the key \"keep_warm_C \" is unknown")) << r.err;
