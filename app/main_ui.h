@@ -175,7 +175,8 @@ class MainUI {
     // The "Settings Level" choice and the "@8< Force" check were changed by the user.
     void change_settings_level();
     void change_force_defaults();
-    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one.
+    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one. A
+    // lock set takes hold at once: the level drops to Basic and Force goes off.
     void restrict_advanced_settings();
     // The stored level and Force state at start-up; with a lock the level is Basic and Force off.
     void apply_stored_level(int level_item, bool force);
