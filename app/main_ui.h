@@ -29,6 +29,7 @@
 #include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
+#include "app/window_placement.h"
 #include "profiles/slice_settings.h"
 
 class BedModel;
@@ -102,8 +103,14 @@ class MainUI {
     void show_windows(bool keep_hidden);
     // Attaches every editor's text buffer (needs a display).
     void attach_editor_buffers();
-    // Keeps the settings window under the main window while "Fix Settings Window" is on.
+    // Keeps the settings window under the main window while "Fix Settings Window" is on; where the
+    // screen has no room for it there, beside or above the main window, else over its 3D view, where it
+    // covers the least of the main window's controls.
     void dock_settings_window();
+    // Where a window of w x h that opens beside the main window stands on `screen`: right of it, left of
+    // it, under or above it, where it covers neither the main window nor the settings window; else where it
+    // covers the least of the main window's controls, then of the settings window, then of the 3D view.
+    WindowRect place_beside_main_window(int w, int h, const WindowRect& screen) const;
     void show_settings_window();
     void show_extruder_map();
     void show_time_map();

@@ -117,9 +117,16 @@ TEST_F(Layout, WindowsOpenCentredOnTheMainWindow) {
     pump_events(0.1);
     const int centre_x = main->x() + main->w() / 2, centre_y = main->y() + main->h() / 2;
     int windows = 0;
+    Fl_Window* mesh_error_key = static_cast<Fl_Window*>(ui().widgets.get(Kept::mesh_error_window));
     auto centred = [&](const TourStop& stop) {
         ++windows;
         Fl_Window* w = stop.window;
+        if (w == mesh_error_key) {
+            EXPECT_TRUE(w->x() >= main->x() + main->w() || w->x() + w->w() <= main->x() ||
+                        w->y() >= main->y() + main->h() || w->y() + w->h() <= main->y())
+                << stop.name << " at " << w->x() << "," << w->y();
+            return;
+        }
         int sx = 0, sy = 0, sw = 0, sh = 0;
         Fl::screen_work_area(sx, sy, sw, sh, centre_x, centre_y);
         // Centred, unless the screen's edge kept it from that.
