@@ -378,6 +378,11 @@ class MainUI {
     bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
+    // "Export Slice Debug SDF" of `tile`'s menu: cuts the tile's model again with the settings its paths
+    // were sliced with, keeping the grids (the interface locked meanwhile, the Slice button stopping it),
+    // writes the grids of the layer on view as files named after the model in the working folder, and
+    // frees them. A model without sliced paths, or without a layer on view, writes nothing and says so.
+    void export_slice_debug_files(ModelContainer& tile);
     // Why the G-code may not go to `name` with `extension` (app/output_names.h): the files it must never
     // replace are `models`, the loaded models' files and the profile files of the settings folder.
     std::string output_name_refusal(const std::string& name, const std::string& extension,

@@ -21,7 +21,6 @@
 #include "app/number_input.h"
 #include "geometry/model_geometry.h"
 #include "platform/user_interface.h"
-#include "slicing/slice_debug_export.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
 #include "view/thumbnail_image.h"
@@ -244,26 +243,7 @@ ModelMenuOutcome ModelContainer::run_menu_code(int code) {
 }
 
 void ModelContainer::export_slice_debug() {
-    ModelGeometry& model = entry_.geometry;
-    // The view keys a layer by its top (or a raft code, or all layers); the model keys its grids by the
-    // layers' centres: the layer shown is the one with the highest centre below the key.
-    const float key = owner_->bed().shown_layer_z;
-    float centre_z = -1.0f;
-    {
-        MutexLock lock(model_mutex);
-        const auto above = model.layer_centres.lower_bound(key);
-        if (above != model.layer_centres.begin()) centre_z = *std::prev(above);
-    }
-    // The files take the entry's name, one line of it, in the working folder.
-    std::string base = entry_.name;
-    std::replace(base.begin(), base.end(), '\n', '_');
-    int written = 0;
-    if (centre_z >= 0.0f && !base.empty())
-        ::export_slice_debug(model, centre_z, base, entry_.layer_paths, &written);
-    if (written == 0)
-        show_message(
-            "No slice debug file was written: '" + base +
-            "' holds no slice grid of the layer shown (a slice keeps its grids only while it runs).");
+    if (owner_) owner_->export_slice_debug_files(*this);
 }
 
 int ModelContainer::handle(int event) {

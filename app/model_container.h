@@ -72,8 +72,8 @@ class ModelContainer : public Fl_Group {
     // controls' consequences, the "Extruder Mapping" window, a reload (after the menu's push has been
     // handled: see `handle`).
     ModelMenuOutcome run_menu_code(int code);
-    // "Export Slice Debug SDF": writes the grids the model holds for the layer the view shows, as files
-    // named after the entry in the working folder; says so when it holds none.
+    // "Export Slice Debug SDF": the slice grids of the layer the view shows, as files named after the entry
+    // in the working folder (MainUI::export_slice_debug_files).
     void export_slice_debug();
     // Shows the entry's values again and applies their consequences after the entry was changed from
     // outside the tile (the All Models commands).
