@@ -19,6 +19,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -578,7 +579,15 @@ TEST_F(ControlWiringBed, ExportSliceDebugCutsTheModelAgainAndWritesTheLayerOnVie
     ASSERT_GT(shown, 1.0f);
     ASSERT_LT(shown, entry.geometry.bounds_max.z - 1.0);
     const size_t layers = entry.layer_paths.size();
-    const uint64_t generation = bed().layers_generation;
+    // The bed's merged layers: by key, the number of points of each extruder's paths.
+    const auto bed_points = [&] {
+        std::map<float, std::array<size_t, 4>> points;
+        for (const auto& [key, lists] : bed().bed_layers)
+            for (size_t k = 0; k < 4; ++k)
+                for (const ToolPath& path : lists[k]) points[key][k] += path.point_count();
+        return points;
+    };
+    const auto bed_before = bed_points();
     {
         DialogAnswers answers;
         pick_tile_menu(tile, 11);
@@ -623,7 +632,7 @@ TEST_F(ControlWiringBed, ExportSliceDebugCutsTheModelAgainAndWritesTheLayerOnVie
     }
     EXPECT_TRUE(entry.slice_current);
     EXPECT_EQ(entry.layer_paths.size(), layers);
-    EXPECT_EQ(bed().layers_generation, generation);
+    EXPECT_TRUE(bed_points() == bed_before);
     EXPECT_EQ(bed().shown_layer_z, shown);
     EXPECT_STREQ(slice->label(), "&Save");
     EXPECT_TRUE(kept<Fl_Button>(Kept::open_button)->active());
