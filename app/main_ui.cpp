@@ -24,6 +24,7 @@
 #include "app/about_box.h"
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
+#include "app/label_fit.h"
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
@@ -276,6 +277,10 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     build_windows();
     mark_translatable_menus();
     finish_built_widgets();
+    // The sizes the windows were laid out with, for texts that fit again after a longer translation (the
+    // tiles and the colour key's rows are made anew in the language of the moment).
+    for (Fl_Double_Window* window : windows_)
+        text_fitter().remember(window, {widgets.get(Kept::model_list), widgets.get(Kept::colour_key_pack)});
 
     // The 3D view draws the bed in the view area; files dropped on it open as new models.
     OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
@@ -380,6 +385,7 @@ MainUI::~MainUI() {
         toolkit_user_interface().set_anchor_window(nullptr);
     Fl::remove_timeout(settings_timer_cb);
     Fl::remove_timeout(open_waiting_drops_cb, this);
+    text_fitter().forget_all();
     cancel_estimate_timer();
     // The program-wide animator keeps no tween of a widget that goes with this object.
     widget_animator().finish_tweens();
@@ -567,6 +573,7 @@ void MainUI::set_label_if_changed(Fl_Widget* widget, const char* text) {
     if (!widget || !text) return;
     if (widget->label() && std::strcmp(widget->label(), text) == 0) return;
     widget->copy_label(text);
+    text_fitter().fit_widget(widget);
     widget->redraw_label();
 }
 
@@ -674,7 +681,10 @@ void MainUI::relabel_profile_tabs(const char* kind) {
     selected_profile_kind = none ? 'X' : (kind[0] ? kind[1] : 'X');
     // The label stands outside the group: its parent draws it again, only when it changed.
     const bool relabel = !group->label() || label != group->label();
-    if (relabel) group->copy_label(label.c_str());
+    if (relabel) {
+        group->copy_label(label.c_str());
+        text_fitter().fit_widget(group);
+    }
     if (none) {
         group->deactivate();
     } else {

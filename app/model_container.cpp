@@ -17,6 +17,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/number_input.h"
 #include "geometry/model_geometry.h"
@@ -117,8 +118,10 @@ void ModelContainer::make_controls() {
 
 void ModelContainer::translate_labels() {
     if (!count_) return;
-    // Copies: a translation lives only until the next catalogue load.
+    // Copies: a translation lives only until the next catalogue load. A long one gets a smaller font.
     count_->copy_label(tr_label("Count"));
+    count_->labelsize(FL_NORMAL_SIZE);
+    text_fitter().fit_widget(count_);
     height_label_ = entry_.controls_shown.height_label;
     show_height_label();
     count_->copy_tooltip(tr(kCountTip));
@@ -133,6 +136,8 @@ void ModelContainer::show_height_label() {
     std::string label = height_label_;
     if (label.starts_with("Height")) label.replace(0, 6, tr_label("Height"));
     height_->copy_label(label.c_str());
+    height_->labelsize(FL_NORMAL_SIZE);
+    text_fitter().fit_widget(height_);
 }
 
 float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,

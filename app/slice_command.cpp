@@ -20,6 +20,7 @@
 #include <span>
 
 #include "app/calibration_wizards.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/output_names.h"
@@ -69,6 +70,7 @@ std::string memory_ran_out_message(const std::string& model = {}) {
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
     // A copy: the next catalogue load frees the translated text.
     button->copy_label(tr_label(caption));
+    text_fitter().fit_widget(button);
     MainUI::set_tooltip_if_changed(button, tr(tip));
 }
 
@@ -383,6 +385,7 @@ void MainUI::export_slice_debug_files(ModelContainer& tile) {
     });
     driver_running_ = false;
     button->copy_label(caption.c_str());
+    text_fitter().fit_widget(button);
     set_tooltip_if_changed(button, tip.c_str());
     slicing_in_progress = false;
     set_controls_active(true, false);
@@ -504,6 +507,7 @@ void MainUI::save_gcode() {
         bed_->time_map_text = result.time_map_text;
         time_map_text_ = result.time_map_text;
         widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
+        text_fitter().fit_widget(widgets.get(Kept::time_map_box));
         if (widgets.as<Fl_Check_Button>(Kept::time_map_check)->value() && !unattended_run) show_time_map();
         last_slice_result = SliceResult::saved;
     } else if (cancel_requested || result.canceled) {
@@ -560,6 +564,7 @@ void MainUI::show_estimate_texts(bool models_current) {
     if (filament != filament_text_ || filament_box->label() != filament_text_.c_str()) {
         filament_text_ = std::move(filament);
         filament_box->label(filament_text_.c_str());
+        text_fitter().fit_widget(filament_box);
         filament_box->redraw_label();
     }
     const std::string log = stale
