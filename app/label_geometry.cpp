@@ -278,16 +278,22 @@ PixelRect choice_text_area(const Fl_Choice* choice) {
     return {0, 0, choice->w() - arrow - 2 * dx - 6, h - 2};
 }
 
-int widest_choice_item(const Fl_Choice* choice) {
-    int widest = 0;
+std::vector<ChoiceItemText> choice_item_texts(const Fl_Choice* choice) {
+    std::vector<ChoiceItemText> texts;
     const Fl_Menu_Item* items = choice->menu();
     for (int i = 0; items && i < choice->size() - 1; ++i) {
         const Fl_Menu_Item& item = items[i];
         if (!item.label() || !item.visible() || item.submenu()) continue;
-        const Fl_Font font = item.labelfont() ? item.labelfont() : choice->textfont();
-        const Fl_Fontsize size = item.labelsize() ? item.labelsize() : choice->textsize();
-        widest = std::max(widest, measure_text(item.label(), font, size, true, true).w);
+        texts.push_back({item.label(), item.labelfont() ? item.labelfont() : choice->textfont(),
+                         item.labelsize() ? item.labelsize() : choice->textsize()});
     }
+    return texts;
+}
+
+int widest_choice_item(const Fl_Choice* choice) {
+    int widest = 0;
+    for (const ChoiceItemText& item : choice_item_texts(choice))
+        widest = std::max(widest, measure_text(item.text, item.font, item.size, true, true).w);
     return widest;
 }
 

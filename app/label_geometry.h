@@ -72,6 +72,13 @@ bool items_overlap(const DrawnItem& a, const DrawnItem& b);
 
 // The room in which a choice draws its shown item (between its box's left edge and its arrow).
 PixelRect choice_text_area(const Fl_Choice* choice);
+// The items of a choice as it draws them: each shown item's text, font and size.
+struct ChoiceItemText {
+    const char* text = nullptr;
+    Fl_Font font = FL_HELVETICA;
+    Fl_Fontsize size = FL_NORMAL_SIZE;
+};
+std::vector<ChoiceItemText> choice_item_texts(const Fl_Choice* choice);
 // The width of the widest item of a choice, as drawn.
 int widest_choice_item(const Fl_Choice* choice);
 // The width a row of tabs needs for the labels of its tabs (the toolkit squeezes them into less and

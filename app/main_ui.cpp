@@ -486,6 +486,8 @@ void MainUI::show_windows(bool keep_hidden) {
     dock_settings_window();
     widgets.get(Kept::side_label_box)->hide();
     panel->show();
+    // The texts are fitted again where they now stand: the panel has moved into its own window.
+    for (Fl_Double_Window* window : windows_) text_fitter().fit_window(window);
     if (!keep_hidden) {
         widgets.get(Kept::open_button)->take_focus();
         // Shown last, and shown again when already shown, the settings window ends up above the main window.

@@ -121,7 +121,7 @@ void ModelContainer::translate_labels() {
     // Copies: a translation lives only until the next catalogue load. A long one gets a smaller font.
     count_->copy_label(tr_label("Count"));
     count_->labelsize(FL_NORMAL_SIZE);
-    text_fitter().fit_widget(count_);
+    labels_fit_requested_ = true;
     height_label_ = entry_.controls_shown.height_label;
     show_height_label();
     count_->copy_tooltip(tr(kCountTip));
@@ -137,7 +137,8 @@ void ModelContainer::show_height_label() {
     if (label.starts_with("Height")) label.replace(0, 6, tr_label("Height"));
     height_->copy_label(label.c_str());
     height_->labelsize(FL_NORMAL_SIZE);
-    text_fitter().fit_widget(height_);
+    labels_fit_requested_ = true;
+    redraw();
 }
 
 float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
@@ -232,6 +233,11 @@ void ModelContainer::draw() {
     if (thumbnail_requested_) {
         thumbnail_requested_ = false;
         if (entry_.has_mesh()) image(make_model_thumbnail(entry_.geometry, thumbnail_turn_));
+    }
+    if (labels_fit_requested_ && count_) {
+        labels_fit_requested_ = false;
+        text_fitter().fit_widget(count_);
+        text_fitter().fit_widget(height_);
     }
     Fl_Group::draw();
 }

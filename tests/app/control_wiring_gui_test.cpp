@@ -545,6 +545,7 @@ TEST_F(ControlWiring, TheMeshErrorKeyOpensBesideTheMainWindow) {
     // What the screen shows there is the key: its red box of inward triangles.
     const Pixels shown = read_screen_pixels(key->x(), key->y(), key->w(), key->h());
     EXPECT_GT(shown.count([](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }), 50);
+    screenshot_screen("control_wiring_mesh_error_key_beside");
     key->hide();
 }
 

@@ -18,6 +18,7 @@
 #include <FL/Fl_Valuator.H>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -98,6 +99,25 @@ class Layout : public testing::Test {
         });
         return problems;
     }
+    // The widgets of every window whose label or items are not drawn at the size their row builds them
+    // with (the sizes the windows are laid out for), one a line.
+    static std::string sizes_off_their_rows() {
+        std::string off;
+        std::function<void(Fl_Widget*)> visit = [&](Fl_Widget* widget) {
+            if (const WidgetRow* row = tour->ui().row_of(widget)) {
+                const int label = row->label_size ? row->label_size : FL_NORMAL_SIZE;
+                if (widget->labelsize() != label)
+                    off += layout_name(widget) + ": label " + std::to_string(widget->labelsize()) + "\n";
+                const auto* choice = dynamic_cast<Fl_Choice*>(widget);
+                if (choice && row->text_size && choice->textsize() != row->text_size)
+                    off += layout_name(widget) + ": items " + std::to_string(choice->textsize()) + "\n";
+            }
+            if (Fl_Group* group = widget->as_group())
+                for (int i = 0; i < group->children(); ++i) visit(group->child(i));
+        };
+        for (Fl_Double_Window* window : tour->ui().windows()) visit(window);
+        return off;
+    }
     static std::string listed(const std::map<std::string, std::string>& problems) {
         std::string list;
         for (const auto& [text, stop] : problems) list += "  " + text + "\n";
@@ -115,6 +135,7 @@ std::string Layout::start_error;
 }  // namespace
 
 TEST_F(Layout, NothingOverlapsNothingIsCutOff) {
+    EXPECT_EQ(sizes_off_their_rows(), "") << "in English every text fits at its own size";
     int stops = 0;
     const std::map<std::string, std::string> problems = tour_problems(stops);
     EXPECT_GT(stops, 40);
@@ -156,6 +177,9 @@ TEST_F(Layout, TextsOfALanguageOfLongerWordsStillFit) {
     ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Revert to English"));
     EXPECT_STREQ(open->label(), "&Open");
     EXPECT_EQ(open->labelsize(), open_size);
+    // (The speeds table is written anew by the next settings refresh.)
+    ui().widgets_to_profiles();
+    EXPECT_EQ(sizes_off_their_rows(), "");
 }
 
 // Every window but the main and the settings window opens centred on the main window, and so do the

@@ -107,7 +107,7 @@ TEST_F(MainWindowGui, ALargeMainWindowKeepsItsControlsFreeOfTheSettingsWindow) {
         read_screen_pixels(main->x() + open->x(), main->y() + open->y(), open->w(), open->h());
     const double hue15 = hue_degrees(toolkit_rgb(15));
     EXPECT_GT(on_screen.count([&](Rgb c) { return near_hue(c, hue15, 25); }), open->w() * open->h() / 3);
-    screenshot_window(main, "main_window_large");
+    screenshot_screen("main_window_large_with_settings");
 
     main->resize(0, 0, 720, 490);
     pump_events(0.1);

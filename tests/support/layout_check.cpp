@@ -282,14 +282,9 @@ class Checker {
 
     void check_choice(Fl_Choice* choice) {
         const Rect area = choice_text_area(choice);
-        const Fl_Menu_Item* items = choice->menu();
-        for (int i = 0; items && i < choice->size() - 1; ++i) {
-            const Fl_Menu_Item& item = items[i];
-            if (!item.label() || !item.visible() || item.submenu()) continue;
-            const Fl_Font font = item.labelfont() ? item.labelfont() : choice->textfont();
-            const Fl_Fontsize size = item.labelsize() ? item.labelsize() : choice->textsize();
-            const Size text = measure(item.label(), font, size, true, true);
-            text_must_fit(choice, ("item '" + std::string(item.label()) + "'").c_str(), text, area);
+        for (const ChoiceItemText& item : choice_item_texts(choice)) {
+            const Size text = measure(item.text, item.font, item.size, true, true);
+            text_must_fit(choice, ("item '" + std::string(item.text) + "'").c_str(), text, area);
         }
     }
 

@@ -15,9 +15,10 @@ inline std::string marked_text(const std::string& text) {
     return "\xc2\xab" + text + "\xc2\xbb";
 }
 
-// The template text `pot` (CR LF lines) with every msgstr filled with the marked copy of its msgid as
-// written (so conversions are kept); the credit entry takes `credit`.
-inline std::string fill_marked(const std::string& pot, const std::string& credit = "Marked by a tester") {
+// The template text `pot` (CR LF lines) with every msgstr filled with `translate` of its msgid as written;
+// the credit entry takes `credit`.
+template <class Translate>
+std::string fill_template(const std::string& pot, const std::string& credit, Translate translate) {
     std::string po;
     std::string msgid;
     std::size_t start = 0;
@@ -27,11 +28,17 @@ inline std::string fill_marked(const std::string& pot, const std::string& credit
         start = end == std::string::npos ? pot.size() : end + 2;
         if (line.starts_with("msgid \"")) msgid = line.substr(7, line.size() - 8);
         if (line == "msgstr \"\"" && !msgid.empty()) {
-            line = "msgstr \"" + (msgid == "_Translation_By_" ? credit : marked_text(msgid)) + "\"";
+            line = "msgstr \"" + (msgid == "_Translation_By_" ? credit : translate(msgid)) + "\"";
         }
         po += line + "\r\n";
     }
     return po;
+}
+
+// The template text `pot` with every msgstr filled with the marked copy of its msgid as written (so
+// conversions are kept); the credit entry takes `credit`.
+inline std::string fill_marked(const std::string& pot, const std::string& credit = "Marked by a tester") {
+    return fill_template(pot, credit, [](const std::string& msgid) { return marked_text(msgid); });
 }
 
 // Runs gettext's `msgfmt --check` on `file`; empty when it accepts the file, else what it said (written
@@ -118,23 +125,10 @@ inline std::string lengthened_text(const std::string& text, double factor) {
     return out;
 }
 
-// The template text `pot` (CR LF lines) with every msgstr filled with its msgid made `factor` times as
-// long (lengthened_text); the credit entry takes `credit`.
+// The template text `pot` with every msgstr filled with its msgid made `factor` times as long
+// (lengthened_text); the credit entry takes `credit`.
 inline std::string fill_lengthened(const std::string& pot, double factor,
                                    const std::string& credit = "Lengthened by a tester") {
-    std::string po;
-    std::string msgid;
-    std::size_t start = 0;
-    while (start < pot.size()) {
-        const std::size_t end = pot.find("\r\n", start);
-        std::string line = pot.substr(start, end - start);
-        start = end == std::string::npos ? pot.size() : end + 2;
-        if (line.starts_with("msgid \"")) msgid = line.substr(7, line.size() - 8);
-        if (line == "msgstr \"\"" && !msgid.empty()) {
-            line =
-                "msgstr \"" + (msgid == "_Translation_By_" ? credit : lengthened_text(msgid, factor)) + "\"";
-        }
-        po += line + "\r\n";
-    }
-    return po;
+    return fill_template(pot, credit,
+                         [factor](const std::string& msgid) { return lengthened_text(msgid, factor); });
 }
