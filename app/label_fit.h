@@ -5,7 +5,8 @@
 // drawn in a smaller font, the largest that fits, down to kSmallestFittedSize pixels (a text too long even
 // then keeps that size). Where a label lies and what it may not lie on follows app/label_geometry.h, the
 // rules the layout check of the tests judges the windows by; widgets on other pages of a row of tabs
-// never show together and do not count.
+// never show together, and the children of a pack never lie on each other (the pack lines them up when
+// it draws), so neither counts.
 //
 // The sizes the widgets were built with are remembered, so that a text that fits again (English back) is
 // drawn at its own size. Widgets that are made anew while the program runs (the model list's tiles, the
