@@ -14,6 +14,7 @@
 
 #include "app/calibration_wizards.h"
 #include "app/dialog_text.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
 #include "app/settings_text_editor.h"
@@ -123,6 +124,8 @@ void MainUI::choose_tuning_parameter() {
         ->copy_label(fill_format(tr_label("%s\nat Z = 0 [mm]"), name).c_str());
     widgets.get(Kept::tune_top_input)->copy_label(fill_format(tr_label("%s\nat Z = top"), name).c_str());
     widgets.get(Kept::tuned_value_output)->copy_label(fill_format(tr_label("Best %s value"), name).c_str());
+    for (Kept slot : {Kept::tune_bottom_input, Kept::tune_top_input, Kept::tuned_value_output})
+        text_fitter().fit_widget(widgets.get(slot));
     widgets.get(Kept::tuning_window)->redraw();
     update_tuning_wizard();
     if (selected_tuning_kind() != TuningParameter::preload) return;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/model_files.h"
@@ -292,6 +293,7 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
     const std::string caption = button->label() ? button->label() : "";
     const std::string tip = button->tooltip() ? button->tooltip() : "";
     button->copy_label(tr_label("&Stop"));
+    text_fitter().fit_widget(button);
     set_tooltip_if_changed(button, tr("Stop loading the model files"));
     button->activate();
 
@@ -310,6 +312,7 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
     cancel_requested = (stop_signal_number() != 0);
     // Back to what it was (the caller's refresh shows the button's state for the new bed).
     button->copy_label(caption.c_str());
+    text_fitter().fit_widget(button);
     set_tooltip_if_changed(button, tip.c_str());
     button->deactivate();
     return result;

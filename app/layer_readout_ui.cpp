@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "printjob/layer_merge.h"
 #include "profiles/profile_lists.h"
@@ -51,6 +52,7 @@ void MainUI::update_layer_readout() {
     // (its key is 0: layers are keyed by their tops or by negative raft codes).
     const int layer = key != 0.0f ? std::max(1, static_cast<int>(std::lround(1.0 - slider->value()))) : 0;
     slider->copy_label(layer_readout_label(value, layer).c_str());
+    text_fitter().fit_widget(slider);
     slider->redraw_label();
 
     static ReadoutMemory shown;

@@ -29,6 +29,7 @@
 #include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
+#include "app/window_placement.h"
 #include "profiles/slice_settings.h"
 
 class BedModel;
@@ -102,8 +103,14 @@ class MainUI {
     void show_windows(bool keep_hidden);
     // Attaches every editor's text buffer (needs a display).
     void attach_editor_buffers();
-    // Keeps the settings window under the main window while "Fix Settings Window" is on.
+    // Keeps the settings window under the main window while "Fix Settings Window" is on; where the
+    // screen has no room for it there, beside or above the main window, else over its 3D view, where it
+    // covers the least of the main window's controls.
     void dock_settings_window();
+    // Where a window of w x h that opens beside the main window stands on `screen`: right of it, left of
+    // it, under or above it, where it covers neither the main window nor the settings window; else where it
+    // covers the least of the main window's controls, then of the settings window, then of the 3D view.
+    WindowRect place_beside_main_window(int w, int h, const WindowRect& screen) const;
     void show_settings_window();
     void show_extruder_map();
     void show_time_map();
@@ -175,7 +182,8 @@ class MainUI {
     // The "Settings Level" choice and the "@8< Force" check were changed by the user.
     void change_settings_level();
     void change_force_defaults();
-    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one.
+    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one. A
+    // lock set takes hold at once: the level drops to Basic and Force goes off.
     void restrict_advanced_settings();
     // The stored level and Force state at start-up; with a lock the level is Basic and Force off.
     void apply_stored_level(int level_item, bool force);
@@ -370,6 +378,11 @@ class MainUI {
     bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
+    // "Export Slice Debug SDF" of `tile`'s menu: cuts the tile's model again with the settings its paths
+    // were sliced with, keeping the grids (the interface locked meanwhile, the Slice button stopping it),
+    // writes the grids of the layer on view as files named after the model in the working folder, and
+    // frees them. A model without sliced paths, or without a layer on view, writes nothing and says so.
+    void export_slice_debug_files(ModelContainer& tile);
     // Why the G-code may not go to `name` with `extension` (app/output_names.h): the files it must never
     // replace are `models`, the loaded models' files and the profile files of the settings folder.
     std::string output_name_refusal(const std::string& name, const std::string& extension,

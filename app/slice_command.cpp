@@ -20,6 +20,7 @@
 #include <span>
 
 #include "app/calibration_wizards.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/output_names.h"
@@ -27,17 +28,20 @@
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/widget_animation.h"
+#include "geometry/model_geometry.h"
 #include "platform/memory_failure.h"
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
+#include "printjob/model_entry.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
 #include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/text_helpers.h"
 #include "slicing/layer_heights.h"
+#include "slicing/slice_debug_export.h"
 #include "translation/format_texts.h"
 #include "view/bed_model.h"
 
@@ -67,6 +71,7 @@ std::string memory_ran_out_message(const std::string& model = {}) {
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
     // A copy: the next catalogue load frees the translated text.
     button->copy_label(tr_label(caption));
+    text_fitter().fit_widget(button);
     MainUI::set_tooltip_if_changed(button, tr(tip));
 }
 
@@ -350,6 +355,75 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     if (!output_file_name.empty()) save_gcode();
 }
 
+// ---- Slice debug export ----
+
+void MainUI::export_slice_debug_files(ModelContainer& tile) {
+    if (slicing_in_progress || exporting_gcode || loading_models) return;
+    ModelEntry& entry = tile.entry();
+    ModelGeometry& model = entry.geometry;
+    // The files take the entry's name, one line of it, in the working folder.
+    std::string base = entry.name;
+    std::replace(base.begin(), base.end(), '\n', '_');
+    // The view keys a layer by its top (or a raft code, or all layers); the model keys its layers by their
+    // centres: the layer shown is the one with the highest centre below the key. The model's layer plan is
+    // the plan of its paths: the cut below takes it as it is.
+    float centre_z = -1.0f;
+    SliceJobOptions options;
+    {
+        MutexLock lock(model_mutex);
+        const auto above = model.layer_centres.lower_bound(bed_->shown_layer_z);
+        if (above != model.layer_centres.begin()) centre_z = *std::prev(above);
+        options.joint_plan = model.layer_boundaries;
+    }
+    if (entry.layer_paths.empty() || centre_z < 0.0f || base.empty()) {
+        show_message("No slice debug file was written: '" + base +
+                     "' has no sliced layer on view. Slice it and show one of its layers first.");
+        return;
+    }
+
+    // As a slice: the interface locked, the Slice button stops the cut.
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    const std::string caption = button->label() ? button->label() : "";
+    const std::string tip = button->tooltip() ? button->tooltip() : "";
+    slicing_in_progress = true;
+    cancel_requested = (stop_signal_number() != 0);
+    set_controls_active(false, true);
+    set_caption(button, "&Stop", "Stop the current slicing operation");
+    // The view shows the cut's progress on the model; nothing else of the bed changes.
+    options.progress = [this] { view->redraw(false); };
+    options.cancel = &cancel_requested;
+    options.workers = slicing_workers();
+    int written = 0;
+    driver_running_ = true;
+    const EntryOutcome outcome = with_cut_grids(entry, entry.settings_used, options, [&] {
+        export_slice_debug(model, centre_z, base, entry.layer_paths, &written);
+    });
+    driver_running_ = false;
+    button->copy_label(caption.c_str());
+    text_fitter().fit_widget(button);
+    set_tooltip_if_changed(button, tip.c_str());
+    slicing_in_progress = false;
+    set_controls_active(true, false);
+    view->redraw(false);
+    request_heap_return();
+
+    switch (outcome.outcome) {
+        case SliceOutcome::canceled:
+            show_message(tr("Slicing Canceled"));
+            return;
+        case SliceOutcome::out_of_memory:
+            show_alert(memory_ran_out_message(entry.label));
+            return;
+        case SliceOutcome::refused:  // the preparation said why
+            return;
+        default:
+            break;
+    }
+    if (written == 0)
+        show_message("No slice debug file was written: '" + base +
+                     "' holds no slice grid of the layer shown.");
+}
+
 void MainUI::finish_slice(bool sliced) {
     output_file_name.clear();
     set_controls_active(false, false);
@@ -450,6 +524,7 @@ void MainUI::save_gcode() {
         bed_->time_map_text = result.time_map_text;
         time_map_text_ = result.time_map_text;
         widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
+        text_fitter().fit_widget(widgets.get(Kept::time_map_box));
         if (widgets.as<Fl_Check_Button>(Kept::time_map_check)->value() && !unattended_run) show_time_map();
         last_slice_result = SliceResult::saved;
         // The last progress line of an unattended run names the file as written, extension and all.
@@ -509,6 +584,7 @@ void MainUI::show_estimate_texts(bool models_current) {
     if (filament != filament_text_ || filament_box->label() != filament_text_.c_str()) {
         filament_text_ = std::move(filament);
         filament_box->label(filament_text_.c_str());
+        text_fitter().fit_widget(filament_box);
         filament_box->redraw_label();
     }
     const std::string log = stale

@@ -19,6 +19,8 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -27,8 +29,8 @@
 #include <vector>
 
 #include "app/settings_text_editor.h"
-#include "slicing/layer_cut.h"
-#include "slicing/slice_preparation.h"
+#include "geometry/model_geometry.h"
+#include "platform/threads.h"
 #include "support/control_wiring_bed_support.h"
 #include "tests/view/bed_test_support.h"
 #include "view/bed_model.h"
@@ -544,14 +546,15 @@ TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
     EXPECT_FALSE(ui().model_tiles().back()->entry().slice_current);
 }
 
-// "Export Slice Debug SDF" of the tile's menu writes the grids the model holds for the layer shown,
-// named after the model, in the working folder; a model that holds none (as after a slice, which lets
-// its grids go) writes no file and says so.
-TEST_F(ControlWiringBed, ExportSliceDebugWritesWhatTheModelHolds) {
+// "Export Slice Debug SDF" of the tile's menu cuts the model again keeping its grids, writes those of the
+// layer on view (named after the model, in the working folder) and frees them; the model's paths stay as
+// they were. A model not yet sliced writes nothing and says so.
+TEST_F(ControlWiringBed, ExportSliceDebugCutsTheModelAgainAndWritesTheLayerOnView) {
     ModelContainer& tile = open_cube();
     ModelEntry& entry = tile.entry();
     const fs::path before = fs::current_path();
     fs::current_path(work.path());
+    const std::string base = (work.path() / "xyzCalibration_cube").string();
     {
         DialogAnswers answers;
         answers.then(DialogAnswers::press(0));
@@ -559,30 +562,81 @@ TEST_F(ControlWiringBed, ExportSliceDebugWritesWhatTheModelHolds) {
         ASSERT_EQ(answers.texts.size(), 1u);
         EXPECT_NE(answers.texts[0].find("No slice debug file was written"), std::string::npos);
     }
-    EXPECT_FALSE(fs::exists(work.path() / "xyzCalibration_cube_2d.csv"));
+    EXPECT_FALSE(fs::exists(base + "_2d.csv"));
 
-    // The model's grids, as a slice holds them while it runs: its preparation and the cut of its layers.
-    const SliceSettings& s = ui().current_settings;
-    std::vector<float> overhang;
-    int32_t grid_width = 0;
-    ASSERT_TRUE(prepare_slicing(entry.geometry, overhang, grid_width, s, {}).prepared());
-    const float centre = *std::next(entry.geometry.layer_centres.begin(), 5);
-    slice_layer(entry.geometry, centre, 5, s.layer_thickness_mm, s.num_ISOs, s.infill_style);
-    // The view shows the layer by its top.
-    bed().shown_layer_z = centre + s.layer_thickness_mm / 2;
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    {
+        DialogAnswers answers;
+        slice->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    ASSERT_STREQ(slice->label(), "&Save");
+    ASSERT_TRUE(entry.slice_current);
+    // A layer in the middle, chosen with the layer slider.
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    set(slider, std::round(slider->minimum() / 2));
+    const float shown = bed().shown_layer_z;
+    ASSERT_GT(shown, 1.0f);
+    ASSERT_LT(shown, entry.geometry.bounds_max.z - 1.0);
+    const size_t layers = entry.layer_paths.size();
+    // The bed's merged layers: by key, the number of points of each extruder's paths.
+    const auto bed_points = [&] {
+        std::map<float, std::array<size_t, 4>> points;
+        for (const auto& [key, lists] : bed().bed_layers)
+            for (size_t k = 0; k < 4; ++k)
+                for (const ToolPath& path : lists[k]) points[key][k] += path.point_count();
+        return points;
+    };
+    const auto bed_before = bed_points();
     {
         DialogAnswers answers;
         pick_tile_menu(tile, 11);
         EXPECT_TRUE(answers.texts.empty()) << answers.texts.front();
     }
     fs::current_path(before);
-    const fs::path distance = work.path() / "xyzCalibration_cube_2d.csv";
-    ASSERT_TRUE(fs::exists(distance));
-    EXPECT_TRUE(fs::exists(work.path() / "xyzCalibration_cube_sign2d.txt"));
-    // One line per row of the fine grid.
-    const std::string text = read_file_bytes(distance.string());
-    const auto rows = std::count(text.begin(), text.end(), '\n');
-    EXPECT_EQ(rows, static_cast<long>(entry.geometry.grid_height) * entry.geometry.oversampling);
+
+    const ModelGeometry& model = entry.geometry;
+    const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
+    ASSERT_GT(w, 0);
+    // The distance field: one line per row of the fine grid, the inside of the cube's walls negative.
+    const std::string distance = read_file_bytes(base + "_2d.csv");
+    EXPECT_EQ(std::count(distance.begin(), distance.end(), '\n'), h * os);
+    const std::string sign = read_file_bytes(base + "_sign2d.txt");
+    EXPECT_EQ(std::count(sign.begin(), sign.end(), '\n'), h * os);
+    EXPECT_NE(sign.find('.'), std::string::npos) << "cells inside the cube";
+    EXPECT_NE(sign.find('#'), std::string::npos) << "cells outside";
+    // The region ids with the first and last point of every path of the layer (four numbers a path).
+    // The layer's centre, below its key (its top); its paths are the first entry above the centre.
+    const auto above = model.layer_centres.lower_bound(shown);
+    ASSERT_NE(above, model.layer_centres.begin());
+    const auto layer = entry.layer_paths.upper_bound(*std::prev(above) - model.z_tolerance);
+    ASSERT_NE(layer, entry.layer_paths.end());
+    size_t paths = 0;
+    for (const ToolPath& path : layer->second) paths += path.point_count() > 0 ? 1 : 0;
+    ASSERT_GT(paths, 0u);
+    const std::string regions = read_file_bytes(base + ".AStar.txt");
+    EXPECT_EQ(regions.substr(0, regions.find('\n')),
+              std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(4 * paths));
+    EXPECT_EQ(std::count(regions.begin(), regions.end(), '\n'), h + static_cast<int64_t>(paths));
+    const std::string ids = read_file_bytes(base + "_ID.csv");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), h);
+    const std::string support = read_file_bytes(base + "_Support.csv");
+    EXPECT_EQ(std::count(support.begin(), support.end(), '\n'), h);
+
+    // The grids are gone again; the paths, the bed and the controls are as they were.
+    {
+        MutexLock lock(model_mutex);
+        EXPECT_TRUE(model.distance_layers.empty());
+        EXPECT_TRUE(model.region_layers.empty());
+        EXPECT_TRUE(model.support_layers.empty());
+    }
+    EXPECT_TRUE(entry.slice_current);
+    EXPECT_EQ(entry.layer_paths.size(), layers);
+    EXPECT_TRUE(bed_points() == bed_before);
+    EXPECT_EQ(bed().shown_layer_z, shown);
+    EXPECT_STREQ(slice->label(), "&Save");
+    EXPECT_TRUE(kept<Fl_Button>(Kept::open_button)->active());
+    EXPECT_TRUE(tile.active_r());
 }
 
 // Browsing every settings tab at every level and saving writes no profile file: nothing changed.

@@ -521,6 +521,34 @@ TEST_F(ControlWiring, TheMeshErrorKeyOpensForAModelWithErrorsWhileItsCheckIsOn) 
     key->hide();
 }
 
+// Opened by itself for a model with mesh errors, the Mesh Error Key stands beside the main window (right
+// of it, where the virtual screen has room): on none of the main window, the 3D view included, and not on
+// the settings window docked under it.
+TEST_F(ControlWiring, TheMeshErrorKeyOpensBesideTheMainWindow) {
+    Fl_Window* key = static_cast<Fl_Window*>(kept(Kept::mesh_error_window));
+    key->hide();
+    set_value_and_call(kept(Kept::mesh_error_check), 1);
+    open_through_button(test_data_path("teapot_open_edges.stl"));
+    ASSERT_TRUE(wait_until([&] { return key->shown() && key->visible(); }));
+    show_and_wait(key);
+    Fl_Window* main = ui().main_window();
+    Fl_Window* settings = ui().settings_window();
+    const auto apart = [](const Fl_Window* a, const Fl_Window* b) {
+        return a->x() + a->w() <= b->x() || b->x() + b->w() <= a->x() || a->y() + a->h() <= b->y() ||
+               b->y() + b->h() <= a->y();
+    };
+    EXPECT_TRUE(apart(key, main)) << key->x() << "," << key->y() << " main " << main->x() << "," << main->y();
+    ASSERT_TRUE(settings->visible());
+    EXPECT_TRUE(apart(key, settings));
+    EXPECT_EQ(key->x(), main->x() + main->w()) << "right of the main window";
+    EXPECT_EQ(key->y(), main->y());
+    // What the screen shows there is the key: its red box of inward triangles.
+    const Pixels shown = read_screen_pixels(key->x(), key->y(), key->w(), key->h());
+    EXPECT_GT(shown.count([](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }), 50);
+    screenshot_screen("control_wiring_mesh_error_key_beside");
+    key->hide();
+}
+
 TEST_F(ControlWiring, AFileWithoutAMeshIsReportedAndAddsNoModel) {
     const std::string text = program->scratch("notes.stl");
     ASSERT_TRUE(write_file_bytes(text, "solid notes\nthis is no facet at all\nendsolid\n"));

@@ -2,7 +2,8 @@
 // texts with "&" shown as written (message boxes, the path colour key, the PreloadVE window), value inputs
 // and prompts that keep what they had for an answer that is no number, a slice refused before it starts
 // (settings no printer takes, models beyond the bed), the memory warning's Escape and close box, the
-// settings lock's cancelled prompts, and -help on a settings folder without profiles.
+// settings lock's cancelled prompts, the lock taking hold at once and its wrong password said, and -help
+// on a settings folder without profiles.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
@@ -11,6 +12,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
@@ -21,6 +23,7 @@
 #include "app/colour_scheme.h"
 #include "app/program_entry.h"
 #include "app/settings_text_editor.h"
+#include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "support/control_wiring_bed_support.h"
 #include "support/control_wiring_support.h"
@@ -442,6 +445,82 @@ TEST_F(ControlWiringMessages, CancellingANewPasswordSaysCancelledOnce) {
         EXPECT_EQ(answers.unanswered, 0) << row.what;
         EXPECT_FALSE(ui().settings_lock.is_set()) << row.what;
     }
+}
+
+// Setting the lock takes hold at once: the level drops from Expert to Basic and every field above Basic
+// greys, without a restart. Copy, Rename and Delete then ask for the password: a wrong one says "Wrong
+// password" and changes nothing, a cancelled prompt says nothing, the right one goes on to the command.
+TEST_F(ControlWiringMessages, TheLockTakesHoldAtOnceAndAWrongPasswordIsSaid) {
+    auto* level = static_cast<Fl_Choice*>(kept(Kept::settings_level_choice));
+    Fl_Widget* expert_field = tagged("travel_speed_mm_per_s");  // level 2
+    Fl_Widget* intermediate_field = tagged("bed_size_x_mm");    // level 1
+    ASSERT_EQ(level->value(), 2);
+    ASSERT_TRUE(expert_field->active());
+    ASSERT_TRUE(intermediate_field->active());
+    const Pixels editable = read_widget_pixels(expert_field);
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::press(0));
+        ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Restrict Advanced Settings"));
+        ASSERT_EQ(answers.texts.size(), 3u);
+        EXPECT_EQ(answers.texts.back(), "Password updated");
+    }
+    ASSERT_TRUE(ui().settings_lock.is_set());
+    EXPECT_EQ(level->value(), 0) << "Basic";
+    EXPECT_FALSE(expert_field->active());
+    EXPECT_FALSE(intermediate_field->active());
+    EXPECT_TRUE(tagged("layer_thickness_mm")->active()) << "a field of every level";
+    // The field is drawn greyed now.
+    const Pixels greyed = read_widget_pixels(expert_field);
+    ASSERT_EQ(greyed.rgb.size(), editable.rgb.size());
+    EXPECT_NE(greyed.rgb, editable.rgb);
+    screenshot_window(ui().settings_window(), "control_wiring_lock_set");
+
+    click_tab(static_cast<Fl_Tabs*>(kept(Kept::settings_tabs)),
+              widget_with_label(kept(Kept::settings_tabs), "Style"));
+    ASSERT_EQ(ui().selected_profile_kind, 't');
+    const auto styles_before = style_profiles.size();
+    const std::string current_before = style_profiles.at(static_cast<size_t>(current_style)).display_name;
+    const auto folder_before = folder_bytes(settings());
+    using Kind = DialogView::Kind;
+    for (const Kept command :
+         {Kept::profile_copy_button, Kept::profile_rename_button, Kept::profile_delete_button}) {
+        const std::string what = kept(command)->label();
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::type_and_accept("not the password"));
+            answers.then(DialogAnswers::press(0));
+            press(kept(command));
+            EXPECT_EQ(answers.seen, (std::vector<Kind>{Kind::text, Kind::message})) << what;
+            ASSERT_EQ(answers.texts.size(), 2u) << what;
+            EXPECT_EQ(answers.texts[1], "Wrong password") << what;
+            EXPECT_EQ(answers.unanswered, 0) << what;
+        }
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::escape());
+            press(kept(command));
+            EXPECT_EQ(answers.seen, std::vector<Kind>{Kind::text}) << what << ": a cancel says nothing";
+            EXPECT_EQ(answers.unanswered, 0) << what;
+        }
+        EXPECT_EQ(style_profiles.size(), styles_before) << what;
+        EXPECT_EQ(style_profiles.at(static_cast<size_t>(current_style)).display_name, current_before) << what;
+        EXPECT_EQ(folder_bytes(settings()), folder_before) << what;
+    }
+    // The right password goes on to the command: Copy asks for the new name.
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::type_and_accept("Locked Copy"));
+        press(kept(Kept::profile_copy_button));
+        EXPECT_EQ(answers.seen, (std::vector<Kind>{Kind::text, Kind::text}));
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_EQ(style_profiles.size(), styles_before + 1);
+    EXPECT_TRUE(fs::exists(settings() / "_styles" / "Locked Copy.ini"));
+    EXPECT_EQ(level->value(), 0) << "the level stays Basic";
 }
 
 // ---- -help ----

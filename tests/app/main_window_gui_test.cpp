@@ -1,5 +1,6 @@
-// The main and settings windows on a virtual screen: docking, colours of buttons, tabs and warnings read
-// back as pixels, and a focused input that the settings timer leaves alone.
+// The main and settings windows on a virtual screen: docking (also beside a main window too large to
+// dock under), colours of buttons, tabs and warnings read back as pixels, and a focused input that the
+// settings timer leaves alone.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -71,6 +72,45 @@ TEST_F(MainWindowGui, TheDockedSettingsWindowFollowsAMove) {
     Fl_Double_Window* main = ui().main_window();
     Fl_Double_Window* settings = ui().settings_window();
     main->position(main->x() + 60, main->y() + 40);
+    EXPECT_EQ(settings->x(), main->x());
+    EXPECT_EQ(settings->y(), main->y() + main->decorated_h());
+}
+
+// Made so large that the docked settings window cannot stand under it (nor beside or above it) on the
+// screen, the main window keeps its controls free: the settings window stands over the 3D view instead of
+// being pushed up over the buttons and lists. Made small again, it docks under the main window again.
+TEST_F(MainWindowGui, ALargeMainWindowKeepsItsControlsFreeOfTheSettingsWindow) {
+    Fl_Double_Window* main = ui().main_window();
+    Fl_Double_Window* settings = ui().settings_window();
+    const int screen_w = Fl::w(), screen_h = Fl::h();
+    main->resize(0, 0, screen_w - 100, screen_h - 150);
+    pump_events(0.1);
+    ASSERT_GT(main->h() + settings->h(), screen_h) << "no room under it";
+    ASSERT_GT(main->w() + settings->w(), screen_w) << "no room beside it";
+    EXPECT_GE(settings->x(), 0);
+    EXPECT_GE(settings->y(), 0);
+    EXPECT_LE(settings->x() + settings->w(), screen_w);
+    EXPECT_LE(settings->y() + settings->h(), screen_h);
+    const auto covers = [&](Fl_Widget* control) {
+        const int x = main->x() + control->x(), y = main->y() + control->y();
+        return x < settings->x() + settings->w() && settings->x() < x + control->w() &&
+               y < settings->y() + settings->h() && settings->y() < y + control->h();
+    };
+    for (Kept slot : {Kept::menu_main, Kept::view_bar, Kept::path_percent_slider, Kept::right_panel,
+                      Kept::open_button, Kept::slice_button, Kept::model_scroll, Kept::layer_slider,
+                      Kept::z_value_choice, Kept::log_box, Kept::filament_box}) {
+        EXPECT_FALSE(covers(ui().widgets.get(slot))) << static_cast<int>(slot);
+    }
+    // The screen shows the Open button, not the settings window over it.
+    Fl_Widget* open = ui().widgets.get(Kept::open_button);
+    const Pixels on_screen =
+        read_screen_pixels(main->x() + open->x(), main->y() + open->y(), open->w(), open->h());
+    const double hue15 = hue_degrees(toolkit_rgb(15));
+    EXPECT_GT(on_screen.count([&](Rgb c) { return near_hue(c, hue15, 25); }), open->w() * open->h() / 3);
+    screenshot_screen("main_window_large_with_settings");
+
+    main->resize(0, 0, 720, 490);
+    pump_events(0.1);
     EXPECT_EQ(settings->x(), main->x());
     EXPECT_EQ(settings->y(), main->y() + main->decorated_h());
 }

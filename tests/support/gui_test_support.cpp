@@ -43,12 +43,23 @@ bool save_png(const Pixels& pixels, const std::string& path) {
                           pixels.width * 3) != 0;
 }
 
-Pixels screenshot_window(Fl_Window* window, const std::string& name) {
-    Pixels pixels = read_window_pixels(window, 0, 0, window->w(), window->h());
+namespace {
+
+Pixels saved_as_screenshot(Pixels pixels, const std::string& name) {
     std::error_code error;
     std::filesystem::create_directories("screenshots", error);
     save_png(pixels, "screenshots/" + name + ".png");
     return pixels;
+}
+
+}  // namespace
+
+Pixels screenshot_window(Fl_Window* window, const std::string& name) {
+    return saved_as_screenshot(read_window_pixels(window, 0, 0, window->w(), window->h()), name);
+}
+
+Pixels screenshot_screen(const std::string& name) {
+    return saved_as_screenshot(read_screen_pixels(0, 0, Fl::w(), Fl::h()), name);
 }
 
 void pump_events(double seconds) {

@@ -67,6 +67,8 @@ bool save_png(const Pixels& pixels, const std::string& path);
 // Reads a whole window and saves it as "<name>.png" in the folder "screenshots" of the working folder
 // (the build folder of the tests); returns the pixels.
 Pixels screenshot_window(Fl_Window* window, const std::string& name);
+// The same of the whole screen, as a person sees the windows on it.
+Pixels screenshot_screen(const std::string& name);
 
 // Sends a key press to a window as the toolkit would deliver it (Escape, Return, ...).
 void send_key(Fl_Window* window, int key);
