@@ -10,6 +10,7 @@
 #include "profiles/hex_text.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
@@ -567,6 +568,7 @@ class SectionValueNotes {
             const double kept = number_in_bounds(current, *row);
             note.fit = kept < read ? RangeFit::above : kept > read ? RangeFit::below : RangeFit::inside;
             note.used = number_text(row->type, kept);
+            note.refused = slice_refuses(*row, kept, read);
         }
         if (row->type == SettingType::integer) lines_[static_cast<std::size_t>(row - table.data())] = note;
         if (note.reading != NumberReading::whole || note.fit != RangeFit::inside)

@@ -107,6 +107,7 @@ struct ValueNote {
     std::string read;  // the number it reads as
     RangeFit fit = RangeFit::inside;
     std::string used;
+    bool refused = false;  // a slice that prints with the value refuses it, so `used` is never printed with
 };
 
 // A key that is none of the kind's keys only because of blanks or tabs around it ("temperature_C = 230"):

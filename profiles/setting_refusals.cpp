@@ -88,6 +88,16 @@ std::vector<std::string> settings_no_printer_takes(const Profile& profile, const
     return refused;
 }
 
+template <class Profile>
+bool slice_refuses(const SettingRow<Profile>& row, double held, double written) {
+    return !refusal_reason(row, held, written, true).empty();
+}
+
+template bool slice_refuses(const SettingRow<PrinterProfile>&, double, double);
+template bool slice_refuses(const SettingRow<MaterialProfile>&, double, double);
+template bool slice_refuses(const SettingRow<StyleProfile>&, double, double);
+template bool slice_refuses(const SettingRow<SupportProfile>&, double, double);
+
 template std::vector<std::string> settings_no_printer_takes(const PrinterProfile&, const ProfileUse&);
 template std::vector<std::string> settings_no_printer_takes(const MaterialProfile&, const ProfileUse&);
 template std::vector<std::string> settings_no_printer_takes(const StyleProfile&, const ProfileUse&);

@@ -32,6 +32,11 @@ struct ProfileUse {
 template <class Profile>
 std::vector<std::string> settings_no_printer_takes(const Profile& profile, const ProfileUse& use = {});
 
+// Whether a slice that prints with `row` refuses it: `held` is the value the record holds after the clamp,
+// `written` the value it was written as.
+template <class Profile>
+bool slice_refuses(const SettingRow<Profile>& row, double held, double written);
+
 // The same for every profile a slice would use, each text naming its profile:
 // "Material 'PLA': temperature_C = 0 (an extruder that prints takes 100 to 600)". `materials` are the
 // materials of extruders 1, 2, ... of the printer (a material in several extruders is named once), and

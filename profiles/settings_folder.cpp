@@ -140,8 +140,10 @@ std::string read_notes_text(const IniReadNotes& notes) {
     std::string text;
     for (const ValueNote& value : notes.values)
         text += "line " + std::to_string(value.line) + ": " + value.key + " = \"" +
-                visible_control_bytes(value.value) + "\"" + value_note_text(value) + "; " + value.used +
-                " is used.\n";
+                visible_control_bytes(value.value) + "\"" + value_note_text(value) + "; " +
+                (value.refused ? std::string("a slice that prints with it is refused")
+                               : value.used + " is used") +
+                ".\n";
     for (const BlankedKey& key : notes.blanked_keys)
         text += "line " + std::to_string(key.line) + ": the key \"" + visible_control_bytes(key.key) +
                 "\" is unknown (blanks around a key are part of it; \"" + key.known +

@@ -598,13 +598,13 @@ TEST_F(UnattendedRun, HostileSettingValues) {
          "temperature_C",
          "nan",
          2,
-         {"temperature_C = \"nan\" is not a number; 10 is used.",
+         {"temperature_C = \"nan\" is not a number; a slice that prints with it is refused.",
           "Material 'PLA 1.75mm': temperature_C = nan (an extruder that prints takes 100 to 600)"}},
         {&printer,
          "bed_size_x_mm",
          "",
          2,
-         {"bed_size_x_mm = \"\" is not a number; 10 is used.",
+         {"bed_size_x_mm = \"\" is not a number; a slice that prints with it is refused.",
           "bed_size_x_mm = \"\" (a printer takes above 0 to 10000)"}},
         // A bed that is a size, but too small for the cube, is said too.
         {&printer, "bed_size_x_mm", "10", 1, {"the bed spans X -5 to 5, Y -100 to 100 mm"}},
@@ -658,7 +658,7 @@ TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
          "temperature_C = -1 (an extruder that prints takes 100 to 600)"},
         {&material, "temperature_C", "1e-30", 2,
          "temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
-         "10 is used."},
+         "a slice that prints with it is refused."},
         {&material, "temperature_C", "99", 2,
          "temperature_C = 99 (an extruder that prints takes 100 to 600)"},
         {&material, "first_layer_C", "0", 2, "first_layer_C = 0 (an extruder that prints takes 100 to 600)"},
@@ -682,7 +682,8 @@ TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
         {&material, "bed_C", "-5", 0, "bed_C = \"-5\" is below the smallest value; 0 is used."},
         {&material, "fan_loops_percent", "150", 0,
          "fan_loops_percent = \"150\" is above the largest value; 100 is used."},
-        {&printer, "nozzle_dia_2", "-1", 0, "nozzle_dia_2 = \"-1\" is below the smallest value; 0 is used."},
+        {&printer, "nozzle_dia_2", "-1", 0,
+         "nozzle_dia_2 = \"-1\" is below the smallest value; a slice that prints with it is refused."},
         {&style, "seam_angle_degrees", "400", 0,
          "seam_angle_degrees = \"400\" is above the largest value; 360 is used."},
     };
@@ -719,7 +720,12 @@ TEST_F(UnattendedRun, OnlyExtrudersThatPrintNeedAPrintingTemperature) {
     RunResult r = run({"-o", out("cold.gcode"), cube()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.err, "Nothing is saved")) << r.err;
-    EXPECT_EQ(count_of(r.err, "temperature_C = \"0\" is below the smallest value; 10 is used."), 1u) << r.err;
+    EXPECT_EQ(
+        count_of(
+            r.err,
+            "temperature_C = \"0\" is below the smallest value; a slice that prints with it is refused."),
+        1u)
+        << r.err;
     const std::string gcode = read_file_bytes(out("cold.gcode"));
     EXPECT_FALSE(has(gcode, "M104 S10\r\n")) << "the cold extruder was heated";
 
@@ -992,7 +998,9 @@ TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
     r = run({"-o", out("said.gcode"), cube()});
     // The printing temperature reads as 0, which no extruder prints at.
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used."))
+    EXPECT_TRUE(has(r.err,
+                    "temperature_C = \" 205\" starts with a blank, so it is no number; a slice that prints "
+                    "with it is refused."))
         << r.err;
     EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" (an extruder that prints takes 100 to 600)")) << r.err;
     EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used."))

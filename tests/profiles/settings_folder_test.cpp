@@ -671,9 +671,14 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatItCouldNotReadAsWritten) {
     EXPECT_NE(odd.find("_printers/Odd.ini'"), std::string::npos) << odd;
     EXPECT_NE(odd.find("line 2: firmware_type = \"abc\" is not a number; 0 is used."), std::string::npos)
         << odd;
-    EXPECT_NE(odd.find("line 3: bed_size_x_mm = \"\" is not a number; 10 is used."), std::string::npos)
+    EXPECT_NE(
+        odd.find("line 3: bed_size_x_mm = \"\" is not a number; a slice that prints with it is refused."),
+        std::string::npos)
         << odd;
-    EXPECT_NE(odd.find("line 4: z_speed_mm_per_s = \"inf\" is not a number; 0.1 is used."), std::string::npos)
+    EXPECT_NE(
+        odd.find(
+            "line 4: z_speed_mm_per_s = \"inf\" is not a number; a slice that prints with it is refused."),
+        std::string::npos)
         << odd;
     EXPECT_EQ(odd.find("num_extruders"), std::string::npos);
     EXPECT_EQ(odd.find("bed_size_y_mm"), std::string::npos);
@@ -699,7 +704,8 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     const std::string& blank = ui_.messages[0];
     EXPECT_NE(blank.find("_materials/Blank.ini'"), std::string::npos) << blank;
     for (const char* said : {
-             "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used.",
+             "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; a slice that prints "
+             "with it is refused.",
              "line 3: bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used.",
              "line 4: the key \"keep_warm_C \" is unknown (blanks around a key are part of it; "
              "\"keep_warm_C\" "
@@ -737,17 +743,17 @@ TEST_F(SettingsFolderTest, LoadingSaysEveryValueTheClampChanges) {
         {"_materials", "keep_warm_C=0",
          "line 2: keep_warm_C = \"0\" is below the smallest value; 10 is used."},
         {"_materials", "temperature_C=-1",
-         "line 2: temperature_C = \"-1\" is below the smallest value; 10 is used."},
+         "line 2: temperature_C = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
         {"_materials", "temperature_C=1e-30",
          "line 2: temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
-         "10 is "
-         "used."},
+         "a slice that prints with it is refused."},
         {"_materials", "temperature_C=205.7",
          "line 2: temperature_C = \"205.7\" is not a whole number and reads "
          "as 205; 205 is used."},
         {"_materials", "temperature_C=99999999999999999999",
          "line 2: temperature_C = \"99999999999999999999\" is beyond what the setting holds and reads as "
-         "2147483647; 2147483647 is used."},
+         "2147483647; a slice that prints with it is refused."},
         {"_materials", "bed_C=-5", "line 2: bed_C = \"-5\" is below the smallest value; 0 is used."},
         {"_materials", "bed_C=60C",
          "line 2: bed_C = \"60C\" reads as 60 (what follows is no part of a number); 60 "
@@ -759,20 +765,23 @@ TEST_F(SettingsFolderTest, LoadingSaysEveryValueTheClampChanges) {
         {"_materials", "fiber_dia_mm=1e-50",
          "line 2: fiber_dia_mm = \"1e-50\" is nearer to 0 than the setting holds and reads as 0, below the "
          "smallest "
-         "value; 0.1 is used."},
+         "value; a slice that prints with it is refused."},
         {"_materials", "shrink_percent_xy=70",
          "line 2: shrink_percent_xy = \"70\" is above the largest value; 50 is used."},
-        {"_materials", "temperature_C=nan", "line 2: temperature_C = \"nan\" is not a number; 10 is used."},
+        {"_materials", "temperature_C=nan",
+         "line 2: temperature_C = \"nan\" is not a number; a slice that prints with it is refused."},
         {"_materials", "temperature_C=205", ""},
         {"_materials", "keep_warm_C=10", ""},
         {"_printers", "travel_speed_mm_per_s=-1e308",
          "line 2: travel_speed_mm_per_s = \"-1e308\" is beyond what the setting holds and reads as "
          "-3.40282e+38, "
-         "below the smallest value; 0.1 is used."},
+         "below the smallest value; a slice that prints with it is refused."},
         {"_printers", "bed_size_x_mm=-1",
-         "line 2: bed_size_x_mm = \"-1\" is below the smallest value; 10 is used."},
+         "line 2: bed_size_x_mm = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
         {"_printers", "nozzle_dia_3=-1",
-         "line 2: nozzle_dia_3 = \"-1\" is below the smallest value; 0 is used."},
+         "line 2: nozzle_dia_3 = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
         {"_printers", "num_extruders=1\r\nmodel_ext=2",
          "line 3: model_ext = \"2\" does not go with the profile's other settings; 0 is used."},
         {"_printers", "num_extruders=9\r\nsupport_ext=3",
