@@ -137,7 +137,10 @@ class MainUI {
     void set_mesh_extruder(int value);
     void select_tree_model();
     void apply_priority_text();
-    void select_material(int index);
+    // Makes material `index` current (a one-extruder printer loads it). On a printer with several
+    // extruders the "Material Change Warning" reminds the user to map it, unless `remind_to_map` is false
+    // (a deletion, which says itself whether anything must be mapped anew).
+    void select_material(int index, bool remind_to_map = true);
     // The tiles of the model list, in list order.
     std::vector<ModelContainer*> model_tiles() const;
     // The models the tree shows, in list order.

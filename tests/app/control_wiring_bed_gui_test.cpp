@@ -528,6 +528,47 @@ TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
     EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
 }
 
+// Deleting a material on a two-extruder printer: the hint to map a material on the Ext Map tab comes once
+// when an extruder held the deleted material, and not at all when none did (the printer's last used
+// material is no extruder's).
+TEST_F(ControlWiringBed, DeletingAMaterialAsksForAMappingOnlyWhenAnExtruderHeldIt) {
+    copy_profile("_materials", "PLA 1.75mm", "ABS");
+    start();
+    const std::string hint = "Use the [Ext Map] tab to map this material to an extruder for printing.";
+    set(kept<Fl_Counter>(Kept::num_extruders_counter), 2);
+    ASSERT_EQ(printer_profiles[size_t(current_printer)].num_extruders, 2);
+    const struct {
+        const char* material;
+        bool in_extruder_2;
+    } rows[] = {{"PETG", true}, {"ABS", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.material);
+        const int index = find_material_profile(row.material, -1);
+        ASSERT_GE(index, 0);
+        const int first = find_material_profile("PLA 1.75mm", -1);
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::press(0));  // a material chosen on the Matl tab: the reminder
+            set(kept<Fl_Choice>(Kept::ext2_material_choice), row.in_extruder_2 ? index : first);
+            if (!row.in_extruder_2) set(kept<Fl_Choice>(Kept::material_name_choice), index);
+        }
+        ASSERT_EQ(current_material, index);
+        ASSERT_EQ(printer_profiles[size_t(current_printer)].ext_2_mat_name == row.material,
+                  row.in_extruder_2);
+        click_tab(kept<Fl_Tabs>(Kept::settings_tabs),
+                  widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
+        ASSERT_EQ(ui().selected_profile_kind, 'a');
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(1));  // "Yes", delete it
+        answers.then(DialogAnswers::press(0));
+        kept<Fl_Button>(Kept::profile_delete_button)->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(find_material_profile(row.material, -1), -1);
+        std::vector<std::string> said(answers.texts.begin() + 1, answers.texts.end());
+        EXPECT_EQ(said, row.in_extruder_2 ? std::vector<std::string>{hint} : std::vector<std::string>{});
+    }
+}
+
 // Settings that the slicing refuses for the model (a grid too fine to hold) are said in one alert, which
 // names the cause, after the memory question that such a grid raises.
 TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
