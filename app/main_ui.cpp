@@ -23,6 +23,7 @@
 #include "app/about_box.h"
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
+#include "app/label_redraw.h"
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
@@ -497,8 +498,7 @@ void MainUI::set_children_active(Fl_Group* group, bool active) {
 void MainUI::set_label_if_changed(Fl_Widget* widget, const char* text) {
     if (!widget || !text) return;
     if (widget->label() && std::strcmp(widget->label(), text) == 0) return;
-    widget->copy_label(text);
-    widget->redraw_label();
+    relabel_widget(*widget, text);
 }
 
 void MainUI::set_tooltip_if_changed(Fl_Widget* widget, const char* text) {

@@ -158,7 +158,8 @@ class MainUI {
     // ---- Small commands ----
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
-    // A label or tooltip that already reads `text` is left alone (and draws nothing again).
+    // A label or tooltip that already reads `text` is left alone (and draws nothing again); a new label
+    // clears what the old one drew (app/label_redraw.h).
     static void set_label_if_changed(Fl_Widget* widget, const char* text);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
     // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.

@@ -1154,6 +1154,36 @@ TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
     EXPECT_EQ(bed().shown_layer_z, bed().bed_layers.rbegin()->first);
 }
 
+// The layer readout beside the layer slider leaves nothing of a longer readout before it ("Layer 9)" after
+// "Layer 10", "Layer 5937" for layer 593), and clears when every model is removed.
+TEST_F(ControlWiringBed, TheLayerReadoutLeavesNothingOfItsOldText) {
+    open_cube();
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    const int layers = static_cast<int>(bed().bed_layers.size());
+    ASSERT_GT(layers, 20);
+    // The readout stands right of the slider's foot, within the slider's group.
+    Fl_Window* window = slider->window();
+    const Fl_Group* group = slider->parent();
+    const int x = slider->x() + slider->w(), w = group->x() + group->w() - x;
+    const int y = slider->y(), h = slider->h() + 4;
+    for (int layer : {10, 9, layers, 7, 1, 12}) {
+        set(slider, 1.0 - layer);
+        const std::string label = slider->label();
+        SCOPED_TRACE(label);
+        EXPECT_EQ(label.rfind("Layer " + std::to_string(layer) + "\n", 0), 0u);
+        EXPECT_EQ(stale_pixels(window, x, y, w, h), 0);
+    }
+    ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
+    bed().run_pending_arrangement();
+    pump_events(0.05);
+    ASSERT_TRUE(ui().model_tiles().empty());
+    EXPECT_EQ(std::string(slider->label()).find("Layer"), std::string::npos) << slider->label();
+    EXPECT_EQ(stale_pixels(window, x, y, w, h), 0) << "the readout of the removed models is gone";
+}
+
 // Removing the last tile of a scrolled model list leaves no empty area under the tiles left.
 TEST_F(ControlWiringBed, RemovingATileKeepsTheModelListFilled) {
     for (int i = 0; i < 3; ++i) open_cube();

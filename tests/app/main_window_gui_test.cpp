@@ -1,6 +1,7 @@
 // The main and settings windows on a virtual screen: docking, colours of buttons, tabs and warnings read
-// back as pixels, a focused input that the settings timer leaves alone, and every slider, scrollbar and
-// counter of the windows moving one step of its range per arrow click or arrow key.
+// back as pixels, a focused input that the settings timer leaves alone, every slider, scrollbar and
+// counter of the windows moving one step of its range per arrow click or arrow key, and labels that change
+// leaving nothing of their old text on the screen.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -300,4 +301,40 @@ TEST_F(MainWindowGui, OneClickOnTheInfillArrowIsOneDensityStep) {
     click_on(infill, arrows.down_x, arrows.down_y);
     EXPECT_EQ(infill->value(), 3);
     EXPECT_STREQ(infill->label(), "Infill: 25.0%  ");
+}
+
+// A label that the program changes as its control moves clears the whole place the old text took: a
+// shorter text centred above, below or beside its control once left the ends of the longer one ("I
+// Infill: Vase", "C < Off [Support: Ultra] On > n").
+TEST_F(MainWindowGui, AChangedLabelLeavesNothingOfTheOldText) {
+    auto* tabs = ui().widgets.as<Fl_Tabs>(Kept::settings_tabs);
+    const struct {
+        Kept control;
+        const char* tab;
+        double longer, shorter;
+    } rows[] = {
+        {Kept::infill_density_scrollbar, "Style", 0, 11},  // "Infill: 100.0%", "Infill: Vase"
+        {Kept::support_density_slider, "Support", 3, 6},   // "Intermediate", "Ultra"
+        {Kept::support_angle_slider, "Support", 45, 5},    // "Support 45 [deg]", "Support 5 [deg]"
+        {Kept::support_density_slider, "Support", 6, 1},   // "Ultra", "Coarse"
+    };
+    for (const auto& row : rows) {
+        auto* control = ui().widgets.as<Fl_Valuator>(row.control);
+        for (int i = 0; i < tabs->children(); ++i) {
+            const char* kind = static_cast<const char*>(tabs->child(i)->user_data());
+            if (kind && std::string(kind) == row.tab) tabs->value(tabs->child(i));
+        }
+        Fl_Window* window = control->window();
+        control->value(row.longer);
+        control->do_callback();
+        read_window_pixels(window, 0, 0, window->w(), window->h());  // drawn whole, the longer text shown
+        const std::string longer = control->label();
+        control->value(row.shorter);
+        control->do_callback();
+        SCOPED_TRACE(longer + " -> " + control->label());
+        ASSERT_NE(longer, control->label());
+        // Everything around the control: its label stands above, below or beside it.
+        const Fl_Group* group = control->parent();
+        EXPECT_EQ(stale_pixels(window, group->x(), group->y(), group->w(), group->h()), 0);
+    }
 }
