@@ -447,6 +447,9 @@ void MainUI::save_gcode() {
     exporting_gcode = false;
     // The writer's text and its conditioned copies of the paths are free now.
     request_heap_return();
+    // The window says where the file went (an unattended run's caller named it).
+    if (result.success && !unattended_run)
+        show_message(format_translated("G-code saved as '%s'.", name.c_str()));
 }
 
 std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,

@@ -1052,6 +1052,47 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
     });
 }
 
+// A scaling factor the model cannot take is refused with words, as an answer that is no number is, and
+// changes nothing: a height factor not above 0 ("Scale by X" of the tile and of All Models), and a
+// "Scale X/Y/Z" answer that is not three factors or has a factor of 0.
+TEST_F(ControlWiringBed, ScalingFactorsAModelCannotTakeAreRefusedWithWords) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float height = entry.height;
+    const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
+    const double width0 = width();
+    const std::string by_x = "is not a scaling factor above 0; nothing was changed.";
+    const std::string xyz =
+        "is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.";
+    const struct {
+        const char* command;
+        std::function<void()> pick;
+        const char* answer;
+        std::string said;  // after the answer in quotes
+    } rows[] = {
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "-2", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "0", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "abc", "is not a number; nothing was changed."},
+        {"All Models/Scale by X", [&] { ASSERT_TRUE(pick_main_menu(ui(), "All Models/Scale by X")); }, "-2",
+         by_x},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "-2", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/0/1", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/1/1/1", xyz},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + " with " + row.answer);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept(row.answer));
+        answers.then(DialogAnswers::press(0));
+        row.pick();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(answers.texts.size(), 2u) << "the question and one message";
+        EXPECT_EQ(answers.texts[1], "\"" + std::string(row.answer) + "\" " + row.said);
+        EXPECT_EQ(entry.height, height);
+        EXPECT_NEAR(width(), width0, 1e-6);
+    }
+}
+
 // "Reload from file(s)" reads the model's file again: the model's old paths leave the bed, the button
 // offers to slice, and the G-code is that of the new mesh.
 TEST_F(ControlWiringBed, AReloadedModelIsSlicedAgain) {
