@@ -372,6 +372,63 @@ TEST_F(ControlWiring, TuningWizardVariesTheSavedGcode) {
     EXPECT_EQ(*std::max_element(plain_temperatures.begin(), plain_temperatures.end()), 195);
 }
 
+// ---- A change seen before a save ----
+
+// The value of a "; key = value" line of a G-code header, or empty.
+std::string header_value(const std::string& gcode, const std::string& key) {
+    const std::string line = "\n; " + key + " = ";
+    const size_t at = gcode.find(line);
+    if (at == std::string::npos) return {};
+    const size_t from = at + line.size();
+    return gcode.substr(from, gcode.find_first_of("\r\n", from) - from);
+}
+
+// The tools a G-code file selects ("T0", "T1" lines).
+std::set<std::string> tool_lines(const std::string& gcode) {
+    static const std::regex line(R"((?:^|\n)(T\d+)\r?\n)");
+    std::set<std::string> tools;
+    for (auto it = std::sregex_iterator(gcode.begin(), gcode.end(), line); it != std::sregex_iterator(); ++it)
+        tools.insert((*it)[1]);
+    return tools;
+}
+
+// Sliced on one extruder, then a second extruder and the support moved onto it through their widgets, and
+// Save pressed at once (before the settings timer reads the widgets back): the file's header and its paths
+// tell the same story, the support printed by the second extruder. A change that needs the models sliced
+// again, pressed at once as well, slices them before anything is written.
+TEST_F(ControlWiring, ASaveRightAfterAChangeWritesWhatTheWidgetsShow) {
+    const std::string sphere = program->scratch("ball.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(8, 24)));  // overhangs all round its lower half
+    open_through_button(sphere);
+    set_value_and_call(kept(Kept::support_density_slider), 3);
+    slice();
+    const std::string before = save_as(program->scratch("one.gcode"));
+    ASSERT_EQ(header_value(before, "num_extruders"), "1");
+    ASSERT_EQ(tool_lines(before), std::set<std::string>{"T0"});
+
+    Fl::remove_timeout(settings_timer_cb);  // no read-back of the widgets but the Save button's own
+    set_value_and_call(kept(Kept::num_extruders_counter), 2);
+    set_value_and_call(kept(Kept::support_ext_choice), 1);  // "Ext 2"
+    const std::string after = save_as(program->scratch("two.gcode"));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(header_value(after, "num_extruders"), "2");
+    EXPECT_EQ(header_value(after, "support_body_ext"), "1");
+    EXPECT_EQ(tool_lines(after), (std::set<std::string>{"T0", "T1"})) << "the support on the second extruder";
+
+    Fl_Widget* thickness = find_labelled(kept(Kept::settings_panel)->as_group(), "Layer Thickness");
+    ASSERT_NE(thickness, nullptr);
+    set_text_and_call(thickness, "0.3");
+    ASSERT_STREQ(slice_button()->label(), "&Save") << "not yet read back";
+    {
+        DialogAnswers answers;
+        press(slice_button());
+        EXPECT_TRUE(answers.seen.empty()) << "sliced again, nothing asked and nothing written";
+    }
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    const std::string thicker = save_as(program->scratch("three.gcode"));
+    EXPECT_EQ(header_value(thicker, "layer_thickness_mm"), "0.3");
+}
+
 // ---- The 3D view during a save and a slice ----
 
 TEST_F(ControlWiring, ACancelledSaveLeavesNoMarkerOnTheBed) {
