@@ -208,8 +208,11 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    const std::vector<std::string> refused = settings_no_printer_takes(
+    std::vector<std::string> refused = settings_no_printer_takes(
         *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
+    // The tuning wizard's values stand in for settings in every layer they vary.
+    for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
+        refused.push_back(std::move(value));
     if (refused.empty()) return false;
     std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;

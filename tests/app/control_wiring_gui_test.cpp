@@ -429,6 +429,63 @@ TEST_F(ControlWiring, ASaveRightAfterAChangeWritesWhatTheWidgetsShow) {
     EXPECT_EQ(header_value(thicker, "layer_thickness_mm"), "0.3");
 }
 
+// The temperature mode starts around the temperature of the material that prints (its defaults were 0 and
+// 1: heaters off in every layer), and a tuning temperature no printing heater takes, below 100 C or beyond
+// the heater's range, is refused before slicing in the words of the settings' own refusal.
+TEST_F(ControlWiring, TheTemperatureTuningStartsAtTheMaterialAndRefusesAHeaterOff) {
+    open_through_button(kCube);
+    slice();
+    const std::vector<int> plain = temperature_lines(save_as(program->scratch("plain.gcode")));
+    const auto below_100 = [](const std::vector<int>& values) {
+        return std::count_if(values.begin(), values.end(), [](int t) { return t < 100; });
+    };
+    ASSERT_TRUE(pick_menu_item(ui(), "Wizards/Tuning Wizard"));
+    const int material_C = static_cast<int>(extruder_materials[0].temperature_C);
+    ASSERT_GE(material_C, 150);
+    set_value_and_call(kept(Kept::tune_parameter_choice), 1);  // "Temperature [C]"
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_bottom_input))->value(), material_C + 10);
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_top_input))->value(), material_C - 10);
+
+    const std::string tuned = save_as(program->scratch("tuned.gcode"));
+    ASSERT_FALSE(tuned.empty());
+    const std::vector<int> temperatures = temperature_lines(tuned);
+    EXPECT_EQ(below_100(temperatures), below_100(plain)) << "no heater is turned off while printing";
+    int varied = 0;
+    for (int t : temperatures) varied += t >= material_C - 10 && t <= material_C + 10 ? 1 : 0;
+    EXPECT_GE(varied, 10);
+    EXPECT_NE(tuned.find("; Wizard Parameter Variation: Temperature = " + std::to_string(material_C + 10)),
+              std::string::npos);
+
+    const struct {
+        Kept input;
+        double value;
+        const char* said;
+    } rows[] = {
+        {Kept::tune_bottom_input, 0,
+         "Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (a printer takes 100 to 600)"},
+        {Kept::tune_top_input, 1,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (a printer takes 100 to 600)"},
+        {Kept::tune_top_input, 9999,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 9999 (a printer takes 100 to 600)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.said);
+        set_value_and_call(kept(Kept::tune_bottom_input), material_C + 10);
+        set_value_and_call(kept(Kept::tune_top_input), material_C - 10);
+        set_value_and_call(kept(row.input), row.value);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        press(slice_button());
+        ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message})
+            << "no file asked for";
+        EXPECT_TRUE(answers.texts[0].starts_with(
+            "Nothing is saved: these settings are beyond what a printer can take.\n"))
+            << answers.texts[0];
+        EXPECT_NE(answers.texts[0].find(row.said), std::string::npos) << answers.texts[0];
+    }
+    set_value_and_call(kept(Kept::tune_parameter_choice), 0);
+}
+
 // ---- The 3D view during a save and a slice ----
 
 TEST_F(ControlWiring, ACancelledSaveLeavesNoMarkerOnTheBed) {
