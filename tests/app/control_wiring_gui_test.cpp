@@ -203,8 +203,11 @@ TEST_F(ControlWiring, ANameTypedIntoTheSaveChooserLandsInTheChoosersFolder) {
         std::string shown;
         DialogAnswers answers;
         answers.then([&](DialogView& view) { shown = type_into_chooser(view.chooser, row.typed); });
+        answers.then(DialogAnswers::press(0));
         press(slice_button());
-        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::file_chooser});
+        EXPECT_EQ(answers.seen,
+                  (std::vector<DialogView::Kind>{DialogView::Kind::file_chooser, DialogView::Kind::message}));
+        EXPECT_EQ(answers.texts.back(), "G-code saved as '" + row.saved.string() + "'.");
         EXPECT_EQ(shown, row.saved.string());
         EXPECT_NE(read_file_bytes(row.saved.string()).find("\nG1 "), std::string::npos) << "the G-code";
         EXPECT_EQ(ui().last_directory, row.saved.parent_path().string());

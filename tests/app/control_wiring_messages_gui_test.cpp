@@ -201,6 +201,7 @@ TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
         checked = true;
         view.buttons.at(0)->do_callback();
     });
+    answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
     press(slice_button());
     EXPECT_TRUE(checked);
     EXPECT_EQ(answers.unanswered, 0);

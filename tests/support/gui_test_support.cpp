@@ -133,14 +133,7 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h) {
     window->redraw();
     Fl::flush();
     Fl::wait(0.02);
-    Fl::flush();
-    Pixels pixels;
-    pixels.width = w;
-    pixels.height = h;
-    pixels.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
-    window->make_current();
-    fl_read_image(pixels.rgb.data(), x, y, w, h);
-    return pixels;
+    return read_drawn_pixels(window, x, y, w, h);
 }
 
 Pixels read_drawn_pixels(Fl_Window* window, int x, int y, int w, int h) {
