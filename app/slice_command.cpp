@@ -34,6 +34,7 @@
 #include "printjob/gcode_writer.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/text_helpers.h"
 #include "slicing/layer_heights.h"
@@ -67,6 +68,19 @@ void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
     // A copy: the next catalogue load frees the translated text.
     button->copy_label(tr_label(caption));
     MainUI::set_tooltip_if_changed(button, tr(tip));
+}
+
+// The environment variable with which a test of the unattended run holds the save, its temporary file
+// begun, until a stop signal comes: the test then signals the save at a known moment instead of a guessed
+// one. The run says "Status: Saving, held until a signal comes" first.
+constexpr const char* kHoldSaveVariable = "PLYVANDER_TEST_HOLD_SAVE";
+// A hold that no signal ends gives up, so that a test gone wrong cannot keep the run for ever.
+constexpr int kLongestHold_ms = 120000;
+
+void hold_save_until_a_signal() {
+    std::cout << "Status: Saving, held until a signal comes" << std::endl;
+    for (int waited_ms = 0; stop_signal_number() == 0 && waited_ms < kLongestHold_ms; ++waited_ms)
+        sleep_ms(1);
 }
 
 }  // namespace
@@ -208,8 +222,9 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    std::vector<std::string> refused = settings_no_printer_takes(
-        *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
+    std::vector<std::string> refused =
+        settings_no_printer_takes(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used),
+                                  *style, *support, bed_->printing_extruders());
     // The tuning wizard's values stand in for settings in every layer they vary.
     for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
         refused.push_back(std::move(value));
@@ -430,6 +445,8 @@ void MainUI::save_gcode() {
     job.write_build_log = write_build_log;
     job.settings_folder = settings_folder;
     job.cancel = &cancel_requested;
+    if (unattended_run && std::getenv(kHoldSaveVariable) != nullptr)
+        job.header_written = hold_save_until_a_signal;
     const GcodeWriteResult result = write_gcode(job);
 
     if (result.success) {
@@ -438,6 +455,9 @@ void MainUI::save_gcode() {
         widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
         if (widgets.as<Fl_Check_Button>(Kept::time_map_check)->value() && !unattended_run) show_time_map();
         last_slice_result = SliceResult::saved;
+        // The last progress line of an unattended run names the file as written, extension and all.
+        if (unattended_run && !main_window()->shown())
+            std::cout << "Status: Saved '" << name << "'" << std::endl;
     } else if (cancel_requested || result.canceled) {
         show_message(tr("Save canceled."));
         last_slice_result = SliceResult::canceled;

@@ -263,7 +263,7 @@ void MainUI::save_preferences() {
     write_app_preferences(p, *preferences);
     write_key_preferences(advanced_settings_password, *preferences);
     if (!preferences->save())
-        show_alert(save_failed_message(preferences->path(), preferences->save_failure_reason()));
+        show_alert(save_failed_message(preferences->path(), preferences->save_failure_error()));
 }
 
 // ---- Start-up ----

@@ -949,8 +949,8 @@ GcodeWriteResult GcodeFileWriter::run() {
 
     FileReplacement output(job_.output_path);
     file_ = output.file();
-    const auto fail = [&](const std::string& path, const std::string& reason) {
-        result.message = save_failed_message(path, reason);
+    const auto fail = [&](const std::string& path, int error_number) {
+        result.message = save_failed_message(path, error_number);
         show_alert(result.message);
         return result;
     };
@@ -975,9 +975,9 @@ GcodeWriteResult GcodeFileWriter::run() {
         }
         file_ = nullptr;
         output.commit();  // refused for the failed write, with the system's reason
-        return fail(job_.output_path, output.failure_reason());
+        return fail(job_.output_path, output.failure_error());
     };
-    if (file_ == nullptr) return fail(job_.output_path, output.failure_reason());
+    if (file_ == nullptr) return fail(job_.output_path, output.failure_error());
     // However the write ends (whole, canceled or failed), the view drops the export's marker and shows
     // every layer again.
     struct ShowAllLayersAtEnd {
@@ -992,6 +992,10 @@ GcodeWriteResult GcodeFileWriter::run() {
     gcode_motion_state().start_file(printer_.add_comments != 0);
     if (printer_.add_comments != 0) write_header();
     default_templates();
+    if (job_.header_written) {
+        std::fflush(file_);
+        job_.header_written();
+    }
 
     {
         // The layers are most of the file: their text is checked and written beside the writer.
@@ -1021,7 +1025,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     const std::string breakdown = write_gcode_summary(file_, summary, printer_.add_comments != 0, log_);
     if (failed()) return fail_output();
     file_ = nullptr;
-    if (!output.commit()) return fail(job_.output_path, output.failure_reason());
+    if (!output.commit()) return fail(job_.output_path, output.failure_error());
 
     result.success = true;
     result.filament_mm = summary.filament_mm;
@@ -1033,7 +1037,7 @@ GcodeWriteResult GcodeFileWriter::run() {
         if (log.file() != nullptr) std::fwrite(log_.data(), 1, log_.size(), log.file());
         if (!log.commit()) {
             // The G-code file is whole; only the log is missing, and the user is told so.
-            result.message = save_failed_message(log_path, log.failure_reason());
+            result.message = save_failed_message(log_path, log.failure_error());
             show_alert(result.message);
         }
     }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct GcodeJob {
     std::string settings_folder;                 // the <PVPATH> of the post-process command
     const std::atomic<bool>* cancel = nullptr;   // tested after every layer; may be null
     SurfaceTexture* texture = nullptr;           // its depth is set to 0; null: the program's texture
+    // Called once the temporary file holds the header, before the first layer (tests of the unattended
+    // run hold the save there, to signal it at a known moment); may be empty.
+    std::function<void()> header_written;
 };
 
 // How a write ended.

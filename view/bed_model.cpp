@@ -1,6 +1,7 @@
 #include "view/bed_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -92,22 +93,29 @@ void BedModel::auto_rotate_toggled(bool on, int pillar_placement) {
     request_arrange(false, pillar_placement);
 }
 
-int BedModel::extruders_in_use() const {
+unsigned BedModel::printing_extruders() const {
     const int extruders = std::clamp(current_printer_profile().num_extruders, 1, 4);
     const int model_extruder = std::clamp(role_extruder[0], 0, 3);
-    bool used[4] = {false, false, false, false};
+    unsigned used = 0;
+    const auto use = [&used](int extruder) { used |= 1u << std::clamp(extruder, 0, 3); };
     for (const auto& entry : entries_) {
         if (entry->copy_count == 0) continue;
-        if (entry->part_extruders.empty()) used[model_extruder] = true;
+        if (entry->part_extruders.empty()) use(model_extruder);
         for (const PartExtruder& part : entry->part_extruders) {
             if (part.choice == 0) continue;  // a hollow space prints nothing
-            used[part.choice >= 1 && part.choice <= extruders ? part.choice - 1 : model_extruder] = true;
+            use(part.choice >= 1 && part.choice <= extruders ? part.choice - 1 : model_extruder);
         }
     }
-    if (support_style > 0)
-        used[std::clamp(role_extruder[1], 0, 3)] = used[std::clamp(role_extruder[2], 0, 3)] = true;
-    if (raft_style > 0) used[std::clamp(role_extruder[3], 0, 3)] = true;
-    return std::max(1, int(std::count(used, used + 4, true)));
+    if (support_style > 0) {
+        use(role_extruder[1]);
+        use(role_extruder[2]);
+    }
+    if (raft_style > 0) use(role_extruder[3]);
+    return used;
+}
+
+int BedModel::extruders_in_use() const {
+    return std::max(1, std::popcount(printing_extruders()));
 }
 
 void BedModel::build_pillar_disc(float height, float margin, float width, int bands) {

@@ -97,6 +97,9 @@ class BedModel : public GcodeExportView {
     // Rebuilds the mesh of the generated prime-pillar entry when its size changes (height, margin and
     // extrusion width in mm; `bands` extruders prime on it).
     void build_pillar_disc(float height, float margin, float width, int bands = 1);
+    // The extruders that print with the entries and the current roles: bit i set for extruder i + 1 (no
+    // bit while no entry is on the bed and neither support nor a raft is on).
+    unsigned printing_extruders() const;
     // The number of extruders the entries and the current roles use, 1 to 4: the pillar's ring bands.
     int extruders_in_use() const;
     // The packing cell size (mm) of the last arrangement: the footprints were rasterised at it.

@@ -324,6 +324,63 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     EXPECT_TRUE(at_save.starts_with(refusal)) << at_save;
 }
 
+// Values below the range are refused at the Slice button with the words an unattended run uses, also when
+// the settings clamp has moved them into their range; set back, the slice goes on.
+TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
+    const std::string refusal = "Nothing is saved: these settings are beyond what a printer can take.\n";
+    open_cube();
+    const struct {
+        const char* key;
+        double value;
+        std::string said;
+    } rows[] = {
+        {"temperature_C", 50,
+         "Material '" + std::string(kMaterial) +
+             "': temperature_C = 50 (an extruder that prints takes 100 to 600)"},
+        {"temperature_C", 0, "temperature_C = 0 (an extruder that prints takes 100 to 600)"},
+        {"first_layer_C", -1, "first_layer_C = -1 (an extruder that prints takes 100 to 600)"},
+        {"travel_speed_mm_per_s", 0,
+         "Printer 'Generic 200mm Printer': travel_speed_mm_per_s = 0 (a printer takes above 0 to 5000)"},
+        {"bed_size_x_mm", -1, "bed_size_x_mm = -1 (a printer takes above 0 to 10000)"},
+        {"nozzle_dia_1", -1, "nozzle_dia_1 = -1 (a printer takes above 0 to 100)"},
+        {"extrusion_width_mm", 0, "Style 'Default 0.4mm': extrusion_width_mm = 0 (a printer takes above 0"},
+    };
+    for (const auto& row : rows) {
+        Fl_Widget* widget = tagged(row.key);
+        ASSERT_NE(widget, nullptr) << row.key;
+        const double good = static_cast<Fl_Valuator*>(widget)->value();
+        set(widget, row.value);
+        const std::string message = slice_for_one_message();
+        EXPECT_TRUE(message.starts_with(refusal)) << row.key << ": " << message;
+        EXPECT_NE(message.find(row.said), std::string::npos) << row.key << ": " << message;
+        EXPECT_FALSE(cube_sliced()) << row.key;
+        set(widget, good);
+    }
+    // Several at once are listed in one message, left as a picture for people to look at.
+    Fl_Widget* temperature = tagged("temperature_C");
+    Fl_Widget* speed = tagged("travel_speed_mm_per_s");
+    const double good_temperature = static_cast<Fl_Valuator*>(temperature)->value();
+    const double good_speed = static_cast<Fl_Valuator*>(speed)->value();
+    set(temperature, 0);
+    set(speed, 0);
+    DialogAnswers answers;
+    answers.then([](DialogView& view) {
+        screenshot_window(view.window, "settings_below_the_range");
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_NE(answers.texts[0].find("travel_speed_mm_per_s = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("temperature_C = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_EQ(answers.unanswered, 0);
+    set(temperature, good_temperature);
+    set(speed, good_speed);
+
+    press(slice_button());
+    EXPECT_TRUE(cube_sliced());
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+}
+
 // Models beyond the bed are told and not sliced: no memory warning, no paths.
 TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
     open_cube();

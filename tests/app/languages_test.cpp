@@ -13,6 +13,7 @@
 #include <FL/Fl_Valuator.H>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -371,7 +372,7 @@ TEST_F(LanguagesTest, TemplateThatCannotBeWrittenIsReported) {
     ui().save_reference_language_file();
     ASSERT_EQ(recorder_.messages.size(), 1u);
     const std::string path = translation_template_path(ui().settings_folder);
-    EXPECT_EQ(recorder_.messages[0], save_failed_message(path, "No such file or directory"));
+    EXPECT_EQ(recorder_.messages[0], save_failed_message(path, ENOENT));
 }
 
 TEST_F(LanguagesTest, AChosenItemMeansItsEnglishTextWhileTheChoiceIsTranslated) {

@@ -540,7 +540,8 @@ TEST_F(GcodeWriterTest, AFolderThatCannotHoldTheFileFails) {
     const GcodeWriteResult result = write();
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.canceled);
-    EXPECT_EQ(result.message, save_failed_message(job.output_path, "Not a directory"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + job.output_path +
+                                  "'.  Please make sure the folder exists.\n(Not a directory)");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], result.message);
     EXPECT_EQ(read_file_bytes(dir.file("plain")), "a regular file");
@@ -556,7 +557,8 @@ TEST_F(GcodeWriterTest, AFailedWriteIsReportedAndReplacesNothing) {
         result = write();
     }
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, save_failed_message(job.output_path, "File too large"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + job.output_path +
+                                  "'.  Please raise the limit on file size.\n(File too large)");
     EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n");
     EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"});
     EXPECT_LT(ui.events_processed, 200);  // the failure stopped the write early
@@ -669,7 +671,8 @@ TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {
     const GcodeWriteResult result = write();
     EXPECT_TRUE(result.success);
     const std::string log_path = job.output_path + ".log";
-    EXPECT_EQ(result.message, save_failed_message(log_path, "Is a directory"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + log_path +
+                                  "'.  Please give the name of a file, not of a folder.\n(Is a directory)");
     EXPECT_EQ(ui.messages.back(), result.message);
     EXPECT_NE(output().find("; Estimated Build Time:"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(log_path));
