@@ -194,16 +194,15 @@ double best_tuning_value(int kind, double bottom_value, double top_value, double
 
 namespace {
 
-// The printing temperatures a tuning value may take: below 100 C a heater prints nothing (0 turns it off),
-// above the nozzle heater's range no printer reaches.
-constexpr double kTuningLowest_C = 100;
-constexpr double kTuningSpan_C = 10;  // from the material's temperature to either end
+constexpr double kTuningSpan_C = 10;  // from the material's temperature to either end of the test
 
 }  // namespace
 
 TuningRange temperature_tuning_range(double material_C) {
-    const auto printable = [](double t) { return std::clamp(t, kTuningLowest_C, kMachineNozzle_C); };
-    if (!std::isfinite(material_C)) material_C = kTuningLowest_C;
+    const auto printable = [](double t) {
+        return std::clamp(t, kLeastPrintingTemperature_C, kMachineNozzle_C);
+    };
+    if (!std::isfinite(material_C)) material_C = kLeastPrintingTemperature_C;
     return {printable(material_C + kTuningSpan_C), printable(material_C - kTuningSpan_C)};
 }
 
@@ -215,12 +214,20 @@ std::vector<std::string> tuning_values_no_printer_takes(const TuningParameter& t
         float value;
     } ends[] = {{"at Z = 0", tuning.bottom_value}, {"at Z = top", tuning.top_value}};
     for (const auto& end : ends) {
-        // NaN compares false both ways, so it is refused as well.
-        if (end.value >= kTuningLowest_C && end.value <= kMachineNozzle_C) continue;
+        // As a material's temperature: beyond the nozzle heater no printer takes it, below the least
+        // printing temperature no extruder prints with it (0 turns the heater off). NaN lies in no range.
+        std::string range;
+        if (!(end.value >= 0 && end.value <= kMachineNozzle_C)) {
+            range = "a printer takes 0 to " + format_float_text(static_cast<float>(kMachineNozzle_C));
+        } else if (end.value < kLeastPrintingTemperature_C) {
+            range = "an extruder that prints takes " +
+                    format_float_text(static_cast<float>(kLeastPrintingTemperature_C)) + " to " +
+                    format_float_text(static_cast<float>(kMachineNozzle_C));
+        } else {
+            continue;
+        }
         refused.push_back(std::string("Tuning Wizard 'Temperature [C]': value ") + end.where + " = " +
-                          format_float_text(end.value) + " (a printer takes " +
-                          format_float_text(static_cast<float>(kTuningLowest_C)) + " to " +
-                          format_float_text(static_cast<float>(kMachineNozzle_C)) + ")");
+                          format_float_text(end.value) + " (" + range + ")");
     }
     return refused;
 }

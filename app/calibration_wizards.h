@@ -97,9 +97,11 @@ struct TuningRange {
 TuningRange temperature_tuning_range(double material_C);
 
 // The values of the tuning record no printer takes, one text each in the words of the settings' own
-// refusal, naming the wizard, the value and the range: in the temperature mode a value below 100 C (which
-// would turn the heater off while it prints) or above the nozzle heater's range, "Tuning Wizard
-// 'Temperature [C]': value at Z = 0 = 0 (a printer takes 100 to 600)". Empty for every other mode.
+// refusal of a material's temperature (profiles/setting_refusals.h), naming the wizard, the value and the
+// range: in the temperature mode a value beyond the nozzle heater's range, "Tuning Wizard 'Temperature [C]':
+// value at Z = top = 9999 (a printer takes 0 to 600)", or below the least printing temperature (0 would
+// turn the heater off while it prints), "... value at Z = 0 = 0 (an extruder that prints takes 100 to
+// 600)". Empty for every other mode.
 std::vector<std::string> tuning_values_no_printer_takes(const TuningParameter& tuning);
 
 // The three labels that follow the chosen parameter's name ("Tune_Value" for the first item).

@@ -329,7 +329,7 @@ TEST(TuningWizard, TemperatureModeStartsAroundTheMaterial) {
 }
 
 // A tuning temperature below 100 C (a heater off while printing) or beyond the nozzle heater is refused in
-// the words of the settings' refusal; the other modes take any value.
+// the words that refuse such a material temperature; the other modes take any value.
 TEST(TuningWizard, TemperaturesNoPrintingHeaterTakesAreNamed) {
     const struct {
         int kind;
@@ -341,17 +341,19 @@ TEST(TuningWizard, TemperaturesNoPrintingHeaterTakesAreNamed) {
         {TuningParameter::temperature,
          0,
          1,
-         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (a printer takes 100 to 600)",
-          "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (a printer takes 100 to 600)"}},
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (an extruder that prints takes 100 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (an extruder that prints takes 100 to "
+          "600)"}},
         {TuningParameter::temperature,
          99.5f,
          600.5f,
-         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 99.5 (a printer takes 100 to 600)",
-          "Tuning Wizard 'Temperature [C]': value at Z = top = 600.5 (a printer takes 100 to 600)"}},
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 99.5 (an extruder that prints takes 100 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = 600.5 (a printer takes 0 to 600)"}},
         {TuningParameter::temperature,
          NAN,
-         200,
-         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = nan (a printer takes 100 to 600)"}},
+         -5,
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = nan (a printer takes 0 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = -5 (a printer takes 0 to 600)"}},
         {TuningParameter::flow_rate, 0, 1, {}},
         {TuningParameter::none, 0, 1, {}},
     };

@@ -465,11 +465,11 @@ TEST_F(ControlWiring, TheTemperatureTuningStartsAtTheMaterialAndRefusesAHeaterOf
         const char* said;
     } rows[] = {
         {Kept::tune_bottom_input, 0,
-         "Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (a printer takes 100 to 600)"},
+         "Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (an extruder that prints takes 100 to 600)"},
         {Kept::tune_top_input, 1,
-         "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (a printer takes 100 to 600)"},
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (an extruder that prints takes 100 to 600)"},
         {Kept::tune_top_input, 9999,
-         "Tuning Wizard 'Temperature [C]': value at Z = top = 9999 (a printer takes 100 to 600)"},
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 9999 (a printer takes 0 to 600)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.said);
