@@ -5,6 +5,7 @@
 
 #include "profiles/setting_table.h"
 #include "profiles/text_helpers.h"
+#include "view/dropped_files.h"
 
 namespace {
 
@@ -299,7 +300,8 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
                 line.errors.push_back("unknown option " + quoted(word) + " (no file has this name)");
                 continue;
             }
-            next.name = word;
+            // A desktop's launcher may hand the file over as a "file://" URI, as a drop does.
+            next.name = path_of_file_uri(word);
             line.files.push_back(next);
             next = ModelFileArgument();
             waiting_option.clear();

@@ -45,7 +45,7 @@ struct CommandLine {
     std::optional<int> model_extruder, support_extruder, interface_extruder, raft_extruder;
     std::optional<bool> combine_files;             // -multi (true) or -single (false), the last one given
     std::optional<std::array<float, 2>> prime_xy;  // -primexy X Y
-    std::vector<ModelFileArgument> files;          // in command-line order
+    std::vector<ModelFileArgument> files;          // in command-line order; a "file://" URI as its path
     std::vector<std::string> errors;               // one text per word that could not be read
 
     // True for an unattended run: -o names an output file. (An empty name or a second -o is an error of

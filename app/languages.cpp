@@ -99,8 +99,10 @@ void MainUI::revert_to_english() {
 
 void MainUI::save_reference_language_file() {
     const std::string folder = settings_folder.empty() ? std::string(".") : settings_folder;
-    if (!ui_texts.write_template(translation_template_path(folder))) return;
+    const std::string path = translation_template_path(folder);
+    if (!ui_texts.write_template(path)) return;
+    // The whole path: the user has to find the file in the settings folder.
     show_message(format_translated(
         "Saved '%s'.  You can use standard\ngettext tools (like Poedit) to generate a .po file.",
-        kTemplateFileName));
+        path.c_str()));
 }

@@ -25,6 +25,7 @@
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
 #include "app/label_fit.h"
+#include "app/label_redraw.h"
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
@@ -574,7 +575,8 @@ void MainUI::set_children_active(Fl_Group* group, bool active) {
 void MainUI::set_label_if_changed(Fl_Widget* widget, const char* text) {
     if (!widget || !text) return;
     if (widget->label() && std::strcmp(widget->label(), text) == 0) return;
-    widget->copy_label(text);
+    relabel_widget(*widget, text);
+    // A shorter font that a translated text takes only narrows the new text; one it gives back is drawn anew.
     text_fitter().fit_widget(widget);
     widget->redraw_label();
 }

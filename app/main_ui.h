@@ -144,7 +144,10 @@ class MainUI {
     void set_mesh_extruder(int value);
     void select_tree_model();
     void apply_priority_text();
-    void select_material(int index);
+    // Makes material `index` current (a one-extruder printer loads it). On a printer with several
+    // extruders the "Material Change Warning" reminds the user to map it, unless `remind_to_map` is false
+    // (a deletion, which says itself whether anything must be mapped anew).
+    void select_material(int index, bool remind_to_map = true);
     // The tiles of the model list, in list order.
     std::vector<ModelContainer*> model_tiles() const;
     // The models the tree shows, in list order.
@@ -162,7 +165,8 @@ class MainUI {
     // ---- Small commands ----
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
-    // A label or tooltip that already reads `text` is left alone (and draws nothing again).
+    // A label or tooltip that already reads `text` is left alone (and draws nothing again); a new label
+    // clears what the old one drew (app/label_redraw.h).
     static void set_label_if_changed(Fl_Widget* widget, const char* text);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
     // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.

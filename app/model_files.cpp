@@ -13,10 +13,9 @@
 #include "profiles/settings_folder.h"
 #include "profiles/text_helpers.h"
 #include "translation/format_texts.h"
+#include "view/dropped_files.h"
 
 namespace {
-
-constexpr std::string_view kFilePrefix = "file://";
 
 template <class Profile>
 std::vector<Profile>& list_of();
@@ -105,7 +104,7 @@ ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
                                       const std::function<std::string(const std::string&)>& refusal) {
     ModelFileCheck check;
     for (std::string name : names) {
-        if (name.rfind(kFilePrefix, 0) == 0) name.erase(0, kFilePrefix.size());
+        name = path_of_file_uri(name);
         const std::string extension = file_extension_text(name);
         if (compare_text_ignoring_case(extension, ".stl") != 0) {
             if (name.rfind("-psn", 0) == 0) continue;

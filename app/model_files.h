@@ -17,7 +17,7 @@
 
 // The names the opener keeps, and a message for each name it drops.
 struct ModelFileCheck {
-    std::vector<std::string> usable;    // in the order given, "file://" removed
+    std::vector<std::string> usable;    // in the order given, a "file://" URI as its path
     std::vector<std::string> messages;  // one per dropped name (names starting "-psn" are dropped silently)
     std::vector<std::string> unopened;  // the STL names that could not be opened
 };

@@ -227,9 +227,12 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    const std::vector<std::string> refused =
+    std::vector<std::string> refused =
         settings_no_printer_takes(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used),
                                   *style, *support, bed_->printing_extruders());
+    // The tuning wizard's values stand in for settings in every layer they vary.
+    for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
+        refused.push_back(std::move(value));
     if (refused.empty()) return false;
     std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;
@@ -542,6 +545,9 @@ void MainUI::save_gcode() {
     exporting_gcode = false;
     // The writer's text and its conditioned copies of the paths are free now.
     request_heap_return();
+    // The window says where the file went (an unattended run's caller named it).
+    if (result.success && !unattended_run)
+        show_message(format_translated("G-code saved as '%s'.", name.c_str()));
 }
 
 std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,

@@ -1177,12 +1177,13 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, bool
     ready_ahead();
     SpentPages spent(soup_handed_over ? soup.data() : nullptr, soup.size() * sizeof(float));
     const size_t soup_triangles = soup.size() / 9;
+    ProgressRefreshes refreshes(count);  // as often as the one-thread welding, not once a stretch
     for (size_t first = 0; first < soup_triangles; first += SharedWeld::stretch_triangles) {
         const size_t end = std::min(soup_triangles, first + SharedWeld::stretch_triangles);
         weld.weld_stretch(first, end, spent);
         poll.count_items(end - first);
         if (poll.look()) return;
-        if (window) {
+        if (window && refreshes.due(weld.welded())) {
             window->set_value(static_cast<double>(weld.welded()));
             user_interface().process_events();
         }

@@ -76,9 +76,12 @@ std::string off_bed_message(const std::string& output_path, const OffBedExtrusio
                        path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
                        " Y " + mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
     const WrittenBedArea& bed = off.bed;
-    if (bed.round) {
+    if (bed.round && bed.half_x_mm == bed.half_y_mm) {
         text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
                 " Y " + mm(bed.centre_y_mm);
+    } else if (bed.round) {
+        text += "is an ellipse " + mm(2 * bed.half_x_mm) + " mm across X and " + mm(2 * bed.half_y_mm) +
+                " mm across Y around X " + mm(bed.centre_x_mm) + " Y " + mm(bed.centre_y_mm);
     } else {
         text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
                 mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +

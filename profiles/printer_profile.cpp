@@ -235,16 +235,16 @@ bool PrinterProfile::preload_configured() const {
 }
 
 bool PrinterProfile::clear_material_refs(const std::string& name) {
-    bool cleared = false;
-    for (TextField field : kMaterialNames) {
-        if (this->*field == name) {
-            (this->*field).clear();
-            cleared = true;
-        }
+    // The last used material is a remembered choice, not a mapping: clearing it maps nothing away, and
+    // neither does clearing an extruder beyond those the printer has.
+    bool unmapped = false;
+    const size_t used = static_cast<size_t>(std::clamp(num_extruders, 0, 4));
+    for (size_t i = 0; i < kMaterialNames.size(); ++i) {
+        std::string& field = this->*kMaterialNames[i];
+        if (field != name) continue;
+        field.clear();
+        unmapped = unmapped || i < used;
     }
-    if (MRU_material == name) {
-        MRU_material.clear();
-        cleared = true;
-    }
-    return cleared;
+    if (MRU_material == name) MRU_material.clear();
+    return unmapped;
 }

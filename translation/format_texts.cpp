@@ -66,6 +66,10 @@ constexpr const char* kFormatTexts[] = {
     "Enter the desired vertical stride (height = %1.2f):",
     "Count is limited to %u copies of one model.",
     "\"%s\" is not a number; nothing was changed.",
+    "\"%s\" is not a scaling factor above 0; nothing was changed.",
+    "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.",
+    // Files
+    "G-code saved as '%s'.",
 };
 
 const std::unordered_set<std::string_view>& format_text_set() {

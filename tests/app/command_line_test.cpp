@@ -79,6 +79,17 @@ TEST(CommandLine, OptionsAndFiles) {
     EXPECT_EQ(line.files[2], (ModelFileArgument{"c.STL", kNoFileValue, kNoFileValue, kNoFileValue, 0}));
 }
 
+// A model named as a "file://" URI (as a desktop's launcher hands files over) is the file it names, as in
+// the window's opener and in a drop.
+TEST(CommandLine, AFileUriNamesItsFile) {
+    const CommandLine line = parse("-o out.gcode file:///m/a%20b.stl file://localhost/m/c.stl d.stl");
+    ASSERT_TRUE(line.errors.empty()) << line.errors[0];
+    ASSERT_EQ(line.files.size(), 3u);
+    EXPECT_EQ(line.files[0].name, "/m/a b.stl");
+    EXPECT_EQ(line.files[1].name, "/m/c.stl");
+    EXPECT_EQ(line.files[2].name, "d.stl");
+}
+
 TEST(CommandLine, HelpAndNoProfileOptions) {
     for (const char* text : {"-help", "-?", "-HELP a.stl"}) {
         const CommandLine line = parse(text);

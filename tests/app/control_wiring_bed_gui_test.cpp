@@ -530,6 +530,47 @@ TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
     EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
 }
 
+// Deleting a material on a two-extruder printer: the hint to map a material on the Ext Map tab comes once
+// when an extruder held the deleted material, and not at all when none did (the printer's last used
+// material is no extruder's).
+TEST_F(ControlWiringBed, DeletingAMaterialAsksForAMappingOnlyWhenAnExtruderHeldIt) {
+    copy_profile("_materials", "PLA 1.75mm", "ABS");
+    start();
+    const std::string hint = "Use the [Ext Map] tab to map this material to an extruder for printing.";
+    set(kept<Fl_Counter>(Kept::num_extruders_counter), 2);
+    ASSERT_EQ(printer_profiles[size_t(current_printer)].num_extruders, 2);
+    const struct {
+        const char* material;
+        bool in_extruder_2;
+    } rows[] = {{"PETG", true}, {"ABS", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.material);
+        const int index = find_material_profile(row.material, -1);
+        ASSERT_GE(index, 0);
+        const int first = find_material_profile("PLA 1.75mm", -1);
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::press(0));  // a material chosen on the Matl tab: the reminder
+            set(kept<Fl_Choice>(Kept::ext2_material_choice), row.in_extruder_2 ? index : first);
+            if (!row.in_extruder_2) set(kept<Fl_Choice>(Kept::material_name_choice), index);
+        }
+        ASSERT_EQ(current_material, index);
+        ASSERT_EQ(printer_profiles[size_t(current_printer)].ext_2_mat_name == row.material,
+                  row.in_extruder_2);
+        click_tab(kept<Fl_Tabs>(Kept::settings_tabs),
+                  widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
+        ASSERT_EQ(ui().selected_profile_kind, 'a');
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(1));  // "Yes", delete it
+        answers.then(DialogAnswers::press(0));
+        kept<Fl_Button>(Kept::profile_delete_button)->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(find_material_profile(row.material, -1), -1);
+        std::vector<std::string> said(answers.texts.begin() + 1, answers.texts.end());
+        EXPECT_EQ(said, row.in_extruder_2 ? std::vector<std::string>{hint} : std::vector<std::string>{});
+    }
+}
+
 // Settings that the slicing refuses for the model (a grid too fine to hold) are said in one alert, which
 // names the cause, after the memory question that such a grid raises.
 TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
@@ -1065,6 +1106,47 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
     });
 }
 
+// A scaling factor the model cannot take is refused with words, as an answer that is no number is, and
+// changes nothing: a height factor not above 0 ("Scale by X" of the tile and of All Models), and a
+// "Scale X/Y/Z" answer that is not three factors or has a factor of 0.
+TEST_F(ControlWiringBed, ScalingFactorsAModelCannotTakeAreRefusedWithWords) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float height = entry.height;
+    const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
+    const double width0 = width();
+    const std::string by_x = "is not a scaling factor above 0; nothing was changed.";
+    const std::string xyz =
+        "is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.";
+    const struct {
+        const char* command;
+        std::function<void()> pick;
+        const char* answer;
+        std::string said;  // after the answer in quotes
+    } rows[] = {
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "-2", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "0", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "abc", "is not a number; nothing was changed."},
+        {"All Models/Scale by X", [&] { ASSERT_TRUE(pick_main_menu(ui(), "All Models/Scale by X")); }, "-2",
+         by_x},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "-2", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/0/1", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/1/1/1", xyz},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + " with " + row.answer);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept(row.answer));
+        answers.then(DialogAnswers::press(0));
+        row.pick();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(answers.texts.size(), 2u) << "the question and one message";
+        EXPECT_EQ(answers.texts[1], "\"" + std::string(row.answer) + "\" " + row.said);
+        EXPECT_EQ(entry.height, height);
+        EXPECT_NEAR(width(), width0, 1e-6);
+    }
+}
+
 // "Reload from file(s)" reads the model's file again: the model's old paths leave the bed, the button
 // offers to slice, and the G-code is that of the new mesh.
 TEST_F(ControlWiringBed, AReloadedModelIsSlicedAgain) {
@@ -1165,6 +1247,36 @@ TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
     const std::string now = slider->label();
     EXPECT_EQ(now.rfind("Layer " + std::to_string(left) + "\n", 0), 0u) << now;
     EXPECT_EQ(bed().shown_layer_z, bed().bed_layers.rbegin()->first);
+}
+
+// The layer readout beside the layer slider leaves nothing of a longer readout before it ("Layer 9)" after
+// "Layer 10", "Layer 5937" for layer 593), and clears when every model is removed.
+TEST_F(ControlWiringBed, TheLayerReadoutLeavesNothingOfItsOldText) {
+    open_cube();
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    const int layers = static_cast<int>(bed().bed_layers.size());
+    ASSERT_GT(layers, 20);
+    // The readout stands right of the slider's foot, within the slider's group.
+    Fl_Window* window = slider->window();
+    const Fl_Group* group = slider->parent();
+    const int x = slider->x() + slider->w(), w = group->x() + group->w() - x;
+    const int y = slider->y(), h = slider->h() + 4;
+    for (int layer : {10, 9, layers, 7, 1, 12}) {
+        set(slider, 1.0 - layer);
+        const std::string label = slider->label();
+        SCOPED_TRACE(label);
+        EXPECT_EQ(label.rfind("Layer " + std::to_string(layer) + "\n", 0), 0u);
+        EXPECT_EQ(stale_pixels(window, x, y, w, h), 0);
+    }
+    ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
+    bed().run_pending_arrangement();
+    pump_events(0.05);
+    ASSERT_TRUE(ui().model_tiles().empty());
+    EXPECT_EQ(std::string(slider->label()).find("Layer"), std::string::npos) << slider->label();
+    EXPECT_EQ(stale_pixels(window, x, y, w, h), 0) << "the readout of the removed models is gone";
 }
 
 // Removing the last tile of a scrolled model list leaves no empty area under the tiles left.

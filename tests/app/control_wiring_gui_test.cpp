@@ -203,8 +203,11 @@ TEST_F(ControlWiring, ANameTypedIntoTheSaveChooserLandsInTheChoosersFolder) {
         std::string shown;
         DialogAnswers answers;
         answers.then([&](DialogView& view) { shown = type_into_chooser(view.chooser, row.typed); });
+        answers.then(DialogAnswers::press(0));
         press(slice_button());
-        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::file_chooser});
+        EXPECT_EQ(answers.seen,
+                  (std::vector<DialogView::Kind>{DialogView::Kind::file_chooser, DialogView::Kind::message}));
+        EXPECT_EQ(answers.texts.back(), "G-code saved as '" + row.saved.string() + "'.");
         EXPECT_EQ(shown, row.saved.string());
         EXPECT_NE(read_file_bytes(row.saved.string()).find("\nG1 "), std::string::npos) << "the G-code";
         EXPECT_EQ(ui().last_directory, row.saved.parent_path().string());
@@ -370,6 +373,120 @@ TEST_F(ControlWiring, TuningWizardVariesTheSavedGcode) {
     const std::vector<int> plain_temperatures = temperature_lines(plain);
     ASSERT_FALSE(plain_temperatures.empty());
     EXPECT_EQ(*std::max_element(plain_temperatures.begin(), plain_temperatures.end()), 195);
+}
+
+// ---- A change seen before a save ----
+
+// The value of a "; key = value" line of a G-code header, or empty.
+std::string header_value(const std::string& gcode, const std::string& key) {
+    const std::string line = "\n; " + key + " = ";
+    const size_t at = gcode.find(line);
+    if (at == std::string::npos) return {};
+    const size_t from = at + line.size();
+    return gcode.substr(from, gcode.find_first_of("\r\n", from) - from);
+}
+
+// The tools a G-code file selects ("T0", "T1" lines).
+std::set<std::string> tool_lines(const std::string& gcode) {
+    static const std::regex line(R"((?:^|\n)(T\d+)\r?\n)");
+    std::set<std::string> tools;
+    for (auto it = std::sregex_iterator(gcode.begin(), gcode.end(), line); it != std::sregex_iterator(); ++it)
+        tools.insert((*it)[1]);
+    return tools;
+}
+
+// Sliced on one extruder, then a second extruder and the support moved onto it through their widgets, and
+// Save pressed at once (before the settings timer reads the widgets back): the file's header and its paths
+// tell the same story, the support printed by the second extruder. A change that needs the models sliced
+// again, pressed at once as well, slices them before anything is written.
+TEST_F(ControlWiring, ASaveRightAfterAChangeWritesWhatTheWidgetsShow) {
+    const std::string sphere = program->scratch("ball.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(8, 24)));  // overhangs all round its lower half
+    open_through_button(sphere);
+    set_value_and_call(kept(Kept::support_density_slider), 3);
+    slice();
+    const std::string before = save_as(program->scratch("one.gcode"));
+    ASSERT_EQ(header_value(before, "num_extruders"), "1");
+    ASSERT_EQ(tool_lines(before), std::set<std::string>{"T0"});
+
+    Fl::remove_timeout(settings_timer_cb);  // no read-back of the widgets but the Save button's own
+    set_value_and_call(kept(Kept::num_extruders_counter), 2);
+    set_value_and_call(kept(Kept::support_ext_choice), 1);  // "Ext 2"
+    const std::string after = save_as(program->scratch("two.gcode"));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(header_value(after, "num_extruders"), "2");
+    EXPECT_EQ(header_value(after, "support_body_ext"), "1");
+    EXPECT_EQ(tool_lines(after), (std::set<std::string>{"T0", "T1"})) << "the support on the second extruder";
+
+    Fl_Widget* thickness = find_labelled(kept(Kept::settings_panel)->as_group(), "Layer Thickness");
+    ASSERT_NE(thickness, nullptr);
+    set_text_and_call(thickness, "0.3");
+    ASSERT_STREQ(slice_button()->label(), "&Save") << "not yet read back";
+    {
+        DialogAnswers answers;
+        press(slice_button());
+        EXPECT_TRUE(answers.seen.empty()) << "sliced again, nothing asked and nothing written";
+    }
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    const std::string thicker = save_as(program->scratch("three.gcode"));
+    EXPECT_EQ(header_value(thicker, "layer_thickness_mm"), "0.3");
+}
+
+// The temperature mode starts around the temperature of the material that prints (its defaults were 0 and
+// 1: heaters off in every layer), and a tuning temperature no printing heater takes, below 100 C or beyond
+// the heater's range, is refused before slicing in the words of the settings' own refusal.
+TEST_F(ControlWiring, TheTemperatureTuningStartsAtTheMaterialAndRefusesAHeaterOff) {
+    open_through_button(kCube);
+    slice();
+    const std::vector<int> plain = temperature_lines(save_as(program->scratch("plain.gcode")));
+    const auto below_100 = [](const std::vector<int>& values) {
+        return std::count_if(values.begin(), values.end(), [](int t) { return t < 100; });
+    };
+    ASSERT_TRUE(pick_menu_item(ui(), "Wizards/Tuning Wizard"));
+    const int material_C = static_cast<int>(extruder_materials[0].temperature_C);
+    ASSERT_GE(material_C, 150);
+    set_value_and_call(kept(Kept::tune_parameter_choice), 1);  // "Temperature [C]"
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_bottom_input))->value(), material_C + 10);
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_top_input))->value(), material_C - 10);
+
+    const std::string tuned = save_as(program->scratch("tuned.gcode"));
+    ASSERT_FALSE(tuned.empty());
+    const std::vector<int> temperatures = temperature_lines(tuned);
+    EXPECT_EQ(below_100(temperatures), below_100(plain)) << "no heater is turned off while printing";
+    int varied = 0;
+    for (int t : temperatures) varied += t >= material_C - 10 && t <= material_C + 10 ? 1 : 0;
+    EXPECT_GE(varied, 10);
+    EXPECT_NE(tuned.find("; Wizard Parameter Variation: Temperature = " + std::to_string(material_C + 10)),
+              std::string::npos);
+
+    const struct {
+        Kept input;
+        double value;
+        const char* said;
+    } rows[] = {
+        {Kept::tune_bottom_input, 0,
+         "Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (an extruder that prints takes 100 to 600)"},
+        {Kept::tune_top_input, 1,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (an extruder that prints takes 100 to 600)"},
+        {Kept::tune_top_input, 9999,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 9999 (a printer takes 0 to 600)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.said);
+        set_value_and_call(kept(Kept::tune_bottom_input), material_C + 10);
+        set_value_and_call(kept(Kept::tune_top_input), material_C - 10);
+        set_value_and_call(kept(row.input), row.value);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        press(slice_button());
+        ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message})
+            << "no file asked for";
+        EXPECT_TRUE(answers.texts[0].starts_with(
+            "Nothing is saved: these settings are beyond what a printer can take.\n"))
+            << answers.texts[0];
+        EXPECT_NE(answers.texts[0].find(row.said), std::string::npos) << answers.texts[0];
+    }
+    set_value_and_call(kept(Kept::tune_parameter_choice), 0);
 }
 
 // ---- The 3D view during a save and a slice ----

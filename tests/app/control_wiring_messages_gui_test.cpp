@@ -204,6 +204,7 @@ TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
         checked = true;
         view.buttons.at(0)->do_callback();
     });
+    answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
     press(slice_button());
     EXPECT_TRUE(checked);
     EXPECT_EQ(answers.unanswered, 0);
@@ -393,6 +394,55 @@ TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
         << message;
     EXPECT_FALSE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Slice");
+}
+
+// A round bed is the ellipse its X and Y sizes span, for the check before slicing and saving as for the
+// packing: a cube placed at Y 70 to 90 is beyond a round bed 200 mm across X and 100 mm across Y (it lies
+// within a circle 200 mm across), and one placed at Y 60 to 80 fits a round bed 100 mm across X and 200 mm
+// across Y (it lies beyond a circle 100 mm across).
+TEST_F(ControlWiringMessages, ARoundBedIsTheEllipseOfItsSizes) {
+    const struct {
+        float bed_x_mm, bed_y_mm;
+        float cube_y_mm;  // the cube's near side; it spans X -10 to 10
+        bool fits;
+    } rows[] = {
+        {200, 100, 70, false}, {100, 200, 60, true}, {100, 100, 60, false},  // a circle
+    };
+    set_value_and_call(tagged("round_bed"), 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bed_x_mm) + " x " + std::to_string(row.bed_y_mm));
+        set(tagged("bed_size_x_mm"), row.bed_x_mm);
+        set(tagged("bed_size_y_mm"), row.bed_y_mm);
+        for (ModelContainer* tile : ui().model_tiles()) tile->delete_control()->do_callback();
+        bed().run_pending_arrangement();
+        // Placed as -xyr places a model: the cube's own origin (a corner) at X -10 and the near side's Y.
+        ASSERT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        {-10, row.cube_y_mm, 0, -1}, false),
+                  0);
+        pump_events(0.05);
+        if (!row.fits) {
+            const std::string message = slice_for_one_message();
+            EXPECT_TRUE(
+                message.starts_with("Models reach beyond the bed; no G-code is saved until they fit."))
+                << message;
+            const std::string shape = row.bed_x_mm == row.bed_y_mm
+                                          ? "is a circle of diameter 100 mm"
+                                          : "is an ellipse 200 mm across X and 100 mm across Y";
+            EXPECT_NE(message.find(shape), std::string::npos) << message;
+            EXPECT_FALSE(cube_sliced());
+            continue;
+        }
+        press(slice_button());
+        ASSERT_STREQ(slice_button()->label(), "&Save");
+        const std::string name = (work.path() / "round.gcode").string();
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({name}));
+        answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
+        press(slice_button());
+        ASSERT_EQ(answers.texts.size(), 2u);
+        EXPECT_EQ(answers.texts[1], "G-code saved as '" + name + "'.");
+        EXPECT_TRUE(fs::exists(name));
+    }
 }
 
 // The memory warning: Escape and the close box cancel the slice; Return continues.

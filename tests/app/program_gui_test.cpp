@@ -171,8 +171,12 @@ TEST_F(ProgramGui, SaveProposesAFreeNameBeforeTheWholeExtension) {
             view.chooser->value(work.file("saved.gcode.txt").c_str());
             view.chooser->hide();
         });
+        answers.then(DialogAnswers::press(0));
         slice_button()->do_callback();
         EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(answers.texts.size(), 2u);
+        EXPECT_EQ(answers.texts[1], "G-code saved as '" + work.file("saved.gcode.txt") + "'.")
+            << "the save says where the file went";
     }
     EXPECT_EQ(file_name_part(proposed), "xyzCalibration_cube(0).gcode.txt") << proposed;
     EXPECT_TRUE(fs::exists(work.file("saved.gcode.txt")));

@@ -135,6 +135,18 @@ TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
     EXPECT_FALSE(has(r.err, "rror")) << r.err;
 }
 
+// A model named as a "file://" URI is opened as the file it names (the window's opener does the same).
+TEST_F(UnattendedRun, AModelNamedAsAFileUriIsOpened) {
+    const std::string spaced = out("my cube.stl");
+    fs::copy_file(cube(), spaced);
+    std::string uri = "file://";
+    for (char c : spaced) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    const RunResult r = run({"-o", out("cube.gcode"), uri});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out("cube.gcode")));
+    EXPECT_FALSE(has(r.err, "does not exist")) << r.err;
+}
+
 TEST_F(UnattendedRun, AStoredForceLeavesTheProfilesAsTheyAre) {
     // The desktop program kept Basic with Force on; the style holds an expert-level value off its default.
     const fs::path prefs = home.path() / ".fltk" / kPreferenceVendor / "Plyvander.prefs";

@@ -627,6 +627,12 @@ TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
          "a wipe ('Destring/Wipe/Jump Path') reaches beyond"},
         {"beyond a round bed", PathType::Solid, 30, 30, [](GcodeJob& j) { j.printer.round_bed = true; },
          "the bed is a circle of diameter 100 mm around X 0 Y 0"},
+        {"beyond a round bed that is an ellipse", PathType::Solid, -5, 28,
+         [](GcodeJob& j) {
+             j.printer.round_bed = true;
+             j.printer.bed_size_y_mm = 60;
+         },
+         "the bed is an ellipse 100 mm across X and 60 mm across Y around X 0 Y 0"},
         {"beyond a narrower bed", PathType::Perimeter, 35, 0,
          [](GcodeJob& j) { j.printer.bed_size_x_mm = 80; }, "the bed spans X -40 to 40, Y -50 to 50 mm"},
     };
@@ -650,6 +656,12 @@ TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
     SetUp();
     stack[kLayer_mm * 2][0].push_back(square(PathType::Travel, 45, 0, 10.0f));
     stack[kLayer_mm * 2][0].push_back(square(PathType::Perimeter, 35, 35, 10.0f));
+    EXPECT_TRUE(write().success);
+    // A round bed longer in Y than in X holds a path beyond the circle its X size spans.
+    SetUp();
+    job.printer.round_bed = true;
+    job.printer.bed_size_y_mm = 200;
+    stack[kLayer_mm * 2][0].push_back(square(PathType::Perimeter, -5, 60, 10.0f));
     EXPECT_TRUE(write().success);
 }
 

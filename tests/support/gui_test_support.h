@@ -59,6 +59,14 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h);
 // The rectangle of a widget inside its window.
 Pixels read_widget_pixels(Fl_Widget* widget);
 
+// The pixels of a rectangle of a window (window coordinates) as the screen shows them once the window has
+// drawn what it was told had changed: nothing more is asked for.
+Pixels read_drawn_pixels(Fl_Window* window, int x, int y, int w, int h);
+// The pixels of the rectangle that differ between the screen as the window's own redraws left it and the
+// window drawn anew whole: what a change left behind (a label's old text, say). Fails the test when two
+// whole drawings of the rectangle differ (it changes by itself, and proves nothing).
+int stale_pixels(Fl_Window* window, int x, int y, int w, int h);
+
 // The screen's pixels in a rectangle of the root window (several windows together, as a person sees them).
 Pixels read_screen_pixels(int x, int y, int w, int h);
 

@@ -87,6 +87,11 @@ const std::vector<FormattedText>& formatted_texts() {
         FORMATTED("Enter the desired vertical stride (height = %1.2f):", 12.5),
         FORMATTED("Count is limited to %u copies of one model.", 10000u),
         FORMATTED("\"%s\" is not a number; nothing was changed.", "abc"),
+        FORMATTED("\"%s\" is not a scaling factor above 0; nothing was changed.", "-2"),
+        FORMATTED(
+            "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.",
+            "2/0/1"),
+        FORMATTED("G-code saved as '%s'.", "/tmp/part.gcode"),
     };
     return rows;
 }
