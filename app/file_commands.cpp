@@ -84,7 +84,7 @@ std::vector<std::string> report_file_loads(const ModelEntry& entry) {
         const StlReadReport& read = loads[i].read;
         if (read.facets == 0) {
             not_whole.push_back(file);
-            show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
+            show_alert(no_mesh_message(file, read) + "; the model is made of the other files.");
             continue;
         }
         if (loads[i].kept_triangles == 0) {
@@ -99,6 +99,13 @@ std::vector<std::string> report_file_loads(const ModelEntry& entry) {
         for (const std::string& note : read_notes(file, read)) show_message(note);
     }
     return not_whole;
+}
+
+// What the readings of a model's files made of each of them, in file order.
+std::vector<StlReadReport> file_reads(const ModelGeometry& geometry) {
+    std::vector<StlReadReport> reads;
+    for (const ModelGeometry::FileLoad& load : geometry.file_loads) reads.push_back(load.read);
+    return reads;
 }
 
 // Whether any file of a loaded model gave a triangle with an area of its own.
@@ -210,6 +217,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     if (!(result > 0)) {
         // Text, noise, too few triangles or none with an area, or a stopped load: no empty model is kept (a
         // reloaded one leaves the bed), and the user is told as the command line tells it.
+        const std::vector<StlReadReport> reads = file_reads(tile->entry().geometry);
         if (replace) {
             replace->request_delete();
         } else {
@@ -225,7 +233,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         } else if (last_load_canceled) {
             show_message(tr("Loading Canceled"));
         } else {
-            show_alert(no_mesh_message(check.usable));
+            show_alert(no_mesh_message(check.usable, reads));
         }
         return 0;
     }

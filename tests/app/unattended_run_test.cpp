@@ -256,6 +256,15 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
     std::vector<float> flat;
     for (int i = 0; i < 20; ++i) flat.insert(flat.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
     ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
+    const std::string binary = read_file_bytes(cube());
+    ASSERT_TRUE(write_file_bytes(out("short.stl"), binary.substr(0, binary.size() - 25)));
+    ASSERT_TRUE(write_file_bytes(out("stub.stl"), binary.substr(0, 84 + 3 * 50 + 7)));
+    std::string uncounted = binary;
+    uncounted.replace(80, 4, std::string(4, '\0'));
+    ASSERT_TRUE(write_file_bytes(out("uncounted.stl"), uncounted));
+    std::vector<float> far = soup;
+    far[9] = 1e10f;  // one corner of the second facet
+    ASSERT_EQ(write_stl_binary(out("far.stl"), far), 1);
 
     const std::string target = out("result.gcode");
     const RunRow rows[] = {
@@ -279,6 +288,24 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
          {"-single", "-o", target, out("flat.stl"), cube()},
          1,
          {"No mesh could be read from '" + out("flat.stl") + "'"}},
+        {"a binary file cut short",
+         {"-o", target, out("short.stl")},
+         1,
+         {"'" + out("short.stl") + "' was read only in part",
+          "its facet count says 136, but the file ends after 135 whole facets and 25 bytes of the next"}},
+        {"a binary file cut short to fewer facets than a model has",
+         {"-o", target, out("stub.stl")},
+         1,
+         {"No mesh could be read from '" + out("stub.stl") +
+          "': its facet count says 136, but the file ends after 3 whole facets"}},
+        {"a count of zero",
+         {"-o", target, out("uncounted.stl")},
+         1,
+         {"No mesh could be read from '" + out("uncounted.stl") + "': its facet count says 0"}},
+        {"a corner out of reach is left out and said",
+         {"-o", target, out("far.stl")},
+         0,
+         {"1 facets of '" + out("far.stl") + "' have a corner farther than 1000000 mm from the origin"}},
     };
     for (const auto& row : rows) {
         const RunResult r = run(row.args);
