@@ -354,6 +354,7 @@ class MainUI {
         refused_settings,
         off_the_bed,
         out_of_memory,
+        parts_left_out,  // sliced, but a model or a file of one gave nothing beside others that print
     };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
     // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.

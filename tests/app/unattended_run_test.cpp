@@ -26,6 +26,7 @@
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "geometry/mesh_test_shapes.h"
 #include "geometry/stl_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
@@ -315,6 +316,57 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
         EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
         if (row.status == 0) {
             EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+}
+
+// A model, or a file of a model, that the slice makes nothing of beside one that prints is named with its
+// reason, and the run ends with 1 and saves nothing, whether the files make one model or one each; a void
+// part prints nothing by choice and is not named.
+TEST_F(UnattendedRun, PartsThatSliceToNothingAreNamed) {
+    const struct {
+        const char* name;
+        std::vector<float> soup;
+    } files[] = {
+        {"dot.stl", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f)},
+        {"plate.stl", box_soup(40, 0, 0, 60, 20, 0)},
+        {"slab.stl", box_soup(40, 0, 0, 50, 10, 0.01f)},
+    };
+    for (const auto& file : files) ASSERT_EQ(write_stl_binary(out(file.name), file.soup), 1);
+    const std::string target = out("result.gcode");
+    const RunRow rows[] = {
+        {"a dot in one model",
+         {"-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': its height of 0.05 mm holds no layer"}},
+        {"a dot in one model, asked for",
+         {"-multi", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"'" + out("dot.stl") + "'"}},
+        {"a plate of no height",
+         {"-o", target, cube(), out("plate.stl")},
+         1,
+         {"'" + out("plate.stl") + "': its height of 0 mm"}},
+        {"a slab lower than a layer",
+         {"-o", target, cube(), out("slab.stl")},
+         1,
+         {"'" + out("slab.stl") + "'"}},
+        {"a dot as a model of its own",
+         {"-single", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': Cannot slice with an extrusion width"}},
+        {"a void dot", {"-o", target, cube(), "-ext", "0", out("dot.stl")}, 0, {}},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, "Left out")) << row.what << ": " << r.err;
         }
         fs::remove(target);
         EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
