@@ -21,6 +21,7 @@
 #include "app/program_state.h"
 #include "geometry/stl_file.h"
 #include "platform/memory_failure.h"
+#include "platform/memory_limits.h"
 #include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
@@ -201,12 +202,21 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         added = add_model_tile(*this, check.usable);
         tile = added.tile;
     }
-    // A model too large for the memory there is is given up as a file without a mesh is.
-    const bool within_memory = completes_within_memory([&] {
+    // A model too large for the memory there is is given up as a file without a mesh is; an opening on
+    // several threads that ran out is first tried once more on one, which takes the least.
+    int threads = opening_threads(check.usable);
+    const auto load = [&] {
         const ModelEntry& entry = tile->entry();
-        result = replace ? load_tile_files(*tile, check.usable, entry.copy_count, entry.height, show_progress)
-                         : load_tile_files(*tile, check.usable, 1, 0, show_progress);
-    });
+        result = replace ? load_tile_files(*tile, check.usable, entry.copy_count, entry.height, show_progress,
+                                           threads)
+                         : load_tile_files(*tile, check.usable, 1, 0, show_progress, threads);
+    };
+    bool within_memory = completes_within_memory(load);
+    if (!within_memory && threads > 1) {
+        loading_model_files_ = false;
+        threads = 1;
+        within_memory = completes_within_memory(load);
+    }
     if (!within_memory) {
         result = 0;
         loading_model_files_ = false;
@@ -246,8 +256,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     list->label("");
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);
-        // The footprints are rasterised on as many threads as slicing may use.
-        bed_->footprint_threads = slicing_workers();
+        // The footprints are rasterised on as many threads as the opening used.
+        bed_->footprint_threads = threads;
         view->request_arrange(true, support.pillar_placement);
         // The camera looks at the whole new layout.
         view->set_view_preset('o');
@@ -291,8 +301,28 @@ void MainUI::open_waiting_drops_later() {
     if (!waiting_drops_.empty()) Fl::add_timeout(0.0, open_waiting_drops_cb, this);
 }
 
+int MainUI::opening_threads(const std::vector<std::string>& files) {
+    // An opening holds about four times its files' size at its peak (a binary file's triangles, the mesh's
+    // records and the welding tables; a text file holds less for its size), and each thread its stack and
+    // a little scratch.
+    constexpr uint64_t kOpeningBytesPerFileByte = 4;
+    constexpr uint64_t kOpeningOverheadBytes = uint64_t{8} << 20;
+    constexpr uint64_t kThreadScratchBytes = uint64_t{1} << 20;
+    uint64_t file_bytes = 0;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(file, error);
+        if (!error) file_bytes += size;
+    }
+    WorkerMemoryNeed need;
+    need.shared_bytes = kOpeningBytesPerFileByte * file_bytes + kOpeningOverheadBytes;
+    need.per_worker_bytes = kThreadScratchBytes;
+    need.threads_per_worker = 1;
+    return workers_within(slicing_workers(), need, memory_room());
+}
+
 float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
-                              float height_mm, bool show_progress) {
+                              float height_mm, bool show_progress, int threads) {
     loading_model_files_ = true;
     // A Stop left from an earlier command does not stop this load; a signal does.
     cancel_requested = (stop_signal_number() != 0);
@@ -305,7 +335,7 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
 
     ModelGeometry& geometry = tile.entry().geometry;
     geometry.cancel_flag = &cancel_requested;
-    geometry.build_threads = slicing_workers();
+    geometry.build_threads = threads;
     // Progress lines while an unattended run with hidden windows opens its models, as while it slices.
     if (!output_file_name.empty() && !main_window()->shown())
         geometry.load_progress = loading_status_lines(files, std::cout);

@@ -121,8 +121,9 @@ std::string reason_text(const LeftOutPart& part, float layer_thickness_mm, float
             return "its height of " + number_text(part.height_mm) + " mm holds no layer (layers of " +
                    number_text(layer_thickness_mm) + " mm)";
         case LeftOutReason::too_small:
-            return "it is " + number_text(part.across_mm) + " mm across, narrower than the extrusion width of " +
-                   number_text(extrusion_width_mm) + " mm";
+            return "it is " + number_text(part.across_mm) +
+                   " mm across, narrower than the extrusion width of " + number_text(extrusion_width_mm) +
+                   " mm";
         case LeftOutReason::no_path:
             return "no path came of it (its walls are thinner than the extrusion width of " +
                    number_text(extrusion_width_mm) + " mm, most likely)";

@@ -986,9 +986,9 @@ TEST_F(UnattendedRun, TheSettingsLockFileStays) {
     }
 }
 
-// Memory that runs out (the address space held to 40 MB: the program starts in about 22 MB, a slice of the
-// cube needs some 55 MB on one core and more with each further worker) ends the run with 1 and says so; an
-// earlier file under the output name stays as it was.
+// Memory that runs out (the address space held to 25 MB: the program starts in about 20 MB, a slice of the
+// cube needs some 31 MB whatever the core count) ends the run with 1 and says so; an earlier file under the
+// output name stays as it was.
 TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -996,9 +996,40 @@ TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
     ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
     const RunResult r = run_program_process(
         {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(), {}, {},
-        {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" \"$@\""});
+        {"/bin/sh", "-c", "ulimit -v 25000 && exec \"$0\" \"$@\""});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Memory ran out")) << r.err;
     EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older");
     EXPECT_TRUE(replacement_files_in(work.path()).empty());
+}
+
+// Under a limit of the address space or of private memory, the slice runs on as many workers as fit, so a
+// model that slices under one limit slices under every larger one, on all the cores there are: the cube
+// needs some 31 MB of address space and 12 MB of private memory on one worker. (With a heap pool and an
+// 8 MB stack for each thread it once needed 56 MB on two cores and 160 MB on eight.)
+TEST_F(UnattendedRun, SlicesUnderEveryLimitAboveTheOneWorkerNeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+    const struct {
+        const char* limit;
+        std::vector<int> megabytes;
+    } rows[] = {
+        {"-v", {40, 48, 64, 96, 128, 192, 256}},
+        {"-d", {20, 32, 48, 64, 96, 128, 192}},
+    };
+    for (const auto& row : rows) {
+        for (const int megabytes : row.megabytes) {
+            const std::string what =
+                std::string("ulimit ") + row.limit + " " + std::to_string(megabytes) + " MB";
+            const std::string shell = std::string("ulimit ") + row.limit + " " +
+                                      std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"";
+            const RunResult r = run_program_process(
+                {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(),
+                {}, {}, {"/bin/sh", "-c", shell});
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(out("cube.gcode"))) << what;
+            fs::remove(out("cube.gcode"));
+        }
+    }
 }

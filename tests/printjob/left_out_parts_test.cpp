@@ -50,8 +50,9 @@ TEST_P(SecondFile, IsNamedWhenNothingOfItIsPrinted) {
     TempDir dir;
     ASSERT_EQ(write_stl_binary(dir.file("second.stl"), row.soup), 1);
     ModelEntry entry("cube and second");
-    ASSERT_GE(entry.setup({test_data_path("xyzCalibration_cube.stl"), dir.file("second.stl")}, 1, 0, {}, false),
-              2.0f);
+    ASSERT_GE(
+        entry.setup({test_data_path("xyzCalibration_cube.stl"), dir.file("second.stl")}, 1, 0, {}, false),
+        2.0f);
     ASSERT_EQ(entry.part_extruders.size(), entry.geometry.shells.size());
     if (row.void_part) {
         for (size_t k = 0; k < entry.geometry.shells.size(); ++k)
@@ -72,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SecondFile,
     testing::Values(PartRow{"a box beside the cube", box_soup(40, 0, 0, 45, 5, 5)},
                     PartRow{"a box on the cube", box_soup(0, 0, 0, 0.05f, 0.05f, 25)},
-                    PartRow{"a dot lower than a layer", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f), false, true,
-                            LeftOutReason::no_layer},
+                    PartRow{"a dot lower than a layer", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f), false,
+                            true, LeftOutReason::no_layer},
                     PartRow{"a plate of no height", box_soup(40, 0, 0, 60, 20, 0), false, true,
                             LeftOutReason::no_layer},
                     PartRow{"a block lower than a layer", box_soup(40, 0, 0, 50, 10, 0.01f), false, true,
