@@ -182,8 +182,9 @@ std::vector<std::string> no_mesh_reasons(const StlReadReport& report) {
             break;
         case StlStop::beyond_count:
             reasons.push_back("its facet count says " + std::to_string(report.counted_facets) +
-                              ", too few for a model; the " + std::to_string(report.unread_bytes / 50) +
-                              " facet records after its header were not read");
+                              ", too few for a model, though " +
+                              std::to_string(report.counted_facets + report.unread_bytes / 50) +
+                              " facet records follow its header; none was read");
             break;
         case StlStop::unreadable_vertex:
             reasons.push_back("on line " + line + " a \"vertex\" is not followed by three numbers");

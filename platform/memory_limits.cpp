@@ -109,7 +109,8 @@ bool find_mount(const std::string& mountinfo_text, bool unified, Hierarchy& hier
 uint64_t hierarchy_room(const Hierarchy& hierarchy, bool unified, const std::string& root) {
     std::string relative = hierarchy.group;
     const std::string& mounted = hierarchy.mount_root;
-    if (mounted != "/" && relative.compare(0, mounted.size(), mounted) == 0) relative.erase(0, mounted.size());
+    if (mounted != "/" && relative.compare(0, mounted.size(), mounted) == 0)
+        relative.erase(0, mounted.size());
     std::string prefix = root;
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     const std::string top = prefix + hierarchy.mount_point;
@@ -118,9 +119,13 @@ uint64_t hierarchy_room(const Hierarchy& hierarchy, bool unified, const std::str
     uint64_t room = kNoMemoryLimit;
     for (;;) {
         uint64_t limit = 0, usage = 0;
-        const bool limited = leading_number(read_small_file(folder + (unified ? "/memory.max" : "/memory.limit_in_bytes")), limit) &&
-                             limit < kLargestRealLimit;
-        if (limited && leading_number(read_small_file(folder + (unified ? "/memory.current" : "/memory.usage_in_bytes")), usage)) {
+        const bool limited =
+            leading_number(read_small_file(folder + (unified ? "/memory.max" : "/memory.limit_in_bytes")),
+                           limit) &&
+            limit < kLargestRealLimit;
+        if (limited &&
+            leading_number(read_small_file(folder + (unified ? "/memory.current" : "/memory.usage_in_bytes")),
+                           usage)) {
             // File pages that have not been used lately are given up before the group runs short.
             const std::string stat = read_small_file(folder + "/memory.stat");
             const uint64_t inactive = stat_value(stat, unified ? "inactive_file" : "total_inactive_file");
@@ -141,8 +146,8 @@ void mapped_now(uint64_t& address_bytes, uint64_t& data_bytes) {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
     if (!file) return;
     unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
-    const int read = std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text,
-                                 &library, &data);
+    const int read =
+        std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data);
     std::fclose(file);
     const long page = sysconf(_SC_PAGESIZE);
     if (read != 6 || page <= 0) return;
@@ -212,7 +217,8 @@ size_t thread_stack_bytes() {
         pthread_attr_t defaults;
         if (pthread_getattr_default_np(&defaults) == 0) {
             size_t system = 0;
-            if (pthread_attr_getstacksize(&defaults, &system) == 0 && system > 0) stack = std::min(stack, system);
+            if (pthread_attr_getstacksize(&defaults, &system) == 0 && system > 0)
+                stack = std::min(stack, system);
             pthread_attr_destroy(&defaults);
         }
         return stack;
@@ -223,14 +229,15 @@ size_t thread_stack_bytes() {
 int workers_within(int wanted, const WorkerMemoryNeed& need, const MemoryRoom& room) {
     const int most = std::max(wanted, 1);
     if (!room.limited()) return most;
-    const double stacks = static_cast<double>(std::max(need.threads_per_worker, 0)) *
-                          static_cast<double>(thread_stack_bytes());
+    const double stacks =
+        static_cast<double>(std::max(need.threads_per_worker, 0)) * static_cast<double>(thread_stack_bytes());
     const auto fits = [&](int workers) {
         const double own = static_cast<double>(need.shared_bytes) +
                            static_cast<double>(workers) * static_cast<double>(need.per_worker_bytes);
         const double reserved = own + static_cast<double>(workers) * stacks;
         return reserved <= static_cast<double>(room.address_bytes) &&
-               reserved <= static_cast<double>(room.data_bytes) && own <= static_cast<double>(room.resident_bytes);
+               reserved <= static_cast<double>(room.data_bytes) &&
+               own <= static_cast<double>(room.resident_bytes);
     };
     for (int workers = most; workers > 1; --workers)
         if (fits(workers)) return workers;

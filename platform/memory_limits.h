@@ -27,7 +27,9 @@ struct MemoryRoom {
     uint64_t resident_bytes = kNoMemoryLimit;  // the control groups' limits less their use (the tightest)
 
     // Whether a limit counts reserved address space (thread stacks, heap pools, a heap grown ahead).
-    bool counts_reservations() const { return address_bytes != kNoMemoryLimit || data_bytes != kNoMemoryLimit; }
+    bool counts_reservations() const {
+        return address_bytes != kNoMemoryLimit || data_bytes != kNoMemoryLimit;
+    }
     bool limited() const { return counts_reservations() || resident_bytes != kNoMemoryLimit; }
 };
 

@@ -164,9 +164,8 @@ TEST(ModelFiles, NoMeshMessagesSayWhyWhereTheReadingKnows) {
          "facets "
          "(it seems cut short)"},
         {report(StlStop::beyond_count, 0, 0, 600, 0, 0),
-         "No mesh could be read from 'm.stl': its facet count says 0, too few for a model; the 12 facet "
-         "records "
-         "after its header were not read"},
+         "No mesh could be read from 'm.stl': its facet count says 0, too few for a model, though 12 facet "
+         "records follow its header; none was read"},
         {report(StlStop::cut_inside_facet, 0, 0, 0, 0, 0),
          "No mesh could be read from 'm.stl': it ends on line 24 (the file seems cut short)"},
         {report(StlStop::none, 0, 0, 0, 2, 10),

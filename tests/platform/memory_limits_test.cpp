@@ -71,16 +71,18 @@ TEST(MemoryLimits, WorkersWithinTheRoom) {
     } rows[] = {
         {"no limit", 8, MemoryRoom{}, 8},
         {"no limit, none wanted", 0, MemoryRoom{}, 1},
-        {"address space for three", 8, room_of(50 * kMiB + 3 * reserved_each, kNoMemoryLimit, kNoMemoryLimit), 3},
-        {"private memory for five", 8, room_of(kNoMemoryLimit, 50 * kMiB + 5 * reserved_each + 1, kNoMemoryLimit),
-         5},
+        {"address space for three", 8, room_of(50 * kMiB + 3 * reserved_each, kNoMemoryLimit, kNoMemoryLimit),
+         3},
+        {"private memory for five", 8,
+         room_of(kNoMemoryLimit, 50 * kMiB + 5 * reserved_each + 1, kNoMemoryLimit), 5},
         {"a group for two (stacks not counted)", 8, room_of(kNoMemoryLimit, kNoMemoryLimit, 70 * kMiB), 2},
         {"the tightest decides", 8, room_of(50 * kMiB + 6 * reserved_each, kNoMemoryLimit, 80 * kMiB), 3},
         {"room for more than wanted", 4, room_of(kNoMemoryLimit, kNoMemoryLimit, 10000 * kMiB), 4},
         {"room for none", 8, room_of(10 * kMiB, kNoMemoryLimit, kNoMemoryLimit), 1},
         {"no room at all", 8, room_of(0, 0, 0), 1},
     };
-    for (const auto& row : rows) EXPECT_EQ(workers_within(row.wanted, need, row.room), row.workers) << row.what;
+    for (const auto& row : rows)
+        EXPECT_EQ(workers_within(row.wanted, need, row.room), row.workers) << row.what;
 
     // More room never gives fewer workers.
     int before = 0;
@@ -123,8 +125,8 @@ TEST(MemoryLimits, RoomUnderTheResourceLimits) {
         FILE* statm = std::fopen("/proc/self/statm", "r");
         ASSERT_NE(statm, nullptr);
         unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
-        ASSERT_EQ(std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library,
-                              &data),
+        ASSERT_EQ(std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text,
+                              &library, &data),
                   6);
         std::fclose(statm);
         const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -208,7 +210,9 @@ TEST(MemoryLimits, RoomOfTheControlGroup) {
          {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "268435456\n"},
           {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "68435456\n"}},
          200000000},
-        {"v1, no limit", "4:memory:/a\n", v1_mount,
+        {"v1, no limit",
+         "4:memory:/a\n",
+         v1_mount,
          {{"/sys/fs/cgroup/memory/a/memory.limit_in_bytes", std::to_string(no_limit_v1) + "\n"},
           {"/sys/fs/cgroup/memory/a/memory.usage_in_bytes", "100\n"}},
          kNoMemoryLimit},
