@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +119,26 @@ struct RunRow {
     int status;
     std::vector<std::string> stderr_parts;
 };
+
+// Runs each row of a table with `run`: the row's exit status and texts on standard error; the output
+// `target` exists only after a run that ended with 0, whose standard error does not hold `unsaid`; no
+// temporary file is left in `folder`.
+template <class Run>
+void expect_rows(std::span<const RunRow> rows, Run run, const std::string& target, const std::string& unsaid,
+                 const fs::path& folder) {
+    for (const RunRow& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, unsaid)) << row.what << ": " << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(folder).empty()) << row.what;
+    }
+}
 
 // A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
 bool is_slicing_status(const std::string& line) {
@@ -308,18 +329,9 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
          0,
          {"1 facets of '" + out("far.stl") + "' have a corner farther than 1000000 mm from the origin"}},
     };
-    for (const auto& row : rows) {
-        const RunResult r = run(row.args);
-        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
-        for (const std::string& part : row.stderr_parts)
-            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
-        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
-        if (row.status == 0) {
-            EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
-        }
-        fs::remove(target);
-        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
-    }
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "read only in part",
+        work.path());
 }
 
 // A model, or a file of a model, that the slice makes nothing of beside one that prints is named with its
@@ -359,18 +371,9 @@ TEST_F(UnattendedRun, PartsThatSliceToNothingAreNamed) {
          {"Left out of the print", "'" + out("dot.stl") + "': Cannot slice with an extrusion width"}},
         {"a void dot", {"-o", target, cube(), "-ext", "0", out("dot.stl")}, 0, {}},
     };
-    for (const auto& row : rows) {
-        const RunResult r = run(row.args);
-        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
-        for (const std::string& part : row.stderr_parts)
-            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
-        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
-        if (row.status == 0) {
-            EXPECT_FALSE(has(r.err, "Left out")) << row.what << ": " << r.err;
-        }
-        fs::remove(target);
-        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
-    }
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "Left out",
+        work.path());
 }
 
 // SIGINT while the model loads ends the run at once, in the reading or the mesh building: with the cancel
