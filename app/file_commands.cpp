@@ -213,15 +213,10 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     };
     bool within_memory = completes_within_memory(load);
     if (!within_memory && threads > 1) {
-        loading_model_files_ = false;
         threads = 1;
         within_memory = completes_within_memory(load);
     }
-    if (!within_memory) {
-        result = 0;
-        loading_model_files_ = false;
-        tile->entry().geometry.cancel_flag = nullptr;
-    }
+    if (!within_memory) result = 0;
     // Facets that bound nothing make no model.
     if (result > 0 && !bounds_a_solid(tile->entry().geometry)) result = 0;
     if (!(result > 0)) {
@@ -326,30 +321,38 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
     loading_model_files_ = true;
     // A Stop left from an earlier command does not stop this load; a signal does.
     cancel_requested = (stop_signal_number() != 0);
+    ModelGeometry& geometry = tile.entry().geometry;
+    // However the load ends (memory running out too), the button and the load's state are as they were
+    // (the caller's refresh shows the button's state for the new bed).
+    struct Restore {
+        MainUI& ui;
+        ModelGeometry& geometry;
+        Fl_Widget* button;
+        std::string caption, tip;
+        ~Restore() {
+            geometry.cancel_flag = nullptr;
+            geometry.load_progress = nullptr;
+            ui.loading_model_files_ = false;
+            cancel_requested = (stop_signal_number() != 0);
+            button->copy_label(caption.c_str());
+            set_tooltip_if_changed(button, tip.c_str());
+            button->deactivate();
+        }
+    };
     Fl_Widget* button = widgets.get(Kept::slice_button);
-    const std::string caption = button->label() ? button->label() : "";
-    const std::string tip = button->tooltip() ? button->tooltip() : "";
+    const Restore restore{*this, geometry, button, button->label() ? button->label() : "",
+                          button->tooltip() ? button->tooltip() : ""};
     button->copy_label(tr_label("&Stop"));
     set_tooltip_if_changed(button, tr("Stop loading the model files"));
     button->activate();
 
-    ModelGeometry& geometry = tile.entry().geometry;
     geometry.cancel_flag = &cancel_requested;
     geometry.build_threads = threads;
     // Progress lines while an unattended run with hidden windows opens its models, as while it slices.
     if (!output_file_name.empty() && !main_window()->shown())
         geometry.load_progress = loading_status_lines(files, std::cout);
     const float result = tile.setup(files, copies, height_mm, {}, show_progress);
-    geometry.cancel_flag = nullptr;
-    geometry.load_progress = nullptr;
     last_load_canceled = geometry.build_canceled;
-
-    loading_model_files_ = false;
-    cancel_requested = (stop_signal_number() != 0);
-    // Back to what it was (the caller's refresh shows the button's state for the new bed).
-    button->copy_label(caption.c_str());
-    set_tooltip_if_changed(button, tip.c_str());
-    button->deactivate();
     return result;
 }
 

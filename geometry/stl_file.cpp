@@ -156,7 +156,8 @@ bool keep_facet(const float* corners, StlReadReport& report) {
 // The facets a binary file of `length_bytes` whose first 84 bytes are `header` holds. A count that fits
 // the length is read as it is (what follows the counted facets is judged after them); a file that ends
 // before its counted facets is cut short, and its whole facet records are read. Nothing is read from a
-// file too short for a header and four facets, nor for a count too small or too large to be a model.
+// file without a whole facet record, nor for a count that fits but is too small or too large to be a model
+// (or in a file shorter than four facets).
 struct BinaryFacets {
     uint32_t counted = 0;  // the header's count
     uint32_t to_read = 0;  // the facet records to read: 0 when the file is not read as binary
@@ -554,6 +555,11 @@ int32_t read_binary_facets(std::FILE* file, FileBytes& bytes, const BinaryFacets
     return count;
 }
 
+// Whether the text reading met facets: the file is text, even when too few of them were whole.
+bool met_facets(const StlReadReport& ascii) {
+    return ascii.facets + ascii.dropped_facets + ascii.far_facets + ascii.short_facets > 0;
+}
+
 // What a file that gave no mesh tells of why: the binary reading when it applied to the file, else the
 // text reading when it met facets, else a binary count too small for a model before facet records that
 // were not read. Nothing was kept (`facets` 0); the rest says what was left out.
@@ -562,7 +568,7 @@ StlReadReport refused_reading(const BinaryFacets& layout, const StlReadReport& b
     StlReadReport why;
     if (binary_count >= 0) {
         why = binary;
-    } else if (ascii.facets + ascii.dropped_facets + ascii.far_facets + ascii.short_facets > 0) {
+    } else if (met_facets(ascii)) {
         why = ascii;
     } else if (layout.to_read == 0 && binary.length_bytes >= kBinaryHeaderBytes + kBinaryFacetBytes) {
         why = binary;
@@ -620,9 +626,11 @@ int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool 
 
     StlReadReport binary;
     binary.length_bytes = length;
-    const int32_t binary_count = layout.to_read == 0 ? -1
-                                                     : read_binary_facets(file.get(), bytes, layout, soup,
-                                                                          show_progress, poll, binary);
+    // A text whose count bytes are letters is never taken for a binary file cut short.
+    const bool binary_applies = layout.to_read > 0 && !(layout.cut_short && met_facets(ascii));
+    const int32_t binary_count =
+        binary_applies ? read_binary_facets(file.get(), bytes, layout, soup, show_progress, poll, binary)
+                       : -1;
     if (binary_count >= static_cast<int32_t>(kFewestFacets)) {
         binary.facets = binary_count;
         report = binary;
