@@ -38,6 +38,7 @@ bool confirm_memory_use(double estimate_mb, double threshold_mb) {
     return true;
 }
 
+// An entry's share of the memory estimate: its footprint box and its height.
 MemoryNeed memory_need_of(const ModelEntry& entry) {
     const ModelGeometry& g = entry.geometry;
     return MemoryNeed{(g.bounds_max.x - g.bounds_min.x) * (g.bounds_max.y - g.bounds_min.y), entry.height};
