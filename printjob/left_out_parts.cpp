@@ -34,17 +34,18 @@ struct PartBox {
     double z_min = std::numeric_limits<double>::max(), z_max = std::numeric_limits<double>::lowest();
     double x_min = std::numeric_limits<double>::max(), x_max = std::numeric_limits<double>::lowest();
     double y_min = x_min, y_max = x_max;
-    bool empty() const { return !(z_min <= z_max); }
+    bool empty() const { return !(z_min <= z_max); }  // no part, or all of them below the bed
 };
 
-// The box of the file `file`'s parts (-1: of every file's), void parts left out.
+// The box of the file `file`'s parts (-1: of every file's) above the bed, void parts left out.
 PartBox part_box(const ModelGeometry& g, int32_t file) {
     PartBox box;
     const double c = std::cos(-static_cast<double>(g.build_rotation));
     const double s = std::sin(-static_cast<double>(g.build_rotation));
     for (const MeshShell& shell : g.shells) {
         if ((file >= 0 && shell.file_index != file) || shell.extruder_slot == kVoidSlot) continue;
-        box.z_min = std::min(box.z_min, shell.z_min);
+        // (What a model lowered into the bed has below it is left out by choice.)
+        box.z_min = std::min(box.z_min, std::max(shell.z_min, 0.0));
         box.z_max = std::max(box.z_max, shell.z_max);
         const int32_t end = std::min<int32_t>(shell.end_triangle, static_cast<int32_t>(g.triangles.size()));
         for (int32_t t = std::max(shell.first_triangle, 0); t < end; ++t) {
@@ -158,11 +159,16 @@ std::vector<LeftOutPart> parts_left_out(const ModelEntry& entry, const std::stri
         return parts;
     }
     if (entry.file_names.size() < 2) return parts;
+    // A mesh rebuilt by a transform keeps each part apart as a file of its own: its file indices are then
+    // those of its parts.
+    const bool indices_are_files = g.file_ends.size() == entry.file_names.size();
     const double reach_mm = std::max(0.0f, entry.settings_used.extrusion_width);
-    for (size_t file = 0; file < entry.file_names.size(); ++file) {
+    for (size_t file = 0; file < g.file_ends.size(); ++file) {
         const PartBox box = part_box(g, static_cast<int32_t>(file));
         if (box.empty() || covered(entry, box, reach_mm)) continue;
-        parts.push_back(uncovered_part(entry, box, entry.file_names[file]));
+        const std::string name = indices_are_files ? entry.file_names[file]
+                                                   : entry.label + " (part " + std::to_string(file + 1) + ")";
+        parts.push_back(uncovered_part(entry, box, name));
     }
     return parts;
 }

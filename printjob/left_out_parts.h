@@ -20,7 +20,7 @@ enum class LeftOutReason : uint8_t {
 
 // One part left out: a file of a model of several files, or a whole model.
 struct LeftOutPart {
-    std::string name;  // the file as it was opened, or the model's label
+    std::string name;  // the file as it was opened, or the model's label (with its part after a transform)
     LeftOutReason reason = LeftOutReason::no_path;
     float height_mm = 0.0f;  // its own height
     float across_mm = 0.0f;  // its largest width across (X or Y)
@@ -31,7 +31,8 @@ struct LeftOutPart {
 // left out when its paths hold no printed path at all (or it has none). In a model of several files, a
 // file is printed when a path that prints the model itself (perimeter, loop, solid or sparse fill, crown)
 // runs over it (within an extrusion width of its box) in a layer its height holds; files whose parts are
-// all void, and files that gave no mesh (said when they were opened), are passed over. `refusal` is what
+// all void, files lowered into the bed whole, and files that gave no mesh (said when they were opened),
+// are passed over. `refusal` is what
 // the slicing said when it refused the model, if it did.
 std::vector<LeftOutPart> parts_left_out(const ModelEntry& entry, const std::string& refusal = {});
 

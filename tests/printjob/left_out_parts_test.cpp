@@ -11,6 +11,7 @@
 
 #include "geometry/mesh_test_shapes.h"
 #include "geometry/stl_file.h"
+#include "printjob/entry_mesh_edits.h"
 #include "printjob/slicing_driver.h"
 #include "support/case_names.h"
 #include "support/slice_fixture.h"
@@ -83,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
                             true, LeftOutReason::too_small},
                     PartRow{"a void dot", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f), true}),
     CaseNameFrom<&PartRow::what>{});
+
+// A file lowered into the bed whole is left out by choice and not named; one that still stands above it
+// with too little height is.
+TEST(LeftOutParts, WhatALoweredModelHasBelowTheBedIsNotNamed) {
+    TempDir dir;
+    ASSERT_EQ(write_stl_binary(dir.file("low.stl"), box_soup(40, 0, 0, 50, 10, 2)), 1);
+    ASSERT_EQ(write_stl_binary(dir.file("lid.stl"), box_soup(40, 20, 0, 50, 30, 3.05f)), 1);
+    ModelEntry entry("cube and two");
+    ASSERT_GE(
+        entry.setup({test_data_path("xyzCalibration_cube.stl"), dir.file("low.stl"), dir.file("lid.stl")}, 1,
+                    0, {}, false),
+        3.0f);
+    ASSERT_TRUE(
+        transform_entry_mesh(entry, static_cast<int32_t>(EntryTransform::lower_into_bed), 0, 3.0f).changed);
+    ASSERT_EQ(slice_all_models({&entry}, quick_request()).outcomes.at(0).outcome, SliceOutcome::sliced);
+    const std::vector<LeftOutPart> parts = parts_left_out(entry);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, dir.file("lid.stl"));
+    EXPECT_EQ(parts[0].reason, LeftOutReason::no_layer);
+    EXPECT_NEAR(parts[0].height_mm, 0.05f, 0.01f);
+}
 
 // A model the slicing refused beside one that prints is left out whole, with the slicing's reason; one
 // that printed is not.
