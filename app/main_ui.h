@@ -366,6 +366,7 @@ class MainUI {
         refused_settings,
         off_the_bed,
         out_of_memory,
+        parts_left_out,  // sliced, but a model or a file of one gave nothing beside others that print
     };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
     // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
@@ -484,10 +485,14 @@ class MainUI {
     // not those of the models as they now are (`models_current` false).
     void show_estimate_texts(bool models_current);
     bool estimate_figures_stale(bool models_current) const;
-    // Loads `files` into `tile` (its entry's set-up) with the Slice button turned into Stop meanwhile, which
-    // stops the reading and the mesh building; returns the load result (-1 when stopped).
+    // Loads `files` into `tile` (its entry's set-up) on `threads` threads, with the Slice button turned into
+    // Stop meanwhile, which stops the reading and the mesh building; returns the load result (-1 when
+    // stopped).
     float load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
-                          float height_mm, bool show_progress);
+                          float height_mm, bool show_progress, int threads);
+    // The threads that open `files`: slicing_workers(), as many of them as fit the memory the process may
+    // still take (platform/memory_limits.h).
+    int opening_threads(const std::vector<std::string>& files);
     bool loading_model_files_ = false;  // a load runs: the Slice button stops it
     // The "Slicing Threads" choice, within 1 and the cores the process may run on: the threads of slicing
     // and of opening a model.

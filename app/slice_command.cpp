@@ -34,6 +34,7 @@
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
+#include "printjob/left_out_parts.h"
 #include "printjob/model_entry.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
@@ -276,6 +277,30 @@ bool MainUI::choose_output_file(const std::string& extension) {
     return true;
 }
 
+namespace {
+
+// The models of a slice (the generated prime-pillar entry aside) that gave nothing, and the files of
+// models that gave nothing of them, when at least one model prints: with none printing, the slice failed
+// as a whole and says so itself. `outcomes` are the slicing driver's, by entry.
+std::vector<LeftOutPart> parts_left_out_of_the_print(const std::vector<ModelEntry*>& entries,
+                                                     const std::vector<EntryOutcome>& outcomes) {
+    const auto is_model = [](const ModelEntry* entry) { return !entry->is_generated_paths(); };
+    const bool any_prints = std::any_of(entries.begin(), entries.end(), [&](const ModelEntry* entry) {
+        return is_model(entry) && entry->slice_current && prints_anything(*entry);
+    });
+    std::vector<LeftOutPart> parts;
+    if (!any_prints) return parts;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!is_model(entries[i])) continue;
+        const bool refused = i < outcomes.size() && outcomes[i].outcome == SliceOutcome::refused;
+        for (LeftOutPart& part : parts_left_out(*entries[i], refused ? outcomes[i].reason : std::string()))
+            parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+}  // namespace
+
 void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     std::vector<ModelEntry*> entries;
     for (const auto& entry : bed_->entries())
@@ -347,12 +372,23 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
         format_translated("Last slice took %1.2f seconds.", double(report.ticks) * 0.001);
     set_tooltip_if_changed(widgets.get(Kept::log_box), took.c_str());
     set_caption(button, "&Save", "Save the G-code to a file");
-    if (!bed_->check_preview_current(current_settings)) {
+    const bool all_current = bed_->check_preview_current(current_settings);
+    // Beside models that print, one that gave nothing (or a file of one) is named: it would vanish from the
+    // print without a word. An unattended run then saves nothing; the window leaves the choice to the user.
+    const std::vector<LeftOutPart> left_out = parts_left_out_of_the_print(entries, report.outcomes);
+    if (!left_out.empty())
+        show_alert(left_out_message(left_out, current_settings.layer_thickness_mm,
+                                    current_settings.extrusion_width));
+    if (!all_current) {
         if (!refusal_said)
             show_alert(
                 tr("The model(s) could not be sliced with current settings.\nMost likely the walls are "
                    "thinner than the extrusion width."));
         last_slice_result = SliceResult::not_sliced;
+        return;
+    }
+    if (!left_out.empty() && unattended_run) {
+        last_slice_result = SliceResult::parts_left_out;
         return;
     }
     if (!output_file_name.empty()) save_gcode();

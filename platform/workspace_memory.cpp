@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_limits.h"
 #include "platform/page_memory.h"
 #include "platform/threads.h"
 
@@ -130,6 +131,9 @@ constexpr size_t slicing_heap_largest_request = size_t{32} << 20;
 
 GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
     if ((use == HeapUse::slicing && workers != 1) || !page_trick_on(PageTrick::heap)) return;
+    // Under a limit of the address space or of private memory, each step would take room ahead of its use
+    // that the work itself may need (a request the heap cannot grow for fails when the step does not fit).
+    if (reservations_limited()) return;
     grown_ = grow_heap_on_large_pages(
         growing_heap_step_bytes,
         use == HeapUse::opening ? opening_heap_largest_request : slicing_heap_largest_request, &range_);

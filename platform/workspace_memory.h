@@ -39,7 +39,8 @@
 //            mapped on its own instead of making the heap grow: the heap would keep it once freed, and
 //            the peak of a dense mesh would rise; an opening on several threads ends with the heap giving
 //            back what its other threads freed. A slicing run of several workers is left out: there the
-//            steps raise the peak more than they save
+//            steps raise the peak more than they save. So is every run under a limit of the address space
+//            or of private memory (platform/memory_limits.h): the steps would take its room ahead of use
 // A trick stays only while it gains at least 5 % in time or in peak memory on the boat or a tall part at 1
 // or 8 cores. A trick switched off changes no result, only time and memory.
 #pragma once

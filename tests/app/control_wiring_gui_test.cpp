@@ -36,6 +36,8 @@
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
+#include "geometry/mesh_test_shapes.h"
+#include "geometry/stl_file.h"
 #include "profiles/profile_lists.h"
 #include "sphere_stl.h"
 #include "support/control_wiring_support.h"
@@ -722,6 +724,39 @@ TEST_F(ControlWiring, AFileReadOnlyInPartIsLoadedWithAnAlert) {
     ASSERT_FALSE(second.texts.empty());
     EXPECT_EQ(second.texts.back(), "No mesh could be read from '" + needles + "'");
     EXPECT_EQ(ui().bed().entries().size(), 1u);
+}
+
+// A file of a model that the slice makes nothing of (beside one that prints) is named in an alert, in the
+// words an unattended run writes; the paths of the rest stay, for the user to save or not.
+TEST_F(ControlWiring, AFileThatSlicesToNothingIsNamed) {
+    const std::string dot = program->scratch("dot.stl");
+    ASSERT_EQ(write_stl_binary(dot, box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f)), 1);
+    // Both files dropped on the 3D view at once make one model ("Load multiple STLs into a single model").
+    const std::string text = "file://" + kCube + "\r\nfile://" + dot + "\r\n";
+    Fl::e_text = const_cast<char*>(text.c_str());
+    Fl::e_length = static_cast<int>(text.size());
+    kept(Kept::view_3d)->handle(FL_PASTE);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    wait_until([&] { return !ui().bed().entries().empty(); });
+    ASSERT_EQ(ui().bed().entries().size(), 1u);
+    ASSERT_EQ(ui().bed().entries()[0]->file_names.size(), 2u) << "the two files make one model";
+    DialogAnswers answers;
+    int dark_pixels = 0;  // the alert's text, as drawn
+    answers.then([&](DialogView& view) {
+        const Pixels pixels = screenshot_window(view.window, "left_out_alert");
+        dark_pixels = pixels.count([](Rgb c) { return c.r < 80 && c.g < 80 && c.b < 80; });
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    ASSERT_FALSE(answers.texts.empty());
+    EXPECT_EQ(answers.seen.back(), DialogView::Kind::message);
+    EXPECT_GT(dark_pixels, 200);
+    const std::string expected = "Left out of the print, as nothing of it was sliced:\n'" + dot +
+                                 "': its height of 0.05 mm holds no layer (layers of ";
+    EXPECT_EQ(answers.texts.back().substr(0, expected.size()), expected) << answers.texts.back();
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+    EXPECT_FALSE(ui().bed().bed_layers.empty());
 }
 
 // While a model loads the Slice button reads "Stop"; pressing it ends the load in the step it is in (the

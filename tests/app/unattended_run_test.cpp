@@ -21,12 +21,14 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "geometry/mesh_test_shapes.h"
 #include "geometry/stl_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
@@ -119,6 +121,26 @@ struct RunRow {
     int status;
     std::vector<std::string> stderr_parts;
 };
+
+// Runs each row of a table with `run`: the row's exit status and texts on standard error; the output
+// `target` exists only after a run that ended with 0, whose standard error does not hold `unsaid`; no
+// temporary file is left in `folder`.
+template <class Run>
+void expect_rows(std::span<const RunRow> rows, Run run, const std::string& target, const std::string& unsaid,
+                 const fs::path& folder) {
+    for (const RunRow& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, unsaid)) << row.what << ": " << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(folder).empty()) << row.what;
+    }
+}
 
 // A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
 bool is_slicing_status(const std::string& line) {
@@ -279,6 +301,15 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
     std::vector<float> flat;
     for (int i = 0; i < 20; ++i) flat.insert(flat.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
     ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
+    const std::string binary = read_file_bytes(cube());
+    ASSERT_TRUE(write_file_bytes(out("short.stl"), binary.substr(0, binary.size() - 25)));
+    ASSERT_TRUE(write_file_bytes(out("stub.stl"), binary.substr(0, 84 + 3 * 50 + 7)));
+    std::string uncounted = binary;
+    uncounted.replace(80, 4, std::string(4, '\0'));
+    ASSERT_TRUE(write_file_bytes(out("uncounted.stl"), uncounted));
+    std::vector<float> far = soup;
+    far[9] = 1e10f;  // one corner of the second facet
+    ASSERT_EQ(write_stl_binary(out("far.stl"), far), 1);
 
     const std::string target = out("result.gcode");
     const RunRow rows[] = {
@@ -302,19 +333,70 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
          {"-single", "-o", target, out("flat.stl"), cube()},
          1,
          {"No mesh could be read from '" + out("flat.stl") + "'"}},
+        {"a binary file cut short",
+         {"-o", target, out("short.stl")},
+         1,
+         {"'" + out("short.stl") + "' was read only in part",
+          "its facet count says 136, but the file ends after 135 whole facets and 25 bytes of the next"}},
+        {"a binary file cut short to fewer facets than a model has",
+         {"-o", target, out("stub.stl")},
+         1,
+         {"No mesh could be read from '" + out("stub.stl") +
+          "': its facet count says 136, but the file ends after 3 whole facets"}},
+        {"a count of zero",
+         {"-o", target, out("uncounted.stl")},
+         1,
+         {"No mesh could be read from '" + out("uncounted.stl") + "': its facet count says 0"}},
+        {"a corner out of reach is left out and said",
+         {"-o", target, out("far.stl")},
+         0,
+         {"1 facets of '" + out("far.stl") + "' have a corner farther than 1000000 mm from the origin"}},
     };
-    for (const auto& row : rows) {
-        const RunResult r = run(row.args);
-        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
-        for (const std::string& part : row.stderr_parts)
-            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
-        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
-        if (row.status == 0) {
-            EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
-        }
-        fs::remove(target);
-        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
-    }
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "read only in part",
+        work.path());
+}
+
+// A model, or a file of a model, that the slice makes nothing of beside one that prints is named with its
+// reason, and the run ends with 1 and saves nothing, whether the files make one model or one each; a void
+// part prints nothing by choice and is not named.
+TEST_F(UnattendedRun, PartsThatSliceToNothingAreNamed) {
+    const struct {
+        const char* name;
+        std::vector<float> soup;
+    } files[] = {
+        {"dot.stl", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f)},
+        {"plate.stl", box_soup(40, 0, 0, 60, 20, 0)},
+        {"slab.stl", box_soup(40, 0, 0, 50, 10, 0.01f)},
+    };
+    for (const auto& file : files) ASSERT_EQ(write_stl_binary(out(file.name), file.soup), 1);
+    const std::string target = out("result.gcode");
+    const RunRow rows[] = {
+        {"a dot in one model",
+         {"-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': its height of 0.05 mm holds no layer"}},
+        {"a dot in one model, asked for",
+         {"-multi", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"'" + out("dot.stl") + "'"}},
+        {"a plate of no height",
+         {"-o", target, cube(), out("plate.stl")},
+         1,
+         {"'" + out("plate.stl") + "': its height of 0 mm"}},
+        {"a slab lower than a layer",
+         {"-o", target, cube(), out("slab.stl")},
+         1,
+         {"'" + out("slab.stl") + "'"}},
+        {"a dot as a model of its own",
+         {"-single", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': Cannot slice with an extrusion width"}},
+        {"a void dot", {"-o", target, cube(), "-ext", "0", out("dot.stl")}, 0, {}},
+    };
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "Left out",
+        work.path());
 }
 
 // SIGINT while the model loads ends the run at once, in the reading or the mesh building: with the cancel
@@ -1313,9 +1395,9 @@ TEST_F(UnattendedRun, TheSettingsLockFileStays) {
     }
 }
 
-// Memory that runs out (the address space held to 40 MB: the program starts in about 22 MB, a slice of the
-// cube needs some 55 MB on one core and more with each further worker) ends the run with 1 and says so; an
-// earlier file under the output name stays as it was.
+// Memory that runs out (the address space held to 25 MB: the program starts in about 20 MB, a slice of the
+// cube needs some 31 MB whatever the core count) ends the run with 1 and says so; an earlier file under the
+// output name stays as it was.
 TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -1323,9 +1405,40 @@ TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
     ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
     const RunResult r = run_program_process(
         {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(), {}, {},
-        {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" \"$@\""});
+        {"/bin/sh", "-c", "ulimit -v 25000 && exec \"$0\" \"$@\""});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Memory ran out")) << r.err;
     EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older");
     EXPECT_TRUE(replacement_files_in(work.path()).empty());
+}
+
+// Under a limit of the address space or of private memory, the slice runs on as many workers as fit, so a
+// model that slices under one limit slices under every larger one, on all the cores there are: the cube
+// needs some 31 MB of address space and 12 MB of private memory on one worker. (With a heap pool and an
+// 8 MB stack for each thread it once needed 56 MB on two cores and 160 MB on eight.)
+TEST_F(UnattendedRun, SlicesUnderEveryLimitAboveTheOneWorkerNeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+    const struct {
+        const char* limit;
+        std::vector<int> megabytes;
+    } rows[] = {
+        {"-v", {40, 48, 64, 96, 128, 192, 256}},
+        {"-d", {20, 32, 48, 64, 96, 128, 192}},
+    };
+    for (const auto& row : rows) {
+        for (const int megabytes : row.megabytes) {
+            const std::string what =
+                std::string("ulimit ") + row.limit + " " + std::to_string(megabytes) + " MB";
+            const std::string shell = std::string("ulimit ") + row.limit + " " +
+                                      std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"";
+            const RunResult r = run_program_process(
+                {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(),
+                {}, {}, {"/bin/sh", "-c", shell});
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(out("cube.gcode"))) << what;
+            fs::remove(out("cube.gcode"));
+        }
+    }
 }
