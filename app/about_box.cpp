@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/stop_signals.h"
 #include "translation/translation_catalogue.h"
 
 extern char** environ;
@@ -86,7 +87,14 @@ OpenerProcess::OpenerProcess(const std::string& program, const std::string& argu
     std::string argument_copy = argument;
     char* argv[] = {program_copy.data(), argument_copy.data(), nullptr};
     pid_t pid = -1;
-    start_error_ = posix_spawnp(&pid, program_copy.c_str(), nullptr, nullptr, argv, environ);
+    // The opener gets SIGPIPE and SIGXFSZ as a program expects them, whatever this one does with them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const sigset_t at_default = signals_at_default_in_started_programs();
+    posix_spawnattr_setsigdefault(&attributes, &at_default);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    start_error_ = posix_spawnp(&pid, program_copy.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (start_error_ != 0) return;
     pid_ = pid;
     state_ = State::running;

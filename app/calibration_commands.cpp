@@ -9,11 +9,13 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Value_Output.H>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "app/calibration_wizards.h"
 #include "app/dialog_text.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
 #include "app/settings_text_editor.h"
@@ -123,7 +125,17 @@ void MainUI::choose_tuning_parameter() {
         ->copy_label(fill_format(tr_label("%s\nat Z = 0 [mm]"), name).c_str());
     widgets.get(Kept::tune_top_input)->copy_label(fill_format(tr_label("%s\nat Z = top"), name).c_str());
     widgets.get(Kept::tuned_value_output)->copy_label(fill_format(tr_label("Best %s value"), name).c_str());
+    for (Kept slot : {Kept::tune_bottom_input, Kept::tune_top_input, Kept::tuned_value_output})
+        text_fitter().fit_widget(widgets.get(slot));
     widgets.get(Kept::tuning_window)->redraw();
+    if (selected_tuning_kind() == TuningParameter::temperature) {
+        // The test starts around the temperature of the material that prints the models.
+        const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);
+        const size_t model_extruder = static_cast<size_t>(printer ? std::clamp(printer->model_ext, 0, 3) : 0);
+        const TuningRange range = temperature_tuning_range(extruder_materials[model_extruder].temperature_C);
+        widgets.as<Fl_Valuator>(Kept::tune_bottom_input)->value(range.bottom);
+        widgets.as<Fl_Valuator>(Kept::tune_top_input)->value(range.top);
+    }
     update_tuning_wizard();
     if (selected_tuning_kind() != TuningParameter::preload) return;
     const PrinterProfile* printer = current_profile_in(printer_profiles, current_printer);

@@ -9,6 +9,7 @@
 #include "printjob/surface_texture.h"
 #include "profiles/printer_profile.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_table.h"
 #include "profiles/text_helpers.h"
 
 TuningParameter tuning_parameter;
@@ -189,6 +190,46 @@ double best_tuning_value(int kind, double bottom_value, double top_value, double
                          double layout_height_mm) {
     if (kind == TuningParameter::none || bottom_value == top_value || !(layout_height_mm > 0)) return -1;
     return bottom_value + (top_value - bottom_value) * best_z_mm / layout_height_mm;
+}
+
+namespace {
+
+constexpr double kTuningSpan_C = 10;  // from the material's temperature to either end of the test
+
+}  // namespace
+
+TuningRange temperature_tuning_range(double material_C) {
+    const auto printable = [](double t) {
+        return std::clamp(t, kLeastPrintingTemperature_C, kMachineNozzle_C);
+    };
+    if (!std::isfinite(material_C)) material_C = kLeastPrintingTemperature_C;
+    return {printable(material_C + kTuningSpan_C), printable(material_C - kTuningSpan_C)};
+}
+
+std::vector<std::string> tuning_values_no_printer_takes(const TuningParameter& tuning) {
+    std::vector<std::string> refused;
+    if (tuning.kind != TuningParameter::temperature) return refused;
+    const struct {
+        const char* where;
+        float value;
+    } ends[] = {{"at Z = 0", tuning.bottom_value}, {"at Z = top", tuning.top_value}};
+    for (const auto& end : ends) {
+        // As a material's temperature: beyond the nozzle heater no printer takes it, below the least
+        // printing temperature no extruder prints with it (0 turns the heater off). NaN lies in no range.
+        std::string range;
+        if (!(end.value >= 0 && end.value <= kMachineNozzle_C)) {
+            range = "a printer takes 0 to " + format_float_text(static_cast<float>(kMachineNozzle_C));
+        } else if (end.value < kLeastPrintingTemperature_C) {
+            range = "an extruder that prints takes " +
+                    format_float_text(static_cast<float>(kLeastPrintingTemperature_C)) + " to " +
+                    format_float_text(static_cast<float>(kMachineNozzle_C));
+        } else {
+            continue;
+        }
+        refused.push_back(std::string("Tuning Wizard 'Temperature [C]': value ") + end.where + " = " +
+                          format_float_text(end.value) + " (" + range + ")");
+    }
+    return refused;
 }
 
 TuningLabels tuning_labels(const std::string& parameter_name) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "printjob/gcode_writer.h"
 
@@ -85,6 +86,23 @@ const char* tuning_location_text(int kind);
 // is tuned, both ends are equal or the height is not above 0.
 double best_tuning_value(int kind, double bottom_value, double top_value, double best_z_mm,
                          double layout_height_mm);
+
+// Where the temperature mode starts: the temperature of the material that prints the test, 10 C hotter
+// at the bottom and 10 C cooler at the top (the hot end first, where the part holds to the bed), kept
+// within the printing temperatures a printer takes.
+struct TuningRange {
+    double bottom = 0;
+    double top = 0;
+};
+TuningRange temperature_tuning_range(double material_C);
+
+// The values of the tuning record no printer takes, one text each in the words of the settings' own
+// refusal of a material's temperature (profiles/setting_refusals.h), naming the wizard, the value and the
+// range: in the temperature mode a value beyond the nozzle heater's range, "Tuning Wizard 'Temperature [C]':
+// value at Z = top = 9999 (a printer takes 0 to 600)", or below the least printing temperature (0 would
+// turn the heater off while it prints), "... value at Z = 0 = 0 (an extruder that prints takes 100 to
+// 600)". Empty for every other mode.
+std::vector<std::string> tuning_values_no_printer_takes(const TuningParameter& tuning);
 
 // The three labels that follow the chosen parameter's name ("Tune_Value" for the first item).
 struct TuningLabels {

@@ -15,6 +15,7 @@
 #include "app/calibration_wizards.h"
 #include "app/colour_scheme.h"
 #include "app/dialog_text.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
 #include "app/widget_colours.h"
@@ -131,6 +132,8 @@ void MainUI::fill_path_color_key() {
     }
     pack->end();
     Fl_Group::current(previous);
+    // The rows take the language of the moment: a long one gets a smaller font.
+    for (int i = 0; i < pack->children(); ++i) text_fitter().fit_widget(pack->child(i));
     pack->redraw();
 }
 

@@ -5,6 +5,7 @@
 
 #include "profiles/setting_table.h"
 #include "profiles/text_helpers.h"
+#include "view/dropped_files.h"
 
 namespace {
 
@@ -197,6 +198,18 @@ void read_file_option(Option option, const std::string* arg, OptionReader& read,
     next.rotation_degrees = *turn;
 }
 
+// -o: one output name, and a name that is not empty.
+void read_output_name(const std::string& word, CommandLine& line) {
+    if (line.output_named) {
+        line.errors.push_back("-o is given twice (" + quoted(line.output_file) + ", then " + quoted(word) +
+                              "): name one output file");
+        return;
+    }
+    line.output_named = true;
+    line.output_file = word;
+    if (word.empty()) line.errors.push_back("-o needs a file name, the G-code file to write, not ''");
+}
+
 // Every other option: into the command line record. `arg` holds the option's arguments.
 void read_global_option(Option option, const std::string* arg, OptionReader& read, CommandLine& line) {
     switch (option) {
@@ -250,7 +263,7 @@ void read_global_option(Option option, const std::string* arg, OptionReader& rea
             line.combine_files = true;
             return;
         case Option::output:
-            line.output_file = arg[0];
+            read_output_name(arg[0], line);
             return;
         case Option::log:
             line.build_log = true;
@@ -287,7 +300,8 @@ CommandLine parse_command_line(const std::vector<std::string>& words,
                 line.errors.push_back("unknown option " + quoted(word) + " (no file has this name)");
                 continue;
             }
-            next.name = word;
+            // A desktop's launcher may hand the file over as a "file://" URI, as a drop does.
+            next.name = path_of_file_uri(word);
             line.files.push_back(next);
             next = ModelFileArgument();
             waiting_option.clear();

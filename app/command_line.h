@@ -38,17 +38,19 @@ struct CommandLine {
     bool help = false;                           // -help or -?
     bool build_log = false;                      // -log
     std::string output_file;                     // -o; a run with an output file is unattended
+    bool output_named = false;                   // -o was given with a word after it (even an empty one)
     std::optional<int> printer, style, support;  // -printer, -style, -support: 1..N as typed
     std::array<std::optional<std::string>, 4> extruder_materials;  // -ext1mat .. -ext4mat: display names
     // -objext, -supext, -intext, -raftext: 1..4 as typed.
     std::optional<int> model_extruder, support_extruder, interface_extruder, raft_extruder;
     std::optional<bool> combine_files;             // -multi (true) or -single (false), the last one given
     std::optional<std::array<float, 2>> prime_xy;  // -primexy X Y
-    std::vector<ModelFileArgument> files;          // in command-line order
+    std::vector<ModelFileArgument> files;          // in command-line order; a "file://" URI as its path
     std::vector<std::string> errors;               // one text per word that could not be read
 
-    // True for an unattended run: an output file is named.
-    bool unattended() const { return !output_file.empty(); }
+    // True for an unattended run: -o names an output file. (An empty name or a second -o is an error of
+    // the unattended run, not a reason to open the window.)
+    bool unattended() const { return output_named; }
     // The windows stay hidden for the whole run only with both -hidegui and an output file.
     bool keep_windows_hidden() const { return hide_windows && unattended(); }
     // True when any option that changes the current profiles was given.

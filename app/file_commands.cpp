@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/model_files.h"
@@ -21,6 +22,7 @@
 #include "app/program_state.h"
 #include "geometry/stl_file.h"
 #include "platform/memory_failure.h"
+#include "platform/memory_limits.h"
 #include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
@@ -84,7 +86,7 @@ std::vector<std::string> report_file_loads(const ModelEntry& entry) {
         const StlReadReport& read = loads[i].read;
         if (read.facets == 0) {
             not_whole.push_back(file);
-            show_alert("No mesh could be read from '" + file + "'; the model is made of the other files.");
+            show_alert(no_mesh_message(file, read) + "; the model is made of the other files.");
             continue;
         }
         if (loads[i].kept_triangles == 0) {
@@ -99,6 +101,13 @@ std::vector<std::string> report_file_loads(const ModelEntry& entry) {
         for (const std::string& note : read_notes(file, read)) show_message(note);
     }
     return not_whole;
+}
+
+// What the readings of a model's files made of each of them, in file order.
+std::vector<StlReadReport> file_reads(const ModelGeometry& geometry) {
+    std::vector<StlReadReport> reads;
+    for (const ModelGeometry::FileLoad& load : geometry.file_loads) reads.push_back(load.read);
+    return reads;
 }
 
 // Whether any file of a loaded model gave a triangle with an area of its own.
@@ -194,22 +203,27 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         added = add_model_tile(*this, check.usable);
         tile = added.tile;
     }
-    // A model too large for the memory there is is given up as a file without a mesh is.
-    const bool within_memory = completes_within_memory([&] {
+    // A model too large for the memory there is is given up as a file without a mesh is; an opening on
+    // several threads that ran out is first tried once more on one, which takes the least.
+    int threads = opening_threads(check.usable);
+    const auto load = [&] {
         const ModelEntry& entry = tile->entry();
-        result = replace ? load_tile_files(*tile, check.usable, entry.copy_count, entry.height, show_progress)
-                         : load_tile_files(*tile, check.usable, 1, 0, show_progress);
-    });
-    if (!within_memory) {
-        result = 0;
-        loading_model_files_ = false;
-        tile->entry().geometry.cancel_flag = nullptr;
+        result = replace ? load_tile_files(*tile, check.usable, entry.copy_count, entry.height, show_progress,
+                                           threads)
+                         : load_tile_files(*tile, check.usable, 1, 0, show_progress, threads);
+    };
+    bool within_memory = completes_within_memory(load);
+    if (!within_memory && threads > 1) {
+        threads = 1;
+        within_memory = completes_within_memory(load);
     }
+    if (!within_memory) result = 0;
     // Facets that bound nothing make no model.
     if (result > 0 && !bounds_a_solid(tile->entry().geometry)) result = 0;
     if (!(result > 0)) {
         // Text, noise, too few triangles or none with an area, or a stopped load: no empty model is kept (a
         // reloaded one leaves the bed), and the user is told as the command line tells it.
+        const std::vector<StlReadReport> reads = file_reads(tile->entry().geometry);
         if (replace) {
             replace->request_delete();
         } else {
@@ -225,7 +239,7 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
         } else if (last_load_canceled) {
             show_message(tr("Loading Canceled"));
         } else {
-            show_alert(no_mesh_message(check.usable));
+            show_alert(no_mesh_message(check.usable, reads));
         }
         return 0;
     }
@@ -238,8 +252,8 @@ int MainUI::open_model_files(const std::vector<std::string>& names, ModelContain
     list->label("");
     if (!replace) {
         const SupportProfile& support = current_or_default(support_profiles, current_support);
-        // The footprints are rasterised on as many threads as slicing may use.
-        bed_->footprint_threads = slicing_workers();
+        // The footprints are rasterised on as many threads as the opening used.
+        bed_->footprint_threads = threads;
         view->request_arrange(true, support.pillar_placement);
         // The camera looks at the whole new layout.
         view->set_view_preset('o');
@@ -283,35 +297,65 @@ void MainUI::open_waiting_drops_later() {
     if (!waiting_drops_.empty()) Fl::add_timeout(0.0, open_waiting_drops_cb, this);
 }
 
+int MainUI::opening_threads(const std::vector<std::string>& files) {
+    // An opening holds about four times its files' size at its peak (a binary file's triangles, the mesh's
+    // records and the welding tables; a text file holds less for its size), and each thread its stack and
+    // a little scratch.
+    constexpr uint64_t kOpeningBytesPerFileByte = 4;
+    constexpr uint64_t kOpeningOverheadBytes = uint64_t{8} << 20;
+    constexpr uint64_t kThreadScratchBytes = uint64_t{1} << 20;
+    uint64_t file_bytes = 0;
+    for (const std::string& file : files) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(file, error);
+        if (!error) file_bytes += size;
+    }
+    WorkerMemoryNeed need;
+    need.shared_bytes = kOpeningBytesPerFileByte * file_bytes + kOpeningOverheadBytes;
+    need.per_worker_bytes = kThreadScratchBytes;
+    need.threads_per_worker = 1;
+    return workers_within(slicing_workers(), need, memory_room());
+}
+
 float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
-                              float height_mm, bool show_progress) {
+                              float height_mm, bool show_progress, int threads) {
     loading_model_files_ = true;
     // A Stop left from an earlier command does not stop this load; a signal does.
     cancel_requested = (stop_signal_number() != 0);
+    ModelGeometry& geometry = tile.entry().geometry;
+    // However the load ends (memory running out too), the button and the load's state are as they were
+    // (the caller's refresh shows the button's state for the new bed).
+    struct Restore {
+        MainUI& ui;
+        ModelGeometry& geometry;
+        Fl_Widget* button;
+        std::string caption, tip;
+        ~Restore() {
+            geometry.cancel_flag = nullptr;
+            geometry.load_progress = nullptr;
+            ui.loading_model_files_ = false;
+            cancel_requested = (stop_signal_number() != 0);
+            button->copy_label(caption.c_str());
+            text_fitter().fit_widget(button);
+            set_tooltip_if_changed(button, tip.c_str());
+            button->deactivate();
+        }
+    };
     Fl_Widget* button = widgets.get(Kept::slice_button);
-    const std::string caption = button->label() ? button->label() : "";
-    const std::string tip = button->tooltip() ? button->tooltip() : "";
+    const Restore restore{*this, geometry, button, button->label() ? button->label() : "",
+                          button->tooltip() ? button->tooltip() : ""};
     button->copy_label(tr_label("&Stop"));
+    text_fitter().fit_widget(button);
     set_tooltip_if_changed(button, tr("Stop loading the model files"));
     button->activate();
 
-    ModelGeometry& geometry = tile.entry().geometry;
     geometry.cancel_flag = &cancel_requested;
-    geometry.build_threads = slicing_workers();
+    geometry.build_threads = threads;
     // Progress lines while an unattended run with hidden windows opens its models, as while it slices.
     if (!output_file_name.empty() && !main_window()->shown())
         geometry.load_progress = loading_status_lines(files, std::cout);
     const float result = tile.setup(files, copies, height_mm, {}, show_progress);
-    geometry.cancel_flag = nullptr;
-    geometry.load_progress = nullptr;
     last_load_canceled = geometry.build_canceled;
-
-    loading_model_files_ = false;
-    cancel_requested = (stop_signal_number() != 0);
-    // Back to what it was (the caller's refresh shows the button's state for the new bed).
-    button->copy_label(caption.c_str());
-    set_tooltip_if_changed(button, tip.c_str());
-    button->deactivate();
     return result;
 }
 

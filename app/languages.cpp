@@ -4,6 +4,7 @@
 #include <FL/Fl_Menu_Item.H>
 
 #include "app/fixed_ui_texts.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "platform/user_interface.h"
@@ -51,7 +52,9 @@ void MainUI::refresh_after_language_change() {
     update_layer_readout();
     relabel_profile_tabs(selected_tab_kind_text());
     show_profile_name_hints();
+    // Texts longer than the English they replace are fitted into their room.
     for (Fl_Double_Window* window : windows_) {
+        text_fitter().fit_window(window);
         if (window->shown()) window->redraw();
     }
 }
@@ -96,8 +99,10 @@ void MainUI::revert_to_english() {
 
 void MainUI::save_reference_language_file() {
     const std::string folder = settings_folder.empty() ? std::string(".") : settings_folder;
-    if (!ui_texts.write_template(translation_template_path(folder))) return;
+    const std::string path = translation_template_path(folder);
+    if (!ui_texts.write_template(path)) return;
+    // The whole path: the user has to find the file in the settings folder.
     show_message(format_translated(
         "Saved '%s'.  You can use standard\ngettext tools (like Poedit) to generate a .po file.",
-        kTemplateFileName));
+        path.c_str()));
 }

@@ -50,8 +50,7 @@ void MainUI::update_layer_readout() {
     // The slider's 1-based layer, counted from the lowest (raft layers included); an empty bed shows none
     // (its key is 0: layers are keyed by their tops or by negative raft codes).
     const int layer = key != 0.0f ? std::max(1, static_cast<int>(std::lround(1.0 - slider->value()))) : 0;
-    slider->copy_label(layer_readout_label(value, layer).c_str());
-    slider->redraw_label();
+    set_label_if_changed(slider, layer_readout_label(value, layer).c_str());
 
     static ReadoutMemory shown;
     if (shown.changed(value)) {

@@ -1,14 +1,17 @@
 // plyvander64: the program. Everything it does lives in the app library (app/program_entry.h).
 #include "app/program_entry.h"
 #include "app/program_state.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
 
 namespace {
 
 // The first of the program's own code that runs, before any library or static object is initialised: from
-// here on a stop signal is recorded and answered, never fatal (run_program installs it again). Only the
-// system's loading of the libraries comes before it.
+// here on a stop signal is recorded and answered, never fatal (run_program installs it again), and no file
+// the program opens can take the number of a standard stream its starter closed. Only the system's
+// loading of the libraries comes before it.
 void catch_stop_signals_first(int, char**, char**) {
+    keep_standard_streams_open();
     install_stop_signals(&cancel_requested, kExitCanceled);
 }
 

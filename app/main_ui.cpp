@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "app/about_box.h"
 #include "app/bed_view_link.h"
 #include "app/focus_group_tabs.h"
+#include "app/label_fit.h"
+#include "app/label_redraw.h"
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
@@ -110,8 +113,48 @@ WindowRect screen_of(const Fl_Window* window) {
     return {x, y, w, h};
 }
 
+// The room the window manager's frame takes: beside a window (its side borders) and under it (its title
+// bar and bottom border); none without a window manager.
+FrameGaps frame_gaps_of(Fl_Window* window) {
+    if (!window->shown()) return {};
+    return {std::max(window->decorated_w() - window->w(), 0),
+            std::max(window->decorated_h() - window->h(), 0)};
+}
+
+// Adds the screen rectangles of what `group` shows (`origin`: the group's window on the screen) to
+// `parts`: the 3D view `view`, and as controls every other shown widget, groups holding the view taken
+// apart.
+void collect_parts(const Fl_Group* group, const Fl_Widget* view, int origin_x, int origin_y,
+                   MainWindowParts& parts) {
+    for (int i = 0; i < group->children(); ++i) {
+        const Fl_Widget* child = group->child(i);
+        if (!child->visible()) continue;
+        const WindowRect rect{origin_x + child->x(), origin_y + child->y(), child->w(), child->h()};
+        if (child == view) {
+            parts.view = rect;
+        } else if (const Fl_Group* inner = const_cast<Fl_Widget*>(child)->as_group();
+                   inner && view->inside(inner)) {
+            collect_parts(inner, view, origin_x, origin_y, parts);
+        } else {
+            parts.controls.push_back(rect);
+        }
+    }
+}
+
+// The main window's parts on the screen; its title bar counts as a control.
+MainWindowParts parts_of(Fl_Window* main, const Fl_Widget* view) {
+    MainWindowParts parts;
+    const FrameGaps frame = frame_gaps_of(main);
+    parts.window = {main->x(), main->y() - frame.under, main->w(), main->h() + frame.under};
+    if (frame.under > 0)
+        parts.controls.push_back({main->x(), main->y() - frame.under, main->w(), frame.under});
+    collect_parts(main, view, main->x(), main->y(), parts);
+    return parts;
+}
+
 // A dialog or helper window: each time it opens it is centred on the main window (on the screen while
-// the main window is not shown), so that it never comes up over another corner of the desktop.
+// the main window is not shown), so that it never comes up over another corner of the desktop; or, when it
+// has a `beside` rule, placed where that rule puts it.
 class CentredWindow : public Fl_Double_Window {
   public:
     CentredWindow(int w, int h, const char* title, Fl_Window* const* anchor)
@@ -119,13 +162,18 @@ class CentredWindow : public Fl_Double_Window {
     void show() override {
         if (!shown() && toolkit_display_is_open()) {
             Fl_Window* main = *anchor_;
+            const bool main_shown = main && main->shown() && main->visible();
             WindowRect over{0, 0, Fl::w(), Fl::h()};
-            if (main && main->shown() && main->visible()) over = rect_of(main);
-            const WindowRect place = centred_on(over, w(), h(), screen_of(main ? main : this));
+            if (main_shown) over = rect_of(main);
+            const WindowRect screen = screen_of(main ? main : this);
+            const WindowRect place =
+                main_shown && beside ? beside(w(), h(), screen) : centred_on(over, w(), h(), screen);
             position(place.x, place.y);
         }
         Fl_Double_Window::show();
     }
+    // Where the window opens while the main window is shown (w, h and the screen given); unset: centred.
+    std::function<WindowRect(int, int, const WindowRect&)> beside;
 
   private:
     Fl_Window* const* anchor_;
@@ -154,7 +202,8 @@ Profile* current_of(std::vector<Profile>& list, int index) {
 
 // One of the windows besides the main one: its size, its minimum size, how it behaves and its widgets.
 struct HelperWindowRow {
-    enum : unsigned { kModal = 1, kRaised = 2, kFixed = 4, kResizeSelf = 8 };
+    // kBeside: opens beside the main window (clear of it and of the settings window), not centred on it.
+    enum : unsigned { kModal = 1, kRaised = 2, kFixed = 4, kResizeSelf = 8, kBeside = 16 };
     const char* title;
     int w, h, min_w, min_h;  // no minimum: 0
     unsigned flags;
@@ -180,8 +229,10 @@ std::vector<HelperWindowRow> helper_window_rows() {
         {"ViscoElasticity", 480, 520, 480, 520, Row::kModal, viscoelasticity_experiment_rows(),
          Kept::ve_experiment_window},
         {"Path Color Key", 229, 127, 0, 0, Row::kRaised, path_colour_key_rows(), Kept::colour_key_window},
-        {"Mesh Error Key", 225, 473, 225, 473, Row::kRaised | Row::kFixed, mesh_error_key_rows(),
-         Kept::mesh_error_window},
+        // It opens by itself when a model with mesh errors is opened: beside the main window, so that
+        // it hides nothing of the model in the 3D view.
+        {"Mesh Error Key", 225, 473, 225, 473, Row::kRaised | Row::kFixed | Row::kBeside,
+         mesh_error_key_rows(), Kept::mesh_error_window},
         {"Extruder Mapping", 360, 385, 360, 385, Row::kRaised, extruder_map_rows(),
          Kept::extruder_map_window},
         {"Debug Img", 255, 255, 0, 0, Row::kResizeSelf, debug_image_rows(), Kept::debug_window},
@@ -227,6 +278,10 @@ MainUI::MainUI() : bed_(std::make_unique<BedModel>()), bed_link_(std::make_uniqu
     build_windows();
     mark_translatable_menus();
     finish_built_widgets();
+    // The sizes the windows were laid out with, for texts that fit again after a longer translation (the
+    // tiles and the colour key's rows are made anew in the language of the moment).
+    for (Fl_Double_Window* window : windows_)
+        text_fitter().remember(window, {widgets.get(Kept::model_list), widgets.get(Kept::colour_key_pack)});
 
     // The 3D view draws the bed in the view area; files dropped on it open as new models.
     OpenGLbox* view_window = install_view_window(*bed_, *bed_link_);
@@ -281,6 +336,11 @@ void MainUI::build_windows() {
         // The settings window docks under the main window; the others open centred on it.
         const bool centred = row.slot != Kept::settings_window;
         Fl_Double_Window* window = new_window(row.w, row.h, row.title, centred);
+        if (row.flags & HelperWindowRow::kBeside) {
+            static_cast<CentredWindow*>(window)->beside = [this](int w, int h, const WindowRect& screen) {
+                return place_beside_main_window(w, h, screen);
+            };
+        }
         if (row.flags & HelperWindowRow::kRaised) window->box(FL_UP_BOX);
         builder.build(row.rows, window);
         window->end();
@@ -326,6 +386,7 @@ MainUI::~MainUI() {
         toolkit_user_interface().set_anchor_window(nullptr);
     Fl::remove_timeout(settings_timer_cb);
     Fl::remove_timeout(open_waiting_drops_cb, this);
+    text_fitter().forget_all();
     cancel_estimate_timer();
     // The program-wide animator keeps no tween of a widget that goes with this object.
     widget_animator().finish_tweens();
@@ -426,6 +487,8 @@ void MainUI::show_windows(bool keep_hidden) {
     dock_settings_window();
     widgets.get(Kept::side_label_box)->hide();
     panel->show();
+    // The texts are fitted again where they now stand: the panel has moved into its own window.
+    for (Fl_Double_Window* window : windows_) text_fitter().fit_window(window);
     if (!keep_hidden) {
         widgets.get(Kept::open_button)->take_focus();
         // Shown last, and shown again when already shown, the settings window ends up above the main window.
@@ -438,16 +501,31 @@ void MainUI::dock_settings_window() {
     if (!fix->value()) return;
     Fl_Double_Window* main = main_window();
     // Under the main window, a frame's room below it (none without a window manager), so that it covers
-    // none of the main window's controls.
-    const int frame = main->shown() ? std::max(main->decorated_h() - main->h(), 0) : 0;
-    const WindowRect place =
-        docked_under(rect_of(main), kMainWidth, kPanelHeight, frame,
-                     toolkit_display_is_open() ? screen_of(main) : WindowRect{0, 0, 1 << 20, 1 << 20});
+    // none of the main window's controls. Where the screen has no room for both that way (a large main
+    // window), beside or above it; where there is no such room either, over the 3D view, where it covers
+    // the least of the main window's controls.
+    const std::vector<WindowRect> places =
+        places_around(rect_of(main), kMainWidth, kPanelHeight, frame_gaps_of(main));
+    const WindowRect screen =
+        toolkit_display_is_open() ? screen_of(main) : WindowRect{0, 0, 1 << 20, 1 << 20};
+    const WindowRect place = place_clear_of(parts_of(main, widgets.get(Kept::view_3d)), kMainWidth,
+                                            kPanelHeight, places, {}, screen);
     Fl_Double_Window* settings = settings_window();
     if (settings->x() == place.x && settings->y() == place.y && settings->w() == place.w &&
         settings->h() == place.h)
         return;
     settings->resize(place.x, place.y, place.w, place.h);
+}
+
+WindowRect MainUI::place_beside_main_window(int w, int h, const WindowRect& screen) const {
+    Fl_Double_Window* main = main_window();
+    const std::vector<WindowRect> around = places_around(rect_of(main), w, h, frame_gaps_of(main));
+    // Right of it, left of it, then under and above it.
+    const WindowRect places[] = {around[1], around[2], around[0], around[3]};
+    std::vector<WindowRect> others;
+    Fl_Double_Window* settings = settings_window();
+    if (settings->shown() && settings->visible()) others.push_back(rect_of(settings));
+    return place_clear_of(parts_of(main, widgets.get(Kept::view_3d)), w, h, places, others, screen);
 }
 
 void MainUI::show_settings_window() {
@@ -497,7 +575,9 @@ void MainUI::set_children_active(Fl_Group* group, bool active) {
 void MainUI::set_label_if_changed(Fl_Widget* widget, const char* text) {
     if (!widget || !text) return;
     if (widget->label() && std::strcmp(widget->label(), text) == 0) return;
-    widget->copy_label(text);
+    relabel_widget(*widget, text);
+    // A shorter font that a translated text takes only narrows the new text; one it gives back is drawn anew.
+    text_fitter().fit_widget(widget);
     widget->redraw_label();
 }
 
@@ -605,7 +685,10 @@ void MainUI::relabel_profile_tabs(const char* kind) {
     selected_profile_kind = none ? 'X' : (kind[0] ? kind[1] : 'X');
     // The label stands outside the group: its parent draws it again, only when it changed.
     const bool relabel = !group->label() || label != group->label();
-    if (relabel) group->copy_label(label.c_str());
+    if (relabel) {
+        group->copy_label(label.c_str());
+        text_fitter().fit_widget(group);
+    }
     if (none) {
         group->deactivate();
     } else {

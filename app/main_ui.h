@@ -29,6 +29,7 @@
 #include "app/ui_text_table.h"
 #include "app/view_link.h"
 #include "app/widget_table.h"
+#include "app/window_placement.h"
 #include "profiles/slice_settings.h"
 
 class BedModel;
@@ -102,8 +103,14 @@ class MainUI {
     void show_windows(bool keep_hidden);
     // Attaches every editor's text buffer (needs a display).
     void attach_editor_buffers();
-    // Keeps the settings window under the main window while "Fix Settings Window" is on.
+    // Keeps the settings window under the main window while "Fix Settings Window" is on; where the
+    // screen has no room for it there, beside or above the main window, else over its 3D view, where it
+    // covers the least of the main window's controls.
     void dock_settings_window();
+    // Where a window of w x h that opens beside the main window stands on `screen`: right of it, left of
+    // it, under or above it, where it covers neither the main window nor the settings window; else where it
+    // covers the least of the main window's controls, then of the settings window, then of the 3D view.
+    WindowRect place_beside_main_window(int w, int h, const WindowRect& screen) const;
     void show_settings_window();
     void show_extruder_map();
     void show_time_map();
@@ -137,7 +144,10 @@ class MainUI {
     void set_mesh_extruder(int value);
     void select_tree_model();
     void apply_priority_text();
-    void select_material(int index);
+    // Makes material `index` current (a one-extruder printer loads it). On a printer with several
+    // extruders the "Material Change Warning" reminds the user to map it, unless `remind_to_map` is false
+    // (a deletion, which says itself whether anything must be mapped anew).
+    void select_material(int index, bool remind_to_map = true);
     // The tiles of the model list, in list order.
     std::vector<ModelContainer*> model_tiles() const;
     // The models the tree shows, in list order.
@@ -155,7 +165,8 @@ class MainUI {
     // ---- Small commands ----
     void set_view_controls_active(bool active);
     static void set_children_active(Fl_Group* group, bool active);
-    // A label or tooltip that already reads `text` is left alone (and draws nothing again).
+    // A label or tooltip that already reads `text` is left alone (and draws nothing again); a new label
+    // clears what the old one drew (app/label_redraw.h).
     static void set_label_if_changed(Fl_Widget* widget, const char* text);
     static void set_tooltip_if_changed(Fl_Widget* widget, const char* text);
     // Gives the keyboard focus to the widget; without a display there is no keyboard focus to give.
@@ -175,7 +186,8 @@ class MainUI {
     // The "Settings Level" choice and the "@8< Force" check were changed by the user.
     void change_settings_level();
     void change_force_defaults();
-    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one.
+    // "Restrict Advanced Settings": changes the lock and stores it in `lock_store` when there is one. A
+    // lock set takes hold at once: the level drops to Basic and Force goes off.
     void restrict_advanced_settings();
     // The stored level and Force state at start-up; with a lock the level is Basic and Force off.
     void apply_stored_level(int level_item, bool force);
@@ -354,6 +366,7 @@ class MainUI {
         refused_settings,
         off_the_bed,
         out_of_memory,
+        parts_left_out,  // sliced, but a model or a file of one gave nothing beside others that print
     };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
     // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
@@ -370,6 +383,11 @@ class MainUI {
     bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
+    // "Export Slice Debug SDF" of `tile`'s menu: cuts the tile's model again with the settings its paths
+    // were sliced with, keeping the grids (the interface locked meanwhile, the Slice button stopping it),
+    // writes the grids of the layer on view as files named after the model in the working folder, and
+    // frees them. A model without sliced paths, or without a layer on view, writes nothing and says so.
+    void export_slice_debug_files(ModelContainer& tile);
     // Why the G-code may not go to `name` with `extension` (app/output_names.h): the files it must never
     // replace are `models`, the loaded models' files and the profile files of the settings folder.
     std::string output_name_refusal(const std::string& name, const std::string& extension,
@@ -467,10 +485,14 @@ class MainUI {
     // not those of the models as they now are (`models_current` false).
     void show_estimate_texts(bool models_current);
     bool estimate_figures_stale(bool models_current) const;
-    // Loads `files` into `tile` (its entry's set-up) with the Slice button turned into Stop meanwhile, which
-    // stops the reading and the mesh building; returns the load result (-1 when stopped).
+    // Loads `files` into `tile` (its entry's set-up) on `threads` threads, with the Slice button turned into
+    // Stop meanwhile, which stops the reading and the mesh building; returns the load result (-1 when
+    // stopped).
     float load_tile_files(ModelContainer& tile, const std::vector<std::string>& files, uint32_t copies,
-                          float height_mm, bool show_progress);
+                          float height_mm, bool show_progress, int threads);
+    // The threads that open `files`: slicing_workers(), as many of them as fit the memory the process may
+    // still take (platform/memory_limits.h).
+    int opening_threads(const std::vector<std::string>& files);
     bool loading_model_files_ = false;  // a load runs: the Slice button stops it
     // The "Slicing Threads" choice, within 1 and the cores the process may run on: the threads of slicing
     // and of opening a model.

@@ -17,11 +17,11 @@
 #include <iterator>
 #include <type_traits>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/number_input.h"
 #include "geometry/model_geometry.h"
 #include "platform/user_interface.h"
-#include "slicing/slice_debug_export.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
 #include "view/thumbnail_image.h"
@@ -118,8 +118,10 @@ void ModelContainer::make_controls() {
 
 void ModelContainer::translate_labels() {
     if (!count_) return;
-    // Copies: a translation lives only until the next catalogue load.
+    // Copies: a translation lives only until the next catalogue load. A long one gets a smaller font.
     count_->copy_label(tr_label("Count"));
+    count_->labelsize(FL_NORMAL_SIZE);
+    labels_fit_requested_ = true;
     height_label_ = entry_.controls_shown.height_label;
     show_height_label();
     count_->copy_tooltip(tr(kCountTip));
@@ -134,6 +136,9 @@ void ModelContainer::show_height_label() {
     std::string label = height_label_;
     if (label.starts_with("Height")) label.replace(0, 6, tr_label("Height"));
     height_->copy_label(label.c_str());
+    height_->labelsize(FL_NORMAL_SIZE);
+    labels_fit_requested_ = true;
+    redraw();
 }
 
 float ModelContainer::setup(const std::vector<std::string>& files, uint32_t copies, float height_mm,
@@ -229,6 +234,11 @@ void ModelContainer::draw() {
         thumbnail_requested_ = false;
         if (entry_.has_mesh()) image(make_model_thumbnail(entry_.geometry, thumbnail_turn_));
     }
+    if (labels_fit_requested_ && count_) {
+        labels_fit_requested_ = false;
+        text_fitter().fit_widget(count_);
+        text_fitter().fit_widget(height_);
+    }
     Fl_Group::draw();
 }
 
@@ -244,26 +254,7 @@ ModelMenuOutcome ModelContainer::run_menu_code(int code) {
 }
 
 void ModelContainer::export_slice_debug() {
-    ModelGeometry& model = entry_.geometry;
-    // The view keys a layer by its top (or a raft code, or all layers); the model keys its grids by the
-    // layers' centres: the layer shown is the one with the highest centre below the key.
-    const float key = owner_->bed().shown_layer_z;
-    float centre_z = -1.0f;
-    {
-        MutexLock lock(model_mutex);
-        const auto above = model.layer_centres.lower_bound(key);
-        if (above != model.layer_centres.begin()) centre_z = *std::prev(above);
-    }
-    // The files take the entry's name, one line of it, in the working folder.
-    std::string base = entry_.name;
-    std::replace(base.begin(), base.end(), '\n', '_');
-    int written = 0;
-    if (centre_z >= 0.0f && !base.empty())
-        ::export_slice_debug(model, centre_z, base, entry_.layer_paths, &written);
-    if (written == 0)
-        show_message(
-            "No slice debug file was written: '" + base +
-            "' holds no slice grid of the layer shown (a slice keeps its grids only while it runs).");
+    if (owner_) owner_->export_slice_debug_files(*this);
 }
 
 int ModelContainer::handle(int event) {

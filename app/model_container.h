@@ -63,7 +63,7 @@ class ModelContainer : public Fl_Group {
     void request_thumbnail();
     // True while a picture is asked for and not yet made.
     bool thumbnail_requested() const { return thumbnail_requested_; }
-    // Makes the picture asked for, then draws the tile.
+    // Makes the picture asked for and fits the labels changed since the last draw, then draws the tile.
     void draw() override;
     // Any mouse push makes the tile's model the selected one; the right button pops up the model menu
     // (view/model_menu.h) and runs the chosen action.
@@ -72,8 +72,8 @@ class ModelContainer : public Fl_Group {
     // controls' consequences, the "Extruder Mapping" window, a reload (after the menu's push has been
     // handled: see `handle`).
     ModelMenuOutcome run_menu_code(int code);
-    // "Export Slice Debug SDF": writes the grids the model holds for the layer the view shows, as files
-    // named after the entry in the working folder; says so when it holds none.
+    // "Export Slice Debug SDF": the slice grids of the layer the view shows, as files named after the entry
+    // in the working folder (MainUI::export_slice_debug_files).
     void export_slice_debug();
     // Shows the entry's values again and applies their consequences after the entry was changed from
     // outside the tile (the All Models commands).
@@ -101,5 +101,8 @@ class ModelContainer : public Fl_Group {
     std::string height_label_;
     std::string tooltip_;
     bool thumbnail_requested_ = false;
+    // The Count and Height labels are fitted into their room when the tile is next drawn, where it stands
+    // then (the model list lines up its tiles when it draws).
+    bool labels_fit_requested_ = false;
     float thumbnail_turn_ = 0.0f;  // the mesh's rotation when the picture was asked for
 };

@@ -13,10 +13,9 @@
 #include "profiles/settings_folder.h"
 #include "profiles/text_helpers.h"
 #include "translation/format_texts.h"
+#include "view/dropped_files.h"
 
 namespace {
-
-constexpr std::string_view kFilePrefix = "file://";
 
 template <class Profile>
 std::vector<Profile>& list_of();
@@ -105,7 +104,7 @@ ModelFileCheck check_model_file_names(const std::vector<std::string>& names,
                                       const std::function<std::string(const std::string&)>& refusal) {
     ModelFileCheck check;
     for (std::string name : names) {
-        if (name.rfind(kFilePrefix, 0) == 0) name.erase(0, kFilePrefix.size());
+        name = path_of_file_uri(name);
         const std::string extension = file_extension_text(name);
         if (compare_text_ignoring_case(extension, ".stl") != 0) {
             if (name.rfind("-psn", 0) == 0) continue;
@@ -163,6 +162,78 @@ std::string no_mesh_message(const std::vector<std::string>& names) {
     return "No mesh could be read from " + quoted_names(names);
 }
 
+namespace {
+
+// The corners' bound as the messages write it.
+std::string farthest_corner_text() {
+    return std::to_string(static_cast<long long>(kFarthestCornerMm)) + " mm";
+}
+
+// What the reading of a file that gave no mesh met, one clause each; none when it met nothing to tell.
+std::vector<std::string> no_mesh_reasons(const StlReadReport& report) {
+    std::vector<std::string> reasons;
+    const std::string line = std::to_string(report.stop_line);
+    switch (report.stop) {
+        case StlStop::cut_short:
+            reasons.push_back("its facet count says " + std::to_string(report.counted_facets) +
+                              ", but the file ends after " + std::to_string(report.whole_facets) +
+                              " whole facets (it seems cut short)");
+            break;
+        case StlStop::beyond_count:
+            reasons.push_back("its facet count says " + std::to_string(report.counted_facets) +
+                              ", too few for a model, though " +
+                              std::to_string(report.counted_facets + report.unread_bytes / 50) +
+                              " facet records follow its header; none was read");
+            break;
+        case StlStop::unreadable_vertex:
+            reasons.push_back("on line " + line + " a \"vertex\" is not followed by three numbers");
+            break;
+        case StlStop::zero_byte:
+            reasons.push_back("its text ends at a zero byte on line " + line);
+            break;
+        case StlStop::cut_inside_facet:
+        case StlStop::missing_endsolid:
+            reasons.push_back("it ends on line " + line + " (the file seems cut short)");
+            break;
+        case StlStop::none:
+        case StlStop::trailing_bytes:
+            break;
+    }
+    if (report.dropped_facets > 0)
+        reasons.push_back(std::to_string(report.dropped_facets) +
+                          " facets have a corner that is not a number");
+    if (report.far_facets > 0)
+        reasons.push_back(std::to_string(report.far_facets) + " facets have a corner farther than " +
+                          farthest_corner_text() + " from the origin");
+    if (report.short_facets > 0)
+        reasons.push_back(std::to_string(report.short_facets) + " facets have fewer than three corners");
+    return reasons;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
+    return text;
+}
+
+}  // namespace
+
+std::string no_mesh_message(const std::string& file, const StlReadReport& report) {
+    const std::vector<std::string> reasons = no_mesh_reasons(report);
+    const std::string head = "No mesh could be read from '" + file + "'";
+    return reasons.empty() ? head : head + ": " + joined(reasons, "; ");
+}
+
+std::string no_mesh_message(const std::vector<std::string>& names, const std::vector<StlReadReport>& reads) {
+    if (names.size() == 1 && reads.size() == 1) return no_mesh_message(names[0], reads[0]);
+    std::string text = no_mesh_message(names);
+    for (size_t i = 0; i < names.size() && i < reads.size(); ++i) {
+        const std::vector<std::string> reasons = no_mesh_reasons(reads[i]);
+        if (!reasons.empty()) text += "\n'" + names[i] + "': " + joined(reasons, "; ");
+    }
+    return text;
+}
+
 std::string memory_ran_out_reading_message(const std::vector<std::string>& names) {
     return std::string(kMemoryRanOutText) + " while reading " + quoted_names(names) +
            "; the model was not opened.";
@@ -194,6 +265,13 @@ std::string partial_read_message(const std::string& file, const StlReadReport& r
                    std::to_string(report.unread_bytes / 50) + " more facet records follow them (" +
                    std::to_string(report.unread_bytes) + " bytes), which were not used. The " + kept +
                    " counted facets were kept.";
+        case StlStop::cut_short:
+            return name + "its facet count says " + std::to_string(report.counted_facets) +
+                   ", but the file ends after " + std::to_string(report.whole_facets) + " whole facets" +
+                   (report.unread_bytes > 0
+                        ? " and " + std::to_string(report.unread_bytes) + " bytes of the next"
+                        : std::string()) +
+                   " (it seems cut short). The " + kept + " whole facets were kept.";
         case StlStop::none:
         case StlStop::trailing_bytes:
             break;
@@ -211,6 +289,10 @@ std::vector<std::string> read_notes(const std::string& file, const StlReadReport
     if (report.dropped_facets > 0)
         notes.push_back(std::to_string(report.dropped_facets) + " facets of '" + file +
                         "' have a corner that is not a number and were left out.");
+    if (report.far_facets > 0)
+        notes.push_back(std::to_string(report.far_facets) + " facets of '" + file +
+                        "' have a corner farther than " + farthest_corner_text() +
+                        " from the origin and were left out.");
     if (report.short_facets > 0)
         notes.push_back(std::to_string(report.short_facets) + " facets of '" + file +
                         "' have fewer than three corners and were left out.");

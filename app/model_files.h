@@ -17,7 +17,7 @@
 
 // The names the opener keeps, and a message for each name it drops.
 struct ModelFileCheck {
-    std::vector<std::string> usable;    // in the order given, "file://" removed
+    std::vector<std::string> usable;    // in the order given, a "file://" URI as its path
     std::vector<std::string> messages;  // one per dropped name (names starting "-psn" are dropped silently)
     std::vector<std::string> unopened;  // the STL names that could not be opened
 };
@@ -47,6 +47,13 @@ OpenProgress loading_status_lines(const std::vector<std::string>& names, std::os
 // What the file opener says when the files held no mesh it could read (text, noise, or fewer than four
 // triangles): "No mesh could be read from 'a.stl', 'b.stl'".
 std::string no_mesh_message(const std::vector<std::string>& names);
+// The same for one file, with what its reading met where that tells why (`report` of a file that gave no
+// mesh, ModelGeometry::file_loads): "No mesh could be read from 'a.stl': its facet count says 12, but the
+// file ends after 3 whole facets (it seems cut short)". Facets left out for their corners are counted.
+std::string no_mesh_message(const std::string& file, const StlReadReport& report);
+// The same for the files of one model, none of which gave a mesh: their names, then a line for each file
+// whose reading tells why (one file: as above).
+std::string no_mesh_message(const std::vector<std::string>& names, const std::vector<StlReadReport>& reads);
 // What the file opener says when memory ran out while it read the files: "Memory ran out while reading
 // 'a.stl'; the model was not opened."
 std::string memory_ran_out_reading_message(const std::vector<std::string>& names);
@@ -59,8 +66,9 @@ std::string partial_read_message(const std::string& file, const StlReadReport& r
 // each other in pairs facing opposite ways (the mesh keeps none of them).
 std::string no_area_message(const std::string& file, const StlReadReport& report);
 
-// The notes on what a reading left out without ending early: facets with a corner that is not a number,
-// facets of one or two corners, a few bytes after a binary file's facets. Empty when there is nothing.
+// The notes on what a reading left out without ending early: facets with a corner that is not a number or
+// lies farther than kFarthestCornerMm, facets of one or two corners, a few bytes after a binary file's
+// facets. Empty when there is nothing.
 std::vector<std::string> read_notes(const std::string& file, const StlReadReport& report);
 
 // The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the

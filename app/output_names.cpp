@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/regular_file.h"
 #include "profiles/text_helpers.h"
 
 namespace {
@@ -20,6 +21,12 @@ std::string cut_at_character(const std::string& text, std::size_t budget) {
     std::size_t end = budget;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
+}
+
+// The refusal of an output name under which lies `found` ("a folder", "a character device").
+std::string not_a_file_problem(const std::string& name, const std::string& found) {
+    if (found == "a folder") return "The output name '" + name + "' is a folder; give a file name.";
+    return "The output name '" + name + "' is " + found + ", not a file; give a file name.";
 }
 
 }  // namespace
@@ -64,12 +71,14 @@ std::string output_name_problem(const std::string& name, const std::string& exte
     const std::string file = file_name_part(name);
     if (file.empty() || file == "." || file == "..")
         return "The output name '" + name + "' names no file, only a folder; give a file name.";
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error))
-        return "The output name '" + name + "' is a folder; give a file name.";
+    // What is there and is no file is refused as it stands, before an extension is added: "/dev/null"
+    // would otherwise become a new file "/dev/null.gcode".
+    if (const std::string found = non_regular_entry(name); !found.empty())
+        return not_a_file_problem(name, found);
     const std::string target = with_default_extension(name, extension);
-    if (std::filesystem::is_directory(target, error))
-        return "The output name '" + target + "' is a folder; give a file name.";
+    if (const std::string found = non_regular_entry(target); !found.empty())
+        return not_a_file_problem(target, found);
+    std::error_code error;
     for (const std::string& kept : kept_files) {
         if (!std::filesystem::equivalent(target, kept, error)) continue;
         return "The output name '" + target + "' is the file '" + kept +

@@ -27,8 +27,11 @@ std::string with_default_extension(const std::string& name, const std::string& e
 // Why the G-code may not be written under `name` (as typed or chosen, before `with_default_extension`)
 // with the printer's `extension`; empty when it may. Refused: an extension holding "/", "\\" or ".." (it
 // would place the file outside the chosen folder), a name without a file part ("/", "dir/", "dir/.."), a
-// name that is an existing folder, and a name that is (after the extension is added) the same file as one
-// of `kept_files` (the models being sliced, the profile files), which the G-code would replace.
+// name under which lies something that is not a regular file (a folder, a device such as "/dev/null", a
+// named pipe, a socket; also at the end of a link), looked at as typed and again with the extension, and
+// a name that is (after the extension is added) the same file as one of `kept_files` (the models being
+// sliced, the profile files), which the G-code would replace. A link that leads to a regular file or
+// nowhere is no reason: the G-code replaces the link, never writes through it.
 std::string output_name_problem(const std::string& name, const std::string& extension,
                                 const std::vector<std::string>& kept_files);
 

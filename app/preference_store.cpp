@@ -210,10 +210,10 @@ bool PreferenceStore::save() {
     // A short write sets the stream's error flag, which `commit` refuses with the system's reason.
     if (replacement.file() != nullptr) std::fwrite(out.data(), 1, out.size(), replacement.file());
     if (!replacement.commit()) {
-        save_failure_reason_ = replacement.failure_reason();
+        save_failure_error_ = replacement.failure_error();
         return false;
     }
-    save_failure_reason_.clear();
+    save_failure_error_ = 0;
     changed_ = false;
     return true;
 }

@@ -59,8 +59,8 @@ class PreferenceStore {
     // Writes the file when something changed since it was read or last saved, creating its folders. True
     // when nothing needed writing, when the store is read-only, or when the file was written whole.
     bool save();
-    // The system's reason why the last `save` failed ("Permission denied"); empty after a good save.
-    const std::string& save_failure_reason() const { return save_failure_reason_; }
+    // The system's error number of the reason why the last `save` failed (EACCES); 0 after a good save.
+    int save_failure_error() const { return save_failure_error_; }
 
   private:
     void read_file();
@@ -71,7 +71,7 @@ class PreferenceStore {
     bool changed_ = false;
     bool read_only_ = false;
     std::string read_refusal_;
-    std::string save_failure_reason_;
+    int save_failure_error_ = 0;
 };
 
 // A new random identifier, 8-4-4-4-12 upper-case hex digits (an installation or run identifier).

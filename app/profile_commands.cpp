@@ -98,7 +98,7 @@ ProfileCommandResult saved_after_change(const std::string& settings_folder, bool
 
 ProfileCommandResult copy_current_profile(int kind, const std::string& settings_folder,
                                           const SettingsLock& lock) {
-    if (profile_kind_text(kind).empty() || !lock.check(user_interface())) return {};
+    if (profile_kind_text(kind).empty() || !lock.check_saying_wrong(user_interface())) return {};
     return visit_profile_list(kind, [&](auto& list, int& current) -> ProfileCommandResult {
         const int at = current_index_in(list, current);
         if (at < 0) return {};
@@ -121,7 +121,7 @@ ProfileCommandResult copy_current_profile(int kind, const std::string& settings_
 
 ProfileCommandResult rename_current_profile(int kind, const std::string& settings_folder,
                                             const SettingsLock& lock) {
-    if (profile_kind_text(kind).empty() || !lock.check(user_interface())) return {};
+    if (profile_kind_text(kind).empty() || !lock.check_saying_wrong(user_interface())) return {};
     return visit_profile_list(kind, [&](auto& list, int& current) -> ProfileCommandResult {
         const int at = current_index_in(list, current);
         if (at < 0) return {};
@@ -153,7 +153,7 @@ ProfileCommandResult rename_current_profile(int kind, const std::string& setting
 
 ProfileCommandResult delete_current_profile(int kind, const std::string& settings_folder,
                                             const SettingsLock& lock) {
-    if (profile_kind_text(kind).empty() || !lock.check(user_interface())) return {};
+    if (profile_kind_text(kind).empty() || !lock.check_saying_wrong(user_interface())) return {};
     return visit_profile_list(kind, [&](auto& list, int& current) -> ProfileCommandResult {
         using Profile = typename std::decay_t<decltype(list)>::value_type;
         const int at = current_index_in(list, current);

@@ -19,7 +19,8 @@ struct ProfileCommandResult {
 };
 
 // Copy: a copy of the current profile of `kind` (1..4) under a name the user gives, which becomes current.
-// Needs the password when the lock is set; refused names are reported and change nothing. The copy's file
+// Needs the password when the lock is set (a wrong one is said, "Wrong password", and changes nothing, as
+// for Rename and Delete); refused names are reported and change nothing. The copy's file
 // is written first: when that fails, nothing changes.
 ProfileCommandResult copy_current_profile(int kind, const std::string& settings_folder,
                                           const SettingsLock& lock);

@@ -153,8 +153,9 @@ void MainUI::delete_profile() {
     if (!delete_current_profile(kind, settings_folder, settings_lock).changed) return;
     follow_profile_command(*this);
     // The first material becomes current as the material choice makes it current: a one-extruder
-    // printer loads it (its extruder would otherwise hold the deleted material's empty name).
-    if (kind == kMaterialProfiles) select_material(current_material);
+    // printer loads it (its extruder would otherwise hold the deleted material's empty name). The deletion
+    // has said already whether an extruder must be mapped anew.
+    if (kind == kMaterialProfiles) select_material(current_material, false);
 }
 
 void MainUI::quick_restore_reference_settings() {

@@ -11,6 +11,7 @@
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/memory_failure.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_signals.h"
 #include "platform/user_interface.h"
 #include "profiles/text_helpers.h"
@@ -25,7 +26,9 @@ bool names_existing_file(const std::string& word) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-    // Before anything else: a stop signal from here on is never lost and never kills the run half-way.
+    // Before anything else: a stop signal from here on is never lost and never kills the run half-way,
+    // and a closed standard stream never lends its number to a file the run writes.
+    keep_standard_streams_open();
     install_stop_signals(&cancel_requested, kExitCanceled);
     end_with_status_when_memory_runs_out(kExitNothingSaved);
     const std::vector<std::string> words(argv, argv + argc);

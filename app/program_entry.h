@@ -3,13 +3,17 @@
 //
 // An unattended run (an output file on the command line) never waits for a person: the console door
 // answers from the start, nothing is written to the profiles or the preferences, and the exit status says
-// how it ended. SIGINT and SIGTERM end it with kExitCanceled whatever it waits on: at once, except while a
-// slice and its save run, which end themselves so that no half-written file is left, and once the save has
-// ended, when the outcome stands (platform/stop_signals.h). Memory that runs out ends it with
-// kExitNothingSaved and a message; in the window the command that ran out is given up with an alert and the
-// program goes on. Without a display, only unattended runs and -help can work. -help without an output file
-// prints the options (and shows them in a message box on a display) and ends with 0 before the settings
-// folder is read.
+// how it ended. Every signal whose default would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1
+// and the rest, platform/stop_signals.h) ends it with kExitCanceled whatever it waits on: at once, except
+// while a slice and its save run, which end themselves so that no half-written file is left, and once the
+// save has ended, when the outcome stands. A fault still ends the process by its signal, after removing the
+// temporary file of a save. SIGPIPE and SIGXFSZ are ignored: a reader of the status lines that went away
+// only ends the status lines, a file-size limit fails the save with its reason. In the window every signal
+// keeps its usual meaning, but a save under way leaves no temporary file behind. Memory that runs out ends
+// it with kExitNothingSaved and a message; in the window the command that ran out is given up with an alert
+// and the program goes on. Without a display, only unattended runs and -help can work. -help without an
+// output file prints the options (and shows them in a message box on a display) and ends with 0 before the
+// settings folder is read.
 #pragma once
 
 // Exit statuses (the README lists them).

@@ -141,8 +141,11 @@ void MainUI::change_force_defaults() {
 }
 
 void MainUI::restrict_advanced_settings() {
-    if (settings_lock.change(user_interface()) && lock_store)
-        lock_store->write_lock_entry(settings_lock.stored_entry());
+    if (!settings_lock.change(user_interface())) return;
+    if (lock_store) lock_store->write_lock_entry(settings_lock.stored_entry());
+    // The lock holds from now on, as it does from the next start: the level drops to Basic and Force goes
+    // off, so that nothing above Basic stays editable. Removing the lock leaves the level as it is.
+    if (settings_lock.is_set()) apply_stored_level(kLevelBasic, false);
 }
 
 void MainUI::apply_stored_level(int level_item, bool force) {

@@ -209,10 +209,17 @@ void SettingsLock::load(LockEntryStore& store, const std::string& settings_folde
         ui.show_message(MessageKind::alert, "The settings lock file '" + path + "' could not be deleted.");
 }
 
-bool SettingsLock::check(UserInterface& ui) const {
-    if (!is_set()) return true;
+SettingsLock::Answer SettingsLock::ask(UserInterface& ui) const {
+    if (!is_set()) return Answer::allowed;
     const std::optional<std::string> entry = ui.ask_text({"Enter the Advanced Settings password", "", true});
-    return entry && lock_password_matches(*entry, stored_);
+    if (!entry) return Answer::cancelled;
+    return lock_password_matches(*entry, stored_) ? Answer::allowed : Answer::wrong;
+}
+
+bool SettingsLock::check_saying_wrong(UserInterface& ui) const {
+    const Answer answer = ask(ui);
+    if (answer == Answer::wrong) ui.show_message(MessageKind::alert, "Wrong password");
+    return answer == Answer::allowed;
 }
 
 bool SettingsLock::change(UserInterface& ui) {

@@ -63,9 +63,16 @@ class SettingsLock {
     // With a read-only store the file's lock holds for this run only, and the file is left as it is.
     void load(LockEntryStore& store, const std::string& settings_folder, UserInterface& ui);
 
-    // True at once without a lock; otherwise asks for the password (hidden) and answers whether the entry
-    // is the password. A cancelled prompt gives false. Nothing is reported.
-    bool check(UserInterface& ui) const;
+    // What the password prompt gave.
+    enum class Answer { allowed, wrong, cancelled };
+    // `allowed` at once without a lock; otherwise asks for the password (hidden): `allowed` when the entry
+    // is the password, `wrong` when it is not, `cancelled` when the prompt was. Nothing is reported.
+    Answer ask(UserInterface& ui) const;
+    // True when `ask` allows. Nothing is reported.
+    bool check(UserInterface& ui) const { return ask(ui) == Answer::allowed; }
+    // As `check`, and a wrong entry is said ("Wrong password"); a cancelled prompt says nothing. For the
+    // commands that the lock guards, which otherwise would simply do nothing.
+    bool check_saying_wrong(UserInterface& ui) const;
 
     // The "Restrict Advanced Settings" command: the current password first (when set), then the new one
     // twice (hidden). Two equal entries set the lock, two empty ones remove it. Reports "Entries don't

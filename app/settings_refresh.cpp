@@ -11,6 +11,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/snapshot_texts.h"
 #include "profiles/profile_lists.h"
@@ -95,6 +96,7 @@ void MainUI::show_speeds_table(const PrinterProfile& printer, const StyleProfile
     if (speeds == speeds_text_ && speeds_box->label() == speeds_text_.c_str()) return;
     speeds_text_ = std::move(speeds);
     speeds_box->label(speeds_text_.c_str());
+    text_fitter().fit_widget(speeds_box);
     speeds_box->redraw_label();
 }
 

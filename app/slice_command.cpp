@@ -20,6 +20,7 @@
 #include <span>
 
 #include "app/calibration_wizards.h"
+#include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
 #include "app/output_names.h"
@@ -27,16 +28,21 @@
 #include "app/program_state.h"
 #include "app/settings_text_editor.h"
 #include "app/widget_animation.h"
+#include "geometry/model_geometry.h"
 #include "platform/memory_failure.h"
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
 #include "printjob/gcode_writer.h"
+#include "printjob/left_out_parts.h"
+#include "printjob/model_entry.h"
 #include "printjob/slicing_driver.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/text_helpers.h"
 #include "slicing/layer_heights.h"
+#include "slicing/slice_debug_export.h"
 #include "translation/format_texts.h"
 #include "view/bed_model.h"
 
@@ -66,7 +72,21 @@ std::string memory_ran_out_message(const std::string& model = {}) {
 void set_caption(Fl_Widget* button, const char* caption, const char* tip) {
     // A copy: the next catalogue load frees the translated text.
     button->copy_label(tr_label(caption));
+    text_fitter().fit_widget(button);
     MainUI::set_tooltip_if_changed(button, tr(tip));
+}
+
+// The environment variable with which a test of the unattended run holds the save, its temporary file
+// begun, until a stop signal comes: the test then signals the save at a known moment instead of a guessed
+// one. The run says "Status: Saving, held until a signal comes" first.
+constexpr const char* kHoldSaveVariable = "PLYVANDER_TEST_HOLD_SAVE";
+// A hold that no signal ends gives up, so that a test gone wrong cannot keep the run for ever.
+constexpr int kLongestHold_ms = 120000;
+
+void hold_save_until_a_signal() {
+    std::cout << "Status: Saving, held until a signal comes" << std::endl;
+    for (int waited_ms = 0; stop_signal_number() == 0 && waited_ms < kLongestHold_ms; ++waited_ms)
+        sleep_ms(1);
 }
 
 }  // namespace
@@ -208,8 +228,12 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    const std::vector<std::string> refused = settings_no_printer_takes(
-        *printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style, *support);
+    std::vector<std::string> refused =
+        settings_no_printer_takes(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used),
+                                  *style, *support, bed_->printing_extruders());
+    // The tuning wizard's values stand in for settings in every layer they vary.
+    for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
+        refused.push_back(std::move(value));
     if (refused.empty()) return false;
     std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;
@@ -252,6 +276,30 @@ bool MainUI::choose_output_file(const std::string& extension) {
     output_file_name = chosen.front();
     return true;
 }
+
+namespace {
+
+// The models of a slice (the generated prime-pillar entry aside) that gave nothing, and the files of
+// models that gave nothing of them, when at least one model prints: with none printing, the slice failed
+// as a whole and says so itself. `outcomes` are the slicing driver's, by entry.
+std::vector<LeftOutPart> parts_left_out_of_the_print(const std::vector<ModelEntry*>& entries,
+                                                     const std::vector<EntryOutcome>& outcomes) {
+    const auto is_model = [](const ModelEntry* entry) { return !entry->is_generated_paths(); };
+    const bool any_prints = std::any_of(entries.begin(), entries.end(), [&](const ModelEntry* entry) {
+        return is_model(entry) && entry->slice_current && prints_anything(*entry);
+    });
+    std::vector<LeftOutPart> parts;
+    if (!any_prints) return parts;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!is_model(entries[i])) continue;
+        const bool refused = i < outcomes.size() && outcomes[i].outcome == SliceOutcome::refused;
+        for (LeftOutPart& part : parts_left_out(*entries[i], refused ? outcomes[i].reason : std::string()))
+            parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+}  // namespace
 
 void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     std::vector<ModelEntry*> entries;
@@ -324,7 +372,14 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
         format_translated("Last slice took %1.2f seconds.", double(report.ticks) * 0.001);
     set_tooltip_if_changed(widgets.get(Kept::log_box), took.c_str());
     set_caption(button, "&Save", "Save the G-code to a file");
-    if (!bed_->check_preview_current(current_settings)) {
+    const bool all_current = bed_->check_preview_current(current_settings);
+    // Beside models that print, one that gave nothing (or a file of one) is named: it would vanish from the
+    // print without a word. An unattended run then saves nothing; the window leaves the choice to the user.
+    const std::vector<LeftOutPart> left_out = parts_left_out_of_the_print(entries, report.outcomes);
+    if (!left_out.empty())
+        show_alert(left_out_message(left_out, current_settings.layer_thickness_mm,
+                                    current_settings.extrusion_width));
+    if (!all_current) {
         if (!refusal_said)
             show_alert(
                 tr("The model(s) could not be sliced with current settings.\nMost likely the walls are "
@@ -332,7 +387,80 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
         last_slice_result = SliceResult::not_sliced;
         return;
     }
+    if (!left_out.empty() && unattended_run) {
+        last_slice_result = SliceResult::parts_left_out;
+        return;
+    }
     if (!output_file_name.empty()) save_gcode();
+}
+
+// ---- Slice debug export ----
+
+void MainUI::export_slice_debug_files(ModelContainer& tile) {
+    if (slicing_in_progress || exporting_gcode || loading_models) return;
+    ModelEntry& entry = tile.entry();
+    ModelGeometry& model = entry.geometry;
+    // The files take the entry's name, one line of it, in the working folder.
+    std::string base = entry.name;
+    std::replace(base.begin(), base.end(), '\n', '_');
+    // The view keys a layer by its top (or a raft code, or all layers); the model keys its layers by their
+    // centres: the layer shown is the one with the highest centre below the key. The model's layer plan is
+    // the plan of its paths: the cut below takes it as it is.
+    float centre_z = -1.0f;
+    SliceJobOptions options;
+    {
+        MutexLock lock(model_mutex);
+        const auto above = model.layer_centres.lower_bound(bed_->shown_layer_z);
+        if (above != model.layer_centres.begin()) centre_z = *std::prev(above);
+        options.joint_plan = model.layer_boundaries;
+    }
+    if (entry.layer_paths.empty() || centre_z < 0.0f || base.empty()) {
+        show_message("No slice debug file was written: '" + base +
+                     "' has no sliced layer on view. Slice it and show one of its layers first.");
+        return;
+    }
+
+    // As a slice: the interface locked, the Slice button stops the cut.
+    Fl_Widget* button = widgets.get(Kept::slice_button);
+    const std::string caption = button->label() ? button->label() : "";
+    const std::string tip = button->tooltip() ? button->tooltip() : "";
+    slicing_in_progress = true;
+    cancel_requested = (stop_signal_number() != 0);
+    set_controls_active(false, true);
+    set_caption(button, "&Stop", "Stop the current slicing operation");
+    // The view shows the cut's progress on the model; nothing else of the bed changes.
+    options.progress = [this] { view->redraw(false); };
+    options.cancel = &cancel_requested;
+    options.workers = slicing_workers();
+    int written = 0;
+    driver_running_ = true;
+    const EntryOutcome outcome = with_cut_grids(entry, entry.settings_used, options, [&] {
+        export_slice_debug(model, centre_z, base, entry.layer_paths, &written);
+    });
+    driver_running_ = false;
+    button->copy_label(caption.c_str());
+    text_fitter().fit_widget(button);
+    set_tooltip_if_changed(button, tip.c_str());
+    slicing_in_progress = false;
+    set_controls_active(true, false);
+    view->redraw(false);
+    request_heap_return();
+
+    switch (outcome.outcome) {
+        case SliceOutcome::canceled:
+            show_message(tr("Slicing Canceled"));
+            return;
+        case SliceOutcome::out_of_memory:
+            show_alert(memory_ran_out_message(entry.label));
+            return;
+        case SliceOutcome::refused:  // the preparation said why
+            return;
+        default:
+            break;
+    }
+    if (written == 0)
+        show_message("No slice debug file was written: '" + base +
+                     "' holds no slice grid of the layer shown.");
 }
 
 void MainUI::finish_slice(bool sliced) {
@@ -427,14 +555,20 @@ void MainUI::save_gcode() {
     job.write_build_log = write_build_log;
     job.settings_folder = settings_folder;
     job.cancel = &cancel_requested;
+    if (unattended_run && std::getenv(kHoldSaveVariable) != nullptr)
+        job.header_written = hold_save_until_a_signal;
     const GcodeWriteResult result = write_gcode(job);
 
     if (result.success) {
         bed_->time_map_text = result.time_map_text;
         time_map_text_ = result.time_map_text;
         widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
+        text_fitter().fit_widget(widgets.get(Kept::time_map_box));
         if (widgets.as<Fl_Check_Button>(Kept::time_map_check)->value() && !unattended_run) show_time_map();
         last_slice_result = SliceResult::saved;
+        // The last progress line of an unattended run names the file as written, extension and all.
+        if (unattended_run && !main_window()->shown())
+            std::cout << "Status: Saved '" << name << "'" << std::endl;
     } else if (cancel_requested || result.canceled) {
         show_message(tr("Save canceled."));
         last_slice_result = SliceResult::canceled;
@@ -447,6 +581,9 @@ void MainUI::save_gcode() {
     exporting_gcode = false;
     // The writer's text and its conditioned copies of the paths are free now.
     request_heap_return();
+    // The window says where the file went (an unattended run's caller named it).
+    if (result.success && !unattended_run)
+        show_message(format_translated("G-code saved as '%s'.", name.c_str()));
 }
 
 std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,
@@ -489,6 +626,7 @@ void MainUI::show_estimate_texts(bool models_current) {
     if (filament != filament_text_ || filament_box->label() != filament_text_.c_str()) {
         filament_text_ = std::move(filament);
         filament_box->label(filament_text_.c_str());
+        text_fitter().fit_widget(filament_box);
         filament_box->redraw_label();
     }
     const std::string log = stale

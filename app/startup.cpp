@@ -27,6 +27,7 @@
 #include "app/program_entry.h"
 #include "app/program_state.h"
 #include "app/toolkit_user_interface.h"
+#include "platform/memory_limits.h"
 #include "platform/process_probes.h"
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
@@ -263,7 +264,7 @@ void MainUI::save_preferences() {
     write_app_preferences(p, *preferences);
     write_key_preferences(advanced_settings_password, *preferences);
     if (!preferences->save())
-        show_alert(save_failed_message(preferences->path(), preferences->save_failure_reason()));
+        show_alert(save_failed_message(preferences->path(), preferences->save_failure_error()));
 }
 
 // ---- Start-up ----
@@ -301,8 +302,14 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
     // A desktop session bounds the heap pools of all its threads (the renderer's, each slicing run's
     // workers): with a pool per thread, what each pool freed stayed in it between runs, tens of megabytes
     // each. Bounded before any of those threads starts. An unattended run ends with its slice and keeps
-    // the run's own bound.
-    if (!unattended_run) bound_process_heap_pools(kDesktopHeapPools);
+    // the run's own bound. Under a memory limit every thread of either shares one pool from the start:
+    // each further pool reserves 64 MB of address space and keeps what its threads freed, room that a
+    // limited run needs for its work.
+    if (memory_room().limited()) {
+        bound_process_heap_pools(1);
+    } else if (!unattended_run) {
+        bound_process_heap_pools(kDesktopHeapPools);
+    }
     hide_unused_controls();
     open_preference_store();
     settings_folder = line.settings_folder;

@@ -142,7 +142,7 @@ void MainUI::update_status_texts() {
     }
 }
 
-void MainUI::select_material(int index) {
+void MainUI::select_material(int index, bool remind_to_map) {
     PrinterProfile* printer =
         printer_profiles.empty()
             ? nullptr
@@ -163,7 +163,7 @@ void MainUI::select_material(int index) {
     // The one extruder's new material: the "Ext1" mark of the material choice moves to it.
     if (printer && printer->num_extruders < 2) rebuild_profile_menus(false);
     Fl_Menu_Item* warning = menu_item("Preferences/Warnings/Material Change Warning (if > 1 extruder)");
-    if (printer && printer->num_extruders >= 2 && warning && warning->value()) {
+    if (remind_to_map && printer && printer->num_extruders >= 2 && warning && warning->value()) {
         const int answer = user_interface().ask_choice(
             tr("Use the [Ext Map] tab to map this material to an extruder for printing."),
             {tr("OK"), tr("OK, and disable this warning")}, 0);

@@ -23,6 +23,7 @@
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Value_Slider.H>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,6 +140,9 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             auto* bar = new Fl_Scrollbar(x, y, w, h, l);
             if (has(row, kHorizontal)) bar->type(FL_HORIZONTAL);
             set_valuator(*bar, row);
+            // An arrow click, an arrow key or a wheel notch moves the bar by its line size, which the
+            // toolkit sets to 16 whatever the range: here it is one step of the bar's own range.
+            bar->linesize(std::max(1, static_cast<int>(std::lround(bar->step()))));
             return bar;
         }
         case WidgetType::counter:

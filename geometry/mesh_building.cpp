@@ -1154,12 +1154,13 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, cons
     size_t shaped = 0;
     storage.done(model.triangles.size());
     const size_t soup_triangles = soup.size() / 9;
+    ProgressRefreshes refreshes(count);  // as often as the one-thread welding, not once a stretch
     for (size_t first = 0; first < soup_triangles; first += SharedWeld::kStretchTriangles) {
         const size_t end = std::min(soup_triangles, first + SharedWeld::kStretchTriangles);
         weld.weld_stretch(first, end, storage);
         poll.count_items(end - first);
         if (poll.look()) return;
-        if (window) {
+        if (window && refreshes.due(weld.welded())) {
             window->set_value(static_cast<double>(weld.welded()));
             user_interface().process_events();
         }

@@ -16,6 +16,25 @@ inline uint64_t progress_interval_mask(uint64_t count) {
     return (uint64_t{1} << c) - 1;
 }
 
+// The refreshes of a pass whose items are done in steps of any size (a stretch of triangles welded by
+// several threads at once): a refresh is due when the count done has passed another multiple of 2^c since
+// the last refresh (mask 2^c - 1 as above), so that the pass refreshes about as often as one that looks
+// after every item.
+class ProgressRefreshes {
+  public:
+    explicit ProgressRefreshes(uint64_t count) : interval_(progress_interval_mask(count) + 1) {}
+    // True when a refresh is due with `done` items done (counts never fall).
+    bool due(uint64_t done) {
+        if (done / interval_ == refreshed_ / interval_) return false;
+        refreshed_ = done;
+        return true;
+    }
+
+  private:
+    uint64_t interval_;
+    uint64_t refreshed_ = 0;
+};
+
 // Told how far the opening of a model (reading its files and building its mesh) has come: `percent` of
 // the whole, never falling, with `step_start` set on the first report of each step (reading, welding,
 // repairing the shells, indexing). Called on the opening thread, often (every few thousand items); the

@@ -131,9 +131,10 @@ class ModelGeometry {
     // ---- STL files (geometry/stl_file.cpp) ----
 
     // Reads every file (ASCII, else binary) into one model; the result of build_mesh (automatic turn).
-    // `dropped_facets`, when given, receives how many facets were left out for a NaN or infinite corner;
-    // `file_loads` tells per file what the readers made of it and how many triangles the mesh kept. A
-    // binary file's size and count are checked before its facets are read into memory. Stopped by
+    // `dropped_facets`, when given, receives how many facets were left out for their corners (not finite,
+    // or beyond kFarthestCornerMm); `file_loads` tells per file what the readers made of it and how many
+    // triangles the mesh kept. A binary file's size and count are checked before its facets are read into
+    // memory; one that ends before its counted facets is read as far as it goes. Stopped by
     // `cancel_flag` like build_mesh (the files after the stop are not read).
     float load_files(const std::vector<std::string>& names, bool show_progress,
                      int32_t* dropped_facets = nullptr);

@@ -122,35 +122,71 @@ class LoadingProgress {
 
 // ---- Facets ----
 
-bool is_finite_bits(float value) {
-    return (std::bit_cast<uint32_t>(value) & 0x7f800000u) != 0x7f800000u;
+// What a facet's corners allow.
+enum class FacetCorners : uint8_t { usable, not_finite, too_far };
+
+// The bits of a float's magnitude order as its value, and those of infinity and NaN lie above every
+// number's: the largest of the nine decides, without a branch per coordinate.
+FacetCorners facet_corners(const float* corners) {
+    uint32_t largest = 0;
+    for (int i = 0; i < 9; ++i)
+        largest = std::max(largest, std::bit_cast<uint32_t>(corners[i]) & 0x7fffffffu);
+    if (largest >= 0x7f800000u) return FacetCorners::not_finite;
+    if (largest > std::bit_cast<uint32_t>(kFarthestCornerMm)) return FacetCorners::too_far;
+    return FacetCorners::usable;
 }
 
-bool facet_is_finite(const float* corners) {
-    bool finite = true;
-    for (int i = 0; i < 9; ++i) finite &= is_finite_bits(corners[i]);
-    return finite;
+// Whether a facet is kept; one that is not is counted in `report` by its reason.
+bool keep_facet(const float* corners, StlReadReport& report) {
+    switch (facet_corners(corners)) {
+        case FacetCorners::usable:
+            return true;
+        case FacetCorners::not_finite:
+            ++report.dropped_facets;
+            return false;
+        case FacetCorners::too_far:
+            ++report.far_facets;
+            return false;
+    }
+    return false;
 }
 
 // ---- Binary reading ----
 
-// The facet count of a binary file of `length_bytes` whose first 84 bytes are `header`, or 0 when the
-// count does not fit the length (or is too small or too large to be a model).
-uint32_t binary_facet_count(const char* header, int64_t length_bytes) {
-    if (length_bytes < kShortestBinaryBytes) return 0;
-    uint32_t count = 0;
-    std::memcpy(&count, header + 80, sizeof count);
-    if (count < kFewestFacets || count > kMostFacets) return 0;
-    if (length_bytes < kBinaryHeaderBytes + kBinaryFacetBytes * static_cast<int64_t>(count)) return 0;
-    return count;
+// The facets a binary file of `length_bytes` whose first 84 bytes are `header` holds. A count that fits
+// the length is read as it is (what follows the counted facets is judged after them); a file that ends
+// before its counted facets is cut short, and its whole facet records are read. Nothing is read from a
+// file without a whole facet record, nor for a count that fits but is too small or too large to be a model
+// (or in a file shorter than four facets).
+struct BinaryFacets {
+    uint32_t counted = 0;  // the header's count
+    uint32_t to_read = 0;  // the facet records to read: 0 when the file is not read as binary
+    bool cut_short = false;
+};
+
+BinaryFacets binary_facets(const char* header, int64_t length_bytes) {
+    BinaryFacets facets;
+    const int64_t whole = (length_bytes - kBinaryHeaderBytes) / kBinaryFacetBytes;
+    if (length_bytes < kBinaryHeaderBytes || whole < 1) return facets;
+    std::memcpy(&facets.counted, header + 80, sizeof facets.counted);
+    if (facets.counted > whole) {
+        // (Fewer than four whole facets make no model, but tell why the file gave none.)
+        facets.to_read = static_cast<uint32_t>(std::min<int64_t>(whole, kMostFacets));
+        facets.cut_short = true;
+    } else if (facets.counted >= kFewestFacets && facets.counted <= kMostFacets &&
+               length_bytes >= kShortestBinaryBytes) {
+        facets.to_read = facets.counted;
+    }
+    return facets;
 }
 
 // Appends the corners of `count` facet records, which `records(n)` hands over n at a time in file order
 // (null when they cannot be read). Returns how many triangles were appended, or -1 with the soup as it
 // was when the records could not be read or the poll stopped the reading.
+// Facets left out for their corners are counted in `report`.
 template <class Records>
 int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>& soup, bool show_progress,
-                             BuildPoll& poll, int32_t& dropped) {
+                             BuildPoll& poll, StlReadReport& report) {
     LoadingProgress progress(show_progress && count > kProgressFacets, count);
     const uint64_t mask = progress_interval_mask(count);
     const size_t start = soup.size();
@@ -170,11 +206,9 @@ int32_t append_binary_facets(uint32_t count, Records records, std::vector<float>
         float* out = soup.data() + start + 9 * static_cast<size_t>(appended);
         for (uint32_t k = 0; k < n; ++k) {
             std::memcpy(out, block + kBinaryFacetBytes * static_cast<int64_t>(k) + 12, 9 * sizeof(float));
-            if (facet_is_finite(out)) {
+            if (keep_facet(out, report)) {
                 out += 9;
                 ++appended;
-            } else {
-                ++dropped;
             }
             const uint32_t i = first + k;
             if (progress.shown() && ((i + 1) & mask) == 0) progress.show(i + 1);
@@ -235,16 +269,19 @@ int64_t line_of(const char* text, const char* at) {
     return 1 + std::count(text, at, '\n');
 }
 
-// The value of a number that `from_chars` found out of float range: the float nearest to it (zero or
-// infinity with its sign when even a double cannot hold it).
+// The value of a number that `from_chars` found out of float range: the float nearest to a tiny one (zero
+// with its sign when even a double cannot hold it), and for one too large the largest float with its sign
+// (a number, which leaves its facet out as too far).
 float out_of_range_value(const char* first, const char* last) {
+    constexpr double largest = std::numeric_limits<float>::max();
     double wide = 0.0;
-    if (std::from_chars(first, last, wide).ec == std::errc()) return static_cast<float>(wide);
+    if (std::from_chars(first, last, wide).ec == std::errc())
+        return static_cast<float>(std::clamp(wide, -largest, largest));
     const bool negative = *first == '-';
     const char* exponent = first;
     while (exponent != last && *exponent != 'e' && *exponent != 'E') ++exponent;
     const bool underflow = exponent + 1 < last && exponent[1] == '-';
-    const float magnitude = underflow ? 0.0f : std::numeric_limits<float>::infinity();
+    const float magnitude = underflow ? 0.0f : std::numeric_limits<float>::max();
     return negative ? -magnitude : magnitude;
 }
 
@@ -317,10 +354,7 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
     AsciiWalk walk;
     int32_t appended = 0;
     auto append_triangle = [&]() {
-        if (!facet_is_finite(walk.corners)) {
-            ++report.dropped_facets;
-            return;
-        }
+        if (!keep_facet(walk.corners, report)) return;
         soup.insert(soup.end(), walk.corners, walk.corners + 9);
         ++appended;
     };
@@ -486,11 +520,70 @@ struct FileCloser {
 };
 using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Reads the facet records `layout` names from a binary file whose first `bytes.length_bytes` bytes are in
+// `bytes` (all of it, or its head: the rest is read from `file`), appending them to `soup`. Returns how many
+// triangles were appended, with `report` telling what the file holds besides; -1 with the soup as it was
+// when the records could not be read, the poll stopped the reading, or a file cut short holds no more
+// usable facets than unusable ones (noise, or text, rather than a binary file that lost its end).
+int32_t read_binary_facets(std::FILE* file, FileBytes& bytes, const BinaryFacets& layout,
+                           std::vector<float>& soup, bool show_progress, BuildPoll& poll,
+                           StlReadReport& report) {
+    const int64_t length = report.length_bytes;
+    report.binary = true;
+    int32_t count = -1;
+    if (bytes.length_bytes == length) {
+        count = append_binary_facets(layout.to_read, MemoryRecords(bytes.data.get() + kBinaryHeaderBytes),
+                                     soup, show_progress, poll, report);
+    } else if (std::fseek(file, kBinaryHeaderBytes, SEEK_SET) == 0) {
+        bytes.data.reset();
+        count = append_binary_facets(layout.to_read, FileRecords(file), soup, show_progress, poll, report);
+    }
+    if (count < 0) return -1;
+    if (!layout.cut_short) {
+        note_bytes_beyond_count(layout.counted, length, report);
+        return count;
+    }
+    if (2 * int64_t{count} <= int64_t{layout.to_read}) {
+        soup.resize(soup.size() - 9 * static_cast<size_t>(count));
+        return -1;
+    }
+    report.stop = StlStop::cut_short;
+    report.counted_facets = layout.counted;
+    report.whole_facets = layout.to_read;
+    report.unread_bytes = length - kBinaryHeaderBytes - kBinaryFacetBytes * int64_t{layout.to_read};
+    return count;
+}
+
+// Whether the text reading met facets: the file is text, even when too few of them were whole.
+bool met_facets(const StlReadReport& ascii) {
+    return ascii.facets + ascii.dropped_facets + ascii.far_facets + ascii.short_facets > 0;
+}
+
+// What a file that gave no mesh tells of why: the binary reading when it applied to the file, else the
+// text reading when it met facets, else a binary count too small for a model before facet records that
+// were not read. Nothing was kept (`facets` 0); the rest says what was left out.
+StlReadReport refused_reading(const BinaryFacets& layout, const StlReadReport& binary, int32_t binary_count,
+                              const StlReadReport& ascii) {
+    StlReadReport why;
+    if (binary_count >= 0) {
+        why = binary;
+    } else if (met_facets(ascii)) {
+        why = ascii;
+    } else if (layout.to_read == 0 && binary.length_bytes >= kBinaryHeaderBytes + kBinaryFacetBytes) {
+        why = binary;
+        why.binary = true;
+        note_bytes_beyond_count(layout.counted, binary.length_bytes, why);
+    }
+    why.facets = 0;
+    return why;
+}
+
 // Reads one file for a model: as ASCII, and as binary when that gives fewer than four triangles.
 // Appends to `soup` and returns the count only when one of the two gives four or more; otherwise `soup`
 // is left as it was and the result is 0 (also when the poll stopped the reading). `report` tells what the
-// accepted reading left out. A binary file's header is checked before its facets are read, in blocks;
-// a text file is read whole, as the ASCII reader reads it.
+// accepted reading left out, or for a file that gave no mesh what its reading met (facets 0). A binary
+// file's header is checked before its facets are read, in blocks; a text file is read whole, as the ASCII
+// reader reads it.
 int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool show_progress,
                         BuildPoll& poll, StlReadReport& report) {
     int64_t length = 0;
@@ -502,8 +595,7 @@ int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool 
     bytes.length_bytes = std::min(length, kHeadBytes);
     bytes.data = read_block(file.get(), bytes.length_bytes);
     if (!bytes.data) return 0;
-    const uint32_t count =
-        binary_facet_count(bytes.data.get(), length);  // 0 for a file too short for a header
+    const BinaryFacets layout = binary_facets(bytes.data.get(), length);  // none for a file too short
     const bool whole_in_memory = bytes.length_bytes == length;
     if (!whole_in_memory && !std::memchr(bytes.data.get(), 0, static_cast<size_t>(bytes.length_bytes))) {
         if (std::fseek(file.get(), 0, SEEK_SET) != 0) return 0;
@@ -529,28 +621,23 @@ int32_t read_model_file(const std::string& name, std::vector<float>& soup, bool 
         }
     }
     soup.resize(start);
-    if (count == 0 || poll.stopped()) return 0;
+    if (poll.stopped()) return 0;
 
     StlReadReport binary;
-    binary.binary = true;
     binary.length_bytes = length;
-    int32_t binary_count = -1;
-    if (bytes.length_bytes == length) {
-        binary_count = append_binary_facets(count, MemoryRecords(bytes.data.get() + kBinaryHeaderBytes), soup,
-                                            show_progress, poll, binary.dropped_facets);
-    } else if (std::fseek(file.get(), kBinaryHeaderBytes, SEEK_SET) == 0) {
-        bytes.data.reset();
-        binary_count = append_binary_facets(count, FileRecords(file.get()), soup, show_progress, poll,
-                                            binary.dropped_facets);
+    // A text whose count bytes are letters is never taken for a binary file cut short.
+    const bool binary_applies = layout.to_read > 0 && !(layout.cut_short && met_facets(ascii));
+    const int32_t binary_count =
+        binary_applies ? read_binary_facets(file.get(), bytes, layout, soup, show_progress, poll, binary)
+                       : -1;
+    if (binary_count >= static_cast<int32_t>(kFewestFacets)) {
+        binary.facets = binary_count;
+        report = binary;
+        return binary_count;
     }
-    if (binary_count < static_cast<int32_t>(kFewestFacets)) {
-        soup.resize(start);
-        return 0;
-    }
-    binary.facets = binary_count;
-    note_bytes_beyond_count(count, length, binary);
-    report = binary;
-    return binary_count;
+    soup.resize(start);
+    if (!poll.stopped()) report = refused_reading(layout, binary, binary_count, ascii);
+    return 0;
 }
 
 }  // namespace
@@ -565,7 +652,7 @@ int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool s
         report.length_bytes = bytes.length_bytes;
         appended = parse_stl_ascii(bytes, soup, show_progress, never_stops, report);
     }
-    if (dropped_facets) *dropped_facets = report.dropped_facets;
+    if (dropped_facets) *dropped_facets = report.dropped_facets + report.far_facets;
     return appended;
 }
 
@@ -579,14 +666,14 @@ int32_t read_stl_binary(const std::string& name, std::vector<float>& soup, bool 
     char header[kBinaryHeaderBytes];
     if (length < kShortestBinaryBytes || std::fread(header, 1, sizeof header, file.get()) != sizeof header)
         return 0;
-    const uint32_t count = binary_facet_count(header, length);
-    if (count == 0) return 0;
-    int32_t dropped = 0;
+    const BinaryFacets layout = binary_facets(header, length);
+    if (layout.to_read == 0 || layout.cut_short) return 0;
+    StlReadReport report;
     BuildPoll never_stops(nullptr);
-    const int32_t appended =
-        append_binary_facets(count, FileRecords(file.get()), soup, show_progress, never_stops, dropped);
+    const int32_t appended = append_binary_facets(layout.to_read, FileRecords(file.get()), soup,
+                                                  show_progress, never_stops, report);
     if (appended < 0) return 0;
-    if (dropped_facets) *dropped_facets = dropped;
+    if (dropped_facets) *dropped_facets = report.dropped_facets + report.far_facets;
     return appended;
 }
 
@@ -706,7 +793,7 @@ float ModelGeometry::load_files(const std::vector<std::string>& names, bool show
         FileLoad load;
         read_model_file(name, soup, show_progress, poll, load.read);
         if (poll.stopped()) break;
-        dropped += load.read.dropped_facets;
+        dropped += load.read.dropped_facets + load.read.far_facets;
         if (soup.size() > std::numeric_limits<uint32_t>::max()) {
             soup.resize(start);  // beyond the counts' range
             load.read = StlReadReport();
@@ -735,7 +822,7 @@ float ModelGeometry::load_file(const std::string& name, bool show_progress, int3
     BuildPoll poll(cancel_flag);
     build_canceled = false;
     read_model_file(name, soup, show_progress, poll, report);
-    if (dropped_facets) *dropped_facets = report.dropped_facets;
+    if (dropped_facets) *dropped_facets = report.dropped_facets + report.far_facets;
     if (poll.stopped()) {
         reset();
         build_canceled = true;

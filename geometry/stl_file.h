@@ -3,8 +3,9 @@
 //
 // A triangle soup is a flat vector of floats, nine per triangle: x, y, z of corner 0, 1 and 2, in
 // millimetres. Readers append to the caller's soup and never report to the user themselves; the caller
-// decides what to say. Facets holding a NaN or infinite coordinate are dropped (never appended) and
-// counted, so no such number reaches a mesh. Numbers in text files are read and written independently
+// decides what to say. Facets holding a NaN or infinite coordinate, or one farther than
+// kFarthestCornerMm from the file's origin, are dropped (never appended) and counted, so no such number
+// reaches a mesh. Numbers in text files are read and written independently
 // of the process locale. During long reads the readers show a "Loading :" progress window and let the
 // toolkit handle events through platform/user_interface.h when asked to.
 //
@@ -16,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// The farthest a facet's corner may lie from the file's origin, in millimetres along any axis: a hundred
+// times the largest bed a printer takes. No printable part reaches it, and a float there holds a position
+// no finer than about 0.06 mm. Beside a part near the origin, one corner that far would stretch the model
+// so wide that the part's own corners could no longer be told apart.
+inline constexpr float kFarthestCornerMm = 1.0e6f;
+
 // Why a reader did not use the whole of a file it read triangles from.
 enum class StlStop : uint8_t {
     none,               // every byte was read
@@ -25,6 +32,8 @@ enum class StlStop : uint8_t {
     missing_endsolid,   // ASCII: the text begins with "solid" and ends without "endsolid" after its facets
     beyond_count,       // binary: whole facet records follow the facets its count declares (not used)
     trailing_bytes,     // binary: fewer bytes than one facet follow the declared facets (nothing lost)
+    cut_short,          // binary: the file ends before the facets its count declares; its whole facets
+                        // were read
 };
 
 // What a reader made of one file, for telling the user what was left out.
@@ -32,12 +41,15 @@ struct StlReadReport {
     bool binary = false;           // read as binary STL (else as ASCII, or not at all)
     int32_t facets = 0;            // triangles appended
     int32_t dropped_facets = 0;    // facets left out for a NaN or infinite corner
+    int32_t far_facets = 0;        // facets left out for a corner farther than kFarthestCornerMm
     int32_t short_facets = 0;      // ASCII: facets of one or two corners, left out (one at the end is a cut)
     StlStop stop = StlStop::none;  // where and why reading ended before the file's end
     int64_t stop_line = 0;         // ASCII: line (from 1) of the stop: the "vertex", the zero byte, the end
     int64_t length_bytes = 0;      // the file's length
-    int64_t unread_bytes = 0;      // bytes after the stop (ASCII) or after the declared facets (binary)
+    int64_t unread_bytes = 0;      // bytes after the stop (ASCII), after the declared facets or, in a
+                                   // file cut short, after its last whole facet (binary)
     int64_t counted_facets = 0;    // binary: the facet count of the header
+    int64_t whole_facets = 0;      // binary cut short: the whole facet records the file holds
 
     // Triangles were left out: the reading stopped early or the file holds facets it did not use.
     bool read_in_part() const { return stop != StlStop::none && stop != StlStop::trailing_bytes; }
@@ -47,14 +59,16 @@ struct StlReadReport {
 // list) and "vertex" (followed by x y z) matter; a loop of n corners gives a fan of n - 2 triangles.
 // Reading stops at the end of the text, its first zero byte, or the first "vertex" not followed by three
 // numbers; triangles read before that stay. Returns the number of triangles appended, 0 when the file
-// cannot be opened. `dropped_facets`, when given, receives the number of non-finite facets skipped.
+// cannot be opened. `dropped_facets`, when given, receives the number of facets left out for their corners
+// (not finite, or beyond kFarthestCornerMm; a number beyond the float range counts as beyond).
 int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool show_progress,
                        int32_t* dropped_facets = nullptr);
 
 // Reads a binary STL file and appends the corners of its N facets to `soup`. Refuses the whole file
 // (returns 0, appends nothing, allocates nothing) when it cannot be opened, is 283 bytes or shorter,
 // declares N <= 3, or is shorter than 84 + 50 N bytes. Returns the number of triangles appended (N less
-// the facets dropped for a non-finite coordinate, whose count goes to `dropped_facets` when given).
+// the facets left out for their corners, whose count goes to `dropped_facets` when given). (Loading a
+// model reads a file cut short as far as it goes, and says so: ModelGeometry::load_files.)
 int32_t read_stl_binary(const std::string& name, std::vector<float>& soup, bool show_progress,
                         int32_t* dropped_facets = nullptr);
 

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -64,6 +66,37 @@ int target_write_refusal(const std::string& path) {
     return errno == ENOENT ? 0 : errno;
 }
 
+// The names of the temporary files under way, where a signal handler can read them without a lock. A
+// slot is free, being filled by its owner, ready (its name may be removed), or taken by a handler that
+// removes its file (then the owner leaves it alone: the process is ending).
+enum SlotState : int { slot_free, slot_filling, slot_ready, slot_taken };
+constexpr int kRegistrySlots = 32;
+struct RegistrySlot {
+    std::atomic<int> state{slot_free};
+    char path[PATH_MAX] = {};
+};
+RegistrySlot registry[kRegistrySlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers read the slots");
+
+// Keeps `path` in a free slot; -1 when every slot is in use or the name is too long to keep.
+int keep_temporary_name(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kRegistrySlots; ++i) {
+        int expected = slot_free;
+        if (!registry[i].state.compare_exchange_strong(expected, slot_filling)) continue;
+        std::memcpy(registry[i].path, path.c_str(), path.size() + 1);
+        registry[i].state.store(slot_ready);
+        return i;
+    }
+    return -1;
+}
+
+void forget_temporary_name(int slot) {
+    if (slot < 0) return;
+    int expected = slot_ready;
+    registry[slot].state.compare_exchange_strong(expected, slot_free);
+}
+
 // Flushes the folder's entry list to disk, so that the rename survives a power loss.
 void sync_folder(const std::string& folder) {
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,6 +143,7 @@ FileReplacement::FileReplacement(std::string path) : path_(std::move(path)) {
             return;
         }
         temporary_path_ = std::move(candidate);
+        registry_slot_ = keep_temporary_name(temporary_path_);
         return;
     }
     fail(EEXIST);
@@ -120,13 +154,20 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::fail(int error_number) {
-    if (failure_reason_.empty()) failure_reason_ = system_error_text(error_number);
+    if (!failure_reason_.empty()) return;
+    failure_reason_ = system_error_text(error_number);
+    failure_error_ = error_number;
+}
+
+void FileReplacement::remove_temporary() {
+    unlink(temporary_path_.c_str());
+    forget_temporary_name(std::exchange(registry_slot_, -1));
 }
 
 void FileReplacement::discard() {
     if (file_ == nullptr) return;
     std::fclose(std::exchange(file_, nullptr));
-    unlink(temporary_path_.c_str());
+    remove_temporary();
 }
 
 bool FileReplacement::commit() {
@@ -159,11 +200,19 @@ bool FileReplacement::commit() {
         ok = false;
     }
     if (!ok) {
-        unlink(temporary_path_.c_str());
+        remove_temporary();
         return false;
     }
+    forget_temporary_name(std::exchange(registry_slot_, -1));
     sync_folder(split_path(path_).first);
     return true;
+}
+
+void remove_unfinished_replacements() {
+    for (RegistrySlot& slot : registry) {
+        int expected = slot_ready;
+        if (slot.state.compare_exchange_strong(expected, slot_taken)) unlink(slot.path);
+    }
 }
 
 bool is_replacement_file_name(std::string_view name) {

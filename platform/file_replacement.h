@@ -9,6 +9,9 @@
 // link under the target's name is replaced by the file, never written through. A target file that is not
 // to be written (no write permission for anybody, none for this user, a read-only file system) is not
 // replaced: the write fails with the system's reason ("Permission denied").
+//
+// While a temporary file exists its name is also kept where a signal handler can reach it: a run that a
+// signal or a fault ends removes it on its way out (`remove_unfinished_replacements`).
 #pragma once
 
 #include <cstdio>
@@ -43,19 +46,30 @@ class FileReplacement {
     // The system's text for the first thing that failed ("No space left on device", "Permission
     // denied"); empty while nothing failed.
     const std::string& failure_reason() const { return failure_reason_; }
+    // The system's error number of that first failure (ENOSPC, EACCES); 0 while nothing failed.
+    int failure_error() const { return failure_error_; }
 
   private:
     void fail(int error_number);
+    // Removes the temporary file and forgets it.
+    void remove_temporary();
 
     std::string path_;
     std::string temporary_path_;
     std::FILE* file_ = nullptr;
     std::string failure_reason_;
+    int failure_error_ = 0;
+    int registry_slot_ = -1;  // where the signal handlers find the temporary file's name; -1: not kept
 };
 
 // True when `name` is a temporary file name of `FileReplacement` (left behind only by a crash or a
 // power loss).
 bool is_replacement_file_name(std::string_view name);
+
+// Removes the temporary file of every replacement under way, leaving the targets as they are: what a
+// run that ends at once (a stop signal, a fault) does last. Async-signal-safe; the replacements whose
+// files it removed fail when they go on. Up to 32 replacements under way at once are known to it.
+void remove_unfinished_replacements();
 
 // The system's text for an error number, as strerror gives it in the "C" locale.
 std::string system_error_text(int error_number);

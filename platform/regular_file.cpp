@@ -39,6 +39,12 @@ void set_failure(RegularFile& file, int error_number) {
 
 }  // namespace
 
+std::string non_regular_entry(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode)) return {};
+    return kind_of_entry(named.st_mode);
+}
+
 RegularFile open_regular_file(const std::string& path, LinkRule links) {
     RegularFile result;
     const bool follow = links == LinkRule::follow;

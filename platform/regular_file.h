@@ -73,6 +73,11 @@ std::string regular_file_refusal(const RegularFileBytes& file);
 // A byte count in the unit that reads best: "16383 bytes", "64 KB", "16 MB" (powers of 1024).
 std::string byte_count_text(std::uint64_t bytes);
 
+// What lies under `path` (a link followed to its end) when that is something other than a regular file:
+// "a named pipe", "a folder", "a character device", "a block device", "a socket". Empty when nothing is
+// there (also for a link that leads nowhere) and for a regular file. Nothing is opened.
+std::string non_regular_entry(const std::string& path);
+
 // True when something other than a folder exists under `path` and this user may read it. Nothing is
 // opened, so a named pipe never blocks the question.
 bool names_readable_entry(const std::string& path);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/stop_signals.h"
+
 extern char** environ;
 
 namespace {
@@ -38,15 +40,13 @@ ShellCommandResult run_shell_command(const std::string& command) {
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // Its own group (so that ending it ends everything it started), no signal blocked, and the stop
-    // signals with their default actions whatever this program does with them.
-    sigset_t none, stops;
+    // signals, SIGPIPE and SIGXFSZ with their default actions whatever this program does with them.
+    sigset_t none;
     sigemptyset(&none);
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t at_default = signals_at_default_in_started_programs();
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setsigdefault(&attributes, &at_default);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
@@ -58,6 +58,7 @@ ShellCommandResult run_shell_command(const std::string& command) {
     end_requests.store(0);
     // A stop signal that comes while the command starts waits until its group is known, so that it ends
     // the command too.
+    const sigset_t stops = stop_signal_set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
     const int spawned = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);

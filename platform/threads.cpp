@@ -1,14 +1,37 @@
 #include "platform/threads.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "platform/memory_failure.h"
+#include "platform/memory_limits.h"
 
 Thread::Thread(Function function, void* argument) : function_(function), argument_(argument) {
-    if (pthread_create(&handle_, nullptr, &Thread::start, this) != 0) raise_memory_failure();
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
+    const size_t stack = (thread_stack_bytes() + guard - 1) / guard * guard;
+    void* mapping =
+        mmap(nullptr, guard + stack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) raise_memory_failure();
+    // Stacks grow down: a call that runs past the end meets the guard page and stops the program there.
+    mprotect(mapping, guard, PROT_NONE);
+    pthread_attr_t attributes;
+    int started = pthread_attr_init(&attributes);
+    if (started == 0) {
+        started = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, stack);
+        if (started == 0) started = pthread_create(&handle_, &attributes, &Thread::start, this);
+        pthread_attr_destroy(&attributes);
+    }
+    if (started != 0) {
+        munmap(mapping, guard + stack);
+        raise_memory_failure();
+    }
+    stack_ = mapping;
+    stack_bytes_ = guard + stack;
     joinable_ = true;
 }
 
@@ -26,6 +49,8 @@ void Thread::join() {
     if (!joinable_) return;
     pthread_join(handle_, nullptr);
     joinable_ = false;
+    munmap(stack_, stack_bytes_);
+    stack_ = nullptr;
 }
 
 void sleep_ms(int milliseconds) {

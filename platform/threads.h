@@ -23,8 +23,9 @@ class Thread {
   public:
     using Function = void (*)(void*);
 
-    // Starts the thread at once. When the system cannot start another thread (no memory for its stack)
-    // it fails as an allocation does (platform/memory_failure.h).
+    // Starts the thread at once, on a stack of thread_stack_bytes() (platform/memory_limits.h) of its own.
+    // When the system cannot start another thread (no memory for its stack) it fails as an allocation does
+    // (platform/memory_failure.h).
     Thread(Function function, void* argument);
     // Joins the thread when the owner forgot to; a thread must never outlive its owner.
     ~Thread();
@@ -42,6 +43,11 @@ class Thread {
     void* argument_;
     pthread_t handle_{};
     bool joinable_ = false;
+    // The thread's stack, with a guard page below it, mapped by the thread and unmapped once it is joined:
+    // the stacks of ended threads never stay mapped (the C library would keep a few tens of megabytes of
+    // them for threads to come), so a limited address space holds the stacks of running threads only.
+    void* stack_ = nullptr;
+    size_t stack_bytes_ = 0;
 };
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>. Code

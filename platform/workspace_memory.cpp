@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/memory_limits.h"
 #include "platform/page_memory.h"
 #include "platform/threads.h"
 
@@ -99,6 +100,9 @@ constexpr size_t kSlicingHeapLargestRequest = size_t{32} << 20;
 
 GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
     if ((use == HeapUse::slicing && workers != 1) || !speed_trick_on(SpeedTrick::large_page_heap)) return;
+    // Under a limit of the address space or of private memory, the step would take room ahead of its use
+    // that the work itself may need (a request the heap cannot grow for fails when the step does not fit).
+    if (reservations_limited()) return;
     grown_ = grow_heap_on_large_pages(
         kGrowingHeapStepBytes,
         use == HeapUse::opening ? kOpeningHeapLargestRequest : kSlicingHeapLargestRequest, &range_);

@@ -44,8 +44,11 @@
 //                      instead of making the heap grow: the heap would keep it once freed, and the peak of
 //                      a dense mesh would rise; an opening on several threads ends with the heap giving
 //                      back what its other threads freed. A slicing run of several workers is left out:
-//                      there the step raises the peak more than it saves
-// A trick switched off changes no result, only time and memory.
+//                      there the step raises the peak more than it saves. So is every run under a limit of
+//                      the address space or of private memory (platform/memory_limits.h): the step would
+//                      take its room ahead of use
+// A trick stays only while it gains at least 5 % in time or in peak memory somewhere. A trick switched off
+// changes no result, only time and memory.
 #pragma once
 
 #include <algorithm>

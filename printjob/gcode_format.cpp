@@ -273,7 +273,12 @@ bool WrittenBedArea::holds(float x_mm, float y_mm) const {
     // A thousandth of a millimetre for the rounding of the written numbers, as the models' own check.
     constexpr float kTolerance_mm = 0.001f;
     const float dx = x_mm - centre_x_mm, dy = y_mm - centre_y_mm;
-    if (round) return std::hypot(dx, dy) <= half_x_mm + kTolerance_mm;
+    if (round) {
+        // The ellipse `half_x_mm` by `half_y_mm` around the centre (a circle when they are equal).
+        const double u = double(dx) / (double(half_x_mm) + kTolerance_mm);
+        const double v = double(dy) / (double(half_y_mm) + kTolerance_mm);
+        return u * u + v * v <= 1.0;
+    }
     return std::fabs(dx) <= half_x_mm + kTolerance_mm && std::fabs(dy) <= half_y_mm + kTolerance_mm;
 }
 

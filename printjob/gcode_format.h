@@ -29,7 +29,8 @@ struct PathMarks {
 
 // The bed as the written coordinates of the extruder being written see it (its nozzle offset and the
 // printer's bed offset included): a written point lies on the bed when it is within `half_x_mm` and
-// `half_y_mm` of the centre, or, on a round bed, within the radius `half_x_mm` of it.
+// `half_y_mm` of the centre, or, on a round bed, inside the ellipse of those half axes around it (a circle
+// when they are equal).
 struct WrittenBedArea {
     bool round = false;
     float centre_x_mm = 0, centre_y_mm = 0;

@@ -64,53 +64,101 @@ int limit_exponent(char letter, const std::string& command) {
     }
 }
 
-// True when the number at `text` (sign, digits, point, a lower-case exponent) is at least 10^exponent in
-// size. `length` receives how many bytes it took.
-bool too_large(std::string_view text, int exponent, size_t& length) {
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t integer_digits = 0;
-    bool leading = true;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
-        if (leading && text[i] == '0') continue;
-        leading = false;
-        ++integer_digits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i;
-    }
-    // Only a lower-case "e" followed by digits is an exponent: an upper-case "E" starts the next word.
-    const bool has_exponent = i + 1 < text.size() && text[i] == 'e' &&
-                              (is_digit(text[i + 1]) || ((text[i + 1] == '+' || text[i + 1] == '-') &&
-                                                         i + 2 < text.size() && is_digit(text[i + 2])));
-    if (!has_exponent) {
-        length = i;
-        return integer_digits > static_cast<size_t>(exponent);
-    }
-    ++i;
-    if (text[i] == '+' || text[i] == '-') ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    length = i;
-    double value = 0.0;
-    const size_t sign = text[0] == '+' ? 1 : 0;
-    std::from_chars(text.data() + sign, text.data() + i, value);
-    return !(std::fabs(value) < std::pow(10.0, exponent));
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// True when the text at `text` (after an optional sign) spells a value that is not finite.
-bool not_finite(std::string_view text, size_t& length) {
+// A number as firmware may read it after a word's letter and its blanks. Firmwares differ: some read with
+// the C library (a hexadecimal "0x1F", an exponent "1e3" or "1E3"), some stop at an "e" or an "E" and take
+// what follows as the next word. The check takes the widest reading and then, as a firmware that stops
+// there would, looks at the exponent's letter as a word of its own.
+struct FirmwareNumber {
+    size_t length = 0;         // bytes of the widest reading; 0 when the text holds no number
+    size_t next_word = 0;      // where the next word may start: before a decimal exponent, else after it all
+    double value = 0.0;        // the widest reading; infinite beyond a double, NaN when spelled out
+    bool spelled_out = false;  // "nan", "inf" or "infinity": no number at all
+};
+
+// Whether a decimal number that a double cannot hold (digits, a point, an exponent) is too large rather than
+// too small, from its order of magnitude.
+bool decimal_overflows(std::string_view digits) {
+    long long order = 0;
     size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool significant = false;
+    for (; i < digits.size() && is_digit(digits[i]); ++i) {
+        significant = significant || digits[i] != '0';
+        if (significant) ++order;
+    }
+    if (i < digits.size() && digits[i] == '.') {
+        for (++i; i < digits.size() && is_digit(digits[i]) && !significant; ++i) {
+            significant = digits[i] != '0';
+            if (!significant) --order;
+        }
+    }
+    while (i < digits.size() && upper(digits[i]) != 'E') ++i;
+    if (i + 1 >= digits.size()) return order > 0;
+    ++i;
+    const bool negative = digits[i] == '-';
+    if (digits[i] == '+' || digits[i] == '-') ++i;
+    long long exponent = 0;
+    for (; i < digits.size() && is_digit(digits[i]); ++i)
+        exponent = std::min(exponent * 10 + (digits[i] - '0'), 1LL << 40);
+    return order + (negative ? -exponent : exponent) > 0;
+}
+
+FirmwareNumber read_firmware_number(std::string_view text) {
+    FirmwareNumber number;
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
     const std::string_view rest = text.substr(i);
     // The whole word only: "nan", "inf", "infinity" (any case); a word such as "INFO" is not a number.
     for (std::string_view word : {"INFINITY", "NAN", "INF"}) {
         if (!starts_with_word(rest, word)) continue;
         if (word.size() < rest.size() && is_letter(rest[word.size()])) continue;
-        length = i + word.size();
-        return true;
+        number.length = number.next_word = i + word.size();
+        number.spelled_out = true;
+        number.value = std::numeric_limits<double>::quiet_NaN();
+        return number;
     }
-    return false;
+    double value = 0.0;
+    const bool hex = rest.size() > 2 && rest[0] == '0' && upper(rest[1]) == 'X' &&
+                     (is_hex_digit(rest[2]) || (rest[2] == '.' && rest.size() > 3 && is_hex_digit(rest[3])));
+    if (hex) {
+        const char* const first = rest.data() + 2;
+        const auto read = std::from_chars(first, rest.data() + rest.size(), value, std::chars_format::hex);
+        const std::string_view digits(first, static_cast<size_t>(read.ptr - first));
+        if (read.ec == std::errc::result_out_of_range) {
+            const size_t power = digits.find_first_of("pP");
+            const bool tiny =
+                power != std::string_view::npos && power + 1 < digits.size() && digits[power + 1] == '-';
+            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        }
+        number.length = number.next_word = i + 2 + digits.size();
+    } else {
+        size_t end = 0;
+        bool any_digit = false;
+        for (; end < rest.size() && is_digit(rest[end]); ++end) any_digit = true;
+        if (end < rest.size() && rest[end] == '.')
+            for (++end; end < rest.size() && is_digit(rest[end]); ++end) any_digit = true;
+        if (!any_digit) return number;
+        number.next_word = i + end;
+        if (end + 1 < rest.size() && upper(rest[end]) == 'E') {
+            size_t exponent = end + 1;
+            if (rest[exponent] == '+' || rest[exponent] == '-') ++exponent;
+            if (exponent < rest.size() && is_digit(rest[exponent])) {
+                while (exponent < rest.size() && is_digit(rest[exponent])) ++exponent;
+                end = exponent;
+            }
+        }
+        const std::string_view digits = rest.substr(0, end);
+        const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (read.ec == std::errc::result_out_of_range)
+            value = decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+        number.length = i + end;
+    }
+    number.value = negative ? -value : value;
+    return number;
 }
 
 // The range a value of `letter` in a line of `command` must lie in, as the settings that produce such
@@ -143,13 +191,10 @@ WordRange word_range(char letter, const std::string& command) {
     return {};
 }
 
-// Why the number `text` of `letter` lies outside its range; empty when it is inside or has no range.
-std::string outside_range(char letter, const std::string& command, std::string_view text) {
+// Why `value` (written `text`) of `letter` lies outside its range; empty when it is inside or has no range.
+std::string outside_range(char letter, const std::string& command, double value, std::string_view text) {
     const WordRange range = word_range(letter, command);
     if (range.what == nullptr) return {};
-    double value = 0.0;
-    const size_t sign = !text.empty() && text[0] == '+' ? 1 : 0;
-    std::from_chars(text.data() + sign, text.data() + text.size(), value);
     const bool above_low = range.low_included ? value >= range.low : value > range.low;
     if (above_low && value <= range.high) return {};
     const std::string word = std::string(1, letter) + " = " + std::string(text);
@@ -159,6 +204,17 @@ std::string outside_range(char letter, const std::string& command, std::string_v
                (letter == 'Z' ? " (" + format_trimmed_number(range.low, 0) + " mm)" : "");
     return word + " is outside what " + range.what + " (" + format_trimmed_number(range.low, 0) + " to " +
            format_trimmed_number(range.high, 0) + " C)";
+}
+
+// The commands whose every word is a number the firmware acts on, so that a word without one is read as 0:
+// a move to Z 0 (into the bed), a feed of 0, a heater set to 0, a limit of 0. Commands whose letters may
+// stand alone as flags (G28 X, M84 E, M220 B) are not among them.
+bool every_word_has_a_number(const std::string& command) {
+    static constexpr std::string_view kValueCommands[] = {"G0",   "G1",   "G2",   "G3",   "G4",   "G92",
+                                                          "M104", "M109", "M140", "M190", "M141", "M191",
+                                                          "M92",  "M201", "M203", "M204", "M205"};
+    return std::find(std::begin(kValueCommands), std::end(kValueCommands), command) !=
+           std::end(kValueCommands);
 }
 
 std::string limit_text(int exponent) {
@@ -176,6 +232,7 @@ std::string unprintable_gcode_number(std::string_view line) {
     const std::string command = command_word(code);
     for (std::string_view text_command : kTextCommands)
         if (command == text_command) return {};
+    const bool needs_numbers = every_word_has_a_number(command);
 
     bool in_parentheses = false;
     for (size_t i = 0; i < code.size(); ++i) {
@@ -189,23 +246,25 @@ std::string unprintable_gcode_number(std::string_view line) {
             continue;
         }
         if (!is_letter(c) || (i > 0 && is_letter(code[i - 1]))) continue;
-        const std::string_view number = code.substr(i + 1);
-        size_t length = 0;
-        if (not_finite(number, length))
-            return std::string(1, upper(c)) + " = " + std::string(number.substr(0, length)) +
-                   " is not a number";
-        const bool starts_number =
-            !number.empty() && (is_digit(number[0]) || number[0] == '.' ||
-                                ((number[0] == '-' || number[0] == '+') && number.size() > 1 &&
-                                 (is_digit(number[1]) || number[1] == '.')));
-        if (!starts_number) continue;
-        const int exponent = limit_exponent(upper(c), command);
-        if (too_large(number, exponent, length))
-            return std::string(1, upper(c)) + " = " + std::string(number.substr(0, length)) +
+        const char letter = upper(c);
+        // Firmware skips the blanks between a word's letter and its number.
+        size_t at = i + 1;
+        while (at < code.size() && (code[at] == ' ' || code[at] == '\t')) ++at;
+        const FirmwareNumber number = read_firmware_number(code.substr(at));
+        if (number.length == 0) {
+            if (needs_numbers) return std::string(1, letter) + " has no number, which a firmware reads as 0";
+            continue;
+        }
+        const std::string_view text = code.substr(at, number.length);
+        if (number.spelled_out)
+            return std::string(1, letter) + " = " + std::string(text) + " is not a number";
+        const int exponent = limit_exponent(letter, command);
+        if (!(std::fabs(number.value) < std::pow(10.0, exponent)))
+            return std::string(1, letter) + " = " + std::string(text) +
                    " is more than any printer takes (the limit is " + limit_text(exponent) + ")";
-        std::string outside = outside_range(upper(c), command, number.substr(0, length));
+        std::string outside = outside_range(letter, command, number.value, text);
         if (!outside.empty()) return outside;
-        i += length;
+        i = at + number.next_word - 1;
     }
     return {};
 }

@@ -3,7 +3,10 @@
 //
 // A line is checked as firmware reads it: its comment (from ";"), any "( ... )" comment and a "*"
 // checksum are left out, and the commands that take a text (M23, M28, M30, M32, M117, M118, M928) are not
-// read past their command word. Every other letter followed by a number is a word; its number must be
+// read past their command word. Every other letter that does not follow a letter starts a word, and its
+// number follows after any blanks or tabs (firmware skips them: "S 9999" is S9999). Where firmwares read a
+// number differently, the widest reading counts: a hexadecimal "0x270F" is 9999, and "1E3" or "1e3" is
+// 1000 (and its "E3" is also a word, as firmware that stops at the exponent reads it). The number must be
 // finite and smaller in size than the limit of its letter:
 //
 // | words | limit | why |
@@ -24,6 +27,11 @@
 // | S, R of M140, M190 (bed), M141, M191 (chamber) | 0 to 300 C, as `bed_C` and `chamber_C` |
 // | F of G0, G1, G2, G3 | above 0 |
 // | Z of G0, G1, G2, G3 | at least -1,000 mm, the lowest `bed_offset_z_mm` |
+//
+// In the commands whose every word is a number the firmware acts on (the moves G0 to G3, the pause G4, G92,
+// the heaters M104, M109, M140, M190, M141, M191 and the machine limits M92, M201, M203, M204, M205), a
+// letter without a number ("G1 Z", "M104 S", "G1 Xabc") is refused: firmware reads it as 0, a move to Z 0 or
+// a heater switched off. "M104 S0" itself stays: it switches the heater off on purpose.
 #pragma once
 
 #include <string>
@@ -31,7 +39,7 @@
 
 // Why `line` (one line without its line end) must not be written: "E = -nan is not a number",
 // "X = 1000000 is more than any printer takes (the limit is 100000)", "S = 9999 is outside what a nozzle
-// heater takes (0 to 600 C)"; empty when it may be written.
+// heater takes (0 to 600 C)", "Z has no number, which a firmware reads as 0"; empty when it may be written.
 std::string unprintable_gcode_number(std::string_view line);
 
 // True when `line` plainly passes the check above, decided in one cheap pass: an empty line, a comment, or a

@@ -76,9 +76,12 @@ std::string off_bed_message(const std::string& output_path, const OffBedExtrusio
                        path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
                        " Y " + mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
     const WrittenBedArea& bed = off.bed;
-    if (bed.round) {
+    if (bed.round && bed.half_x_mm == bed.half_y_mm) {
         text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
                 " Y " + mm(bed.centre_y_mm);
+    } else if (bed.round) {
+        text += "is an ellipse " + mm(2 * bed.half_x_mm) + " mm across X and " + mm(2 * bed.half_y_mm) +
+                " mm across Y around X " + mm(bed.centre_x_mm) + " Y " + mm(bed.centre_y_mm);
     } else {
         text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
                 mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +
@@ -957,7 +960,7 @@ void GcodeFileWriter::write_build_log(GcodeWriteResult& result) const {
     if (log.file() != nullptr) std::fwrite(log_.data(), 1, log_.size(), log.file());
     if (log.commit()) return;
     // The G-code file is whole; only the log is missing, and the user is told so.
-    result.message = save_failed_message(log_path, log.failure_reason());
+    result.message = save_failed_message(log_path, log.failure_error());
     show_alert(result.message);
 }
 
@@ -974,8 +977,8 @@ GcodeWriteResult GcodeFileWriter::run() {
     // (Made after the file, so that its thread ends before the file does, however the write ends.)
     GcodeOutput gcode(output.file());
     gcode_ = &gcode;
-    const auto fail = [&](const std::string& path, const std::string& reason) {
-        result.message = save_failed_message(path, reason);
+    const auto fail = [&](const std::string& path, int error_number) {
+        result.message = save_failed_message(path, error_number);
         show_alert(result.message);
         return result;
     };
@@ -1000,9 +1003,9 @@ GcodeWriteResult GcodeFileWriter::run() {
         }
         gcode.close();
         output.commit();  // refused for the failed write, with the system's reason
-        return fail(job_.output_path, output.failure_reason());
+        return fail(job_.output_path, output.failure_error());
     };
-    if (gcode.file() == nullptr) return fail(job_.output_path, output.failure_reason());
+    if (gcode.file() == nullptr) return fail(job_.output_path, output.failure_error());
     // However the write ends (whole, canceled or failed), the view drops the export's marker and shows
     // every layer again.
     struct ShowAllLayersAtEnd {
@@ -1017,6 +1020,10 @@ GcodeWriteResult GcodeFileWriter::run() {
     gcode_motion_state().start_file(printer_.add_comments != 0);
     if (printer_.add_comments != 0) write_header();
     default_templates();
+    if (job_.header_written) {
+        std::fflush(gcode.file());
+        job_.header_written();
+    }
 
     {
         // The layers are most of the file: their text is checked and written beside the writer.
@@ -1040,7 +1047,7 @@ GcodeWriteResult GcodeFileWriter::run() {
         write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
     if (failed()) return fail_output();
     gcode.close();
-    if (!output.commit()) return fail(job_.output_path, output.failure_reason());
+    if (!output.commit()) return fail(job_.output_path, output.failure_error());
 
     result.success = true;
     result.filament_mm = summary.filament_mm;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ struct GcodeJob {
     // Whether the layers' text may be checked and written on a thread beside the writer (where there is a
     // second processor and the speed trick output_thread is on); the file is the same either way.
     bool output_thread = true;
+    // Called once the temporary file holds the header, before the first layer (tests of the unattended
+    // run hold the save there, to signal it at a known moment); may be empty.
+    std::function<void()> header_written;
 };
 
 // How a write ended.

@@ -363,6 +363,12 @@ class ModelSlicer {
     SliceModelReport run();
     // Gives the run up: the model keeps the state it had before, and the report says how it ended.
     SliceModelReport give_up(SliceOutcome outcome, std::string reason);
+    // Cuts the layers and builds the support map, runs `use` on the grids and frees them; see
+    // with_cut_grids.
+    EntryOutcome cut_for_use(const std::function<void()>& use);
+    // Frees the grids and puts the model back as it was before the run; the entry's paths, snapshot and
+    // currency were never touched.
+    EntryOutcome put_back(SliceOutcome outcome, std::string reason = {});
 
   private:
     void write_status(const char* stage, double percent = -1.0);
@@ -676,6 +682,39 @@ bool ModelSlicer::plan_layers(LayerJob& plan, const std::vector<float>& cells,
     return run_phase(plan, plan_worker, report_.times.plan_ms);
 }
 
+EntryOutcome ModelSlicer::put_back(SliceOutcome outcome, std::string reason) {
+    ToolkitLock lock;
+    entry_.progress_z = 0.0f;
+    model_.clear_layer_maps();
+    model_.triangle_bands.clear();
+    model_.triangle_clusters.clear();
+    kept_.put_back(model_);
+    return EntryOutcome{outcome, std::move(reason)};
+}
+
+EntryOutcome ModelSlicer::cut_for_use(const std::function<void()>& use) {
+    kept_.take_from(model_);
+    if (!entry_.has_mesh()) return put_back(SliceOutcome::nothing_to_slice);
+    const int workers = std::max(1, options_.workers);
+    WorkerHeap heap(kWorkerHeapPools, workers);
+    TaskTeam team(workers);
+    const TaskTeam::Loan loan(team);
+    PreparedRun prepared = prepare(workers);
+    if (!prepared.preparation.prepared())
+        return put_back(SliceOutcome::refused, prepared.preparation.refusal);
+    const std::vector<float> centres(model_.layer_centres.begin(), model_.layer_centres.end());
+    if (!cut_layers(centres, run_seed(), prepared)) return put_back(SliceOutcome::canceled);
+    model_.triangle_bands.clear();
+    model_.triangle_clusters.clear();
+    build_support(prepared.cells, workers);
+    {
+        ToolkitLock lock;
+        entry_.progress_z = 0.0f;
+    }
+    use();
+    return put_back(SliceOutcome::sliced);
+}
+
 SliceModelReport ModelSlicer::run() {
     const int64_t start_ms = processor_clock_ms();
     status_deadline_ms_ = start_ms + kStatusPeriodMs;
@@ -759,6 +798,14 @@ void apply_brim_latch(const SliceSettings& s, float key, PathList& paths) {
         path.type = s.raft_extra_interface_layers > 0 ? PathType::SupportInterface : PathType::Raft;
         path.sort_key = kRaftSortKey;
     }
+}
+
+EntryOutcome with_cut_grids(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
+                            const std::function<void()>& use) {
+    ModelSlicer slicer(entry, settings, options, 0);
+    EntryOutcome outcome;
+    if (completes_within_memory([&] { outcome = slicer.cut_for_use(use); })) return outcome;
+    return slicer.put_back(SliceOutcome::out_of_memory, std::string(kMemoryRanOutText) + " while cutting it");
 }
 
 SliceModelReport slice_model(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,

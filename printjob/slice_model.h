@@ -117,6 +117,16 @@ uint32_t slice_status_code(uint32_t count, uint32_t position);
 SliceModelReport slice_model(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
                              uint32_t status_code = 0);
 
+// Cuts every layer of `entry`'s model again as `slice_model` does and builds its support map, keeping the
+// per-layer grids; runs `use` while the model holds them, then frees them. No path is planned, and
+// nothing of the entry changes: its paths, snapshot and currency, and what the layer merge and the view
+// read of its model (layer plan, grid geometry, prime walls), are as they were before. To cut the layers of
+// the paths the entry holds, pass the snapshot they were sliced with and, as `options.joint_plan`, the
+// model's layer boundaries. The outcome is `sliced` when `use` ran; otherwise nothing to slice, refused
+// (with its reason, already shown by the preparation), canceled or out of memory, and `use` did not run.
+EntryOutcome with_cut_grids(ModelEntry& entry, const SliceSettings& settings, const SliceJobOptions& options,
+                            const std::function<void()>& use);
+
 // The loop count of layer `index` for a fractional `loops` (num_ISOs): the whole part, plus one on the
 // layers where the fraction rolls over (2.5 alternates 2 and 3). With a negative `infill_style` -n the
 // extra loop is added only below layer n.

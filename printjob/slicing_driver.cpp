@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/memory_limits.h"
 #include "platform/process_probes.h"
 #include "platform/user_interface.h"
 #include "printjob/model_entry.h"
@@ -37,6 +38,32 @@ bool confirm_memory_use(double estimate_mb, double threshold_mb) {
     return true;
 }
 
+// An entry's share of the memory estimate: its footprint box and its height.
+MemoryNeed memory_need_of(const ModelEntry& entry) {
+    const ModelGeometry& g = entry.geometry;
+    return MemoryNeed{(g.bounds_max.x - g.bounds_min.x) * (g.bounds_max.y - g.bounds_min.y), entry.height};
+}
+
+// The workers of `wanted` that slicing `entry` with `s` may start within the memory the process may still
+// take (platform/memory_limits.h): each worker's scratch by the estimate and the stacks of its two threads
+// (a thread of the preparation's team and a layer worker), and, once, the model's stored grids and what
+// the run holds besides. (Should a run of several still run out, the driver slices again on one worker.)
+int workers_within_memory(const ModelEntry& entry, const SliceSettings& s, int wanted) {
+    // The stored grids are packed in runs: on the test models and the boat they take a sixth to a quarter
+    // of the estimate, which counts every cell.
+    constexpr double kStoredShare = 0.25;
+    // What a run holds besides its grids and scratch: the paths it hands over, its job records, the heap's
+    // slack.
+    constexpr double kRunOverheadBytes = 16.0 * kBytesPerMegabyte;
+    const MemoryNeedBytes bytes = slicing_memory_need(memory_need_of(entry), s);
+    WorkerMemoryNeed need;
+    need.shared_bytes =
+        static_cast<uint64_t>(std::min(kStoredShare * bytes.stored + kRunOverheadBytes, 1e18));
+    need.per_worker_bytes = static_cast<uint64_t>(std::min(bytes.per_worker, 1e18));
+    need.threads_per_worker = 2;
+    return workers_within(wanted, need, memory_room());
+}
+
 void mark_canceled(SliceRunReport& report, const std::vector<ModelEntry*>& entries, size_t from) {
     for (size_t i = from; i < entries.size(); ++i)
         if (!entries[i]->slice_current) report.outcomes[i] = EntryOutcome{SliceOutcome::canceled, {}};
@@ -53,19 +80,25 @@ void add_times(SlicePhaseTimes& sum, const SlicePhaseTimes& times) {
 
 }  // namespace
 
-double slicing_memory_estimate_mb(const std::vector<MemoryNeed>& needs, const SliceSettings& s, int workers) {
+MemoryNeedBytes slicing_memory_need(const MemoryNeed& need, const SliceSettings& s) {
     // Settings without a positive resolution, width or thickness slice nothing (preparation refuses them).
-    if (needs.empty() || !(s.oversample_res_mm > 0.0f) || !(s.extrusion_width > 0.0f) ||
-        !(s.layer_thickness_mm > 0.0f))
-        return 0.0;
+    if (!(s.oversample_res_mm > 0.0f) || !(s.extrusion_width > 0.0f) || !(s.layer_thickness_mm > 0.0f))
+        return {};
     const double r2 = static_cast<double>(s.oversample_res_mm) * s.oversample_res_mm;
     const double w2 = static_cast<double>(s.extrusion_width) * s.extrusion_width;
-    const double t = s.layer_thickness_mm;
+    const double a = need.box_area_mm2;
+    MemoryNeedBytes bytes;
+    bytes.per_worker = 24.0 * a / r2 + 18.0 * a / w2;
+    bytes.stored = (2.0 * a / r2 + 9.0 * a / w2) * need.height_mm / s.layer_thickness_mm;
+    return bytes;
+}
+
+double slicing_memory_estimate_mb(const std::vector<MemoryNeed>& needs, const SliceSettings& s, int workers) {
     double per_worker = 0.0, stored = 0.0;
     for (const MemoryNeed& need : needs) {
-        const double a = need.box_area_mm2;
-        per_worker = std::max(per_worker, 24.0 * a / r2 + 18.0 * a / w2);
-        stored = std::max(stored, (2.0 * a / r2 + 9.0 * a / w2) * need.height_mm / t);
+        const MemoryNeedBytes bytes = slicing_memory_need(need, s);
+        per_worker = std::max(per_worker, bytes.per_worker);
+        stored = std::max(stored, bytes.stored);
     }
     return (std::max(1, workers) * per_worker + stored) / kBytesPerMegabyte;
 }
@@ -118,9 +151,7 @@ SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const S
             entry->slice_current = has_paths && !joint_plan_in_force &&
                                    (locked || entry->settings_used.settings_equal(request.settings));
             if (entry->slice_current || !entry->has_mesh()) continue;
-            const ModelGeometry& g = entry->geometry;
-            needs.push_back(MemoryNeed{(g.bounds_max.x - g.bounds_min.x) * (g.bounds_max.y - g.bounds_min.y),
-                                       entry->height});
+            needs.push_back(memory_need_of(*entry));
         }
     }
     report.estimate_mb = slicing_memory_estimate_mb(needs, request.settings, request.job.workers);
@@ -137,7 +168,15 @@ SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const S
         assign_shell_extruders(entry, request.model_ext, request.num_extruders);
         const uint32_t status_code =
             slice_status_code(static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(i));
-        const SliceModelReport sliced = slice_model(entry, request.settings, request.job, status_code);
+        SliceJobOptions job = request.job;
+        job.workers = workers_within_memory(entry, request.settings, std::max(1, request.job.workers));
+        SliceModelReport sliced = slice_model(entry, request.settings, job, status_code);
+        if (sliced.result.outcome == SliceOutcome::out_of_memory && job.workers > 1) {
+            // The run of several workers did not fit after all: one worker takes the least.
+            add_times(report.times, sliced.times);
+            job.workers = 1;
+            sliced = slice_model(entry, request.settings, job, status_code);
+        }
         report.outcomes[i] = sliced.result;
         add_times(report.times, sliced.times);
         // Memory that ran out for one model stops the run as a cancel does: the next would hardly fare

@@ -39,7 +39,9 @@ struct SliceRunReport {
 
 // Slices the entries that need it, in the order given (the caller puts the generated prime-pillar entry
 // first). Entries without triangles are not sliced ("nothing to slice"); entries that preparation refuses
-// keep their old paths and the run goes on. The prime-pillar entry's disc is sliced into the raft under
+// keep their old paths and the run goes on. Each entry is sliced by as many of `request.job.workers` as
+// fit the memory the process may still take (platform/memory_limits.h), and by one worker again when a run
+// of several ran out of memory. The prime-pillar entry's disc is sliced into the raft under
 // the pillar (see slice_model); with raft_style 0 it is not sliced: it is current ("kept") and holds no
 // paths. With `request.job.status` set, each entry writes its "Status: k of n" lines there.
 SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const SliceAllRequest& request);
@@ -50,8 +52,17 @@ struct MemoryNeed {
     double height_mm = 0.0;
 };
 
+// What slicing one entry takes, in bytes, from the settings' resolution, width and thickness: each
+// worker's scratch, and the grids of every layer stored between the phases. Zeros for settings that
+// slice nothing.
+struct MemoryNeedBytes {
+    double per_worker = 0.0;
+    double stored = 0.0;
+};
+MemoryNeedBytes slicing_memory_need(const MemoryNeed& need, const SliceSettings& settings);
+
 // The memory (MB) a slice takes: the largest per-worker scratch need times the worker count plus the
-// largest entry's stored grids, from the settings' resolution, width and thickness. 0 for no entries.
+// largest entry's stored grids. 0 for no entries.
 double slicing_memory_estimate_mb(const std::vector<MemoryNeed>& needs, const SliceSettings& settings,
                                   int workers);
 

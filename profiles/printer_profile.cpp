@@ -60,15 +60,15 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
     int_setting(PRINTER_KEY(g4p_uses_seconds), 0), text_setting(PRINTER_KEY(fan_on), "M106"),
     text_setting(PRINTER_KEY(fan_off), "M107"), int_setting(PRINTER_KEY(fan_pwm), 1),
     int_setting(PRINTER_KEY(add_m101_g10), 0),
-    float_setting(PRINTER_KEY(z_speed_mm_per_s), 5, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
+    above_zero(float_setting(PRINTER_KEY(z_speed_mm_per_s), 5, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
     float_setting(PRINTER_KEY(z_settle_mm), 0, at_least(0), printer_takes(0, kMachineLift_mm)),
-    float_setting(PRINTER_KEY(bed_size_x_mm), 100, at_least(kMinBedSize_mm),
-                  printer_takes(0, kMachineLength_mm)),
-    float_setting(PRINTER_KEY(bed_size_y_mm), 100, at_least(kMinBedSize_mm),
-                  printer_takes(0, kMachineLength_mm)),
-    float_setting(PRINTER_KEY(bed_size_z_mm), 100, at_least(kMinBedSize_mm),
-                  printer_takes(0, kMachineLength_mm)),
+    above_zero(float_setting(PRINTER_KEY(bed_size_x_mm), 100, at_least(kMinBedSize_mm),
+                             printer_takes(0, kMachineLength_mm))),
+    above_zero(float_setting(PRINTER_KEY(bed_size_y_mm), 100, at_least(kMinBedSize_mm),
+                             printer_takes(0, kMachineLength_mm))),
+    above_zero(float_setting(PRINTER_KEY(bed_size_z_mm), 100, at_least(kMinBedSize_mm),
+                             printer_takes(0, kMachineLength_mm))),
     float_setting(PRINTER_KEY(ext_radius), 0, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(bed_offset_x_mm), 0, unbounded(),
                   printer_takes(-kMachineLength_mm, kMachineLength_mm)),
@@ -78,41 +78,41 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
                   printer_takes(-kMachineLift_mm, kMachineLift_mm)),
     float_setting(PRINTER_KEY(bed_roughness_mm), 0, at_least(0), printer_takes(0, kMachineLift_mm)),
     flag_setting(PRINTER_KEY(round_bed), false),
-    float_setting(PRINTER_KEY(travel_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(rim_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(first_layer_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
+    above_zero(float_setting(PRINTER_KEY(travel_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(rim_speed_mm_per_s), 150, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(first_layer_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
     float_setting(PRINTER_KEY(dmax_per_layer_mm_per_s), 15, at_least(0),
                   printer_takes(0, kMachineSpeed_mm_per_s)),
     float_setting(PRINTER_KEY(xy_accel_mm_per_s_per_s), 1500, at_least(0),
                   printer_takes(0, kMachineAcceleration_mm_per_s2)),
     float_setting(PRINTER_KEY(xy_steps_per_mm), 150, at_least(1), printer_takes(0, kMachineStepsPerMm)),
-    float_setting(PRINTER_KEY(lo_speed_top_mm_per_s), 7.5, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(lo_speed_perim_mm_per_s), 10, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(lo_speed_loops_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(lo_speed_solid_mm_per_s), 25, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(lo_speed_sparse_mm_per_s), 30, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(hi_speed_top_mm_per_s), 15, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(hi_speed_perim_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(hi_speed_loops_mm_per_s), 40, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(hi_speed_solid_mm_per_s), 50, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(hi_speed_sparse_mm_per_s), 60, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(top_raft_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
-    float_setting(PRINTER_KEY(bottom_raft_speed_mm_per_s), 10, at_least(kMinSpeed_mm_per_s),
-                  printer_takes(0, kMachineSpeed_mm_per_s)),
+    above_zero(float_setting(PRINTER_KEY(lo_speed_top_mm_per_s), 7.5, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(lo_speed_perim_mm_per_s), 10, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(lo_speed_loops_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(lo_speed_solid_mm_per_s), 25, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(lo_speed_sparse_mm_per_s), 30, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(hi_speed_top_mm_per_s), 15, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(hi_speed_perim_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(hi_speed_loops_mm_per_s), 40, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(hi_speed_solid_mm_per_s), 50, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(hi_speed_sparse_mm_per_s), 60, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(top_raft_speed_mm_per_s), 20, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
+    above_zero(float_setting(PRINTER_KEY(bottom_raft_speed_mm_per_s), 10, at_least(kMinSpeed_mm_per_s),
+                             printer_takes(0, kMachineSpeed_mm_per_s))),
     float_setting(PRINTER_KEY(ext_gain_1), 1, at_least(kMinGain), printer_takes(0, kMachineGain)),
     text_setting(PRINTER_KEY(ext_1_mat_name), ""), int_setting(PRINTER_KEY(ext_axis_1), 0, between(0, 4)),
     float_setting(PRINTER_KEY(ext_gain_2), 1, at_least(kMinGain), printer_takes(0, kMachineGain)),
@@ -135,22 +135,26 @@ const SettingRow<PrinterProfile> kPrinterSettings[] = {
                   printer_takes(-kMachineLength_mm, kMachineLength_mm)),
     float_setting(PRINTER_KEY(heat_time_coef_1), 0.0015, at_least(0),
                   printer_takes(0, kMachineHeatTime_s_per_C2)),
-    float_setting(PRINTER_KEY(nozzle_dia_1), 0.4, at_least(0), printer_takes(0, kMachineWidth_mm)),
+    of_extruder(0, above_zero(float_setting(PRINTER_KEY(nozzle_dia_1), 0.4, at_least(0),
+                                            printer_takes(0, kMachineWidth_mm)))),
     float_setting(PRINTER_KEY(nozzle_len_1), 0.6, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(drive_len_1), 0, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(heat_time_coef_2), 0.0015, at_least(0),
                   printer_takes(0, kMachineHeatTime_s_per_C2)),
-    float_setting(PRINTER_KEY(nozzle_dia_2), 0.4, at_least(0), printer_takes(0, kMachineWidth_mm)),
+    of_extruder(1, above_zero(float_setting(PRINTER_KEY(nozzle_dia_2), 0.4, at_least(0),
+                                            printer_takes(0, kMachineWidth_mm)))),
     float_setting(PRINTER_KEY(nozzle_len_2), 0.6, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(drive_len_2), 0, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(heat_time_coef_3), 0.0015, at_least(0),
                   printer_takes(0, kMachineHeatTime_s_per_C2)),
-    float_setting(PRINTER_KEY(nozzle_dia_3), 0.4, at_least(0), printer_takes(0, kMachineWidth_mm)),
+    of_extruder(2, above_zero(float_setting(PRINTER_KEY(nozzle_dia_3), 0.4, at_least(0),
+                                            printer_takes(0, kMachineWidth_mm)))),
     float_setting(PRINTER_KEY(nozzle_len_3), 0.6, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(drive_len_3), 0, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(heat_time_coef_4), 0.0015, at_least(0),
                   printer_takes(0, kMachineHeatTime_s_per_C2)),
-    float_setting(PRINTER_KEY(nozzle_dia_4), 0.4, at_least(0), printer_takes(0, kMachineWidth_mm)),
+    of_extruder(3, above_zero(float_setting(PRINTER_KEY(nozzle_dia_4), 0.4, at_least(0),
+                                            printer_takes(0, kMachineWidth_mm)))),
     float_setting(PRINTER_KEY(nozzle_len_4), 0.6, at_least(0), printer_takes(0, kMachineLength_mm)),
     float_setting(PRINTER_KEY(drive_len_4), 0, at_least(0), printer_takes(0, kMachineLength_mm)),
     // The extruder choices are clamped to the extruder count by `clamp_profile` itself.
@@ -231,16 +235,16 @@ bool PrinterProfile::preload_configured() const {
 }
 
 bool PrinterProfile::clear_material_refs(const std::string& name) {
-    bool cleared = false;
-    for (TextField field : kMaterialNames) {
-        if (this->*field == name) {
-            (this->*field).clear();
-            cleared = true;
-        }
+    // The last used material is a remembered choice, not a mapping: clearing it maps nothing away, and
+    // neither does clearing an extruder beyond those the printer has.
+    bool unmapped = false;
+    const size_t used = static_cast<size_t>(std::clamp(num_extruders, 0, 4));
+    for (size_t i = 0; i < kMaterialNames.size(); ++i) {
+        std::string& field = this->*kMaterialNames[i];
+        if (field != name) continue;
+        field.clear();
+        unmapped = unmapped || i < used;
     }
-    if (MRU_material == name) {
-        MRU_material.clear();
-        cleared = true;
-    }
-    return cleared;
+    if (MRU_material == name) MRU_material.clear();
+    return unmapped;
 }

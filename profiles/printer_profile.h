@@ -148,7 +148,8 @@ struct PrinterProfile : ProfileRecord<PrinterProfile> {
 
     // True when the firmware is 5D and every used extruder has nozzle length, diameter and drive length.
     bool preload_configured() const;
-    // Empties the extruder material names and `MRU_material` equal to `name` byte for byte; true when any.
+    // Empties the extruder material names and `MRU_material` equal to `name` byte for byte; true when one of
+    // the printer's extruders (the first `num_extruders`) held it, so that it must be mapped anew.
     bool clear_material_refs(const std::string& name);
     // Fills a default record from the printer wizard's answers (see profiles/profile_wizard_defaults.h).
     void apply_wizard(int extruder_count, int firmware, float bed_x_mm, float bed_y_mm, float bed_z_mm,

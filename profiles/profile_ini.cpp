@@ -10,6 +10,7 @@
 #include "profiles/hex_text.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/slice_settings.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
@@ -148,6 +149,32 @@ constexpr bool kHasLinkedPrinters = requires(Profile p) {
     p.linked_printers;
 };
 
+template <class Profile>
+constexpr bool keeps_written_settings = requires(Profile p) {
+    p.written_settings;
+};
+
+// A number that slicing checks: one with a range a printer takes or a demand beyond it.
+template <class Profile>
+bool is_checked_number(const SettingRow<Profile>& row) {
+    return (row.type == SettingType::integer || row.type == SettingType::real) &&
+           (row.machine.has_any() || row.demand != SettingDemand::none);
+}
+
+// The value of an int or float setting, exactly, as a double; 0 for the other types.
+template <class Profile>
+double number_of(const Profile& profile, const SettingRow<Profile>& row) {
+    if (row.type == SettingType::integer) return member_of<int>(profile, row);
+    if (row.type == SettingType::real) return member_of<float>(profile, row);
+    return 0.0;
+}
+
+// A number of an int or float setting in the setting's own INI form.
+std::string number_text(SettingType type, double value) {
+    if (type == SettingType::integer) return format_int_text(static_cast<std::int32_t>(value));
+    return format_float_text(static_cast<float>(value));
+}
+
 void append_line(std::string& out, std::string_view key, std::string_view value) {
     out.append(key);
     out += '=';
@@ -282,17 +309,37 @@ void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std
             member_of<std::string>(profile, row) = hex_decode_text(value);
             break;
     }
+    if constexpr (keeps_written_settings<Profile>) {
+        if (!is_checked_number(row)) return;
+        // A text that is the number's own form says nothing the record does not.
+        if (value == setting_value_text(profile, row)) {
+            profile.written_settings.forget(row.key);
+            return;
+        }
+        const double read = number_of(profile, row);
+        profile.written_settings.remember(row.key, value, read, read);
+    }
 }
 
 template <class Profile>
 void clamp_setting_bounds(Profile& profile) {
     for (const SettingRow<Profile>& row : Profile::settings_table()) {
-        if (!row.bounds.has_any()) continue;
-        if (row.type == SettingType::integer) clamp_number(member_of<int>(profile, row), row.bounds);
-        if (row.type == SettingType::real) {
+        if (row.type != SettingType::integer && row.type != SettingType::real) continue;
+        const double before = number_of(profile, row);
+        if (row.type == SettingType::integer && row.bounds.has_any())
+            clamp_number(member_of<int>(profile, row), row.bounds);
+        if (row.type == SettingType::real && row.bounds.has_any()) {
             float& value = member_of<float>(profile, row);
             if (std::isnan(value)) value = static_cast<float>(row.default_number);
             clamp_number(value, row.bounds);
+        }
+        if constexpr (keeps_written_settings<Profile>) {
+            if (!is_checked_number(row)) continue;
+            const double after = number_of(profile, row);
+            // Only a value the clamp moved needs its own form as the text it was written as.
+            const bool moved = !(before == after);
+            profile.written_settings.clamped(row.key, before, after,
+                                             moved ? number_text(row.type, before) : std::string());
         }
     }
 }
@@ -390,26 +437,35 @@ bool is_number_text(std::string_view text, SettingType type) {
            (error == std::errc() || error == std::errc::result_out_of_range);
 }
 
-template <class Profile>
-std::vector<std::string> settings_no_printer_takes(const Profile& profile) {
-    std::vector<std::string> refused;
-    for (const SettingRow<Profile>& row : Profile::settings_table()) {
-        if (!row.machine.has_any()) continue;
-        double value = 0.0;
-        if (row.type == SettingType::integer)
-            value = member_of<int>(profile, row);
-        else if (row.type == SettingType::real)
-            value = member_of<float>(profile, row);
-        else
-            continue;
-        // NaN compares false both ways, so it is refused as well.
-        if (value >= row.machine.min_value && value <= row.machine.max_value) continue;
-        refused.push_back(std::string(row.key) + " = " + setting_value_text(profile, row) +
-                          " (a printer takes " +
-                          format_float_text(static_cast<float>(row.machine.min_value)) + " to " +
-                          format_float_text(static_cast<float>(row.machine.max_value)) + ")");
+NumberReading number_reading(std::string_view text, SettingType type) {
+    if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        return is_number_text(text, type) ? NumberReading::starts_with_blank : NumberReading::not_a_number;
+    const std::string trimmed = trim_spaces(text);
+    std::string_view number = trimmed;
+    if (type != SettingType::real) {
+        const std::size_t length = leading_integer_length(number);
+        if (length == 0) return NumberReading::not_a_number;
+        if (length < number.size())
+            return is_number_text(number, SettingType::real) ? NumberReading::not_whole
+                                                             : NumberReading::partly;
+        std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
+        if (type != SettingType::unsigned_integer)
+            limit = std::uint64_t{std::numeric_limits<int>::max()} + (number[0] == '-' ? 1 : 0);
+        return read_saturated(number, limit).magnitude > limit ? NumberReading::too_large
+                                                               : NumberReading::whole;
     }
-    return refused;
+    if (!is_number_text(number, SettingType::real)) {
+        // Leading digits that read as a number, with more after them ("3x", "1.5.3", "0x10").
+        const std::string_view lead = leading_float_text(number);
+        return !lead.empty() && lead.size() < number.size() && is_number_text(lead, SettingType::real)
+                   ? NumberReading::partly
+                   : NumberReading::not_a_number;
+    }
+    if (number[0] == '+' || number[0] == '-') number.remove_prefix(1);
+    float value = 0.0f;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec != std::errc::result_out_of_range) return NumberReading::whole;
+    return decimal_text_overflows(number) ? NumberReading::too_large : NumberReading::too_small;
 }
 
 namespace {
@@ -468,23 +524,81 @@ ZeroByteCut zero_byte_cut(std::string_view text, std::size_t cut) {
     return result;
 }
 
-// Notes a number that is not wholly a number, or that starts with a blank (which makes it read as 0).
+// The number the setting's own range (the table's bounds) leaves of what the record holds.
 template <class Profile>
-void note_unreadable_number(const Profile& current, const char* key, const IniLine& line, int line_number,
-                            IniReadNotes& notes) {
-    const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
-    if (!row || row->type == SettingType::text || row->type == SettingType::hex_text ||
-        row->type == SettingType::plain_text_as_hex)
-        return;
-    const bool starts_with_blank = !line.value.empty() && is_blank(line.value.front());
-    if (!starts_with_blank && is_number_text(line.value, row->type)) return;
-    // The value used is the one the table's bounds leave of what was read.
-    Profile used = current;
-    clamp_setting_bounds(used);
-    notes.unreadable.push_back({line_number, row->key, std::string(line.value),
-                                setting_value_text(used, *row),
-                                starts_with_blank && is_number_text(line.value, row->type)});
+double number_in_bounds(const Profile& profile, const SettingRow<Profile>& row) {
+    if (row.type == SettingType::integer) {
+        int value = member_of<int>(profile, row);
+        clamp_number(value, row.bounds);
+        return value;
+    }
+    float value = member_of<float>(profile, row);
+    if (std::isnan(value)) value = static_cast<float>(row.default_number);
+    clamp_number(value, row.bounds);
+    return value;
 }
+
+bool is_number_type(SettingType type) {
+    return type == SettingType::integer || type == SettingType::unsigned_integer ||
+           type == SettingType::flag || type == SettingType::real;
+}
+
+// The notes on the values of one section: each number that is not wholly one as written or that its range
+// moves, when its line is read, and at the section's end each whole number that the kind's clamp changes to
+// go with the section's other settings (an extruder beyond the printer's count, say).
+template <class Profile>
+class SectionValueNotes {
+  public:
+    explicit SectionValueNotes(IniReadNotes& notes)
+        : notes_(notes), lines_(Profile::settings_table().size()) {}
+
+    void read(const Profile& current, const char* key, const IniLine& line, int line_number) {
+        const SettingTable<Profile> table = Profile::settings_table();
+        const SettingRow<Profile>* row = find_setting_row(table, key);
+        if (!row || !is_number_type(row->type)) return;
+        ValueNote note;
+        note.line = line_number;
+        note.key = row->key;
+        note.value = line.value;
+        note.reading = number_reading(line.value, row->type);
+        note.read = setting_value_text(current, *row);
+        note.used = note.read;
+        if (row->type == SettingType::integer || row->type == SettingType::real) {
+            const double read = number_of(current, *row);
+            const double kept = number_in_bounds(current, *row);
+            note.fit = kept < read ? RangeFit::above : kept > read ? RangeFit::below : RangeFit::inside;
+            note.used = number_text(row->type, kept);
+            note.refused = slice_refuses(*row, kept, read);
+        }
+        if (row->type == SettingType::integer) lines_[static_cast<std::size_t>(row - table.data())] = note;
+        if (note.reading != NumberReading::whole || note.fit != RangeFit::inside)
+            notes_.values.push_back(std::move(note));
+    }
+
+    void end(const Profile& current) {
+        const SettingTable<Profile> table = Profile::settings_table();
+        bool any = false;
+        for (const std::optional<ValueNote>& line : lines_) any = any || line.has_value();
+        if (any) {
+            Profile clamped = current;
+            clamped.clamp_profile();
+            for (std::size_t i = 0; i < lines_.size(); ++i) {
+                if (!lines_[i]) continue;
+                const double kept = number_of(clamped, table[i]);
+                if (kept == number_in_bounds(current, table[i])) continue;
+                ValueNote note = *lines_[i];
+                note.fit = RangeFit::other_settings;
+                note.used = number_text(SettingType::integer, kept);
+                notes_.values.push_back(std::move(note));
+            }
+        }
+        for (std::optional<ValueNote>& line : lines_) line.reset();
+    }
+
+  private:
+    IniReadNotes& notes_;
+    std::vector<std::optional<ValueNote>> lines_;  // the last line of each whole-number row, by row
+};
 
 // Notes a key that is unknown only because blanks or tabs surround it.
 template <class Profile>
@@ -516,12 +630,19 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadN
     std::vector<Profile> profiles;
     Profile current;
     bool has_data = false;
+    std::optional<SectionValueNotes<Profile>> values;
+    if (notes) values.emplace(*notes);
+    const auto end_section = [&] {
+        if (!has_data) return;
+        if (values) values->end(current);
+        profiles.push_back(std::move(current));
+    };
     IniLines lines(text);
     std::string_view text_line;
     while (lines.next(text_line)) {
         const IniLine line = classify_ini_line(text_line);
         if (line.kind == IniLine::Kind::header) {
-            if (has_data) profiles.push_back(std::move(current));
+            end_section();
             current = Profile();
             current.section_name.assign(line.name);
             has_data = false;
@@ -532,10 +653,10 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadN
                 continue;
             }
             has_data = true;
-            if (notes) note_unreadable_number(current, key, line, lines.number(), *notes);
+            if (values) values->read(current, key, line, lines.number());
         }
     }
-    if (has_data) profiles.push_back(std::move(current));
+    end_section();
     return profiles;
 }
 
@@ -548,8 +669,7 @@ std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadN
     template bool write_profile_ini_dated<Profile>(Profile&, const std::string&, std::FILE*);                \
     template const char* set_profile_setting<Profile>(Profile&, std::string_view, std::string_view);         \
     template const char* set_profile_setting_or_name<Profile>(Profile&, std::string_view, std::string_view); \
-    template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view, IniReadNotes*);     \
-    template std::vector<std::string> settings_no_printer_takes<Profile>(const Profile&);
+    template std::vector<Profile> read_profiles_from_ini_text<Profile>(std::string_view, IniReadNotes*);
 
 PLYVANDER_INSTANTIATE_PROFILE_INI(PrinterProfile)
 PLYVANDER_INSTANTIATE_PROFILE_INI(MaterialProfile)

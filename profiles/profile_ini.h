@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "profiles/setting_table.h"
+#include "profiles/written_settings.h"
 
 // Reads a leading int as a stream would ("3abc" gives 3, " 3" and "x" give 0, overflow gives the limit).
 int parse_setting_int(std::string_view text);
@@ -35,17 +36,15 @@ void apply_setting_defaults(Profile& profile);
 // The INI value text of one setting (hex texts as stored; plain-as-hex texts encoded).
 template <class Profile>
 std::string setting_value_text(const Profile& profile, const SettingRow<Profile>& row);
-// Stores one setting from its INI value text (plain-as-hex texts decoded; numbers parsed as above).
+// Stores one setting from its INI value text (plain-as-hex texts decoded; numbers parsed as above). A
+// checked number (one with a printer range or a demand) whose text is not the number's own form keeps it as
+// written.
 template <class Profile>
 void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std::string_view value);
-// Brings every numeric setting with bounds into them; a NaN float becomes its default first.
+// Brings every numeric setting with bounds into them; a NaN float becomes its default first. The written
+// texts of the checked settings follow (profiles/written_settings.h).
 template <class Profile>
 void clamp_setting_bounds(Profile& profile);
-
-// One setting whose value lies outside what a printer can take (the row's `machine` range), as
-// "temperature_C = 2147483647 (a printer takes 0 to 600)", in table order; empty when all are fine.
-template <class Profile>
-std::vector<std::string> settings_no_printer_takes(const Profile& profile);
 
 // The INI section text of a record as it is (the caller clamps first); no `profile_date` line.
 template <class Profile>
@@ -78,15 +77,37 @@ struct IniLine {
 // the line is no part of it (editors put one before the first "[").
 IniLine classify_ini_line(std::string_view line);
 
-// A value of the text that is not wholly a number where the key takes one ("abc", "", "nan", "inf",
-// "3x"), or that starts with a blank or a tab (" 205" reads as 0): the record keeps what the number reader
-// made of it, and `used` is that value within the table's bounds.
-struct UnreadableSetting {
+// How the number of a value text reads: the reader takes its longest leading number, as a stream does.
+enum class NumberReading : std::uint8_t {
+    whole,              // wholly a number of the setting's type
+    not_a_number,       // nothing of it is a number ("abc", "", "nan", "inf"): it reads as 0
+    starts_with_blank,  // a number after a blank or a tab, which the reader does not skip: it reads as 0
+    not_whole,          // a number that is not whole where the setting takes a whole one ("1e-30", "200.5"):
+                        // its leading digits count
+    partly,             // a number followed by what is none ("3x", "0x10"): the number counts
+    too_large,          // beyond what the setting's type holds: the type's extreme counts
+    too_small,          // nearer to 0 than a float holds: 0 counts
+};
+
+// Where the clamp put the number read.
+enum class RangeFit : std::uint8_t {
+    inside,          // left as read
+    below,           // raised to the lowest value of the setting's range
+    above,           // lowered to the highest value of the setting's range
+    other_settings,  // changed to go with other settings of the profile (an extruder the printer lacks)
+};
+
+// A value the user should hear of: a number that is not wholly one, or one that the clamp changed. The
+// record keeps what the reader made of it; `used` is what the clamp makes of that.
+struct ValueNote {
     int line = 0;  // counted from 1
     std::string key;
-    std::string value;
+    std::string value;  // as written
+    NumberReading reading = NumberReading::whole;
+    std::string read;  // the number it reads as
+    RangeFit fit = RangeFit::inside;
     std::string used;
-    bool starts_with_blank = false;  // the value would be a number without its leading blanks
+    bool refused = false;  // a slice that prints with the value refuses it, so `used` is never printed with
 };
 
 // A key that is none of the kind's keys only because of blanks or tabs around it ("temperature_C = 230"):
@@ -106,7 +127,7 @@ struct ZeroByteCut {
 
 // What reading an INI text met that the user should hear of.
 struct IniReadNotes {
-    std::vector<UnreadableSetting> unreadable;
+    std::vector<ValueNote> values;
     std::vector<BlankedKey> blanked_keys;
     std::optional<ZeroByteCut> zero_byte;
 };
@@ -116,10 +137,14 @@ struct IniReadNotes {
 // section name = header name); each setting goes to the record's `set_by_key_or_name`. A record is kept
 // only when at least one key was recognised. Settings before the first header fill a record with an empty
 // section name. Never fails; any input is accepted. With `notes`, also tells which numbers could not be
-// read, which keys are unknown only because of blanks, and what a zero byte cut off.
+// read as written or are changed by the clamp, which keys are unknown only because of blanks, and what a
+// zero byte cut off.
 template <class Profile>
 std::vector<Profile> read_profiles_from_ini_text(std::string_view text, IniReadNotes* notes = nullptr);
 
 // True when `text`, without blanks at either end, is wholly a number of the setting's type: digits with a
 // sign for whole numbers, and also a point and an exponent for reals ("nan" and "inf" are not numbers).
 bool is_number_text(std::string_view text, SettingType type);
+
+// How `text` reads as the value of a number setting of `type` (int, unsigned, flag or float).
+NumberReading number_reading(std::string_view text, SettingType type);

@@ -1,7 +1,9 @@
 // What the four profile kinds (`PrinterProfile`, `MaterialProfile`, `StyleProfile`, `SupportProfile`) share
 // beyond their setting rows: the INI text of a record, its dated write and the key reader, each driven by
 // the kind's own table (profiles/profile_ini.h). A kind derives from `ProfileRecord<Kind>` and supplies
-// `clamp_profile()`; a kind with keys of its own beyond the table declares its own `set_by_key`.
+// `clamp_profile()`; a kind with keys of its own beyond the table declares its own `set_by_key`. A record
+// also carries the texts its checked numbers were written as (profiles/written_settings.h), which are no part
+// of its settings.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "profiles/profile_ini.h"
+#include "profiles/written_settings.h"
 
 template <class Profile>
 struct ProfileRecord {
@@ -35,6 +38,9 @@ struct ProfileRecord {
     }
 
     bool operator==(const ProfileRecord&) const = default;
+
+    // What the settings that slicing checks were written as, while the record still holds what they gave.
+    WrittenSettings written_settings;
 
   private:
     Profile& self() { return static_cast<Profile&>(*this); }

@@ -1,7 +1,8 @@
 // The table that defines the settings of one profile kind.
 //
 // Every setting of a profile record is one `SettingRow`: its INI key, how it is typed and stored, the
-// record member that holds it, its default, its clamp bounds and the range a printer can take. The rows of a
+// record member that holds it, its default, its clamp bounds, the range a printer can take and what a slice
+// asks of it beyond that range (a size above zero, a printing temperature). The rows of a
 // kind, in INI write order, drive the record's default constructor, its INI writer and reader, the bounds
 // part of its clamp and the settings comment blocks, so that no setting is described twice. Each record type
 // exposes its rows as `Record::settings_table()`.
@@ -76,6 +77,20 @@ inline constexpr double kMachineBed_C = 300;             // bed and chamber temp
 inline constexpr double kMachineFlow_mm3_per_s = 10000;
 inline constexpr double kMachineLayerTime_s = 3600;  // minimum layer time, either sign
 inline constexpr double kMachineVolume_mm3 = 1e6;    // purge volume: a litre
+// The lowest temperature a nozzle prints at: no filament flows below it, and a lower value in a material is
+// a mistake (a 0 meant as "off", a Fahrenheit or Kelvin slip), never a setting to print with.
+inline constexpr double kLeastPrintingTemperature_C = 100;
+
+// What a slice asks of a setting beyond the range a printer takes. A value that falls short of it is
+// refused before slicing, as a value beyond that range is, rather than clamped into a range that prints
+// nonsense (a bed of 10 mm, a head crawling at 0.1 mm/s, a nozzle at 10 C).
+enum class SettingDemand : std::uint8_t {
+    none,
+    above_zero,            // a size, diameter or speed: nothing is printed with 0 or less
+    nonzero_length,        // a percent-coded length (negative: percent of the extrusion width): 0 is nothing
+    printing_temperature,  // a nozzle temperature of an extruder that prints: kLeastPrintingTemperature_C
+                           // or more
+};
 
 // One setting of profile kind `Profile`.
 template <class Profile>
@@ -88,6 +103,9 @@ struct SettingRow {
                                     // "NULL"), and a null pointer keeps a hex text as an empty string
     SettingBounds bounds;           // applied by the kind's clamp before its own steps
     SettingBounds machine{};        // what a printer can take; slicing refuses a value outside it
+    SettingDemand demand = SettingDemand::none;  // what a slice asks beyond `machine`; refused likewise
+    std::int8_t extruder = -1;  // the extruder (0..3) a per-extruder setting belongs to: its demand holds
+                                // only while that extruder prints; -1 for the others
 };
 
 template <class Profile>
@@ -119,6 +137,28 @@ template <class Profile>
 constexpr SettingRow<Profile> text_setting(const char* key, std::string Profile::*member,
                                            const char* default_text, SettingType type = SettingType::text) {
     return {key, type, member, 0.0, default_text, {}, {}};
+}
+
+// A row with a demand: `above_zero(float_setting(...))`, `of_extruder(1, above_zero(...))`.
+template <class Profile>
+constexpr SettingRow<Profile> above_zero(SettingRow<Profile> row) {
+    row.demand = SettingDemand::above_zero;
+    return row;
+}
+template <class Profile>
+constexpr SettingRow<Profile> nonzero_length(SettingRow<Profile> row) {
+    row.demand = SettingDemand::nonzero_length;
+    return row;
+}
+template <class Profile>
+constexpr SettingRow<Profile> printing_temperature(SettingRow<Profile> row) {
+    row.demand = SettingDemand::printing_temperature;
+    return row;
+}
+template <class Profile>
+constexpr SettingRow<Profile> of_extruder(int extruder, SettingRow<Profile> row) {
+    row.extruder = static_cast<std::int8_t>(extruder);
+    return row;
 }
 
 // ASCII case-insensitive equality of two keys (keys are ASCII; other bytes must match exactly).

@@ -92,32 +92,60 @@ std::string read_whole_text(const std::string& path, std::string* refusal = null
     return stream.str();
 }
 
-// A value as the user reads it in a message: tabs and other control bytes shown, not acted on.
-std::string visible_value(const std::string& value) {
-    std::string shown;
-    for (const char c : value) {
-        if (c == '\t')
-            shown += "<TAB>";
-        else if (static_cast<unsigned char>(c) < 32 || c == 127)
-            shown += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
-        else
-            shown += c;
+// What became of a value: how it reads, then where its range put it (" is not a whole number and reads as
+// 1, below the smallest value").
+std::string value_note_text(const ValueNote& value) {
+    std::string text;
+    switch (value.reading) {
+        case NumberReading::whole:
+            break;
+        case NumberReading::not_a_number:
+            return " is not a number";  // it reads as nothing, so its range says nothing more
+        case NumberReading::starts_with_blank:
+            return " starts with a blank, so it is no number";
+        case NumberReading::not_whole:
+            text = " is not a whole number and reads as " + value.read;
+            break;
+        case NumberReading::partly:
+            text = " reads as " + value.read + " (what follows is no part of a number)";
+            break;
+        case NumberReading::too_large:
+            text = " is beyond what the setting holds and reads as " + value.read;
+            break;
+        case NumberReading::too_small:
+            text = " is nearer to 0 than the setting holds and reads as " + value.read;
+            break;
     }
-    return shown;
+    const char* joint = text.empty() ? " is " : ", ";
+    switch (value.fit) {
+        case RangeFit::inside:
+            break;
+        case RangeFit::below:
+            text += std::string(joint) + "below the smallest value";
+            break;
+        case RangeFit::above:
+            text += std::string(joint) + "above the largest value";
+            break;
+        case RangeFit::other_settings:
+            text += std::string(text.empty() ? " does" : ", and does") +
+                    " not go with the profile's other settings";
+            break;
+    }
+    return text;
 }
 
-// What reading a file met, one line each: the numbers that could not be read and the values used, keys
-// that blanks make unknown, and what a zero byte cut off.
+// What reading a file met, one line each: the numbers that could not be read as written or that the clamp
+// changed, with the values used, keys that blanks make unknown, and what a zero byte cut off.
 std::string read_notes_text(const IniReadNotes& notes) {
     std::string text;
-    for (const UnreadableSetting& setting : notes.unreadable) {
-        text += "line " + std::to_string(setting.line) + ": " + setting.key + " = \"" +
-                visible_value(setting.value) + "\"";
-        text += setting.starts_with_blank ? " starts with a blank, so it is no number" : " is not a number";
-        text += "; " + setting.used + " is used.\n";
-    }
+    for (const ValueNote& value : notes.values)
+        text += "line " + std::to_string(value.line) + ": " + value.key + " = \"" +
+                visible_control_bytes(value.value) + "\"" + value_note_text(value) + "; " +
+                (value.refused ? std::string("a slice that prints with it is refused")
+                               : value.used + " is used") +
+                ".\n";
     for (const BlankedKey& key : notes.blanked_keys)
-        text += "line " + std::to_string(key.line) + ": the key \"" + visible_value(key.key) +
+        text += "line " + std::to_string(key.line) + ": the key \"" + visible_control_bytes(key.key) +
                 "\" is unknown (blanks around a key are part of it; \"" + key.known +
                 "\" has none), so the line is not read.\n";
     if (const std::optional<ZeroByteCut>& cut = notes.zero_byte) {
@@ -136,6 +164,17 @@ std::string read_notes_text(const IniReadNotes& notes) {
         text += ".\n";
     }
     return text;
+}
+
+// The profile files of a kind folder in load order: its "*.ini" files (the extension in any case, as a
+// folder copied from another system may have it). Anything else a user keeps there (notes, backups such as
+// "PLA.ini~" or "PLA.ini.bak", an interrupted save's ".partial") is no profile and is left alone.
+std::vector<std::string> profile_file_names(const std::string& folder) {
+    std::vector<std::string> names = list_folder_sorted(folder);
+    std::erase_if(names, [](const std::string& name) {
+        return is_folder_entry(name) || !equal_ignoring_case(file_extension_text(name), ".ini");
+    });
+    return names;
 }
 
 template <class Profile>
@@ -197,9 +236,10 @@ int load_kind(const std::string& folder, const std::vector<std::string>& names, 
 }
 
 // Fills the one "%s" of a (possibly translated) message with `file_name`; "%%" gives "%". No printf: a
-// translation carrying other conversions cannot make it read arguments that are not there.
-void report_save_failure(const std::string& file_name, const std::string& reason) {
-    const std::string_view format = tr(kSaveFailedText);
+// translation carrying other conversions cannot make it read arguments that are not there. The advice
+// that fits the system's reason and the reason follow.
+void report_save_failure(const std::string& file_name, int error_number) {
+    const std::string_view format = tr(save_failed_format(error_number));
     std::string message;
     bool name_placed = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -218,8 +258,7 @@ void report_save_failure(const std::string& file_name, const std::string& reason
         }
         message += format[i];
     }
-    if (!reason.empty()) message += "\n(" + reason + ")";
-    show_message(message);
+    show_message(message + save_failure_tail(error_number));
 }
 
 bool make_folder(const std::string& folder) {
@@ -242,7 +281,7 @@ bool write_profile_file(const std::string& path, Profile& record) {
         remember_file(profile_kind_number<Profile>(), record.display_name, path);
         return true;
     }
-    report_save_failure(file_name_part(path), replacement.failure_reason());
+    report_save_failure(file_name_part(path), replacement.failure_error());
     return false;
 }
 
@@ -429,16 +468,16 @@ int load_profiles(const std::string& folder, int kind) {
             support_names = {kSupportPlace.combined_file};
             break;
         case kPrinterProfiles:
-            printer_names = list_folder_sorted(folder);
+            printer_names = profile_file_names(folder);
             break;
         case kMaterialProfiles:
-            material_names = list_folder_sorted(folder);
+            material_names = profile_file_names(folder);
             break;
         case kStyleProfiles:
-            style_names = list_folder_sorted(folder);
+            style_names = profile_file_names(folder);
             break;
         case kSupportProfiles:
-            support_names = list_folder_sorted(folder);
+            support_names = profile_file_names(folder);
             break;
         default:
             return 0;

@@ -80,12 +80,13 @@ bool read_profile_file(const std::string& path, std::vector<MaterialProfile>& pr
 bool read_profile_file(const std::string& path, std::vector<StyleProfile>& profiles);
 bool read_profile_file(const std::string& path, std::vector<SupportProfile>& profiles);
 
-// Adds to the lists every profile of one kind folder (`kind` 1..4: every entry of `folder`) or of the four
-// combined files in `folder` (kind 0); each record is named by its section header and replaces a profile
-// of the same name. Returns the number of records stored. Unreadable folders and files add nothing. The
-// user is told (through the user interface) when a profile of this call replaces another one of the same
-// name read by this call (two files or sections naming one profile), and when a name read from a file
-// marks imported settings ("@>> "), so that the profile would never be saved again.
+// Adds to the lists every profile of one kind folder (`kind` 1..4: every "*.ini" file of `folder`, the
+// extension in any case; other files are left alone) or of the four combined files in `folder` (kind 0); each
+// record is named by its section header and replaces a profile of the same name. Returns the number of
+// records stored. Unreadable folders and files add nothing. The user is told (through the user interface)
+// when a profile of this call replaces another one of the same name read by this call (two files or sections
+// naming one profile), and when a name read from a file marks imported settings ("@>> "), so that the profile
+// would never be saved again.
 int load_profiles(const std::string& folder, int kind);
 
 // Writes every profile that is not imported and whose file is missing or differs into

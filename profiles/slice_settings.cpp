@@ -213,29 +213,3 @@ SliceSettings make_slice_settings(const PrinterProfile& printer, const MaterialP
     s.model_interface_gap_mm = std::max(s.model_interface_gap_mm, least_gap_mm);
     return s;
 }
-
-namespace {
-
-template <class Profile>
-void add_refusals(std::vector<std::string>& out, const char* kind, const Profile& profile) {
-    for (const std::string& setting : settings_no_printer_takes(profile))
-        out.push_back(std::string(kind) + " '" + profile.display_name + "': " + setting);
-}
-
-}  // namespace
-
-std::vector<std::string> settings_no_printer_takes(const PrinterProfile& printer,
-                                                   std::span<const MaterialProfile> materials,
-                                                   const StyleProfile& style, const SupportProfile& support) {
-    std::vector<std::string> refused;
-    add_refusals(refused, "Printer", printer);
-    for (size_t i = 0; i < materials.size(); ++i) {
-        // A material loaded into several extruders is named once.
-        bool named_before = false;
-        for (size_t j = 0; j < i; ++j) named_before = named_before || materials[j] == materials[i];
-        if (!named_before) add_refusals(refused, "Material", materials[i]);
-    }
-    add_refusals(refused, "Style", style);
-    add_refusals(refused, "Support", support);
-    return refused;
-}

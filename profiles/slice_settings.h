@@ -104,13 +104,6 @@ SliceSettings make_slice_settings(const PrinterProfile& printer, const MaterialP
                                   StyleProfile style, SupportProfile support,
                                   const SliceSettingsControls& controls);
 
-// Every setting of the profiles a slice would use that lies outside what a printer can take (the
-// `printer_takes` ranges of the setting tables), one text each naming the profile, the key and the value:
-// "Material 'PLA': temperature_C = 2147483647 (a printer takes 0 to 600)". Empty when slicing may go on.
-std::vector<std::string> settings_no_printer_takes(const PrinterProfile& printer,
-                                                   std::span<const MaterialProfile> materials,
-                                                   const StyleProfile& style, const SupportProfile& support);
-
 // The sparse infill code of an infill density denominator: 0..9 give 1, 2, 3, 4, 5, 6, 8, 10, 20, 40;
 // 10 gives 0 and larger values less (hollow). Negative values count as 0.
 int infill_style_code(int infill_density_denominator);

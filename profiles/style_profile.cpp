@@ -13,8 +13,8 @@ constexpr double kMinWidth_mm = 0.005;
 
 const SettingRow<StyleProfile> kStyleSettings[] = {
     float_setting(STYLE_KEY(quality_percentage), 50, between(0, 100)),
-    float_setting(STYLE_KEY(layer_thickness_mm), 0.25, unbounded(),
-                  printer_takes(-kMachinePercent, kMachineWidth_mm)),
+    nonzero_length(float_setting(STYLE_KEY(layer_thickness_mm), 0.25, unbounded(),
+                                 printer_takes(-kMachinePercent, kMachineWidth_mm))),
     float_setting(STYLE_KEY(max_layer_thickness_mm), 0, unbounded(),
                   printer_takes(-kMachinePercent, kMachineWidth_mm)),
     float_setting(STYLE_KEY(first_layer_thickness_mm), 0, unbounded(),
@@ -23,12 +23,12 @@ const SettingRow<StyleProfile> kStyleSettings[] = {
                   printer_takes(-kMachinePercent, kMachineWidth_mm)),
     float_setting(STYLE_KEY(supported_stepover_mm), 0.25, unbounded(),
                   printer_takes(-kMachinePercent, kMachineWidth_mm)),
-    float_setting(STYLE_KEY(extrusion_width_mm), 0.5, at_least(kMinWidth_mm),
-                  printer_takes(0, kMachineWidth_mm)),
+    above_zero(float_setting(STYLE_KEY(extrusion_width_mm), 0.5, at_least(kMinWidth_mm),
+                             printer_takes(0, kMachineWidth_mm))),
     float_setting(STYLE_KEY(num_loops), 3, at_least(0)),  // then rounded to hundredths
     float_setting(STYLE_KEY(skin_thickness_mm), 0.8, at_least(0), printer_takes(0, kMachineLength_mm)),
-    float_setting(STYLE_KEY(infill_extrusion_width), 0.5, at_least(kMinWidth_mm),
-                  printer_takes(0, kMachineWidth_mm)),
+    above_zero(float_setting(STYLE_KEY(infill_extrusion_width), 0.5, at_least(kMinWidth_mm),
+                             printer_takes(0, kMachineWidth_mm))),
     int_setting(STYLE_KEY(infill_density_denominator), 4, at_least(0)),
     int_setting(STYLE_KEY(stacked_layers), 1, at_least(1)),
     int_setting(STYLE_KEY(use_corners), 1),

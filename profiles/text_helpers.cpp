@@ -157,6 +157,19 @@ std::string trim_spaces(std::string_view text) {
     return trim_bytes(text, false);
 }
 
+std::string visible_control_bytes(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\t')
+            shown += "<TAB>";
+        else if (static_cast<unsigned char>(c) < 32 || c == 127)
+            shown += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 std::string sanitise_profile_name(std::string_view name) {
     std::string result(name);
     for (const char* reserved : {"&", "/", "@", "_", "\\", "[", "]", "<", ">"}) {

@@ -51,6 +51,10 @@ std::string trim_text(std::string_view text);
 // The text without the run of bytes 0..32 at either end (127 and bytes 128..255 are kept).
 std::string trim_spaces(std::string_view text);
 
+// The text as a message shows it: a tab as "<TAB>", another control byte as "<n>" (its decimal value), so
+// that it is seen rather than acted on.
+std::string visible_control_bytes(std::string_view text);
+
 // The longest profile name the program keeps, in bytes: names are shown in menus, choices and titles,
 // and a longer one read from a file is cut to it.
 inline constexpr std::size_t kMaxProfileNameBytes = 400;

@@ -1,11 +1,13 @@
 #include "translation/format_texts.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_replacement.h"
 #include "translation/printf_conversions.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 constexpr const char* kFormatTexts[] = {
     // Files and post-processing
     kSaveFailedText,
+    kSaveFailedBriefText,
     "The printer profile '%s' was imported from a file and asks to run this post-process command:\n\n%s\n\n"
     "Run it?",
     "Running the post process command:\n\n%s\n\nFailed, returning %i",
@@ -63,6 +66,10 @@ constexpr const char* kFormatTexts[] = {
     "Enter the desired vertical stride (height = %1.2f):",
     "Count is limited to %u copies of one model.",
     "\"%s\" is not a number; nothing was changed.",
+    "\"%s\" is not a scaling factor above 0; nothing was changed.",
+    "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.",
+    // Files
+    "G-code saved as '%s'.",
 };
 
 const std::unordered_set<std::string_view>& format_text_set() {
@@ -131,8 +138,46 @@ FormatCheck check_translation_formats(TranslationCatalogue& catalogue) {
     return check;
 }
 
-std::string save_failed_message(const std::string& path, std::string_view reason) {
-    std::string message = format_translated(kSaveFailedText, path.c_str());
-    if (!reason.empty()) message += "\n(" + std::string(reason) + ")";
-    return message;
+const char* save_failure_advice(int error_number) {
+    switch (error_number) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kCheckPermissionsAdvice;
+        case EINVAL:
+        case EILSEQ:
+            return kCheckNameAdvice;
+        case ENAMETOOLONG:
+            return kShorterNameAdvice;
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+            return kFolderExistsAdvice;
+        case EISDIR:
+            return kNotAFolderAdvice;
+        case ENOSPC:
+        case EDQUOT:
+            return kMakeRoomAdvice;
+        case EFBIG:
+            return kFileSizeLimitAdvice;
+        default:
+            return nullptr;
+    }
+}
+
+const char* save_failed_format(int error_number) {
+    return error_number == 0 ? kSaveFailedText : kSaveFailedBriefText;
+}
+
+std::string save_failure_tail(int error_number) {
+    if (error_number == 0) return {};
+    std::string tail;
+    if (const char* advice = save_failure_advice(error_number)) tail = std::string("  ") + tr(advice);
+    return tail + "\n(" + system_error_text(error_number) + ")";
+}
+
+std::string save_failed_message(const std::string& path, int error_number) {
+    const std::string first = error_number == 0 ? format_translated(kSaveFailedText, path.c_str())
+                                                : format_translated(kSaveFailedBriefText, path.c_str());
+    return first + save_failure_tail(error_number);
 }

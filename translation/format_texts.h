@@ -19,9 +19,37 @@ inline constexpr const char* kSaveFailedText =
     "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
     "characters.";
 
-// `kSaveFailedText` for `path`, translated, with the system's reason on a line of its own when there is
-// one: "... illegal characters.\n(No space left on device)".
-std::string save_failed_message(const std::string& path, std::string_view reason);
+// The first sentence of that message alone (one "%s": the file name), followed by the advice that fits
+// the system's reason.
+inline constexpr const char* kSaveFailedBriefText = "Error: failed to save '%s'.";
+
+// The advice for a file that cannot be written, each after the system's reasons it fits: permissions
+// (EACCES, EPERM, EROFS), the name's characters (EINVAL, EILSEQ), its length (ENAMETOOLONG), the folder
+// (ENOENT, ENOTDIR, ELOOP), a folder under the name (EISDIR), room on the disk (ENOSPC, EDQUOT) and the
+// limit on file size (EFBIG). Plain texts, translated; no advice follows a reason that none fits, such as
+// an input/output error.
+inline constexpr const char* kCheckPermissionsAdvice = "Please check file permissions.";
+inline constexpr const char* kCheckNameAdvice = "Please make sure the name has no illegal characters.";
+inline constexpr const char* kShorterNameAdvice = "Please choose a shorter name.";
+inline constexpr const char* kFolderExistsAdvice = "Please make sure the folder exists.";
+inline constexpr const char* kNotAFolderAdvice = "Please give the name of a file, not of a folder.";
+inline constexpr const char* kMakeRoomAdvice = "Please make room on the disk.";
+inline constexpr const char* kFileSizeLimitAdvice = "Please raise the limit on file size.";
+
+// The English advice (one of the texts above) that fits the system's error number; null when none does.
+const char* save_failure_advice(int error_number);
+
+// The English format of the message for a file that cannot be written for the system's reason
+// `error_number`: `kSaveFailedText` when the reason is not known (0), else `kSaveFailedBriefText`.
+const char* save_failed_format(int error_number);
+
+// What follows the formatted first part: two blanks and the translated advice that fits the reason (when
+// one does), then the system's reason on a line of its own ("\n(No space left on device)"). Empty for 0.
+std::string save_failure_tail(int error_number);
+
+// The whole message for `path`, translated: "Error: failed to save 'out.gcode'.  Please make room on the
+// disk.\n(No space left on device)"; `kSaveFailedText` for a reason that is not known (0).
+std::string save_failed_message(const std::string& path, int error_number);
 
 // Every English text that the program formats with arguments, each once, in no particular order.
 std::span<const char* const> format_texts();

@@ -1,6 +1,7 @@
 #include "view/bed_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "printjob/prime_pillar.h"
 #include "profiles/slice_settings.h"
 #include "view/internal/current_profiles.h"
+#include "view/internal/ellipse_distance.h"
 
 namespace {
 
@@ -91,22 +93,29 @@ void BedModel::auto_rotate_toggled(bool on, int pillar_placement) {
     request_arrange(false, pillar_placement);
 }
 
-int BedModel::extruders_in_use() const {
+unsigned BedModel::printing_extruders() const {
     const int extruders = std::clamp(current_printer_profile().num_extruders, 1, 4);
     const int model_extruder = std::clamp(role_extruder[0], 0, 3);
-    bool used[4] = {false, false, false, false};
+    unsigned used = 0;
+    const auto use = [&used](int extruder) { used |= 1u << std::clamp(extruder, 0, 3); };
     for (const auto& entry : entries_) {
         if (entry->copy_count == 0) continue;
-        if (entry->part_extruders.empty()) used[model_extruder] = true;
+        if (entry->part_extruders.empty()) use(model_extruder);
         for (const PartExtruder& part : entry->part_extruders) {
             if (part.choice == 0) continue;  // a hollow space prints nothing
-            used[part.choice >= 1 && part.choice <= extruders ? part.choice - 1 : model_extruder] = true;
+            use(part.choice >= 1 && part.choice <= extruders ? part.choice - 1 : model_extruder);
         }
     }
-    if (support_style > 0)
-        used[std::clamp(role_extruder[1], 0, 3)] = used[std::clamp(role_extruder[2], 0, 3)] = true;
-    if (raft_style > 0) used[std::clamp(role_extruder[3], 0, 3)] = true;
-    return std::max(1, int(std::count(used, used + 4, true)));
+    if (support_style > 0) {
+        use(role_extruder[1]);
+        use(role_extruder[2]);
+    }
+    if (raft_style > 0) use(role_extruder[3]);
+    return used;
+}
+
+int BedModel::extruders_in_use() const {
+    return std::max(1, std::popcount(printing_extruders()));
 }
 
 void BedModel::build_pillar_disc(float height, float margin, float width, int bands) {
@@ -253,6 +262,15 @@ bool BedModel::collect_bed_triangles(std::vector<float>& out) const {
     return out.size() > 35;
 }
 
+bool BedModel::outside_round_bed(float x_mm, float y_mm, float tolerance_mm) const {
+    // The round bed is the ellipse the arrangement packs into: `bed_x` across X and `bed_y` across Y. Most
+    // points are plainly inside; only those near or past the edge are measured.
+    const double a = bed_x / 2.0, b = bed_y / 2.0;
+    const double u = x_mm / a, v = y_mm / b;
+    if (u * u + v * v <= 1.0) return false;
+    return ellipse_inside_distance(x_mm, y_mm, a, b) < -double(tolerance_mm);
+}
+
 std::vector<std::string> BedModel::models_off_the_bed() const {
     std::vector<std::string> off;
     const float half_x = bed_x / 2, half_y = bed_y / 2;
@@ -262,7 +280,9 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
         const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
         if (entry->geometry.triangles.empty() || copies == 0) continue;
         // The corners of the display triangles, each once, placed as every copy lies.
-        float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f, top = 0, reach = 0;
+        constexpr float kTolerance_mm = 0.001f;
+        float min_x = 1e30f, max_x = -1e30f, min_y = 1e30f, max_y = -1e30f, top = 0;
+        bool beyond_round_bed = false;
         entry->geometry.visit_display_corners([&](float cx, float cy, float cz) {
             for (size_t c = 0; c < copies; ++c) {
                 const float x = float(entry->placements[3 * c]), y = float(entry->placements[3 * c + 1]);
@@ -271,22 +291,27 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
                 place_corner(cx, cy, x, y, turns, vx, vy);
                 min_x = std::min(min_x, vx), max_x = std::max(max_x, vx);
                 min_y = std::min(min_y, vy), max_y = std::max(max_y, vy);
-                if (round_bed) reach = std::max(reach, std::hypot(vx, vy));
+                if (round_bed && !beyond_round_bed)
+                    beyond_round_bed = outside_round_bed(vx, vy, kTolerance_mm);
             }
             top = std::max(top, cz);
         });
-        constexpr float kTolerance_mm = 0.001f;
         const bool outside = round_bed
-                                 ? reach > half_x + kTolerance_mm
+                                 ? beyond_round_bed
                                  : min_x < -half_x - kTolerance_mm || max_x > half_x + kTolerance_mm ||
                                        min_y < -half_y - kTolerance_mm || max_y > half_y + kTolerance_mm;
         if (!outside && top <= bed_z + kTolerance_mm) continue;
         std::string text = "The model '" + entry->label + "' spans X " + mm(min_x) + " to " + mm(max_x) +
                            ", Y " + mm(min_y) + " to " + mm(max_y) + " and Z 0 to " + mm(top) +
                            " mm; the bed ";
-        text += round_bed ? "is a circle of diameter " + mm(bed_x) + " mm"
-                          : "spans X " + mm(-half_x) + " to " + mm(half_x) + ", Y " + mm(-half_y) + " to " +
-                                mm(half_y) + " mm";
+        if (!round_bed) {
+            text += "spans X " + mm(-half_x) + " to " + mm(half_x) + ", Y " + mm(-half_y) + " to " +
+                    mm(half_y) + " mm";
+        } else if (bed_x == bed_y) {
+            text += "is a circle of diameter " + mm(bed_x) + " mm";
+        } else {
+            text += "is an ellipse " + mm(bed_x) + " mm across X and " + mm(bed_y) + " mm across Y";
+        }
         off.push_back(text + " and Z 0 to " + mm(bed_z) + " mm.");
     }
     return off;

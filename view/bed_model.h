@@ -97,6 +97,9 @@ class BedModel : public GcodeExportView {
     // Rebuilds the mesh of the generated prime-pillar entry when its size changes (height, margin and
     // extrusion width in mm; `bands` extruders prime on it).
     void build_pillar_disc(float height, float margin, float width, int bands = 1);
+    // The extruders that print with the entries and the current roles: bit i set for extruder i + 1 (no
+    // bit while no entry is on the bed and neither support nor a raft is on).
+    unsigned printing_extruders() const;
     // The number of extruders the entries and the current roles use, 1 to 4: the pillar's ring bands.
     int extruders_in_use() const;
     // The packing cell size (mm) of the last arrangement: the footprints were rasterised at it.
@@ -120,9 +123,13 @@ class BedModel : public GcodeExportView {
     // Every placed copy's triangles (nine floats each) for "Save Packed STL"; true when more than 35 floats.
     bool collect_bed_triangles(std::vector<float>& out) const;
     // One text for each model whose placed copies reach beyond the bed (`bed_x` x `bed_y` around the bed
-    // centre, a circle of diameter `bed_x` on a round bed) or are taller than `bed_z`, naming the model,
-    // its extent and the bed's; empty when every model fits. The generated pillar entry is not a model.
+    // centre; on a round bed the ellipse of those axes that the arrangement packs into) or are taller than
+    // `bed_z`, naming the model, its extent and the bed's; empty when every model fits. The generated
+    // pillar entry is not a model.
     std::vector<std::string> models_off_the_bed() const;
+    // True when the point (mm from the bed centre) lies more than `tolerance_mm` outside the round bed's
+    // ellipse.
+    bool outside_round_bed(float x_mm, float y_mm, float tolerance_mm) const;
     // Loads the printer's bed model when `name` differs from `bed_mesh_file` or `force` is set; a file
     // neither STL reader accepts leaves the bed model empty.
     void load_bed_mesh(const std::string& name, bool force);

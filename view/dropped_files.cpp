@@ -14,24 +14,32 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
         text.replace(at, from.size(), to);
 }
 
+const std::string kFileScheme = "file://";
+
+bool is_file_uri(const std::string& text) {
+    return text.compare(0, kFileScheme.size(), kFileScheme) == 0;
+}
+
 // One line of the dropped text as a file name.
 std::string name_of_line(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    static const std::string kScheme = "file://";
-    if (line.compare(0, kScheme.size(), kScheme) == 0) {
-        // "file:///path" or "file://host/path": the path starts at the first "/" after the scheme.
-        const size_t path_start = line.find('/', kScheme.size());
-        if (path_start == std::string::npos) return {};
-        std::string name = decode_uri_escapes(line.substr(path_start));
-        // An escaped NUL would cut the name short wherever it is used as a C string: no such file is opened.
-        if (name.find('\0') != std::string::npos) return {};
-        return name;
-    }
+    if (is_file_uri(line)) return path_of_file_uri(line);
     replace_all(line, "%20", " ");
     return line;
 }
 
 }  // namespace
+
+std::string path_of_file_uri(const std::string& text) {
+    if (!is_file_uri(text)) return text;
+    // "file:///path" or "file://host/path": the path starts at the first "/" after the scheme.
+    const size_t path_start = text.find('/', kFileScheme.size());
+    if (path_start == std::string::npos) return {};
+    std::string name = decode_uri_escapes(text.substr(path_start));
+    // An escaped NUL would cut the name short wherever it is used as a C string: no such file is opened.
+    if (name.find('\0') != std::string::npos) return {};
+    return name;
+}
 
 std::string decode_uri_escapes(const std::string& text) {
     std::string out;

@@ -13,5 +13,10 @@
 
 std::vector<std::string> dropped_file_names(const std::string& text);
 
+// The file a "file://" URI names, as above (its scheme and host dropped, every "%XX" escape decoded; empty
+// for a URI without a path or with an escaped NUL); any other text as it is. Every way a model file name
+// reaches the program (a drop, the file opener, the command line) goes through it.
+std::string path_of_file_uri(const std::string& text);
+
 // Decodes every "%XX" escape of a text (two hexadecimal digits); a "%" without two digits stays as it is.
 std::string decode_uri_escapes(const std::string& text);

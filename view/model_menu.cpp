@@ -43,6 +43,20 @@ std::optional<double> ask_number(const std::string& question, const std::string&
     return number_answer(*answer);
 }
 
+// A height scaling factor: nothing for a cancelled or empty answer, or for one that is no number or not
+// above 0 (which is said: such a factor leaves the model no height).
+std::optional<double> ask_scale_factor(const std::string& question) {
+    const auto answer = ask(question);
+    if (!answered(answer)) return {};
+    const std::optional<double> factor = number_answer(*answer);
+    if (!factor) return {};
+    if (*factor > 0 && std::isfinite(*factor)) return factor;
+    user_interface().show_message(
+        MessageKind::alert,
+        format_translated("\"%s\" is not a scaling factor above 0; nothing was changed.", answer->c_str()));
+    return {};
+}
+
 ModelMenuOutcome applied_if(const ControlChanges& changes) {
     ModelMenuOutcome outcome;
     outcome.applied = changes.any();
@@ -94,7 +108,7 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
         case 0:
             return applied_if(entry.set_height(entry.original_height));
         case 1: {
-            const std::optional<double> factor = ask_number(tr("Enter the scaling factor:"));
+            const std::optional<double> factor = ask_scale_factor(tr("Enter the scaling factor:"));
             if (!factor) return {};
             return scale_height(entry, *factor);
         }
@@ -146,14 +160,25 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
         case 20: {
             const auto answer = ask("ScaleX/Y/Z (e.g. '0.5/1/3.14')", "1/1/1");
             if (!answered(answer)) return {};
+            // Three factors, none 0 (which would flatten the model); a negative one mirrors that axis.
+            const auto refuse = [&answer]() -> ModelMenuOutcome {
+                user_interface().show_message(
+                    MessageKind::alert,
+                    format_translated(
+                        "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; "
+                        "nothing was changed.",
+                        answer->c_str()));
+                return {};
+            };
             const std::vector<std::string> pieces = split_string(*answer, "/");
-            if (pieces.size() != 3) return {};
+            if (pieces.size() != 3) return refuse();
             std::optional<double> factors[3];
             for (int i = 0; i < 3; ++i)
                 if (!(factors[i] = number_answer(pieces[static_cast<size_t>(i)]))) return {};
             const float a = static_cast<float>(*factors[0]);
             const float b = static_cast<float>(*factors[1]);
             const float c = static_cast<float>(*factors[2]);
+            if (a == 0.0f || b == 0.0f || c == 0.0f) return refuse();
             if (a == 1.0f && b == 1.0f && c == 1.0f) return {};
             ModelMenuOutcome outcome = after_edit(scale_entry_xyz(entry, a, b, c, rebuilding_meshes));
             if (outcome.edit.changed) {
@@ -194,7 +219,7 @@ bool revert_all_heights(const std::vector<ModelEntry*>& entries) {
 }
 
 bool scale_all_models(const std::vector<ModelEntry*>& entries) {
-    const std::optional<double> factor = ask_number("Enter the scaling factor:");
+    const std::optional<double> factor = ask_scale_factor("Enter the scaling factor:");
     if (!factor) return false;
     bool applied = false;
     for (ModelEntry* entry : entries)

@@ -315,6 +315,57 @@ TEST(TuningWizard, LabelsFollowTheParameterName) {
 
 // ---- Set % Infill ----
 
+// The temperature mode starts 10 C either side of the material's temperature, within the printing
+// temperatures a printer takes.
+TEST(TuningWizard, TemperatureModeStartsAroundTheMaterial) {
+    const struct {
+        double material_C, bottom_C, top_C;
+    } rows[] = {{210, 220, 200}, {105, 115, 100}, {595, 600, 585}, {0, 100, 100}, {NAN, 110, 100}};
+    for (const auto& row : rows) {
+        const TuningRange range = temperature_tuning_range(row.material_C);
+        EXPECT_EQ(range.bottom, row.bottom_C) << row.material_C;
+        EXPECT_EQ(range.top, row.top_C) << row.material_C;
+    }
+}
+
+// A tuning temperature below 100 C (a heater off while printing) or beyond the nozzle heater is refused in
+// the words that refuse such a material temperature; the other modes take any value.
+TEST(TuningWizard, TemperaturesNoPrintingHeaterTakesAreNamed) {
+    const struct {
+        int kind;
+        float bottom, top;
+        std::vector<std::string> refused;
+    } rows[] = {
+        {TuningParameter::temperature, 220, 200, {}},
+        {TuningParameter::temperature, 100, 600, {}},
+        {TuningParameter::temperature,
+         0,
+         1,
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (an extruder that prints takes 100 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (an extruder that prints takes 100 to "
+          "600)"}},
+        {TuningParameter::temperature,
+         99.5f,
+         600.5f,
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = 99.5 (an extruder that prints takes 100 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = 600.5 (a printer takes 0 to 600)"}},
+        {TuningParameter::temperature,
+         NAN,
+         -5,
+         {"Tuning Wizard 'Temperature [C]': value at Z = 0 = nan (a printer takes 0 to 600)",
+          "Tuning Wizard 'Temperature [C]': value at Z = top = -5 (a printer takes 0 to 600)"}},
+        {TuningParameter::flow_rate, 0, 1, {}},
+        {TuningParameter::none, 0, 1, {}},
+    };
+    for (const auto& row : rows) {
+        TuningParameter tuning;
+        tuning.kind = row.kind;
+        tuning.bottom_value = row.bottom;
+        tuning.top_value = row.top;
+        EXPECT_EQ(tuning_values_no_printer_takes(tuning), row.refused) << row.kind << " " << row.bottom;
+    }
+}
+
 TEST(SetInfill, PercentageGivesPositionAndWidth) {
     const struct {
         double percent;

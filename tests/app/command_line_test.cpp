@@ -79,6 +79,17 @@ TEST(CommandLine, OptionsAndFiles) {
     EXPECT_EQ(line.files[2], (ModelFileArgument{"c.STL", kNoFileValue, kNoFileValue, kNoFileValue, 0}));
 }
 
+// A model named as a "file://" URI (as a desktop's launcher hands files over) is the file it names, as in
+// the window's opener and in a drop.
+TEST(CommandLine, AFileUriNamesItsFile) {
+    const CommandLine line = parse("-o out.gcode file:///m/a%20b.stl file://localhost/m/c.stl d.stl");
+    ASSERT_TRUE(line.errors.empty()) << line.errors[0];
+    ASSERT_EQ(line.files.size(), 3u);
+    EXPECT_EQ(line.files[0].name, "/m/a b.stl");
+    EXPECT_EQ(line.files[1].name, "/m/c.stl");
+    EXPECT_EQ(line.files[2].name, "d.stl");
+}
+
 TEST(CommandLine, HelpAndNoProfileOptions) {
     for (const char* text : {"-help", "-?", "-HELP a.stl"}) {
         const CommandLine line = parse(text);
@@ -161,5 +172,37 @@ TEST(CommandLine, ProfileOptionsCheckedAgainstTheLists) {
         ASSERT_EQ(errors.size(), row.parts.size()) << row.text;
         for (size_t i = 0; i < errors.size(); ++i)
             EXPECT_NE(errors[i].find(row.parts[i]), std::string::npos) << row.text << ": " << errors[i];
+    }
+}
+
+// -o names one output file: an empty name and a second -o are errors of the unattended run (which then
+// ends with the bad-command-line status), never a window nor the last name taken.
+TEST(CommandLine, OutputNameIsGivenOnceAndNotEmpty) {
+    const struct {
+        std::vector<std::string> words;
+        const char* error_part;  // null: no error
+        const char* output;
+    } rows[] = {
+        {{"-o", "out.gcode", "a.stl"}, nullptr, "out.gcode"},
+        {{"-o", "", "a.stl"}, "-o needs a file name, the G-code file to write, not ''", ""},
+        {{"-hidegui", "-o", ""}, "-o needs a file name", ""},
+        {{"-o", "a.gcode", "-o", "b.gcode", "x.stl"},
+         "-o is given twice ('a.gcode', then 'b.gcode'): name one output file",
+         "a.gcode"},
+        {{"-O", "a.gcode", "x.stl", "-o", "a.gcode"}, "-o is given twice", "a.gcode"},
+        {{"-o", "a.gcode", "-o", "", "x.stl"}, "-o is given twice ('a.gcode', then '')", "a.gcode"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> words = {"/opt/plyvander/plyvander64"};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        const CommandLine line = parse_command_line(words, {});
+        EXPECT_TRUE(line.unattended()) << row.words.size();
+        EXPECT_EQ(line.output_file, row.output);
+        if (row.error_part == nullptr) {
+            EXPECT_TRUE(line.errors.empty());
+            continue;
+        }
+        ASSERT_EQ(line.errors.size(), 1u) << row.error_part;
+        EXPECT_NE(line.errors[0].find(row.error_part), std::string::npos) << line.errors[0];
     }
 }

@@ -19,6 +19,8 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -27,8 +29,8 @@
 #include <vector>
 
 #include "app/settings_text_editor.h"
-#include "slicing/layer_cut.h"
-#include "slicing/slice_preparation.h"
+#include "geometry/model_geometry.h"
+#include "platform/threads.h"
 #include "support/control_wiring_bed_support.h"
 #include "tests/view/bed_test_support.h"
 #include "view/bed_model.h"
@@ -528,6 +530,47 @@ TEST_F(ControlWiringBed, DeletingTheMaterialLoadsTheFirstIntoTheOneExtruder) {
     EXPECT_EQ(printer_profiles[size_t(current_printer)].ext_1_mat_name, first);
 }
 
+// Deleting a material on a two-extruder printer: the hint to map a material on the Ext Map tab comes once
+// when an extruder held the deleted material, and not at all when none did (the printer's last used
+// material is no extruder's).
+TEST_F(ControlWiringBed, DeletingAMaterialAsksForAMappingOnlyWhenAnExtruderHeldIt) {
+    copy_profile("_materials", "PLA 1.75mm", "ABS");
+    start();
+    const std::string hint = "Use the [Ext Map] tab to map this material to an extruder for printing.";
+    set(kept<Fl_Counter>(Kept::num_extruders_counter), 2);
+    ASSERT_EQ(printer_profiles[size_t(current_printer)].num_extruders, 2);
+    const struct {
+        const char* material;
+        bool in_extruder_2;
+    } rows[] = {{"PETG", true}, {"ABS", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.material);
+        const int index = find_material_profile(row.material, -1);
+        ASSERT_GE(index, 0);
+        const int first = find_material_profile("PLA 1.75mm", -1);
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::press(0));  // a material chosen on the Matl tab: the reminder
+            set(kept<Fl_Choice>(Kept::ext2_material_choice), row.in_extruder_2 ? index : first);
+            if (!row.in_extruder_2) set(kept<Fl_Choice>(Kept::material_name_choice), index);
+        }
+        ASSERT_EQ(current_material, index);
+        ASSERT_EQ(printer_profiles[size_t(current_printer)].ext_2_mat_name == row.material,
+                  row.in_extruder_2);
+        click_tab(kept<Fl_Tabs>(Kept::settings_tabs),
+                  widget_with_label(ui().widgets.get(Kept::settings_panel), "Matl"));
+        ASSERT_EQ(ui().selected_profile_kind, 'a');
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(1));  // "Yes", delete it
+        answers.then(DialogAnswers::press(0));
+        kept<Fl_Button>(Kept::profile_delete_button)->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(find_material_profile(row.material, -1), -1);
+        std::vector<std::string> said(answers.texts.begin() + 1, answers.texts.end());
+        EXPECT_EQ(said, row.in_extruder_2 ? std::vector<std::string>{hint} : std::vector<std::string>{});
+    }
+}
+
 // Settings that the slicing refuses for the model (a grid too fine to hold) are said in one alert, which
 // names the cause, after the memory question that such a grid raises.
 TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
@@ -544,14 +587,15 @@ TEST_F(ControlWiringBed, ARefusedModelIsSaidOnce) {
     EXPECT_FALSE(ui().model_tiles().back()->entry().slice_current);
 }
 
-// "Export Slice Debug SDF" of the tile's menu writes the grids the model holds for the layer shown,
-// named after the model, in the working folder; a model that holds none (as after a slice, which lets
-// its grids go) writes no file and says so.
-TEST_F(ControlWiringBed, ExportSliceDebugWritesWhatTheModelHolds) {
+// "Export Slice Debug SDF" of the tile's menu cuts the model again keeping its grids, writes those of the
+// layer on view (named after the model, in the working folder) and frees them; the model's paths stay as
+// they were. A model not yet sliced writes nothing and says so.
+TEST_F(ControlWiringBed, ExportSliceDebugCutsTheModelAgainAndWritesTheLayerOnView) {
     ModelContainer& tile = open_cube();
     ModelEntry& entry = tile.entry();
     const fs::path before = fs::current_path();
     fs::current_path(work.path());
+    const std::string base = (work.path() / "xyzCalibration_cube").string();
     {
         DialogAnswers answers;
         answers.then(DialogAnswers::press(0));
@@ -559,30 +603,81 @@ TEST_F(ControlWiringBed, ExportSliceDebugWritesWhatTheModelHolds) {
         ASSERT_EQ(answers.texts.size(), 1u);
         EXPECT_NE(answers.texts[0].find("No slice debug file was written"), std::string::npos);
     }
-    EXPECT_FALSE(fs::exists(work.path() / "xyzCalibration_cube_2d.csv"));
+    EXPECT_FALSE(fs::exists(base + "_2d.csv"));
 
-    // The model's grids, as a slice holds them while it runs: its preparation and the cut of its layers.
-    const SliceSettings& s = ui().current_settings;
-    std::vector<float> overhang;
-    int32_t grid_width = 0;
-    ASSERT_TRUE(prepare_slicing(entry.geometry, overhang, grid_width, s, {}).prepared());
-    const float centre = *std::next(entry.geometry.layer_centres.begin(), 5);
-    slice_layer(entry.geometry, centre, 5, s.layer_thickness_mm, s.num_ISOs, s.infill_style);
-    // The view shows the layer by its top.
-    bed().shown_layer_z = centre + s.layer_thickness_mm / 2;
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    {
+        DialogAnswers answers;
+        slice->do_callback();
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    ASSERT_STREQ(slice->label(), "&Save");
+    ASSERT_TRUE(entry.slice_current);
+    // A layer in the middle, chosen with the layer slider.
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    set(slider, std::round(slider->minimum() / 2));
+    const float shown = bed().shown_layer_z;
+    ASSERT_GT(shown, 1.0f);
+    ASSERT_LT(shown, entry.geometry.bounds_max.z - 1.0);
+    const size_t layers = entry.layer_paths.size();
+    // The bed's merged layers: by key, the number of points of each extruder's paths.
+    const auto bed_points = [&] {
+        std::map<float, std::array<size_t, 4>> points;
+        for (const auto& [key, lists] : bed().bed_layers)
+            for (size_t k = 0; k < 4; ++k)
+                for (const ToolPath& path : lists[k]) points[key][k] += path.point_count();
+        return points;
+    };
+    const auto bed_before = bed_points();
     {
         DialogAnswers answers;
         pick_tile_menu(tile, 11);
         EXPECT_TRUE(answers.texts.empty()) << answers.texts.front();
     }
     fs::current_path(before);
-    const fs::path distance = work.path() / "xyzCalibration_cube_2d.csv";
-    ASSERT_TRUE(fs::exists(distance));
-    EXPECT_TRUE(fs::exists(work.path() / "xyzCalibration_cube_sign2d.txt"));
-    // One line per row of the fine grid.
-    const std::string text = read_file_bytes(distance.string());
-    const auto rows = std::count(text.begin(), text.end(), '\n');
-    EXPECT_EQ(rows, static_cast<long>(entry.geometry.grid_height) * entry.geometry.oversampling);
+
+    const ModelGeometry& model = entry.geometry;
+    const int64_t w = model.grid_width, h = model.grid_height, os = model.oversampling;
+    ASSERT_GT(w, 0);
+    // The distance field: one line per row of the fine grid, the inside of the cube's walls negative.
+    const std::string distance = read_file_bytes(base + "_2d.csv");
+    EXPECT_EQ(std::count(distance.begin(), distance.end(), '\n'), h * os);
+    const std::string sign = read_file_bytes(base + "_sign2d.txt");
+    EXPECT_EQ(std::count(sign.begin(), sign.end(), '\n'), h * os);
+    EXPECT_NE(sign.find('.'), std::string::npos) << "cells inside the cube";
+    EXPECT_NE(sign.find('#'), std::string::npos) << "cells outside";
+    // The region ids with the first and last point of every path of the layer (four numbers a path).
+    // The layer's centre, below its key (its top); its paths are the first entry above the centre.
+    const auto above = model.layer_centres.lower_bound(shown);
+    ASSERT_NE(above, model.layer_centres.begin());
+    const auto layer = entry.layer_paths.upper_bound(*std::prev(above) - model.z_tolerance);
+    ASSERT_NE(layer, entry.layer_paths.end());
+    size_t paths = 0;
+    for (const ToolPath& path : layer->second) paths += path.point_count() > 0 ? 1 : 0;
+    ASSERT_GT(paths, 0u);
+    const std::string regions = read_file_bytes(base + ".AStar.txt");
+    EXPECT_EQ(regions.substr(0, regions.find('\n')),
+              std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(4 * paths));
+    EXPECT_EQ(std::count(regions.begin(), regions.end(), '\n'), h + static_cast<int64_t>(paths));
+    const std::string ids = read_file_bytes(base + "_ID.csv");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), h);
+    const std::string support = read_file_bytes(base + "_Support.csv");
+    EXPECT_EQ(std::count(support.begin(), support.end(), '\n'), h);
+
+    // The grids are gone again; the paths, the bed and the controls are as they were.
+    {
+        MutexLock lock(model_mutex);
+        EXPECT_TRUE(model.distance_layers.empty());
+        EXPECT_TRUE(model.region_layers.empty());
+        EXPECT_TRUE(model.support_layers.empty());
+    }
+    EXPECT_TRUE(entry.slice_current);
+    EXPECT_EQ(entry.layer_paths.size(), layers);
+    EXPECT_TRUE(bed_points() == bed_before);
+    EXPECT_EQ(bed().shown_layer_z, shown);
+    EXPECT_STREQ(slice->label(), "&Save");
+    EXPECT_TRUE(kept<Fl_Button>(Kept::open_button)->active());
+    EXPECT_TRUE(tile.active_r());
 }
 
 // Browsing every settings tab at every level and saving writes no profile file: nothing changed.
@@ -1011,6 +1106,47 @@ TEST_F(ControlWiringBed, TileMenuItemsDoWhatTheySay) {
     });
 }
 
+// A scaling factor the model cannot take is refused with words, as an answer that is no number is, and
+// changes nothing: a height factor not above 0 ("Scale by X" of the tile and of All Models), and a
+// "Scale X/Y/Z" answer that is not three factors or has a factor of 0.
+TEST_F(ControlWiringBed, ScalingFactorsAModelCannotTakeAreRefusedWithWords) {
+    ModelContainer& tile = open_cube();
+    ModelEntry& entry = tile.entry();
+    const float height = entry.height;
+    const auto width = [&] { return entry.geometry.bed_box_max.x - entry.geometry.bed_box_min.x; };
+    const double width0 = width();
+    const std::string by_x = "is not a scaling factor above 0; nothing was changed.";
+    const std::string xyz =
+        "is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.";
+    const struct {
+        const char* command;
+        std::function<void()> pick;
+        const char* answer;
+        std::string said;  // after the answer in quotes
+    } rows[] = {
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "-2", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "0", by_x},
+        {"Scale by X", [&] { pick_tile_menu(tile, 4); }, "abc", "is not a number; nothing was changed."},
+        {"All Models/Scale by X", [&] { ASSERT_TRUE(pick_main_menu(ui(), "All Models/Scale by X")); }, "-2",
+         by_x},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "-2", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/0/1", xyz},
+        {"Scale X/Y/Z", [&] { pick_tile_menu(tile, 5); }, "2/1/1/1", xyz},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.command) + " with " + row.answer);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept(row.answer));
+        answers.then(DialogAnswers::press(0));
+        row.pick();
+        EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(answers.texts.size(), 2u) << "the question and one message";
+        EXPECT_EQ(answers.texts[1], "\"" + std::string(row.answer) + "\" " + row.said);
+        EXPECT_EQ(entry.height, height);
+        EXPECT_NEAR(width(), width0, 1e-6);
+    }
+}
+
 // "Reload from file(s)" reads the model's file again: the model's old paths leave the bed, the button
 // offers to slice, and the G-code is that of the new mesh.
 TEST_F(ControlWiringBed, AReloadedModelIsSlicedAgain) {
@@ -1111,6 +1247,36 @@ TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
     const std::string now = slider->label();
     EXPECT_EQ(now.rfind("Layer " + std::to_string(left) + "\n", 0), 0u) << now;
     EXPECT_EQ(bed().shown_layer_z, bed().bed_layers.rbegin()->first);
+}
+
+// The layer readout beside the layer slider leaves nothing of a longer readout before it ("Layer 9)" after
+// "Layer 10", "Layer 5937" for layer 593), and clears when every model is removed.
+TEST_F(ControlWiringBed, TheLayerReadoutLeavesNothingOfItsOldText) {
+    open_cube();
+    auto* slice = kept<Fl_Button>(Kept::slice_button);
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
+    const int layers = static_cast<int>(bed().bed_layers.size());
+    ASSERT_GT(layers, 20);
+    // The readout stands right of the slider's foot, within the slider's group.
+    Fl_Window* window = slider->window();
+    const Fl_Group* group = slider->parent();
+    const int x = slider->x() + slider->w(), w = group->x() + group->w() - x;
+    const int y = slider->y(), h = slider->h() + 4;
+    for (int layer : {10, 9, layers, 7, 1, 12}) {
+        set(slider, 1.0 - layer);
+        const std::string label = slider->label();
+        SCOPED_TRACE(label);
+        EXPECT_EQ(label.rfind("Layer " + std::to_string(layer) + "\n", 0), 0u);
+        EXPECT_EQ(stale_pixels(window, x, y, w, h), 0);
+    }
+    ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
+    bed().run_pending_arrangement();
+    pump_events(0.05);
+    ASSERT_TRUE(ui().model_tiles().empty());
+    EXPECT_EQ(std::string(slider->label()).find("Layer"), std::string::npos) << slider->label();
+    EXPECT_EQ(stale_pixels(window, x, y, w, h), 0) << "the readout of the removed models is gone";
 }
 
 // Removing the last tile of a scrolled model list leaves no empty area under the tiles left.

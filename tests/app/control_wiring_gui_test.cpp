@@ -36,6 +36,8 @@
 #include "app/main_menu.h"
 #include "app/model_container.h"
 #include "app/program_state.h"
+#include "geometry/mesh_test_shapes.h"
+#include "geometry/stl_file.h"
 #include "profiles/profile_lists.h"
 #include "sphere_stl.h"
 #include "support/control_wiring_support.h"
@@ -203,8 +205,11 @@ TEST_F(ControlWiring, ANameTypedIntoTheSaveChooserLandsInTheChoosersFolder) {
         std::string shown;
         DialogAnswers answers;
         answers.then([&](DialogView& view) { shown = type_into_chooser(view.chooser, row.typed); });
+        answers.then(DialogAnswers::press(0));
         press(slice_button());
-        EXPECT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::file_chooser});
+        EXPECT_EQ(answers.seen,
+                  (std::vector<DialogView::Kind>{DialogView::Kind::file_chooser, DialogView::Kind::message}));
+        EXPECT_EQ(answers.texts.back(), "G-code saved as '" + row.saved.string() + "'.");
         EXPECT_EQ(shown, row.saved.string());
         EXPECT_NE(read_file_bytes(row.saved.string()).find("\nG1 "), std::string::npos) << "the G-code";
         EXPECT_EQ(ui().last_directory, row.saved.parent_path().string());
@@ -372,6 +377,120 @@ TEST_F(ControlWiring, TuningWizardVariesTheSavedGcode) {
     EXPECT_EQ(*std::max_element(plain_temperatures.begin(), plain_temperatures.end()), 195);
 }
 
+// ---- A change seen before a save ----
+
+// The value of a "; key = value" line of a G-code header, or empty.
+std::string header_value(const std::string& gcode, const std::string& key) {
+    const std::string line = "\n; " + key + " = ";
+    const size_t at = gcode.find(line);
+    if (at == std::string::npos) return {};
+    const size_t from = at + line.size();
+    return gcode.substr(from, gcode.find_first_of("\r\n", from) - from);
+}
+
+// The tools a G-code file selects ("T0", "T1" lines).
+std::set<std::string> tool_lines(const std::string& gcode) {
+    static const std::regex line(R"((?:^|\n)(T\d+)\r?\n)");
+    std::set<std::string> tools;
+    for (auto it = std::sregex_iterator(gcode.begin(), gcode.end(), line); it != std::sregex_iterator(); ++it)
+        tools.insert((*it)[1]);
+    return tools;
+}
+
+// Sliced on one extruder, then a second extruder and the support moved onto it through their widgets, and
+// Save pressed at once (before the settings timer reads the widgets back): the file's header and its paths
+// tell the same story, the support printed by the second extruder. A change that needs the models sliced
+// again, pressed at once as well, slices them before anything is written.
+TEST_F(ControlWiring, ASaveRightAfterAChangeWritesWhatTheWidgetsShow) {
+    const std::string sphere = program->scratch("ball.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(8, 24)));  // overhangs all round its lower half
+    open_through_button(sphere);
+    set_value_and_call(kept(Kept::support_density_slider), 3);
+    slice();
+    const std::string before = save_as(program->scratch("one.gcode"));
+    ASSERT_EQ(header_value(before, "num_extruders"), "1");
+    ASSERT_EQ(tool_lines(before), std::set<std::string>{"T0"});
+
+    Fl::remove_timeout(settings_timer_cb);  // no read-back of the widgets but the Save button's own
+    set_value_and_call(kept(Kept::num_extruders_counter), 2);
+    set_value_and_call(kept(Kept::support_ext_choice), 1);  // "Ext 2"
+    const std::string after = save_as(program->scratch("two.gcode"));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(header_value(after, "num_extruders"), "2");
+    EXPECT_EQ(header_value(after, "support_body_ext"), "1");
+    EXPECT_EQ(tool_lines(after), (std::set<std::string>{"T0", "T1"})) << "the support on the second extruder";
+
+    Fl_Widget* thickness = find_labelled(kept(Kept::settings_panel)->as_group(), "Layer Thickness");
+    ASSERT_NE(thickness, nullptr);
+    set_text_and_call(thickness, "0.3");
+    ASSERT_STREQ(slice_button()->label(), "&Save") << "not yet read back";
+    {
+        DialogAnswers answers;
+        press(slice_button());
+        EXPECT_TRUE(answers.seen.empty()) << "sliced again, nothing asked and nothing written";
+    }
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    const std::string thicker = save_as(program->scratch("three.gcode"));
+    EXPECT_EQ(header_value(thicker, "layer_thickness_mm"), "0.3");
+}
+
+// The temperature mode starts around the temperature of the material that prints (its defaults were 0 and
+// 1: heaters off in every layer), and a tuning temperature no printing heater takes, below 100 C or beyond
+// the heater's range, is refused before slicing in the words of the settings' own refusal.
+TEST_F(ControlWiring, TheTemperatureTuningStartsAtTheMaterialAndRefusesAHeaterOff) {
+    open_through_button(kCube);
+    slice();
+    const std::vector<int> plain = temperature_lines(save_as(program->scratch("plain.gcode")));
+    const auto below_100 = [](const std::vector<int>& values) {
+        return std::count_if(values.begin(), values.end(), [](int t) { return t < 100; });
+    };
+    ASSERT_TRUE(pick_menu_item(ui(), "Wizards/Tuning Wizard"));
+    const int material_C = static_cast<int>(extruder_materials[0].temperature_C);
+    ASSERT_GE(material_C, 150);
+    set_value_and_call(kept(Kept::tune_parameter_choice), 1);  // "Temperature [C]"
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_bottom_input))->value(), material_C + 10);
+    EXPECT_EQ(static_cast<Fl_Valuator*>(kept(Kept::tune_top_input))->value(), material_C - 10);
+
+    const std::string tuned = save_as(program->scratch("tuned.gcode"));
+    ASSERT_FALSE(tuned.empty());
+    const std::vector<int> temperatures = temperature_lines(tuned);
+    EXPECT_EQ(below_100(temperatures), below_100(plain)) << "no heater is turned off while printing";
+    int varied = 0;
+    for (int t : temperatures) varied += t >= material_C - 10 && t <= material_C + 10 ? 1 : 0;
+    EXPECT_GE(varied, 10);
+    EXPECT_NE(tuned.find("; Wizard Parameter Variation: Temperature = " + std::to_string(material_C + 10)),
+              std::string::npos);
+
+    const struct {
+        Kept input;
+        double value;
+        const char* said;
+    } rows[] = {
+        {Kept::tune_bottom_input, 0,
+         "Tuning Wizard 'Temperature [C]': value at Z = 0 = 0 (an extruder that prints takes 100 to 600)"},
+        {Kept::tune_top_input, 1,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 1 (an extruder that prints takes 100 to 600)"},
+        {Kept::tune_top_input, 9999,
+         "Tuning Wizard 'Temperature [C]': value at Z = top = 9999 (a printer takes 0 to 600)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.said);
+        set_value_and_call(kept(Kept::tune_bottom_input), material_C + 10);
+        set_value_and_call(kept(Kept::tune_top_input), material_C - 10);
+        set_value_and_call(kept(row.input), row.value);
+        DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
+        press(slice_button());
+        ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message})
+            << "no file asked for";
+        EXPECT_TRUE(answers.texts[0].starts_with(
+            "Nothing is saved: these settings are beyond what a printer can take.\n"))
+            << answers.texts[0];
+        EXPECT_NE(answers.texts[0].find(row.said), std::string::npos) << answers.texts[0];
+    }
+    set_value_and_call(kept(Kept::tune_parameter_choice), 0);
+}
+
 // ---- The 3D view during a save and a slice ----
 
 TEST_F(ControlWiring, ACancelledSaveLeavesNoMarkerOnTheBed) {
@@ -521,6 +640,34 @@ TEST_F(ControlWiring, TheMeshErrorKeyOpensForAModelWithErrorsWhileItsCheckIsOn) 
     key->hide();
 }
 
+// Opened by itself for a model with mesh errors, the Mesh Error Key stands beside the main window (right
+// of it, where the virtual screen has room): on none of the main window, the 3D view included, and not on
+// the settings window docked under it.
+TEST_F(ControlWiring, TheMeshErrorKeyOpensBesideTheMainWindow) {
+    Fl_Window* key = static_cast<Fl_Window*>(kept(Kept::mesh_error_window));
+    key->hide();
+    set_value_and_call(kept(Kept::mesh_error_check), 1);
+    open_through_button(test_data_path("teapot_open_edges.stl"));
+    ASSERT_TRUE(wait_until([&] { return key->shown() && key->visible(); }));
+    show_and_wait(key);
+    Fl_Window* main = ui().main_window();
+    Fl_Window* settings = ui().settings_window();
+    const auto apart = [](const Fl_Window* a, const Fl_Window* b) {
+        return a->x() + a->w() <= b->x() || b->x() + b->w() <= a->x() || a->y() + a->h() <= b->y() ||
+               b->y() + b->h() <= a->y();
+    };
+    EXPECT_TRUE(apart(key, main)) << key->x() << "," << key->y() << " main " << main->x() << "," << main->y();
+    ASSERT_TRUE(settings->visible());
+    EXPECT_TRUE(apart(key, settings));
+    EXPECT_EQ(key->x(), main->x() + main->w()) << "right of the main window";
+    EXPECT_EQ(key->y(), main->y());
+    // What the screen shows there is the key: its red box of inward triangles.
+    const Pixels shown = read_screen_pixels(key->x(), key->y(), key->w(), key->h());
+    EXPECT_GT(shown.count([](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }), 50);
+    screenshot_screen("control_wiring_mesh_error_key_beside");
+    key->hide();
+}
+
 TEST_F(ControlWiring, AFileWithoutAMeshIsReportedAndAddsNoModel) {
     const std::string text = program->scratch("notes.stl");
     ASSERT_TRUE(write_file_bytes(text, "solid notes\nthis is no facet at all\nendsolid\n"));
@@ -577,6 +724,39 @@ TEST_F(ControlWiring, AFileReadOnlyInPartIsLoadedWithAnAlert) {
     ASSERT_FALSE(second.texts.empty());
     EXPECT_EQ(second.texts.back(), "No mesh could be read from '" + needles + "'");
     EXPECT_EQ(ui().bed().entries().size(), 1u);
+}
+
+// A file of a model that the slice makes nothing of (beside one that prints) is named in an alert, in the
+// words an unattended run writes; the paths of the rest stay, for the user to save or not.
+TEST_F(ControlWiring, AFileThatSlicesToNothingIsNamed) {
+    const std::string dot = program->scratch("dot.stl");
+    ASSERT_EQ(write_stl_binary(dot, box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f)), 1);
+    // Both files dropped on the 3D view at once make one model ("Load multiple STLs into a single model").
+    const std::string text = "file://" + kCube + "\r\nfile://" + dot + "\r\n";
+    Fl::e_text = const_cast<char*>(text.c_str());
+    Fl::e_length = static_cast<int>(text.size());
+    kept(Kept::view_3d)->handle(FL_PASTE);
+    Fl::e_text = nullptr;
+    Fl::e_length = 0;
+    wait_until([&] { return !ui().bed().entries().empty(); });
+    ASSERT_EQ(ui().bed().entries().size(), 1u);
+    ASSERT_EQ(ui().bed().entries()[0]->file_names.size(), 2u) << "the two files make one model";
+    DialogAnswers answers;
+    int dark_pixels = 0;  // the alert's text, as drawn
+    answers.then([&](DialogView& view) {
+        const Pixels pixels = screenshot_window(view.window, "left_out_alert");
+        dark_pixels = pixels.count([](Rgb c) { return c.r < 80 && c.g < 80 && c.b < 80; });
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    ASSERT_FALSE(answers.texts.empty());
+    EXPECT_EQ(answers.seen.back(), DialogView::Kind::message);
+    EXPECT_GT(dark_pixels, 200);
+    const std::string expected = "Left out of the print, as nothing of it was sliced:\n'" + dot +
+                                 "': its height of 0.05 mm holds no layer (layers of ";
+    EXPECT_EQ(answers.texts.back().substr(0, expected.size()), expected) << answers.texts.back();
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+    EXPECT_FALSE(ui().bed().bed_layers.empty());
 }
 
 // While a model loads the Slice button reads "Stop"; pressing it ends the load in the step it is in (the

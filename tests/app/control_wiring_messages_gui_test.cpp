@@ -2,7 +2,8 @@
 // texts with "&" shown as written (message boxes, the path colour key, the PreloadVE window), value inputs
 // and prompts that keep what they had for an answer that is no number, a slice refused before it starts
 // (settings no printer takes, models beyond the bed), the memory warning's Escape and close box, the
-// settings lock's cancelled prompts, and -help on a settings folder without profiles.
+// settings lock's cancelled prompts, the lock taking hold at once and its wrong password said, and -help
+// on a settings folder without profiles.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
@@ -11,6 +12,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
@@ -21,6 +23,7 @@
 #include "app/colour_scheme.h"
 #include "app/program_entry.h"
 #include "app/settings_text_editor.h"
+#include "profiles/profile_lists.h"
 #include "profiles/text_helpers.h"
 #include "support/control_wiring_bed_support.h"
 #include "support/control_wiring_support.h"
@@ -201,6 +204,7 @@ TEST_F(ControlWiringMessages, AmpersandsShowAsTheyAreWritten) {
         checked = true;
         view.buttons.at(0)->do_callback();
     });
+    answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
     press(slice_button());
     EXPECT_TRUE(checked);
     EXPECT_EQ(answers.unanswered, 0);
@@ -323,6 +327,63 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     EXPECT_TRUE(at_save.starts_with(refusal)) << at_save;
 }
 
+// Values below the range are refused at the Slice button with the words an unattended run uses, also when
+// the settings clamp has moved them into their range; set back, the slice goes on.
+TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
+    const std::string refusal = "Nothing is saved: these settings are beyond what a printer can take.\n";
+    open_cube();
+    const struct {
+        const char* key;
+        double value;
+        std::string said;
+    } rows[] = {
+        {"temperature_C", 50,
+         "Material '" + std::string(kMaterial) +
+             "': temperature_C = 50 (an extruder that prints takes 100 to 600)"},
+        {"temperature_C", 0, "temperature_C = 0 (an extruder that prints takes 100 to 600)"},
+        {"first_layer_C", -1, "first_layer_C = -1 (an extruder that prints takes 100 to 600)"},
+        {"travel_speed_mm_per_s", 0,
+         "Printer 'Generic 200mm Printer': travel_speed_mm_per_s = 0 (a printer takes above 0 to 5000)"},
+        {"bed_size_x_mm", -1, "bed_size_x_mm = -1 (a printer takes above 0 to 10000)"},
+        {"nozzle_dia_1", -1, "nozzle_dia_1 = -1 (a printer takes above 0 to 100)"},
+        {"extrusion_width_mm", 0, "Style 'Default 0.4mm': extrusion_width_mm = 0 (a printer takes above 0"},
+    };
+    for (const auto& row : rows) {
+        Fl_Widget* widget = tagged(row.key);
+        ASSERT_NE(widget, nullptr) << row.key;
+        const double good = static_cast<Fl_Valuator*>(widget)->value();
+        set(widget, row.value);
+        const std::string message = slice_for_one_message();
+        EXPECT_TRUE(message.starts_with(refusal)) << row.key << ": " << message;
+        EXPECT_NE(message.find(row.said), std::string::npos) << row.key << ": " << message;
+        EXPECT_FALSE(cube_sliced()) << row.key;
+        set(widget, good);
+    }
+    // Several at once are listed in one message, left as a picture for people to look at.
+    Fl_Widget* temperature = tagged("temperature_C");
+    Fl_Widget* speed = tagged("travel_speed_mm_per_s");
+    const double good_temperature = static_cast<Fl_Valuator*>(temperature)->value();
+    const double good_speed = static_cast<Fl_Valuator*>(speed)->value();
+    set(temperature, 0);
+    set(speed, 0);
+    DialogAnswers answers;
+    answers.then([](DialogView& view) {
+        screenshot_window(view.window, "settings_below_the_range");
+        view.buttons.at(0)->do_callback();
+    });
+    press(slice_button());
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_NE(answers.texts[0].find("travel_speed_mm_per_s = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("temperature_C = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_EQ(answers.unanswered, 0);
+    set(temperature, good_temperature);
+    set(speed, good_speed);
+
+    press(slice_button());
+    EXPECT_TRUE(cube_sliced());
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+}
+
 // Models beyond the bed are told and not sliced: no memory warning, no paths.
 TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
     open_cube();
@@ -333,6 +394,55 @@ TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
         << message;
     EXPECT_FALSE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Slice");
+}
+
+// A round bed is the ellipse its X and Y sizes span, for the check before slicing and saving as for the
+// packing: a cube placed at Y 70 to 90 is beyond a round bed 200 mm across X and 100 mm across Y (it lies
+// within a circle 200 mm across), and one placed at Y 60 to 80 fits a round bed 100 mm across X and 200 mm
+// across Y (it lies beyond a circle 100 mm across).
+TEST_F(ControlWiringMessages, ARoundBedIsTheEllipseOfItsSizes) {
+    const struct {
+        float bed_x_mm, bed_y_mm;
+        float cube_y_mm;  // the cube's near side; it spans X -10 to 10
+        bool fits;
+    } rows[] = {
+        {200, 100, 70, false}, {100, 200, 60, true}, {100, 100, 60, false},  // a circle
+    };
+    set_value_and_call(tagged("round_bed"), 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bed_x_mm) + " x " + std::to_string(row.bed_y_mm));
+        set(tagged("bed_size_x_mm"), row.bed_x_mm);
+        set(tagged("bed_size_y_mm"), row.bed_y_mm);
+        for (ModelContainer* tile : ui().model_tiles()) tile->delete_control()->do_callback();
+        bed().run_pending_arrangement();
+        // Placed as -xyr places a model: the cube's own origin (a corner) at X -10 and the near side's Y.
+        ASSERT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        {-10, row.cube_y_mm, 0, -1}, false),
+                  0);
+        pump_events(0.05);
+        if (!row.fits) {
+            const std::string message = slice_for_one_message();
+            EXPECT_TRUE(
+                message.starts_with("Models reach beyond the bed; no G-code is saved until they fit."))
+                << message;
+            const std::string shape = row.bed_x_mm == row.bed_y_mm
+                                          ? "is a circle of diameter 100 mm"
+                                          : "is an ellipse 200 mm across X and 100 mm across Y";
+            EXPECT_NE(message.find(shape), std::string::npos) << message;
+            EXPECT_FALSE(cube_sliced());
+            continue;
+        }
+        press(slice_button());
+        ASSERT_STREQ(slice_button()->label(), "&Save");
+        const std::string name = (work.path() / "round.gcode").string();
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({name}));
+        answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
+        press(slice_button());
+        ASSERT_EQ(answers.texts.size(), 2u);
+        EXPECT_EQ(answers.texts[1], "G-code saved as '" + name + "'.");
+        EXPECT_TRUE(fs::exists(name));
+    }
 }
 
 // The memory warning: Escape and the close box cancel the slice; Return continues.
@@ -385,6 +495,82 @@ TEST_F(ControlWiringMessages, CancellingANewPasswordSaysCancelledOnce) {
         EXPECT_EQ(answers.unanswered, 0) << row.what;
         EXPECT_FALSE(ui().settings_lock.is_set()) << row.what;
     }
+}
+
+// Setting the lock takes hold at once: the level drops from Expert to Basic and every field above Basic
+// greys, without a restart. Copy, Rename and Delete then ask for the password: a wrong one says "Wrong
+// password" and changes nothing, a cancelled prompt says nothing, the right one goes on to the command.
+TEST_F(ControlWiringMessages, TheLockTakesHoldAtOnceAndAWrongPasswordIsSaid) {
+    auto* level = static_cast<Fl_Choice*>(kept(Kept::settings_level_choice));
+    Fl_Widget* expert_field = tagged("travel_speed_mm_per_s");  // level 2
+    Fl_Widget* intermediate_field = tagged("bed_size_x_mm");    // level 1
+    ASSERT_EQ(level->value(), 2);
+    ASSERT_TRUE(expert_field->active());
+    ASSERT_TRUE(intermediate_field->active());
+    const Pixels editable = read_widget_pixels(expert_field);
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::press(0));
+        ASSERT_TRUE(pick_main_menu(ui(), "Preferences/Restrict Advanced Settings"));
+        ASSERT_EQ(answers.texts.size(), 3u);
+        EXPECT_EQ(answers.texts.back(), "Password updated");
+    }
+    ASSERT_TRUE(ui().settings_lock.is_set());
+    EXPECT_EQ(level->value(), 0) << "Basic";
+    EXPECT_FALSE(expert_field->active());
+    EXPECT_FALSE(intermediate_field->active());
+    EXPECT_TRUE(tagged("layer_thickness_mm")->active()) << "a field of every level";
+    // The field is drawn greyed now.
+    const Pixels greyed = read_widget_pixels(expert_field);
+    ASSERT_EQ(greyed.rgb.size(), editable.rgb.size());
+    EXPECT_NE(greyed.rgb, editable.rgb);
+    screenshot_window(ui().settings_window(), "control_wiring_lock_set");
+
+    click_tab(static_cast<Fl_Tabs*>(kept(Kept::settings_tabs)),
+              widget_with_label(kept(Kept::settings_tabs), "Style"));
+    ASSERT_EQ(ui().selected_profile_kind, 't');
+    const auto styles_before = style_profiles.size();
+    const std::string current_before = style_profiles.at(static_cast<size_t>(current_style)).display_name;
+    const auto folder_before = folder_bytes(settings());
+    using Kind = DialogView::Kind;
+    for (const Kept command :
+         {Kept::profile_copy_button, Kept::profile_rename_button, Kept::profile_delete_button}) {
+        const std::string what = kept(command)->label();
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::type_and_accept("not the password"));
+            answers.then(DialogAnswers::press(0));
+            press(kept(command));
+            EXPECT_EQ(answers.seen, (std::vector<Kind>{Kind::text, Kind::message})) << what;
+            ASSERT_EQ(answers.texts.size(), 2u) << what;
+            EXPECT_EQ(answers.texts[1], "Wrong password") << what;
+            EXPECT_EQ(answers.unanswered, 0) << what;
+        }
+        {
+            DialogAnswers answers;
+            answers.then(DialogAnswers::escape());
+            press(kept(command));
+            EXPECT_EQ(answers.seen, std::vector<Kind>{Kind::text}) << what << ": a cancel says nothing";
+            EXPECT_EQ(answers.unanswered, 0) << what;
+        }
+        EXPECT_EQ(style_profiles.size(), styles_before) << what;
+        EXPECT_EQ(style_profiles.at(static_cast<size_t>(current_style)).display_name, current_before) << what;
+        EXPECT_EQ(folder_bytes(settings()), folder_before) << what;
+    }
+    // The right password goes on to the command: Copy asks for the new name.
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::type_and_accept("pw"));
+        answers.then(DialogAnswers::type_and_accept("Locked Copy"));
+        press(kept(Kept::profile_copy_button));
+        EXPECT_EQ(answers.seen, (std::vector<Kind>{Kind::text, Kind::text}));
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    EXPECT_EQ(style_profiles.size(), styles_before + 1);
+    EXPECT_TRUE(fs::exists(settings() / "_styles" / "Locked Copy.ini"));
+    EXPECT_EQ(level->value(), 0) << "the level stays Basic";
 }
 
 // ---- -help ----

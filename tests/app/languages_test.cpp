@@ -13,6 +13,7 @@
 #include <FL/Fl_Valuator.H>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -193,10 +194,11 @@ void expect_every_target(const UiTextTable& table, bool labels_marked, bool tool
 TEST_F(LanguagesTest, MarkedCatalogueFromTheTemplateReachesEveryRegisteredText) {
     const std::string po = write_marked_catalogue();
     ASSERT_EQ(recorder_.messages.size(), 1u);
-    EXPECT_EQ(
-        recorder_.messages[0],
-        "Saved 'Plyvander_language.pot'.  You can use standard\ngettext tools (like Poedit) to generate a "
-        ".po file.");
+    // The message names the whole path: the folder the user looks for the file in.
+    EXPECT_EQ(recorder_.messages[0],
+              "Saved '" + pot_path() +
+                  "'.  You can use standard\ngettext tools (like Poedit) to generate a "
+                  ".po file.");
     EXPECT_EQ(read_file_bytes(pot_path()), translation_template_text(ui().ui_texts.template_texts()));
     ASSERT_EQ(std::system("command -v msgfmt >/dev/null 2>&1"), 0)
         << "msgfmt is missing: scripts/setup installs it (Debian package gettext)";
@@ -370,7 +372,7 @@ TEST_F(LanguagesTest, TemplateThatCannotBeWrittenIsReported) {
     ui().save_reference_language_file();
     ASSERT_EQ(recorder_.messages.size(), 1u);
     const std::string path = translation_template_path(ui().settings_folder);
-    EXPECT_EQ(recorder_.messages[0], save_failed_message(path, "No such file or directory"));
+    EXPECT_EQ(recorder_.messages[0], save_failed_message(path, ENOENT));
 }
 
 TEST_F(LanguagesTest, AChosenItemMeansItsEnglishTextWhileTheChoiceIsTranslated) {

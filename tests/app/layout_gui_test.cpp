@@ -1,8 +1,9 @@
 // The layout of every window the program builds, on a virtual screen: the main window with a sliced
 // model, the settings window on every tab at every experience level, every dialog and wizard window and
-// the door's dialogs with a long text. Nothing may lie on anything else or outside its window or group,
-// every text must fit its box, windows open centred on the main window, and the docked settings window
-// leaves the main window's controls free.
+// the door's dialogs with a long text, in English and in a language of longer words. Nothing may lie on
+// anything else or outside its window or group, every text must fit its box, windows open centred on the
+// main window (the Mesh Error Key beside it), and the docked settings window leaves the main window's
+// controls free.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -17,6 +18,7 @@
 #include <FL/Fl_Valuator.H>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -24,8 +26,11 @@
 #include "app/main_ui.h"
 #include "app/print_estimates.h"
 #include "app/toolkit_user_interface.h"
+#include "support/control_wiring_support.h"
 #include "support/gui_test_support.h"
 #include "support/layout_check.h"
+#include "support/marked_catalogue.h"
+#include "support/test_support.h"
 #include "support/window_tour.h"
 
 namespace {
@@ -76,6 +81,49 @@ class Layout : public testing::Test {
     void SetUp() override { ASSERT_TRUE(started) << start_error; }
     MainUI& ui() { return tour->ui(); }
 
+    // The problems of every state of the tour, each once, with the first state that shows it (a tab
+    // shows the same at several levels); `stops` counts the states.
+    static std::map<std::string, std::string> tour_problems(int& stops) {
+        std::map<std::string, std::string> problems;
+        tour->everything([&](const TourStop& stop) {
+            ++stops;
+            for (const LayoutProblem& problem : check_layout(stop.window)) {
+                if (excepted(stop.name, problem)) continue;
+                std::string key = std::string(kind_name(problem.kind)) + ": '" + problem.widget + "'";
+                if (!problem.other.empty()) key += " / '" + problem.other + "'";
+                key += " " + problem.detail;
+                std::string where = stop.name;
+                if (!stop.level.empty()) where.replace(where.find(stop.level), stop.level.size(), "*");
+                problems.emplace(where + ": " + key, stop.name);
+            }
+        });
+        return problems;
+    }
+    // The widgets of every window whose label or items are not drawn at the size their row builds them
+    // with (the sizes the windows are laid out for), one a line.
+    static std::string sizes_off_their_rows() {
+        std::string off;
+        std::function<void(Fl_Widget*)> visit = [&](Fl_Widget* widget) {
+            if (const WidgetRow* row = tour->ui().row_of(widget)) {
+                const int label = row->label_size ? row->label_size : FL_NORMAL_SIZE;
+                if (widget->labelsize() != label)
+                    off += layout_name(widget) + ": label " + std::to_string(widget->labelsize()) + "\n";
+                const auto* choice = dynamic_cast<Fl_Choice*>(widget);
+                if (choice && row->text_size && choice->textsize() != row->text_size)
+                    off += layout_name(widget) + ": items " + std::to_string(choice->textsize()) + "\n";
+            }
+            if (Fl_Group* group = widget->as_group())
+                for (int i = 0; i < group->children(); ++i) visit(group->child(i));
+        };
+        for (Fl_Double_Window* window : tour->ui().windows()) visit(window);
+        return off;
+    }
+    static std::string listed(const std::map<std::string, std::string>& problems) {
+        std::string list;
+        for (const auto& [text, stop] : problems) list += "  " + text + "\n";
+        return list;
+    }
+
     static WindowTour* tour;
     static bool started;
     static std::string start_error;
@@ -87,29 +135,56 @@ std::string Layout::start_error;
 }  // namespace
 
 TEST_F(Layout, NothingOverlapsNothingIsCutOff) {
-    // Each problem once, with the first state that shows it (a tab shows the same at several levels).
-    std::map<std::string, std::string> problems;
+    EXPECT_EQ(sizes_off_their_rows(), "") << "in English every text fits at its own size";
     int stops = 0;
-    tour->everything([&](const TourStop& stop) {
-        ++stops;
-        for (const LayoutProblem& problem : check_layout(stop.window)) {
-            if (excepted(stop.name, problem)) continue;
-            std::string key = std::string(kind_name(problem.kind)) + ": '" + problem.widget + "'";
-            if (!problem.other.empty()) key += " / '" + problem.other + "'";
-            key += " " + problem.detail;
-            std::string where = stop.name;
-            if (!stop.level.empty()) where.replace(where.find(stop.level), stop.level.size(), "*");
-            problems.emplace(where + ": " + key, stop.name);
-        }
-    });
+    const std::map<std::string, std::string> problems = tour_problems(stops);
     EXPECT_GT(stops, 40);
-    std::string list;
-    for (const auto& [text, stop] : problems) list += "  " + text + "\n";
-    EXPECT_TRUE(problems.empty()) << problems.size() << " layout problems:\n" << list;
+    EXPECT_TRUE(problems.empty()) << problems.size() << " layout problems:\n" << listed(problems);
+}
+
+// The same tour in a language of longer words, every text of its catalogue 1.4 times as long as the
+// English ("Open" is "Oeffnen" in German): what a catalogue relabels still fits its box and lies on
+// nothing else. English back, every label has its own size again.
+TEST_F(Layout, TextsOfALanguageOfLongerWordsStillFit) {
+    TempDir dir;
+    const std::string pot = dir.file("Plyvander_language.pot");
+    ASSERT_TRUE(ui().ui_texts.write_template(pot));
+    const std::string po = dir.file("longer_words.po");
+    ASSERT_TRUE(write_file_bytes(po, fill_lengthened(read_file_bytes(pot), 1.4)));
+    Fl_Widget* open = ui().widgets.get(Kept::open_button);
+    const Fl_Fontsize open_size = open->labelsize();
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({po}));
+        answers.then(DialogAnswers::press(0));  // the translator's credit
+        ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Load a Language File"));
+    }
+    ASSERT_EQ(std::string(open->label()), lengthened_text("&Open", 1.4));
+    // Open and Save (the labels that ran into each other in German) fit their buttons.
+    Fl_Widget* save = ui().widgets.get(Kept::slice_button);
+    ASSERT_EQ(std::string(save->label()), lengthened_text("&Save", 1.4));
+    for (Fl_Widget* button : {open, save}) {
+        const LayoutRect label = label_rect(button);
+        EXPECT_GE(label.x, button->x()) << button->label();
+        EXPECT_LE(label.x + label.w, button->x() + button->w()) << button->label();
+    }
+
+    int stops = 0;
+    const std::map<std::string, std::string> problems = tour_problems(stops);
+    EXPECT_GT(stops, 40);
+    EXPECT_TRUE(problems.empty()) << problems.size() << " layout problems:\n" << listed(problems);
+
+    ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Revert to English"));
+    EXPECT_STREQ(open->label(), "&Open");
+    EXPECT_EQ(open->labelsize(), open_size);
+    // (The speeds table is written anew by the next settings refresh.)
+    ui().widgets_to_profiles();
+    EXPECT_EQ(sizes_off_their_rows(), "");
 }
 
 // Every window but the main and the settings window opens centred on the main window, and so do the
-// door's dialogs.
+// door's dialogs; the Mesh Error Key, which opens by itself when a model is opened, stands beside the
+// main window instead, clear of it.
 TEST_F(Layout, WindowsOpenCentredOnTheMainWindow) {
     Fl_Window* main = ui().main_window();
     // The main window somewhere else than the screen's corner, as a person may have moved it.
@@ -117,9 +192,16 @@ TEST_F(Layout, WindowsOpenCentredOnTheMainWindow) {
     pump_events(0.1);
     const int centre_x = main->x() + main->w() / 2, centre_y = main->y() + main->h() / 2;
     int windows = 0;
+    Fl_Window* mesh_error_key = static_cast<Fl_Window*>(ui().widgets.get(Kept::mesh_error_window));
     auto centred = [&](const TourStop& stop) {
         ++windows;
         Fl_Window* w = stop.window;
+        if (w == mesh_error_key) {
+            EXPECT_TRUE(w->x() >= main->x() + main->w() || w->x() + w->w() <= main->x() ||
+                        w->y() >= main->y() + main->h() || w->y() + w->h() <= main->y())
+                << stop.name << " at " << w->x() << "," << w->y();
+            return;
+        }
         int sx = 0, sy = 0, sw = 0, sh = 0;
         Fl::screen_work_area(sx, sy, sw, sh, centre_x, centre_y);
         // Centred, unless the screen's edge kept it from that.

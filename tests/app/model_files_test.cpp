@@ -82,6 +82,10 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
         r.unread_bytes = unread;
         r.length_bytes = 29168;
         r.counted_facets = stop == StlStop::beyond_count || stop == StlStop::trailing_bytes ? 5 : 0;
+        if (stop == StlStop::cut_short) {
+            r.counted_facets = 12;
+            r.whole_facets = facets;
+        }
         return r;
     };
     const struct {
@@ -104,6 +108,12 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
         {report(StlStop::beyond_count, 0, 5, 6550),
          "'m.stl' was read only in part: its facet count says 5, but 131 more facet records follow "
          "them (6550 bytes), which were not used. The 5 counted facets were kept."},
+        {report(StlStop::cut_short, 0, 11, 25),
+         "'m.stl' was read only in part: its facet count says 12, but the file ends after 11 whole facets "
+         "and 25 bytes of the next (it seems cut short). The 11 whole facets were kept."},
+        {report(StlStop::cut_short, 0, 7, 0),
+         "'m.stl' was read only in part: its facet count says 12, but the file ends after 7 whole facets "
+         "(it seems cut short). The 7 whole facets were kept."},
     };
     for (const auto& row : rows) {
         EXPECT_TRUE(row.read.read_in_part()) << row.text;
@@ -113,17 +123,60 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
 
     StlReadReport noted = report(StlStop::trailing_bytes, 0, 5, 7);
     noted.dropped_facets = 2;
+    noted.far_facets = 4;
     noted.short_facets = 3;
     EXPECT_FALSE(noted.read_in_part());
-    EXPECT_EQ(read_notes("m.stl", noted),
-              (std::vector<std::string>{
-                  "2 facets of 'm.stl' have a corner that is not a number and were left out.",
-                  "3 facets of 'm.stl' have fewer than three corners and were left out.",
-                  "'m.stl' ends with 7 bytes after its 5 facets, too few for a facet; they were ignored."}));
+    EXPECT_EQ(
+        read_notes("m.stl", noted),
+        (std::vector<std::string>{
+            "2 facets of 'm.stl' have a corner that is not a number and were left out.",
+            "4 facets of 'm.stl' have a corner farther than 1000000 mm from the origin and were left out.",
+            "3 facets of 'm.stl' have fewer than three corners and were left out.",
+            "'m.stl' ends with 7 bytes after its 5 facets, too few for a facet; they were ignored."}));
     EXPECT_EQ(
         no_area_message("m.stl", report(StlStop::none, 0, 20, 0)),
         "No mesh could be read from 'm.stl': none of its 20 facets bounds a solid (they have no area, or lie "
         "on each other facing opposite ways).");
+}
+
+// A file that gave no mesh is named with what its reading met, where that tells why; a model of several
+// files names them all and gives a line to each file that tells more.
+TEST(ModelFiles, NoMeshMessagesSayWhyWhereTheReadingKnows) {
+    const auto report = [](StlStop stop, int64_t counted, int64_t whole, int64_t unread, int32_t not_numbers,
+                           int32_t far) {
+        StlReadReport r;
+        r.stop = stop;
+        r.counted_facets = counted;
+        r.whole_facets = whole;
+        r.unread_bytes = unread;
+        r.dropped_facets = not_numbers;
+        r.far_facets = far;
+        r.stop_line = 24;
+        return r;
+    };
+    const struct {
+        StlReadReport read;
+        const char* text;
+    } rows[] = {
+        {report(StlStop::none, 0, 0, 0, 0, 0), "No mesh could be read from 'm.stl'"},
+        {report(StlStop::cut_short, 12, 3, 10, 0, 0),
+         "No mesh could be read from 'm.stl': its facet count says 12, but the file ends after 3 whole "
+         "facets "
+         "(it seems cut short)"},
+        {report(StlStop::beyond_count, 0, 0, 600, 0, 0),
+         "No mesh could be read from 'm.stl': its facet count says 0, too few for a model, though 12 facet "
+         "records follow its header; none was read"},
+        {report(StlStop::cut_inside_facet, 0, 0, 0, 0, 0),
+         "No mesh could be read from 'm.stl': it ends on line 24 (the file seems cut short)"},
+        {report(StlStop::none, 0, 0, 0, 2, 10),
+         "No mesh could be read from 'm.stl': 2 facets have a corner that is not a number; 10 facets have a "
+         "corner farther than 1000000 mm from the origin"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(no_mesh_message("m.stl", row.read), row.text);
+    EXPECT_EQ(no_mesh_message({"m.stl"}, {rows[1].read}), rows[1].text);
+    EXPECT_EQ(no_mesh_message({"a.stl", "m.stl"}, {rows[0].read, rows[4].read}),
+              "No mesh could be read from 'a.stl', 'm.stl'\n'm.stl': 2 facets have a corner that is not a "
+              "number; 10 facets have a corner farther than 1000000 mm from the origin");
 }
 
 TEST(ModelFiles, PerFileExtruderValues) {

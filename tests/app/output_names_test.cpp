@@ -1,7 +1,11 @@
-// The proposed G-code file name, the default extension and the pause heights.
+// The proposed G-code file name, the default extension, the output names refused, and the pause heights.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/output_names.h"
+#include "support/test_support.h"
 
 TEST(DefaultOutputName, Table) {
     const struct {
@@ -38,6 +42,49 @@ TEST(DefaultExtension, AddedOnlyWithoutOne) {
     EXPECT_EQ(with_default_extension("part", "gcode"), "part.gcode");
     EXPECT_EQ(with_default_extension("part.nc", "gcode"), "part.nc");
     EXPECT_EQ(with_default_extension("/a.b/part", "gcode"), "/a.b/part.gcode");
+}
+
+// A name under which lies something that is no regular file is refused as it stands, before any extension
+// is added ("/dev/null" never becomes "/dev/null.gcode"), and again with the extension. A regular file, a
+// link to one and a link that leads nowhere may be replaced.
+TEST(OutputNameProblem, WhatIsNoFileIsRefusedBeforeTheExtension) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("piped.gcode").c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_bytes(dir.file("old.gcode"), "older"));
+    ASSERT_TRUE(write_file_bytes(dir.file("plain"), "a file without an extension"));
+    ASSERT_EQ(symlink("/dev/null", dir.file("to-null").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("old.gcode").c_str(), dir.file("to-old.gcode").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("gone").c_str(), dir.file("dangling.gcode").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("taken.gcode").c_str(), 0700), 0);
+    const struct {
+        std::string name;
+        const char* refusal;  // a part of it; null: not refused
+    } rows[] = {
+        {"/dev/null", "The output name '/dev/null' is a character device, not a file; give a file name."},
+        {"/dev/zero", "'/dev/zero' is a character device"},
+        {dir.file("pipe"), "pipe' is a named pipe, not a file"},
+        {dir.file("to-null"), "to-null' is a character device"},
+        {dir.file("folder"), "folder' is a folder; give a file name."},
+        {dir.file("piped"), "piped.gcode' is a named pipe, not a file"},
+        {dir.file("taken"), "taken.gcode' is a folder"},
+        {"/", "names no file"},
+        {dir.file("old.gcode"), nullptr},
+        {dir.file("old"), nullptr},
+        {dir.file("plain"), nullptr},  // "plain.gcode" is written beside it
+        {dir.file("to-old.gcode"), nullptr},
+        {dir.file("dangling.gcode"), nullptr},
+        {dir.file("new"), nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string problem = output_name_problem(row.name, "gcode", {});
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(problem, "") << row.name;
+            continue;
+        }
+        EXPECT_NE(problem.find(row.refusal), std::string::npos) << row.name << ": " << problem;
+    }
 }
 
 TEST(PauseHeights, FirstLayerAboveEachHeight) {

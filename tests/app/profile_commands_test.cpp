@@ -326,14 +326,17 @@ TEST_F(ProfileCommands, ALockRefusesTheCommandsWithoutTheRightPassword) {
     using Command = ProfileCommandResult (*)(int, const std::string&, const SettingsLock&);
     for (Command command :
          {Command{copy_current_profile}, Command{rename_current_profile}, Command{delete_current_profile}}) {
+        // A wrong password is said; a cancelled prompt is not.
+        ui.messages.clear();
         ui.scripted_texts = {"wrong", "New"};
         ui.scripted_answers = {1};
         EXPECT_FALSE(command(kStyleProfiles, folder(), lock).changed);
         EXPECT_TRUE(ui.text_prompts.back().hidden);
+        EXPECT_EQ(ui.messages, std::vector<std::string>{"Wrong password"});
         ui.scripted_texts = {std::nullopt};
         EXPECT_FALSE(command(kStyleProfiles, folder(), lock).changed);
+        EXPECT_EQ(ui.messages.size(), 1u);
     }
-    EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(before == ListsCopy());
     EXPECT_EQ(folder_bytes(settings.path()), files_before);
 

@@ -171,8 +171,12 @@ TEST_F(ProgramGui, SaveProposesAFreeNameBeforeTheWholeExtension) {
             view.chooser->value(work.file("saved.gcode.txt").c_str());
             view.chooser->hide();
         });
+        answers.then(DialogAnswers::press(0));
         slice_button()->do_callback();
         EXPECT_EQ(answers.unanswered, 0);
+        ASSERT_EQ(answers.texts.size(), 2u);
+        EXPECT_EQ(answers.texts[1], "G-code saved as '" + work.file("saved.gcode.txt") + "'.")
+            << "the save says where the file went";
     }
     EXPECT_EQ(file_name_part(proposed), "xyzCalibration_cube(0).gcode.txt") << proposed;
     EXPECT_TRUE(fs::exists(work.file("saved.gcode.txt")));
@@ -206,10 +210,16 @@ TEST_F(ProgramGui, SaveRefusesASkirtBeyondTheBedWithAnAlert) {
 // controls back, and the next press of the button slices as before.
 TEST_F(ProgramGui, MemoryRunningOutWhileSlicingIsToldAndTheWindowGoesOn) {
     ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr, {}, false), 0);
+    // Memory runs out in every run of the first press: that of several workers, and the one worker that
+    // tries again.
     std::atomic<int> failures{0};
+    std::atomic<bool> failing{true};
     SliceTestHooks hooks;
     hooks.layer_handed_out = [&](SlicePhase phase, int32_t layer) {
-        if (phase == SlicePhase::plan && layer == 5 && failures++ == 0) throw std::bad_alloc();
+        if (failing && phase == SlicePhase::plan && layer == 5) {
+            ++failures;
+            throw std::bad_alloc();
+        }
     };
     ui->slice_test_hooks = &hooks;
     {
@@ -232,7 +242,8 @@ TEST_F(ProgramGui, MemoryRunningOutWhileSlicingIsToldAndTheWindowGoesOn) {
             << answers.texts[0];
         EXPECT_EQ(answers.unanswered, 0);
     }
-    EXPECT_EQ(failures.load(), 1);
+    EXPECT_GE(failures.load(), 1);
+    EXPECT_LE(failures.load(), 2);
     EXPECT_EQ(ui->last_slice_result, MainUI::SliceResult::out_of_memory);
     EXPECT_EQ(std::string(slice_button()->label()), "&Slice");
     EXPECT_TRUE(slice_button()->active());
@@ -240,6 +251,7 @@ TEST_F(ProgramGui, MemoryRunningOutWhileSlicingIsToldAndTheWindowGoesOn) {
     EXPECT_TRUE(ui->main_window()->shown());
     EXPECT_TRUE(ui->bed().bed_layers.empty());
 
+    failing = false;
     slice_button()->do_callback();
     ui->slice_test_hooks = nullptr;
     EXPECT_EQ(ui->last_slice_result, MainUI::SliceResult::none);

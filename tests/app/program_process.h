@@ -34,15 +34,25 @@ struct SignalPlan {
     bool blocked_at_start = false;
 };
 
+// What the program's standard output and error are: pipes whose text the run collects, closed, or pipes
+// whose reader went away before the program started (every write to them fails).
+enum class StreamMode { collected, closed, reader_gone };
+struct StreamPlan {
+    StreamMode out = StreamMode::collected;
+    StreamMode err = StreamMode::collected;
+};
+
 // Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
 // each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
 // by default), at once or after the plan's delay. `launcher` comes before the program's path (such as a
-// shell that sets a limit and then runs the program, its path and arguments being "$0" "$@").
+// shell that sets a limit and then runs the program, its path and arguments being "$0" "$@"). `streams`
+// says what standard output and error are; only collected ones are read.
 inline RunResult run_program_process(const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env,
                                      const std::function<bool(const std::string&)>& on_line = {},
                                      const SignalPlan& plan = {},
-                                     const std::vector<std::string>& launcher = {}) {
+                                     const std::vector<std::string>& launcher = {},
+                                     const StreamPlan& streams = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -66,10 +76,22 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     EXPECT_EQ(pipe(err_pipe), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    const StreamMode modes[2] = {streams.out, streams.err};
+    int* pipes[2] = {out_pipe, err_pipe};
+    for (int i = 0; i < 2; ++i) {
+        if (modes[i] == StreamMode::closed) {
+            posix_spawn_file_actions_addclose(&actions, i + 1);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, pipes[i][1], i + 1);
+        }
+        if (modes[i] == StreamMode::collected) {
+            posix_spawn_file_actions_addclose(&actions, pipes[i][0]);
+            continue;
+        }
+        // The reader goes before the program starts: the pipe is broken from its first write on.
+        close(pipes[i][0]);
+        pipes[i][0] = -1;
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (plan.blocked_at_start) {
@@ -102,7 +124,7 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool armed = !on_line && plan.delay_ms >= 0;  // counting down to the signals
-    int open_pipes = 2;
+    int open_pipes = (fds[0].fd >= 0 ? 1 : 0) + (fds[1].fd >= 0 ? 1 : 0);
     while (spawned == 0 && open_pipes > 0) {
         int timeout_ms = -1;
         if (armed && !signalled) {

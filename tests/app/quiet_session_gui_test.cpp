@@ -281,6 +281,7 @@ TEST_F(QuietProgram, ALongSessionKeepsNoMemory) {
         {
             DialogAnswers answers;
             answers.then(DialogAnswers::choose({gcode}));
+            answers.then(DialogAnswers::press(0));  // "G-code saved as ..."
             press(slice_button());
             EXPECT_EQ(answers.unanswered, 0);
         }

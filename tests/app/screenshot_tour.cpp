@@ -1,9 +1,10 @@
-// Pictures of the program for people: `screenshot_tour DIR [SAMPLES]` starts the program on a copy of the
-// sample settings, slices the sample cube and writes a PNG of the main window showing its paths, of the
-// main window with the settings window docked under it, of every settings tab at the Expert level, of
-// every other window the program builds and of the dialogs it shows. Run it on a virtual screen with
-// software OpenGL (scripts/screenshots does). It prints each file it writes and ends with 0 when all were
-// written.
+// Pictures of the program for people: `screenshot_tour DIR [SAMPLES] [--longer-words]` starts the program on
+// a copy of the sample settings, slices the sample cube and writes a PNG of the main window showing its
+// paths, of the main window with the settings window docked under it, of every settings tab at the Expert
+// level, of every other window the program builds and of the dialogs it shows. With --longer-words the
+// program first loads a catalogue in which every text is 1.4 times as long as its English (as a language
+// of longer words makes them). Run it on a virtual screen with software OpenGL (scripts/screenshots does).
+// It prints each file it writes and ends with 0 when all were written.
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Window.H>
@@ -12,20 +13,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/main_ui.h"
 #include "support/gui_test_support.h"
+#include "support/marked_catalogue.h"
+#include "support/test_support.h"
 #include "support/window_tour.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR [SAMPLES]\n", argv[0]);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    const auto longer = std::find(words.begin(), words.end(), "--longer-words");
+    const bool longer_words = longer != words.end();
+    if (longer_words) words.erase(longer);
+    if (words.empty() || words.size() > 2) {
+        std::fprintf(stderr, "usage: %s DIR [SAMPLES] [--longer-words]\n", argv[0]);
         return 2;
     }
-    const fs::path out = argv[1];
-    const std::string samples = argc > 2 ? argv[2] : PLYVANDER_SAMPLES;
+    const fs::path out = words[0];
+    const std::string samples = words.size() > 1 ? words[1] : PLYVANDER_SAMPLES;
     std::error_code error;
     fs::create_directories(out, error);
     if (error) {
@@ -37,6 +45,17 @@ int main(int argc, char** argv) {
     if (!tour.start(samples, &why)) {
         std::fprintf(stderr, "the program could not be started: %s\n", why.c_str());
         return 1;
+    }
+    if (longer_words) {
+        TempDir dir;
+        const std::string pot = dir.file("Plyvander_language.pot");
+        const std::string po = dir.file("longer_words.po");
+        if (!tour.ui().ui_texts.write_template(pot) ||
+            !write_file_bytes(po, fill_lengthened(read_file_bytes(pot), 1.4)) ||
+            !tour.ui().load_language(po, false)) {
+            std::fprintf(stderr, "the catalogue of longer words could not be loaded\n");
+            return 1;
+        }
     }
     int written = 0;
     int failed = 0;

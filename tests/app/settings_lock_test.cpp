@@ -216,18 +216,47 @@ TEST(SettingsLock, CheckAsksHiddenAndComparesExactly) {
         EXPECT_TRUE(ui.text_prompts.empty()) << "no lock, no question";
     }
     ASSERT_TRUE(lock.set_password("pw"));
+    using Answer = SettingsLock::Answer;
     const struct {
         std::optional<std::string> answer;
-        bool allowed;
-    } rows[] = {{"pw", true}, {"PW", false}, {"pw ", false}, {"", false}, {std::nullopt, false}};
+        Answer expected;
+    } rows[] = {{"pw", Answer::allowed},
+                {"PW", Answer::wrong},
+                {"pw ", Answer::wrong},
+                {"", Answer::wrong},
+                {std::nullopt, Answer::cancelled}};
     for (const auto& row : rows) {
+        const std::string what = row.answer.value_or("(cancel)");
         RecordingUserInterface ui;
-        ui.scripted_texts = {row.answer};
-        EXPECT_EQ(lock.check(ui), row.allowed) << row.answer.value_or("(cancel)");
-        ASSERT_EQ(ui.text_prompts.size(), 1u);
+        ui.scripted_texts = {row.answer, row.answer};
+        EXPECT_EQ(lock.ask(ui), row.expected) << what;
+        EXPECT_EQ(lock.check(ui), row.expected == Answer::allowed) << what;
+        ASSERT_EQ(ui.text_prompts.size(), 2u);
         EXPECT_TRUE(ui.text_prompts[0].hidden);
         EXPECT_EQ(ui.text_prompts[0].question, "Enter the Advanced Settings password");
         EXPECT_TRUE(ui.messages.empty()) << "a refusal is not reported";
+    }
+}
+
+// The profile commands' form: a wrong password is said, a cancelled prompt is not.
+TEST(SettingsLock, CheckSayingWrongTellsAWrongPasswordOnly) {
+    SettingsLock lock;
+    {
+        RecordingUserInterface ui;
+        EXPECT_TRUE(lock.check_saying_wrong(ui));
+        EXPECT_TRUE(ui.text_prompts.empty());
+    }
+    ASSERT_TRUE(lock.set_password("pw"));
+    const struct {
+        std::optional<std::string> answer;
+        bool allowed;
+        std::vector<std::string> messages;
+    } rows[] = {{"pw", true, {}}, {"Pw", false, {"Wrong password"}}, {std::nullopt, false, {}}};
+    for (const auto& row : rows) {
+        RecordingUserInterface ui;
+        ui.scripted_texts = {row.answer};
+        EXPECT_EQ(lock.check_saying_wrong(ui), row.allowed) << row.answer.value_or("(cancel)");
+        EXPECT_EQ(ui.messages, row.messages) << row.answer.value_or("(cancel)");
     }
 }
 

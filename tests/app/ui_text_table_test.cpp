@@ -286,28 +286,28 @@ TEST(UiTextTableTest, RebuiltMenusAreLeftAlone) {
     EXPECT_STREQ(menu->menu()[0].label(), "PLA");
 }
 
-// Start-up registers 170 fixed texts (169 distinct: the 138 of the interface's own list and the 32 texts
+// Start-up registers 181 fixed texts (180 distinct: the 138 of the interface's own list and the 43 texts
 // of commands and wizards that go through the translation lookup too) and 13 path type names, none with a
 // target.
 TEST(FixedUiTextsTest, ListHoldsEveryFixedTextOnce) {
     const auto fixed = fixed_ui_texts();
-    EXPECT_EQ(fixed.size(), 170u);
+    EXPECT_EQ(fixed.size(), 181u);
     std::set<std::string> distinct;
     for (const FixedUiText& text : fixed) distinct.insert(text.text);
-    EXPECT_EQ(distinct.size(), 169u);
+    EXPECT_EQ(distinct.size(), 180u);
     EXPECT_EQ(std::count_if(fixed.begin(), fixed.end(),
                             [](const FixedUiText& text) {
                                 return std::strcmp(text.text, "Show mesh-to-extruder map") == 0;
                             }),
               2);
-    // The 39 texts formatted with arguments are listed format texts, written alike in both lists.
+    // The 43 texts formatted with arguments are listed format texts, written alike in both lists.
     EXPECT_EQ(std::count_if(distinct.begin(), distinct.end(),
                             [](const std::string& text) { return is_format_text(text); }),
-              39);
+              43);
 
     UiTextTable table;
-    EXPECT_EQ(register_fixed_ui_texts(table), 170 + 13);
-    EXPECT_EQ(table.entries().size(), 169u + 13u);
+    EXPECT_EQ(register_fixed_ui_texts(table), 181 + 13);
+    EXPECT_EQ(table.entries().size(), 180u + 13u);
     for (const auto& [text, entry] : table.entries()) {
         for (const UiTextTarget& target : entry.targets) {
             EXPECT_EQ(target.widget, nullptr) << text;

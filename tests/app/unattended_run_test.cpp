@@ -1,7 +1,8 @@
 // The program as a script runs it: real processes with no display and a temporary HOME, on a copy of the
 // bundled sample settings that must come out byte for byte as it went in. The table of command lines and
-// exit statuses, a comma-decimal locale, the build log, cancels by SIGINT and SIGTERM whatever the run
-// waits on, names that are no regular files, the settings lock file, and memory that runs out.
+// exit statuses, a comma-decimal locale, the build log, cancels by every signal that would end the run
+// whatever it waits on (and faults that still end it by their signal), standard streams that go away,
+// names that are no regular files, the settings lock file, and memory that runs out.
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -20,15 +21,18 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
 #include "app/app_preferences.h"
 #include "app/preference_store.h"
 #include "app/sample_settings.h"
+#include "geometry/mesh_test_shapes.h"
 #include "geometry/stl_file.h"
 #include "profiles/hex_text.h"
 #include "profiles/settings_blocks.h"
+#include "profiles/text_helpers.h"
 #include "program_process.h"
 #include "sphere_stl.h"
 #include "support/test_support.h"
@@ -118,6 +122,26 @@ struct RunRow {
     std::vector<std::string> stderr_parts;
 };
 
+// Runs each row of a table with `run`: the row's exit status and texts on standard error; the output
+// `target` exists only after a run that ended with 0, whose standard error does not hold `unsaid`; no
+// temporary file is left in `folder`.
+template <class Run>
+void expect_rows(std::span<const RunRow> rows, Run run, const std::string& target, const std::string& unsaid,
+                 const fs::path& folder) {
+    for (const RunRow& row : rows) {
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.status == 0) {
+            EXPECT_FALSE(has(r.err, unsaid)) << row.what << ": " << r.err;
+        }
+        fs::remove(target);
+        EXPECT_TRUE(replacement_files_in(folder).empty()) << row.what;
+    }
+}
+
 // A progress line of the slicing (loading the models has lines of its own, "Status: Loading ...").
 bool is_slicing_status(const std::string& line) {
     return line.rfind("Status: ", 0) == 0 && line.rfind("Status: Loading ", 0) != 0;
@@ -131,6 +155,18 @@ TEST_F(UnattendedRun, GoodRunWritesTheGcode) {
     EXPECT_TRUE(has(r.out, "Status: ")) << r.out;
     EXPECT_TRUE(fs::exists(out("cube.gcode")));
     EXPECT_FALSE(has(r.err, "rror")) << r.err;
+}
+
+// A model named as a "file://" URI is opened as the file it names (the window's opener does the same).
+TEST_F(UnattendedRun, AModelNamedAsAFileUriIsOpened) {
+    const std::string spaced = out("my cube.stl");
+    fs::copy_file(cube(), spaced);
+    std::string uri = "file://";
+    for (char c : spaced) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    const RunResult r = run({"-o", out("cube.gcode"), uri});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out("cube.gcode")));
+    EXPECT_FALSE(has(r.err, "does not exist")) << r.err;
 }
 
 TEST_F(UnattendedRun, AStoredForceLeavesTheProfilesAsTheyAre) {
@@ -180,12 +216,20 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
         {"unknown option", {"-mutli", "-o", target, cube()}, 2, {"-mutli"}},
         {"printer out of range", {"-printer", "99", "-o", target, cube()}, 2, {"there is 1 printer profile"}},
         {"material unknown", {"-ext1mat", "No such PLA", "-o", target, cube()}, 2, {"No such PLA"}},
-        {"output folder missing", {"-o", out("missing/cube.gcode"), cube()}, 1, {"missing/cube.gcode"}},
+        {"output folder missing",
+         {"-o", out("missing/cube.gcode"), cube()},
+         1,
+         {"missing/cube.gcode'.  Please make sure the folder exists."}},
         {"output under a file",
          {"-o", out("plain.txt/cube.gcode"), cube()},
          1,
          {"plain.txt/cube.gcode", "(Not a directory)"}},
         {"output is a folder", {"-o", out("taken.gcode"), cube()}, 2, {"taken.gcode' is a folder"}},
+        {"empty output name", {"-o", "", cube()}, 2, {"-o needs a file name"}},
+        {"output named twice",
+         {"-o", target, "-o", out("other.gcode"), cube()},
+         2,
+         {"-o is given twice ('" + target + "', then '" + out("other.gcode") + "')"}},
         {"extruder out of range", {"-ext", "99", "-o", target, cube()}, 2, {"-ext", "'99'"}},
         {"extruder not whole", {"-ext", "1.5", "-o", target, cube()}, 2, {"'1.5'"}},
         {"placement after the last model",
@@ -210,6 +254,7 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
         for (const std::string& part : row.stderr_parts)
             EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(target)) << row.what;
+        EXPECT_FALSE(fs::exists(out("other.gcode"))) << row.what;
         EXPECT_FALSE(fs::exists(out("missing"))) << row.what;
         EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
     }
@@ -256,6 +301,15 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
     std::vector<float> flat;
     for (int i = 0; i < 20; ++i) flat.insert(flat.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
     ASSERT_EQ(write_stl_binary(out("flat.stl"), flat), 1);
+    const std::string binary = read_file_bytes(cube());
+    ASSERT_TRUE(write_file_bytes(out("short.stl"), binary.substr(0, binary.size() - 25)));
+    ASSERT_TRUE(write_file_bytes(out("stub.stl"), binary.substr(0, 84 + 3 * 50 + 7)));
+    std::string uncounted = binary;
+    uncounted.replace(80, 4, std::string(4, '\0'));
+    ASSERT_TRUE(write_file_bytes(out("uncounted.stl"), uncounted));
+    std::vector<float> far = soup;
+    far[9] = 1e10f;  // one corner of the second facet
+    ASSERT_EQ(write_stl_binary(out("far.stl"), far), 1);
 
     const std::string target = out("result.gcode");
     const RunRow rows[] = {
@@ -279,19 +333,70 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
          {"-single", "-o", target, out("flat.stl"), cube()},
          1,
          {"No mesh could be read from '" + out("flat.stl") + "'"}},
+        {"a binary file cut short",
+         {"-o", target, out("short.stl")},
+         1,
+         {"'" + out("short.stl") + "' was read only in part",
+          "its facet count says 136, but the file ends after 135 whole facets and 25 bytes of the next"}},
+        {"a binary file cut short to fewer facets than a model has",
+         {"-o", target, out("stub.stl")},
+         1,
+         {"No mesh could be read from '" + out("stub.stl") +
+          "': its facet count says 136, but the file ends after 3 whole facets"}},
+        {"a count of zero",
+         {"-o", target, out("uncounted.stl")},
+         1,
+         {"No mesh could be read from '" + out("uncounted.stl") + "': its facet count says 0"}},
+        {"a corner out of reach is left out and said",
+         {"-o", target, out("far.stl")},
+         0,
+         {"1 facets of '" + out("far.stl") + "' have a corner farther than 1000000 mm from the origin"}},
     };
-    for (const auto& row : rows) {
-        const RunResult r = run(row.args);
-        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
-        for (const std::string& part : row.stderr_parts)
-            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
-        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
-        if (row.status == 0) {
-            EXPECT_FALSE(has(r.err, "read only in part")) << r.err;
-        }
-        fs::remove(target);
-        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
-    }
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "read only in part",
+        work.path());
+}
+
+// A model, or a file of a model, that the slice makes nothing of beside one that prints is named with its
+// reason, and the run ends with 1 and saves nothing, whether the files make one model or one each; a void
+// part prints nothing by choice and is not named.
+TEST_F(UnattendedRun, PartsThatSliceToNothingAreNamed) {
+    const struct {
+        const char* name;
+        std::vector<float> soup;
+    } files[] = {
+        {"dot.stl", box_soup(40, 40, 0, 40.05f, 40.05f, 0.05f)},
+        {"plate.stl", box_soup(40, 0, 0, 60, 20, 0)},
+        {"slab.stl", box_soup(40, 0, 0, 50, 10, 0.01f)},
+    };
+    for (const auto& file : files) ASSERT_EQ(write_stl_binary(out(file.name), file.soup), 1);
+    const std::string target = out("result.gcode");
+    const RunRow rows[] = {
+        {"a dot in one model",
+         {"-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': its height of 0.05 mm holds no layer"}},
+        {"a dot in one model, asked for",
+         {"-multi", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"'" + out("dot.stl") + "'"}},
+        {"a plate of no height",
+         {"-o", target, cube(), out("plate.stl")},
+         1,
+         {"'" + out("plate.stl") + "': its height of 0 mm"}},
+        {"a slab lower than a layer",
+         {"-o", target, cube(), out("slab.stl")},
+         1,
+         {"'" + out("slab.stl") + "'"}},
+        {"a dot as a model of its own",
+         {"-single", "-o", target, cube(), out("dot.stl")},
+         1,
+         {"Left out of the print", "'" + out("dot.stl") + "': Cannot slice with an extrusion width"}},
+        {"a void dot", {"-o", target, cube(), "-ext", "0", out("dot.stl")}, 0, {}},
+    };
+    expect_rows(
+        rows, [&](const std::vector<std::string>& args) { return run(args); }, target, "Left out",
+        work.path());
 }
 
 // SIGINT while the model loads ends the run at once, in the reading or the mesh building: with the cancel
@@ -371,15 +476,45 @@ TEST_F(UnattendedRun, BuildLogBesideTheGcode) {
     EXPECT_TRUE(fs::exists(out("out.gcode.log")));
 }
 
-TEST_F(UnattendedRun, SigintCancels) {
+// The last status line names the file as written: with the extension the run added, or the name as given.
+TEST_F(UnattendedRun, TheLastStatusLineNamesTheFileWritten) {
+    ASSERT_TRUE(write_file_bytes(out("plain"), "a file without an extension"));
+    const struct {
+        std::string output;
+        std::string written;
+    } rows[] = {
+        {out("out"), out("out.gcode")},
+        {out("plain"), out("plain.gcode")},
+        {out("named.gcode"), out("named.gcode")},
+        {out("named.nc"), out("named.nc")},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run({"-o", row.output, cube()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(read_file_bytes(row.written), "; Total estimated (pre-cool) minutes: "))
+            << row.written;
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        EXPECT_EQ(last, "Status: Saved '" + row.written + "'\n");
+    }
+    EXPECT_EQ(read_file_bytes(out("plain")), "a file without an extension");
+}
+
+// A stop signal at the first progress line of the slicing cancels the slice: SIGINT, and a closed
+// terminal's SIGHUP or SIGQUIT alike.
+TEST_F(UnattendedRun, StopSignalsCancelTheSlice) {
     const std::string sphere = out("sphere.stl");
     ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 160)));
-    const RunResult r =
-        run_program_process({"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere},
-                            environment(), is_slicing_status);
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(has(r.err, "Slicing Canceled")) << r.err;
-    EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            {"-inidir", settings().string(), "-hidegui", "-o", out("sphere.gcode"), sphere}, environment(),
+            is_slicing_status, plan);
+        EXPECT_EQ(r.status, 3) << strsignal(signal) << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Slicing Canceled")) << strsignal(signal) << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(out("sphere.gcode")));
+        EXPECT_TRUE(replacement_files_in(work.path()).empty());
+    }
 }
 
 // Signals while the run cancels (or saves) only ask again: the run ends with the cancel status and leaves
@@ -458,8 +593,61 @@ TEST_F(UnattendedRun, FullDiskFailsTheSaveWithItsReason) {
     const bool left_empty = fs::is_empty(small);
     umount(small.c_str());
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "(No space left on device)")) << r.err;
+    EXPECT_TRUE(has(r.err, "'.  Please make room on the disk.\n(No space left on device)")) << r.err;
+    EXPECT_FALSE(has(r.err, "permission")) << r.err;
     EXPECT_TRUE(left_empty);
+}
+
+// A save that fails says what to do about the system's reason, and only that: permissions for a file or a
+// disk that may not be written, the name for one too long, the folder for one that is missing, the limit
+// for a file larger than the run may write. The temporary file goes, an older file stays.
+TEST_F(UnattendedRun, TheAdviceOnAFailedSaveFitsTheReason) {
+    ASSERT_TRUE(write_file_bytes(out("locked.gcode"), "older"));
+    fs::permissions(out("locked.gcode"), fs::perms::owner_read | fs::perms::group_read);
+    const fs::path read_only = work.path() / "read-only";
+    fs::create_directories(read_only);
+    const bool mounted =
+        geteuid() == 0 && mount("plyvander-test", read_only.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    const std::vector<std::string> limit_size = {"/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" \"$@\""};
+    const struct {
+        const char* what;
+        std::string output;
+        std::vector<std::string> launcher;
+        std::string said;
+    } rows[] = {
+        {"a file without write permission",
+         out("locked.gcode"),
+         {},
+         "'.  Please check file permissions.\n(Permission denied)"},
+        {"a missing folder",
+         out("missing/cube.gcode"),
+         {},
+         "'.  Please make sure the folder exists.\n(No such file or directory)"},
+        {"a name too long",
+         out(std::string(300, 'n') + ".gcode"),
+         {},
+         "'.  Please choose a shorter name.\n(File name too long)"},
+        {"a file-size limit", out("limited.gcode"), limit_size,
+         "'.  Please raise the limit on file size.\n(File too large)"},
+        {"a read-only file system",
+         (read_only / "cube.gcode").string(),
+         {},
+         "'.  Please check file permissions.\n(Read-only file system)"},
+    };
+    for (const auto& row : rows) {
+        if (!mounted && row.output.rfind(read_only.string(), 0) == 0) continue;
+        const RunResult r =
+            run_program_process({"-inidir", settings().string(), "-hidegui", "-o", row.output, cube()},
+                                environment(), {}, {}, row.launcher);
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Error: failed to save '" + row.output + row.said)) << row.what << "\n"
+                                                                                   << r.err;
+        EXPECT_FALSE(has(r.err, "illegal characters")) << row.what;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+    if (mounted) umount(read_only.c_str());
+    EXPECT_EQ(read_file_bytes(out("locked.gcode")), "older");
+    EXPECT_FALSE(fs::exists(out("limited.gcode")));
 }
 
 // Settings that no printer can take are refused before slicing, naming the profile, key and value; values
@@ -480,13 +668,17 @@ TEST_F(UnattendedRun, HostileSettingValues) {
          "temperature_C",
          "99999999999999999999",
          2,
-         {"Material 'PLA 1.75mm': temperature_C = 2147483647 (a printer takes 0 to 600)"}},
-        {&material, "bed_C", "99999999999999999999", 2, {"bed_C = 2147483647"}},
-        {&material, "Z_lift_mm", "1e30", 2, {"Z_lift_mm = 1e+30"}},
+         {"Material 'PLA 1.75mm': temperature_C = 99999999999999999999 (a printer takes 0 to 600)"}},
+        {&material,
+         "bed_C",
+         "99999999999999999999",
+         2,
+         {"bed_C = 99999999999999999999 (a printer takes 0 to 300)"}},
+        {&material, "Z_lift_mm", "1e30", 2, {"Z_lift_mm = 1e30 (a printer takes 0 to 1000)"}},
         {&material, "flowrate_tweak", "1e30", 2, {"flowrate_tweak"}},
         {&material, "destring_length", "1e30", 2, {"destring_length"}},
         {&material, "min_layer_time_s", "1e33", 2, {"min_layer_time_s"}},
-        {&printer, "z_settle_mm", "1e30", 2, {"Printer 'Generic 200mm Printer': z_settle_mm = 1e+30"}},
+        {&printer, "z_settle_mm", "1e30", 2, {"Printer 'Generic 200mm Printer': z_settle_mm = 1e30"}},
         {&printer, "bed_offset_x_mm", "1e30", 2, {"bed_offset_x_mm"}},
         {&printer, "travel_speed_mm_per_s", "1e30", 2, {"travel_speed_mm_per_s"}},
         {&printer, "ext_gain_1", "1e30", 2, {"ext_gain_1"}},
@@ -495,13 +687,21 @@ TEST_F(UnattendedRun, HostileSettingValues) {
          "abc",
          0,
          {"Generic 200mm Printer.ini'", "firmware_type = \"abc\" is not a number; 0 is used."}},
-        {&material, "temperature_C", "nan", 0, {"temperature_C = \"nan\" is not a number; 10 is used."}},
-        // The value used makes a bed too small for the cube, which is said too.
+        // A printing temperature that reads as 0 prints nothing: said as read, then refused.
+        {&material,
+         "temperature_C",
+         "nan",
+         2,
+         {"temperature_C = \"nan\" is not a number; a slice that prints with it is refused.",
+          "Material 'PLA 1.75mm': temperature_C = nan (an extruder that prints takes 100 to 600)"}},
         {&printer,
          "bed_size_x_mm",
          "",
-         1,
-         {"bed_size_x_mm = \"\" is not a number; 10 is used.", "the bed spans X -5 to 5, Y -100 to 100 mm"}},
+         2,
+         {"bed_size_x_mm = \"\" is not a number; a slice that prints with it is refused.",
+          "bed_size_x_mm = \"\" (a printer takes above 0 to 10000)"}},
+        // A bed that is a size, but too small for the cube, is said too.
+        {&printer, "bed_size_x_mm", "10", 1, {"the bed spans X -5 to 5, Y -100 to 100 mm"}},
     };
     const std::string target = out("hostile.gcode");
     for (const auto& row : rows) {
@@ -520,6 +720,117 @@ TEST_F(UnattendedRun, HostileSettingValues) {
         fs::remove(target);
         ASSERT_TRUE(write_file_bytes(row.file->string(), original));
     }
+}
+
+// How often `part` stands in `text`.
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A printing temperature below 100 C, and a size, diameter or speed that is not above 0, are refused as a
+// value above the range is; every other value the clamp moves is said once (file, line, key, value written,
+// value used) and the run goes on.
+TEST_F(UnattendedRun, ValuesBelowTheRangeAreRefusedOrSaid) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path material = settings() / "_materials" / "PLA 1.75mm.ini";
+    const fs::path style = settings() / "_styles" / "Default 0.4mm.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text = read_file_bytes(material.string());
+    const std::string style_text = read_file_bytes(style.string());
+    const struct {
+        const fs::path* file;
+        const char* key;
+        const char* value;
+        int status;
+        const char* said;  // on standard error, once
+    } rows[] = {
+        {&material, "temperature_C", "0", 2,
+         "Material 'PLA 1.75mm': temperature_C = 0 (an extruder that prints takes 100 to 600)"},
+        {&material, "temperature_C", "-1", 2,
+         "temperature_C = -1 (an extruder that prints takes 100 to 600)"},
+        {&material, "temperature_C", "1e-30", 2,
+         "temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
+         "a slice that prints with it is refused."},
+        {&material, "temperature_C", "99", 2,
+         "temperature_C = 99 (an extruder that prints takes 100 to 600)"},
+        {&material, "first_layer_C", "0", 2, "first_layer_C = 0 (an extruder that prints takes 100 to 600)"},
+        {&material, "fiber_dia_mm", "-1.75", 2, "fiber_dia_mm = -1.75 (a printer takes above 0 to 100)"},
+        {&printer, "bed_size_x_mm", "-1", 2,
+         "Printer 'Generic 200mm Printer': bed_size_x_mm = -1 (a printer takes above 0 to 10000)"},
+        {&printer, "travel_speed_mm_per_s", "0", 2,
+         "travel_speed_mm_per_s = 0 (a printer takes above 0 to 5000)"},
+        {&printer, "travel_speed_mm_per_s", "-1e308", 2,
+         "travel_speed_mm_per_s = -1e308 (a printer takes above 0 to 5000)"},
+        {&printer, "hi_speed_perim_mm_per_s", "-0", 2,
+         "hi_speed_perim_mm_per_s = -0 (a printer takes above 0"},
+        {&printer, "nozzle_dia_1", "-1", 2, "nozzle_dia_1 = -1 (a printer takes above 0 to 100)"},
+        {&style, "extrusion_width_mm", "0", 2,
+         "Style 'Default 0.4mm': extrusion_width_mm = 0 (a printer takes"},
+        {&style, "layer_thickness_mm", "0", 2,
+         "layer_thickness_mm = 0 (a printer takes -1000 to 100, but not 0)"},
+        // Clamped and said, in both directions; the slice goes on.
+        {&material, "keep_warm_C", "0", 0,
+         "line 11: keep_warm_C = \"0\" is below the smallest value; 10 is used."},
+        {&material, "bed_C", "-5", 0, "bed_C = \"-5\" is below the smallest value; 0 is used."},
+        {&material, "fan_loops_percent", "150", 0,
+         "fan_loops_percent = \"150\" is above the largest value; 100 is used."},
+        {&printer, "nozzle_dia_2", "-1", 0,
+         "nozzle_dia_2 = \"-1\" is below the smallest value; a slice that prints with it is refused."},
+        {&style, "seam_angle_degrees", "400", 0,
+         "seam_angle_degrees = \"400\" is above the largest value; 360 is used."},
+    };
+    const std::string target = out("below.gcode");
+    for (const auto& row : rows) {
+        const std::string& original = *row.file == printer    ? printer_text
+                                      : *row.file == material ? material_text
+                                                              : style_text;
+        ASSERT_TRUE(write_file_bytes(row.file->string(), with_setting(original, row.key, row.value)));
+        const RunResult r = run({"-o", target, cube()});
+        EXPECT_EQ(r.status, row.status) << row.key << "=" << row.value << "\n" << r.err;
+        EXPECT_EQ(count_of(r.err, row.said), 1u) << row.key << "=" << row.value << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.key;
+        fs::remove(target);
+        ASSERT_TRUE(write_file_bytes(row.file->string(), original));
+    }
+}
+
+// The printing temperature is asked only of the materials of extruders that print: a cold material in an
+// extruder that prints nothing lets the slice go on, and is refused once a model prints with it.
+TEST_F(UnattendedRun, OnlyExtrudersThatPrintNeedAPrintingTemperature) {
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const fs::path cold = settings() / "_materials" / "Cold.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const std::string material_text =
+        read_file_bytes((settings() / "_materials" / "PLA 1.75mm.ini").string());
+    std::string two = with_setting(printer_text, "num_extruders", "2");
+    two = with_setting(two, "ext_2_mat_name", "Cold");
+    ASSERT_TRUE(write_file_bytes(printer.string(), two));
+    ASSERT_TRUE(write_file_bytes(
+        cold.string(),
+        with_setting(replace_all(material_text, "[PLA 1.75mm]", "[Cold]"), "temperature_C", "0")));
+
+    RunResult r = run({"-o", out("cold.gcode"), cube()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "Nothing is saved")) << r.err;
+    EXPECT_EQ(
+        count_of(
+            r.err,
+            "temperature_C = \"0\" is below the smallest value; a slice that prints with it is refused."),
+        1u)
+        << r.err;
+    const std::string gcode = read_file_bytes(out("cold.gcode"));
+    EXPECT_FALSE(has(gcode, "M104 S10\r\n")) << "the cold extruder was heated";
+
+    r = run({"-o", out("cold2.gcode"), "-ext", "2", cube()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "Material 'Cold': temperature_C = 0 (an extruder that prints takes 100 to 600)"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out("cold2.gcode")));
+
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+    fs::remove(cold);
 }
 
 // Facets with a corner that is not a number are left out, and the run says how many and from which file.
@@ -580,6 +891,9 @@ TEST_F(UnattendedRun, CommaDecimalLocaleStillWritesFullStops) {
 // refused before anything is sliced.
 TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
     fs::create_directories(work.path() / "folder");
+    ASSERT_EQ(mkfifo(out("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(out("piped.gcode").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", out("to-null"));
     const std::string model = out("model.stl");
     fs::copy_file(cube(), model);
     const std::string model_bytes = read_file_bytes(model);
@@ -593,6 +907,10 @@ TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
         {"a folder with its slash", out("folder") + "/", "names no file"},
         {"an existing folder", out("folder"), "folder' is a folder"},
         {"a parent folder", out("folder") + "/..", "names no file"},
+        {"a device", "/dev/null", "The output name '/dev/null' is a character device, not a file"},
+        {"a link to a device", out("to-null"), "to-null' is a character device, not a file"},
+        {"a named pipe", out("pipe"), "pipe' is a named pipe, not a file"},
+        {"a named pipe once the extension is added", out("piped"), "piped.gcode' is a named pipe"},
         {"the model", model, "model.stl', which the G-code would replace"},
         {"a profile", printer, "Generic 200mm Printer.ini', which the G-code would replace"},
     };
@@ -603,6 +921,9 @@ TEST_F(UnattendedRun, OutputNamesThatLandElsewhereAreRefused) {
         EXPECT_FALSE(has(r.out, "Status: ")) << row.what;  // refused before slicing
     }
     EXPECT_EQ(read_file_bytes(model), model_bytes);
+    EXPECT_FALSE(fs::exists("/dev/null.gcode"));
+    EXPECT_FALSE(fs::exists(out("pipe.gcode")));
+    EXPECT_FALSE(fs::exists(out("to-null.gcode")));
     EXPECT_FALSE(fs::exists(out("folder.gcode")));
     EXPECT_FALSE(fs::exists(out("folder") + "/.gcode"));
 
@@ -703,6 +1024,23 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         {"G1 F-100", "\"G1 F-100\": F = -100: a feed must be above 0"},
         {"G1 X10 F0", "\"G1 X10 F0\": F = 0: a feed must be above 0"},
         {"G1 Z-9999", "\"G1 Z-9999\": Z = -9999: a move may go below the bed"},
+        // Firmware skips the blanks between a letter and its number.
+        {"M104 S 9999", "\"M104 S 9999\": S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M140 S 500", "\"M140 S 500\": S = 500 is outside what a bed heater takes (0 to 300 C)"},
+        {"G1 F 0", "\"G1 F 0\": F = 0: a feed must be above 0"},
+        {"G1 Z -9999", "\"G1 Z -9999\": Z = -9999: a move may go below the bed"},
+        {"G1 E 1e12", "\"G1 E 1e12\": E = 1e12 is more than any printer takes (the limit is 1000000000)"},
+        {"G4 S 99999999",
+         "\"G4 S 99999999\": S = 99999999 is more than any printer takes (the limit is 100000)"},
+        {"M109 R\t \t9999", "R = 9999 is outside what a nozzle heater takes"},
+        {"M104 S0x270F", "S = 0x270F is outside what a nozzle heater takes"},
+        {"G1 X1e999", "X = 1e999 is more than any printer takes"},
+        // A letter without a number is read as 0.
+        {"G1 Z", "\"G1 Z\": Z has no number, which a firmware reads as 0"},
+        {"M104 S", "\"M104 S\": S has no number, which a firmware reads as 0"},
+        {"G1 X10 Y10 F", "\"G1 X10 Y10 F\": F has no number, which a firmware reads as 0"},
+        {"G1 Xabc", "\"G1 Xabc\": X has no number, which a firmware reads as 0"},
+        {"M190 S ; wait for the bed", "S has no number, which a firmware reads as 0"},
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(write_file_bytes(
@@ -712,6 +1050,17 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         EXPECT_EQ(r.status, 1) << row.line << "\n" << r.err;
         EXPECT_TRUE(has(r.err, row.said)) << row.line << ": " << r.err;
         EXPECT_FALSE(fs::exists(out("template.gcode"))) << row.line;
+    }
+    // Lines a firmware reads as meant are written as they stand.
+    for (const char* line : {"M104 S0", "M104 S 0", "M140 S0 ; bed off", "G28 X Y", "M84 E",
+                             "M117 Heating S 9999 G1 Z", "G1 Z5 F 3000", "M0 Press the button"}) {
+        ASSERT_TRUE(write_file_bytes(printer.string(),
+                                     with_setting(printer_text, "g_code_prefix",
+                                                  hex_encode_text(std::string("G21\nG90\n") + line + "\n"))));
+        const RunResult r = run({"-o", out("template.gcode"), cube()});
+        EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_TRUE(has(read_file_bytes(out("template.gcode")), std::string("\r\n") + line + "\r\n")) << line;
+        fs::remove(out("template.gcode"));
     }
     ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
 }
@@ -741,9 +1090,13 @@ TEST_F(UnattendedRun, ProfileTextsThatReadOtherwiseThanWrittenAreSaid) {
     blanks.replace(keep_warm, 12, "keep_warm_C =");
     ASSERT_TRUE(write_file_bytes(material.string(), "\xEF\xBB\xBF" + blanks));
     r = run({"-o", out("said.gcode"), cube()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used."))
+    // The printing temperature reads as 0, which no extruder prints at.
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err,
+                    "temperature_C = \" 205\" starts with a blank, so it is no number; a slice that prints "
+                    "with it is refused."))
         << r.err;
+    EXPECT_TRUE(has(r.err, "temperature_C = \" 205\" (an extruder that prints takes 100 to 600)")) << r.err;
     EXPECT_TRUE(has(r.err, "bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used."))
         << r.err;
     EXPECT_TRUE(has(r.err, "the key \"keep_warm_C \" is unknown")) << r.err;
@@ -894,6 +1247,141 @@ TEST_F(UnattendedRun, StopSignalsEndTheRunWhateverItWaitsOn) {
     EXPECT_TRUE(ended(stat)) << stat;
 }
 
+// The line with which a run started with PLYVANDER_TEST_HOLD_SAVE says that its save is held, its
+// temporary file begun, until a signal comes.
+constexpr const char* kSaveHeldLine = "Status: Saving, held until a signal comes";
+
+// Every signal whose default action would end the process ends the run as SIGTERM does, also in the
+// middle of the save: status 3, "Save canceled.", no temporary file left, the older file under the output
+// name as it was. The save is held at a known moment (its temporary file is there when the signal is
+// sent) so that every row signals the save itself.
+TEST_F(UnattendedRun, EverySignalThatWouldEndTheRunCancelsTheSave) {
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    std::map<std::string, std::string> env = environment();
+    env["PLYVANDER_TEST_HOLD_SAVE"] = "1";
+    const int signals[] = {SIGHUP,    SIGINT, SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGTERM,      SIGPROF,
+                           SIGVTALRM, SIGIO,  SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+    for (const int signal : signals) {
+        ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
+        bool temporary_seen = false;
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            args, env,
+            [&](const std::string& line) {
+                if (line != kSaveHeldLine) return false;
+                temporary_seen = !replacement_files_in(work.path()).empty();
+                return true;
+            },
+            plan);
+        EXPECT_TRUE(temporary_seen) << strsignal(signal);
+        EXPECT_EQ(r.status, 3) << strsignal(signal) << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "Save canceled.")) << strsignal(signal) << "\n" << r.err;
+        EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older") << strsignal(signal);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << strsignal(signal);
+    }
+}
+
+// A fault keeps its meaning: the run ends by the signal (an abort, a crash are never told as a cancel),
+// but the temporary file of the save goes first and the older file stays. (Under the address sanitizer
+// its own report ends the run for the faults it watches.)
+TEST_F(UnattendedRun, AFaultEndsTheRunByItsSignalAndLeavesNoTemporaryFile) {
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    std::map<std::string, std::string> env = environment();
+    env["PLYVANDER_TEST_HOLD_SAVE"] = "1";
+    const std::vector<std::string> no_core_file = {"/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\""};
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
+        SignalPlan plan;
+        plan.signals = {signal};
+        const RunResult r = run_program_process(
+            args, env, [](const std::string& line) { return line == kSaveHeldLine; }, plan, no_core_file);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(r.status != 0 && r.status != 3) << strsignal(signal) << "\n" << r.err;
+#else
+        EXPECT_EQ(r.status, 128 + signal) << strsignal(signal) << "\n" << r.err;
+#endif
+        EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older") << strsignal(signal);
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << strsignal(signal);
+    }
+}
+
+// Before the slice, a stop signal ends the run at once and says which one it was; a signal the run was
+// started ignoring (as `nohup` starts it for SIGHUP) stays ignored.
+TEST_F(UnattendedRun, AStopSignalBeforeTheSliceIsNamed) {
+    const std::string sphere = out("big.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(90, 350)));
+    const std::vector<std::string> args = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("big.gcode"),    sphere};
+    const auto loading = [](const std::string& line) { return line.rfind("Status: Loading '", 0) == 0; };
+    const struct {
+        int signal;
+        const char* said;
+    } rows[] = {
+        {SIGHUP, "Canceled by SIGHUP."},     {SIGQUIT, "Canceled by SIGQUIT."},
+        {SIGUSR2, "Canceled by SIGUSR2."},   {SIGALRM, "Canceled by SIGALRM."},
+        {SIGRTMIN, "Canceled by SIGRTMIN."}, {SIGRTMIN + 3, "Canceled by SIGRTMIN+3."},
+    };
+    for (const auto& row : rows) {
+        SignalPlan plan;
+        plan.signals = {row.signal};
+        const RunResult r = run_program_process(args, environment(), loading, plan);
+        EXPECT_EQ(r.status, 3) << row.said << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, row.said)) << r.err;
+        EXPECT_FALSE(fs::exists(out("big.gcode")));
+    }
+    SignalPlan plan;
+    plan.signals = {SIGHUP, SIGTERM};
+    const RunResult r = run_program_process(args, environment(), loading, plan,
+                                            {"/bin/sh", "-c", "trap '' HUP && exec \"$0\" \"$@\""});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "Canceled by SIGTERM.")) << r.err;
+    EXPECT_FALSE(has(r.err, "SIGHUP")) << r.err;
+}
+
+// A reader of the status lines that goes away, or a standard stream that is closed, never ends the run:
+// the status lines stop, the G-code is written whole, and the status tells how the run went.
+TEST_F(UnattendedRun, StreamsThatGoAwayNeverEndTheRun) {
+    const std::vector<std::string> good = {"-inidir", settings().string(), "-hidegui",
+                                           "-o",      out("cube.gcode"),   cube()};
+    const std::vector<std::string> failing = {"-inidir", settings().string(),       "-hidegui",
+                                              "-o",      out("missing/cube.gcode"), cube()};
+    const struct {
+        const char* what;
+        const std::vector<std::string>& args;
+        StreamPlan streams;
+        std::vector<std::string> launcher;
+        int status;
+    } rows[] = {
+        {"standard output's reader gone", good, {StreamMode::reader_gone, StreamMode::collected}, {}, 0},
+        {"standard output read for one line",
+         good,
+         {StreamMode::collected, StreamMode::collected},
+         {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" | head -1 > /dev/null"},
+         0},
+        {"standard output closed", good, {StreamMode::closed, StreamMode::collected}, {}, 0},
+        {"standard error's reader gone", failing, {StreamMode::collected, StreamMode::reader_gone}, {}, 1},
+        {"standard error closed", failing, {StreamMode::collected, StreamMode::closed}, {}, 1},
+        {"both readers gone", good, {StreamMode::reader_gone, StreamMode::reader_gone}, {}, 0},
+        {"both closed", failing, {StreamMode::closed, StreamMode::closed}, {}, 1},
+    };
+    for (const auto& row : rows) {
+        const RunResult r = run_program_process(row.args, environment(), {}, {}, row.launcher, row.streams);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+        if (row.status != 0) {
+            EXPECT_FALSE(fs::exists(out("cube.gcode"))) << row.what;
+            continue;
+        }
+        const std::string gcode = read_file_bytes(out("cube.gcode"));
+        EXPECT_TRUE(has(gcode, "; Total estimated (pre-cool) minutes: ")) << row.what;
+        EXPECT_FALSE(has(gcode, "Status: ")) << row.what;
+        fs::remove(out("cube.gcode"));
+    }
+}
+
 // The settings lock file is read, never removed: an unattended run writes nothing into the settings
 // folder, also when the file holds only a line break (which sets no lock) or a password.
 TEST_F(UnattendedRun, TheSettingsLockFileStays) {
@@ -907,9 +1395,9 @@ TEST_F(UnattendedRun, TheSettingsLockFileStays) {
     }
 }
 
-// Memory that runs out (the address space held to 40 MB: the program starts in about 22 MB, a slice of the
-// cube needs some 55 MB on one core and more with each further worker) ends the run with 1 and says so; an
-// earlier file under the output name stays as it was.
+// Memory that runs out (the address space held to 25 MB: the program starts in about 20 MB, a slice of the
+// cube needs some 31 MB whatever the core count) ends the run with 1 and says so; an earlier file under the
+// output name stays as it was.
 TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -917,9 +1405,40 @@ TEST_F(UnattendedRun, MemoryRunningOutEndsWithOne) {
     ASSERT_TRUE(write_file_bytes(out("cube.gcode"), "older"));
     const RunResult r = run_program_process(
         {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(), {}, {},
-        {"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\" \"$@\""});
+        {"/bin/sh", "-c", "ulimit -v 25000 && exec \"$0\" \"$@\""});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Memory ran out")) << r.err;
     EXPECT_EQ(read_file_bytes(out("cube.gcode")), "older");
     EXPECT_TRUE(replacement_files_in(work.path()).empty());
+}
+
+// Under a limit of the address space or of private memory, the slice runs on as many workers as fit, so a
+// model that slices under one limit slices under every larger one, on all the cores there are: the cube
+// needs some 31 MB of address space and 12 MB of private memory on one worker. (With a heap pool and an
+// 8 MB stack for each thread it once needed 56 MB on two cores and 160 MB on eight.)
+TEST_F(UnattendedRun, SlicesUnderEveryLimitAboveTheOneWorkerNeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+    const struct {
+        const char* limit;
+        std::vector<int> megabytes;
+    } rows[] = {
+        {"-v", {40, 48, 64, 96, 128, 192, 256}},
+        {"-d", {20, 32, 48, 64, 96, 128, 192}},
+    };
+    for (const auto& row : rows) {
+        for (const int megabytes : row.megabytes) {
+            const std::string what =
+                std::string("ulimit ") + row.limit + " " + std::to_string(megabytes) + " MB";
+            const std::string shell = std::string("ulimit ") + row.limit + " " +
+                                      std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"";
+            const RunResult r = run_program_process(
+                {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, environment(),
+                {}, {}, {"/bin/sh", "-c", shell});
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_TRUE(fs::exists(out("cube.gcode"))) << what;
+            fs::remove(out("cube.gcode"));
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/mesh_progress.h"
 #include "geometry/model_geometry.h"
 #include "mesh_edge_ends.h"
 #include "mesh_test_shapes.h"
@@ -244,6 +245,7 @@ TEST(BuildMesh, LargeSoupsOpenTheProgressWindowSmallOnesDoNot) {
     for (const Case& c : {Case{250, 200, true}, Case{125, 100, false}}) {
         RecordingUserInterface ui;
         ModelGeometry model;
+        model.build_threads = 1;
         const std::vector<float> soup = sheet_soup(c.columns, c.rows);
         EXPECT_EQ(model.build_mesh(soup, {}, true, -1.0f, 1, 0.0f), 1.0f);
         EXPECT_GE(ui.events_processed, 1);
@@ -259,6 +261,52 @@ TEST(BuildMesh, LargeSoupsOpenTheProgressWindowSmallOnesDoNot) {
         EXPECT_TRUE(window.closed);
         EXPECT_LE(window.values.size(), 2u * 110u);  // about 100 refreshes per pass
         EXPECT_EQ(window.values.back(), 99328.0);    // the last multiple of 2^c = 1024
+    }
+}
+
+// On several threads the welding refreshes the window once it has passed another multiple of 2^c, as on
+// one thread, not after every stretch it welds.
+TEST(BuildMesh, TheWeldingOnSeveralThreadsRefreshesAsOftenAsOnOne) {
+    RecordingUserInterface ui;
+    ModelGeometry model;
+    model.build_threads = 2;
+    const std::vector<float> soup = sheet_soup(250, 200);  // 100,000 triangles: 2^c = 1024
+    EXPECT_EQ(model.build_mesh(soup, {}, true, -1.0f, 1, 0.0f), 1.0f);
+    ASSERT_EQ(ui.progress_windows.size(), 1u);
+    const std::vector<double>& values = ui.progress_windows[0].values;
+    ASSERT_FALSE(values.empty());
+    EXPECT_LE(values.size(), 2u * 110u);
+    for (size_t i = 1; i < values.size(); ++i) {
+        if (values[i] < values[i - 1]) continue;  // the second pass starts again
+        EXPECT_GE(std::floor(values[i] / 1024), std::floor(values[i - 1] / 1024) + 1)
+            << "refresh " << i << " at " << values[i] << " after " << values[i - 1];
+    }
+}
+
+// A pass done a stretch at a time refreshes as often as one that looks after every item: at most about 100
+// times, however long the pass and however large its stretches (the welding on several threads welds
+// 16,384 triangles a stretch: once a stretch made 610 refreshes for 10 million triangles).
+TEST(BuildMesh, ProgressRefreshesAboutAHundredTimesAPassWhateverItsSteps) {
+    const struct {
+        uint64_t count, step;
+        int most;
+    } rows[] = {
+        {10'000'000, 16'384, 101},
+        {10'000'000, 1, 101},
+        {200'000, 16'384, 13},  // fewer stretches than intervals: one refresh a stretch
+        {150, 1, 75},           // a short pass: every other item
+    };
+    for (const auto& row : rows) {
+        ProgressRefreshes refreshes(row.count);
+        const uint64_t mask = progress_interval_mask(row.count);
+        int due = 0, by_item = 0;
+        for (uint64_t done = row.step; done < row.count + row.step; done += row.step)
+            due += refreshes.due(std::min(done, row.count)) ? 1 : 0;
+        for (uint64_t i = 1; i <= row.count; ++i) by_item += (i & mask) == 0 ? 1 : 0;
+        EXPECT_LE(due, row.most) << row.count << " in steps of " << row.step;
+        EXPECT_LE(due, by_item + 1) << row.count << " in steps of " << row.step;
+        EXPECT_GE(due, std::min<int>(by_item, static_cast<int>(row.count / row.step)))
+            << row.count << " in steps of " << row.step;
     }
 }
 

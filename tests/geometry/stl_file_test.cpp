@@ -393,7 +393,7 @@ TEST(LoadFiles, RealModelsGiveTheirShellCounts) {
 
 TEST(LoadFiles, AFailingFileKeepsTheFileIndicesOfTheOthersAligned) {
     TempDir dir;
-    ASSERT_TRUE(write_file_bytes(dir.file("broken.stl"), binary_stl(50, simple_soup(10))));  // truncated
+    ASSERT_TRUE(write_file_bytes(dir.file("broken.stl"), binary_stl(3, simple_soup(3))));  // too few facets
     const std::vector<std::string> names = {test_data_path("xyzCalibration_cube.stl"),
                                             dir.file("missing.stl"), dir.file("broken.stl"),
                                             test_data_path("Tolerance_6shells.stl")};
@@ -700,6 +700,148 @@ TEST(LoadFiles, AHugeFileOfZerosIsRefusedWithoutReadingItIntoMemory) {
     EXPECT_EQ(model.file_loads[0].read.facets, 0);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory added";
 }
+
+// ---- Files cut short, and corners out of reach ----
+
+namespace {
+
+// One file for a model and what loading it must give: the facets kept (0: no mesh) and what its reading
+// report says.
+struct LoadRow {
+    const char* what;
+    std::string bytes;
+    int32_t kept;
+    StlStop stop = StlStop::none;
+    int64_t counted = 0;  // checked with a binary stop
+    int64_t whole = 0;    // checked for a file cut short
+    int64_t unread = 0;   // checked with a binary stop
+    int32_t not_numbers = 0;
+    int32_t far = 0;
+};
+
+// A box of 12 facets with the first corner of facet `facet` moved to x = `x`.
+std::vector<float> box_with_corner_at(int facet, float x) {
+    std::vector<float> box = box_soup(0, 0, 0, 10, 10, 10);
+    box[9 * static_cast<size_t>(facet)] = x;
+    return box;
+}
+
+std::string ascii_of(const std::vector<float>& soup, const std::string& first_x) {
+    std::string text = ascii_text(soup);
+    const size_t at = text.find("vertex ") + 7;
+    return text.replace(at, text.find(' ', at) - at, first_x);
+}
+
+void expect_load(const LoadRow& row) {
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), row.bytes));
+    ModelGeometry model;
+    const float shells = model.load_files({dir.file("in.stl")}, false);
+    ASSERT_EQ(model.file_loads.size(), 1u);
+    const StlReadReport& read = model.file_loads[0].read;
+    EXPECT_EQ(read.facets, row.kept);
+    EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), row.kept);
+    EXPECT_EQ(shells >= 1.0f, row.kept > 0);
+    EXPECT_EQ(read.stop, row.stop);
+    EXPECT_EQ(read.dropped_facets, row.not_numbers);
+    EXPECT_EQ(read.far_facets, row.far);
+    if (row.stop == StlStop::cut_short || row.stop == StlStop::beyond_count) {
+        EXPECT_TRUE(read.binary);
+        EXPECT_EQ(read.counted_facets, row.counted);
+        EXPECT_EQ(read.unread_bytes, row.unread);
+    }
+    if (row.stop == StlStop::cut_short) {
+        EXPECT_TRUE(read.read_in_part());
+        EXPECT_EQ(read.whole_facets, row.whole);
+    }
+    for (const MeshVertex& vertex : model.vertices) {
+        EXPECT_LE(std::fabs(vertex.position.x), kFarthestCornerMm);
+        EXPECT_LE(std::fabs(vertex.position.y), kFarthestCornerMm);
+        EXPECT_LE(std::fabs(vertex.position.z), kFarthestCornerMm);
+    }
+}
+
+class CutShort : public testing::TestWithParam<LoadRow> {};
+class FarCorners : public testing::TestWithParam<LoadRow> {};
+
+void PrintTo(const LoadRow& row, std::ostream* out) {
+    *out << row.what;
+}
+
+}  // namespace
+
+// A binary file that ends before the facets its count declares keeps its whole facets and says so; one
+// with too few of them, or whose "facets" are noise or text, gives no mesh; a count below four says why.
+TEST_P(CutShort, KeepsTheWholeFacetsAndSaysSo) {
+    expect_load(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutShort,
+    testing::
+        Values(LoadRow{"cut 25 bytes short",
+                       binary_stl(12, box_soup(0, 0, 0, 10, 10, 10)).substr(0, 84 + 50 * 12 - 25), 11,
+                       StlStop::cut_short, 12, 11, 25},
+               LoadRow{"cut at a facet's end", binary_stl(40, box_soup(0, 0, 0, 10, 10, 10)), 12,
+                       StlStop::cut_short, 40, 12, 0},
+               LoadRow{"the largest count", binary_stl(0xFFFFFFFFu, box_soup(0, 0, 0, 10, 10, 10)), 12,
+                       StlStop::cut_short, 0xFFFFFFFFu, 12, 0},
+               LoadRow{"a whole facet with a corner that is not a number",
+                       binary_stl(20, box_with_corner_at(3, kNaN)), 11, StlStop::cut_short, 20, 12, 0, 1},
+               LoadRow{"three whole facets",
+                       binary_stl(12, box_soup(0, 0, 0, 10, 10, 10)).substr(0, 84 + 50 * 3 + 10), 0,
+                       StlStop::cut_short, 12, 3, 10},
+               LoadRow{"one whole facet",
+                       binary_stl(12, box_soup(0, 0, 0, 10, 10, 10)).substr(0, 84 + 50 + 1), 0,
+                       StlStop::cut_short, 12, 1, 1},
+               LoadRow{"a count of zero", binary_stl(0, box_soup(0, 0, 0, 10, 10, 10)), 0,
+                       StlStop::beyond_count, 0, 0, 12 * 50},
+               LoadRow{
+                   "noise",
+                   []() {
+                       std::string bytes(5000, '\0');
+                       std::mt19937 generator(3);
+                       for (char& byte : bytes) byte = static_cast<char>(generator());
+                       return bytes;
+                   }(),
+                   0},
+               LoadRow{"a text of three facets", ascii_text(simple_soup(3)), 0}),
+    CaseNameFrom<&LoadRow::what>{});
+
+// Facets with a corner beyond kFarthestCornerMm are left out and counted, in either form of the file, so
+// the facets beside them keep their shape (one corner at 1e10 mm once made the whole box collapse);
+// a corner exactly at the bound stays.
+TEST_P(FarCorners, AreLeftOutAndCounted) {
+    expect_load(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FarCorners,
+    testing::Values(LoadRow{"binary at 1e10", binary_stl(12, box_with_corner_at(0, 1e10f)), 11, StlStop::none,
+                            0, 0, 0, 0, 1},
+                    LoadRow{"binary at 1e16", binary_stl(12, box_with_corner_at(5, 1e16f)), 11, StlStop::none,
+                            0, 0, 0, 0, 1},
+                    LoadRow{"binary at -1e38", binary_stl(12, box_with_corner_at(5, -1e38f)), 11,
+                            StlStop::none, 0, 0, 0, 0, 1},
+                    LoadRow{"binary at infinity", binary_stl(12, box_with_corner_at(5, kInfinity)), 11,
+                            StlStop::none, 0, 0, 0, 1, 0},
+                    LoadRow{"binary at the bound", binary_stl(12, box_with_corner_at(0, kFarthestCornerMm)),
+                            12},
+                    LoadRow{"text at 1e10", ascii_of(box_soup(0, 0, 0, 10, 10, 10), "1e10"), 11,
+                            StlStop::none, 0, 0, 0, 0, 1},
+                    LoadRow{"text beyond the float range", ascii_of(box_soup(0, 0, 0, 10, 10, 10), "-1e50"),
+                            11, StlStop::none, 0, 0, 0, 0, 1},
+                    LoadRow{"text not a number", ascii_of(box_soup(0, 0, 0, 10, 10, 10), "nan"), 11,
+                            StlStop::none, 0, 0, 0, 1, 0},
+                    LoadRow{"every facet far",
+                            binary_stl(12,
+                                       [] {
+                                           std::vector<float> box = box_soup(0, 0, 0, 10, 10, 10);
+                                           for (size_t i = 0; i < box.size(); i += 9) box[i] = 2e6f;
+                                           return box;
+                                       }()),
+                            0, StlStop::none, 0, 0, 0, 0, 12}),
+    CaseNameFrom<&LoadRow::what>{});
 
 // ---- Stopping a load ----
 

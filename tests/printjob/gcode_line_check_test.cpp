@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "printjob/gcode_format.h"
@@ -12,12 +13,26 @@
 
 namespace {
 
+// A line and what the check says of it.
+struct LineReason {
+    const char* line;
+    const char* reason;  // the start of the reason; "" when the line may be written
+};
+
+void expect_reasons(std::span<const LineReason> rows) {
+    for (const LineReason& row : rows) {
+        const std::string reason = unprintable_gcode_number(row.line);
+        if (*row.reason == '\0') {
+            EXPECT_EQ(reason, "") << row.line;
+        } else {
+            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
+        }
+    }
+}
+
 // Lines as firmware reads them: which pass, which are refused and what the reason starts with.
 TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
-    const struct {
-        const char* line;
-        const char* reason;  // "" when the line may be written
-    } rows[] = {
+    const LineReason rows[] = {
         {"G1 X10.5 Y-20 Z0.3 E1.23456 F3000", ""},
         {"G1 X99999.999 Y-99999.999", ""},
         {"G1 X100000 Y1", "X = 100000 is more than any printer takes (the limit is 100000)"},
@@ -64,14 +79,76 @@ TEST(GcodeLineCheck, RefusesNumbersNoPrinterTakes) {
         {"", ""},
         {"T0", ""},
     };
-    for (const auto& row : rows) {
-        const std::string reason = unprintable_gcode_number(row.line);
-        if (*row.reason == '\0') {
-            EXPECT_EQ(reason, "") << row.line;
-        } else {
-            EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << row.line << ": " << reason;
-        }
-    }
+    expect_reasons(rows);
+}
+
+// Words as firmware reads them: blanks and tabs between a letter and its number, hexadecimal numbers and
+// exponents of either case take the widest reading, and in the commands whose words are all numbers a
+// letter without one (which firmware reads as 0) is refused.
+TEST(GcodeLineCheck, ReadsWordsAsFirmwareDoes) {
+    const LineReason rows[] = {
+        {"M104 S 9999", "S = 9999 is outside what a nozzle heater takes (0 to 600 C)"},
+        {"M104 S\t9999", "S = 9999 is outside what a nozzle heater takes"},
+        {"M109 R \t 9999", "R = 9999 is outside what a nozzle heater takes"},
+        {"M140 S 500", "S = 500 is outside what a bed heater takes (0 to 300 C)"},
+        {"M190 S  -50", "S = -50 is outside what a bed heater takes"},
+        {"G1 F 0", "F = 0: a feed must be above 0"},
+        {"G1 X5 F -0.0", "F = -0.0: a feed must be above 0"},
+        {"G1 Z -9999", "Z = -9999: a move may go below the bed"},
+        {"G1 E 1e12", "E = 1e12 is more than any printer takes (the limit is 1000000000)"},
+        {"G4 S 99999999", "S = 99999999 is more than any printer takes (the limit is 100000)"},
+        {"G4 P 1e9", "P = 1e9 is more"},
+        {"G1 X nan", "X = nan is not a number"},
+        {"G1 X -inf", "X = -inf is not a number"},
+        {"G1 X 1e999", "X = 1e999 is more"},
+        {"G1 X1e-999 Y1", ""},
+        {"M104 S1e-999", ""},  // 0: the heater off
+        {"M104 S0x270F", "S = 0x270F is outside what a nozzle heater takes"},
+        {"M104 S 0X258", ""},  // 600
+        {"G1 X0x1p20", "X = 0x1p20 is more"},
+        {"G1 X-0x1.8p1 Y1", ""},
+        {"M104 S1E3", "S = 1E3 is outside what a nozzle heater takes"},
+        {"G1 X1E30", "X = 1E30 is more"},
+        {"G1 X10 E1.5e-3", ""},
+        {"G1 X10 E1.5E-3 F1200", ""},
+        // A letter without a number.
+        {"G1 Z", "Z has no number, which a firmware reads as 0"},
+        {"G0 Z", "Z has no number"},
+        {"g1 z", "Z has no number"},
+        {"N5 G1 Z", "Z has no number"},
+        {"M104 S", "S has no number, which a firmware reads as 0"},
+        {"M104 S ; off", "S has no number"},
+        {"M104 S*23", "S has no number"},
+        {"M109 R", "R has no number"},
+        {"M140 S", "S has no number"},
+        {"M191 S", "S has no number"},
+        {"G1 X10 Y10 F", "F has no number"},
+        {"G1 Xabc", "X has no number"},
+        {"G1 X-", "X has no number"},
+        {"G1 X.", "X has no number"},
+        {"G1 Z - 5", "Z has no number"},
+        {"G1 Z5 (lift) X", "X has no number"},
+        {"G2 X10 Y10 I", "I has no number"},
+        {"G4 P", "P has no number"},
+        {"G92 E", "E has no number"},
+        {"M204 S", "S has no number"},
+        {"M104 S0x", "X has no number"},
+        // Lines a firmware reads as meant.
+        {"M104 S0", ""},
+        {"M104 S 0", ""},
+        {"M104 S-0", ""},
+        {"M104 T1 S 215", ""},
+        {"G1 X 10 Y\t20 Z 0.3 E 1.5 F 1200", ""},
+        {"G28 X Y", ""},
+        {"G28", ""},
+        {"M84 E", ""},
+        {"M220 B", ""},
+        {"M106 S", ""},
+        {"M0 Press the button", ""},
+        {"M117 S", ""},
+        {"G1 X1 ; Z", ""},
+    };
+    expect_reasons(rows);
 }
 
 // The plain check passes only lines that the full check passes, and passes the lines the writer makes most.
@@ -147,6 +224,14 @@ TEST(GcodeLineCheck, ThePlainCheckAgreesWithTheFullCheck) {
         {"SET_FAN_SPEED FAN=part SPEED=0.5", false},
         {"G1 X1  Y2   ", true},
         {" G1 X1", false},
+        {"G1 Z -9999", false},
+        {"G1 F 0", false},
+        {"G1 E 1e12", false},
+        {"G1 Z", false},
+        {"G1 X10 Y10 F", false},
+        {"G1 Xabc", false},
+        {"G1 X0x10", false},
+        {"G1 X1E3", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(plainly_printable_gcode_line(row.line), row.plain) << row.line;

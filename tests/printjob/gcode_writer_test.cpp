@@ -539,7 +539,8 @@ TEST_F(GcodeWriterTest, AFolderThatCannotHoldTheFileFails) {
     const GcodeWriteResult result = write();
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.canceled);
-    EXPECT_EQ(result.message, save_failed_message(job.output_path, "Not a directory"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + job.output_path +
+                                  "'.  Please make sure the folder exists.\n(Not a directory)");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], result.message);
     EXPECT_EQ(read_file_bytes(dir.file("plain")), "a regular file");
@@ -555,7 +556,8 @@ TEST_F(GcodeWriterTest, AFailedWriteIsReportedAndReplacesNothing) {
         result = write();
     }
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, save_failed_message(job.output_path, "File too large"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + job.output_path +
+                                  "'.  Please raise the limit on file size.\n(File too large)");
     EXPECT_EQ(read_file_bytes(job.output_path), "older G-code\r\n");
     EXPECT_EQ(folder_names(), std::vector<std::string>{"out.gcode"});
     EXPECT_LT(ui.events_processed, 200);  // the failure stopped the write early
@@ -624,6 +626,12 @@ TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
          "a wipe ('Destring/Wipe/Jump Path') reaches beyond"},
         {"beyond a round bed", PathType::Solid, 30, 30, [](GcodeJob& j) { j.printer.round_bed = true; },
          "the bed is a circle of diameter 100 mm around X 0 Y 0"},
+        {"beyond a round bed that is an ellipse", PathType::Solid, -5, 28,
+         [](GcodeJob& j) {
+             j.printer.round_bed = true;
+             j.printer.bed_size_y_mm = 60;
+         },
+         "the bed is an ellipse 100 mm across X and 60 mm across Y around X 0 Y 0"},
         {"beyond a narrower bed", PathType::Perimeter, 35, 0,
          [](GcodeJob& j) { j.printer.bed_size_x_mm = 80; }, "the bed spans X -40 to 40, Y -50 to 50 mm"},
     };
@@ -648,6 +656,12 @@ TEST_F(GcodeWriterTest, APathBeyondTheBedFailsTheSaveAndNamesIt) {
     stack[kLayer_mm * 2][0].push_back(square(PathType::Travel, 45, 0, 10.0f));
     stack[kLayer_mm * 2][0].push_back(square(PathType::Perimeter, 35, 35, 10.0f));
     EXPECT_TRUE(write().success);
+    // A round bed longer in Y than in X holds a path beyond the circle its X size spans.
+    SetUp();
+    job.printer.round_bed = true;
+    job.printer.bed_size_y_mm = 200;
+    stack[kLayer_mm * 2][0].push_back(square(PathType::Perimeter, -5, 60, 10.0f));
+    EXPECT_TRUE(write().success);
 }
 
 TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {
@@ -656,7 +670,8 @@ TEST_F(GcodeWriterTest, ALogThatCannotBeWrittenIsReportedButTheGcodeStays) {
     const GcodeWriteResult result = write();
     EXPECT_TRUE(result.success);
     const std::string log_path = job.output_path + ".log";
-    EXPECT_EQ(result.message, save_failed_message(log_path, "Is a directory"));
+    EXPECT_EQ(result.message, "Error: failed to save '" + log_path +
+                                  "'.  Please give the name of a file, not of a folder.\n(Is a directory)");
     EXPECT_EQ(ui.messages.back(), result.message);
     EXPECT_NE(output().find("; Estimated Build Time:"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(log_path));

@@ -1,10 +1,12 @@
 // The per-model pipeline's rules that need no whole slice: loop counts by layer, the working settings,
 // the brim latch and the status code; what a slice leaves in a model that has nothing to slice, and the
-// storage a sliced model gives back.
+// storage a sliced model gives back. Slices by any number of workers, and a model's grids cut again for a
+// look at them.
 #include "printjob/slice_model.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -275,4 +277,79 @@ TEST(SliceModel, AShortPartRunsOnFewerWorkers) {
         EXPECT_LE(phase.size(), layers / 5);
     }
     EXPECT_TRUE(eight.layers() == one.layers());
+}
+
+// A look at a sliced model's grids (the slice debug export): cut again with the settings and the layer
+// plan of its paths, the model holds while `use` runs the grids a slice holds (the same support states
+// and a distance field for every layer), and none afterwards; the entry's paths, snapshot and currency,
+// its layer plan and its prime walls are as they were. A cancel or a model without triangles runs
+// nothing and changes nothing.
+TEST(SliceModel, CutGridsForALookLeaveTheEntryAsItWas) {
+    const auto support_states = [](const ModelGeometry& model) {
+        std::vector<std::vector<int16_t>> states;
+        for (const auto& [z, grid] : model.support_layers) {
+            states.emplace_back();
+            grid.unpack_grid(states.back());
+        }
+        return states;
+    };
+    ModelEntry reference("bridges");
+    ASSERT_EQ(slice_bridges(reference, 2, true).result.outcome, SliceOutcome::sliced);
+    const std::vector<std::vector<int16_t>> reference_states = support_states(reference.geometry);
+    ASSERT_FALSE(reference_states.empty());
+
+    ModelEntry entry("bridges");
+    ASSERT_EQ(slice_bridges(entry, 2, false).result.outcome, SliceOutcome::sliced);
+    const SlicedLayers paths = entry.layer_paths;
+    const std::set<float> centres = entry.geometry.layer_centres;
+    const std::set<float> boundaries = entry.geometry.layer_boundaries;
+    ASSERT_TRUE(entry.geometry.prime_walls);
+    const std::vector<ToolPath> walls = *entry.geometry.prime_walls;
+    const auto entry_as_it_was = [&](const char* after) {
+        EXPECT_TRUE(entry.layer_paths == paths) << after;
+        EXPECT_TRUE(entry.slice_current) << after;
+        EXPECT_TRUE(entry.settings_used.settings_equal(bridge_settings())) << after;
+        EXPECT_EQ(entry.geometry.layer_centres, centres) << after;
+        EXPECT_EQ(entry.geometry.layer_boundaries, boundaries) << after;
+        ASSERT_TRUE(entry.geometry.prime_walls) << after;
+        ASSERT_EQ(entry.geometry.prime_walls->size(), walls.size()) << after;
+        for (size_t i = 0; i < walls.size(); ++i)
+            EXPECT_EQ((*entry.geometry.prime_walls)[i].points, walls[i].points) << after;
+        SharedLock lock(model_mutex);
+        EXPECT_TRUE(entry.geometry.distance_layers.empty()) << after;
+        EXPECT_TRUE(entry.geometry.region_layers.empty()) << after;
+        EXPECT_TRUE(entry.geometry.support_layers.empty()) << after;
+        EXPECT_TRUE(entry.geometry.support_share_layers.empty()) << after;
+    };
+    entry_as_it_was("the slice");
+
+    SliceJobOptions options = fixture_job_options();
+    options.workers = 2;
+    options.support = raft_support_profile();
+    options.joint_plan = entry.geometry.layer_boundaries;
+    std::vector<std::vector<int16_t>> states;
+    size_t distance_layers = 0;
+    int runs = 0;
+    const auto look = [&] {
+        ++runs;
+        states = support_states(entry.geometry);
+        SharedLock lock(model_mutex);
+        distance_layers = entry.geometry.distance_layers.size();
+    };
+    EXPECT_EQ(with_cut_grids(entry, entry.settings_used, options, look).outcome, SliceOutcome::sliced);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(states, reference_states);
+    EXPECT_EQ(distance_layers, centres.size());
+    entry_as_it_was("the look");
+
+    std::atomic<bool> cancel{true};
+    options.cancel = &cancel;
+    EXPECT_EQ(with_cut_grids(entry, entry.settings_used, options, look).outcome, SliceOutcome::canceled);
+    EXPECT_EQ(runs, 1);
+    entry_as_it_was("a canceled look");
+
+    ModelEntry empty(kGeneratedPathsLabel);
+    EXPECT_EQ(with_cut_grids(empty, quick_slice_settings(), fixture_job_options(), look).outcome,
+              SliceOutcome::nothing_to_slice);
+    EXPECT_EQ(runs, 1);
 }

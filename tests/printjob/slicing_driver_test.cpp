@@ -263,15 +263,19 @@ TEST(Driver, MemoryRunningOutInAWorkerKeepsTheOldPathsAndStopsTheRun) {
 
         SliceSettings second = first;
         second.layer_thickness_mm = 0.25f;
+        // Memory runs out in every run: the run of several workers and the one worker that tries again.
         std::atomic<int> failures{0};
         SliceTestHooks hooks;
         hooks.layer_handed_out = [&](SlicePhase handed_phase, int32_t layer) {
-            if (handed_phase == phase && layer == 4 && failures++ == 0) throw std::bad_alloc();
+            if (handed_phase == phase && layer == 4) {
+                ++failures;
+                throw std::bad_alloc();
+            }
         };
         SliceAllRequest request = request_for(second, static_cast<int>(std::max(2u, core_count())));
         request.job.hooks = &hooks;
         const SliceRunReport report = slice_all_models(pointers(entries), request);
-        EXPECT_EQ(failures.load(), 1) << name;
+        EXPECT_EQ(failures.load(), 2) << name;
         EXPECT_EQ(report.ticks, 0u) << name;
         EXPECT_EQ(report.outcomes[0].outcome, SliceOutcome::out_of_memory) << name;
         EXPECT_NE(report.outcomes[0].reason.find("Memory ran out"), std::string::npos) << name;
@@ -287,6 +291,33 @@ TEST(Driver, MemoryRunningOutInAWorkerKeepsTheOldPathsAndStopsTheRun) {
         EXPECT_EQ(again.outcomes[0].outcome, SliceOutcome::sliced) << name;
         EXPECT_EQ(again.outcomes[1].outcome, SliceOutcome::sliced) << name;
     }
+}
+
+// A run of several workers that runs out of memory is sliced again by one worker, which takes the least:
+// the model is sliced, with the paths one worker gives, and the run goes on to the next model.
+TEST(Driver, ARunOfSeveralWorkersThatRunsOutIsSlicedAgainByOne) {
+    std::vector<std::unique_ptr<ModelEntry>> alone;
+    alone.push_back(loaded("xyzCalibration_cube.stl"));
+    ASSERT_GE(slice_all_models(pointers(alone), request_for(quick_slice_settings(), 1)).ticks, 1u);
+
+    std::vector<std::unique_ptr<ModelEntry>> entries;
+    entries.push_back(loaded("xyzCalibration_cube.stl"));
+    entries.push_back(loaded("Tolerance_6shells.stl"));
+    std::atomic<int> failures{0};
+    SliceTestHooks hooks;
+    hooks.layer_handed_out = [&](SlicePhase phase, int32_t layer) {
+        if (phase == SlicePhase::plan && layer == 4 && failures++ == 0) throw std::bad_alloc();
+    };
+    SliceAllRequest request =
+        request_for(quick_slice_settings(), static_cast<int>(std::max(2u, core_count())));
+    request.job.hooks = &hooks;
+    const SliceRunReport report = slice_all_models(pointers(entries), request);
+    EXPECT_EQ(failures.load(), 3) << "the failed run, the one worker's, and the second model's";
+    EXPECT_GE(report.ticks, 1u);
+    EXPECT_EQ(report.outcomes[0].outcome, SliceOutcome::sliced);
+    EXPECT_EQ(report.outcomes[1].outcome, SliceOutcome::sliced);
+    EXPECT_TRUE(entries[0]->layer_paths == alone[0]->layer_paths);
+    EXPECT_TRUE(entries[0]->slice_current);
 }
 
 TEST(Driver, StatusLinesOnlyWithTheStreamSet) {

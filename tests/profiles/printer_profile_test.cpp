@@ -255,6 +255,33 @@ TEST_F(PrinterProfileTest, ClearMaterialRefsComparesExactly) {
     EXPECT_FALSE(printer.clear_material_refs("PLA"));
 }
 
+// Only a material one of the printer's extruders held must be mapped anew: the last used material and the
+// extruders beyond the printer's count are cleared without counting.
+TEST_F(PrinterProfileTest, ClearMaterialRefsTellsWhenAnExtruderHeldIt) {
+    const struct {
+        const char* what;
+        int extruders;
+        bool in_mru, in_extruder_2;
+        bool unmapped;
+    } rows[] = {
+        {"the last used material only", 2, true, false, false},
+        {"extruder 2 of two", 2, false, true, true},
+        {"extruder 2 of a one-extruder printer", 1, true, true, false},
+        {"nowhere", 4, false, false, false},
+    };
+    for (const auto& row : rows) {
+        PrinterProfile printer;
+        printer.num_extruders = row.extruders;
+        printer.ext_1_mat_name = "ABS";
+        if (row.in_mru) printer.MRU_material = "PLA";
+        if (row.in_extruder_2) printer.ext_2_mat_name = "PLA";
+        EXPECT_EQ(printer.clear_material_refs("PLA"), row.unmapped) << row.what;
+        EXPECT_EQ(printer.MRU_material, "") << row.what;
+        EXPECT_EQ(printer.ext_2_mat_name, "") << row.what;
+        EXPECT_EQ(printer.ext_1_mat_name, "ABS") << row.what;
+    }
+}
+
 TEST_F(PrinterProfileTest, PreloadNeedsA5DFirmwareAndMeasuredExtruders) {
     PrinterProfile printer;
     EXPECT_FALSE(printer.preload_configured());  // drive length 0 by default

@@ -16,6 +16,7 @@
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
 #include "tests/profiles/profile_test_text.h"
@@ -141,6 +142,54 @@ TEST(ProfileIniNumbers, WholeNumberTexts) {
     for (const auto& row : rows) EXPECT_EQ(is_number_text(row.text, row.type), row.number) << row.text;
 }
 
+// How a value text reads: what the user is told of a number that is not wholly one, and of one that is.
+TEST(ProfileIniNumbers, HowAValueReads) {
+    using R = NumberReading;
+    const struct {
+        const char* text;
+        SettingType type;
+        NumberReading reading;
+    } rows[] = {
+        {"195", SettingType::integer, R::whole},
+        {"-7 ", SettingType::integer, R::whole},  // a blank after the number is fine
+        {"+7", SettingType::flag, R::whole},
+        {"2147483647", SettingType::integer, R::whole},
+        {"-2147483648", SettingType::integer, R::whole},
+        {"2147483648", SettingType::integer, R::too_large},
+        {"-2147483649", SettingType::integer, R::too_large},
+        {"99999999999999999999", SettingType::integer, R::too_large},
+        {"4294967295", SettingType::unsigned_integer, R::whole},
+        {"4294967296", SettingType::unsigned_integer, R::too_large},
+        {"1e-30", SettingType::integer, R::not_whole},
+        {"200.5", SettingType::integer, R::not_whole},
+        {"2E2", SettingType::integer, R::not_whole},
+        {"3x", SettingType::integer, R::partly},
+        {"0x10", SettingType::integer, R::partly},
+        {"abc", SettingType::integer, R::not_a_number},
+        {"", SettingType::integer, R::not_a_number},
+        {"-", SettingType::integer, R::not_a_number},
+        {" 205", SettingType::integer, R::starts_with_blank},
+        {"\t60", SettingType::integer, R::starts_with_blank},
+        {" abc", SettingType::integer, R::not_a_number},
+        {"0.25", SettingType::real, R::whole},
+        {"-1e308", SettingType::real, R::too_large},
+        {"1e39", SettingType::real, R::too_large},
+        {"1e-30", SettingType::real, R::whole},
+        {"1e-50", SettingType::real, R::too_small},
+        {"-1e-999999", SettingType::real, R::too_small},
+        {"1.5.3", SettingType::real, R::partly},
+        {"0x1p4", SettingType::real, R::partly},
+        {"7mm", SettingType::real, R::partly},
+        {"nan", SettingType::real, R::not_a_number},
+        {"-inf", SettingType::real, R::not_a_number},
+        {"1e", SettingType::real, R::not_a_number},
+        {".", SettingType::real, R::not_a_number},
+        {" 0.5", SettingType::real, R::starts_with_blank},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(number_reading(row.text, row.type), row.reading) << '"' << row.text << '"';
+}
+
 // Values no printer can take are named with their key and the range; values within it are not.
 TEST(ProfileIniLimits, SettingsNoPrinterTakes) {
     EXPECT_TRUE(settings_no_printer_takes(PrinterProfile()).empty());
@@ -172,14 +221,17 @@ TEST(ProfileIniNotes, UnreadableNumbersAreNoted) {
         "stacked_layers=1.5\r\n",
         &notes);
     ASSERT_EQ(styles.size(), 1u);
-    ASSERT_EQ(notes.unreadable.size(), 3u);
-    EXPECT_EQ(notes.unreadable[0].line, 2);
-    EXPECT_EQ(notes.unreadable[0].key, "layer_thickness_mm");
-    EXPECT_EQ(notes.unreadable[0].value, "abc");
-    EXPECT_EQ(notes.unreadable[0].used, "0");
-    EXPECT_EQ(notes.unreadable[1].key, "extrusion_width_mm");
-    EXPECT_EQ(notes.unreadable[2].line, 6);
-    EXPECT_EQ(notes.unreadable[2].used, "1");
+    ASSERT_EQ(notes.values.size(), 3u);
+    EXPECT_EQ(notes.values[0].line, 2);
+    EXPECT_EQ(notes.values[0].key, "layer_thickness_mm");
+    EXPECT_EQ(notes.values[0].value, "abc");
+    EXPECT_EQ(notes.values[0].reading, NumberReading::not_a_number);
+    EXPECT_EQ(notes.values[0].used, "0");
+    EXPECT_EQ(notes.values[1].key, "extrusion_width_mm");
+    EXPECT_EQ(notes.values[1].used, "0.005");
+    EXPECT_EQ(notes.values[2].line, 6);
+    EXPECT_EQ(notes.values[2].reading, NumberReading::not_whole);
+    EXPECT_EQ(notes.values[2].used, "1");
 }
 
 TEST(ProfileIniLines, OnlyALineStartingWithABracketIsAHeader) {

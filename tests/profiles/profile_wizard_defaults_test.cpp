@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "profiles/hex_text.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
+#include "profiles/profile_ini.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
 
@@ -191,6 +194,59 @@ TEST(SupportWizard, SeparateSupportRaftLargeAndManyParts) {
     none.apply_wizard(0.4f, kNoSupport, false, false, false, -1);
     EXPECT_EQ(none.support_density, 0);
     EXPECT_EQ(none.brim_mm, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A record's INI text read back with notes: what loading it would say.
+template <class Profile>
+std::vector<ValueNote> notes_on_reading(Profile record) {
+    IniReadNotes notes;
+    read_profiles_from_ini_text<Profile>(record.to_ini_text(), &notes);
+    return notes.values;
+}
+
+// What the wizards make of ordinary answers is never refused, and loading it says nothing.
+TEST(WizardProfiles, AreNeitherRefusedNorSaidWhenRead) {
+    clear_profile_lists();
+    for (int extruders = 1; extruders <= 4; ++extruders) {
+        for (int firmware = 0; firmware <= 3; ++firmware) {
+            PrinterProfile printer;
+            printer.apply_wizard(extruders, firmware, 200, 200, 180, firmware == 1, false, 80, 400, 0.4f, 2,
+                                 30);
+            EXPECT_TRUE(settings_no_printer_takes(printer).empty()) << extruders << " " << firmware;
+            EXPECT_TRUE(notes_on_reading(printer).empty()) << extruders << " " << firmware;
+        }
+    }
+    for (const char* family : kMaterialFamilyLabels) {
+        for (float diameter_mm : {1.75f, 2.85f}) {
+            MaterialProfile material;
+            material.apply_wizard(family, diameter_mm, 215, 60, family[1] == 'B');
+            EXPECT_TRUE(settings_no_printer_takes(material).empty()) << family;
+            EXPECT_TRUE(notes_on_reading(material).empty()) << family;
+        }
+    }
+    for (float nozzle_mm : {0.25f, 0.4f, 1.0f}) {
+        for (int type = -1; type < static_cast<int>(kStylePrintTypeLabels.size()); ++type) {
+            StyleProfile style;
+            style.apply_wizard(nozzle_mm, type);
+            EXPECT_TRUE(settings_no_printer_takes(style).empty()) << nozzle_mm << " " << type;
+            EXPECT_TRUE(notes_on_reading(style).empty()) << nozzle_mm << " " << type;
+        }
+        for (int type : {kNoSupport, kSameMaterialSupport, kSeparateSupport}) {
+            for (int brim : {-1, int{kNoSkirtOrBrim}, int{kSkirt}, int{kBrim}}) {
+                for (bool raft : {false, true}) {
+                    SupportProfile support;
+                    support.apply_wizard(nozzle_mm, type, raft, raft, !raft, brim);
+                    EXPECT_TRUE(settings_no_printer_takes(support).empty()) << type << " " << brim;
+                    EXPECT_TRUE(notes_on_reading(support).empty()) << type << " " << brim;
+                }
+            }
+        }
+    }
+    clear_profile_lists();
 }
 
 }  // namespace

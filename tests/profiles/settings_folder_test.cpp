@@ -22,12 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSaveFailure =
-    "Error: failed to save '%s'.  Please check file permissions and make sure the name has no illegal "
-    "characters.";
-
-std::string save_failure_for(const std::string& file_name, const std::string& reason) {
-    return std::regex_replace(kSaveFailure, std::regex("%s"), file_name) + "\n(" + reason + ")";
+// The message for a file that cannot be written: the first sentence, the advice that fits the reason
+// and the reason.
+std::string save_failure_for(const std::string& file_name, const std::string& advice,
+                             const std::string& reason) {
+    return "Error: failed to save '" + file_name + "'.  " + advice + "\n(" + reason + ")";
 }
 
 // Every test starts and ends with empty lists, its own settings folder and a recording user interface.
@@ -302,7 +301,8 @@ TEST_F(SettingsFolderTest, UnwritableFolderIsReportedPerFileAndLosesNothing) {
     write("plain", "a regular file");
     EXPECT_FALSE(save_profiles(dir_.file("plain")));  // its kind folders cannot be made
     EXPECT_EQ(ui_.messages.size(), 6u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Alpha.ini", "Not a directory"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Alpha.ini", "Please make sure the folder exists.", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("plain")), "a regular file");
     EXPECT_EQ(printer_profiles.size(), 1u);
 }
@@ -321,7 +321,8 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     style.add_or_replace_profile();
     // The write of PLA.ini fails half-way (a full disk): files as long as it cannot be written, while the
     // much shorter style file can.
-    install_translations({{kSaveFailure, "Fehler: '%s' nicht gespeichert."}});
+    install_translations({{"Error: failed to save '%s'.", "Fehler: '%s' nicht gespeichert."},
+                          {"Please raise the limit on file size.", "Bitte die Dateigröße erlauben."}});
     {
         FileSizeLimit full(before.size() - 1);
         EXPECT_FALSE(save_profiles(folder()));
@@ -330,16 +331,18 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));  // the others are still written
     ASSERT_EQ(ui_.messages.size(), 1u);
     // Through the translation, with the system's reason.
-    EXPECT_EQ(ui_.messages[0], "Fehler: 'PLA.ini' nicht gespeichert.\n(File too large)");
+    EXPECT_EQ(ui_.messages[0],
+              "Fehler: 'PLA.ini' nicht gespeichert.  Bitte die Dateigröße erlauben.\n(File too large)");
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
 
     // A translation with conversions of its own is shown as text, never formatted with missing arguments.
-    install_translations({{kSaveFailure, "100%% %d %s %s"}});
+    install_translations({{"Error: failed to save '%s'.", "100%% %d %s %s"}});
     {
         FileSizeLimit full(before.size() - 1);
         EXPECT_FALSE(save_profiles(folder()));
     }
-    EXPECT_EQ(ui_.messages.back(), "100% %d PLA.ini %s\n(File too large)");
+    EXPECT_EQ(ui_.messages.back(),
+              "100% %d PLA.ini %s  Please raise the limit on file size.\n(File too large)");
 
     // A target that cannot be replaced (a folder of that name) is reported in English without a catalogue.
     clear_translations();
@@ -347,7 +350,9 @@ TEST_F(SettingsFolderTest, FailedSaveKeepsTheOldFileWhole) {
     style.display_name = "Coarse";
     style.add_or_replace_profile();
     EXPECT_FALSE(save_profiles(folder()));
-    EXPECT_EQ(ui_.messages.back(), save_failure_for("Coarse.ini", "Is a directory"));
+    EXPECT_EQ(
+        ui_.messages.back(),
+        save_failure_for("Coarse.ini", "Please give the name of a file, not of a folder.", "Is a directory"));
     EXPECT_TRUE(fs::is_directory(dir_.path() / "_styles" / "Coarse.ini" / "inside"));
 }
 
@@ -369,7 +374,8 @@ TEST_F(SettingsFolderTest, AReadOnlyProfileFileIsNotReplaced) {
     style.add_or_replace_profile();
     EXPECT_FALSE(save_profiles(folder()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("PLA.ini", "Permission denied"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("PLA.ini", "Please check file permissions.", "Permission denied"));
     EXPECT_EQ(read_file_bytes(path), before);
     EXPECT_TRUE(file_exists(kind_file("_styles", "Fine.ini")));
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_materials").empty());
@@ -438,7 +444,8 @@ TEST_F(SettingsFolderTest, MigrationThatCannotSaveKeepsTheCombinedFiles) {
     write("_styles", "a regular file where the folder should be");
     EXPECT_TRUE(migrate_old_profiles(folder()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Fine.ini", "Not a directory"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Fine.ini", "Please make sure the folder exists.", "Not a directory"));
     EXPECT_EQ(read_file_bytes(dir_.file("_styles.ini")), "[Fine]\r\nnum_loops=3\r\n");
     EXPECT_FALSE(file_exists(dir_.file("_styles(0).ini")));
     EXPECT_EQ(style_profiles.size(), 1u);
@@ -664,9 +671,14 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatItCouldNotReadAsWritten) {
     EXPECT_NE(odd.find("_printers/Odd.ini'"), std::string::npos) << odd;
     EXPECT_NE(odd.find("line 2: firmware_type = \"abc\" is not a number; 0 is used."), std::string::npos)
         << odd;
-    EXPECT_NE(odd.find("line 3: bed_size_x_mm = \"\" is not a number; 10 is used."), std::string::npos)
+    EXPECT_NE(
+        odd.find("line 3: bed_size_x_mm = \"\" is not a number; a slice that prints with it is refused."),
+        std::string::npos)
         << odd;
-    EXPECT_NE(odd.find("line 4: z_speed_mm_per_s = \"inf\" is not a number; 0.1 is used."), std::string::npos)
+    EXPECT_NE(
+        odd.find(
+            "line 4: z_speed_mm_per_s = \"inf\" is not a number; a slice that prints with it is refused."),
+        std::string::npos)
         << odd;
     EXPECT_EQ(odd.find("num_extruders"), std::string::npos);
     EXPECT_EQ(odd.find("bed_size_y_mm"), std::string::npos);
@@ -692,7 +704,8 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     const std::string& blank = ui_.messages[0];
     EXPECT_NE(blank.find("_materials/Blank.ini'"), std::string::npos) << blank;
     for (const char* said : {
-             "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; 10 is used.",
+             "line 2: temperature_C = \" 205\" starts with a blank, so it is no number; a slice that prints "
+             "with it is refused.",
              "line 3: bed_C = \"<TAB>60\" starts with a blank, so it is no number; 0 is used.",
              "line 4: the key \"keep_warm_C \" is unknown (blanks around a key are part of it; "
              "\"keep_warm_C\" "
@@ -717,6 +730,117 @@ TEST_F(SettingsFolderTest, LoadingSaysWhatBlanksAndAZeroByteDrop) {
     EXPECT_EQ(printer_profiles[0].num_extruders, 2);
     EXPECT_EQ(printer_profiles[0].bed_size_x_mm, 10.0f);  // "1" before the zero byte, brought up to 10
     EXPECT_EQ(printer_profiles[0].bed_size_y_mm, 100.0f);
+}
+
+// Every value the clamp changes is said once with the file, the line, the value written and the value used,
+// in both directions; a number the reader takes is said for what happened to it, not as "not a number".
+TEST_F(SettingsFolderTest, LoadingSaysEveryValueTheClampChanges) {
+    const struct {
+        const char* kind;  // the kind folder
+        const char* lines;
+        const char* said;  // "" when nothing is said
+    } rows[] = {
+        {"_materials", "keep_warm_C=0",
+         "line 2: keep_warm_C = \"0\" is below the smallest value; 10 is used."},
+        {"_materials", "temperature_C=-1",
+         "line 2: temperature_C = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
+        {"_materials", "temperature_C=1e-30",
+         "line 2: temperature_C = \"1e-30\" is not a whole number and reads as 1, below the smallest value; "
+         "a slice that prints with it is refused."},
+        {"_materials", "temperature_C=205.7",
+         "line 2: temperature_C = \"205.7\" is not a whole number and reads "
+         "as 205; 205 is used."},
+        {"_materials", "temperature_C=99999999999999999999",
+         "line 2: temperature_C = \"99999999999999999999\" is beyond what the setting holds and reads as "
+         "2147483647; a slice that prints with it is refused."},
+        {"_materials", "bed_C=-5", "line 2: bed_C = \"-5\" is below the smallest value; 0 is used."},
+        {"_materials", "bed_C=60C",
+         "line 2: bed_C = \"60C\" reads as 60 (what follows is no part of a number); 60 "
+         "is used."},
+        {"_materials", "fan_loops_percent=150",
+         "line 2: fan_loops_percent = \"150\" is above the largest value; 100 is used."},
+        {"_materials", "fiber_dia_mm=1e-30",
+         "line 2: fiber_dia_mm = \"1e-30\" is below the smallest value; 0.1 is used."},
+        {"_materials", "fiber_dia_mm=1e-50",
+         "line 2: fiber_dia_mm = \"1e-50\" is nearer to 0 than the setting holds and reads as 0, below the "
+         "smallest "
+         "value; a slice that prints with it is refused."},
+        {"_materials", "shrink_percent_xy=70",
+         "line 2: shrink_percent_xy = \"70\" is above the largest value; 50 is used."},
+        {"_materials", "temperature_C=nan",
+         "line 2: temperature_C = \"nan\" is not a number; a slice that prints with it is refused."},
+        {"_materials", "temperature_C=205", ""},
+        {"_materials", "keep_warm_C=10", ""},
+        {"_printers", "travel_speed_mm_per_s=-1e308",
+         "line 2: travel_speed_mm_per_s = \"-1e308\" is beyond what the setting holds and reads as "
+         "-3.40282e+38, "
+         "below the smallest value; a slice that prints with it is refused."},
+        {"_printers", "bed_size_x_mm=-1",
+         "line 2: bed_size_x_mm = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
+        {"_printers", "nozzle_dia_3=-1",
+         "line 2: nozzle_dia_3 = \"-1\" is below the smallest value; a slice that prints with it is "
+         "refused."},
+        {"_printers", "num_extruders=1\r\nmodel_ext=2",
+         "line 3: model_ext = \"2\" does not go with the profile's other settings; 0 is used."},
+        {"_printers", "num_extruders=9\r\nsupport_ext=3",
+         "line 2: num_extruders = \"9\" is above the largest value; 4 is used."},
+        {"_printers", "num_extruders=2\r\nsupport_ext=1", ""},
+        {"_styles", "seam_gap_scaler=99",
+         "line 2: seam_gap_scaler = \"99\" is above the largest value; 4 is used."},
+        {"_styles", "stacked_layers=0",
+         "line 2: stacked_layers = \"0\" is below the smallest value; 1 is used."},
+        {"_supports", "raft_mode=7", "line 2: raft_mode = \"7\" is above the largest value; 3 is used."},
+        {"_supports", "support_angle_deg=-10",
+         "line 2: support_angle_deg = \"-10\" is below the smallest value; 0 is "
+         "used."},
+    };
+    for (const auto& row : rows) {
+        clear_profile_lists();
+        ui_.messages.clear();
+        fs::remove_all(dir_.path() / row.kind);
+        write(std::string(row.kind) + "/Odd.ini", std::string("[Odd]\r\n") + row.lines + "\r\n");
+        const int kind = std::string(row.kind) == "_printers"    ? kPrinterProfiles
+                         : std::string(row.kind) == "_materials" ? kMaterialProfiles
+                         : std::string(row.kind) == "_styles"    ? kStyleProfiles
+                                                                 : kSupportProfiles;
+        EXPECT_EQ(load_profiles(folder() + "/" + row.kind, kind), 1) << row.lines;
+        if (*row.said == '\0') {
+            EXPECT_TRUE(ui_.messages.empty()) << row.lines << ": " << ui_.messages.front();
+            continue;
+        }
+        ASSERT_EQ(ui_.messages.size(), 1u) << row.lines;
+        EXPECT_NE(ui_.messages[0].find(std::string(row.kind) + "/Odd.ini':\n"), std::string::npos)
+            << ui_.messages[0];
+        EXPECT_NE(ui_.messages[0].find(row.said), std::string::npos) << row.lines << ":\n" << ui_.messages[0];
+        // Said once: one line for the one value.
+        EXPECT_EQ(std::count(ui_.messages[0].begin(), ui_.messages[0].end(), '\n'), 2) << ui_.messages[0];
+    }
+}
+
+// Only "*.ini" files of a kind folder are profiles: notes, backups and other files a user keeps beside them
+// are neither read nor changed by a save.
+TEST_F(SettingsFolderTest, OnlyIniFilesAreProfiles) {
+    const std::string profile = "[Second]\r\nbed_size_x_mm=150\r\n";
+    const char* others[] = {"Second.txt", "Second.ini~", "Second.ini.bak",     "Second",
+                            "README",     ".Second.swp", "Second.ini.partial", "Second.inix"};
+    for (const char* name : others) write(std::string("_printers/") + name, profile);
+    write("_printers/First.ini", "[First]\r\nbed_size_x_mm=210\r\n");
+    write("_printers/Upper.INI", "[Upper]\r\nbed_size_x_mm=220\r\n");
+    fs::create_directories(dir_.path() / "_printers" / "Folder.ini");
+    EXPECT_EQ(load_profiles(folder() + "/_printers", kPrinterProfiles), 2);
+    ASSERT_EQ(printer_profiles.size(), 2u);
+    EXPECT_EQ(printer_profiles[0].display_name, "First");
+    EXPECT_EQ(printer_profiles[1].display_name, "Upper");
+    EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front();
+
+    printer_profiles[1].bed_size_x_mm = 230;
+    EXPECT_TRUE(save_profiles(folder()));
+    for (const char* name : others) EXPECT_EQ(read_file_bytes(kind_file("_printers", name)), profile) << name;
+    EXPECT_TRUE(read_file_bytes(kind_file("_printers", "Upper.INI")).find("bed_size_x_mm=230\r\n") !=
+                std::string::npos);
+    EXPECT_FALSE(fs::exists(kind_file("_printers", "Upper.ini")));
 }
 
 // A name with a line break cannot be written into a section header: it is refused with a message, the
@@ -806,5 +930,6 @@ TEST_F(SettingsFolderTest, SaveProfileFileWritesOneRecordOrNothing) {
     EXPECT_EQ(read_file_bytes(path), before);
     EXPECT_TRUE(replacement_files_in(dir_.path() / "_styles").empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failure_for("Solo.ini", "File too large"));
+    EXPECT_EQ(ui_.messages[0],
+              save_failure_for("Solo.ini", "Please raise the limit on file size.", "File too large"));
 }

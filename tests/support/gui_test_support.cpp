@@ -1,5 +1,7 @@
 #include "gui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
@@ -43,12 +45,23 @@ bool save_png(const Pixels& pixels, const std::string& path) {
                           pixels.width * 3) != 0;
 }
 
-Pixels screenshot_window(Fl_Window* window, const std::string& name) {
-    Pixels pixels = read_window_pixels(window, 0, 0, window->w(), window->h());
+namespace {
+
+Pixels saved_as_screenshot(Pixels pixels, const std::string& name) {
     std::error_code error;
     std::filesystem::create_directories("screenshots", error);
     save_png(pixels, "screenshots/" + name + ".png");
     return pixels;
+}
+
+}  // namespace
+
+Pixels screenshot_window(Fl_Window* window, const std::string& name) {
+    return saved_as_screenshot(read_window_pixels(window, 0, 0, window->w(), window->h()), name);
+}
+
+Pixels screenshot_screen(const std::string& name) {
+    return saved_as_screenshot(read_screen_pixels(0, 0, Fl::w(), Fl::h()), name);
 }
 
 void pump_events(double seconds) {
@@ -131,6 +144,10 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h) {
     window->redraw();
     Fl::flush();
     Fl::wait(0.02);
+    return read_drawn_pixels(window, x, y, w, h);
+}
+
+Pixels read_drawn_pixels(Fl_Window* window, int x, int y, int w, int h) {
     Fl::flush();
     Pixels pixels;
     pixels.width = w;
@@ -139,6 +156,17 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h) {
     window->make_current();
     fl_read_image(pixels.rgb.data(), x, y, w, h);
     return pixels;
+}
+
+int stale_pixels(Fl_Window* window, int x, int y, int w, int h) {
+    const Pixels left = read_drawn_pixels(window, x, y, w, h);
+    const Pixels whole = read_window_pixels(window, x, y, w, h);
+    EXPECT_EQ(read_window_pixels(window, x, y, w, h).rgb, whole.rgb) << "the rectangle changes by itself";
+    int stale = 0;
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column)
+            stale += left.at(column, row) == whole.at(column, row) ? 0 : 1;
+    return stale;
 }
 
 Pixels read_screen_pixels(int x, int y, int w, int h) {

@@ -59,6 +59,14 @@ Pixels read_window_pixels(Fl_Window* window, int x, int y, int w, int h);
 // The rectangle of a widget inside its window.
 Pixels read_widget_pixels(Fl_Widget* widget);
 
+// The pixels of a rectangle of a window (window coordinates) as the screen shows them once the window has
+// drawn what it was told had changed: nothing more is asked for.
+Pixels read_drawn_pixels(Fl_Window* window, int x, int y, int w, int h);
+// The pixels of the rectangle that differ between the screen as the window's own redraws left it and the
+// window drawn anew whole: what a change left behind (a label's old text, say). Fails the test when two
+// whole drawings of the rectangle differ (it changes by itself, and proves nothing).
+int stale_pixels(Fl_Window* window, int x, int y, int w, int h);
+
 // The screen's pixels in a rectangle of the root window (several windows together, as a person sees them).
 Pixels read_screen_pixels(int x, int y, int w, int h);
 
@@ -67,6 +75,8 @@ bool save_png(const Pixels& pixels, const std::string& path);
 // Reads a whole window and saves it as "<name>.png" in the folder "screenshots" of the working folder
 // (the build folder of the tests); returns the pixels.
 Pixels screenshot_window(Fl_Window* window, const std::string& name);
+// The same of the whole screen, as a person sees the windows on it.
+Pixels screenshot_screen(const std::string& name);
 
 // Sends a key press to a window as the toolkit would deliver it (Escape, Return, ...).
 void send_key(Fl_Window* window, int key);

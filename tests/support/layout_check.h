@@ -1,7 +1,8 @@
 // The layout of a shown window, judged as a person looking at it would: every visible widget and every
 // label (measured with the toolkit's own text measure at the font and size it is drawn with, placed where
-// the toolkit draws it) must lie inside its window and its parent group and on no other widget or label,
-// and every text must fit the box it is drawn in: inside labels, the shown text of inputs and outputs,
+// the toolkit draws it; app/label_geometry.h, by whose rules the program also fits translated texts) must
+// lie inside its window and its parent group and on no other widget or label, and every text must fit
+// the box it is drawn in: inside labels, the shown text of inputs and outputs,
 // the values of value sliders and counters, every item of a choice, the labels of a row of tabs and of a
 // menu bar. The widget trees are walked as they stand, so widgets added later are judged too.
 //
@@ -24,12 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "app/label_geometry.h"
+
 class Fl_Widget;
 class Fl_Window;
 
-struct LayoutRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using LayoutRect = PixelRect;
 
 struct LayoutProblem {
     enum class Kind {

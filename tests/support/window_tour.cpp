@@ -145,10 +145,12 @@ bool WindowTour::start(const std::string& samples_folder, std::string* error) {
     const std::string cube = (fs::path(samples_folder) / "xyzCalibration_cube.stl").string();
     if (ui_->open_model_files({cube}, nullptr, {}, false) <= 0) return fail("cannot open " + cube);
     settle();
-    // Slice and save at once: the output name is given, so nothing asks for it.
+    // Slice and save at once: the output name is given, so nothing asks for it; the save says where the
+    // file went.
     output_file_name = folders_->work.file("xyzCalibration_cube.gcode");
     {
         DialogAnswers answers;
+        answers.then(DialogAnswers::press(0));
         ui_->widgets.get(Kept::slice_button)->do_callback();
         if (answers.unanswered > 0) return fail("slicing asked a question: " + answers.texts.front());
     }

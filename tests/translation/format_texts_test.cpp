@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ struct FormattedText {
 const std::vector<FormattedText>& formatted_texts() {
     static const std::vector<FormattedText> rows = {
         FORMATTED(kSaveFailedText, "_styles/Fine.ini"),
+        FORMATTED(kSaveFailedBriefText, "out.gcode"),
         FORMATTED("The printer profile '%s' was imported from a file and asks to run this post-process "
                   "command:\n\n%s\n\nRun it?",
                   "@>> Printer", "gzip '/tmp/a.gcode'"),
@@ -85,6 +87,11 @@ const std::vector<FormattedText>& formatted_texts() {
         FORMATTED("Enter the desired vertical stride (height = %1.2f):", 12.5),
         FORMATTED("Count is limited to %u copies of one model.", 10000u),
         FORMATTED("\"%s\" is not a number; nothing was changed.", "abc"),
+        FORMATTED("\"%s\" is not a scaling factor above 0; nothing was changed.", "-2"),
+        FORMATTED(
+            "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; nothing was changed.",
+            "2/0/1"),
+        FORMATTED("G-code saved as '%s'.", "/tmp/part.gcode"),
     };
     return rows;
 }
@@ -172,6 +179,56 @@ TEST_F(FormatTextsTest, FormattingUsesOnlyMatchingTranslations) {
     const char* english = "Delete %s Profile '%s'?";
     EXPECT_EQ(tr_format(english), english);
     EXPECT_EQ(tr_format(nullptr), nullptr);
+}
+
+// A file that cannot be written is told with the advice that fits the system's reason, and no other: no
+// word of permissions for a full disk, no word of the name for a permission.
+TEST_F(FormatTextsTest, TheAdviceOnAFailedSaveFitsTheReason) {
+    const struct {
+        int error_number;
+        const char* advice;  // null: none fits
+        const char* reason;
+    } rows[] = {
+        {EACCES, "Please check file permissions.", "Permission denied"},
+        {EPERM, "Please check file permissions.", "Operation not permitted"},
+        {EROFS, "Please check file permissions.", "Read-only file system"},
+        {ENOSPC, "Please make room on the disk.", "No space left on device"},
+        {EDQUOT, "Please make room on the disk.", "Disk quota exceeded"},
+        {EFBIG, "Please raise the limit on file size.", "File too large"},
+        {ENAMETOOLONG, "Please choose a shorter name.", "File name too long"},
+        {EINVAL, "Please make sure the name has no illegal characters.", "Invalid argument"},
+        {EILSEQ, "Please make sure the name has no illegal characters.",
+         "Invalid or incomplete multibyte or wide character"},
+        {ENOENT, "Please make sure the folder exists.", "No such file or directory"},
+        {ENOTDIR, "Please make sure the folder exists.", "Not a directory"},
+        {ELOOP, "Please make sure the folder exists.", "Too many levels of symbolic links"},
+        {EISDIR, "Please give the name of a file, not of a folder.", "Is a directory"},
+        {EIO, nullptr, "Input/output error"},
+        {EMFILE, nullptr, "Too many open files"},
+        {EBUSY, nullptr, "Device or resource busy"},
+    };
+    for (const auto& row : rows) {
+        const std::string expected = "Error: failed to save 'out.gcode'." +
+                                     (row.advice ? std::string("  ") + row.advice : std::string()) + "\n(" +
+                                     row.reason + ")";
+        EXPECT_EQ(save_failed_message("out.gcode", row.error_number), expected) << row.reason;
+        const bool about_permissions =
+            row.error_number == EACCES || row.error_number == EPERM || row.error_number == EROFS;
+        const std::string message = save_failed_message("out.gcode", row.error_number);
+        EXPECT_EQ(message.find("permission") != std::string::npos, about_permissions) << message;
+    }
+    // A reason that is not known gets the whole advice, and no reason line.
+    EXPECT_EQ(save_failed_message("out.gcode", 0),
+              "Error: failed to save 'out.gcode'.  Please check file permissions and make sure the name has "
+              "no illegal characters.");
+
+    // Translated piece by piece; a translation of the first sentence with other conversions is not used.
+    install_translations(
+        {{kSaveFailedBriefText, "'%s' nicht gespeichert."}, {kMakeRoomAdvice, "Bitte Platz schaffen."}});
+    EXPECT_EQ(save_failed_message("a.gcode", ENOSPC),
+              "'a.gcode' nicht gespeichert.  Bitte Platz schaffen.\n(No space left on device)");
+    install_translations({{kSaveFailedBriefText, "%s %s"}});
+    EXPECT_EQ(save_failed_message("a.gcode", EIO), "Error: failed to save 'a.gcode'.\n(Input/output error)");
 }
 
 TEST_F(FormatTextsTest, AnUnlistedTextIsNeverTranslatedForFormatting) {

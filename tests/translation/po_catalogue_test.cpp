@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -366,7 +367,7 @@ TEST_F(CatalogueLoadTest, AWarningsFileThatCannotBeWrittenIsReported) {
     const CatalogueLoad load = load_translation_file(path);
     EXPECT_TRUE(load.formats_dropped);
     ASSERT_EQ(ui_.messages.size(), 2u);
-    EXPECT_EQ(ui_.messages[0], save_failed_message(path + kWarningsFileSuffix, "Is a directory"));
+    EXPECT_EQ(ui_.messages[0], save_failed_message(path + kWarningsFileSuffix, EISDIR));
     EXPECT_NE(ui_.messages[1].find("1 translation was ignored"), std::string::npos);
     EXPECT_EQ(ui_.messages[1].find(kWarningsFileSuffix), std::string::npos);  // no pointer to a missing file
     EXPECT_FALSE(write_format_warnings(dir_.file("no/such/folder/x.po"), "report"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ TEST_F(TranslationTemplateFileTest, AFileThatCannotBeCreatedIsReported) {
     const std::string path = translation_template_path(dir_.file("no-such-folder"));
     EXPECT_FALSE(write_translation_template(path, sample_texts()));
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], save_failed_message(path, "No such file or directory"));
+    EXPECT_EQ(ui_.messages[0], save_failed_message(path, ENOENT));
 }
 
 // gettext's own checker, which translators' tools rely on, accepts the template and a filled catalogue.

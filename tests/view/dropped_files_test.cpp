@@ -33,6 +33,23 @@ TEST(DroppedFiles, NamesByLine) {
     for (const auto& c : cases) EXPECT_EQ(dropped_file_names(c.text), c.names) << c.text;
 }
 
+// A single name (the file opener's, the command line's): a "file://" URI becomes its path, anything else
+// stays as it is, "%20" included.
+TEST(DroppedFiles, PathOfAFileUri) {
+    const struct {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"file:///m/a%20b.stl", "/m/a b.stl"},
+        {"file://host/m/c.stl", "/m/c.stl"},
+        {"file://", ""},
+        {"/m/a%20b.stl", "/m/a%20b.stl"},
+        {"models/file.stl", "models/file.stl"},
+        {"FILE:///m/a.stl", "FILE:///m/a.stl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_of_file_uri(c.text), c.path) << c.text;
+}
+
 TEST(DroppedFiles, DecodesEveryEscape) {
     EXPECT_EQ(decode_uri_escapes("%41%42%7e%7E%"), "AB~~%");
     EXPECT_EQ(decode_uri_escapes("%4"), "%4");

@@ -56,6 +56,14 @@ TEST(ModelMenu, HeightActions) {
     EXPECT_EQ(f.ui.messages, (std::vector<std::string>{"\"abc\" is not a number; nothing was changed.",
                                                        "\"nan\" is not a number; nothing was changed."}));
     EXPECT_FLOAT_EQ(f.entry.height, 16.0f);
+    // A factor that leaves the model no height is refused with words.
+    f.ui.messages.clear();
+    EXPECT_FALSE(f.run(1, {"-2"}).applied);
+    EXPECT_FALSE(f.run(1, {"0"}).applied);
+    EXPECT_EQ(f.ui.messages,
+              (std::vector<std::string>{"\"-2\" is not a scaling factor above 0; nothing was changed.",
+                                        "\"0\" is not a scaling factor above 0; nothing was changed."}));
+    EXPECT_FLOAT_EQ(f.entry.height, 16.0f);
     EXPECT_TRUE(f.run(2, {}).applied);
     EXPECT_FLOAT_EQ(f.entry.height, 16.0f * 25.4f);
     EXPECT_TRUE(f.run(0, {}).applied);
@@ -93,12 +101,23 @@ TEST(ModelMenu, StackAsksCountThenStride) {
 TEST(ModelMenu, ScaleXYZNeedsThreePiecesNotAllOne) {
     MenuFixture f;
     f.entry.slice_current = true;
-    for (const char* answer : {"1/1/1", "2/1", "2/1/1/1", ""}) {
+    for (const char* answer : {"1/1/1", ""}) {
         EXPECT_FALSE(f.run(20, {answer}).applied) << answer;
         EXPECT_EQ(f.ui.text_prompts.at(0).initial_text, "1/1/1");
     }
     EXPECT_TRUE(f.entry.slice_current);
-    EXPECT_TRUE(f.ui.messages.empty());
+    EXPECT_TRUE(f.ui.messages.empty()) << "the answer offered, or none, changes nothing in silence";
+    // An answer the command cannot take is refused with words.
+    for (const char* answer : {"2/1", "2/1/1/1", "-2", "2/0/1"}) {
+        f.ui.messages.clear();
+        EXPECT_FALSE(f.run(20, {answer}).applied) << answer;
+        EXPECT_EQ(f.ui.messages,
+                  std::vector<std::string>{"\"" + std::string(answer) +
+                                           "\" is not three scaling factors other than 0, such "
+                                           "as '0.5/1/3.14'; nothing was changed."});
+    }
+    EXPECT_TRUE(f.entry.slice_current);
+    f.ui.messages.clear();
     for (const char* answer : {"nan/1/1", "2/x/1"}) EXPECT_FALSE(f.run(20, {answer}).applied) << answer;
     EXPECT_EQ(f.ui.messages, (std::vector<std::string>{"\"nan\" is not a number; nothing was changed.",
                                                        "\"x\" is not a number; nothing was changed."}));
@@ -149,6 +168,11 @@ TEST(AllModels, HeightsAndRemoval) {
     EXPECT_FLOAT_EQ(b.height, 2.0f);
     ui.scripted_texts = {std::nullopt};
     EXPECT_FALSE(scale_all_models(entries));
+    ui.scripted_texts = {"-2"};
+    EXPECT_FALSE(scale_all_models(entries));
+    EXPECT_EQ(ui.messages,
+              std::vector<std::string>{"\"-2\" is not a scaling factor above 0; nothing was changed."});
+    EXPECT_FLOAT_EQ(a.height, 5.0f);
     EXPECT_TRUE(inch_to_mm_all(entries));
     EXPECT_FLOAT_EQ(b.height, 2.0f * 25.4f);
     EXPECT_TRUE(revert_all_heights(entries));

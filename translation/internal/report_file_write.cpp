@@ -11,6 +11,6 @@ bool write_file_or_report(const std::string& path, std::string_view bytes) {
     // A short write sets the stream's error flag, which `commit` refuses with the system's reason.
     if (replacement.file() != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), replacement.file());
     const bool written = replacement.commit();
-    if (!written) show_alert(save_failed_message(path, replacement.failure_reason()));
+    if (!written) show_alert(save_failed_message(path, replacement.failure_error()));
     return written;
 }
