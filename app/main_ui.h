@@ -38,6 +38,7 @@ class Fl_Double_Window;
 class ModelEntry;
 class OpenGLbox;
 struct CommandLine;
+struct GcodeWriteResult;
 struct PrinterProfile;
 struct SliceTestHooks;
 struct StyleProfile;
@@ -383,6 +384,11 @@ class MainUI {
     bool tell_models_off_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
+    // The layer keys a print pauses after: every hollow part's (when asked for) and the heights typed in;
+    // a typed word that is no number is said.
+    std::set<float> pause_layer_keys();
+    // Says how a save ended and records it as the last slice result.
+    void report_save(const GcodeWriteResult& result, const std::string& name);
     // "Export Slice Debug SDF" of `tile`'s menu: cuts the tile's model again with the settings its paths
     // were sliced with, keeping the grids (the interface locked meanwhile, the Slice button stopping it),
     // writes the grids of the layer on view as files named after the model in the working folder, and

@@ -514,17 +514,8 @@ void MainUI::save_gcode() {
         return;
     }
 
-    // Pauses: after every hollow part, and after the heights typed in.
     GcodeJob job;
-    if (widgets.as<Fl_Check_Button>(Kept::pause_after_void_check)->value())
-        job.pause_keys = bed_->pause_layer_z;
-    char* pause_text =
-        static_cast<SettingsTextEditor*>(widgets.get(Kept::pause_heights_editor))->text_buffer().text();
-    const PauseHeights typed = pause_keys_from_text(pause_text ? pause_text : "", bed_->bed_layers);
-    std::free(pause_text);
-    job.pause_keys.insert(typed.keys.begin(), typed.keys.end());
-    for (const std::string& word : typed.bad_words)
-        show_alert(std::string(tr("Pause after Z: not a number: ")) + word);
+    job.pause_keys = pause_layer_keys();
 
     // A sliding panel reaches its place before the export takes the main thread.
     widget_animator().finish_tweens();
@@ -558,7 +549,32 @@ void MainUI::save_gcode() {
     if (unattended_run && std::getenv(kHoldSaveVariable) != nullptr)
         job.header_written = hold_save_until_a_signal;
     const GcodeWriteResult result = write_gcode(job);
+    report_save(result, name);
+    set_caption(button, "&Save", "Save the G-code to a file");
+    cancel_requested = (stop_signal_number() != 0);
+    exporting_gcode = false;
+    // The writer's text and its conditioned copies of the paths are free now.
+    request_heap_return();
+    // The window says where the file went (an unattended run's caller named it).
+    if (result.success && !unattended_run)
+        show_message(format_translated("G-code saved as '%s'.", name.c_str()));
+}
 
+std::set<float> MainUI::pause_layer_keys() {
+    // Pauses: after every hollow part, and after the heights typed in.
+    std::set<float> keys;
+    if (widgets.as<Fl_Check_Button>(Kept::pause_after_void_check)->value()) keys = bed_->pause_layer_z;
+    char* pause_text =
+        static_cast<SettingsTextEditor*>(widgets.get(Kept::pause_heights_editor))->text_buffer().text();
+    const PauseHeights typed = pause_keys_from_text(pause_text ? pause_text : "", bed_->bed_layers);
+    std::free(pause_text);
+    keys.insert(typed.keys.begin(), typed.keys.end());
+    for (const std::string& word : typed.bad_words)
+        show_alert(std::string(tr("Pause after Z: not a number: ")) + word);
+    return keys;
+}
+
+void MainUI::report_save(const GcodeWriteResult& result, const std::string& name) {
     if (result.success) {
         bed_->time_map_text = result.time_map_text;
         time_map_text_ = result.time_map_text;
@@ -576,14 +592,6 @@ void MainUI::save_gcode() {
         show_alert(tr("Save failed."));
         last_slice_result = SliceResult::save_failed;
     }
-    set_caption(button, "&Save", "Save the G-code to a file");
-    cancel_requested = (stop_signal_number() != 0);
-    exporting_gcode = false;
-    // The writer's text and its conditioned copies of the paths are free now.
-    request_heap_return();
-    // The window says where the file went (an unattended run's caller named it).
-    if (result.success && !unattended_run)
-        show_message(format_translated("G-code saved as '%s'.", name.c_str()));
 }
 
 std::string MainUI::output_name_refusal(const std::string& name, const std::string& extension,

@@ -89,32 +89,11 @@ Fl_Widget* make_slider(const WidgetRow& row) {
     return slider;
 }
 
-}  // namespace
-
-Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
+// The widgets that hold a number: each takes the row's range, step and value.
+Fl_Widget* make_valuator(const WidgetRow& row) {
     const int x = row.x, y = row.y, w = row.w, h = row.h;
     const char* l = row.label;
     switch (row.type) {
-        case WidgetType::group:
-            return new Fl_Group(x, y, w, h, l);
-        case WidgetType::tabs:
-            return new Fl_Tabs(x, y, w, h, l);
-        case WidgetType::settings_tabs:
-            return new FocusGroupTabs(x, y, w, h, l);
-        case WidgetType::box:
-            return new Fl_Box(x, y, w, h, l);
-        case WidgetType::button:
-            return new Fl_Button(x, y, w, h, l);
-        case WidgetType::check:
-            return new Fl_Check_Button(x, y, w, h, l);
-        case WidgetType::radio:
-            return new Fl_Radio_Round_Button(x, y, w, h, l);
-        case WidgetType::choice: {
-            auto* choice = new Fl_Choice(x, y, w, h, l);
-            add_items(*choice, row.items);
-            if (row.items) choice->value(0);
-            return choice;
-        }
         case WidgetType::value_input: {
             auto* input = new NumberInput(x, y, w, h, l);
             set_valuator(*input, row);
@@ -125,14 +104,6 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             set_valuator(*output, row);
             return output;
         }
-        case WidgetType::text_input:
-            return new Fl_Input(x, y, w, h, l);
-        case WidgetType::output:
-            return new Fl_Output(x, y, w, h, l);
-        case WidgetType::multiline_output:
-            return new Fl_Multiline_Output(x, y, w, h, l);
-        case WidgetType::text_editor:
-            return new SettingsTextEditor(x, y, w, h, l);
         case WidgetType::slider:
         case WidgetType::value_slider:
             return make_slider(row);
@@ -160,6 +131,65 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             set_valuator(*dial, row);
             return dial;
         }
+        case WidgetType::spinner: {
+            auto* spinner = new Fl_Spinner(x, y, w, h, l);
+            if (is_set(row.minimum)) spinner->minimum(row.minimum);
+            if (is_set(row.maximum)) spinner->maximum(row.maximum);
+            if (is_set(row.step)) spinner->step(decimal_step(row.step));
+            if (is_set(row.value)) spinner->value(row.value);
+            return spinner;
+        }
+        default:
+            break;
+    }
+    return new Fl_Box(x, y, w, h, l);
+}
+
+}  // namespace
+
+Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
+    const int x = row.x, y = row.y, w = row.w, h = row.h;
+    const char* l = row.label;
+    switch (row.type) {
+        case WidgetType::group:
+            return new Fl_Group(x, y, w, h, l);
+        case WidgetType::tabs:
+            return new Fl_Tabs(x, y, w, h, l);
+        case WidgetType::settings_tabs:
+            return new FocusGroupTabs(x, y, w, h, l);
+        case WidgetType::box:
+            return new Fl_Box(x, y, w, h, l);
+        case WidgetType::button:
+            return new Fl_Button(x, y, w, h, l);
+        case WidgetType::check:
+            return new Fl_Check_Button(x, y, w, h, l);
+        case WidgetType::radio:
+            return new Fl_Radio_Round_Button(x, y, w, h, l);
+        case WidgetType::choice: {
+            auto* choice = new Fl_Choice(x, y, w, h, l);
+            add_items(*choice, row.items);
+            if (row.items) choice->value(0);
+            return choice;
+        }
+        case WidgetType::value_input:
+        case WidgetType::value_output:
+        case WidgetType::slider:
+        case WidgetType::value_slider:
+        case WidgetType::scrollbar:
+        case WidgetType::counter:
+        case WidgetType::simple_counter:
+        case WidgetType::dial:
+        case WidgetType::line_dial:
+        case WidgetType::spinner:
+            return make_valuator(row);
+        case WidgetType::text_input:
+            return new Fl_Input(x, y, w, h, l);
+        case WidgetType::output:
+            return new Fl_Output(x, y, w, h, l);
+        case WidgetType::multiline_output:
+            return new Fl_Multiline_Output(x, y, w, h, l);
+        case WidgetType::text_editor:
+            return new SettingsTextEditor(x, y, w, h, l);
         case WidgetType::check_list:
             return new Fl_Check_Browser(x, y, w, h, l);
         case WidgetType::tree: {
@@ -175,14 +205,6 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
         }
         case WidgetType::pack:
             return new Fl_Pack(x, y, w, h, l);
-        case WidgetType::spinner: {
-            auto* spinner = new Fl_Spinner(x, y, w, h, l);
-            if (is_set(row.minimum)) spinner->minimum(row.minimum);
-            if (is_set(row.maximum)) spinner->maximum(row.maximum);
-            if (is_set(row.step)) spinner->step(decimal_step(row.step));
-            if (is_set(row.value)) spinner->value(row.value);
-            return spinner;
-        }
         case WidgetType::menu_bar:
             return new Fl_Menu_Bar(x, y, w, h, l);
         case WidgetType::view_area: {

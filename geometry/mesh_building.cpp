@@ -26,35 +26,35 @@ namespace {
 
 // Facets with a coordinate beyond this magnitude (mm) are treated like non-finite ones: no printable
 // part is that large, and the centring and turning arithmetic stays finite below it.
-constexpr float max_coordinate_mm = 1.0e15f;
+constexpr float kMaxCoordinateMm = 1.0e15f;
 
 // Soups above this many floats (25,000 triangles) show the progress window.
-constexpr size_t progress_window_floats = 225000;
+constexpr size_t kProgressWindowFloats = 225000;
 
-constexpr unsigned colour_red = 88;
-constexpr unsigned colour_green = 63;
-constexpr unsigned colour_blue = 216;
+constexpr unsigned kColourRed = 88;
+constexpr unsigned kColourGreen = 63;
+constexpr unsigned kColourBlue = 216;
 
 // Weld cell coordinate: trunc(value) as a 32-bit integer, clamped into its range (NaN gives 0).
 int32_t cell_coordinate(double value) {
     if (!(value == value)) return 0;
-    constexpr double lowest = std::numeric_limits<int32_t>::min();
-    constexpr double highest = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::clamp(std::trunc(value), lowest, highest));
+    constexpr double kLowest = std::numeric_limits<int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(std::trunc(value), kLowest, kHighest));
 }
 
 Vector3d weld_cell(const Vector3d& p, double scale) {
     return Vector3d(cell_coordinate(p.x * scale), cell_coordinate(p.y * scale), cell_coordinate(p.z * scale));
 }
 
-// Whether every coordinate of the triangle is a number of magnitude at most max_coordinate_mm. The bits of
+// Whether every coordinate of the triangle is a number of magnitude at most kMaxCoordinateMm. The bits of
 // a magnitude order as its value, and those of infinity and NaN lie above every number's: the largest
 // magnitude's bits decide, without a branch per coordinate (every pass over a soup asks this of each
 // triangle).
 bool usable_triangle(const float* nine) {
     uint32_t largest = 0;
     for (int i = 0; i < 9; ++i) largest = std::max(largest, std::bit_cast<uint32_t>(nine[i]) & 0x7fffffffu);
-    return largest <= std::bit_cast<uint32_t>(max_coordinate_mm);
+    return largest <= std::bit_cast<uint32_t>(kMaxCoordinateMm);
 }
 
 bool finite_point(const Vector3d& p) {
@@ -72,22 +72,22 @@ void for_each_usable(const std::vector<float>& soup, Visit visit, BuildPoll* pol
 }
 
 // Triangles in a block of the passes that share the soup among threads.
-constexpr size_t soup_block_triangles = size_t{1} << 14;
+constexpr size_t kSoupBlockTriangles = size_t{1} << 14;
 
 // Calls visit(block, first, end) for the blocks of the soup's triangles [first_triangle, end_triangle),
 // numbered from 0, shared among `threads` threads.
 template <typename Visit>
 void visit_soup_blocks(size_t first_triangle, size_t end_triangle, int threads, Visit visit) {
-    const size_t blocks = (end_triangle - first_triangle + soup_block_triangles - 1) / soup_block_triangles;
+    const size_t blocks = (end_triangle - first_triangle + kSoupBlockTriangles - 1) / kSoupBlockTriangles;
     run_tasks(std::max(threads, 1), static_cast<int>(blocks), [&](int b) {
-        const size_t first = first_triangle + static_cast<size_t>(b) * soup_block_triangles;
-        visit(static_cast<size_t>(b), first, std::min(end_triangle, first + soup_block_triangles));
+        const size_t first = first_triangle + static_cast<size_t>(b) * kSoupBlockTriangles;
+        visit(static_cast<size_t>(b), first, std::min(end_triangle, first + kSoupBlockTriangles));
     });
 }
 
 // The number of usable triangles of the soup.
 size_t usable_count(const std::vector<float>& soup, int threads) {
-    std::vector<size_t> counts((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles, 0);
+    std::vector<size_t> counts((soup.size() / 9 + kSoupBlockTriangles - 1) / kSoupBlockTriangles, 0);
     visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
         for (size_t t = first; t < end; ++t) counts[block] += usable_triangle(soup.data() + 9 * t) ? 1 : 0;
     });
@@ -154,17 +154,17 @@ void folded_direction(const float* c, float& nx, float& ny) {
 // stretch of triangles are found by the build's threads, and summed in the soup's order.
 float automatic_direction(const std::vector<float>& soup, ProgressWindow* window, uint64_t mask,
                           BuildPoll& poll, int threads) {
-    constexpr size_t stretch_triangles = 16 * soup_block_triangles;
+    constexpr size_t kStretchTriangles = 16 * kSoupBlockTriangles;
     struct Folded {
         float nx, ny;
         bool usable;
     };
-    std::vector<Folded> folded(std::min(stretch_triangles, soup.size() / 9));
+    std::vector<Folded> folded(std::min(kStretchTriangles, soup.size() / 9));
     float s1x = 0.0f, s1y = 0.0f, s2x = 0.0f, s2y = 0.0f;
     size_t t = 0;
     const size_t triangles = soup.size() / 9;
-    for (size_t first = 0; first < triangles; first += stretch_triangles) {
-        const size_t end = std::min(triangles, first + stretch_triangles);
+    for (size_t first = 0; first < triangles; first += kStretchTriangles) {
+        const size_t end = std::min(triangles, first + kStretchTriangles);
         visit_soup_blocks(first, end, threads, [&](size_t, size_t from, size_t to) {
             for (size_t j = from; j < to; ++j) {
                 Folded& f = folded[j - first];
@@ -499,14 +499,14 @@ namespace {
 
 // The progress window of building a mesh of `count` triangles, when asked for and the soup is large.
 std::unique_ptr<ProgressWindow> open_build_progress(bool show_progress, size_t count) {
-    if (!show_progress || 9 * count <= progress_window_floats) return nullptr;
+    if (!show_progress || 9 * count <= kProgressWindowFloats) return nullptr;
     ProgressStyle style;
     style.title = "Processing Mesh";
     style.label = "Pre-Process";
     style.minimum = 0.0;
     style.maximum = static_cast<double>(count);
-    style.background_colour = colour_red;
-    style.bar_colour = colour_green;
+    style.background_colour = kColourRed;
+    style.bar_colour = kColourGreen;
     std::unique_ptr<ProgressWindow> window = user_interface().open_progress(style);
     window->set_value(0.0);
     return window;
@@ -569,7 +569,7 @@ struct FrameBounds {
 
 // The soup's extent, its blocks measured by the build's threads.
 SoupExtent soup_extent(const std::vector<float>& soup, int threads) {
-    std::vector<SoupExtent> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    std::vector<SoupExtent> blocks((soup.size() / 9 + kSoupBlockTriangles - 1) / kSoupBlockTriangles);
     visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
         for (size_t t = first; t < end; ++t) {
             const float* corners = soup.data() + 9 * t;
@@ -584,7 +584,7 @@ SoupExtent soup_extent(const std::vector<float>& soup, int threads) {
 
 // The bounds of the soup's corners in the frame, its blocks measured by the build's threads.
 FrameBounds frame_bounds(const std::vector<float>& soup, const StoredFrame& frame, int threads) {
-    std::vector<FrameBounds> blocks((soup.size() / 9 + soup_block_triangles - 1) / soup_block_triangles);
+    std::vector<FrameBounds> blocks((soup.size() / 9 + kSoupBlockTriangles - 1) / kSoupBlockTriangles);
     visit_soup_blocks(0, soup.size() / 9, threads, [&](size_t block, size_t first, size_t end) {
         for (size_t t = first; t < end; ++t) {
             const float* corners = soup.data() + 9 * t;
@@ -1220,7 +1220,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
     if (window) {
         window->set_label("Processing");
         window->set_value(0.0);
-        window->set_colours(colour_green, colour_blue);
+        window->set_colours(kColourGreen, kColourBlue);
         user_interface().process_events();
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);

@@ -273,10 +273,10 @@ int64_t line_of(const char* text, const char* at) {
 // with its sign when even a double cannot hold it), and for one too large the largest float with its sign
 // (a number, which leaves its facet out as too far).
 float out_of_range_value(const char* first, const char* last) {
-    constexpr double largest = std::numeric_limits<float>::max();
+    constexpr double kLargest = std::numeric_limits<float>::max();
     double wide = 0.0;
     if (std::from_chars(first, last, wide).ec == std::errc())
-        return static_cast<float>(std::clamp(wide, -largest, largest));
+        return static_cast<float>(std::clamp(wide, -kLargest, kLargest));
     const bool negative = *first == '-';
     const char* exponent = first;
     while (exponent != last && *exponent != 'e' && *exponent != 'E') ++exponent;

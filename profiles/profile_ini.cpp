@@ -150,7 +150,7 @@ constexpr bool kHasLinkedPrinters = requires(Profile p) {
 };
 
 template <class Profile>
-constexpr bool keeps_written_settings = requires(Profile p) {
+constexpr bool kKeepsWrittenSettings = requires(Profile p) {
     p.written_settings;
 };
 
@@ -309,7 +309,7 @@ void set_setting_from_text(Profile& profile, const SettingRow<Profile>& row, std
             member_of<std::string>(profile, row) = hex_decode_text(value);
             break;
     }
-    if constexpr (keeps_written_settings<Profile>) {
+    if constexpr (kKeepsWrittenSettings<Profile>) {
         if (!is_checked_number(row)) return;
         // A text that is the number's own form says nothing the record does not.
         if (value == setting_value_text(profile, row)) {
@@ -333,7 +333,7 @@ void clamp_setting_bounds(Profile& profile) {
             if (std::isnan(value)) value = static_cast<float>(row.default_number);
             clamp_number(value, row.bounds);
         }
-        if constexpr (keeps_written_settings<Profile>) {
+        if constexpr (kKeepsWrittenSettings<Profile>) {
             if (!is_checked_number(row)) continue;
             const double after = number_of(profile, row);
             // Only a value the clamp moved needs its own form as the text it was written as.

@@ -75,6 +75,52 @@ ModelMenuOutcome scale_height(ModelEntry& entry, double factor) {
     return applied_if(entry.set_height(static_cast<float>(entry.height * factor)));
 }
 
+// "Stack vertically": copies of the mesh one above the other, the count and the stride asked for.
+ModelMenuOutcome stack_vertically(ModelEntry& entry, bool* rebuilding_meshes) {
+    const std::optional<double> count = ask_number(tr("Enter the desired vertical count:"));
+    if (!count || !(*count >= 2.0)) return {};
+    const auto n = static_cast<int32_t>(std::min(*count, 1e6));
+    char text[256];
+    std::snprintf(text, sizeof text, tr_format("Enter the desired vertical stride (height = %1.2f):"),
+                  static_cast<double>(entry.height));
+    const std::optional<double> stride = ask_number(text);
+    if (!stride || *stride == 0.0) return {};
+    return after_edit(
+        transform_entry_mesh(entry, 7, n, static_cast<float>(*stride), rebuilding_meshes));
+}
+
+// "Scale X/Y/Z": three factors, none 0 (which would flatten the model); a negative one mirrors that axis.
+ModelMenuOutcome scale_xyz(ModelEntry& entry, bool* rebuilding_meshes) {
+    const auto answer = ask("ScaleX/Y/Z (e.g. '0.5/1/3.14')", "1/1/1");
+    if (!answered(answer)) return {};
+    const auto refuse = [&answer]() -> ModelMenuOutcome {
+        user_interface().show_message(
+            MessageKind::alert,
+            format_translated(
+                "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; "
+                "nothing was changed.",
+                answer->c_str()));
+        return {};
+    };
+    const std::vector<std::string> pieces = split_string(*answer, "/");
+    if (pieces.size() != 3) return refuse();
+    std::optional<double> factors[3];
+    for (int i = 0; i < 3; ++i)
+        if (!(factors[i] = number_answer(pieces[static_cast<size_t>(i)]))) return {};
+    const float a = static_cast<float>(*factors[0]);
+    const float b = static_cast<float>(*factors[1]);
+    const float c = static_cast<float>(*factors[2]);
+    if (a == 0.0f || b == 0.0f || c == 0.0f) return refuse();
+    if (a == 1.0f && b == 1.0f && c == 1.0f) return {};
+    ModelMenuOutcome outcome = after_edit(scale_entry_xyz(entry, a, b, c, rebuilding_meshes));
+    if (outcome.edit.changed) {
+        entry.slice_current = false;
+        entry.layer_paths.clear();
+        entry.layers.clear();
+    }
+    return outcome;
+}
+
 }  // namespace
 
 const std::array<ModelMenuItem, 19>& model_menu_items() {
@@ -136,17 +182,8 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             outcome.show_extruder_map = true;
             return outcome;
         }
-        case 16: {
-            const std::optional<double> count = ask_number(tr("Enter the desired vertical count:"));
-            if (!count || !(*count >= 2.0)) return {};
-            const auto n = static_cast<int32_t>(std::min(*count, 1e6));
-            std::snprintf(text, sizeof text, tr_format("Enter the desired vertical stride (height = %1.2f):"),
-                          static_cast<double>(entry.height));
-            const std::optional<double> stride = ask_number(text);
-            if (!stride || *stride == 0.0) return {};
-            return after_edit(
-                transform_entry_mesh(entry, 7, n, static_cast<float>(*stride), rebuilding_meshes));
-        }
+        case 16:
+            return stack_vertically(entry, rebuilding_meshes);
         case 19: {
             ModelMenuOutcome outcome;
             outcome.reload = true;
@@ -157,37 +194,8 @@ ModelMenuOutcome run_model_menu_action(ModelEntry& entry, int32_t code, bool* re
             outcome.export_slice_debug = true;
             return outcome;
         }
-        case 20: {
-            const auto answer = ask("ScaleX/Y/Z (e.g. '0.5/1/3.14')", "1/1/1");
-            if (!answered(answer)) return {};
-            // Three factors, none 0 (which would flatten the model); a negative one mirrors that axis.
-            const auto refuse = [&answer]() -> ModelMenuOutcome {
-                user_interface().show_message(
-                    MessageKind::alert,
-                    format_translated(
-                        "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; "
-                        "nothing was changed.",
-                        answer->c_str()));
-                return {};
-            };
-            const std::vector<std::string> pieces = split_string(*answer, "/");
-            if (pieces.size() != 3) return refuse();
-            std::optional<double> factors[3];
-            for (int i = 0; i < 3; ++i)
-                if (!(factors[i] = number_answer(pieces[static_cast<size_t>(i)]))) return {};
-            const float a = static_cast<float>(*factors[0]);
-            const float b = static_cast<float>(*factors[1]);
-            const float c = static_cast<float>(*factors[2]);
-            if (a == 0.0f || b == 0.0f || c == 0.0f) return refuse();
-            if (a == 1.0f && b == 1.0f && c == 1.0f) return {};
-            ModelMenuOutcome outcome = after_edit(scale_entry_xyz(entry, a, b, c, rebuilding_meshes));
-            if (outcome.edit.changed) {
-                entry.slice_current = false;
-                entry.layer_paths.clear();
-                entry.layers.clear();
-            }
-            return outcome;
-        }
+        case 20:
+            return scale_xyz(entry, rebuilding_meshes);
         case 21: {
             const std::optional<double> angle = ask_number("Force Path Angle [degrees]");
             if (!angle) return {};

@@ -174,6 +174,18 @@ struct ControlRow {
     std::function<void()> check;
 };
 
+// The style and printer profiles in use.
+const StyleProfile& style_in_use() { return style_profiles[size_t(current_style)]; }
+const PrinterProfile& printer_in_use() { return printer_profiles[size_t(current_printer)]; }
+
+// Answers a colour chooser with a colour.
+DialogAnswers::Action pick_colour(int r, int g, int b) {
+    return [=](DialogView& view) {
+        view.colour_chooser->rgb(r / 255.0, g / 255.0, b / 255.0);
+        view.buttons.at(1)->do_callback();
+    };
+}
+
 void run_control_rows(const std::vector<ControlRow>& rows) {
     for (const ControlRow& row : rows) {
         SCOPED_TRACE(row.control);
@@ -188,8 +200,8 @@ void run_control_rows(const std::vector<ControlRow>& rows) {
 
 }  // namespace
 
-// Each row sets one control through its widget and checks what it drives in the bed model.
-TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
+// Each row of these tables sets one control through its widget and checks what it drives in the bed model.
+TEST_F(ControlWiringBed, PackingControlsReachTheBed) {
     open_cube();
     open_cube();
     auto* dial = kept<Fl_Valuator>(Kept::pillar_dial);
@@ -239,6 +251,13 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
          {},
          [&] { pick_main_menu(ui(), "All Models/Auto-Rotate For Packing"); },
          [&] { EXPECT_TRUE(bed().auto_rotate); }},
+    });
+}
+
+TEST_F(ControlWiringBed, HeightControlsPreviewTheirLevel) {
+    open_cube();
+    open_cube();
+    run_control_rows({
         {"Support Z-Roof 4 previews a plane",
          {},
          [&] { set(kept<Fl_Valuator>(Kept::support_z_roof_input), 4); },
@@ -267,6 +286,13 @@ TEST_F(ControlWiringBed, ControlsReachTheBedAndTheView) {
          {},
          [&] { set(tagged("every_N_layers"), 0); },
          [&] { EXPECT_EQ(bed().level_preview, -0.1f); }},
+    });
+}
+
+TEST_F(ControlWiringBed, ViewControlsReachTheView) {
+    open_cube();
+    open_cube();
+    run_control_rows({
         {"view preset X looks along X",
          {},
          [&] { kept<Fl_Button>(Kept::view_x_button)->do_callback(); },
@@ -753,20 +779,13 @@ TEST_F(ControlWiringBed, MaterialColouredPathsAreVisible) {
     EXPECT_GT(pixels.count([&](Rgb c) { return !colours_near(c, back, 40); }), 1000);
 }
 
-// Each row sets one control of the settings window through its widget, answers the dialogs it opens, and
-// checks what the control drives: the profiles, the view, the other widgets.
-TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
-    Fl_Widget* panel = ui().widgets.get(Kept::settings_panel);
-    const auto style = [] { return style_profiles[size_t(current_style)]; };
-    const auto printer = [] { return printer_profiles[size_t(current_printer)]; };
-    const auto labelled = [&](const char* label) { return widget_with_label(panel, label); };
-    const auto pick_colour = [](int r, int g, int b) {
-        return [=](DialogView& view) {
-            view.colour_chooser->rgb(r / 255.0, g / 255.0, b / 255.0);
-            view.buttons.at(1)->do_callback();
-        };
+// Each row of these tables sets one control of the settings window through its widget, answers the
+// dialogs it opens, and checks what the control drives: the profiles, the view, the other widgets.
+TEST_F(ControlWiringBed, StyleTabControlsDoWhatTheySay) {
+    const auto labelled = [&](const char* label) {
+        return widget_with_label(ui().widgets.get(Kept::settings_panel), label);
     };
-    std::string speeds_before, templates_before;
+    std::string speeds_before;
     run_control_rows({
         {"Jitter previews the seam at once",
          {},
@@ -791,7 +810,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          [&] {
              EXPECT_NE(std::string(ui().widgets.get(Kept::actual_speeds_box)->label()), speeds_before);
              settings_timer_cb(nullptr);
-             EXPECT_EQ(style().quality_percentage, 0.0f);
+             EXPECT_EQ(style_in_use().quality_percentage, 0.0f);
          }},
         {"Infill Density at 10 is hollow and greys the infill style",
          {},
@@ -821,11 +840,16 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
                  std::string(kept<Fl_Valuator>(Kept::support_density_slider)->label()).find("Support: "),
                  std::string::npos);
          }},
+    });
+}
+
+TEST_F(ControlWiringBed, ExtruderControlsDoWhatTheySay) {
+    run_control_rows({
         {"Number of Extruders 2 opens the second extruder",
          {},
          [&] { set(kept<Fl_Valuator>(Kept::num_extruders_counter), 2); },
          [&] {
-             EXPECT_EQ(printer().num_extruders, 2);
+             EXPECT_EQ(printer_in_use().num_extruders, 2);
              EXPECT_TRUE(kept<Fl_Group>(Kept::ext2_group)->active());
              EXPECT_TRUE(kept<Fl_Choice>(Kept::ext2_material_choice)->active());
              EXPECT_FALSE(kept<Fl_Group>(Kept::ext3_group)->active());
@@ -834,16 +858,40 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          {},
          [&] { set(kept<Fl_Choice>(Kept::ext2_material_choice), find_material_profile("PETG", 0)); },
          [&] {
-             EXPECT_EQ(printer().ext_2_mat_name, "PETG");
+             EXPECT_EQ(printer_in_use().ext_2_mat_name, "PETG");
              EXPECT_EQ(extruder_materials[1].display_name, "PETG");
-             EXPECT_EQ(printer().ext_1_mat_name, "PLA 1.75mm");
+             EXPECT_EQ(printer_in_use().ext_1_mat_name, "PLA 1.75mm");
          }},
+        {"Default Object Ext on extruder 2 gives the models to extruder 2",
+         {},
+         [&] { set(kept<Fl_Choice>(Kept::model_ext_choice), 1); },
+         [&] {
+             settings_timer_cb(nullptr);
+             EXPECT_EQ(printer_in_use().model_ext, 1);
+             EXPECT_EQ(bed().role_extruder[0], 1);
+         }},
+        {"the warm-up calculator button opens it for its extruder",
+         {},
+         [&] { tagged("calc_heat_2")->do_callback(); },
+         [&] {
+             EXPECT_TRUE(ui().widgets.get(Kept::warm_up_window)->visible());
+             EXPECT_EQ(ui().warm_up_target, kept<Fl_Value_Input>(Kept::heat_t2_input));
+             ui().widgets.get(Kept::warm_up_window)->hide();
+         }},
+    });
+}
+
+TEST_F(ControlWiringBed, ProfileChoicesAndPlacementDoWhatTheySay) {
+    const auto labelled = [&](const char* label) {
+        return widget_with_label(ui().widgets.get(Kept::settings_panel), label);
+    };
+    run_control_rows({
         {"Style Name selects the style and remembers it for the printer",
          {},
          [&] { set(kept<Fl_Choice>(Kept::style_name_choice), find_style_profile("Fine", 0)); },
          [&] {
-             EXPECT_EQ(style().display_name, "Fine");
-             EXPECT_EQ(printer().MRU_style, "Fine");
+             EXPECT_EQ(style_in_use().display_name, "Fine");
+             EXPECT_EQ(printer_in_use().MRU_style, "Fine");
              EXPECT_EQ(kept<Fl_Choice>(Kept::style_quick_choice)->value(), current_style);
          }},
         {"the quick-select Support Profile selects the support profile",
@@ -852,12 +900,12 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          [&] {
              EXPECT_EQ(support_profiles[size_t(current_support)].display_name, "Grid Support");
              EXPECT_EQ(kept<Fl_Choice>(Kept::support_name_choice)->value(), current_support);
-             EXPECT_EQ(printer().MRU_support, "Grid Support");
+             EXPECT_EQ(printer_in_use().MRU_support, "Grid Support");
          }},
         {"the style link mark links the style to the printer",
          {},
          [&] { set(kept<Fl_Button>(Kept::link_style_check), 1); },
-         [&] { EXPECT_EQ(style().linked_printers.count(printer().display_name), 1u); }},
+         [&] { EXPECT_EQ(style_in_use().linked_printers.count(printer_in_use().display_name), 1u); }},
         {"Place X and Place Y shift the layout, Center resets both",
          {},
          [&] {
@@ -876,7 +924,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          {pick_colour(0, 128, 255)},
          [&] { tagged("co_fore")->do_callback(); },
          [&] {
-             EXPECT_EQ(printer().co_fore, 0x0080ff00);
+             EXPECT_EQ(printer_in_use().co_fore, 0x0080ff00);
              EXPECT_EQ(bed().foreground, 0x0080ff00u);
          }},
         {"the material Color button picks the filament colour",
@@ -891,16 +939,8 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          [&] { tagged("bed_model_button")->do_callback(); },
          [&] {
              settings_timer_cb(nullptr);
-             EXPECT_NE(printer().bed_STL_filename.find("xyzCalibration_cube.stl"), std::string::npos);
+             EXPECT_NE(printer_in_use().bed_STL_filename.find("xyzCalibration_cube.stl"), std::string::npos);
              EXPECT_FALSE(bed().bed_vertices.empty()) << "the bed model is loaded";
-         }},
-        {"the warm-up calculator button opens it for its extruder",
-         {},
-         [&] { tagged("calc_heat_2")->do_callback(); },
-         [&] {
-             EXPECT_TRUE(ui().widgets.get(Kept::warm_up_window)->visible());
-             EXPECT_EQ(ui().warm_up_target, kept<Fl_Value_Input>(Kept::heat_t2_input));
-             ui().widgets.get(Kept::warm_up_window)->hide();
          }},
         {"Cost Calc opens the cost calculator",
          {},
@@ -909,6 +949,14 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_TRUE(ui().widgets.get(Kept::cost_window)->visible());
              ui().widgets.get(Kept::cost_window)->hide();
          }},
+    });
+}
+
+TEST_F(ControlWiringBed, TabsAndProfileCommandsDoWhatTheySay) {
+    const auto labelled = [&](const char* label) {
+        return widget_with_label(ui().widgets.get(Kept::settings_panel), label);
+    };
+    run_control_rows({
         {"an edit followed at once by a tab click is kept",
          {},
          [&] {
@@ -916,7 +964,7 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              click_tab(kept<Fl_Tabs>(Kept::settings_tabs), labelled("Support"));
          },
          [&] {
-             EXPECT_FLOAT_EQ(style().layer_thickness_mm, 0.3f);
+             EXPECT_FLOAT_EQ(style_in_use().layer_thickness_mm, 0.3f);
              EXPECT_STREQ(kept<Fl_Input>(Kept::layer_thickness_input)->value(), "0.3");
          }},
         {"the Misc. tab greys the profile commands",
@@ -938,15 +986,15 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
          {DialogAnswers::type_and_accept("Mine")},
          [&] { kept<Fl_Button>(Kept::profile_copy_button)->do_callback(); },
          [&] {
-             EXPECT_EQ(style().display_name, "Mine");
+             EXPECT_EQ(style_in_use().display_name, "Mine");
              EXPECT_TRUE(fs::exists(settings() / "_styles" / "Mine.ini"));
          }},
         {"Rename renames it and its file",
          {DialogAnswers::type_and_accept("Ours")},
          [&] { kept<Fl_Button>(Kept::profile_rename_button)->do_callback(); },
          [&] {
-             EXPECT_EQ(style().display_name, "Ours");
-             EXPECT_EQ(printer().MRU_style, "Ours");
+             EXPECT_EQ(style_in_use().display_name, "Ours");
+             EXPECT_EQ(printer_in_use().MRU_style, "Ours");
              EXPECT_TRUE(fs::exists(settings() / "_styles" / "Ours.ini"));
              EXPECT_FALSE(fs::exists(settings() / "_styles" / "Mine.ini"));
          }},
@@ -957,6 +1005,15 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              EXPECT_EQ(find_style_profile("Ours", -1), -1);
              EXPECT_FALSE(fs::exists(settings() / "_styles" / "Ours.ini"));
          }},
+    });
+}
+
+TEST_F(ControlWiringBed, PrinterTemplatesAndSettingsLevelDoWhatTheySay) {
+    const auto labelled = [&](const char* label) {
+        return widget_with_label(ui().widgets.get(Kept::settings_panel), label);
+    };
+    std::string templates_before;
+    run_control_rows({
         {"the Descriptor shows in the 3D view",
          {},
          [&] {
@@ -965,38 +1022,30 @@ TEST_F(ControlWiringBed, SettingsWindowControlsDoWhatTheySay) {
              editor->do_callback();
          },
          [&] {
-             EXPECT_EQ(printer().printer_ID_string, "Bench printer");
+             EXPECT_EQ(printer_in_use().printer_ID_string, "Bench printer");
              EXPECT_EQ(bed().printer_id_text, "Bench printer");
          }},
         {"Defaults@> asks, and Cancel leaves the templates",
          {DialogAnswers::press(0)},
          [&] {
-             templates_before = printer().g_code_prefix;
+             templates_before = printer_in_use().g_code_prefix;
              labelled("Defaults@>")->do_callback();
              settings_timer_cb(nullptr);
          },
-         [&] { EXPECT_EQ(printer().g_code_prefix, templates_before); }},
+         [&] { EXPECT_EQ(printer_in_use().g_code_prefix, templates_before); }},
         {"Defaults@> with Yes, overwrite puts the firmware's prefix",
          {DialogAnswers::press(2)},
          [&] {
              labelled("Defaults@>")->do_callback();
              settings_timer_cb(nullptr);
          },
-         [&] { EXPECT_NE(printer().g_code_prefix, templates_before); }},
+         [&] { EXPECT_NE(printer_in_use().g_code_prefix, templates_before); }},
         {"the PreloadVE Init button asks how, and Physical Properties opens that window",
          {DialogAnswers::press(2)},
          [&] { tagged("preload_wizards_launch")->do_callback(); },
          [&] {
              EXPECT_TRUE(ui().widgets.get(Kept::ve_window)->visible());
              ui().widgets.get(Kept::ve_window)->hide();
-         }},
-        {"Default Object Ext on extruder 2 gives the models to extruder 2",
-         {},
-         [&] { set(kept<Fl_Choice>(Kept::model_ext_choice), 1); },
-         [&] {
-             settings_timer_cb(nullptr);
-             EXPECT_EQ(printer().model_ext, 1);
-             EXPECT_EQ(bed().role_extruder[0], 1);
          }},
         {"Settings Level Basic greys the tagged widgets",
          {},

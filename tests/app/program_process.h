@@ -42,17 +42,8 @@ struct StreamPlan {
     StreamMode err = StreamMode::collected;
 };
 
-// Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
-// each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
-// by default), at once or after the plan's delay. `launcher` comes before the program's path (such as a
-// shell that sets a limit and then runs the program, its path and arguments being "$0" "$@"). `streams`
-// says what standard output and error are; only collected ones are read.
-inline RunResult run_program_process(const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& env,
-                                     const std::function<bool(const std::string&)>& on_line = {},
-                                     const SignalPlan& plan = {},
-                                     const std::vector<std::string>& launcher = {},
-                                     const StreamPlan& streams = {}) {
+// The test's environment less the display's variables, with `env` set.
+inline std::vector<std::string> program_environment(const std::map<std::string, std::string>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -61,21 +52,13 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
         environment.push_back(entry);
     }
     for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = launcher;
-    words.push_back(PLYVANDER_PROGRAM);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    return environment;
+}
 
-    int out_pipe[2], err_pipe[2];
-    EXPECT_EQ(pipe(out_pipe), 0);
-    EXPECT_EQ(pipe(err_pipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+// Gives the program the write ends of the pipes as standard output and error, or closes them, as
+// `streams` says; a pipe whose reader is to be gone loses its read end here (-1 afterwards).
+inline void plan_streams(posix_spawn_file_actions_t& actions, const StreamPlan& streams, int out_pipe[2],
+                         int err_pipe[2]) {
     const StreamMode modes[2] = {streams.out, streams.err};
     int* pipes[2] = {out_pipe, err_pipe};
     for (int i = 0; i < 2; ++i) {
@@ -92,6 +75,36 @@ inline RunResult run_program_process(const std::vector<std::string>& args,
         close(pipes[i][0]);
         pipes[i][0] = -1;
     }
+}
+
+// Runs the program with `args`; DISPLAY is removed and HOME (and any `env` given) set. `on_line` sees
+// each standard output line as it arrives and may return true once to have the plan's signals sent (SIGINT
+// by default), at once or after the plan's delay. `launcher` comes before the program's path (such as a
+// shell that sets a limit and then runs the program, its path and arguments being "$0" "$@"). `streams`
+// says what standard output and error are; only collected ones are read.
+inline RunResult run_program_process(const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env,
+                                     const std::function<bool(const std::string&)>& on_line = {},
+                                     const SignalPlan& plan = {},
+                                     const std::vector<std::string>& launcher = {},
+                                     const StreamPlan& streams = {}) {
+    std::vector<std::string> environment = program_environment(env);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = launcher;
+    words.push_back(PLYVANDER_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    EXPECT_EQ(pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    plan_streams(actions, streams, out_pipe, err_pipe);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (plan.blocked_at_start) {

@@ -38,8 +38,10 @@ std::string to_crlf(const std::string& text) {
     return out;
 }
 
-const std::vector<ParseRow>& parse_rows() {
+// Well-formed files and the forms the format allows.
+const std::vector<ParseRow>& well_formed_rows() {
     static const std::vector<ParseRow> rows = {
+        {"empty file", "", {}, {}},
         {"one entry", "msgid \"Save\"\nmsgstr \"Speichern\"\n", {{"Save", "Speichern"}}, {}},
         {"no final line break", "msgid \"a\"\nmsgstr \"b\"", {{"a", "b"}}, {}},
         {"continued translation at the very end",
@@ -96,6 +98,13 @@ const std::vector<ParseRow>& parse_rows() {
          "  msgid \"a\" \"b\"\n\tmsgstr \"c\"  \n",
          {{"ab", "c"}},
          {}},
+    };
+    return rows;
+}
+
+// Files with faults: every faulty line is named, and the entries around it still read.
+const std::vector<ParseRow>& malformed_rows() {
+    static const std::vector<ParseRow> rows = {
         {"keyword line without a quoted text lends nothing",
          "msgid \"A\"\nmsgstr \"a\"\nmsgid B\nmsgstr \"b\"\nmsgid \"C\"\nmsgstr \"c\"\n",
          {{"A", "a"}, {"C", "c"}},
@@ -142,8 +151,13 @@ const std::vector<ParseRow>& parse_rows() {
          "msgctxt \"x\"\nmsgctxt \"y\"\nmsgid \"a\"\nmsgstr \"b\"\n",
          {{"a", "b"}},
          {1}},
-        {"empty file", "", {}, {}},
     };
+    return rows;
+}
+
+std::vector<ParseRow> parse_rows() {
+    std::vector<ParseRow> rows = well_formed_rows();
+    rows.insert(rows.end(), malformed_rows().begin(), malformed_rows().end());
     return rows;
 }
 
