@@ -1,9 +1,7 @@
 // The G-code write alone: a model (PLYVANDER_WRITER_STL, default the boat) is sliced and merged onto the
 // bed once, at 0.2 mm layers and a 0.4 mm extrusion width, then each iteration writes its G-code file
-// (default printer, 5D absolute E) into a temporary folder. The arguments are the printer's `add_comments`
-// (1: comments and header kept, 0: stripped) and whether the layers' text is checked and written on a
-// thread beside the writer (background 1, the program's way) or by the writer itself (0). Reports the file
-// size and the write's MB/s. The dense sphere is the case that matters: its whole file is written on one
+// (default printer, 5D absolute E) into a temporary folder. The argument is the printer's `add_comments`
+// (1: comments and header kept, 0: stripped). Reports the file size and the write's MB/s. The dense sphere is the case that matters: its whole file is written on one
 // thread after the slicing is done.
 #include <benchmark/benchmark.h>
 
@@ -78,7 +76,6 @@ void BM_gcode_write(benchmark::State& state) {
     job.bed_order = &sliced.order;
     job.entries = {&sliced.entry};
     job.printer.add_comments = static_cast<int>(state.range(0));
-    job.output_thread = state.range(1) != 0;
     job.materials.assign(4, MaterialProfile());
     job.settings = sliced.settings;
     job.support = sliced.options.support;
@@ -103,8 +100,9 @@ void BM_gcode_write(benchmark::State& state) {
 }
 
 BENCHMARK(BM_gcode_write)
-    ->ArgNames({"comments", "background"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgNames({"comments"})
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #endif
 
@@ -14,11 +13,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 size_t page_size_bytes() {
     static const size_t bytes = [] {
@@ -133,59 +130,6 @@ void release_pages(void* begin, size_t bytes) {
 #else
     (void)begin;
     (void)bytes;
-#endif
-}
-
-#if defined(__linux__) && defined(SYS_process_madvise) && defined(SYS_pidfd_open)
-namespace {
-
-// A descriptor of this very process for requests about its own memory, opened on first use (and anew in a
-// child that a fork made, whose inherited one names its parent); -1 where the system gives none.
-int own_process_descriptor() {
-    static std::mutex mutex;
-    static int descriptor = -1;
-    static pid_t opened_for = 0;
-    const pid_t self = getpid();
-    const std::lock_guard lock(mutex);
-    if (opened_for != self) {
-        opened_for = self;
-        // (A process descriptor is closed on exec by itself.)
-        descriptor = static_cast<int>(syscall(SYS_pidfd_open, self, 0));
-    }
-    return descriptor;
-}
-
-}  // namespace
-#endif
-
-void release_page_ranges(const PageRange* ranges, size_t count) {
-#if defined(__linux__) && defined(SYS_process_madvise) && defined(SYS_pidfd_open)
-    // The whole pages of each range; at most this many ranges go in one request.
-    constexpr size_t kMostInRequest = 64;
-    static std::atomic<bool> refused{false};
-    const uintptr_t page = page_size_bytes();
-    while (count > 0 && page > 0) {
-        iovec pages[kMostInRequest];
-        size_t used = 0, taken = 0, total = 0;
-        for (; taken < count && used < kMostInRequest; ++taken) {
-            const iovec whole = whole_units(ranges[taken].begin, ranges[taken].bytes, page);
-            if (whole.iov_len == 0) continue;
-            pages[used++] = whole;
-            total += whole.iov_len;
-        }
-        // A system that refuses the request (and is not asked again), or takes only part of it, gets the
-        // ranges one at a time (giving a page back twice changes nothing).
-        const int self = used > 1 && !refused.load(std::memory_order_relaxed) ? own_process_descriptor() : -1;
-        const long given = self < 0 ? -1 : syscall(SYS_process_madvise, self, pages, used, MADV_DONTNEED, 0);
-        if (given < 0 && self >= 0) refused.store(true, std::memory_order_relaxed);
-        if (given != static_cast<long>(total)) {
-            for (size_t k = 0; k < used; ++k) madvise(pages[k].iov_base, pages[k].iov_len, MADV_DONTNEED);
-        }
-        ranges += taken;
-        count -= taken;
-    }
-#else
-    for (size_t k = 0; k < count; ++k) release_pages(ranges[k].begin, ranges[k].bytes);
 #endif
 }
 

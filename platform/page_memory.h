@@ -43,19 +43,6 @@ size_t page_size_bytes();
 // back), so the caller writes before it reads there again. Parts of pages at either end stay as they are.
 void release_pages(void* begin, size_t bytes);
 
-// A range of memory for a request about its pages.
-struct PageRange {
-    void* begin;
-    size_t bytes;
-};
-
-// release_pages for each of `count` ranges, made as one request where the system takes several ranges at
-// once (recent Linux kernels, through process_madvise on the process itself): every request makes each
-// processor running one of the process's threads drop its cached page mappings, and a virtual machine
-// pays dearly for each such round. Where the system refuses that request, the ranges go back one request
-// at a time.
-void release_page_ranges(const PageRange* ranges, size_t count);
-
 // Asks the operating system to back the whole large pages inside [begin, begin + bytes) with large pages
 // (Linux: transparent huge pages) when they are first touched, so that filling a large array costs a few
 // page faults instead of one per small page. The memory stays as usable as it was where the system does

@@ -13,16 +13,12 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows_on_demand", SpeedTrick::rows_on_demand},
     {"shared_heap_pools", SpeedTrick::shared_heap_pools},
-    {"trim_before_run", SpeedTrick::trim_before_run},
     {"large_pages", SpeedTrick::large_pages},
     {"parallel_prefault", SpeedTrick::parallel_prefault},
     {"prefetch", SpeedTrick::prefetch},
     {"release_read_soup", SpeedTrick::release_read_soup},
     {"release_unused", SpeedTrick::release_unused},
-    {"batched_release", SpeedTrick::batched_release},
     {"large_page_heap", SpeedTrick::large_page_heap},
-    {"quick_format", SpeedTrick::quick_format},
-    {"output_thread", SpeedTrick::output_thread},
     {"parallel_weld", SpeedTrick::parallel_weld},
 };
 

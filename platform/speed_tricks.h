@@ -8,17 +8,13 @@
 // The tricks of the workspace memory (platform/workspace_memory.h says how each works):
 //   rows_on_demand      the cut's row-wise grids hold memory only on the rows near the layers cut now
 //   shared_heap_pools   a run's threads share a few heap pools instead of one each
-//   trim_before_run     the heap gives back what opening the model freed before a run's threads start
 //   large_pages         the large arrays of a mesh being built are backed by large pages
 //   parallel_prefault   the pages of a mesh's records are made ready by all the opening's threads
 //   prefetch            loops over scattered lookups ask for the memory of the lookups a few steps ahead
 //   release_read_soup   the soup of an opened file gives its pages back behind the welding
 //   release_unused      storage kept from layer to layer holds memory only for what its last layers used
-//   batched_release     the pages a worker gives back at one time go to the system in one request
 //   large_page_heap     the heap of an opening or of a single slicing worker starts on large pages
 // And of the work itself:
-//   quick_format        formatted texts are written without the C library's formatting where they can be
-//   output_thread       the G-code of the layers is checked and written on a thread beside the writer
 //   parallel_weld       the corners of a mesh being built are welded by all the opening's threads
 #pragma once
 
@@ -27,17 +23,13 @@
 enum class SpeedTrick : uint32_t {
     rows_on_demand = 1u << 0,
     shared_heap_pools = 1u << 1,
-    trim_before_run = 1u << 2,
-    large_pages = 1u << 3,
-    parallel_prefault = 1u << 4,
-    prefetch = 1u << 5,
-    release_read_soup = 1u << 6,
-    release_unused = 1u << 7,
-    batched_release = 1u << 8,
-    large_page_heap = 1u << 9,
-    quick_format = 1u << 10,
-    output_thread = 1u << 11,
-    parallel_weld = 1u << 12,
+    large_pages = 1u << 2,
+    parallel_prefault = 1u << 3,
+    prefetch = 1u << 4,
+    release_read_soup = 1u << 5,
+    release_unused = 1u << 6,
+    large_page_heap = 1u << 7,
+    parallel_weld = 1u << 8,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_TRICKS_OFF names it (the names above, separated by

@@ -26,10 +26,6 @@ void PageBatch::add(void* begin, size_t bytes) {
 }
 
 void PageBatch::give_back() const {
-    if (speed_trick_on(SpeedTrick::batched_release)) {
-        release_page_ranges(ranges_, count_);
-        return;
-    }
     for (size_t k = 0; k < count_; ++k) release_pages(ranges_[k].begin, ranges_[k].bytes);
 }
 
@@ -120,9 +116,8 @@ GrowingHeap::~GrowingHeap() {
     }
 }
 
-WorkerHeap::Trimmed::Trimmed(int pools) {
-    if (speed_trick_on(SpeedTrick::trim_before_run)) release_free_heap();
-    if (speed_trick_on(SpeedTrick::shared_heap_pools)) bound_heap_pools(pools);
+WorkerHeap::SharedPools::SharedPools(int pools) {
+    bound_process_heap_pools(pools);
 }
 
-WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers, HeapUse::slicing) {}
+WorkerHeap::WorkerHeap(int pools, int workers) : pools_(pools), heap_(workers, HeapUse::slicing) {}

@@ -15,9 +15,6 @@
 //   parallel_prefault  the records of a mesh being built have their pages made ready by all the opening's
 //                      threads, a step at a time just ahead of the one thread that fills them
 //                      (OnePassStorage, reserve_for_threads_to_ready)
-//   trim_before_run    before a run's threads start, the heap gives back the memory that opening the model
-//                      freed (its read buffers, thumbnail and mesh-building tables), so that the run's peak
-//                      does not stand on top of it (WorkerHeap)
 //   prefetch           a loop over scattered lookups (the welding of a mesh's corners, the shell scans of
 //                      the cut) asks for the memory of the lookups a few steps ahead of the one it makes
 //                      (ReadAhead in platform/read_ahead.h), so that several are under way at once
@@ -30,10 +27,6 @@
 //                      storage is freed (give_back_beyond, give_back_all), so that a worker on the small
 //                      layers at a model's top, or one whose phase has ended, holds little (the cut's
 //                      triangle lists and, at the end of the cut, all its grids)
-//   batched_release    the ranges a batch gives back at one time go to the system in one request
-//                      (PageBatch::give_back, through release_page_ranges): each request stops every
-//                      processor running one of the process's threads, so a cut worker giving back rows of
-//                      its five grids stops the others once instead of five times
 //   large_page_heap    opening a model, or slicing it with a single worker, has the heap grow at once by a
 //                      step of tens of megabytes on large pages (GrowingHeap, through
 //                      grow_heap_on_large_pages): the storage filled for the first time there, from the
@@ -162,7 +155,10 @@ class PageBatch {
         add(vector.data(), vector.capacity() * sizeof(*vector.data()));
     }
 
-    using Range = PageRange;
+    struct Range {
+        void* begin;
+        size_t bytes;
+    };
     size_t size() const { return count_; }
     const Range& range(size_t k) const { return ranges_[k]; }
 
@@ -277,8 +273,7 @@ class GrowingHeap {
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
 // heap pools (shared_heap_pools): the C library would give each thread a pool of its own, which keeps its
-// own freed memory. It first has the heap give back the memory that is free in it (trim_before_run). A run
-// of a single worker then has the heap start on large pages (large_page_heap).
+// own freed memory. A run of a single worker then has the heap start on large pages (large_page_heap).
 class WorkerHeap {
   public:
     WorkerHeap(int pools, int workers);
@@ -286,9 +281,9 @@ class WorkerHeap {
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 
   private:
-    struct Trimmed {
-        explicit Trimmed(int pools);
+    struct SharedPools {
+        explicit SharedPools(int pools);
     };
-    Trimmed trimmed_;  // (first: a trim would give the growth back)
+    SharedPools pools_;  // (first: the pools are bounded before the heap grows)
     GrowingHeap heap_;
 };

@@ -10,9 +10,6 @@
 #include <optional>
 
 #include "platform/c_locale_format.h"
-#include "platform/memory_failure.h"
-#include "platform/speed_tricks.h"
-#include "platform/threads.h"
 #include "printjob/gcode_line_check.h"
 
 namespace {
@@ -102,8 +99,7 @@ std::optional<RefusedGcodeLine>& refusal() {
     return refused;
 }
 
-// Set once the refused line is recorded: the record may be made on the output thread while the writer
-// asks whether a line was refused, and is never changed until the next file starts.
+// Set once the refused line is recorded, and never changed until the next file starts.
 std::atomic<bool>& refused() {
     static std::atomic<bool> flag{false};
     return flag;
@@ -146,114 +142,10 @@ void write_normalized_to(std::FILE* file, std::string_view normalized) {
 
 }  // namespace
 
-// The blocks of one file written on a thread of their own (see GcodeOutput), in the order they came, each
-// as `write_normalized_to` writes it: the writer fills one batch while the thread writes the other.
-class BlockOutputThread {
-  public:
-    explicit BlockOutputThread(std::FILE* file) : file_(file), thread_(run, this) {}
-    ~BlockOutputThread() {
-        {
-            std::unique_lock<Mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    BlockOutputThread(const BlockOutputThread&) = delete;
-    BlockOutputThread& operator=(const BlockOutputThread&) = delete;
-
-    void add(std::string_view normalized) {
-        filling_.text.append(normalized);
-        filling_.ends.push_back(filling_.text.size());
-        if (filling_.text.size() >= kBatchBytes) hand_over();
-    }
-
-    // Hands the batch being filled over and waits until the thread has written it. An allocation that
-    // failed on the thread fails here.
-    void finish() {
-        hand_over();
-        std::unique_lock<Mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !handed_; });
-        if (ran_out_) raise_memory_failure();
-    }
-
-  private:
-    // Blocks written one after the other: block k ends at ends[k].
-    struct Batch {
-        std::string text;
-        std::vector<size_t> ends;
-    };
-    static constexpr size_t kBatchBytes = 64 * 1024;
-
-    void hand_over() {
-        {
-            std::unique_lock<Mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return !handed_; });
-            if (ran_out_) raise_memory_failure();
-            std::swap(filling_, writing_);
-            handed_ = true;
-        }
-        changed_.notify_all();
-        filling_.text.clear();
-        filling_.ends.clear();
-    }
-
-    static void run(void* self) { static_cast<BlockOutputThread*>(self)->write_batches(); }
-
-    void write_batches() {
-        std::unique_lock<Mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return handed_ || stopping_; });
-            if (!handed_) return;
-            lock.unlock();
-            const bool written = completes_within_memory([this] {
-                size_t start = 0;
-                for (const size_t end : writing_.ends) {
-                    write_normalized_to(file_, std::string_view(writing_.text).substr(start, end - start));
-                    start = end;
-                }
-            });
-            lock.lock();
-            ran_out_ = ran_out_ || !written;
-            handed_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    std::FILE* const file_;
-    Batch filling_;  // the writer's
-    Batch writing_;  // the thread's while handed_
-    Mutex mutex_;
-    ConditionVariable changed_;
-    bool handed_ = false;
-    bool stopping_ = false;
-    bool ran_out_ = false;
-    Thread thread_;  // last: it starts once the rest is made
-};
-
 GcodeOutput::GcodeOutput(std::FILE* file) : file_(file) {}
 
-GcodeOutput::~GcodeOutput() = default;
-
-void GcodeOutput::start_thread() {
-    if (file_ == nullptr || thread_ || core_count() < 2 || !speed_trick_on(SpeedTrick::output_thread)) return;
-    // Without a thread of its own the output stays on the writer's.
-    completes_within_memory([&] { thread_ = std::make_unique<BlockOutputThread>(file_); });
-}
-
-void GcodeOutput::finish_thread() {
-    if (!thread_) return;
-    // (Ended even when the waiting fails.)
-    const std::unique_ptr<BlockOutputThread> thread = std::move(thread_);
-    thread->finish();
-}
-
 void GcodeOutput::write_normalized(std::string_view normalized) {
-    if (thread_) {
-        thread_->add(normalized);
-    } else {
-        write_normalized_to(file_, normalized);
-    }
+    write_normalized_to(file_, normalized);
 }
 
 void GcodeMotionState::start_file(bool add_comments) {

@@ -86,39 +86,24 @@ struct RefusedGcodeLine {
 // lines before it in its block are written and nothing after it, so the file ends just before it.
 const RefusedGcodeLine* refused_gcode_line();
 
-class BlockOutputThread;
-
 // Where the G-code text of one file goes: each block is stripped, checked and written to the file as it
-// comes, or, while the output's thread runs, on that thread, in the order the blocks came, while the
-// writer makes the next ones; the file ends up byte for byte the same either way. Owned by the writer of
-// the file, which hands it to what writes the file's parts. Main thread only.
+// comes. Owned by the writer of the file, which hands it to what writes the file's parts. Main thread only.
 class GcodeOutput {
   public:
     // Blocks written to `file` (null: nothing is written).
     explicit GcodeOutput(std::FILE* file);
-    // Ends the thread; blocks not yet written then stay unwritten (a write given up).
-    ~GcodeOutput();
     GcodeOutput(const GcodeOutput&) = delete;
     GcodeOutput& operator=(const GcodeOutput&) = delete;
 
     std::FILE* file() const { return file_; }
-    // Nothing more is written (the file is given up or done; not while the thread runs).
+    // Nothing more is written (the file is given up or done).
     void close() { file_ = nullptr; }
-
-    // The blocks from now on are written on a thread of their own (the speed trick output_thread; not
-    // without a second processor or a file, nor when the thread runs already). A refused line shows in
-    // `refused_gcode_line` once that thread has come to it, and nothing after it is written.
-    void start_thread();
-    // Waits until every block is in the file (an allocation that failed on the thread fails here) and
-    // ends the thread: only then may the file be written to directly, flushed or closed.
-    void finish_thread();
 
     // Writes a block whose line ends are CR LF already.
     void write_normalized(std::string_view normalized);
 
   private:
     std::FILE* file_;
-    std::unique_ptr<BlockOutputThread> thread_;
 };
 
 // Formats a printf block in the "C" locale, normalises its line ends to CR LF, strips comments when the

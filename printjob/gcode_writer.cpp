@@ -1025,14 +1025,9 @@ GcodeWriteResult GcodeFileWriter::run() {
         job_.header_written();
     }
 
-    {
-        // The layers are most of the file: their text is checked and written beside the writer.
-        if (job_.output_thread) gcode.start_thread();
-        for (size_t i = 0; i < objects_.size(); ++i) {
-            if (!write_object(i)) break;
-            if (failed()) break;
-        }
-        gcode.finish_thread();
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (!write_object(i)) break;
+        if (failed()) break;
     }
     if (job_.cancel != nullptr && job_.cancel->load()) {
         result.canceled = true;

@@ -78,9 +78,6 @@ struct GcodeJob {
     std::string settings_folder;                 // the <PVPATH> of the post-process command
     const std::atomic<bool>* cancel = nullptr;   // tested after every layer; may be null
     SurfaceTexture* texture = nullptr;           // its depth is set to 0; null: the program's texture
-    // Whether the layers' text may be checked and written on a thread beside the writer (where there is a
-    // second processor and the speed trick output_thread is on); the file is the same either way.
-    bool output_thread = true;
     // Called once the temporary file holds the header, before the first layer (tests of the unattended
     // run hold the save there, to signal it at a known moment); may be empty.
     std::function<void()> header_written;

@@ -303,12 +303,12 @@ TEST(CLocaleFormat, EveryTextIsTheCLibrarysOwn) {
         {c_format("; '%s', %1.1f [feed mm/s]", "Perimeter", 37.25), "; 'Perimeter', 37.2 [feed mm/s]"},
         {c_format("[%6s][%c][%3c]", "ab", 'x', 'y'), "[    ab][x][  y]"},
         {c_format("%-6s|%05d|%x|%.3d", "ab", 42, 255, 7), "ab    |00042|ff|007"},
-        // Plain conversions before one the C library writes: the whole text comes from it.
+        // Conversions of several kinds in one text.
         {c_format("%d %s %.2f|%x|%g", 5, "ab", 0.125, 255, 0.5), "5 ab 0.12|ff|0.5"},
         {c_format("no conversion"), "no conversion"},
     };
     for (const Row& row : rows) EXPECT_EQ(row.formatted, row.expected);
-    // Text already there stays when the quick path gives a format back to the C library.
+    // Text already there stays.
     std::string kept = "kept:";
     append_c_format(kept, "%d %x", 1, 15);
     EXPECT_EQ(kept, "kept:1 f");
@@ -418,25 +418,21 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"shared_heap_pools,,rows_on_demand",
                bit(SpeedTrick::rows_on_demand) | bit(SpeedTrick::shared_heap_pools)},
           Case{"nonsense shared_heap_pools", bit(SpeedTrick::shared_heap_pools)},
-          Case{"trim_before_run rows_on_demand",
-               bit(SpeedTrick::trim_before_run) | bit(SpeedTrick::rows_on_demand)},
+          Case{"large_page_heap rows_on_demand",
+               bit(SpeedTrick::large_page_heap) | bit(SpeedTrick::rows_on_demand)},
           Case{"large_pages,parallel_prefault",
                bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
           Case{"prefetch", bit(SpeedTrick::prefetch)},
           Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
           Case{"release_unused", bit(SpeedTrick::release_unused)},
-          Case{"batched_release", bit(SpeedTrick::batched_release)},
           Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
-          Case{"quick_format", bit(SpeedTrick::quick_format)},
-          Case{"output_thread parallel_weld",
-               bit(SpeedTrick::output_thread) | bit(SpeedTrick::parallel_weld)},
+          Case{"parallel_weld", bit(SpeedTrick::parallel_weld)},
           Case{"rows", 0u}, Case{"all", ~0u}})
         EXPECT_EQ(speed_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::shared_heap_pools));
-    EXPECT_TRUE(speed_trick_on(SpeedTrick::trim_before_run));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::release_unused));
-    EXPECT_TRUE(speed_trick_on(SpeedTrick::quick_format));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::parallel_weld));
 }
 
 // The heap of a single slicing worker, or of a model opening on any number of threads, grows by its step at
@@ -721,21 +717,24 @@ TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
     }
 }
 
-TEST(PageMemory, ManyRangesGoBackTogetherAndOnlyTheirWholePages) {
-    // More ranges than one request takes, each from inside one page to inside the page after next, with
-    // a null and an empty range among them: every whole page of a range goes back (on Linux), and no
-    // byte outside the ranges changes.
+TEST(PageMemory, RangesGoBackOnlyTheirWholePages) {
+    // Ranges each from inside one page to inside the page after next, with a null and an empty range among
+    // them: every whole page of a range goes back (on Linux), and no byte outside the ranges changes.
     const size_t page = 4096, ranges = 150;
     std::vector<uint8_t> bytes((4 * ranges + 2) * page);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251 + 1);
     const std::vector<uint8_t> before = bytes;
     // The first whole page of the buffer: every range starts 100 bytes into a page.
     uint8_t* const base = bytes.data() + (page - reinterpret_cast<uintptr_t>(bytes.data()) % page);
+    struct PageRange {
+        void* begin;
+        size_t bytes;
+    };
     std::vector<PageRange> list;
     for (size_t k = 0; k < ranges; ++k) list.push_back({base + 4 * k * page + 100, 2 * page});
     list.insert(list.begin() + 70, PageRange{nullptr, page});
     list.insert(list.begin() + 3, PageRange{base, 0});
-    release_page_ranges(list.data(), list.size());
+    for (const PageRange& range : list) release_pages(range.begin, range.bytes);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const ptrdiff_t at = bytes.data() + i - base;
         const bool in_range = at >= 0 && at % (4 * page) >= 100 && at % (4 * page) < 100 + 2 * page &&

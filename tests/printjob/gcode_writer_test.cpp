@@ -232,40 +232,6 @@ TEST_F(GcodeWriterTest, WithCommentsOffTheFileEndsAtThePostfixAndTheLogKeepsTheS
     EXPECT_NE(log.find("; *** Extrusion Time Breakdown ***"), std::string::npos);
 }
 
-// The layers' text is checked and written on a thread of its own while the writer goes on: the file, and a
-// refused line's message with its line number, are those the writer alone gives, with comments and
-// without, over enough layers that the text passes from one thread to the other many times.
-TEST_F(GcodeWriterTest, WritingBesideTheWriterGivesTheSameFile) {
-    const struct {
-        const char* what;
-        int add_comments;
-        bool refused;
-    } rows[] = {{"with comments", 1, false}, {"without comments", 0, false}, {"a line refused", 1, true}};
-    std::string files[2], messages[2];
-    for (const auto& row : rows) {
-        for (const bool beside : {false, true}) {
-            SetUp();
-            job.printer.add_comments = row.add_comments;
-            stack = layered_stack(600, [](int i) { return std::vector<int>{0, i % 3 == 0 ? 1 : 0}; });
-            if (row.refused) stack.rbegin()->second[0].front().points[4] = std::nanf("");
-            job.output_thread = beside;
-            const GcodeWriteResult result = write();
-            EXPECT_EQ(result.success, !row.refused) << row.what << ": " << result.message;
-            // (The save time may differ between the two.)
-            files[beside] = std::regex_replace(output(), std::regex("; Saved: [^\r]*"), "");
-            messages[beside] = result.message;
-        }
-        if (!row.refused) {
-            EXPECT_GT(files[0].size(), 200000u) << row.what;
-        }
-        // (Compared whole: a failure's line-by-line difference of two such files would take too long.)
-        EXPECT_TRUE(files[1] == files[0]) << row.what << ": " << files[1].size() << " bytes written beside, "
-                                          << files[0].size() << " by the writer alone";
-        EXPECT_EQ(messages[1], messages[0]) << row.what;
-    }
-    EXPECT_NE(messages[0].find("': line "), std::string::npos) << messages[0];  // (the refused row)
-}
-
 // ---- Edge cases of the file, one table ----
 
 struct WriterCase {
