@@ -1,8 +1,8 @@
 // The G-code write alone: a model (PLYVANDER_WRITER_STL, default the boat) is sliced and merged onto the
 // bed once, at 0.2 mm layers and a 0.4 mm extrusion width, then each iteration writes its G-code file
 // (default printer, 5D absolute E) into a temporary folder. The argument is the printer's `add_comments`
-// (1: comments and header kept, 0: stripped). Reports the file size and the write's MB/s. The dense sphere is the case that matters: its whole file is written on one
-// thread after the slicing is done.
+// (1: comments and header kept, 0: stripped). Reports the file size and the write's MB/s. The dense sphere is
+// the case that matters: its whole file is written on one thread after the slicing is done.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

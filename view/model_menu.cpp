@@ -85,8 +85,7 @@ ModelMenuOutcome stack_vertically(ModelEntry& entry, bool* rebuilding_meshes) {
                   static_cast<double>(entry.height));
     const std::optional<double> stride = ask_number(text);
     if (!stride || *stride == 0.0) return {};
-    return after_edit(
-        transform_entry_mesh(entry, 7, n, static_cast<float>(*stride), rebuilding_meshes));
+    return after_edit(transform_entry_mesh(entry, 7, n, static_cast<float>(*stride), rebuilding_meshes));
 }
 
 // "Scale X/Y/Z": three factors, none 0 (which would flatten the model); a negative one mirrors that axis.
@@ -96,10 +95,9 @@ ModelMenuOutcome scale_xyz(ModelEntry& entry, bool* rebuilding_meshes) {
     const auto refuse = [&answer]() -> ModelMenuOutcome {
         user_interface().show_message(
             MessageKind::alert,
-            format_translated(
-                "\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; "
-                "nothing was changed.",
-                answer->c_str()));
+            format_translated("\"%s\" is not three scaling factors other than 0, such as '0.5/1/3.14'; "
+                              "nothing was changed.",
+                              answer->c_str()));
         return {};
     };
     const std::vector<std::string> pieces = split_string(*answer, "/");

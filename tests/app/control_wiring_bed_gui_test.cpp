@@ -175,8 +175,12 @@ struct ControlRow {
 };
 
 // The style and printer profiles in use.
-const StyleProfile& style_in_use() { return style_profiles[size_t(current_style)]; }
-const PrinterProfile& printer_in_use() { return printer_profiles[size_t(current_printer)]; }
+const StyleProfile& style_in_use() {
+    return style_profiles[size_t(current_style)];
+}
+const PrinterProfile& printer_in_use() {
+    return printer_profiles[size_t(current_printer)];
+}
 
 // Answers a colour chooser with a colour.
 DialogAnswers::Action pick_colour(int r, int g, int b) {

@@ -426,8 +426,7 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
           Case{"release_unused", bit(SpeedTrick::release_unused)},
           Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
-          Case{"parallel_weld", bit(SpeedTrick::parallel_weld)},
-          Case{"rows", 0u}, Case{"all", ~0u}})
+          Case{"parallel_weld", bit(SpeedTrick::parallel_weld)}, Case{"rows", 0u}, Case{"all", ~0u}})
         EXPECT_EQ(speed_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::shared_heap_pools));
