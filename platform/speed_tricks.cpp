@@ -13,6 +13,7 @@ struct TrickName {
 constexpr TrickName kTrickNames[] = {
     {"rows_on_demand", SpeedTrick::rows_on_demand},
     {"shared_heap_pools", SpeedTrick::shared_heap_pools},
+    {"trim_before_run", SpeedTrick::trim_before_run},
     {"large_pages", SpeedTrick::large_pages},
     {"parallel_prefault", SpeedTrick::parallel_prefault},
     {"prefetch", SpeedTrick::prefetch},

@@ -8,6 +8,7 @@
 // The tricks of the workspace memory (platform/workspace_memory.h says how each works):
 //   rows_on_demand      the cut's row-wise grids hold memory only on the rows near the layers cut now
 //   shared_heap_pools   a run's threads share a few heap pools instead of one each
+//   trim_before_run     the heap gives back what opening the model freed before a run's threads start
 //   large_pages         the large arrays of a mesh being built are backed by large pages
 //   parallel_prefault   the pages of a mesh's records are made ready by all the opening's threads
 //   prefetch            loops over scattered lookups ask for the memory of the lookups a few steps ahead
@@ -23,13 +24,14 @@
 enum class SpeedTrick : uint32_t {
     rows_on_demand = 1u << 0,
     shared_heap_pools = 1u << 1,
-    large_pages = 1u << 2,
-    parallel_prefault = 1u << 3,
-    prefetch = 1u << 4,
-    release_read_soup = 1u << 5,
-    release_unused = 1u << 6,
-    large_page_heap = 1u << 7,
-    parallel_weld = 1u << 8,
+    trim_before_run = 1u << 2,
+    large_pages = 1u << 3,
+    parallel_prefault = 1u << 4,
+    prefetch = 1u << 5,
+    release_read_soup = 1u << 6,
+    release_unused = 1u << 7,
+    large_page_heap = 1u << 8,
+    parallel_weld = 1u << 9,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_TRICKS_OFF names it (the names above, separated by

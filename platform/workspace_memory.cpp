@@ -116,8 +116,9 @@ GrowingHeap::~GrowingHeap() {
     }
 }
 
-WorkerHeap::SharedPools::SharedPools(int pools) {
+WorkerHeap::Trimmed::Trimmed(int pools) {
+    if (speed_trick_on(SpeedTrick::trim_before_run)) release_free_heap();
     bound_process_heap_pools(pools);
 }
 
-WorkerHeap::WorkerHeap(int pools, int workers) : pools_(pools), heap_(workers, HeapUse::slicing) {}
+WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers, HeapUse::slicing) {}

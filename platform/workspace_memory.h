@@ -15,6 +15,9 @@
 //   parallel_prefault  the records of a mesh being built have their pages made ready by all the opening's
 //                      threads, a step at a time just ahead of the one thread that fills them
 //                      (OnePassStorage, reserve_for_threads_to_ready)
+//   trim_before_run    before a run's threads start, the heap gives back the memory that opening the model
+//                      freed (its read buffers, thumbnail and mesh-building tables), so that the run's peak
+//                      does not stand on top of it (WorkerHeap)
 //   prefetch           a loop over scattered lookups (the welding of a mesh's corners, the shell scans of
 //                      the cut) asks for the memory of the lookups a few steps ahead of the one it makes
 //                      (ReadAhead in platform/read_ahead.h), so that several are under way at once
@@ -273,7 +276,8 @@ class GrowingHeap {
 
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
 // heap pools (shared_heap_pools): the C library would give each thread a pool of its own, which keeps its
-// own freed memory. A run of a single worker then has the heap start on large pages (large_page_heap).
+// own freed memory. It first has the heap give back the memory that is free in it (trim_before_run). A run
+// of a single worker then has the heap start on large pages (large_page_heap).
 class WorkerHeap {
   public:
     WorkerHeap(int pools, int workers);
@@ -281,9 +285,9 @@ class WorkerHeap {
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 
   private:
-    struct SharedPools {
-        explicit SharedPools(int pools);
+    struct Trimmed {
+        explicit Trimmed(int pools);
     };
-    SharedPools pools_;  // (first: the pools are bounded before the heap grows)
+    Trimmed trimmed_;  // (first: a trim would give the growth back)
     GrowingHeap heap_;
 };

@@ -418,8 +418,8 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"shared_heap_pools,,rows_on_demand",
                bit(SpeedTrick::rows_on_demand) | bit(SpeedTrick::shared_heap_pools)},
           Case{"nonsense shared_heap_pools", bit(SpeedTrick::shared_heap_pools)},
-          Case{"large_page_heap rows_on_demand",
-               bit(SpeedTrick::large_page_heap) | bit(SpeedTrick::rows_on_demand)},
+          Case{"trim_before_run rows_on_demand",
+               bit(SpeedTrick::trim_before_run) | bit(SpeedTrick::rows_on_demand)},
           Case{"large_pages,parallel_prefault",
                bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
           Case{"prefetch", bit(SpeedTrick::prefetch)},
@@ -431,6 +431,7 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
     EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::shared_heap_pools));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::release_unused));
+    EXPECT_TRUE(speed_trick_on(SpeedTrick::trim_before_run));
     EXPECT_TRUE(speed_trick_on(SpeedTrick::parallel_weld));
 }
 
