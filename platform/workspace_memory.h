@@ -134,7 +134,7 @@ class FitToRecentUse {
     size_t most_since_given_back_ = SIZE_MAX;
 };
 
-// Ranges of workspace storage to be given back to the system together.
+// Ranges of workspace storage to be given back to the system at one point of the work, or readied by threads.
 class PageBatch {
   public:
     static constexpr size_t kMostRanges = 16;
