@@ -31,17 +31,7 @@ case "$limit" in
     exit 2
     ;;
 esac
-bin=${PLYVANDER_BIN:-}
-if [ -z "$bin" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/release -j "${PLYVANDER_JOBS:-4}" --target plyvander_program >/dev/null
-  bin=build/release/plyvander64
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$bin" "$work/plyvander64"
-cp -r samples/settings "$work/settings"
+. bench/program_copy.sh
 cp "$model" "$work/model.stl"
 cores_here=$(nproc)
 

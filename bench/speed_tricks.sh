@@ -37,17 +37,7 @@ if [ ! -x /usr/bin/time ]; then
   echo "speed_tricks: needs GNU time (/usr/bin/time; ./scripts/setup installs it)" >&2
   exit 2
 fi
-bin=${PLYVANDER_BIN:-}
-if [ -z "$bin" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/release -j "${PLYVANDER_JOBS:-4}" --target plyvander_program >/dev/null
-  bin=build/release/plyvander64
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$bin" "$work/plyvander64"
-cp -r samples/settings "$work/settings"
+. bench/program_copy.sh
 
 # The tall part: the boat's binary STL with every Z three times as large.
 python3 - "$boat" "$work/tall.stl" <<'EOF'
