@@ -1306,9 +1306,13 @@ TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
 // "Layer 10", "Layer 5937" for layer 593), and clears when every model is removed.
 TEST_F(ControlWiringBed, TheLayerReadoutLeavesNothingOfItsOldText) {
     open_cube();
+    // The settings read-back runs only when the test says: on its own timer, on a loaded machine, it could
+    // come between the two drawings a stale-pixel count compares, and change what they show.
+    Fl::remove_timeout(settings_timer_cb);
     auto* slice = kept<Fl_Button>(Kept::slice_button);
     slice->do_callback();
     ASSERT_STREQ(slice->label(), "&Save");
+    settings_timer_cb(nullptr);
     auto* slider = kept<Fl_Valuator>(Kept::layer_slider);
     const int layers = static_cast<int>(bed().bed_layers.size());
     ASSERT_GT(layers, 20);
@@ -1326,6 +1330,7 @@ TEST_F(ControlWiringBed, TheLayerReadoutLeavesNothingOfItsOldText) {
     }
     ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
     bed().run_pending_arrangement();
+    settings_timer_cb(nullptr);
     pump_events(0.05);
     ASSERT_TRUE(ui().model_tiles().empty());
     EXPECT_EQ(std::string(slider->label()).find("Layer"), std::string::npos) << slider->label();

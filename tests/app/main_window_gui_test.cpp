@@ -346,6 +346,9 @@ TEST_F(MainWindowGui, OneClickOnTheInfillArrowIsOneDensityStep) {
 // shorter text centred above, below or beside its control once left the ends of the longer one ("I
 // Infill: Vase", "C < Off [Support: Ultra] On > n").
 TEST_F(MainWindowGui, AChangedLabelLeavesNothingOfTheOldText) {
+    // The settings read-back runs only when the test says: on its own timer, on a loaded machine, it could
+    // come between the two drawings a stale-pixel count compares, and change what they show.
+    Fl::remove_timeout(settings_timer_cb);
     auto* tabs = ui().widgets.as<Fl_Tabs>(Kept::settings_tabs);
     const struct {
         Kept control;
