@@ -176,12 +176,15 @@ TEST_F(MainWindowGui, ALargeMainWindowKeepsItsControlsFreeOfTheSettingsWindow) {
                       Kept::z_value_choice, Kept::log_box, Kept::filament_box}) {
         EXPECT_FALSE(covers(ui().widgets.get(slot))) << static_cast<int>(slot);
     }
-    // The screen shows the Open button, not the settings window over it.
+    // The screen shows the Open button, not the settings window over it, once the display server has moved
+    // the windows and they have drawn.
     Fl_Widget* open = ui().widgets.get(Kept::open_button);
-    const Pixels on_screen =
-        read_screen_pixels(main->x() + open->x(), main->y() + open->y(), open->w(), open->h());
     const double hue15 = hue_degrees(toolkit_rgb(15));
-    EXPECT_GT(on_screen.count([&](Rgb c) { return near_hue(c, hue15, 25); }), open->w() * open->h() / 3);
+    EXPECT_TRUE(wait_until([&] {
+        const Pixels on_screen =
+            read_screen_pixels(main->x() + open->x(), main->y() + open->y(), open->w(), open->h());
+        return on_screen.count([&](Rgb c) { return near_hue(c, hue15, 25); }) > open->w() * open->h() / 3;
+    }));
     screenshot_screen("main_window_large_with_settings");
 
     main->resize(0, 0, 720, 490);
