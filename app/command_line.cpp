@@ -19,7 +19,7 @@ const char kHelpText[] =
     "   -printer #    : load Printer profile 1..N\n"
     "   -style #      : load Style profile 1..N\n"
     "   -support #    : load Support profile 1..N\n"
-    "   -ext1mat #    : select material profile for extruder 1 (select Printer profile first)\n"
+    "   -ext1mat \"name\" : select material profile for extruder 1 (select Printer profile first)\n"
     "   -ext2mat #    : same for extruder 2\n"
     "   -ext3mat #    : same for extruder 3\n"
     "   -ext4mat #    : same for extruder 4\n"

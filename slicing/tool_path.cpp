@@ -165,11 +165,11 @@ void path_display_color(int32_t type, float& r, float& g, float& b, float thickn
     g = colour.g;
     b = colour.b;
     if (thickness_mm > 0.001f) return;
-    // Paths without a stamped thickness show in random colours.
-    constexpr float kRandScale = 3.0518509e-05f;  // 1 / 32767
-    r = float(std::rand()) * kRandScale;
-    g = float(std::rand()) * kRandScale;
-    b = float(std::rand()) * kRandScale;
+    // Paths without a stamped thickness show in random colours, each channel from 0 to 1.
+    const auto channel = [] { return float(double(std::rand()) / double(RAND_MAX)); };
+    r = channel();
+    g = channel();
+    b = channel();
 }
 
 const char* support_level_name(int level, int* first_out, int* second_out) {

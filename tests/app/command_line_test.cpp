@@ -96,7 +96,10 @@ TEST(CommandLine, HelpAndNoProfileOptions) {
         EXPECT_TRUE(line.help) << text;
         EXPECT_FALSE(line.changes_profiles()) << text;
     }
-    EXPECT_EQ(std::string(command_line_help_text()).rfind("Plyvander Command Line Options:\n\n", 0), 0u);
+    const std::string help = command_line_help_text();
+    EXPECT_EQ(help.rfind("Plyvander Command Line Options:\n\n", 0), 0u);
+    // -ext1mat takes a material's name, not a number.
+    EXPECT_NE(help.find("   -ext1mat \"name\" : select material profile for extruder 1"), std::string::npos);
 }
 
 TEST(CommandLine, ErrorsNameTheWord) {

@@ -127,15 +127,26 @@ TEST(ToolPathTest, DisplayColours) {
         EXPECT_EQ(g, c.g) << c.type;
         EXPECT_EQ(b, c.b) << c.type;
     }
-    // Without a stamped thickness the colour is random: the three draws of rand, scaled.
+    // Without a stamped thickness the colour is random: three draws of rand, each scaled to 0..1, so that
+    // the paths are told apart (a scale for a 15-bit rand made every channel 1, all paths white).
     std::srand(7);
     const int r0 = std::rand(), g0 = std::rand(), b0 = std::rand();
     std::srand(7);
     float r = 0, g = 0, b = 0;
     path_display_color(5, r, g, b, 0.001f);
-    EXPECT_FLOAT_EQ(r, r0 * 3.0518509e-05f);
-    EXPECT_FLOAT_EQ(g, g0 * 3.0518509e-05f);
-    EXPECT_FLOAT_EQ(b, b0 * 3.0518509e-05f);
+    EXPECT_FLOAT_EQ(r, float(double(r0) / RAND_MAX));
+    EXPECT_FLOAT_EQ(g, float(double(g0) / RAND_MAX));
+    EXPECT_FLOAT_EQ(b, float(double(b0) / RAND_MAX));
+    int white = 0;
+    for (int k = 0; k < 100; ++k) {
+        path_display_color(5, r, g, b, 0.0f);
+        for (const float channel : {r, g, b}) {
+            EXPECT_GE(channel, 0.0f);
+            EXPECT_LE(channel, 1.0f);
+        }
+        white += (r == 1.0f && g == 1.0f && b == 1.0f);
+    }
+    EXPECT_EQ(white, 0);
 }
 
 TEST(ToolPathTest, SupportLevelNames) {
