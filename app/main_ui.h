@@ -357,7 +357,8 @@ class MainUI {
     void save_preferences();
 
     // ---- Slice and save ----
-    // `refused_settings`: a setting no printer can take; `off_the_bed`: a model beyond the bed.
+    // `refused_settings`: a setting no printer can take or a template against the written modes;
+    // `off_the_bed`: a model beyond the bed.
     enum class SliceResult {
         none,
         saved,
@@ -378,7 +379,8 @@ class MainUI {
     // The Slice button: stops a running slice, export or model loading, else slices.
     void slice_or_cancel();
     void slice();
-    // Tells the user of every setting no printer can take; true (slicing refused) when there is one.
+    // Tells the user of every setting no printer can take and of every G-code template that leaves the
+    // printer in another mode than the G-code is written in; true (slicing refused) when there is one.
     bool refuse_unprintable_settings();
     // Tells the user of every model beyond the bed; true when there is one.
     bool tell_models_off_the_bed();

@@ -33,6 +33,7 @@
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "printjob/gcode_mode_check.h"
 #include "printjob/gcode_writer.h"
 #include "printjob/left_out_parts.h"
 #include "printjob/model_entry.h"
@@ -234,9 +235,17 @@ bool MainUI::refuse_unprintable_settings() {
     // The tuning wizard's values stand in for settings in every layer they vary.
     for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
         refused.push_back(std::move(value));
-    if (refused.empty()) return false;
-    std::string text = "Nothing is saved: these settings are beyond what a printer can take.";
+    const std::vector<std::string> modes = templates_against_the_written_modes(
+        *printer, std::span<const MaterialProfile>(extruder_materials.data(), used));
+    if (refused.empty() && modes.empty()) return false;
+    std::string text;
+    if (!refused.empty()) text = "Nothing is saved: these settings are beyond what a printer can take.";
     for (const std::string& line : refused) text += "\n" + line;
+    if (!modes.empty())
+        text += std::string(text.empty() ? "" : "\n") +
+                "Nothing is saved: these G-code templates leave the printer in another mode than the G-code "
+                "is written in.";
+    for (const std::string& line : modes) text += "\n" + line;
     show_alert(text);
     return true;
 }

@@ -30,22 +30,6 @@ bool starts_with_word(std::string_view text, std::string_view word) {
     return true;
 }
 
-// The command word at the start of `code` ("G1", "M104"), upper case; empty when there is none.
-std::string command_word(std::string_view code) {
-    size_t i = 0;
-    while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
-    // A line number comes before the command.
-    if (i < code.size() && upper(code[i]) == 'N' && i + 1 < code.size() && is_digit(code[i + 1])) {
-        ++i;
-        while (i < code.size() && is_digit(code[i])) ++i;
-        while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
-    }
-    if (i >= code.size() || !is_letter(code[i])) return {};
-    std::string word(1, upper(code[i++]));
-    while (i < code.size() && is_digit(code[i])) word += code[i++];
-    return word;
-}
-
 // The largest size a number of `letter` may have in a line of `command`, as a power of ten.
 int limit_exponent(char letter, const std::string& command) {
     for (std::string_view heater : kTemperatureCommands)
@@ -225,11 +209,26 @@ std::string limit_text(int exponent) {
 
 }  // namespace
 
+std::string gcode_command_word(std::string_view code) {
+    size_t i = 0;
+    while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
+    // A line number comes before the command.
+    if (i < code.size() && upper(code[i]) == 'N' && i + 1 < code.size() && is_digit(code[i + 1])) {
+        ++i;
+        while (i < code.size() && is_digit(code[i])) ++i;
+        while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) ++i;
+    }
+    if (i >= code.size() || !is_letter(code[i])) return {};
+    std::string word(1, upper(code[i++]));
+    while (i < code.size() && is_digit(code[i])) word += code[i++];
+    return word;
+}
+
 std::string unprintable_gcode_number(std::string_view line) {
     // What the firmware reads: up to the comment or the checksum.
     const size_t end = line.find_first_of(";*");
     std::string_view code = line.substr(0, end);
-    const std::string command = command_word(code);
+    const std::string command = gcode_command_word(code);
     for (std::string_view text_command : kTextCommands)
         if (command == text_command) return {};
     const bool needs_numbers = every_word_has_a_number(command);

@@ -42,6 +42,10 @@
 // heater takes (0 to 600 C)", "Z has no number, which a firmware reads as 0"; empty when it may be written.
 std::string unprintable_gcode_number(std::string_view line);
 
+// The command word at the start of `code` (a line without its comment), upper case as firmware reads it,
+// after any blanks and a line number: "G1" of "n5 g1 X2", "M104"; empty when the code holds no command.
+std::string gcode_command_word(std::string_view code);
+
 // True when `line` plainly passes the check above, decided in one cheap pass: an empty line, a comment, or a
 // G or M command of at most four digits that is neither a heater, a pause nor a text command, then
 // upper-case words of plain numbers ("X-12.5", no exponent, no sign "+") separated by spaces, up to the

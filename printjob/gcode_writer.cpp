@@ -402,7 +402,8 @@ void GcodeFileWriter::default_templates() {
 
     // Each default is announced when it is taken, before any layer is written.
     if (t.prefix.empty()) {
-        t.prefix = "G21\nG90\r\n";
+        // G90 makes E absolute too on common firmware: a relative-E printer's moves need M83 after it.
+        t.prefix = p.firmware_type == FirmwareType::RelativeE ? "G21\nG90\nM83\r\n" : "G21\nG90\r\n";
         show_message(format_translated("There is no [Prefix] G-code defined.  Using the following:\n%s",
                                        t.prefix.c_str()));
     }

@@ -384,6 +384,28 @@ TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
     EXPECT_STREQ(slice_button()->label(), "&Save");
 }
 
+// Relative E under the sample prefix's M82 is refused at the Slice button with the words an unattended run
+// uses; with absolute E again the slice goes on.
+TEST_F(ControlWiringMessages, ATemplateAgainstTheFirmwaresEModeIsRefusedBeforeSlicing) {
+    open_cube();
+    auto* firmware = static_cast<Fl_Choice*>(kept(Kept::firmware_type_choice));
+    ASSERT_EQ(firmware->value(), 2);
+    firmware->value(1);
+    firmware->do_callback();
+    const std::string message = slice_for_one_message();
+    EXPECT_EQ(
+        message,
+        "Nothing is saved: these G-code templates leave the printer in another mode than the G-code is "
+        "written in.\nPrinter 'Generic 200mm Printer': g_code_prefix line 6 \"M82\" sets absolute E, but "
+        "firmware_type 1 (5D - Relative E) writes relative E values, so the moves after it would extrude "
+        "and retract wildly (end the template with M83)");
+    EXPECT_FALSE(cube_sliced());
+    firmware->value(2);
+    firmware->do_callback();
+    press(slice_button());
+    EXPECT_TRUE(cube_sliced());
+}
+
 // Models beyond the bed are told and not sliced: no memory warning, no paths.
 TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
     open_cube();

@@ -11,6 +11,8 @@
 #include "app/gcode_defaults.h"
 #include "app/settings_text_editor.h"
 #include "app_test_fixture.h"
+#include "printjob/gcode_mode_check.h"
+#include "profiles/hex_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,6 +42,32 @@ TEST(GcodeDefaults, PrependKeepsTheOldTextsAfterTheMarker) {
         GcodeTemplates expected = fresh;
         expected.prefix += row.mode_line;
         EXPECT_EQ(replaced, expected);
+    }
+}
+
+// The defaults leave the modes that their firmware type writes in, over an old prefix of the other E mode
+// too (the sample's M82 under a relative-E choice): the slice is not refused for them.
+TEST(GcodeDefaults, TheDefaultsLeaveTheModesOfTheirFirmwareType) {
+    const GcodeTemplates old{"G21\nG90\nM82\n", "T<EXT>\n", "", "", "", "G28 X\n", "G91\nG1 Z10\n"};
+    const std::vector<MaterialProfile> materials(2);
+    for (int firmware = 0; firmware < 4; ++firmware) {
+        for (bool overwrite : {false, true}) {
+            SCOPED_TRACE(std::to_string(firmware) + (overwrite ? " overwritten" : " kept"));
+            const GcodeTemplates t = apply_gcode_defaults(old, firmware, overwrite);
+            PrinterProfile printer;
+            printer.firmware_type = firmware;
+            printer.num_extruders = 2;
+            printer.every_N_layers = 2;
+            printer.g_code_prefix = hex_encode_text(t.prefix);
+            printer.g_code_warm = hex_encode_text(t.warm);
+            printer.g_code_same_warm = hex_encode_text(t.same_warm);
+            printer.g_code_same_cool = hex_encode_text(t.same_cool);
+            printer.g_code_cool = hex_encode_text(t.cool);
+            printer.g_code_N_layers = hex_encode_text(t.n_layers);
+            printer.g_code_postfix = hex_encode_text(t.postfix);
+            const std::vector<std::string> said = templates_against_the_written_modes(printer, materials);
+            EXPECT_TRUE(said.empty()) << said.front();
+        }
     }
 }
 

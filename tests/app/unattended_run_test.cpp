@@ -702,6 +702,15 @@ TEST_F(UnattendedRun, HostileSettingValues) {
           "bed_size_x_mm = \"\" (a printer takes above 0 to 10000)"}},
         // A bed that is a size, but too small for the cube, is said too.
         {&printer, "bed_size_x_mm", "10", 1, {"the bed spans X -5 to 5, Y -100 to 100 mm"}},
+        // Relative E values under the sample prefix's M82 would extrude and retract wildly.
+        {&printer,
+         "firmware_type",
+         "1",
+         2,
+         {"Nothing is saved: these G-code templates leave the printer in another mode than the G-code is "
+          "written in.\nPrinter 'Generic 200mm Printer': g_code_prefix line 6 \"M82\" sets absolute E, but "
+          "firmware_type 1 (5D - Relative E) writes relative E values, so the moves after it would extrude "
+          "and retract wildly (end the template with M83)"}},
     };
     const std::string target = out("hostile.gcode");
     for (const auto& row : rows) {
@@ -1061,6 +1070,72 @@ TEST_F(UnattendedRun, TemplateLinesOutsideTheSettingsRangesAreRefused) {
         EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
         EXPECT_TRUE(has(read_file_bytes(out("template.gcode")), std::string("\r\n") + line + "\r\n")) << line;
         fs::remove(out("template.gcode"));
+    }
+    ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
+}
+
+// Whether every move of `gcode` that extrudes (a G1 with X, Y and E) runs with E `relative`, as firmware
+// reads the modes both ways: G90 making E absolute, or leaving E as the last M82 or M83 set it. The number
+// of such moves, or -1 - the line number of the first that would not.
+long moves_in_e_mode(const std::string& gcode, bool relative) {
+    bool e_relative = false;  // G90 and G91 set E too
+    bool moves_relative = false, m83 = false;
+    std::istringstream lines(gcode);
+    std::string line;
+    long moves = 0;
+    for (long number = 1; std::getline(lines, line); ++number) {
+        const std::string code = line.substr(0, line.find(';'));
+        const std::string command = code.substr(0, code.find_first_of(" \r"));
+        if (command == "M82" || command == "M83") e_relative = m83 = command == "M83";
+        if (command == "G90" || command == "G91") e_relative = moves_relative = command == "G91";
+        if (command != "G1" || !has(code, " X") || !has(code, " E")) continue;
+        if (moves_relative || e_relative != relative || m83 != relative) return -1 - number;
+        ++moves;
+    }
+    return moves;
+}
+
+// With relative E as with absolute E, the first extruding move after the prefix, after a tool change and
+// after every-N-layers code runs in the mode its E values are written in, also where the templates switch
+// modes for their own moves and back.
+TEST_F(UnattendedRun, EveryExtrudingMoveRunsInTheModeOfItsEValues) {
+    EXPECT_LT(moves_in_e_mode("M82\nG1 X1 Y1 E1\n", true), 0);
+    EXPECT_LT(moves_in_e_mode("M83\nG91\nG1 Z1\nG90\nG1 X1 Y1 E1\n", true), 0);
+    EXPECT_EQ(moves_in_e_mode("G90\nM83\nG1 X1 Y1 E1\n", true), 1);
+
+    const fs::path printer = settings() / "_printers" / "Generic 200mm Printer.ini";
+    const std::string printer_text = read_file_bytes(printer.string());
+    const auto template_of = [&](const char* key) {
+        const size_t at = printer_text.find(std::string("\n") + key + "=") + std::strlen(key) + 2;
+        return hex_decode_text(printer_text.substr(at, printer_text.find('\r', at) - at));
+    };
+    const struct {
+        int firmware_type;
+        const char* prefix_mode;   // the sample prefix's M82 becomes this
+        const char* after_warm;    // appended to the tool change template
+        const char* every_layers;  // the every-N-layers template
+    } rows[] = {
+        {1, "M83", "G91\nG1 Z2\nG90\nM83", "G91\nG1 Z1\nG1 Z-1\nG90\nM83"},
+        {2, "M82", "M83\nG1 E2 F300\nM82", "G91\nG1 Z1\nG1 Z-1\nG90"},
+    };
+    for (const auto& row : rows) {
+        std::string text = with_setting(printer_text, "firmware_type", std::to_string(row.firmware_type));
+        text = with_setting(text, "num_extruders", "2");
+        text = with_setting(text, "every_N_layers", "10");
+        text =
+            with_setting(text, "g_code_prefix",
+                         hex_encode_text(replace_all(template_of("g_code_prefix"), "M82", row.prefix_mode)));
+        text = with_setting(text, "g_code_warm",
+                            hex_encode_text(template_of("g_code_warm") + "\n" + row.after_warm));
+        text = with_setting(text, "g_code_N_layers", hex_encode_text(row.every_layers));
+        ASSERT_TRUE(write_file_bytes(printer.string(), text));
+        const RunResult r = run({"-o", out("modes.gcode"), "-ext", "1", cube(), "-ext", "2", cube()});
+        ASSERT_EQ(r.status, 0) << row.firmware_type << "\n" << r.err;
+        const std::string gcode = read_file_bytes(out("modes.gcode"));
+        EXPECT_GE(count_of(gcode, "; *** Selecting and Warming Extruder 2"), 1u) << row.firmware_type;
+        EXPECT_GE(count_of(gcode, "; *** Every 10 Layers ***"), 5u) << row.firmware_type;
+        EXPECT_GT(moves_in_e_mode(gcode, row.firmware_type == 1), 10000) << row.firmware_type;
+        fs::remove(out("modes.gcode"));
     }
     ASSERT_TRUE(write_file_bytes(printer.string(), printer_text));
 }

@@ -283,6 +283,18 @@ const WriterCase kWriterCases[] = {
          EXPECT_NE(gcode.find("; *** Cooling Extruder 1 to 0 C and Retiring ***\r\nM104 S0\r\n"),
                    std::string::npos);
      }},
+    // G90 makes E absolute too on common firmware, so the relative-E default prefix sets M83 after it.
+    {"AnEmptyPrefixOfRelativeESetsRelativeE",
+     [](GcodeWriterTest& t) {
+         t.set_templates("");
+         t.job.printer.firmware_type = 1;
+     },
+     [](const std::string& gcode, const RecordingUserInterface& ui) {
+         ASSERT_FALSE(ui.messages.empty());
+         EXPECT_EQ(ui.messages[0],
+                   "There is no [Prefix] G-code defined.  Using the following:\nG21\nG90\nM83\r\n");
+         EXPECT_NE(gcode.find("; *** G-code Prefix ***\r\n;\r\nG21\r\nG90\r\nM83\r\n"), std::string::npos);
+     }},
     {"AlternatingExtrudersKeepWarmThenRetire",
      [](GcodeWriterTest& t) {
          t.job.printer.num_extruders = 2;
