@@ -356,6 +356,7 @@ float MainUI::load_tile_files(ModelContainer& tile, const std::vector<std::strin
         geometry.load_progress = loading_status_lines(files, std::cout);
     const float result = tile.setup(files, copies, height_mm, {}, show_progress);
     last_load_canceled = geometry.build_canceled;
+    tell_thread_start_failure();
     return result;
 }
 

@@ -8,11 +8,11 @@ namespace {
 
 // The first of the program's own code that runs, before any library or static object is initialised: from
 // here on a stop signal is recorded and answered, never fatal (run_program installs it again), and no file
-// the program opens can take the number of a standard stream its starter closed. Only the system's
-// loading of the libraries comes before it.
+// the program opens can take the number of a standard stream its starter closed. Only the system's dynamic
+// loader, mapping and linking the shared libraries, comes before it (the README says how long that takes).
 void catch_stop_signals_first(int, char**, char**) {
-    keep_standard_streams_open();
     install_stop_signals(&cancel_requested, kExitCanceled);
+    keep_standard_streams_open();
 }
 
 [[gnu::section(".preinit_array"),

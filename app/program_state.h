@@ -23,3 +23,10 @@ extern std::string reference_settings_folder;
 // The settings lock's entry as kept in the preferences ("key" group): its stored form (a salted hash, never
 // the password); empty when unlocked.
 extern std::string advanced_settings_password;
+
+// What the user is told when a thread the work asked for could not be started (platform/threads.h), with
+// the system's reason for `error_number`.
+std::string thread_start_failure_message(int error_number);
+// Says once in the run, through the user-interface door, that a thread could not be started since the
+// last call, with the system's reason; says nothing when every thread started or when it was said before.
+void tell_thread_start_failure();

@@ -353,6 +353,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     const SliceRunReport report = slice_all_models(entries, request);
     driver_running_ = false;
     if (request.job.status) std::cout.flush();
+    tell_thread_start_failure();
 
     // A refusal was said once, by the preparation that refused: it is not repeated here, and it stands
     // for the general "could not be sliced" below.

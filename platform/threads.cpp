@@ -5,34 +5,97 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/memory_failure.h"
 #include "platform/memory_limits.h"
 
+namespace {
+
+// The first failed start's error number since `take_thread_start_failure` last took it; 0 for none.
+std::atomic<int> first_start_failure{0};
+
+void note_start_failure(int error) {
+    int none = 0;
+    first_start_failure.compare_exchange_strong(none, error);
+}
+
+// The test limit the environment sets: a whole number of starts from 0 up, else none (-1).
+int start_limit_from_environment() {
+    const char* text = std::getenv("PLYVANDER_TEST_THREAD_STARTS");
+    if (text == nullptr || *text < '0' || *text > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long starts = std::strtol(text, &end, 10);
+    return *end == '\0' && errno == 0 && starts <= INT_MAX ? static_cast<int>(starts) : -1;
+}
+
+// The starts the test limit still lets through; below 0 when there is no limit.
+std::atomic<int>& starts_left() {
+    static std::atomic<int> left{start_limit_from_environment()};
+    return left;
+}
+
+// Whether the test limit lets one more thread start, counting it when it does.
+bool test_limit_lets_start() {
+    std::atomic<int>& left = starts_left();
+    int now = left.load();
+    for (;;) {
+        if (now < 0) return true;
+        if (now == 0) return false;
+        if (left.compare_exchange_weak(now, now - 1)) return true;
+    }
+}
+
+}  // namespace
+
 Thread::Thread(Function function, void* argument) : function_(function), argument_(argument) {
+    start_error_ = start_on_own_stack();
+    if (start_error_ != 0) {
+        note_start_failure(start_error_);
+        return;
+    }
+    joinable_ = true;
+}
+
+int Thread::start_on_own_stack() {
+    if (!test_limit_lets_start()) return EAGAIN;
     const long page = sysconf(_SC_PAGESIZE);
     const size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
     const size_t stack = (thread_stack_bytes() + guard - 1) / guard * guard;
     void* mapping =
         mmap(nullptr, guard + stack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED) raise_memory_failure();
-    // Stacks grow down: a call that runs past the end meets the guard page and stops the program there.
-    mprotect(mapping, guard, PROT_NONE);
-    pthread_attr_t attributes;
-    int started = pthread_attr_init(&attributes);
-    if (started == 0) {
-        started = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, stack);
-        if (started == 0) started = pthread_create(&handle_, &attributes, &Thread::start, this);
-        pthread_attr_destroy(&attributes);
+    if (mapping == MAP_FAILED) return errno;
+    // Stacks grow down: a call that runs past the end meets the guard page and stops the program there. A
+    // thread is never started without it (the system refuses it when the process has too many mappings).
+    int error = mprotect(mapping, guard, PROT_NONE) == 0 ? 0 : errno;
+    if (error == 0) {
+        pthread_attr_t attributes;
+        error = pthread_attr_init(&attributes);
+        if (error == 0) {
+            error = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, stack);
+            if (error == 0) error = pthread_create(&handle_, &attributes, &Thread::start, this);
+            pthread_attr_destroy(&attributes);
+        }
     }
-    if (started != 0) {
+    if (error != 0) {
         munmap(mapping, guard + stack);
-        raise_memory_failure();
+        return error;
     }
     stack_ = mapping;
     stack_bytes_ = guard + stack;
-    joinable_ = true;
+    return 0;
+}
+
+int take_thread_start_failure() {
+    return first_start_failure.exchange(0);
+}
+
+void limit_thread_starts_for_testing(int starts) {
+    starts_left().store(starts < 0 ? -1 : starts);
 }
 
 void* Thread::start(void* thread) {
@@ -80,13 +143,17 @@ thread_local TaskTeam* lent_team = nullptr;
 
 }  // namespace
 
-TaskTeam::TaskTeam(int threads) {
-    const int helpers = std::max(threads, 1) - 1;
+TaskTeam::TaskTeam(int threads) : asked_(std::max(threads, 1)) {
+    const int helpers = asked_ - 1;
     workers_.reserve(static_cast<size_t>(helpers));
     for (int i = 0; i < helpers; ++i) {
-        const bool started = completes_within_memory(
+        const bool made = completes_within_memory(
             [&] { workers_.push_back(std::make_unique<Thread>(&TaskTeam::work, this)); });
-        if (!started) break;
+        if (!made) break;
+        if (!workers_.back()->started()) {
+            workers_.pop_back();
+            break;
+        }
     }
 }
 
@@ -178,10 +245,12 @@ TaskTeam::Loan::~Loan() {
 
 namespace {
 
-// The team lent to this thread when it has `threads` threads (below 1 counting as 1) and runs no step.
+// The team lent to this thread when it was asked for `threads` threads (below 1 counting as 1) and runs
+// no step: a team that could start fewer is borrowed all the same, so that no call tries again to start
+// threads the system refused.
 TaskTeam* borrowable_team(int threads) {
-    return lent_team && lent_team->size() == std::max(threads, 1) && !lent_team->running() ? lent_team
-                                                                                           : nullptr;
+    return lent_team && lent_team->asked() == std::max(threads, 1) && !lent_team->running() ? lent_team
+                                                                                            : nullptr;
 }
 
 }  // namespace

@@ -24,31 +24,51 @@ class Thread {
     using Function = void (*)(void*);
 
     // Starts the thread at once, on a stack of thread_stack_bytes() (platform/memory_limits.h) of its own.
-    // When the system cannot start another thread (no memory for its stack) it fails as an allocation does
-    // (platform/memory_failure.h).
+    // When the system cannot start another thread, the object holds none (`started` is false) and
+    // `start_error` gives the system's reason: ENOMEM when there was no memory for its stack, EAGAIN when a
+    // limit of threads or processes was reached (`ulimit -u`, a container's pids limit). Neither is an
+    // allocation failure of the work: the starter carries on with the threads it has (the calling thread
+    // alone when none started), and the first reason is kept for `take_thread_start_failure`.
     Thread(Function function, void* argument);
     // Joins the thread when the owner forgot to; a thread must never outlive its owner.
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Waits until the function has returned. Calling it twice is harmless.
+    // Waits until the function has returned. Calling it twice is harmless, and so is calling it on a
+    // thread that never started.
     void join();
     bool joinable() const { return joinable_; }
+    bool started() const { return start_error_ == 0; }
+    // 0 when the thread started, else the system's error number (an errno value).
+    int start_error() const { return start_error_; }
 
   private:
     static void* start(void* thread);
+    // Maps the stack and starts the thread on it; 0, or the system's error number.
+    int start_on_own_stack();
 
     Function function_;
     void* argument_;
     pthread_t handle_{};
     bool joinable_ = false;
+    int start_error_ = 0;
     // The thread's stack, with a guard page below it, mapped by the thread and unmapped once it is joined:
     // the stacks of ended threads never stay mapped (the C library would keep a few tens of megabytes of
     // them for threads to come), so a limited address space holds the stacks of running threads only.
     void* stack_ = nullptr;
     size_t stack_bytes_ = 0;
 };
+
+// The system's reason (an errno value) why the first thread start since the last call failed, or 0 when
+// every start succeeded; the next call starts counting anew. A run that made do with fewer threads than
+// it asked for tells the user once, with this reason.
+int take_thread_start_failure();
+
+// For tests of a system that cannot start threads: from now on only `starts` more threads start (below 0:
+// no limit), and each start beyond them fails with EAGAIN, as under a process limit. A program started with
+// the environment variable PLYVANDER_TEST_THREAD_STARTS set to a number begins with that limit.
+void limit_thread_starts_for_testing(int starts);
 
 // Non-recursive mutual exclusion lock. Use with std::lock_guard<Mutex> or std::unique_lock<Mutex>. Code
 // that only reads what the lock guards may share it with other readers (SharedLock) while no thread holds
@@ -102,13 +122,17 @@ unsigned core_count();
 class TaskTeam {
   public:
     // A team of `threads` threads in all (below 1 counts as 1): the caller and threads - 1 workers. When
-    // the system cannot start them all, the team makes do with those it could start.
+    // the system cannot start them all, the team makes do with those it could start (the caller alone when
+    // none started); the tasks' results are the same.
     explicit TaskTeam(int threads);
     ~TaskTeam();
     TaskTeam(const TaskTeam&) = delete;
     TaskTeam& operator=(const TaskTeam&) = delete;
 
+    // The threads the team runs on (fewer than asked for when some could not start).
     int size() const { return static_cast<int>(workers_.size()) + 1; }
+    // The threads asked for (at least 1).
+    int asked() const { return asked_; }
     // True while `run` is under way (read by the team's own thread only).
     bool running() const { return running_; }
     // With `pause_ms` above 0 the calling thread first sleeps that long while the workers start on the
@@ -149,13 +173,14 @@ class TaskTeam {
     std::atomic<int> unfinished_{0};          // tasks of the step not yet returned
     std::atomic<bool> memory_failed_{false};  // a task of the step ran out of memory
     bool running_ = false;                    // a step is under way (its caller is inside `run`)
+    int asked_ = 1;
     std::vector<std::unique_ptr<Thread>> workers_;
 };
 
-// The team lent to the calling thread (TaskTeam::Loan) when it has `threads` threads and runs no step,
-// else a team of `threads` threads made for the caller in `own`.
+// The team lent to the calling thread (TaskTeam::Loan) when it was asked for `threads` threads and runs no
+// step, else a team of `threads` threads made for the caller in `own`.
 TaskTeam& task_team_for(int threads, std::unique_ptr<TaskTeam>& own);
 
-// Runs the tasks as TaskTeam::run does, on the team lent to the calling thread when it has `threads`
-// threads, else on a team made for the call.
+// Runs the tasks as TaskTeam::run does, on the team lent to the calling thread when it was asked for
+// `threads` threads, else on a team made for the call.
 void run_tasks(int threads, int count, const std::function<void(int)>& task);

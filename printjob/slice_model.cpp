@@ -96,6 +96,8 @@ struct LayerJob {
     int32_t handed_out = 0;
     int active = 0;
     bool memory_ran_out = false;  // a worker (or the work beside them) ran out of memory: all stop
+    // Called by a worker after it took a layer (outside the lock) when the calling thread works alone.
+    std::function<void()> between_layers;
     SlicedLayers results;
     int64_t finished_ms = 0;    // clock when the last worker finished
     std::vector<uint8_t> done;  // by position: 1 once the layer is cut or planned (with release_done)
@@ -179,6 +181,7 @@ bool take_next_layer(LayerJob& job, int worker, LayerTicket& ticket) {
         if (z < 0.0f) return false;
     }
     if (job.hooks && job.hooks->layer_handed_out) job.hooks->layer_handed_out(job.phase, ticket.index);
+    if (job.between_layers) job.between_layers();
     return true;
 }
 
@@ -378,6 +381,9 @@ class ModelSlicer {
     // done. Returns false when the cancel flag is set.
     bool run_phase(LayerJob& job, Thread::Function worker, double& phase_ms,
                    const std::function<void()>& beside = {});
+    // Runs a phase's worker on the calling thread (no worker thread could start), with the progress
+    // between its layers.
+    void work_alone(LayerJob& job, Thread::Function worker, WorkerSlot& slot);
     void publish_progress(float z_mm, SlicePhase phase);
     // What preparation hands the worker phases: its verdict, the overhang heights (the raft footprint
     // until the support map replaces them) and the surfaces the cut does not read.
@@ -476,14 +482,20 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
             ++job.active;
         }
         WorkerSlot* slot = &slots[static_cast<size_t>(i)];
-        if (!completes_within_memory([&] { threads.push_back(std::make_unique<Thread>(worker, slot)); })) {
-            // No memory for another thread: the ones started stop at their next layer, and the phase fails.
-            MutexLock lock(job.mutex);
-            --job.active;
-            job.memory_ran_out = true;
-            break;
-        }
+        const bool made =
+            completes_within_memory([&] { threads.push_back(std::make_unique<Thread>(worker, slot)); });
+        if (made && threads.back()->started()) continue;
+        // No memory for the thread's record: the ones started stop at their next layer, and the phase
+        // fails. A thread the system would not start (a process limit, no room for its stack): the phase
+        // goes on with the workers that run. A layer's paths follow its position, not its worker, so they
+        // are the same.
+        if (made) threads.pop_back();
+        MutexLock lock(job.mutex);
+        --job.active;
+        if (!made) job.memory_ran_out = true;
+        break;
     }
+    if (threads.empty() && !job.memory_ran_out) work_alone(job, worker, slots.front());
     int64_t beside_done_ms = started_ms;
     if (beside) {
         run_for_job(job, beside);
@@ -507,6 +519,28 @@ bool ModelSlicer::run_phase(LayerJob& job, Thread::Function worker, double& phas
     phase_ms = static_cast<double>(std::max(job.finished_ms, beside_done_ms) - started_ms);
     report_.layers_handed_out[job.phase == SlicePhase::cut ? 0 : 1] = job.handed_out;
     return !canceled();
+}
+
+void ModelSlicer::work_alone(LayerJob& job, Thread::Function worker, WorkerSlot& slot) {
+    {
+        MutexLock lock(job.mutex);
+        ++job.active;
+    }
+    // Between its layers the calling thread does what it does while workers run: the progress, the
+    // status lines, the toolkit's events (a Stop).
+    auto next_update = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgressPeriodMs);
+    job.between_layers = [&] {
+        if (std::chrono::steady_clock::now() < next_update) return;
+        float z = 0.0f;
+        {
+            MutexLock lock(job.mutex);
+            z = job.current_z;
+        }
+        publish_progress(z, job.phase);
+        next_update = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgressPeriodMs);
+    };
+    worker(&slot);
+    job.between_layers = nullptr;
 }
 
 SliceModelReport ModelSlicer::give_up(SliceOutcome outcome, std::string reason) {

@@ -1517,3 +1517,32 @@ TEST_F(UnattendedRun, SlicesUnderEveryLimitAboveTheOneWorkerNeeds) {
         }
     }
 }
+
+// When the system starts fewer threads than the run asks for (a process limit, as `ulimit -u` or a
+// container's pids limit gives), the run goes on with those that started, down to the calling thread
+// alone: the same G-code as with every thread, exit 0, and the system's reason said once, not as memory
+// running out.
+TEST_F(UnattendedRun, ThreadsThatCannotStartLeaveTheGcodeAsItIs) {
+    const auto without_save_time = [](std::string gcode) {
+        const size_t at = gcode.find("; Saved: ");
+        if (at != std::string::npos) gcode.erase(at, gcode.find('\n', at) - at);
+        return gcode;
+    };
+    const RunResult all = run({"-o", out("cube.gcode"), cube()});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::string expected = without_save_time(read_file_bytes(out("cube.gcode")));
+    for (const char* starts : {"0", "2"}) {
+        fs::remove(out("cube.gcode"));
+        std::map<std::string, std::string> env = environment();
+        env["PLYVANDER_TEST_THREAD_STARTS"] = starts;
+        const RunResult r = run_program_process(
+            {"-inidir", settings().string(), "-hidegui", "-o", out("cube.gcode"), cube()}, env);
+        EXPECT_EQ(r.status, 0) << starts << "\n" << r.err;
+        EXPECT_TRUE(without_save_time(read_file_bytes(out("cube.gcode"))) == expected) << starts;
+        const std::string reason = "thread could not be started: Resource temporarily unavailable";
+        const size_t said = r.err.find(reason);
+        EXPECT_NE(said, std::string::npos) << starts << "\n" << r.err;
+        EXPECT_EQ(r.err.find(reason, said + 1), std::string::npos) << starts << ": said twice\n" << r.err;
+        EXPECT_FALSE(has(r.err, "Memory ran out")) << starts << "\n" << r.err;
+    }
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +213,70 @@ TEST(Threads, LentTeamServesItsOwnSizeOnTheLendingThread) {
     }
     own.reset();
     EXPECT_NE(&task_team_for(4, own), &team);  // the loan has ended
+}
+
+// A thread the system will not start (a process limit: EAGAIN) leaves its object without a thread, saying
+// why. A team makes do with the workers that started, down to the caller alone, and runs every task; lent,
+// it serves the calls for the size it was asked for without trying to start threads again. The first
+// failure's reason is kept until it is taken.
+TEST(Threads, ThreadsTheSystemWillNotStartLeaveTheWorkToThoseThatDid) {
+    {
+        const ThreadStartLimit limit(1);
+        Counter counter;
+        Thread a(add_many, &counter);
+        Thread b(add_many, &counter);
+        EXPECT_TRUE(a.started());
+        EXPECT_FALSE(b.started());
+        EXPECT_EQ(b.start_error(), EAGAIN);
+        EXPECT_FALSE(b.joinable());
+        a.join();
+        b.join();
+        EXPECT_EQ(counter.value, 10000);
+        EXPECT_EQ(take_thread_start_failure(), EAGAIN);
+        EXPECT_EQ(take_thread_start_failure(), 0);
+    }
+    for (const int starts : {0, 1, 2}) {
+        const ThreadStartLimit limit(starts);
+        TaskTeam team(4);
+        EXPECT_EQ(team.size(), starts + 1);
+        EXPECT_EQ(team.asked(), 4);
+        std::vector<std::atomic<int>> runs(64);
+        team.run(64, [&](int i) { runs[static_cast<size_t>(i)]++; });
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << starts << " " << i;
+        EXPECT_EQ(take_thread_start_failure(), EAGAIN) << starts;
+        const TaskTeam::Loan loan(team);
+        std::unique_ptr<TaskTeam> own;
+        EXPECT_EQ(&task_team_for(4, own), &team);
+        std::atomic<int> sum{0};
+        run_tasks(4, 10, [&](int i) { sum += i; });
+        EXPECT_EQ(sum.load(), 45);
+        EXPECT_EQ(take_thread_start_failure(), 0) << starts << ": a start was tried again";
+    }
+}
+
+// Under a real process limit (RLIMIT_NPROC, as `ulimit -u` sets it; root is exempt, so the child becomes
+// another user first) no thread starts, and the reason is the system's EAGAIN, not a memory failure.
+TEST(Threads, AProcessLimitRefusesThreadsWithItsReason) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+        Counter counter;
+        Thread thread(add_many, &counter);
+        thread.join();
+        if (thread.started() || thread.start_error() != EAGAIN) _exit(4);
+        TaskTeam team(3);
+        std::atomic<int> sum{0};
+        team.run(10, [&](int i) { sum += i; });
+        _exit(team.size() == 1 && sum.load() == 45 && take_thread_start_failure() == EAGAIN ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become another user to be held by the limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Threads, MutexIsNotRecursive) {

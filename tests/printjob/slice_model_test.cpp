@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <thread>
@@ -206,6 +207,33 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
         EXPECT_TRUE(results[i].paths == results[0].paths) << i;
         EXPECT_EQ(results[i].states, results[0].states) << i;
         EXPECT_EQ(results[i].footprint, results[0].footprint) << i;
+    }
+}
+
+// When the system starts fewer threads than the workers asked for (a process limit), the slice goes on
+// with those that started, down to the calling thread alone, and gets the paths of a run where all of them
+// started.
+TEST(SliceModel, ThreadsTheSystemWillNotStartLeaveThePathsAsTheyAre) {
+    ModelEntry reference("bridges");
+    ASSERT_EQ(slice_bridges(reference, 4, false).result.outcome, SliceOutcome::sliced);
+    ASSERT_FALSE(reference.layer_paths.empty());
+    for (const int starts : {0, 1, 5}) {
+        const ThreadStartLimit limit(starts);
+        Mutex mutex;
+        std::set<std::thread::id> threads;
+        SliceTestHooks hooks;
+        hooks.layer_handed_out = [&](SlicePhase, int32_t) {
+            MutexLock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        };
+        ModelEntry entry("bridges");
+        const SliceModelReport report = slice_bridges(entry, 4, false, &hooks);
+        EXPECT_EQ(report.result.outcome, SliceOutcome::sliced) << starts << ": " << report.result.reason;
+        EXPECT_TRUE(entry.layer_paths == reference.layer_paths) << starts;
+        if (starts == 0) {
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+        EXPECT_EQ(take_thread_start_failure(), EAGAIN) << starts;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/threads.h"
+
 #ifndef PLYVANDER_TEST_DATA
 #error "PLYVANDER_TEST_DATA must name the tests/data folder"
 #endif
@@ -177,4 +179,14 @@ OneCoreAffinity::~OneCoreAffinity() {
     cpu_set_t before;
     std::memcpy(&before, before_.data(), sizeof before);
     sched_setaffinity(0, sizeof before, &before);
+}
+
+ThreadStartLimit::ThreadStartLimit(int starts) {
+    take_thread_start_failure();
+    limit_thread_starts_for_testing(starts);
+}
+
+ThreadStartLimit::~ThreadStartLimit() {
+    limit_thread_starts_for_testing(-1);
+    take_thread_start_failure();
 }

@@ -65,6 +65,17 @@ class OneCoreAffinity {
     int cores_before_ = 0;
 };
 
+// While it lives, only `starts` more threads start (platform/threads.h); every start beyond them fails as
+// under a process limit (EAGAIN). At its end every start succeeds again and the failures it caused are
+// forgotten (`take_thread_start_failure` gives 0).
+class ThreadStartLimit {
+  public:
+    explicit ThreadStartLimit(int starts);
+    ~ThreadStartLimit();
+    ThreadStartLimit(const ThreadStartLimit&) = delete;
+    ThreadStartLimit& operator=(const ThreadStartLimit&) = delete;
+};
+
 // The names of the temporary files of unfinished replacements (".partial") in a folder.
 std::vector<std::string> replacement_files_in(const std::filesystem::path& folder);
 
