@@ -17,6 +17,7 @@
 #include "app/label_fit.h"
 #include "support/control_wiring_bed_support.h"
 #include "support/control_wiring_support.h"
+#include "support/layout_check.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ class SliceButton : public testing::Test {
     Fl_Button* slice_button() { return ui().widgets.as<Fl_Button>(Kept::slice_button); }
     void open_cube() {
         const size_t before = ui().model_tiles().size();
-        ASSERT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr, {},
-                                        false),
+        ASSERT_GT(ui().open_model_files({(samples_folder() / "xyzCalibration_cube.stl").string()}, nullptr,
+                                        {}, false),
                   0);
         ASSERT_EQ(ui().model_tiles().size(), before + 1);
         pump_events(0.05);
@@ -93,4 +94,9 @@ TEST_F(SliceButton, CaptionsKeepTheirSizeBesideAScrolledModelList) {
     for (Fl_Double_Window* window : ui().windows()) text_fitter().fit_window(window);
     sizes_kept("the list scrolled half way");
     screenshot_window(main, "slice_button_beside_scrolled_list");
+    // The layout check judges the window by the same rules: nothing drawn lies on anything else.
+    std::string problems;
+    for (const LayoutProblem& p : check_layout(main))
+        problems += std::string(kind_name(p.kind)) + " " + p.widget + " / " + p.other + " " + p.detail + "\n";
+    EXPECT_EQ(problems, "");
 }
