@@ -377,6 +377,10 @@ class MainUI {
     std::vector<std::string> last_files_not_whole;
     // The Slice button: stops a running slice, export or model loading, else slices.
     void slice_or_cancel();
+    // A press of the Slice button, answered for the caption the user pressed (see app/command_button.h):
+    // a Stop stops what still runs and starts nothing when it has ended; "Slice" or "Save" starts the
+    // command unless something runs, and not from the second click of a double click.
+    void answer_slice_button(const std::string& caption, bool second_click, const std::string& first_caption);
     void slice();
     // Tells the user of every setting no printer can take; true (slicing refused) when there is one.
     bool refuse_unprintable_settings();

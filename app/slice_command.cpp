@@ -138,6 +138,23 @@ void MainUI::slice_or_cancel() {
     give_up_slice_without_memory();
 }
 
+void MainUI::answer_slice_button(const std::string& caption, bool second_click,
+                                 const std::string& first_caption) {
+    const std::string stop = tr_label("&Stop");
+    const bool busy = slicing_in_progress || exporting_gcode || loading_model_files_;
+    // The second click of a double click on Slice or Save is neither a Stop of what the first click
+    // started nor the command once more.
+    if (second_click && first_caption != stop) return;
+    if (caption == stop) {
+        // A Stop meant for a load or a slice that has ended since stops nothing and starts nothing.
+        if (busy) slice_or_cancel();
+        return;
+    }
+    // A Slice pressed before what runs now began does not stop it.
+    if (busy) return;
+    slice_or_cancel();
+}
+
 void MainUI::give_up_slice_without_memory() {
     // What the slice or the save had built when memory ran out is gone (a G-code file half-written went
     // with its temporary file). The merged layers may be half-built: they go, and every model is sliced

@@ -10,14 +10,21 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Valuator.H>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/command_button.h"
 #include "app/label_fit.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "printjob/slice_model.h"
 #include "support/control_wiring_bed_support.h"
 #include "support/control_wiring_support.h"
 #include "support/layout_check.h"
+#include "tests/app/sphere_stl.h"
+#include "view/bed_model.h"
 
 namespace {
 
@@ -33,7 +40,10 @@ class SliceButton : public testing::Test {
         // The settings read-back runs when the test says, not on its timer between two looks.
         Fl::remove_timeout(settings_timer_cb);
     }
-    void TearDown() override { session.reset(); }
+    void TearDown() override {
+        session.reset();
+        CommandButton::clock() = processor_clock_ms;
+    }
 
     fs::path settings() const { return work.path() / "S"; }
     MainUI& ui() { return session->ui(); }
@@ -47,9 +57,50 @@ class SliceButton : public testing::Test {
         pump_events(0.05);
     }
 
+    CommandButton* command_button() { return dynamic_cast<CommandButton*>(slice_button()); }
+    // A click on the Slice button as the toolkit delivers it: a push and a release at its middle; `clicks`
+    // is 1 for the second click of a double click.
+    void click(int clicks) {
+        Fl_Widget* button = slice_button();
+        Fl::e_x = button->x() + button->w() / 2;
+        Fl::e_y = button->y() + button->h() / 2;
+        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+        Fl::event_clicks(clicks);
+        Fl::e_state = FL_BUTTON1;
+        button->handle(FL_PUSH);
+        Fl::e_state = 0;
+        button->handle(FL_RELEASE);
+        Fl::event_clicks(0);
+    }
+    // The button's clock, held by the test: a caption is seen when the test lets the time for it pass.
+    void hold_the_clock() {
+        CommandButton::clock() = [this] { return now_ms; };
+    }
+    void let_the_caption_be_seen() { now_ms += 2 * CommandButton::kSeeingTime_ms; }
+    // Waits until the button has drawn `caption`.
+    bool drawn(const char* caption) {
+        return wait_until([&] {
+            slice_button()->redraw();
+            return command_button()->drawn_caption() == caption;
+        });
+    }
+
     TempDir work;
     TempDir home;
     std::unique_ptr<ProgramSession> session;
+    int64_t now_ms = 1000000;
+};
+
+// Holds the slicing workers at their first layer until released, so that the slice runs while the test
+// clicks.
+struct HeldSlice {
+    std::atomic<bool> held{true};
+    SliceTestHooks hooks;
+    HeldSlice() {
+        hooks.layer_handed_out = [this](SlicePhase, int32_t) {
+            while (held) sleep_ms(1);
+        };
+    }
 };
 
 }  // namespace
@@ -99,4 +150,80 @@ TEST_F(SliceButton, CaptionsKeepTheirSizeBesideAScrolledModelList) {
     for (const LayoutProblem& p : check_layout(main))
         problems += std::string(kind_name(p.kind)) + " " + p.widget + " / " + p.other + " " + p.detail + "\n";
     EXPECT_EQ(problems, "");
+}
+
+// A press acts on the caption the user pressed: the caption shown when the button was pushed, and seen
+// (drawn long enough before the push for a person to have read it); the second click of a double click on
+// Slice is not a Stop. Each row clicks again while the slice that a first click started runs.
+TEST_F(SliceButton, ASecondClickWhileTheSliceRunsActsOnTheCaptionItPressed) {
+    const struct {
+        const char* case_name;
+        int clicks;      // 1: the second click of a double click
+        bool stop_seen;  // "Stop" was on screen long enough before the second push
+        bool stops;      // the second click stops the slice
+    } rows[] = {
+        {"the second click of a double click on Slice", 1, true, false},
+        {"a push landing as Stop is drawn, meant for Slice", 0, false, false},
+        {"a click on Stop, seen", 0, true, true},
+    };
+    hold_the_clock();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.case_name);
+        ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
+        ui().bed().run_pending_arrangement();
+        open_cube();
+        ASSERT_TRUE(drawn("&Slice"));
+        let_the_caption_be_seen();
+        HeldSlice slice;
+        ui().slice_test_hooks = &slice.hooks;
+        const auto second =
+            when_ready([&] { return slicing_in_progress && command_button()->drawn_caption() == "&Stop"; },
+                       [&] {
+                           if (row.stop_seen) let_the_caption_be_seen();
+                           click(row.clicks);
+                           slice.held = false;
+                       },
+                       0.001);
+        DialogAnswers answers;
+        click(0);
+        ui().slice_test_hooks = nullptr;
+        EXPECT_TRUE(*second);
+        EXPECT_FALSE(slicing_in_progress);
+        if (row.stops) {
+            EXPECT_EQ(answers.texts, std::vector<std::string>{"Slicing Canceled"});
+            EXPECT_STREQ(slice_button()->label(), "&Slice");
+        } else {
+            EXPECT_EQ(answers.texts, std::vector<std::string>{});
+            EXPECT_STREQ(slice_button()->label(), "&Save");
+            EXPECT_FALSE(ui().bed().bed_layers.empty());
+        }
+    }
+}
+
+// A Stop pressed for a model that is still loading, whose push is handled only after the load ended and
+// the button went back to Slice, stops nothing and starts no slice. A Slice seen afterwards slices.
+TEST_F(SliceButton, AStopPressedForALoadThatEndedStartsNoSlice) {
+    const std::string sphere = work.file("sphere.stl");
+    ASSERT_TRUE(write_file_bytes(sphere, sphere_stl_bytes(40, 120)));
+    hold_the_clock();
+    const auto stop_seen = when_ready(
+        [&] {
+            slice_button()->redraw();
+            return command_button()->drawn_caption() == "&Stop";
+        },
+        [&] { let_the_caption_be_seen(); }, 0.001);
+    ASSERT_GT(ui().open_model_files({sphere}, nullptr, {}, true), 0);
+    ASSERT_TRUE(*stop_seen) << "the load showed Stop long enough to be pressed";
+    ASSERT_TRUE(drawn("&Slice"));
+    DialogAnswers answers;
+    click(0);  // pushed while the load ran, handled now
+    EXPECT_EQ(answers.seen.size(), 0u);
+    EXPECT_EQ(ui().last_slice_result, MainUI::SliceResult::none);
+    EXPECT_TRUE(ui().bed().bed_layers.empty());
+    EXPECT_STREQ(slice_button()->label(), "&Slice");
+
+    let_the_caption_be_seen();
+    click(0);
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+    EXPECT_FALSE(ui().bed().bed_layers.empty());
 }
