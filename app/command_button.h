@@ -21,9 +21,9 @@ class CommandButton : public Fl_Button {
     static constexpr int64_t kSeeingTime_ms = 400;
 
     struct Press {
-        std::string caption;         // the caption the user pressed
-        bool second_click = false;   // the second click of a double click
-        std::string first_caption;   // then: the caption the first click pressed
+        std::string caption;        // the caption the user pressed
+        bool second_click = false;  // the second click of a double click
+        std::string first_caption;  // then: the caption the first click pressed
     };
     // The press that the callback running now answers: the click whose release runs it, or, when the
     // callback runs otherwise (a shortcut key, a program's call), the caption shown now.
@@ -46,6 +46,6 @@ class CommandButton : public Fl_Button {
 
     std::string drawn_, drawn_before_;
     int64_t drawn_at_ms_ = 0;
-    Press pushed_;           // the last push
-    bool releasing_ = false; // the release of that push is being handled
+    Press pushed_;            // the last push
+    bool releasing_ = false;  // the release of that push is being handled
 };

@@ -170,6 +170,7 @@ void MainUI::give_up_slice_without_memory() {
     }
     set_view_controls_active(false);
     set_caption(widgets.get(Kept::slice_button), "&Slice", "Generate G-code for all parts on the bed");
+    show_slice_figures();
     finish_slice(true);
     show_alert(memory_ran_out_message());
     last_slice_result = SliceResult::out_of_memory;
@@ -634,17 +635,29 @@ std::string MainUI::output_name_refusal(const std::string& name, const std::stri
 
 // ---- Print estimates ----
 
-bool MainUI::estimate_figures_stale(bool models_current) const {
+MainUI::SliceFigures MainUI::slice_figures() const {
+    if (bed_->bed_layers.empty()) return SliceFigures::none;
     // The bed keeps the paths of models that need slicing again until the next slice: the figures of
-    // those paths are not the models' estimate.
-    return !bed_->bed_layers.empty() && !models_current;
+    // those paths are not the models' figures.
+    return bed_->slice_marked_current() ? SliceFigures::standing : SliceFigures::gone;
 }
 
-void MainUI::show_estimate_texts(bool models_current) {
+void MainUI::show_slice_figures() {
+    slice_figures_shown_ = slice_figures();
+    if (slice_figures_shown_ == SliceFigures::none) {
+        // The estimate of no paths, whether or not one ran since the paths went.
+        estimated_minutes = estimated_volume_cm3 = estimated_cost = 0;
+        filament_used_per_extruder.fill(0);
+    }
+    show_estimate_texts();
+    update_status_texts();  // the view's summary shows the filament lengths
+    update_layer_readout();
+}
+
+void MainUI::show_estimate_texts() {
     const PrinterProfile* printer = current_in(printer_profiles, current_printer);
     const int extruders = printer ? printer->num_extruders : 1;
-    const bool stale = estimate_figures_stale(models_current);
-    estimate_figures_hidden_ = stale;
+    const bool stale = slice_figures() == SliceFigures::gone;
     std::string filament =
         stale ? stale_filament_text(extruders) : filament_text(filament_used_per_extruder, extruders);
     Fl_Widget* filament_box = widgets.get(Kept::filament_box);
@@ -710,10 +723,8 @@ void MainUI::update_print_estimates() {
     estimated_cost = estimate.cost;
     extrusion_time_map = estimate.time_map;
     std::copy(estimate.filament_mm.begin(), estimate.filament_mm.end(), filament_used_per_extruder.begin());
-    show_estimate_texts(bed_->slice_marked_current());
-    update_status_texts();
     // The layer display follows the new layers (the slider's layer and height).
-    update_layer_readout();
+    show_slice_figures();
 }
 
 int MainUI::slicing_workers() {

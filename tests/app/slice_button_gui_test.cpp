@@ -17,6 +17,7 @@
 
 #include "app/command_button.h"
 #include "app/label_fit.h"
+#include "app/label_geometry.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "printjob/slice_model.h"
@@ -226,4 +227,65 @@ TEST_F(SliceButton, AStopPressedForALoadThatEndedStartsNoSlice) {
     click(0);
     EXPECT_STREQ(slice_button()->label(), "&Save");
     EXPECT_FALSE(ui().bed().bed_layers.empty());
+}
+
+// Every figure drawn from a slice goes when the slice goes: after each change that leaves the models
+// needing a slice, the estimates and filament lengths show no figure (dashes, or the zeros of an empty
+// bed), the view's summary no length, and the layer readout no layer or height.
+TEST_F(SliceButton, EveryFigureOfASliceGoesWithTheSlice) {
+    auto* slider = ui().widgets.as<Fl_Valuator>(Kept::layer_slider);
+    auto* log = ui().widgets.as<Fl_Multiline_Output>(Kept::log_box);
+    Fl_Widget* filament = ui().widgets.get(Kept::filament_box);
+    const struct {
+        const char* case_name;
+        std::function<void()> act;
+    } rows[] = {
+        {"the infill changed",
+         [&] {
+             auto* infill = ui().widgets.as<Fl_Valuator>(Kept::infill_density_scrollbar);
+             infill->value(infill->value() + 1);
+             infill->do_callback();
+         }},
+        {"another model opened", [&] { open_cube(); }},
+        {"a finer slicing raster",
+         [&] {
+             auto* raster = ui().widgets.as<Fl_Valuator>(Kept::oversample_input);
+             raster->value(raster->value() * 0.5);
+             raster->do_callback();
+         }},
+        {"every model removed", [&] { ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove")); }},
+    };
+    Fl_Window* window = slider->window();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.case_name);
+        ASSERT_TRUE(pick_main_menu(ui(), "All Models/Remove"));
+        ui().bed().run_pending_arrangement();
+        open_cube();
+        slice_button()->do_callback();
+        ASSERT_STREQ(slice_button()->label(), "&Save");
+        settings_timer_cb(nullptr);
+        ASSERT_EQ(std::string(slider->label()).rfind("Layer ", 0), 0u) << slider->label();
+        ASSERT_NE(ui().summary_text.find(" m)"), std::string::npos) << ui().summary_text;
+        const std::string figures = log->value();
+
+        const PixelRect readout = label_place(slider).drawn;
+        ASSERT_FALSE(is_empty(readout));
+
+        row.act();
+        ui().bed().run_pending_arrangement();
+        settings_timer_cb(nullptr);
+        pump_events(0.05);
+        EXPECT_STREQ(slice_button()->label(), "&Slice");
+        EXPECT_EQ(std::string(slider->label()).find("Layer"), std::string::npos) << slider->label();
+        EXPECT_EQ(ui().summary_text.find(" m)"), std::string::npos) << ui().summary_text;
+        const std::string estimates = log->value();
+        EXPECT_TRUE(estimates == " [cm^3] -\n    [$] -\n  [min] -" ||
+                    estimates == " [cm^3] 0.00\n    [$] 0.00\n  [min] 0.00")
+            << estimates;
+        const std::string length = filament->label();
+        EXPECT_TRUE(length == "- [m]" || length == "0 [m]") << length;
+        // As drawn: the readout's place holds nothing of the readout before.
+        EXPECT_EQ(stale_pixels(window, readout.x, readout.y, readout.w, readout.h), 0);
+        screenshot_window(window, std::string("slice_figures_gone_") + std::to_string(&row - rows));
+    }
 }
