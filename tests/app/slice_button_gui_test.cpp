@@ -114,16 +114,18 @@ TEST_F(SliceButton, CaptionsKeepTheirSizeBesideAScrolledModelList) {
     Fl_Widget* const beside[] = {find_labelled(main, "&Profile Settings"), find_labelled(main, "Ext Matl"),
                                  ui().widgets.get(Kept::printer_quick_choice)};
     for (Fl_Widget* widget : beside) ASSERT_NE(widget, nullptr);
-    const Fl_Fontsize caption_size = slice_button()->labelsize();
+    // The size the button is laid out with.
+    const Fl_Fontsize caption_size = ui().row_of(slice_button())->label_size;
     auto* scroll = ui().widgets.as<Fl_Scroll>(Kept::model_scroll);
     std::vector<std::string> captions;
-    for (int i = 0; i < 5; ++i) open_cube();
-    ASSERT_GT(scroll->yposition(), slice_button()->y() + slice_button()->h()) << "tiles scrolled out";
     const auto sizes_kept = [&](const std::string& when) {
         SCOPED_TRACE(when);
         EXPECT_EQ(slice_button()->labelsize(), caption_size) << slice_button()->label();
         for (Fl_Widget* widget : beside) EXPECT_EQ(widget->labelsize(), FL_NORMAL_SIZE) << widget->label();
     };
+    sizes_kept("at start-up");
+    for (int i = 0; i < 5; ++i) open_cube();
+    ASSERT_GT(scroll->yposition(), slice_button()->y() + slice_button()->h()) << "tiles scrolled out";
     std::vector<Fl_Fontsize> sizes;
     const auto look = [&] {
         captions.push_back(slice_button()->label());
