@@ -183,8 +183,14 @@ std::vector<int> shared_room(const std::vector<int>& widths, int total) {
 // end alone does not.
 std::string cut_short(const Fl_Widget* widget, const std::string& text, int width) {
     constexpr const char* kEllipsis = "\u2026";
+    // A symbol the label begins with ("@<") is kept whole: a part of its name draws nothing.
+    size_t end = 0;
+    if (text.size() > 1 && text[0] == '@' && text[1] != '@') {
+        end = text.find(' ');
+        if (end == std::string::npos) return text;
+    }
     std::string best;
-    for (size_t end = 0; end < text.size();) {
+    while (end < text.size()) {
         end += static_cast<size_t>(std::max(1, fl_utf8len1(text[end])));
         std::string candidate = text.substr(0, std::min(end, text.size()));
         // No blank, line break or mnemonic mark right before the ellipsis.
