@@ -8,7 +8,11 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Window.H>
 
+#include <FL/fl_utf8.h>
+
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,7 +38,9 @@ bool show_together(const Pages& a, const Pages& b) {
 // What a window draws: every shown widget's body and label, with the pages it lies on.
 class WindowItems {
   public:
-    explicit WindowItems(Fl_Window* window) : window_(window) { collect(window, {}); }
+    explicit WindowItems(Fl_Window* window) : window_(window) {
+        collect(window, {}, {0, 0, window->w(), window->h()});
+    }
 
     // The widgets in the order they were found (parents before their children).
     const std::vector<Fl_Widget*>& widgets() const { return widgets_; }
@@ -53,8 +59,10 @@ class WindowItems {
             if (!lies_inside(place.drawn, room)) return false;
         }
         const Pages& pages = pages_of(widget);
+        const PixelRect shows = clip_of(widget);
         for (const PixelRect& part : place.parts) {
-            const DrawnItem label{widget, part, true};
+            const DrawnItem label{widget, intersection(part, shows), true};
+            if (is_empty(label.rect)) continue;
             for (const Entry& entry : entries_) {
                 if (bodies_only && entry.item.label) continue;
                 if (entry.item.widget == widget || !show_together(pages, entry.pages)) continue;
@@ -77,7 +85,8 @@ class WindowItems {
         Pages pages;
     };
 
-    void collect(Fl_Group* group, const Pages& pages) {
+    // `clip`: where the group's children may show (see `child_clip`).
+    void collect(Fl_Group* group, const Pages& pages, const PixelRect& clip) {
         const bool tabs = dynamic_cast<Fl_Tabs*>(group) != nullptr;
         const bool places = tabs || dynamic_cast<Fl_Pack*>(group) != nullptr;
         for (int i = 0; i < group->children(); ++i) {
@@ -86,19 +95,32 @@ class WindowItems {
             if (!child->visible() && !tabs) continue;
             Pages child_pages = pages;
             if (places) child_pages.emplace_back(group, child);
+            const PixelRect shows = child_clip(group, child, clip);
             widgets_.push_back(child);
             pages_[child] = child_pages;
-            if (has_body(child)) entries_.push_back({{child, rect_of(child), false}, child_pages});
+            clips_[child] = shows;
+            if (has_body(child)) add_item({child, rect_of(child), false}, child_pages);
             add_label(child, child_pages);
             if (child->as_window()) continue;  // a subwindow draws itself
-            if (Fl_Group* inner = child->as_group()) collect(inner, child_pages);
+            if (Fl_Group* inner = child->as_group()) collect(inner, child_pages, shows);
         }
+    }
+
+    // Only what shows of a thing lies on anything: a part scrolled out of a scroll's view lies on nothing.
+    void add_item(DrawnItem item, const Pages& pages) {
+        item.rect = intersection(item.rect, clip_of(item.widget));
+        if (!is_empty(item.rect)) entries_.push_back({item, pages});
     }
 
     void add_label(Fl_Widget* widget, const Pages& pages) {
         const LabelPlace place = label_place(widget);
         if (is_empty(place.drawn)) return;
-        for (const PixelRect& part : place.parts) entries_.push_back({{widget, part, true}, pages});
+        for (const PixelRect& part : place.parts) add_item({widget, part, true}, pages);
+    }
+
+    PixelRect clip_of(const Fl_Widget* widget) const {
+        const auto found = clips_.find(widget);
+        return found == clips_.end() ? PixelRect{0, 0, window_->w(), window_->h()} : found->second;
     }
 
     const Pages& pages_of(Fl_Widget* widget) const {
@@ -110,6 +132,7 @@ class WindowItems {
     Fl_Window* window_;
     std::vector<Fl_Widget*> widgets_;
     std::map<const Fl_Widget*, Pages> pages_;
+    std::map<const Fl_Widget*, PixelRect> clips_;  // where each widget shows
     std::vector<Entry> entries_;
 };
 
@@ -121,7 +144,79 @@ void shrink_until(Fl_Fontsize start, SetSize set_size, Fits fits) {
     for (Fl_Fontsize size = start; size > floor && !fits(); --size) set_size(size - 1);
 }
 
-void fit_items(Fl_Widget* widget) {
+// The width of a tab's label as the row of tabs measures it.
+int tab_label_width(const Fl_Widget* tab) {
+    return measure_text(tab->label(), tab->labelfont(), tab->labelsize(), true, true).w;
+}
+
+// What a row of tabs needs besides the widths of its labels (its frame, each tab's margins).
+int tabs_needed_width_of_nothing(const Fl_Tabs* tabs) {
+    int labels = 0;
+    for (int i = 0; i < tabs->children(); ++i) labels += tab_label_width(tabs->child(i));
+    return tabs_needed_width(tabs) - labels;
+}
+
+// The room of each of `widths` within `total`: what needs no more than an even share gets what it needs,
+// the others share what is left evenly.
+std::vector<int> shared_room(const std::vector<int>& widths, int total) {
+    std::vector<int> rooms(widths.size(), 0);
+    std::vector<size_t> open(widths.size());
+    for (size_t i = 0; i < open.size(); ++i) open[i] = i;
+    for (bool settled = true; settled && !open.empty();) {
+        settled = false;
+        const int share = total / static_cast<int>(open.size());
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            if (widths[*it] > share) continue;
+            rooms[*it] = widths[*it];
+            total -= widths[*it];
+            open.erase(it);
+            settled = true;
+            break;
+        }
+    }
+    for (size_t i : open) rooms[i] = std::max(0, total / static_cast<int>(open.size()));
+    return rooms;
+}
+
+// The longest beginning of `text` (whole characters, at least the first) that with an ellipsis after it
+// measures no wider than `width` in the widget's label font: the beginning of a word says what it is, its
+// end alone does not.
+std::string cut_short(const Fl_Widget* widget, const std::string& text, int width) {
+    constexpr const char* kEllipsis = "\u2026";
+    // A symbol the label begins with ("@<") is kept whole: a part of its name draws nothing.
+    size_t end = 0;
+    if (text.size() > 1 && text[0] == '@' && text[1] != '@') {
+        end = text.find(' ');
+        if (end == std::string::npos) return text;
+    }
+    std::string best;
+    while (end < text.size()) {
+        end += static_cast<size_t>(std::max(1, fl_utf8len1(text[end])));
+        std::string candidate = text.substr(0, std::min(end, text.size()));
+        // No blank, line break or mnemonic mark right before the ellipsis.
+        while (!candidate.empty() && std::strchr(" \n&", candidate.back())) candidate.pop_back();
+        if (candidate.empty()) continue;
+        candidate += kEllipsis;
+        const int w = measure_text(candidate.c_str(), widget->labelfont(), widget->labelsize(), true, true).w;
+        if (w > width && !best.empty()) break;
+        best = std::move(candidate);
+    }
+    return best;
+}
+
+void fit_label(Fl_Widget* widget, WindowItems& items, bool bodies_only) {
+    if (items.label_fits_now(widget, bodies_only)) return;
+    shrink_until(
+        widget->labelsize(), [&](Fl_Fontsize size) { widget->labelsize(size); },
+        [&] { return items.label_fits_now(widget, bodies_only); });
+    items.label_changed(widget);
+    widget->redraw();
+    if (widget->parent()) widget->parent()->redraw();
+}
+
+}  // namespace
+
+void TextFitter::fit_items(Fl_Widget* widget) {
     if (auto* tabs = dynamic_cast<Fl_Tabs*>(widget)) {
         if (tabs->children() == 0) return;
         const Fl_Fontsize start = tabs->child(0)->labelsize();
@@ -131,6 +226,7 @@ void fit_items(Fl_Widget* widget) {
                 for (int i = 0; i < tabs->children(); ++i) tabs->child(i)->labelsize(size);
             },
             [&] { return tabs_needed_width(tabs) <= tabs->w(); });
+        if (tabs_needed_width(tabs) > tabs->w()) cut_tab_labels(tabs);
         return;
     }
     if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(widget)) {
@@ -146,17 +242,19 @@ void fit_items(Fl_Widget* widget) {
     }
 }
 
-void fit_label(Fl_Widget* widget, WindowItems& items, bool bodies_only) {
-    if (items.label_fits_now(widget, bodies_only)) return;
-    shrink_until(
-        widget->labelsize(), [&](Fl_Fontsize size) { widget->labelsize(size); },
-        [&] { return items.label_fits_now(widget, bodies_only); });
-    items.label_changed(widget);
-    widget->redraw();
-    if (widget->parent()) widget->parent()->redraw();
+void TextFitter::cut_tab_labels(Fl_Tabs* tabs) {
+    std::vector<int> widths;
+    for (int i = 0; i < tabs->children(); ++i) widths.push_back(tab_label_width(tabs->child(i)));
+    const std::vector<int> rooms = shared_room(widths, tabs->w() - tabs_needed_width_of_nothing(tabs));
+    for (int i = 0; i < tabs->children(); ++i) {
+        Fl_Widget* tab = tabs->child(i);
+        if (widths[size_t(i)] <= rooms[size_t(i)]) continue;
+        CutLabel cut{tab->label(), cut_short(tab, tab->label(), rooms[size_t(i)])};
+        tab->copy_label(cut.shown.c_str());
+        cut_labels_[tab] = std::move(cut);
+    }
+    tabs->redraw();
 }
-
-}  // namespace
 
 void TextFitter::remember(Fl_Widget* root, const std::set<const Fl_Widget*>& skipped) {
     if (!root || skipped.contains(root)) return;
@@ -168,7 +266,13 @@ void TextFitter::remember(Fl_Widget* root, const std::set<const Fl_Widget*>& ski
     }
 }
 
-void TextFitter::restore(Fl_Widget* widget) const {
+void TextFitter::restore(Fl_Widget* widget) {
+    // A cut label gets its whole text back, unless it was labelled anew since.
+    if (const auto cut = cut_labels_.find(widget); cut != cut_labels_.end()) {
+        if (widget->label() && cut->second.shown == widget->label())
+            widget->copy_label(cut->second.whole.c_str());
+        cut_labels_.erase(cut);
+    }
     const auto found = own_sizes_.find(widget);
     if (found == own_sizes_.end()) return;
     widget->labelsize(found->second.label);
@@ -176,7 +280,7 @@ void TextFitter::restore(Fl_Widget* widget) const {
         menu->textsize(found->second.text);
 }
 
-void TextFitter::restore_tree(Fl_Widget* root) const {
+void TextFitter::restore_tree(Fl_Widget* root) {
     restore(root);
     if (Fl_Group* group = root->as_group()) {
         for (int i = 0; i < group->children(); ++i) restore_tree(group->child(i));
@@ -206,6 +310,13 @@ void TextFitter::fit_widget(Fl_Widget* widget) {
         fit_label(widget, items, false);
     }
     fit_items(widget);
+}
+
+std::string TextFitter::whole_label(const Fl_Widget* widget) const {
+    const char* label = widget->label();
+    const auto cut = cut_labels_.find(widget);
+    if (cut != cut_labels_.end() && label && cut->second.shown == label) return cut->second.whole;
+    return label ? label : "";
 }
 
 TextFitter& text_fitter() {

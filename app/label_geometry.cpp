@@ -148,6 +148,27 @@ PixelRect rect_of(const Fl_Widget* widget) {
     return {widget->x(), widget->y(), widget->w(), widget->h()};
 }
 
+PixelRect child_clip(const Fl_Group* group, const Fl_Widget* child, const PixelRect& clip) {
+    if (const auto* scroll = dynamic_cast<const Fl_Scroll*>(group)) {
+        if (child == &scroll->scrollbar || child == &scroll->hscrollbar)
+            return intersection(clip, rect_of(scroll));
+        const Fl_Boxtype box = scroll->box();
+        PixelRect view{scroll->x() + Fl::box_dx(box), scroll->y() + Fl::box_dy(box),
+                       scroll->w() - Fl::box_dw(box), scroll->h() - Fl::box_dh(box)};
+        if (scroll->scrollbar.visible()) {
+            view.w -= scroll->scrollbar.w();
+            if (scroll->scrollbar.align() & FL_ALIGN_LEFT) view.x += scroll->scrollbar.w();
+        }
+        if (scroll->hscrollbar.visible()) {
+            view.h -= scroll->hscrollbar.h();
+            if (scroll->hscrollbar.align() & FL_ALIGN_TOP) view.y += scroll->hscrollbar.h();
+        }
+        return intersection(clip, view);
+    }
+    if (const_cast<Fl_Group*>(group)->clip_children()) return intersection(clip, rect_of(group));
+    return clip;
+}
+
 bool draws_shortcut(const Fl_Widget* widget) {
     return FlagReader::shortcut_label(widget);
 }

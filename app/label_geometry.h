@@ -12,6 +12,7 @@
 #include <vector>
 
 class Fl_Choice;
+class Fl_Group;
 class Fl_Menu_Bar;
 class Fl_Tabs;
 class Fl_Widget;
@@ -26,6 +27,11 @@ bool is_empty(const PixelRect& r);
 PixelRect intersection(const PixelRect& a, const PixelRect& b);
 bool lies_inside(const PixelRect& inner, const PixelRect& outer);
 PixelRect rect_of(const Fl_Widget* widget);
+// Where `group` lets its child `child` show, `clip` being where the group itself shows: a scroll shows
+// its children (not its scroll bars) only within its view, inside its frame and off its scroll bars; a
+// group that clips its children shows them only within itself; any other group lets them lie anywhere
+// within `clip`. What lies outside is not drawn, and lies on nothing.
+PixelRect child_clip(const Fl_Group* group, const Fl_Widget* child, const PixelRect& clip);
 
 // A measured text's height includes the gap below its last line, which holds no ink; a text may reach
 // this far past its box.

@@ -50,7 +50,9 @@ void MainUI::update_layer_readout() {
     // The slider's 1-based layer, counted from the lowest (raft layers included); an empty bed shows none
     // (its key is 0: layers are keyed by their tops or by negative raft codes).
     const int layer = key != 0.0f ? std::max(1, static_cast<int>(std::lround(1.0 - slider->value()))) : 0;
-    set_label_if_changed(slider, layer_readout_label(value, layer).c_str());
+    // A slice that went (the models need slicing again) takes its layers' readout with it.
+    const bool gone = slice_figures() == SliceFigures::gone;
+    set_label_if_changed(slider, gone ? "" : layer_readout_label(value, layer).c_str());
 
     static ReadoutMemory shown;
     if (shown.changed(value)) {

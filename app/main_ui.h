@@ -378,6 +378,10 @@ class MainUI {
     std::vector<std::string> last_files_not_whole;
     // The Slice button: stops a running slice, export or model loading, else slices.
     void slice_or_cancel();
+    // A press of the Slice button, answered for the caption the user pressed (see app/command_button.h):
+    // a Stop stops what still runs and starts nothing when it has ended; "Slice" or "Save" starts the
+    // command unless something runs, and not from the second click of a double click.
+    void answer_slice_button(const std::string& caption, bool second_click, const std::string& first_caption);
     void slice();
     // Tells the user of every setting no printer can take and of every G-code template that leaves the
     // printer in another mode than the G-code is written in; true (slicing refused) when there is one.
@@ -489,10 +493,16 @@ class MainUI {
     void load_extruder_materials(const PrinterProfile& printer, int model_extruder);
     void show_speeds_table(const PrinterProfile& printer, const StyleProfile& style);
     void show_slice_button_state();
-    // The filament box and the log box: the last estimate's figures, or dashes while the bed's paths are
-    // not those of the models as they now are (`models_current` false).
-    void show_estimate_texts(bool models_current);
-    bool estimate_figures_stale(bool models_current) const;
+    // The figures drawn from a slice: the print estimates in the log box, the filament lengths in the
+    // filament box and in the view's summary, and the layer readout. They stand while the bed's paths are
+    // those of its models as they now are; when the slice goes (a setting or a model changed, a model was
+    // opened or removed, the paths were dropped) every one of them goes: dashes for the estimates, no
+    // lengths in the summary, no layer in the readout. An empty bed shows the estimate of nothing.
+    enum class SliceFigures { none, standing, gone };
+    SliceFigures slice_figures() const;
+    // Shows every figure of a slice as `slice_figures` says; run when that changes and after an estimate.
+    void show_slice_figures();
+    void show_estimate_texts();
     // Loads `files` into `tile` (its entry's set-up) on `threads` threads, with the Slice button turned into
     // Stop meanwhile, which stops the reading and the mesh building; returns the load result (-1 when
     // stopped).
@@ -553,8 +563,8 @@ class MainUI {
     // What the speeds table, the filament box and the time map show.
     std::string speeds_text_, filament_text_, time_map_text_;
     ViewLink no_view_;
-    std::vector<std::vector<std::string>> waiting_drops_;  // see open_dropped_files
-    bool estimate_figures_hidden_ = false;                 // the estimate boxes show dashes
+    std::vector<std::vector<std::string>> waiting_drops_;    // see open_dropped_files
+    SliceFigures slice_figures_shown_ = SliceFigures::none;  // as the figures were shown last
     std::vector<Fl_Double_Window*> windows_;
     Fl_Window* main_window_ = nullptr;  // what the dialogs and helper windows open centred on
     std::vector<BuiltWidget> built_;

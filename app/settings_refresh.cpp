@@ -110,10 +110,8 @@ void MainUI::show_slice_button_state() {
         set_label_if_changed(slice, tr_label("&Slice"));
         set_tooltip_if_changed(slice, tr("Generate G-code for all parts on the bed"));
     }
-    if (estimate_figures_stale(current) != estimate_figures_hidden_) {
-        show_estimate_texts(current);
-        update_status_texts();  // the view's summary shows the filament lengths too
-    }
+    // A slice that went takes its figures with it.
+    if (slice_figures() != slice_figures_shown_) show_slice_figures();
     if (bed_->entries().empty()) {
         slice->deactivate();
     } else {

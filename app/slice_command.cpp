@@ -139,6 +139,23 @@ void MainUI::slice_or_cancel() {
     give_up_slice_without_memory();
 }
 
+void MainUI::answer_slice_button(const std::string& caption, bool second_click,
+                                 const std::string& first_caption) {
+    const std::string stop = tr_label("&Stop");
+    const bool busy = slicing_in_progress || exporting_gcode || loading_model_files_;
+    // The second click of a double click on Slice or Save is neither a Stop of what the first click
+    // started nor the command once more.
+    if (second_click && first_caption != stop) return;
+    if (caption == stop) {
+        // A Stop meant for a load or a slice that has ended since stops nothing and starts nothing.
+        if (busy) slice_or_cancel();
+        return;
+    }
+    // A Slice pressed before what runs now began does not stop it.
+    if (busy) return;
+    slice_or_cancel();
+}
+
 void MainUI::give_up_slice_without_memory() {
     // What the slice or the save had built when memory ran out is gone (a G-code file half-written went
     // with its temporary file). The merged layers may be half-built: they go, and every model is sliced
@@ -154,6 +171,7 @@ void MainUI::give_up_slice_without_memory() {
     }
     set_view_controls_active(false);
     set_caption(widgets.get(Kept::slice_button), "&Slice", "Generate G-code for all parts on the bed");
+    show_slice_figures();
     finish_slice(true);
     show_alert(memory_ran_out_message());
     last_slice_result = SliceResult::out_of_memory;
@@ -627,17 +645,29 @@ std::string MainUI::output_name_refusal(const std::string& name, const std::stri
 
 // ---- Print estimates ----
 
-bool MainUI::estimate_figures_stale(bool models_current) const {
+MainUI::SliceFigures MainUI::slice_figures() const {
+    if (bed_->bed_layers.empty()) return SliceFigures::none;
     // The bed keeps the paths of models that need slicing again until the next slice: the figures of
-    // those paths are not the models' estimate.
-    return !bed_->bed_layers.empty() && !models_current;
+    // those paths are not the models' figures.
+    return bed_->slice_marked_current() ? SliceFigures::standing : SliceFigures::gone;
 }
 
-void MainUI::show_estimate_texts(bool models_current) {
+void MainUI::show_slice_figures() {
+    slice_figures_shown_ = slice_figures();
+    if (slice_figures_shown_ == SliceFigures::none) {
+        // The estimate of no paths, whether or not one ran since the paths went.
+        estimated_minutes = estimated_volume_cm3 = estimated_cost = 0;
+        filament_used_per_extruder.fill(0);
+    }
+    show_estimate_texts();
+    update_status_texts();  // the view's summary shows the filament lengths
+    update_layer_readout();
+}
+
+void MainUI::show_estimate_texts() {
     const PrinterProfile* printer = current_in(printer_profiles, current_printer);
     const int extruders = printer ? printer->num_extruders : 1;
-    const bool stale = estimate_figures_stale(models_current);
-    estimate_figures_hidden_ = stale;
+    const bool stale = slice_figures() == SliceFigures::gone;
     std::string filament =
         stale ? stale_filament_text(extruders) : filament_text(filament_used_per_extruder, extruders);
     Fl_Widget* filament_box = widgets.get(Kept::filament_box);
@@ -703,10 +733,8 @@ void MainUI::update_print_estimates() {
     estimated_cost = estimate.cost;
     extrusion_time_map = estimate.time_map;
     std::copy(estimate.filament_mm.begin(), estimate.filament_mm.end(), filament_used_per_extruder.begin());
-    show_estimate_texts(bed_->slice_marked_current());
-    update_status_texts();
     // The layer display follows the new layers (the slider's layer and height).
-    update_layer_readout();
+    show_slice_figures();
 }
 
 int MainUI::slicing_workers() {

@@ -125,7 +125,7 @@ void MainUI::update_status_texts() {
     }
     summary.infill = infill_text;
     // The lengths belong to the bed's paths; while the models need slicing again they are not shown.
-    if (!estimate_figures_hidden_) summary.filament_used_mm = filament_used_per_extruder;
+    if (slice_figures() == SliceFigures::standing) summary.filament_used_mm = filament_used_per_extruder;
     summary_text = profile_summary_text(summary);
     view->set_summary_text(summary_text);
 

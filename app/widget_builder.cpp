@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_button.h"
 #include "app/dialog_text.h"
 #include "app/focus_group_tabs.h"
 #include "app/number_input.h"
@@ -161,6 +162,8 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
             return new Fl_Box(x, y, w, h, l);
         case WidgetType::button:
             return new Fl_Button(x, y, w, h, l);
+        case WidgetType::command_button:
+            return new CommandButton(x, y, w, h, l);
         case WidgetType::check:
             return new Fl_Check_Button(x, y, w, h, l);
         case WidgetType::radio:

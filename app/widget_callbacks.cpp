@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_button.h"
 #include "app/main_ui.h"
 #include "app/program_state.h"
 #include "app/settings_tags.h"
@@ -109,7 +110,15 @@ void cb_open_models(Fl_Widget* widget, void*) {
     if (MainUI* ui = ui_of(widget)) ui->choose_model_files();
 }
 void cb_slice(Fl_Widget* widget, void*) {
-    if (MainUI* ui = ui_of(widget)) ui->slice_or_cancel();
+    MainUI* ui = ui_of(widget);
+    if (!ui) return;
+    // The press answers the caption the user pressed, which may not be the one the button shows now.
+    if (const auto* button = dynamic_cast<const CommandButton*>(widget)) {
+        const CommandButton::Press press = button->press();
+        ui->answer_slice_button(press.caption, press.second_click, press.first_caption);
+    } else {
+        ui->slice_or_cancel();
+    }
 }
 
 void cb_path_type_selector(Fl_Widget* widget, void*) {

@@ -24,6 +24,7 @@ enum class WidgetType : std::uint8_t {
     settings_tabs,  // the settings panel's tabs with hooks (FocusGroupTabs)
     box,
     button,
+    command_button,  // a button whose caption names what a press does now (CommandButton)
     check,
     radio,
     choice,

@@ -70,7 +70,7 @@ const WidgetRow kMainWindowRows[] = {
         .tip("Click to add models (or Drag-n-Drop on the 3D preview)")
         .on(cb_open_models)
         .keep(K::open_button),
-    widget(2, W::button, "&Slice", 630, 25, 80, 45)
+    widget(2, W::command_button, "&Slice", 630, 25, 80, 45)
         .with(kBold | kInactive)
         .size(25)
         .colours(15)

@@ -1266,8 +1266,9 @@ TEST_F(ControlWiringBed, TheTilePictureFollowsAMeshTransform) {
     EXPECT_GT(differing_pixels(tile_picture(tile), flat), 300);
 }
 
-// The layer readout follows the bed: a transform that leaves fewer layers on the bed shows a layer the
-// bed has, and a loaded language leaves the readout as it was.
+// The layer readout follows the bed: a transform that leaves fewer layers on the bed keeps the slider on a
+// layer the bed has, with no readout while the transformed model needs slicing, and a loaded language
+// leaves the readout as it was.
 TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
     ModelContainer& tall = open_cube();
     ModelContainer& short_one = open_cube();
@@ -1297,9 +1298,13 @@ TEST_F(ControlWiringBed, TheLayerReadoutFollowsTheBed) {
     ASSERT_LT(left, all_layers);
     EXPECT_EQ(slider->minimum(), 1.0 - double(left));
     EXPECT_EQ(slider->value(), 1.0 - double(left));
-    const std::string now = slider->label();
-    EXPECT_EQ(now.rfind("Layer " + std::to_string(left) + "\n", 0), 0u) << now;
     EXPECT_EQ(bed().shown_layer_z, bed().bed_layers.rbegin()->first);
+    // The tall cube needs slicing again: the slice went, and its readout with it.
+    EXPECT_STREQ(slider->label(), "");
+    slice->do_callback();
+    ASSERT_STREQ(slice->label(), "&Save");
+    const std::string now = slider->label();
+    EXPECT_EQ(now.rfind("Layer " + std::to_string(bed().bed_layers.size()) + "\n", 0), 0u) << now;
 }
 
 // The layer readout beside the layer slider leaves nothing of a longer readout before it ("Layer 9)" after

@@ -7,16 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "app/label_geometry.h"
 #include "support/gui_test_support.h"
 #include "support/layout_check.h"
 
@@ -149,4 +154,91 @@ TEST_F(LabelFit, OneChangedLabelIsFittedOnItsOwn) {
     button->label("Eine Beschriftung, die auf keinen Knopf dieser Groesse passt");
     fitter.fit_widget(button);
     EXPECT_EQ(button->labelsize(), kSmallestFittedSize);
+}
+
+// Only what is drawn where a label is drawn shrinks it: a widget scrolled out of a scroll's view, one of a
+// group that clips it away, and a hidden one are not drawn there; one that is drawn there is.
+TEST_F(LabelFit, OnlyWhatIsDrawnOverALabelShrinksIt) {
+    const struct {
+        const char* case_name;
+        bool shrinks;
+        std::function<Fl_Widget*(const PixelRect&)> make;  // an obstacle (or its holder) where `over` is
+    } rows[] = {
+        {"drawn over it", true,
+         [](const PixelRect& over) {
+             auto* box = new Fl_Box(FL_FLAT_BOX, over.x, over.y, over.w, over.h, nullptr);
+             return box;
+         }},
+        {"hidden", false,
+         [](const PixelRect& over) {
+             auto* box = new Fl_Box(FL_FLAT_BOX, over.x, over.y, over.w, over.h, nullptr);
+             box->hide();
+             return box;
+         }},
+        {"scrolled out of a scroll's view", false,
+         [](const PixelRect& over) {
+             auto* scroll = new Fl_Scroll(200, 200, 150, 60);
+             new Fl_Box(FL_FLAT_BOX, over.x, over.y, over.w, over.h, nullptr);
+             scroll->end();
+             return scroll;
+         }},
+        {"clipped away by its group", false,
+         [](const PixelRect& over) {
+             auto* group = new Fl_Group(200, 200, 50, 50);
+             new Fl_Box(FL_FLAT_BOX, over.x, over.y, over.w, over.h, nullptr);
+             group->end();
+             group->clip_children(1);
+             return group;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.case_name);
+        window->begin();
+        Fl_Widget* obstacle = row.make(rect_of(button));
+        window->end();
+        fitter.fit_window(window.get());
+        if (row.shrinks) {
+            EXPECT_LT(button->labelsize(), 20);
+        } else {
+            EXPECT_EQ(button->labelsize(), 20);
+        }
+        window->remove(obstacle);
+        delete obstacle;
+    }
+}
+
+// Tab labels too long even at the smallest size are cut short: each keeps its beginning and ends with an
+// ellipsis, and the row fits; never a fragment of a label's end. Put back, they are whole again.
+TEST_F(LabelFit, TabLabelsTooLongForTheSmallestSizeKeepTheirBeginning) {
+    const std::string style = "Druckstil und Oberflaechenbeschaffenheit aller Schichten";
+    const std::string support = "Stuetzmaterial und Haftung am Druckbett";
+    page_a->label(style.c_str());
+    page_b->label(support.c_str());
+    fitter.fit_window(window.get());
+    EXPECT_EQ(page_a->labelsize(), kSmallestFittedSize);
+    EXPECT_LE(tabs_needed_width(tabs), tabs->w());
+    for (const auto& [page, whole] : {std::pair{page_a, style}, std::pair{page_b, support}}) {
+        const std::string shown = page->label();
+        SCOPED_TRACE(shown);
+        ASSERT_GT(shown.size(), std::string("\u2026").size() + 3);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        EXPECT_EQ(whole.rfind(kept, 0), 0u) << "the beginning of the label";
+    }
+    window->redraw();
+    pump_events(0.05);
+    EXPECT_EQ(problems(), "");
+    screenshot_window(window.get(), "label_fit_cut_tabs");
+
+    page_a->label("Style");
+    page_b->label("Support");
+    fitter.fit_window(window.get());
+    EXPECT_STREQ(page_a->label(), "Style");
+    EXPECT_EQ(page_a->labelsize(), FL_NORMAL_SIZE);
+    // Relabelled, the text is whole again too: the fitter gives back only the labels it cut.
+    page_a->label(style.c_str());
+    fitter.fit_window(window.get());
+    page_a->label("Style");
+    fitter.fit_window(window.get());
+    EXPECT_STREQ(page_a->label(), "Style");
 }

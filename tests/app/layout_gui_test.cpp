@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+#include "app/label_fit.h"
+#include "app/label_geometry.h"
 #include "app/main_ui.h"
 #include "app/print_estimates.h"
 #include "app/toolkit_user_interface.h"
@@ -180,6 +182,61 @@ TEST_F(Layout, TextsOfALanguageOfLongerWordsStillFit) {
     // (The speeds table is written anew by the next settings refresh.)
     ui().widgets_to_profiles();
     EXPECT_EQ(sizes_off_their_rows(), "");
+}
+
+// In a language of much longer words (every text 2.6 times its English: "Ext Map" is "Extruder-Zuordnung")
+// the rows of tabs still fit: their labels drawn at a readable size, each whole or its beginning with an
+// ellipsis, never a fragment of its end. English back, no tab's label is cut.
+TEST_F(Layout, TabsOfALanguageOfMuchLongerWordsKeepTheBeginningOfEachLabel) {
+    constexpr double kFactor = 2.6;
+    TempDir dir;
+    const std::string pot = dir.file("Plyvander_language.pot");
+    ASSERT_TRUE(ui().ui_texts.write_template(pot));
+    const std::string po = dir.file("much_longer_words.po");
+    ASSERT_TRUE(write_file_bytes(po, fill_lengthened(read_file_bytes(pot), kFactor)));
+    {
+        DialogAnswers answers;
+        answers.then(DialogAnswers::choose({po}));
+        answers.then(DialogAnswers::press(0));  // the translator's credit
+        ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Load a Language File"));
+    }
+    const std::string ellipsis = "\u2026";
+    std::vector<Fl_Tabs*> rows_of_tabs;
+    std::function<void(Fl_Widget*)> find = [&](Fl_Widget* widget) {
+        if (auto* tabs = dynamic_cast<Fl_Tabs*>(widget)) rows_of_tabs.push_back(tabs);
+        if (Fl_Group* group = widget->as_group())
+            for (int i = 0; i < group->children(); ++i) find(group->child(i));
+    };
+    for (Fl_Double_Window* window : ui().windows()) find(window);
+    ASSERT_FALSE(rows_of_tabs.empty());
+    int cut = 0;
+    for (Fl_Tabs* tabs : rows_of_tabs) {
+        SCOPED_TRACE(layout_name(tabs));
+        EXPECT_LE(tabs_needed_width(tabs), tabs->w());
+        for (int i = 0; i < tabs->children(); ++i) {
+            Fl_Widget* tab = tabs->child(i);
+            const std::string whole = text_fitter().whole_label(tab), shown = tab->label();
+            SCOPED_TRACE(whole + " shown as " + shown);
+            EXPECT_GE(tab->labelsize(), kSmallestFittedSize);
+            if (shown == whole) continue;
+            ++cut;
+            ASSERT_GT(shown.size(), ellipsis.size());
+            EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+            EXPECT_EQ(whole.rfind(shown.substr(0, shown.size() - ellipsis.size()), 0), 0u);
+        }
+    }
+    EXPECT_GT(cut, 0) << "some labels are too long for any readable size";
+    ui().show_settings_window();
+    show_and_wait(ui().settings_window());
+    screenshot_window(ui().settings_window(), "layout_tabs_of_much_longer_words");
+
+    ASSERT_TRUE(pick_menu_item(ui(), "Preferences/Languages/Revert to English"));
+    for (Fl_Tabs* tabs : rows_of_tabs) {
+        for (int i = 0; i < tabs->children(); ++i) {
+            const char* label = tabs->child(i)->label();
+            EXPECT_EQ(std::string(label ? label : "").find(ellipsis), std::string::npos) << label;
+        }
+    }
 }
 
 // Every window but the main and the settings window opens centred on the main window, and so do the

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -129,7 +130,9 @@ TEST_F(ProgramGui, SecondPressCancelsAndQuitWaits) {
     quit_refused = false;
     static void (*while_slicing)(void*);
     while_slicing = [](void*) {
-        if (!slicing_in_progress) {
+        // The second press is on the button as it reads Stop.
+        const char* caption = running->widgets.get(Kept::slice_button)->label();
+        if (!slicing_in_progress || std::strcmp(caption, "&Stop") != 0) {
             Fl::repeat_timeout(0.01, while_slicing);
             return;
         }

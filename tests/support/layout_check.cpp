@@ -125,7 +125,7 @@ class Checker {
     explicit Checker(Fl_Window* window) : window_(window) {}
 
     std::vector<LayoutProblem> run() {
-        collect(window_);
+        collect(window_, {0, 0, window_->w(), window_->h()});
         check_overlaps();
         return std::move(problems_);
     }
@@ -135,22 +135,29 @@ class Checker {
         problems_.push_back({kind, layout_name(widget), other ? layout_name(other) : "", std::move(detail)});
     }
 
-    void collect(Fl_Group* group) {
+    // `clip`: where the group's children show; what a scroll has scrolled out of view lies on nothing.
+    void collect(Fl_Group* group, const Rect& clip) {
         for (int i = 0; i < group->children(); ++i) {
             Fl_Widget* child = group->child(i);
             if (!child->visible()) continue;
-            visit(child, group);
+            const Rect shows = child_clip(group, child, clip);
+            visit(child, group, shows);
             if (is_window(child)) continue;  // a subwindow draws itself
-            if (Fl_Group* inner = group_of(child)) collect(inner);
+            if (Fl_Group* inner = group_of(child)) collect(inner, shows);
         }
     }
 
-    void visit(Fl_Widget* widget, Fl_Group* parent) {
+    void add_item(const Fl_Widget* widget, const Rect& rect, bool label, const Rect& clip) {
+        const Rect shown = intersection(rect, clip);
+        if (!empty(shown)) items_.push_back({widget, shown, label});
+    }
+
+    void visit(Fl_Widget* widget, Fl_Group* parent, const Rect& clip) {
         const Rect parent_rect = parent == window_ ? Rect{0, 0, window_->w(), window_->h()} : rect_of(parent);
         const Rect body = rect_of(widget);
         const bool scrolled = dynamic_cast<Fl_Scroll*>(parent) != nullptr;
         if (has_body(widget)) {
-            items_.push_back({widget, body, false});
+            add_item(widget, body, false, clip);
             if (!inside(body, parent_rect) && !scrolled)
                 add(LayoutProblem::Kind::outside, widget, parent,
                     text_of(body) + " not in " + text_of(parent_rect));
@@ -160,7 +167,7 @@ class Checker {
             contrast_must_read(widget, "label", label_colours(widget, label.inside), widget->labelfont(),
                                widget->labelsize());
         if (!empty(label.drawn)) {
-            for (const Rect& part : label.parts) items_.push_back({widget, part, true});
+            for (const Rect& part : label.parts) add_item(widget, part, true, clip);
             if (label.inside) {
                 if (!label_fits(label))
                     add(LayoutProblem::Kind::text_cut, widget, nullptr,
