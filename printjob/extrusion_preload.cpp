@@ -10,7 +10,22 @@
 
 namespace {
 
-// Arc length of every point of a path, from its first point.
+// The length of a segment of (dx, dy), the differences taken in single precision.
+double segment_length(float dx, float dy) {
+    return std::sqrt(double(dx) * dx + double(dy) * dy);
+}
+
+// The distance along the path of every point from the first, summed as the rebuild of a planning pass
+// sums it.
+std::vector<double> running_lengths(const std::vector<float>& pts) {
+    const size_t n = pts.size() / 2;
+    std::vector<double> s(n, 0.0);
+    for (size_t k = 1; k < n; ++k)
+        s[k] = s[k - 1] + segment_length(pts[2 * k] - pts[2 * k - 2], pts[2 * k + 1] - pts[2 * k - 1]);
+    return s;
+}
+
+// Arc length of every point of a path, from its first point, the differences taken in double precision.
 std::vector<double> arc_lengths(const std::vector<float>& pts) {
     const size_t n = pts.size() / 2;
     std::vector<double> s(n, 0.0);
@@ -19,6 +34,17 @@ std::vector<double> arc_lengths(const std::vector<float>& pts) {
         s[k] = s[k - 1] + std::sqrt(dx * dx + dy * dy);
     }
     return s;
+}
+
+// The entries of `list` at `kept` (increasing indices), as far as the list reaches.
+template <typename T>
+void keep_entries(std::vector<T>& list, const std::vector<size_t>& kept) {
+    size_t count = 0;
+    for (const size_t k : kept) {
+        if (k >= list.size()) break;
+        list[count++] = list[k];
+    }
+    list.resize(count);
 }
 
 // Gives each point of `after` the flag of the segment of `before_points` it lies on (by arc length, scaled
@@ -80,7 +106,13 @@ float compute_preload_run(ToolPath& path, float x, PreloadPlan& plan, bool model
             }
             subdivide_accel_ramps(path, ramp, steps, min_piece);
         }
-        merge_close_points_both_ways(path, 1.01f * x);
+    }
+    // Merging cuts the corners it smooths: the points keep their distance along the path as it was, so
+    // that the extruder positions, and the path's extrusion, stay those of the path before merging.
+    std::vector<double> along;
+    if (condition && x > 0) {
+        along = running_lengths(path.points);
+        merge_close_points_both_ways(path, 1.01f * x, &along);
     }
 
     // Drop coincident points; positions start at the steady extruder position.
@@ -93,15 +125,19 @@ float compute_preload_run(ToolPath& path, float x, PreloadPlan& plan, bool model
         const float px = path.points[2 * k], py = path.points[2 * k + 1];
         if (k > 0) {
             const float lx = kept[kept.size() - 2], ly = kept[kept.size() - 1];
-            if (px == lx && py == ly) continue;
-            s += std::sqrt(double(px - lx) * (px - lx) + double(py - ly) * (py - ly));
+            if (px == lx && py == ly) {
+                // What the path did between the two, the move to the point kept carries.
+                if (!along.empty() && distance.size() > 1) distance.back() = along[k];
+                continue;
+            }
+            s += segment_length(px - lx, py - ly);
         }
         kept.push_back(px);
         kept.push_back(py);
-        distance.push_back(s);
+        distance.push_back(along.empty() ? s : along[k]);
     }
     path.points.swap(kept);
-    const double total = s;
+    const double total = distance.back();
     const size_t count = distance.size();
     plan.positions.resize(count);
     for (size_t k = 0; k < count; ++k) plan.positions[k] = distance[k] * e / v;
@@ -199,4 +235,20 @@ float compute_preload(ToolPath& path, float x, PreloadPlan& plan, bool model, fl
         }
     }
     return float(runs);
+}
+
+void keep_planned_points(ToolPath& path, PreloadPlan& plan, const std::vector<size_t>& kept) {
+    const size_t n = path.point_count();
+    const bool flags = path.has_point_flags();
+    std::vector<float> points;
+    points.reserve(2 * kept.size());
+    for (const size_t k : kept) {
+        if (k >= n) break;
+        points.push_back(path.points[2 * k]);
+        points.push_back(path.points[2 * k + 1]);
+    }
+    path.points.swap(points);
+    if (flags) keep_entries(path.unsupported, kept);
+    keep_entries(plan.speeds_mm_per_s, kept);
+    keep_entries(plan.positions, kept);
 }

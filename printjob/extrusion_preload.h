@@ -31,3 +31,7 @@ float compute_preload_run(ToolPath& path, float min_segment_mm, PreloadPlan& pla
 // reported with a message and the outputs stay as merged so far.
 float compute_preload(ToolPath& path, float min_segment_mm, PreloadPlan& plan, bool model, float v_mm_per_s,
                       float e_per_s, float preload, float preload_speed_mm_per_s, float slow_down_ratio);
+
+// Keeps only the points of a planned path at `kept` (increasing indices), with their flags, speeds and
+// extruder positions: the moves between the kept points extrude what the left-out points' moves did.
+void keep_planned_points(ToolPath& path, PreloadPlan& plan, const std::vector<size_t>& kept);

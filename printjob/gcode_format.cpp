@@ -17,6 +17,7 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinimumHeadSpeed_mm_per_s = 0.7f;
 constexpr float kDeciRpmPerERate = 555.55554f;
+constexpr int kXyDecimals = 3;  // of X and Y in a move line
 
 // Per-thread scratch texts of `write_gcode_block`, reused so that a block allocates nothing once warm.
 struct BlockBuffers {
@@ -259,18 +260,27 @@ char* write_fixed_backwards(char* end, Whole digits, int decimals) {
     return p;
 }
 
-// The trimmed text of `value` with `decimals` fixed decimals, written from integers at `at`; returns its
-// length, or 0 when the rounding cannot be decided that way and the exact conversion must write it.
-// value x 10^decimals is computed with one rounding, so below 2^40 it is off by less than 2^-13; unless its
-// fraction lies within a thousandth of one half, it rounds to the same whole number as the exact value.
-size_t quick_trimmed_number(char* at, double value, int decimals) {
-    if (decimals > kQuickMaxDecimals) return 0;
+// The whole number that |value| x 10^decimals rounds to, as the text of `value` with `decimals` decimals
+// reads without its point; false when the rounding cannot be decided that way and the exact conversion
+// must decide it. value x 10^decimals is computed with one rounding, so below 2^40 it is off by less than
+// 2^-13; unless its fraction lies within a thousandth of one half, it rounds to the same whole number as
+// the exact value.
+bool quick_rounded_digits(double value, int decimals, uint64_t& digits) {
+    if (decimals > kQuickMaxDecimals) return false;
     const double scaled = std::fabs(value) * kQuickPowersOfTen[decimals];
-    if (!(scaled < 0x1p40)) return 0;  // also not a number
+    if (!(scaled < 0x1p40)) return false;  // also not a number
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5) < 1e-3) return 0;
-    const uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (std::fabs(fraction - 0.5) < 1e-3) return false;
+    digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+// The trimmed text of `value` with `decimals` fixed decimals, written from integers at `at`; returns its
+// length, or 0 when the rounding cannot be decided that way and the exact conversion must write it.
+size_t quick_trimmed_number(char* at, double value, int decimals) {
+    uint64_t digits = 0;
+    if (!quick_rounded_digits(value, decimals, digits)) return 0;
     if (digits == 0) {
         *at = '0';  // also what "-0.000" becomes
         return 1;
@@ -378,14 +388,57 @@ double parse_double(std::string_view text) {
     return result.ec == std::errc() ? value : 0.0;
 }
 
+namespace {
+
+// Where the printer goes for a point of the object's own frame: rotated, placed and scaled by the gains.
+struct Placement {
+    float cos_a, sin_a, offset_x_mm, offset_y_mm, gain_x, gain_y;
+
+    explicit Placement(const GcodeMotionState& state)
+        : cos_a(std::cos(state.rotation_degrees * kDegreesToRadians)),
+          sin_a(std::sin(state.rotation_degrees * kDegreesToRadians)),
+          offset_x_mm(state.bed_offset_x_mm),
+          offset_y_mm(state.bed_offset_y_mm),
+          gain_x(state.gain_x),
+          gain_y(state.gain_y) {}
+    float x(float x_mm, float y_mm) const { return (x_mm * cos_a - y_mm * sin_a + offset_x_mm) * gain_x; }
+    float y(float x_mm, float y_mm) const { return (x_mm * sin_a + y_mm * cos_a + offset_y_mm) * gain_y; }
+};
+
+// A coordinate as a move line prints it (3 decimals), in whole micrometres.
+int64_t written_um(float value_mm) {
+    uint64_t digits = 0;
+    if (!quick_rounded_digits(value_mm, kXyDecimals, digits)) {
+        char text[kNumberRoom];
+        const double read = parse_double({text, write_trimmed_number(text, value_mm, kXyDecimals)});
+        return std::llround(read * 1000.0);
+    }
+    const int64_t um = static_cast<int64_t>(digits);
+    return value_mm < 0 ? -um : um;
+}
+
+}  // namespace
+
+bool written_points(const std::vector<float>& points_mm, std::vector<WrittenXy>& written) {
+    const Placement placement(gcode_motion_state());
+    const size_t n = points_mm.size() / 2;
+    written.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const float x = placement.x(points_mm[2 * k], points_mm[2 * k + 1]);
+        const float y = placement.y(points_mm[2 * k], points_mm[2 * k + 1]);
+        // Beyond any machine, and beyond what whole micrometres hold: no place to be written at.
+        if (!(std::fabs(x) <= 1e9f && std::fabs(y) <= 1e9f)) return false;
+        written[k] = {written_um(x), written_um(y)};
+    }
+    return true;
+}
+
 void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, float z_mm,
                       float head_speed_mm_per_s, float e_rate_per_s, double* e_target, double* e_written,
                       int firmware_type, char axis_letter, double e_end) {
     GcodeMotionState& state = gcode_motion_state();
-    const float angle = state.rotation_degrees * kDegreesToRadians;
-    const float cos_a = std::cos(angle), sin_a = std::sin(angle);
-    const float x = (x_mm * cos_a - y_mm * sin_a + state.bed_offset_x_mm) * state.gain_x;
-    const float y = (x_mm * sin_a + y_mm * cos_a + state.bed_offset_y_mm) * state.gain_y;
+    const Placement placement(state);
+    const float x = placement.x(x_mm, y_mm), y = placement.y(x_mm, y_mm);
     const float z = z_mm * state.gain_z;
     const float speed = std::max(head_speed_mm_per_s, kMinimumHeadSpeed_mm_per_s);
     LineBuilder line(out);
@@ -399,9 +452,9 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         target = e_end > 0 ? e_end : target + double(e_rate_per_s) * double(move_time_s);
 
         line.text("G1 X");
-        line.number(x, 3);
+        line.number(x, kXyDecimals);
         line.text(" Y");
-        line.number(y, 3);
+        line.number(y, kXyDecimals);
         if (std::fabs(z - state.last_z_mm) > 0.00001f) {
             line.text(" Z");
             line.number(z, 4);
@@ -436,9 +489,9 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         // The feed rate follows the rounded extruder speed, so the ratio of extrusion to travel is kept.
         const float feed = (rpm_tenths > 0 ? float(rounded) * speed / rpm_tenths : speed) * 60.0f;
         line.text("G1 X");
-        line.number(x, 3);
+        line.number(x, kXyDecimals);
         line.text(" Y");
-        line.number(y, 3);
+        line.number(y, kXyDecimals);
         line.text(" Z");
         line.number(z, 4);
         line.text(" F");

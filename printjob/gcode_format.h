@@ -7,10 +7,12 @@
 // user text can overflow them. The motion state is program-wide and meant for the main thread only.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The printer's `firmware_type`: the G-code dialect.
 struct FirmwareType {
@@ -139,6 +141,17 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
 std::string format_move_line(int extruder, float x_mm, float y_mm, float z_mm, float head_speed_mm_per_s,
                              float e_rate_per_s, double* e_target, double* e_written, int firmware_type,
                              char axis_letter, double e_end);
+
+// Where a move line puts a point: its X and Y as the line prints them, in whole micrometres.
+struct WrittenXy {
+    int64_t x_um = 0, y_um = 0;
+    bool operator==(const WrittenXy&) const = default;
+};
+
+// The X and Y that moves to `points_mm` (x, y pairs in the object's own frame) write with the motion
+// state as it stands (rotation, placement, gains, rounding to the written decimals), one per point into
+// `written`; false when a point is written at no finite place within a billion millimetres.
+bool written_points(const std::vector<float>& points_mm, std::vector<WrittenXy>& written);
 
 // A decimal number read in the "C" locale; 0 when the text does not start with one.
 double parse_double(std::string_view text);

@@ -7,6 +7,7 @@
 #include "printjob/extrusion_preload.h"
 #include "printjob/gcode_format.h"
 #include "printjob/motion_model.h"
+#include "printjob/path_conditioning.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
 #include "profiles/slice_settings.h"
@@ -380,6 +381,7 @@ class BlockPathWriter {
     float preload_amount(float e_rate);
     void write_start_mark(int type);
     PathMotion plan_motion(const ToolPath& path, const PathSpeeds& speeds, float preload);
+    void keep_written_moves_long_enough(ToolPath& path);
     void apply_underrun_gain(PathMotion& motion);
     void write_motion_comments(const ToolPath& path, const PathMotion& motion);
     void write_moves(size_t i, const PathMotion& motion, int path_fan, float h);
@@ -403,6 +405,7 @@ class BlockPathWriter {
     PreloadPlan plan_;
     std::vector<float> corner_speeds_;
     std::vector<double> seg_length_mm_;
+    std::vector<WrittenXy> written_;
 };
 
 // The fan of a path's type, cooled or blended towards the cooling fan when the layer is short; 0 below
@@ -567,6 +570,7 @@ PathMotion BlockPathWriter::plan_motion(const ToolPath& path, const PathSpeeds& 
     motion.runs = compute_preload(motion.path, printer_.min_seg_len_mm, plan_, model, motion.head_mm_per_s,
                                   motion.e_rate_per_s, preload, material_.preload_speed_mm_per_s,
                                   speeds.slow_down_ratio);
+    if (!is_unprinted(type) && motion.e_rate_per_s > 0) keep_written_moves_long_enough(motion.path);
     const size_t mn = motion.path.point_count();
     motion.usable = std::min({mn, plan_.speeds_mm_per_s.size(), plan_.positions.size()});
     seg_length_mm_.assign(mn, 0.0);
@@ -581,6 +585,19 @@ PathMotion BlockPathWriter::plan_motion(const ToolPath& path, const PathSpeeds& 
         plan_.speeds_mm_per_s[k] = std::min(plan_.speeds_mm_per_s[k], corner_speeds_[k]);
     }
     return motion;
+}
+
+// Leaves out the planned points whose moves would be written shorter than the printer's minimum segment
+// length, or of no length at all where the written decimals put two points in one place (a printer
+// would push filament on the spot there). The kept points keep their speeds and extruder positions, so
+// the moves between them extrude all that the path did. A path with a point that is no finite number is
+// left whole, for the line check to refuse.
+void BlockPathWriter::keep_written_moves_long_enough(ToolPath& path) {
+    const size_t n = path.point_count();
+    if (n < 3 || !written_points(path.points, written_)) return;
+    const std::vector<size_t> kept =
+        points_for_written_moves(written_, 1000.0 * double(std::max(printer_.min_seg_len_mm, 0.0f)));
+    if (kept.size() < n) keep_planned_points(path, plan_, kept);
 }
 
 // Slows the whole path when its fastest window of up to 32 segments needs more nodes per second than

@@ -1,5 +1,6 @@
 #include "printjob/path_conditioning.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,20 +39,26 @@ int count_short_segments(const ToolPath& path, float length) {
     return count;
 }
 
-int merge_close_points(ToolPath& path, float distance) {
+int merge_close_points(ToolPath& path, float distance, std::vector<double>* along) {
     const size_t n = path.point_count();
     if (n < 2) return 0;
+    if (along && along->size() != n) along = nullptr;
     const double x = distance;
     const double x_squared = x * x;
     std::vector<float> kept;
     kept.reserve(path.points.size());
+    std::vector<double> kept_along;
+    if (along) kept_along.reserve(n);
     Point anchor = point_at(path.points, 0);
     kept.push_back(path.points[0]);
     kept.push_back(path.points[1]);
-    const auto keep = [&](Point p) {
+    if (along) kept_along.push_back((*along)[0]);
+    // A point kept at fraction h of the segment from input point i - 1 to input point i.
+    const auto keep = [&](Point p, size_t i, double h) {
         kept.push_back(float(p.x));
         kept.push_back(float(p.y));
         anchor = {kept[kept.size() - 2], kept[kept.size() - 1]};
+        if (along) kept_along.push_back((*along)[i - 1] + h * ((*along)[i] - (*along)[i - 1]));
     };
     bool dropping = false;
     int dropped = 0;
@@ -86,32 +93,80 @@ int merge_close_points(ToolPath& path, float distance) {
             }
             if (!to_distance_test) {
                 if (h >= 0 && h <= 1) {
-                    keep({p.x + h * dx, p.y + h * dy});
+                    keep({p.x + h * dx, p.y + h * dy}, i, h);
                 } else if (dropping) {
                     continue;  // dropped, not counted
                 }
             }
         }
         if (distance_squared(q, anchor) > x_squared || last) {
-            keep(q);
+            keep(q, i, 1.0);
             dropping = false;
         } else {
             ++dropped;
             dropping = true;
         }
     }
-    if (dropped > 0) path.points.swap(kept);
+    // A small loop can fall within the distance of its start all round: the path is then left as it
+    // was rather than shrunk to its two coincident ends, which would print nothing of it.
+    const bool collapsed = kept.size() == 4 && kept[0] == kept[2] && kept[1] == kept[3];
+    if (collapsed) return 0;
+    if (dropped > 0) {
+        path.points.swap(kept);
+        if (along) along->swap(kept_along);
+    }
     return dropped;
 }
 
-int merge_close_points_both_ways(ToolPath& path, float distance) {
+int merge_close_points_both_ways(ToolPath& path, float distance, std::vector<double>* along) {
     int short_segments = count_short_segments(path, distance);
     if (short_segments <= 0) return short_segments;
-    merge_close_points(path, distance);
+    merge_close_points(path, distance, along);
     short_segments = count_short_segments(path, distance);
     if (short_segments <= 0) return short_segments;
     reverse_points(path.points);
-    merge_close_points(path, distance);
+    if (along) std::reverse(along->begin(), along->end());
+    merge_close_points(path, distance, along);
     reverse_points(path.points);
+    if (along) std::reverse(along->begin(), along->end());
     return count_short_segments(path, distance);
+}
+
+std::vector<size_t> points_for_written_moves(const std::vector<WrittenXy>& written, double min_length_um) {
+    const size_t n = written.size();
+    std::vector<size_t> kept;
+    if (n == 0) return kept;
+    // A length from a profile is a float, a hair off its decimal value: a move of that length as written
+    // counts as long enough.
+    const double min_squared = min_length_um * min_length_um * (1 - 1e-6);
+    const auto long_enough = [&](size_t a, size_t b) {
+        const double dx = double(written[a].x_um - written[b].x_um);
+        const double dy = double(written[a].y_um - written[b].y_um);
+        const double squared = dx * dx + dy * dy;
+        return squared > 0 && squared >= min_squared;
+    };
+    kept.reserve(n);
+    kept.push_back(0);
+    for (size_t i = 1; i + 1 < n; ++i) {
+        if (long_enough(i, kept.back())) kept.push_back(i);
+    }
+    if (n == 1) return kept;
+    while (kept.size() > 1 && !long_enough(n - 1, kept.back())) kept.pop_back();
+    if (kept.size() == 1 && written[0] == written[n - 1]) {
+        // A loop smaller than the length comes back to where it started: it goes out to its farthest
+        // point and back, rather than pushing all its filament out on the spot.
+        size_t farthest = 0;
+        double farthest_squared = 0;
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const double dx = double(written[i].x_um - written[0].x_um);
+            const double dy = double(written[i].y_um - written[0].y_um);
+            if (dx * dx + dy * dy > farthest_squared) {
+                farthest = i;
+                farthest_squared = dx * dx + dy * dy;
+            }
+        }
+        if (farthest > 0) kept.push_back(farthest);
+    }
+    kept.push_back(n - 1);
+    return kept;
 }

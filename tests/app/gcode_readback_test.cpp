@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/sample_settings.h"
+#include "printjob/gcode_format.h"
 #include "profiles/settings_blocks.h"
 #include "profiles/slice_settings.h"
 #include "program_process.h"
@@ -321,6 +322,37 @@ TEST(GcodeMotionReader, TimesMovesDwellsAndSlowExtrusion) {
     EXPECT_NE(hash_of("G1 X1 Y2 E0.5 F600\r\nG1 X3 Y2.001 E0.7\r\n"), plain);
 }
 
+// Every move that extrudes in the plane, with its written length, under the path comment before it; how
+// far each path reaches from where it starts.
+TEST(GcodeMotionReader, ListsExtrudingMovesByPath) {
+    const std::string text =
+        "G1 X1 Y1 E0.1 F600\r\n"  // before any path comment
+        "; 'Loop Path', 0.7 [feed mm/s], 20.0 [head mm/s]\r\n"
+        "G1 X10 Y0 E0.1\r\n"      // travel: no extrusion
+        "G1 X13 Y4 E0.3\r\n"      // 5 mm
+        "G1 X13 Y4 E0.35\r\n"     // on the spot
+        "G1 X13 Y4 Z1 E0.4\r\n"   // extruding while Z changes: not listed
+        "G1 E0.5\r\n"             // no X or Y: a prime
+        "G1 X10 Y0 Z1 E0.45\r\n"  // E falls: not listed
+        "; 'Solid Path', 0.7 [feed mm/s], 20.0 [head mm/s]\r\n"
+        "G1 X10 Y0.01 E0.46\r\n";
+    const GcodeMotion m = read_gcode_motion_text(text);
+    ASSERT_EQ(m.written_paths.size(), 3u);
+    EXPECT_EQ(m.written_paths[0].name, "");
+    EXPECT_EQ(m.written_paths[1].name, "Loop Path");
+    EXPECT_DOUBLE_EQ(m.written_paths[1].extruded_mm, 5);
+    EXPECT_DOUBLE_EQ(m.written_paths[1].start_x_mm, 10);
+    EXPECT_DOUBLE_EQ(m.written_paths[1].reach_mm, 5);
+    EXPECT_NEAR(m.written_paths[2].reach_mm, 0.01, 1e-12);
+    ASSERT_EQ(m.extruding_moves.size(), 4u);
+    EXPECT_DOUBLE_EQ(m.extruding_moves[1].xy_mm, 5);
+    EXPECT_NEAR(m.extruding_moves[1].e, 0.2, 1e-12);
+    EXPECT_EQ(m.extruding_moves[1].path, 1u);
+    EXPECT_EQ(m.extruding_moves[1].line, 4);
+    EXPECT_EQ(m.extruding_moves[2].xy_mm, 0.0);
+    EXPECT_EQ(m.extruding_moves[3].path, 2u);
+}
+
 // Nearly all of the extrusion is written at no less than half of the head speed its path comment
 // announces: the corners of a path slow it, its straight runs do not.
 TEST_F(GcodeReadback, ExtrusionIsWrittenAtTheAnnouncedSpeeds) {
@@ -338,6 +370,57 @@ TEST_F(GcodeReadback, WrittenFeedsTakeTheAnnouncedTime) {
     ASSERT_GT(m.announced_min, 1.0);
     EXPECT_EQ(m.moves_without_feed, 0);
     EXPECT_NEAR(m.implied_s / 60, m.announced_min, 0.15 * m.announced_min);
+}
+
+// The printer's minimum segment length, read back from the program's G-code of the sample cube: with the
+// sample's 0 no move pushes filament out on the spot (two points the written decimals put in one place),
+// at 0.05 and 0.2 mm no extruding move is shorter than it, apart from those of a path that stays within
+// it of its start; the extrusion stays that of the file at 0 within 0.1 %.
+TEST_F(GcodeReadback, NoExtrudingMoveIsShorterThanTheMinimumSegment) {
+    ASSERT_EQ(status_c, 0);
+    ASSERT_EQ(sample_profiles().printer.min_seg_len_mm, 0.0f);
+    const auto extruded_e = [](const GcodeMotion& m) {
+        double e = 0;
+        for (const GcodeExtrudingMove& move : m.extruding_moves) e += move.e;
+        return e;
+    };
+    const GcodeMotion sample = read_gcode_motion_text(gcode);
+    const double sample_e = extruded_e(sample);
+    for (const float key_mm : {0.0f, 0.05f, 0.2f}) {
+        SCOPED_TRACE(testing::Message() << "min_seg_len_mm " << key_mm);
+        GcodeMotion m = sample;
+        if (key_mm > 0) {
+            const fs::path settings = work->path() / ("key" + std::to_string(key_mm));
+            fs::copy(kSamples / "settings", settings, fs::copy_options::recursive);
+            const std::string printer_ini = (settings / "_printers" / "Generic 200mm Printer.ini").string();
+            std::string text = read_file_bytes(printer_ini);
+            const std::string sample_line = "min_seg_len_mm=0\r\n";
+            const size_t at = text.find(sample_line);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, sample_line.size(),
+                         "min_seg_len_mm=" + format_trimmed_number(key_mm, 2) + "\r\n");
+            ASSERT_TRUE(write_file_bytes(printer_ini, text));
+            const std::string out = work->file("key.gcode");
+            ASSERT_EQ(run_quietly({"-inidir", settings.string(), "-hidegui", "-o", out,
+                                   (kSamples / "xyzCalibration_cube.stl").string()},
+                                  home->path().string(), "C"),
+                      0);
+            m = read_gcode_motion_text(read_file_bytes(out));
+        }
+        ASSERT_GT(m.extruding_moves.size(), 10000u);
+        long short_moves = 0, in_small_paths = 0;
+        for (const GcodeExtrudingMove& move : m.extruding_moves) {
+            if (move.xy_mm > 0 && move.xy_mm >= key_mm - 1e-9) continue;
+            if (m.written_paths[move.path].reach_mm < key_mm) {
+                ++in_small_paths;
+                continue;
+            }
+            if (++short_moves <= 5) ADD_FAILURE() << "line " << move.line << ": " << move.xy_mm << " mm";
+        }
+        EXPECT_EQ(short_moves, 0);
+        EXPECT_LT(in_small_paths, 10);
+        EXPECT_NEAR(extruded_e(m), sample_e, 0.001 * sample_e);
+    }
 }
 
 // The sample cube on a raft of two base layers and two interface layers, read back from the program's

@@ -122,3 +122,66 @@ TEST(ExtrusionPreload, OnePassKeepsFlagsWithTheirStretch) {
         }
     }
 }
+
+namespace {
+
+// A 10 mm square whose corners are rounded with a radius of 0.05 mm in 4 points each, and a nick of
+// 0.0004 mm at its seam: the detail that merging smooths away.
+ToolPath rounded_square() {
+    ToolPath path;
+    path.type = PathType::Perimeter;
+    const auto add = [&](float x, float y) {
+        path.points.push_back(x);
+        path.points.push_back(y);
+    };
+    add(0.05f, 0);
+    add(0.0504f, 0);
+    const float r = 0.05f;
+    const float cx[] = {10 - r, 10 - r, r, r}, cy[] = {r, 10 - r, 10 - r, r};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int j = 0; j <= 3; ++j) {
+            const float a = float(M_PI) / 2 * (float(corner) - 1 + float(j) / 3);
+            add(cx[corner] + r * std::cos(a), cy[corner] + r * std::sin(a));
+        }
+    }
+    add(0.05f, 0);
+    return path;
+}
+
+}  // namespace
+
+// Merging close points cuts the corners it smooths, yet the path extrudes what it did before: its
+// extruder position at the end is its length before merging at the steady rate, in one pass and in runs.
+TEST(ExtrusionPreload, MergingKeepsThePathsExtrusion) {
+    const float v = 20, e = 0.8f;
+    for (const float min_segment_mm : {0.0f, 0.05f, 0.2f, 1.0f}) {
+        for (const float slow_down : {1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message()
+                         << "minimum segment " << min_segment_mm << ", slow-down " << slow_down);
+            ToolPath path = rounded_square();
+            const double length_mm = path.length();
+            path.unsupported.assign(path.point_count(), false);
+            for (size_t k = 7; k < 12; ++k) path.unsupported[k] = true;  // the second corner and on
+            PreloadPlan plan;
+            compute_preload(path, min_segment_mm, plan, false, v, e, 0, 20, slow_down);
+            ASSERT_EQ(plan.positions.size(), path.point_count());
+            EXPECT_NEAR(plan.positions.back(), length_mm * e / v, 1e-6 * length_mm * e / v);
+            if (min_segment_mm > 0) {
+                EXPECT_LT(path.length(), length_mm);  // the nick and the corners were cut
+            }
+            for (size_t k = 1; k < plan.positions.size(); ++k)
+                EXPECT_GE(plan.positions[k], plan.positions[k - 1]);
+        }
+    }
+}
+
+TEST(ExtrusionPreload, KeptPlannedPointsKeepTheirPlan) {
+    ToolPath path = line(4, 5);
+    path.unsupported = {false, true, true, false, false};
+    PreloadPlan plan{{1, 2, 3, 4, 5}, {0, 0.1, 0.2, 0.3, 0.4}};
+    keep_planned_points(path, plan, {0, 2, 4});
+    EXPECT_EQ(path.points, (std::vector<float>{0, 0, 2, 0, 4, 0}));
+    EXPECT_EQ(path.unsupported, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(plan.speeds_mm_per_s, (std::vector<float>{1, 3, 5}));
+    EXPECT_EQ(plan.positions, (std::vector<double>{0, 0.2, 0.4}));
+}

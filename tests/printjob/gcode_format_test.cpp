@@ -283,3 +283,36 @@ TEST_F(GcodeFormatTest, ParseDouble) {
     EXPECT_DOUBLE_EQ(parse_double("abc"), 0.0);
     EXPECT_DOUBLE_EQ(parse_double(""), 0.0);
 }
+
+// Where a move line puts a point is where `written_points` says it goes, whatever the rotation,
+// placement and gains, also for coordinates on a half of the last written decimal.
+TEST_F(GcodeFormatTest, WrittenPointsAreWhereTheMoveLinesGo) {
+    GcodeMotionState& state = gcode_motion_state();
+    state.rotation_degrees = 30;
+    state.bed_offset_x_mm = 100.25f;
+    state.bed_offset_y_mm = -3;
+    state.gain_x = 1.003f;
+    state.gain_y = 0.998f;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> position(-150.0f, 150.0f);
+    std::vector<float> points = {0, 0, 0.0005f, -0.0005f, 1e-7f, 0};
+    for (int k = 0; k < 2000; ++k) {
+        points.push_back(position(random));
+        points.push_back(std::round(position(random) * 2000.0f) / 2000.0f);
+    }
+    std::vector<WrittenXy> written;
+    ASSERT_TRUE(written_points(points, written));
+    ASSERT_EQ(written.size(), points.size() / 2);
+    for (size_t k = 0; k < written.size(); ++k) {
+        double target = 0, e_written = 0;
+        const std::string line =
+            format_move_line(0, points[2 * k], points[2 * k + 1], 0, 10, 0, &target, &e_written, 2, 'E', 0);
+        const size_t x = line.find(" X"), y = line.find(" Y");
+        ASSERT_NE(y, std::string::npos) << line;
+        EXPECT_EQ(std::llround(parse_double(line.substr(x + 2)) * 1000), written[k].x_um) << line;
+        EXPECT_EQ(std::llround(parse_double(line.substr(y + 2)) * 1000), written[k].y_um) << line;
+    }
+    EXPECT_FALSE(written_points({1, 2, std::numeric_limits<float>::quiet_NaN(), 0}, written));
+    EXPECT_FALSE(written_points({1, 2, std::numeric_limits<float>::infinity(), 0}, written));
+    EXPECT_FALSE(written_points({3e9f, 0}, written));
+}

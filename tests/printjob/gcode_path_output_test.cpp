@@ -16,6 +16,7 @@
 #include "profiles/slice_settings.h"
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
+#include "support/gcode_motion_reader.h"
 
 namespace {
 
@@ -230,4 +231,39 @@ TEST_F(PathOutputTest, NumbersStayCLocale) {
     std::setlocale(LC_ALL, "C");
     const std::regex decimal_comma("[0-9],[0-9]");
     EXPECT_FALSE(std::regex_search(gcode, decimal_comma));
+}
+
+// The printer's minimum segment length holds for the moves as written: with it at 0 no move pushes
+// filament on the spot (two points the written decimals put in one place), above 0 no extruding move is
+// shorter; the path keeps its two ends and extrudes what it did with every key.
+TEST_F(PathOutputTest, MovesAreWrittenNoShorterThanTheMinimumSegment) {
+    // A corner with a dent, a nick the decimals hide, a short step and an end that repeats the point
+    // before it.
+    const std::vector<float> points = {0,  0,     5,  0,        5.0003f,  0,      5.03f,
+                                       0,  10,    0,  10.0004f, 0.0003f,  10.03f, 0.02f,
+                                       10, 4.99f, 10, 5,        10.0002f, 5.0001f};
+    for (const int firmware : {1, 2}) {
+        double e_with_no_key = -1;
+        for (const float key_mm : {0.0f, 0.05f, 0.2f}) {
+            SCOPED_TRACE(testing::Message() << "firmware " << firmware << ", minimum segment " << key_mm);
+            SetUp();
+            printer.firmware_type = firmware;
+            printer.min_seg_len_mm = key_mm;
+            materials[0].destring_length = 0;
+            const std::string gcode = write_block({make_path(PathType::Solid, points, 0.25f)});
+            const GcodeMotion motion = read_gcode_motion_text((firmware == 1 ? "M83\r\n" : "") + gcode);
+            ASSERT_EQ(motion.written_paths.size(), 1u);
+            EXPECT_EQ(motion.written_paths[0].start_x_mm, 0.0);
+            EXPECT_EQ(motion.written_paths[0].start_y_mm, 0.0);
+            EXPECT_NE(gcode.rfind("G1 X10 Y5 E"), std::string::npos) << gcode;  // the end, as written
+            ASSERT_GT(motion.extruding_moves.size(), 2u);
+            for (const GcodeExtrudingMove& move : motion.extruding_moves) {
+                EXPECT_GT(move.xy_mm, 0.0) << "line " << move.line;
+                EXPECT_GE(move.xy_mm, key_mm - 1e-9) << "line " << move.line;
+            }
+            const double e = e_of_output(gcode, firmware);
+            if (e_with_no_key < 0) e_with_no_key = e;
+            EXPECT_NEAR(e, e_with_no_key, 2e-5);
+        }
+    }
 }

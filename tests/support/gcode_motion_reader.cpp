@@ -76,8 +76,22 @@ struct MotionReading {
     GcodeLayerMotion* layer = nullptr;
     double x = 0, y = 0, z = 0, e = 0, feed_mm_per_min = 0;
     bool relative_xyz = false, relative_e = false, dwell_in_seconds = false;
-    double head_speed = 0;  // announced by the last path comment
-    std::string path_name;  // named by it
+    double head_speed = 0;   // announced by the last path comment
+    std::string path_name;   // named by it
+    long line_number = 0;    // of the line being read
+    bool path_open = false;  // a path comment came since the last extruding move was filed
+
+    // Files an extruding move from (x, y) to (nx, ny) under the path it belongs to.
+    void file_extruding_move(double nx, double ny, double de) {
+        if (motion.written_paths.empty() || path_open)
+            motion.written_paths.push_back({path_name, 0, x, y, 0});
+        path_open = false;
+        GcodeWrittenPath& path = motion.written_paths.back();
+        const double xy_mm = std::hypot(nx - x, ny - y);
+        path.extruded_mm += xy_mm;
+        path.reach_mm = std::max(path.reach_mm, std::hypot(nx - path.start_x_mm, ny - path.start_y_mm));
+        motion.extruding_moves.push_back({xy_mm, de, motion.written_paths.size() - 1, line_number});
+    }
 
     // A line's comment (from its ";"): layer starts, the announced time, dwells' units, path comments.
     void read_comment(const std::string& comment) {
@@ -95,7 +109,10 @@ struct MotionReading {
             dwell_in_seconds = comment.find("[seconds]") != std::string::npos;
         }
         const double announced = announced_head_speed(comment, path_name);
-        if (announced >= 0) head_speed = announced;
+        if (announced >= 0) {
+            head_speed = announced;
+            path_open = true;
+        }
     }
 
     // A dwell line (G4).
@@ -137,6 +154,7 @@ struct MotionReading {
         motion.implied_s += seconds;
 
         const bool extruding = de > 1e-9 && xy_mm > 0;
+        if (de > 1e-9 && (has_x || has_y) && dz == 0) file_extruding_move(nx, ny, de);
         if (extruding) {
             motion.extruded_e += de;
             if (head_speed > 0) {
@@ -174,6 +192,7 @@ GcodeMotion read_gcode_motion(std::istream& in) {
     MotionReading reading;
     std::string raw;
     while (std::getline(in, raw)) {
+        ++reading.line_number;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         const size_t semicolon = raw.find(';');
         if (semicolon != std::string::npos) reading.read_comment(raw.substr(semicolon));

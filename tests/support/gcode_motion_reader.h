@@ -41,6 +41,27 @@ struct GcodeLayerMotion {
     std::map<std::string, GcodePathMotion> paths;
 };
 
+// One move that extrudes with X or Y words and no change of Z: its written XY length (0 when it repeats
+// the position, an extrusion on the spot), its E, the printed path it belongs to (an index into
+// `written_paths`) and its line in the file (from 1). Moves that extrude while Z changes (a pillar's
+// plunge) are not listed.
+struct GcodeExtrudingMove {
+    double xy_mm = 0;
+    double e = 0;
+    size_t path = 0;
+    long line = 0;
+};
+
+// A printed path as written: from a path comment to the next (a path without a name gathers the moves
+// before the first comment), with the XY length of its extruding moves and how far they reach from where
+// the first of them starts.
+struct GcodeWrittenPath {
+    std::string name;
+    double extruded_mm = 0;
+    double start_x_mm = 0, start_y_mm = 0;
+    double reach_mm = 0;
+};
+
 struct GcodeMotion {
     double implied_s = 0;         // every move at its feed, plus the dwells
     double dwell_s = 0;           // of which G4 dwells
@@ -52,6 +73,8 @@ struct GcodeMotion {
     double extruded_e = 0;        // E of every extruding XY move
     long moves_without_feed = 0;  // moves before any F: they take no time here
     std::vector<GcodeLayerMotion> layers;
+    std::vector<GcodeExtrudingMove> extruding_moves;  // every one, in file order
+    std::vector<GcodeWrittenPath> written_paths;
 };
 
 GcodeMotion read_gcode_motion(std::istream& in);
