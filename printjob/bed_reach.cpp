@@ -97,9 +97,8 @@ std::vector<float> convex_outline(const std::vector<float>& xy) {
     points.reserve(xy.size() / 2);
     for (size_t i = 0; i + 1 < xy.size(); i += 2)
         if (std::isfinite(xy[i]) && std::isfinite(xy[i + 1])) points.push_back(&xy[i]);
-    std::sort(points.begin(), points.end(), [](const float* a, const float* b) {
-        return a[0] < b[0] || (a[0] == b[0] && a[1] < b[1]);
-    });
+    std::sort(points.begin(), points.end(),
+              [](const float* a, const float* b) { return a[0] < b[0] || (a[0] == b[0] && a[1] < b[1]); });
     points.erase(std::unique(points.begin(), points.end(),
                              [](const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1]; }),
                  points.end());
