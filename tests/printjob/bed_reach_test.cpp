@@ -81,8 +81,8 @@ TEST(BedReach, RealPrimeWallsHoldTheFootprintGrownByTheCertainReach) {
             ASSERT_GT(model.build_mesh(shape.soup, {}, false, 0.0f, 1, 0.0f), 0.0f) << shape.what;
             const float w = s.extrusion_width;
             model.extrusion_width = w;
-            const int32_t d = prime_wall_distance_widths(brim_reach_widths(s), s.inflate_raft_mm,
-                                                         s.inflate_support_mm, w);
+            const int32_t d =
+                prime_wall_distance_widths(brim_reach_widths(s), s.inflate_raft_mm, s.inflate_support_mm, w);
             build_prime_walls(model, static_cast<float>(d) * w, 1.5f * w);
             ASSERT_TRUE(model.prime_walls && !model.prime_walls->empty()) << shape.what;
             const ToolPath& innermost = model.prime_walls->front();
@@ -121,7 +121,9 @@ WrittenFrame bed_frame(bool round, float half_x, float half_y, float gain = 1.0f
 // A path is refused when a point it certainly surrounds lies beyond the bed as written: exactly at the
 // edge it fits, a hundredth of a millimetre further it does not.
 TEST(BedReach, PathsCertainlyBeyondTheBed) {
-    const auto square = [](float cx, float h) { return std::vector<float>{cx - h, -h, cx + h, -h, cx + h, h, cx - h, h}; };
+    const auto square = [](float cx, float h) {
+        return std::vector<float>{cx - h, -h, cx + h, -h, cx + h, h, cx - h, h};
+    };
     const struct {
         const char* what;
         WrittenFrame frame;
@@ -131,7 +133,8 @@ TEST(BedReach, PathsCertainlyBeyondTheBed) {
         float x_mm, y_mm;  // the written point said, when beyond
     } rows[] = {
         {"skirt fits exactly", bed_frame(false, 100, 100), square(0, 90), 10, false, 0, 0},
-        {"skirt just over on the right", bed_frame(false, 100, 100), square(0.02f, 90), 10, true, 200.02f, 10},
+        {"skirt just over on the right", bed_frame(false, 100, 100), square(0.02f, 90), 10, true, 200.02f,
+         10},
         {"skirt just over below", bed_frame(false, 100, 100), {0, -90.02f}, 10, true, 100, -0.02f},
         {"no certain skirt", bed_frame(false, 100, 100), square(50, 90), -1, false, 0, 0},
         {"pillar centre on the edge", bed_frame(false, 100, 100), {-100, 0}, 0, false, 0, 0},
