@@ -187,7 +187,10 @@ void MainUI::slice() {
     // the bed check sees where the models go.
     refresh_slice_settings();
     bed_->run_pending_arrangement();
-    if (tell_models_off_the_bed() || refuse_paths_beyond_the_bed()) {
+    // Paths that will certainly lie beyond the bed are told before a slice; paths already sliced with
+    // these settings are about to be checked point by point as the G-code is written.
+    if (tell_models_off_the_bed() ||
+        (!bed_->check_preview_current(current_settings) && refuse_paths_beyond_the_bed())) {
         last_slice_result = SliceResult::off_the_bed;
         return;
     }

@@ -201,9 +201,9 @@ void GcodeFileWriter::prepare() {
     // Anti-shrink gains from the model extruder's material.
     GcodeMotionState& motion = gcode_motion_state();
     const MaterialProfile& model = materials_[static_cast<size_t>(std::clamp(printer_.model_ext, 0, 3))];
-    motion.gain_x = shrink_gain(model.shrink_percent_xy);
-    motion.gain_y =
-        shrink_gain(model.shrink_percent_y < -100.0f ? model.shrink_percent_xy : model.shrink_percent_y);
+    const WrittenFrame frame = model_extruder_frame(printer_, model);
+    motion.gain_x = frame.gain_x;
+    motion.gain_y = frame.gain_y;
     motion.gain_z = shrink_gain(model.shrink_percent_z);
 
     for (const MaterialProfile& material : materials_) {
