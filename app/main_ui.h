@@ -388,6 +388,10 @@ class MainUI {
     bool refuse_unprintable_settings();
     // Tells the user of every model beyond the bed; true when there is one.
     bool tell_models_off_the_bed();
+    // Tells the user of a printed path around a model or the prime pillar that would certainly reach
+    // beyond the bed, as the G-code writer's check would after the slice (printjob/bed_reach.h); true when
+    // there is one.
+    bool refuse_paths_beyond_the_bed();
     // Writes the sliced bed as G-code to the pending output name, or asks for one.
     void save_gcode();
     // The layer keys a print pauses after: every hollow part's (when asked for) and the heights typed in;

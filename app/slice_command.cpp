@@ -33,6 +33,7 @@
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "printjob/bed_reach.h"
 #include "printjob/gcode_mode_check.h"
 #include "printjob/gcode_writer.h"
 #include "printjob/left_out_parts.h"
@@ -205,7 +206,10 @@ void MainUI::slice() {
     // the bed check sees where the models go.
     refresh_slice_settings();
     bed_->run_pending_arrangement();
-    if (tell_models_off_the_bed()) {
+    // Paths that will certainly lie beyond the bed are told before a slice; paths already sliced with
+    // these settings are about to be checked point by point as the G-code is written.
+    if (tell_models_off_the_bed() ||
+        (!bed_->check_preview_current(current_settings) && refuse_paths_beyond_the_bed())) {
         last_slice_result = SliceResult::off_the_bed;
         return;
     }
@@ -277,6 +281,19 @@ bool MainUI::tell_models_off_the_bed() {
     if (off.size() > kModelsNamed)
         text += "\n... and " + std::to_string(off.size() - kModelsNamed) + " more.";
     show_alert(text);
+    return true;
+}
+
+bool MainUI::refuse_paths_beyond_the_bed() {
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    if (!printer) return false;
+    const MaterialProfile& material =
+        extruder_materials[static_cast<size_t>(std::clamp(printer->model_ext, 0, 3))];
+    const std::optional<OffBedExtrusion> off = path_certainly_beyond_bed(
+        bed_->printed_outlines(current_settings), model_extruder_frame(*printer, material));
+    if (!off) return false;
+    // The words of the writer's check of every written point, which would refuse the same after the slice.
+    show_alert(off_bed_message(output_file_name, *off));
     return true;
 }
 

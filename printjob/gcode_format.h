@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "printjob/written_bed_area.h"
+
 // The printer's `firmware_type`: the G-code dialect.
 struct FirmwareType {
     enum Code : int {
@@ -27,25 +29,6 @@ struct FirmwareType {
 // The printer's `add_m101_g10`: how paths are marked for the firmware (types 1 to 3).
 struct PathMarks {
     enum Code : int { None = 0, M101M103 = 1, G11G10 = 2 };
-};
-
-// The bed as the written coordinates of the extruder being written see it (its nozzle offset and the
-// printer's bed offset included): a written point lies on the bed when it is within `half_x_mm` and
-// `half_y_mm` of the centre, or, on a round bed, inside the ellipse of those half axes around it (a circle
-// when they are equal).
-struct WrittenBedArea {
-    bool round = false;
-    float centre_x_mm = 0, centre_y_mm = 0;
-    float half_x_mm = 0, half_y_mm = 0;
-
-    bool holds(float x_mm, float y_mm) const;
-};
-
-// The first point of a path that the formatter wrote beyond the bed.
-struct OffBedExtrusion {
-    int path_type = -1;                  // slicing/tool_path.h `PathType`
-    float x_mm = 0, y_mm = 0, z_mm = 0;  // as written
-    WrittenBedArea bed;
 };
 
 // Program-wide state of the move formatter; the G-code writer resets it at the start of each file.

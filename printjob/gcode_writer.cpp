@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "platform/user_interface.h"
+#include "printjob/bed_reach.h"
 #include "printjob/extruder_order.h"
 #include "printjob/gcode_export_view.h"
 #include "printjob/gcode_format.h"
@@ -47,54 +48,6 @@ struct PrintObject {
     float radius_mm = 0.0f;  // the view's marker around the object
     int first_extruder = -1;
 };
-
-// What a path beyond the bed is, for the user: its kind and where it goes, and where the bed is.
-std::string off_bed_message(const std::string& output_path, const OffBedExtrusion& off) {
-    const auto mm = [](float value) { return format_trimmed_number(value, 1); };
-    std::string what = "a model's own path";
-    switch (off.path_type) {
-        case PathType::PrimePillar:
-            what = "the skirt (prime walls) or the prime pillar";
-            break;
-        case PathType::Pillar:
-            what = "a raft pillar";
-            break;
-        case PathType::Raft:
-            what = "the raft";
-            break;
-        case PathType::DestringWipeJump:
-            what = "a wipe";
-            break;
-        case PathType::Support:
-        case PathType::SupportInterface:
-            what = "the support";
-            break;
-        default:
-            break;
-    }
-    std::string text = "Error: the G-code was not saved to '" + output_path + "': " + what + " ('" +
-                       path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
-                       " Y " + mm(off.y_mm) + " at Z " + mm(off.z_mm) + "; the bed ";
-    const WrittenBedArea& bed = off.bed;
-    if (bed.round && bed.half_x_mm == bed.half_y_mm) {
-        text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
-                " Y " + mm(bed.centre_y_mm);
-    } else if (bed.round) {
-        text += "is an ellipse " + mm(2 * bed.half_x_mm) + " mm across X and " + mm(2 * bed.half_y_mm) +
-                " mm across Y around X " + mm(bed.centre_x_mm) + " Y " + mm(bed.centre_y_mm);
-    } else {
-        text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
-                mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +
-                mm(bed.centre_y_mm + bed.half_y_mm) + " mm";
-    }
-    return text + ". Move the models inward or make the skirt, brim, raft or prime pillar smaller.";
-}
-
-// The anti-shrink gain of a shrink percentage: 1 / (1 - p / 100) below 50 %, else 1.
-float shrink_gain(float percent) {
-    const float factor = (100.0f - percent) * 0.01f;
-    return percent < 50.0f && factor > 0.0f ? 1.0f / factor : 1.0f;
-}
 
 std::string decoded_template(const std::string& hex) {
     return trim_text(hex_decode_text(hex));
@@ -248,9 +201,9 @@ void GcodeFileWriter::prepare() {
     // Anti-shrink gains from the model extruder's material.
     GcodeMotionState& motion = gcode_motion_state();
     const MaterialProfile& model = materials_[static_cast<size_t>(std::clamp(printer_.model_ext, 0, 3))];
-    motion.gain_x = shrink_gain(model.shrink_percent_xy);
-    motion.gain_y =
-        shrink_gain(model.shrink_percent_y < -100.0f ? model.shrink_percent_xy : model.shrink_percent_y);
+    const WrittenFrame frame = model_extruder_frame(printer_, model);
+    motion.gain_x = frame.gain_x;
+    motion.gain_y = frame.gain_y;
     motion.gain_z = shrink_gain(model.shrink_percent_z);
 
     for (const MaterialProfile& material : materials_) {
@@ -1055,6 +1008,49 @@ GcodeWriteResult GcodeFileWriter::run() {
 }
 
 }  // namespace
+
+std::string off_bed_message(const std::string& output_path, const OffBedExtrusion& off) {
+    const auto mm = [](float value) { return format_trimmed_number(value, 1); };
+    std::string what = "a model's own path";
+    switch (off.path_type) {
+        case PathType::PrimePillar:
+            what = "the skirt (prime walls) or the prime pillar";
+            break;
+        case PathType::Pillar:
+            what = "a raft pillar";
+            break;
+        case PathType::Raft:
+            what = "the raft";
+            break;
+        case PathType::DestringWipeJump:
+            what = "a wipe";
+            break;
+        case PathType::Support:
+        case PathType::SupportInterface:
+            what = "the support";
+            break;
+        default:
+            break;
+    }
+    std::string text = output_path.empty() ? "Error: nothing was sliced: "
+                                           : "Error: the G-code was not saved to '" + output_path + "': ";
+    text += what + " ('" + path_type_name(off.path_type) + "') reaches beyond the bed, to X " + mm(off.x_mm) +
+            " Y " + mm(off.y_mm) + (std::isnan(off.z_mm) ? " on the first layer" : " at Z " + mm(off.z_mm)) +
+            "; the bed ";
+    const WrittenBedArea& bed = off.bed;
+    if (bed.round && bed.half_x_mm == bed.half_y_mm) {
+        text += "is a circle of diameter " + mm(2 * bed.half_x_mm) + " mm around X " + mm(bed.centre_x_mm) +
+                " Y " + mm(bed.centre_y_mm);
+    } else if (bed.round) {
+        text += "is an ellipse " + mm(2 * bed.half_x_mm) + " mm across X and " + mm(2 * bed.half_y_mm) +
+                " mm across Y around X " + mm(bed.centre_x_mm) + " Y " + mm(bed.centre_y_mm);
+    } else {
+        text += "spans X " + mm(bed.centre_x_mm - bed.half_x_mm) + " to " +
+                mm(bed.centre_x_mm + bed.half_x_mm) + ", Y " + mm(bed.centre_y_mm - bed.half_y_mm) + " to " +
+                mm(bed.centre_y_mm + bed.half_y_mm) + " mm";
+    }
+    return text + ". Move the models inward or make the skirt, brim, raft or prime pillar smaller.";
+}
 
 GcodeWriteResult write_gcode(const GcodeJob& job) {
     GcodeFileWriter writer(job);

@@ -25,6 +25,7 @@
 #include "geometry/vector3d.h"
 #include "printjob/gcode_summary.h"
 #include "printjob/layer_stack.h"
+#include "printjob/written_bed_area.h"
 #include "profiles/material_profile.h"
 #include "profiles/printer_profile.h"
 #include "profiles/slice_settings.h"
@@ -99,6 +100,11 @@ struct GcodeWriteResult {
 // Once the file was opened, every ending (whole, canceled or failed) shows all layers in the view again
 // without the export marker.
 GcodeWriteResult write_gcode(const GcodeJob& job);
+
+// What a path beyond the bed is, for the user: its kind and where it goes (on the first layer when its
+// height is not known, NaN), and where the bed is; that the G-code was not saved to `output_path`, or,
+// without a name, that nothing was sliced.
+std::string off_bed_message(const std::string& output_path, const OffBedExtrusion& off);
 
 // "; Built:" text of this program: its build date and time, "Oct 10 2018, 14:55:05".
 std::string program_build_stamp();

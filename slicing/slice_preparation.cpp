@@ -115,8 +115,7 @@ void count_brim_loops(ModelGeometry& model, const SliceSettings& s) {
     if (!(s.brim_mm > 0.0f)) return;
     const float w = model.extrusion_width;
     const float h = s.brim_ht_mm;
-    // A brim too wide for any grid saturates here; the grid check refuses it afterwards.
-    const int32_t full = saturating_int32(std::max(s.brim_mm / w, 1.0f) + 0.5f);
+    const int32_t full = bottom_brim_loops(s);
     model.brim_loops_by_layer.push_back(full);
     if (model.layer_centres.empty() || *model.layer_centres.begin() > std::fabs(h)) return;
     for (auto it = std::next(model.layer_centres.begin()); it != model.layer_centres.end(); ++it) {
@@ -404,6 +403,23 @@ void build_prepared_surfaces(ModelGeometry& model, const PreparedSurfaces& surfa
     build_prime_walls(model, surfaces.prime_wall_distance_mm, surfaces.prime_wall_spacing_mm, threads);
 }
 
+int32_t bottom_brim_loops(const SliceSettings& settings) {
+    if (!(settings.brim_mm > 0.0f)) return 0;
+    // A brim too wide for any grid saturates here; the grid check refuses it afterwards.
+    return saturating_int32(std::max(settings.brim_mm / settings.extrusion_width, 1.0f) + 0.5f);
+}
+
+int32_t brim_reach_widths(const SliceSettings& settings) {
+    if (!(settings.brim_mm > 0.0f)) return 0;
+    return saturating_int32(static_cast<float>(bottom_brim_loops(settings)) +
+                            settings.brim_gap_mm / settings.extrusion_width);
+}
+
+int32_t prime_wall_distance_widths(int32_t brim_reach, float inflate_raft_mm, float inflate_support_mm,
+                                   float width_mm) {
+    return brim_reach + saturating_int32((inflate_raft_mm + inflate_support_mm) * (1.0f / width_mm) + 1.0f);
+}
+
 int32_t oversampling_for(float width_mm, float resolution_mm) {
     if (!(width_mm < 50.0f * resolution_mm)) return 50;
     return std::max(1, saturating_int32(width_mm / resolution_mm + 0.5f));
@@ -577,10 +593,7 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     count_brim_loops(model, settings);
     // The counts saturate and the margin is summed in double, so that a huge brim or inflation is refused
     // by the size check rather than overflowing.
-    const int32_t brim_reach =
-        settings.brim_mm > 0.0f
-            ? saturating_int32(static_cast<float>(model.brim_loops_by_layer.front()) + model.brim_gap_mm / w)
-            : 0;
+    const int32_t brim_reach = brim_reach_widths(settings);
     const double margin =
         static_cast<double>(brim_reach) + model.oversampling + 2 +
         static_cast<double>(saturating_int32(
@@ -596,7 +609,7 @@ std::string prepare_locked(ModelGeometry& model, int32_t& grid_width, const Slic
     build_triangle_clusters(model, model.triangle_clusters, threads);
     grid_width = model.grid_width;
     const int32_t d =
-        brim_reach + saturating_int32((model.inflate_raft_mm + model.inflate_support_mm) * (1.0f / w) + 1.0f);
+        prime_wall_distance_widths(brim_reach, model.inflate_raft_mm, model.inflate_support_mm, w);
     surfaces.pending = true;
     surfaces.layer_thickness_mm = t;
     surfaces.prime_wall_distance_mm = static_cast<float>(d) * w;

@@ -101,3 +101,16 @@ std::string layer_thickness_alert(const std::set<float>& boundaries, float t, fl
 // Oversampling for a coarse cell of `width_mm` and a wanted fine resolution: 50, or the rounded ratio when
 // that is smaller (at least 1).
 int32_t oversampling_for(float width_mm, float resolution_mm);
+
+// The brim loops of the bottom layer: `brim_mm` in extrusion widths, at least 1, rounded; 0 without a
+// brim (a `brim_mm` that is not above 0).
+int32_t bottom_brim_loops(const SliceSettings& settings);
+
+// How far the bottom layer's brim reaches, loops and gap, in whole extrusion widths (rounded down); 0
+// without a brim.
+int32_t brim_reach_widths(const SliceSettings& settings);
+
+// The distance from a model's footprint to its innermost prime wall, in extrusion widths `width_mm`: past
+// the brim (`brim_reach` widths) and the raft's and the support's inflation (mm), and one more.
+int32_t prime_wall_distance_widths(int32_t brim_reach, float inflate_raft_mm, float inflate_support_mm,
+                                   float width_mm);

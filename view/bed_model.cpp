@@ -9,6 +9,7 @@
 #include "printjob/gcode_format.h"
 #include "printjob/prime_pillar.h"
 #include "profiles/slice_settings.h"
+#include "slicing/tool_path.h"
 #include "view/internal/current_profiles.h"
 #include "view/internal/ellipse_distance.h"
 
@@ -315,6 +316,46 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
         off.push_back(text + " and Z 0 to " + mm(bed_z) + " mm.");
     }
     return off;
+}
+
+std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& settings) const {
+    std::vector<ReachedOutline> outlines;
+    const CentringShift shift = centring_shift();
+    const float skirt_mm = certain_skirt_reach_mm(settings, pillar_mode);
+    for (const auto& entry : entries_) {
+        if (skirt_mm < 0.0f) break;
+        if (entry->is_generated_paths() || entry->copy_count == 0) continue;
+        const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
+        if (entry->geometry.triangles.empty() || copies == 0) continue;
+        std::vector<float> corners;
+        entry->geometry.visit_display_corners([&](float cx, float cy, float) {
+            corners.push_back(cx);
+            corners.push_back(cy);
+        });
+        // Turning and moving a copy keeps its convex outline convex.
+        const std::vector<float> outline = convex_outline(corners);
+        for (size_t c = 0; c < copies; ++c) {
+            ReachedOutline placed;
+            placed.reach_mm = skirt_mm;
+            placed.path_type = PathType::PrimePillar;
+            const float x = float(entry->placements[3 * c]) + shift.x_mm;
+            const float y = float(entry->placements[3 * c + 1]) + shift.y_mm;
+            placed.xy.resize(outline.size());
+            for (size_t i = 0; i + 1 < outline.size(); i += 2)
+                place_corner(outline[i], outline[i + 1], x, y, entry->placements[3 * c + 2], placed.xy[i],
+                             placed.xy[i + 1]);
+            outlines.push_back(std::move(placed));
+        }
+    }
+    // The pillar's rings go round its centre on the lowest layer.
+    if ((pillar_mode == 1 || pillar_mode == 2) && pillar_entry_->placements.size() >= 2) {
+        ReachedOutline centre;
+        centre.path_type = PathType::PrimePillar;
+        centre.xy = {float(pillar_entry_->placements[0]) + shift.x_mm,
+                     float(pillar_entry_->placements[1]) + shift.y_mm};
+        outlines.push_back(std::move(centre));
+    }
+    return outlines;
 }
 
 void BedModel::load_bed_mesh(const std::string& name, bool force) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "geometry/vector3d.h"
+#include "printjob/bed_reach.h"
 #include "printjob/gcode_export_view.h"
 #include "printjob/layer_stack.h"
 #include "printjob/model_entry.h"
@@ -127,6 +128,11 @@ class BedModel : public GcodeExportView {
     // `bed_z`, naming the model, its extent and the bed's; empty when every model fits. The generated
     // pillar entry is not a model.
     std::vector<std::string> models_off_the_bed() const;
+    // What the check before slicing holds against the bed (printjob/bed_reach.h): the outline of every
+    // placed copy of a model (the convex outline of its corners, moved by the centring shift as the writer
+    // moves it) with how far its skirt certainly reaches with `settings`, and the prime pillar's centre
+    // when the pillar is on the bed. Models the skirt is not certain for are left out.
+    std::vector<ReachedOutline> printed_outlines(const SliceSettings& settings) const;
     // True when the point (mm from the bed centre) lies more than `tolerance_mm` outside the round bed's
     // ellipse.
     bool outside_round_bed(float x_mm, float y_mm, float tolerance_mm) const;

@@ -418,6 +418,27 @@ TEST_F(ControlWiringMessages, ModelsBeyondTheBedAreNotSliced) {
     EXPECT_STREQ(slice_button()->label(), "&Slice");
 }
 
+// A model that fits a bed its skirt cannot: Slice tells it in the words of the saved file's check, before
+// the memory warning and the slice. The cube's skirt lies at least 2.3 mm around it: not on a 24 mm bed.
+TEST_F(ControlWiringMessages, ASkirtBeyondTheBedIsToldBeforeTheSlice) {
+    open_cube();
+    set(kept(Kept::ram_warning_input), 1);  // any slice would warn
+    set(tagged("bed_size_x_mm"), 24);
+    const std::string message = slice_for_one_message();
+    EXPECT_TRUE(
+        message.starts_with("Error: nothing was sliced: the skirt (prime walls) or the prime pillar "
+                            "('Prime Pillar Path') reaches beyond the bed, to X "))
+        << message;
+    EXPECT_NE(message.find(" on the first layer; the bed spans X "), std::string::npos) << message;
+    EXPECT_FALSE(cube_sliced());
+    EXPECT_STREQ(slice_button()->label(), "&Slice");
+
+    set(tagged("bed_size_x_mm"), 200);
+    set(kept(Kept::ram_warning_input), 100000);
+    press(slice_button());
+    EXPECT_TRUE(cube_sliced());
+}
+
 // A round bed is the ellipse its X and Y sizes span, for the check before slicing and saving as for the
 // packing: a cube placed at Y 70 to 90 is beyond a round bed 200 mm across X and 100 mm across Y (it lies
 // within a circle 200 mm across), and one placed at Y 60 to 80 fits a round bed 100 mm across X and 200 mm

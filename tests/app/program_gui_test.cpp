@@ -186,12 +186,18 @@ TEST_F(ProgramGui, SaveProposesAFreeNameBeforeTheWholeExtension) {
     EXPECT_EQ(read_file_bytes(work.file("xyzCalibration_cube.gcode.txt")), "older");
 }
 
-// A model whose skirt reaches beyond the bed: Save shows an alert that names it and writes nothing.
+// A model whose skirt reaches beyond the bed, which only its sliced paths show: Save shows an alert that
+// names it and writes nothing. (A skirt that the model's place already puts beyond the bed is told at
+// Slice, before the slice.)
 TEST_F(ProgramGui, SaveRefusesASkirtBeyondTheBedWithAnAlert) {
     ASSERT_GT(ui->open_model_files({(kSamples / "xyzCalibration_cube.stl").string()}, nullptr,
-                                   {80.0f, 80.0f, 0.0f, -1.0f}, false),
+                                   {70.0f, 70.0f, 0.0f, -1.0f}, false),
               0);
     slice_button()->do_callback();
+    ASSERT_EQ(std::string(slice_button()->label()), "&Save");
+    // A bed that holds the cube (X 70 to 90 of -91.5 to 91.5) but not its skirt, 2.7 mm around it.
+    printer_profiles[0].bed_size_x_mm = 183;
+    ui->profiles_to_widgets(false, nullptr);
     ASSERT_EQ(std::string(slice_button()->label()), "&Save");
     ui->last_directory = work.path().string();
     DialogAnswers answers;

@@ -994,7 +994,8 @@ TEST_F(UnattendedRun, ExtrusionBeyondTheBedIsRefused) {
         {"brim", {"79", "0", "0"}, {{"brim_gap_mm", "0"}, {"brim_mm", "3"}}, {"reaches beyond the bed"}},
         {"raft",
          {"-100", "0", "0"},
-         {{"raft_mode", "2"}, {"brim_mm", "0"}},
+         // Without the skirt, which the check before slicing would name first.
+         {{"raft_mode", "2"}, {"brim_mm", "0"}, {"prime_pillar_mode", "0"}},
          {"the raft ('Raft Path') reaches beyond the bed"}},
     };
     for (const auto& row : rows) {
@@ -1018,6 +1019,63 @@ TEST_F(UnattendedRun, ExtrusionBeyondTheBedIsRefused) {
     for (const auto& [x, y] : points) {
         ASSERT_TRUE(x >= 0 && x <= 200 && y >= 0 && y <= 200) << x << ", " << y;
     }
+}
+
+// A skirt or a prime pillar that the models' places already put beyond the bed is refused before anything
+// is sliced, with the words and the exit status of the check of every written point; a skirt that only
+// the slice shows beyond the bed is still refused after it. The sample skirt lies 3.1 mm from the
+// footprint (2.3 mm certain): a 196 mm box cannot have it on the 200 mm bed, a 195 mm one only may.
+TEST_F(UnattendedRun, SkirtThatCannotFitIsRefusedBeforeSlicing) {
+    ASSERT_EQ(write_stl_binary(out("wide.stl"), box_soup(0, 0, 0, 196, 196, 1)), 1);
+    ASSERT_EQ(write_stl_binary(out("fits.stl"), box_soup(0, 0, 0, 195, 195, 1)), 1);
+    const fs::path support = settings() / "_supports" / "Skirt No Support.ini";
+    const std::string support_text = read_file_bytes(support.string());
+    const std::string beyond =
+        "Error: the G-code was not saved to '" + out("edge.gcode") +
+        "': the skirt (prime walls) or the prime pillar ('Prime Pillar Path') reaches beyond the bed, to X ";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string pillar_mode;
+        bool sliced;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"skirt beyond the bed",
+         {out("wide.stl")},
+         "4",
+         false,
+         {beyond, " on the first layer; the bed spans X 0 to 200, Y 0 to 200 mm."}},
+        {"skirt on every layer", {out("wide.stl")}, "5", false, {beyond}},
+        {"skirt known beyond only after slicing", {out("fits.stl")}, "4", true, {beyond, " at Z "}},
+        {"pillar placed beyond the bed",
+         {"-primexy", "101", "0", cube()},
+         "1",
+         false,
+         {beyond + "201 Y 100"}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(write_file_bytes(support.string(),
+                                     with_setting(support_text, "prime_pillar_mode", row.pillar_mode)));
+        std::vector<std::string> args = {"-o", out("edge.gcode")};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = run(args);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        for (const std::string& part : row.said) EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        bool slicing_seen = false;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            slicing_seen = slicing_seen || is_slicing_status(line);
+        EXPECT_EQ(slicing_seen, row.sliced) << row.what << "\n" << r.out;
+        if (!row.sliced) {
+            EXPECT_LT(seconds, 10.0) << row.what;
+        }
+        EXPECT_FALSE(fs::exists(out("edge.gcode"))) << row.what;
+        EXPECT_TRUE(replacement_files_in(work.path()).empty()) << row.what;
+    }
+    ASSERT_TRUE(write_file_bytes(support.string(), support_text));
 }
 
 // Template lines are held to the ranges of the settings that would write the same words.
