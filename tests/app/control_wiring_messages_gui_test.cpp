@@ -17,10 +17,12 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/colour_scheme.h"
+#include "app/number_input.h"
 #include "app/program_entry.h"
 #include "app/settings_text_editor.h"
 #include "profiles/profile_lists.h"
@@ -257,6 +259,64 @@ TEST_F(ControlWiringMessages, AValueInputKeepsItsValueForTextThatIsNoNumber) {
     press(slice_button());
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_TRUE(cube_sliced());
+}
+
+// A number field shows the whole number it holds: one too wide for the field at its own text size is drawn
+// smaller rather than cut to another number (99999 showing as "9999"); one too long for any size shows its
+// start and a mark that it goes on; a number that fits again has the field's own size. So do the value
+// inputs and the percent fields.
+TEST_F(ControlWiringMessages, ANumberFieldShowsTheWholeNumberItHolds) {
+    const struct {
+        const char* tab;
+        const char* key;
+        const char* typed;
+        bool smaller;
+    } rows[] = {
+        {"Matl", "temperature_C", "245", false},           {"Matl", "temperature_C", "99999", true},
+        {"Matl", "temperature_C", "245", false},           {"Style", "layer_thickness_mm", "33%", false},
+        {"Style", "layer_thickness_mm", "33.3333%", true},
+    };
+    std::map<std::string, Fl_Fontsize> own;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.typed);
+        click_tab(ui().widgets.as<Fl_Tabs>(Kept::settings_tabs),
+                  widget_with_label(kept(Kept::settings_panel), row.tab));
+        Fl_Widget* widget = tagged(row.key);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->visible_r());
+        auto* number = dynamic_cast<Fl_Value_Input*>(widget);
+        auto* field = number ? &number->input : dynamic_cast<Fl_Input*>(widget);
+        ASSERT_NE(field, nullptr);
+        set_text_and_call(field, row.typed);
+        widget->redraw();
+        const Pixels pixels = read_widget_pixels(widget);
+        const int frame = Fl::box_dx(widget->box()) + 1;
+        const int drawn = ink_width(pixels, toolkit_rgb(field->color()), frame, pixels.height - 1 - frame,
+                                    frame, pixels.width - 1 - frame);
+        // The size a short number is drawn at is the field's own.
+        if (!own.contains(row.key)) own[row.key] = field->textsize();
+        EXPECT_EQ(field->textsize() < own[row.key], row.smaller) << field->textsize();
+        EXPECT_GE(field->textsize(), kSmallestNumberSize);
+        fl_font(field->textfont(), field->textsize());
+        EXPECT_NEAR(drawn, fl_width(row.typed), 2) << "the whole number is drawn";
+        if (row.smaller) screenshot_window(ui().settings_window(), std::string("fitted_") + row.key);
+    }
+    // Too long for the smallest size: the start shows, and the mark at the end.
+    auto* main = dynamic_cast<Fl_Value_Input*>(tagged("temperature_C"));
+    click_tab(ui().widgets.as<Fl_Tabs>(Kept::settings_tabs),
+              widget_with_label(kept(Kept::settings_panel), "Matl"));
+    set_text_and_call(&main->input, "2147483647");
+    main->redraw();
+    const Pixels pixels = read_widget_pixels(main);
+    EXPECT_EQ(main->textsize(), kSmallestNumberSize);
+    const int frame = Fl::box_dx(main->box()) + 1;
+    fl_font(main->textfont(), main->textsize());
+    EXPECT_GT(ink_width(pixels, toolkit_rgb(main->color()), frame, pixels.height - 1 - frame, frame,
+                        pixels.width - 1 - frame),
+              fl_width("21474..."))
+        << "the start and the mark";
+    EXPECT_EQ(main->input.position(), 0);
+    screenshot_window(ui().settings_window(), "matl_tab_longest_temperature");
 }
 
 // A tile's angle field: an emptied field keeps the angle; a typed number turns the model.
