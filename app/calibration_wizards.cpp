@@ -1,6 +1,7 @@
 #include "app/calibration_wizards.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "printjob/surface_texture.h"
 #include "profiles/printer_profile.h"
 #include "profiles/profile_lists.h"
+#include "profiles/setting_refusals.h"
 #include "profiles/setting_table.h"
 #include "profiles/text_helpers.h"
 
@@ -209,25 +211,20 @@ TuningRange temperature_tuning_range(double material_C) {
 std::vector<std::string> tuning_values_no_printer_takes(const TuningParameter& tuning) {
     std::vector<std::string> refused;
     if (tuning.kind != TuningParameter::temperature) return refused;
+    // Each end is asked what a material's printing temperature is: beyond the nozzle heater no printer
+    // takes it, below the least printing temperature no extruder prints with it (0 turns the heater off).
+    const SettingRow<MaterialProfile>* row =
+        find_setting_row(MaterialProfile::settings_table(), "temperature_C");
+    assert(row && "materials have a printing temperature");
     const struct {
         const char* where;
         float value;
     } ends[] = {{"at Z = 0", tuning.bottom_value}, {"at Z = top", tuning.top_value}};
     for (const auto& end : ends) {
-        // As a material's temperature: beyond the nozzle heater no printer takes it, below the least
-        // printing temperature no extruder prints with it (0 turns the heater off). NaN lies in no range.
-        std::string range;
-        if (!(end.value >= 0 && end.value <= kMachineNozzle_C)) {
-            range = "a printer takes 0 to " + format_float_text(static_cast<float>(kMachineNozzle_C));
-        } else if (end.value < kLeastPrintingTemperature_C) {
-            range = "an extruder that prints takes " +
-                    format_float_text(static_cast<float>(kLeastPrintingTemperature_C)) + " to " +
-                    format_float_text(static_cast<float>(kMachineNozzle_C));
-        } else {
-            continue;
-        }
+        const std::optional<TakenValues> taken = values_taken_instead(*row, end.value);
+        if (!taken) continue;
         refused.push_back(std::string("Tuning Wizard 'Temperature [C]': value ") + end.where + " = " +
-                          format_float_text(end.value) + " (" + range + ")");
+                          format_float_text(end.value) + " (" + taken_values_text(*taken) + ")");
     }
     return refused;
 }

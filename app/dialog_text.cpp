@@ -22,6 +22,34 @@ std::string literal_button_label_text(std::string_view text) {
     return with_doubled(text, "@&");
 }
 
+std::string drawn_label_text(std::string_view label) {
+    // The toolkit draws a symbol for an "@" word at the start, and for the text after the last single "@"
+    // past the first two characters.
+    if (label.size() > 1 && label[0] == '@' && label[1] != '@') {
+        const size_t blank = label.find_first_of(" \t\n");
+        label = blank == std::string_view::npos ? std::string_view() : label.substr(blank);
+    }
+    while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '\n'))
+        label.remove_prefix(1);
+    if (const size_t at = label.rfind('@'); at != std::string_view::npos && at > 1 && label[at - 1] != '@')
+        label = label.substr(0, at);
+    std::string text;
+    for (size_t i = 0; i < label.size(); ++i) {
+        char c = label[i];
+        if ((c == '@' || c == '&') && i + 1 < label.size() && label[i + 1] == c) {
+            ++i;  // a doubled character reads as one
+        } else if (c == '&') {
+            continue;  // marks the next letter as the shortcut
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            c = ' ';
+        }
+        if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += c;
+    }
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 namespace {
 
 std::string_view trim_blanks(std::string_view text) {

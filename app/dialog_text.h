@@ -13,6 +13,11 @@ std::string literal_label_text(std::string_view text);
 // shortcut letter (buttons, check buttons), so that they too show the text as it stands.
 std::string literal_button_label_text(std::string_view text);
 
+// A widget label as it reads on the screen, on one line: a symbol at its start or end ("@<->", "@2<") left
+// out, "@@" and "&&" read as one character, the "&" that marks a shortcut letter left out, line breaks as
+// blanks, runs of blanks as one ("Bed Size [mm]  X @<->" reads "Bed Size [mm] X"), no blanks at the ends.
+std::string drawn_label_text(std::string_view label);
+
 // Converts file-chooser filters from the door's form, one filter a line with a name and a pattern
 // separated by a tab ("STL Model (*.stl)\t*.stl"), into the toolkit chooser's form, tab-separated entries
 // "name (pattern)" ("STL Model (*.stl)"). A name that already ends with its pattern in parentheses is kept

@@ -43,6 +43,8 @@ struct PrinterProfile;
 struct SliceTestHooks;
 struct StyleProfile;
 struct SupportProfile;
+struct WizardContext;
+struct WizardResult;
 class ModelContainer;
 class Fl_Group;
 class Fl_Image;
@@ -221,6 +223,8 @@ class MainUI {
     void run_all_profile_wizards();
     // The Create button of a kind's wizard; true when a profile was made.
     bool create_profile_from_wizard(int kind);
+    // Reads the inputs of a kind's wizard into its answers and creates the profile from them.
+    WizardResult create_from_wizard_inputs(int kind, const WizardContext& context);
     // Colours a wizard's name input red when a profile of its kind has that name, black otherwise.
     void update_wizard_name_colour(int kind);
     void apply_material_family();
@@ -383,8 +387,9 @@ class MainUI {
     // command unless something runs, and not from the second click of a double click.
     void answer_slice_button(const std::string& caption, bool second_click, const std::string& first_caption);
     void slice();
-    // Tells the user of every setting no printer can take and of every G-code template that leaves the
-    // printer in another mode than the G-code is written in; true (slicing refused) when there is one.
+    // Tells the user of every setting no printer can take (the window names the field it is typed into, an
+    // unattended run the profile's key) and of every G-code template that leaves the printer in another mode
+    // than the G-code is written in; true (slicing refused) when there is one.
     bool refuse_unprintable_settings();
     // Tells the user of every model beyond the bed; true when there is one.
     bool tell_models_off_the_bed();

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,59 @@ int NumberInput::handle(int event) {
     if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
         restore_unread_text();
     return Fl_Value_Input::handle(event);
+}
+
+namespace {
+
+// The room a text field keeps beside its text: it scrolls a text that comes closer to its edge.
+constexpr int kTextMargin_px = 4;
+constexpr const char* kGoesOnMark = "...";
+
+bool typing_in(const Fl_Input& field) {
+    return Fl::focus() == &field;
+}
+
+}  // namespace
+
+void NumberTextFit::fit(Fl_Input& field, Fl_Boxtype box) {
+    if (own_size_ == 0 || field.textsize() != fitted_size_) own_size_ = field.textsize();
+    const int room = field.w() - Fl::box_dw(box) - kTextMargin_px;
+    const char* text = field.value();
+    Fl_Fontsize size = own_size_;
+    for (;; --size) {
+        fl_font(field.textfont(), size);
+        if (fl_width(text) <= room || size <= kSmallestNumberSize) break;
+    }
+    fitted_size_ = size;
+    field.textsize(size);
+    fits_ = fl_width(text) <= room;
+    if (!fits_ && !typing_in(field)) field.position(0, 0);
+}
+
+void NumberTextFit::mark_cut_text(Fl_Input& field, Fl_Boxtype box) const {
+    if (fits_ || typing_in(field)) return;
+    fl_font(field.textfont(), field.textsize());
+    const int mark_w = static_cast<int>(fl_width(kGoesOnMark)) + 2;
+    const int x = field.x() + field.w() - Fl::box_dx(box) - mark_w;
+    const int y = field.y() + Fl::box_dy(box);
+    const int h = field.h() - Fl::box_dh(box);
+    const bool active = field.active_r();
+    fl_color(active ? field.color() : fl_inactive(field.color()));
+    fl_rectf(x, y, mark_w, h);
+    fl_color(active ? field.textcolor() : fl_inactive(field.textcolor()));
+    fl_draw(kGoesOnMark, x, y, mark_w, h, FL_ALIGN_CENTER);
+}
+
+void NumberInput::draw() {
+    fit_.fit(input, box());
+    Fl_Value_Input::draw();
+    fit_.mark_cut_text(input, box());
+}
+
+void MarkedNumberInput::draw() {
+    fit_.fit(*this, box());
+    Fl_Input::draw();
+    fit_.mark_cut_text(*this, box());
 }
 
 NumberSpinner::NumberSpinner(int x, int y, int w, int h, const char* label) : Fl_Spinner(x, y, w, h, label) {

@@ -1,6 +1,7 @@
 // The four profile kinds as the profile commands and wizards name them: the letter the settings tabs give
-// (`selected_profile_kind`), the kind text of the dialogs, and one visitor over the kind's list and its
-// current index, so that a command is written once for all four kinds.
+// (`selected_profile_kind`) and one visitor over the kind's list and its current index, so that a command
+// is written once for all four kinds. The kind text of the dialogs is `profile_kind_text`
+// (profiles/settings_folder.h).
 #pragma once
 
 #include <string>
@@ -22,22 +23,6 @@ constexpr int profile_kind_of_letter(char letter) {
             return kSupportProfiles;
         default:
             return 0;
-    }
-}
-
-// "Printer", "Material", "Style" or "Support" (untranslated); empty for any other kind.
-constexpr std::string_view profile_kind_text(int kind) {
-    switch (kind) {
-        case kPrinterProfiles:
-            return "Printer";
-        case kMaterialProfiles:
-            return "Material";
-        case kStyleProfiles:
-            return "Style";
-        case kSupportProfiles:
-            return "Support";
-        default:
-            return {};
     }
 }
 

@@ -12,11 +12,13 @@
 #include <algorithm>
 
 #include "app/dialog_callbacks.h"
+#include "app/dialog_text.h"
 #include "app/main_ui.h"
 #include "app/profile_kinds.h"
 #include "app/profile_menus.h"
 #include "app/profile_wizards.h"
 #include "app/program_state.h"
+#include "app/setting_refusal_texts.h"
 #include "app/toolkit_user_interface.h"
 #include "app/widget_callbacks.h"
 #include "platform/user_interface.h"
@@ -43,6 +45,34 @@ WizardSlots slots_of(int kind) {
         default:
             return {Kept::support_wizard_window, Kept::support_wizard_name};
     }
+}
+
+// The input of a wizard that an answer is typed into; none for an answer the wizard does not ask.
+Kept input_slot(int kind, WizardInput input) {
+    struct Slot {
+        int kind;
+        WizardInput input;
+        Kept slot;
+    };
+    static constexpr Slot kSlots[] = {
+        {kPrinterProfiles, WizardInput::nozzle, Kept::printer_wizard_nozzle},
+        {kPrinterProfiles, WizardInput::bed_x, Kept::printer_wizard_bed_x},
+        {kPrinterProfiles, WizardInput::bed_y, Kept::printer_wizard_bed_y},
+        {kPrinterProfiles, WizardInput::bed_z, Kept::printer_wizard_bed_z},
+        {kPrinterProfiles, WizardInput::nozzle_bore, Kept::printer_wizard_bore},
+        {kPrinterProfiles, WizardInput::drive_length, Kept::printer_wizard_drive},
+        {kPrinterProfiles, WizardInput::xy_steps, Kept::printer_wizard_xy_steps},
+        {kMaterialProfiles, WizardInput::print_temperature, Kept::material_wizard_temperature},
+        {kMaterialProfiles, WizardInput::filament_diameter, Kept::material_wizard_diameter},
+        {kMaterialProfiles, WizardInput::bed_temperature, Kept::material_wizard_bed},
+        {kStyleProfiles, WizardInput::nozzle, Kept::style_wizard_nozzle},
+        {kSupportProfiles, WizardInput::nozzle, Kept::support_wizard_nozzle},
+    };
+    if (input == WizardInput::name) return slots_of(kind).name;
+    for (const Slot& slot : kSlots) {
+        if (slot.kind == kind && slot.input == input) return slot.slot;
+    }
+    return Kept::none;
 }
 
 float value_of(const MainUI& ui, Kept slot) {
@@ -106,9 +136,30 @@ void MainUI::run_all_profile_wizards() {
 
 bool MainUI::create_profile_from_wizard(int kind) {
     loading_models = true;  // the settings timer keeps off the lists meanwhile
-    const WizardContext context{settings_folder, startup_in_progress};
-    WizardResult result;
-    Kept focus_slots[8] = {};  // by WizardInput
+    WizardContext context{settings_folder, startup_in_progress, {}, {}};
+    // Refusals name the inputs and the settings by the labels the windows show.
+    context.input_label = [this, kind](WizardInput input) {
+        const Kept slot = input_slot(kind, input);
+        const char* label = slot == Kept::none ? nullptr : widgets.get(slot)->label();
+        return label ? drawn_label_text(label) : std::string();
+    };
+    context.setting_text = [this](int made, const SettingRefusal& refusal) {
+        return window_setting_text(binding(), made, refusal);
+    };
+    const WizardResult result = create_from_wizard_inputs(kind, context);
+    if (!result.created) {
+        loading_models = false;
+        const Kept focus = input_slot(kind, result.focus);
+        if (focus != Kept::none) give_focus(widgets.get(focus));
+        return false;
+    }
+    if (!startup_in_progress) refresh_after_profile_change();
+    loading_models = false;
+    widgets.get(slots_of(kind).window)->hide();
+    return true;
+}
+
+WizardResult MainUI::create_from_wizard_inputs(int kind, const WizardContext& context) {
     switch (kind) {
         case kPrinterProfiles: {
             PrinterWizardAnswers a;
@@ -125,12 +176,7 @@ bool MainUI::create_profile_from_wizard(int kind) {
             a.nozzle_bore_length_mm = value_of(*this, Kept::printer_wizard_bore);
             a.drive_length_mm = value_of(*this, Kept::printer_wizard_drive);
             a.name = name_of(*this, Kept::printer_wizard_name);
-            result = create_printer_profile(a, context);
-            focus_slots[static_cast<int>(WizardInput::nozzle)] = Kept::printer_wizard_nozzle;
-            focus_slots[static_cast<int>(WizardInput::bed_x)] = Kept::printer_wizard_bed_x;
-            focus_slots[static_cast<int>(WizardInput::bed_y)] = Kept::printer_wizard_bed_y;
-            focus_slots[static_cast<int>(WizardInput::bed_z)] = Kept::printer_wizard_bed_z;
-            break;
+            return create_printer_profile(a, context);
         }
         case kMaterialProfiles: {
             MaterialWizardAnswers a;
@@ -146,19 +192,14 @@ bool MainUI::create_profile_from_wizard(int kind) {
             for (int i = 1; i <= extruders->nitems() && i <= 4; ++i)
                 a.in_extruder.push_back(extruders->checked(i));
             a.name = name_of(*this, Kept::material_wizard_name);
-            result = create_material_profile(a, context);
-            focus_slots[static_cast<int>(WizardInput::print_temperature)] = Kept::material_wizard_temperature;
-            focus_slots[static_cast<int>(WizardInput::filament_diameter)] = Kept::material_wizard_diameter;
-            break;
+            return create_material_profile(a, context);
         }
         case kStyleProfiles: {
             StyleWizardAnswers a;
             a.nozzle_diameter_mm = value_of(*this, Kept::style_wizard_nozzle);
             a.print_type = item_of(*this, Kept::style_wizard_type);
             a.name = name_of(*this, Kept::style_wizard_name);
-            result = create_style_profile(a, context);
-            focus_slots[static_cast<int>(WizardInput::nozzle)] = Kept::style_wizard_nozzle;
-            break;
+            return create_style_profile(a, context);
         }
         default: {
             SupportWizardAnswers a;
@@ -169,22 +210,9 @@ bool MainUI::create_profile_from_wizard(int kind) {
             a.many_parts = is_on(*this, Kept::support_wizard_many);
             a.skirt_or_brim = item_of(*this, Kept::support_wizard_brim);
             a.name = name_of(*this, Kept::support_wizard_name);
-            result = create_support_profile(a, context);
-            focus_slots[static_cast<int>(WizardInput::nozzle)] = Kept::support_wizard_nozzle;
-            break;
+            return create_support_profile(a, context);
         }
     }
-    if (!result.created) {
-        loading_models = false;
-        const Kept focus = result.focus == WizardInput::name ? slots_of(kind).name
-                                                             : focus_slots[static_cast<int>(result.focus)];
-        if (focus != Kept::none) give_focus(widgets.get(focus));
-        return false;
-    }
-    if (!startup_in_progress) refresh_after_profile_change();
-    loading_models = false;
-    widgets.get(slots_of(kind).window)->hide();
-    return true;
 }
 
 void MainUI::update_wizard_name_colour(int kind) {

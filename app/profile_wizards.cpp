@@ -1,6 +1,8 @@
 #include "app/profile_wizards.h"
 
-#include <array>
+#include <cassert>
+#include <initializer_list>
+#include <optional>
 
 #include "app/profile_kinds.h"
 #include "app/profile_names.h"
@@ -30,9 +32,45 @@ std::optional<std::string> accepted_name(int kind, const std::string& typed) {
     }
 }
 
-bool refuse_unless_positive(float value, const char* message) {
-    if (value > 0) return false;
-    show_message(message);
+// An answer that a setting of the new profile takes as it is typed.
+struct TypedAnswer {
+    WizardInput input;
+    float value;
+    const char* key;  // the setting it becomes
+};
+
+void say_refused(int kind, const char* why, const std::string& line) {
+    show_message("No " + std::string(profile_kind_text(kind)) + " Profile was created: " + why + "\n" + line);
+}
+
+// Says the first answer whose setting a slice would refuse, with the slice's words: "Print Temperature [C]
+// = 99999 (a printer takes 0 to 600)". The input to focus; none when every answer is taken.
+template <class Profile>
+WizardInput refused_answer(std::initializer_list<TypedAnswer> answers, const WizardContext& context) {
+    for (const TypedAnswer& answer : answers) {
+        const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), answer.key);
+        assert(row && "every checked answer becomes a setting of its profile");
+        const std::optional<TakenValues> taken = values_taken_instead(*row, answer.value);
+        if (!taken) continue;
+        std::string name = context.input_label ? context.input_label(answer.input) : std::string();
+        if (name.empty()) name = answer.key;
+        say_refused(profile_kind_number<Profile>(), "a slice would refuse this value.",
+                    name + " = " + format_float_text(answer.value) + " (" + taken_values_text(*taken) + ")");
+        return answer.input;
+    }
+    return WizardInput::none;
+}
+
+// Says the first setting of the new record that a slice would refuse, made from the answers rather than
+// typed (a nozzle of 90 mm makes an infill line of 112.5 mm); true when there is one.
+template <class Profile>
+bool refuses_made_settings(const Profile& record, const WizardContext& context) {
+    const std::vector<SettingRefusal> refused = setting_refusals(record);
+    if (refused.empty()) return false;
+    constexpr int kKind = profile_kind_number<Profile>();
+    say_refused(
+        kKind, "a slice would refuse a setting these answers make.",
+        context.setting_text ? context.setting_text(kKind, refused.front()) : refusal_text(refused.front()));
     return true;
 }
 
@@ -55,21 +93,29 @@ WizardResult store(Profile& record, const std::string& name, std::vector<Profile
 }  // namespace
 
 WizardResult create_printer_profile(const PrinterWizardAnswers& a, const WizardContext& context) {
-    if (refuse_unless_positive(a.nozzle_diameter_mm, "You must enter the Nozzle Diameter."))
-        return {false, WizardInput::nozzle};
-    const std::array<std::pair<float, WizardInput>, 3> bed = {{{a.bed_x_mm, WizardInput::bed_x},
-                                                               {a.bed_y_mm, WizardInput::bed_y},
-                                                               {a.bed_z_mm, WizardInput::bed_z}}};
-    for (const auto& [size, input] : bed) {
-        if (refuse_unless_positive(size, "All 3 bed dimensions must be > 0.")) return {false, input};
-    }
-    const std::optional<std::string> name = accepted_name(kPrinterProfiles, a.name);
-    if (!name) return {false, WizardInput::name};
+    const WizardInput refused =
+        refused_answer<PrinterProfile>({{WizardInput::nozzle, a.nozzle_diameter_mm, "nozzle_dia_1"},
+                                        {WizardInput::bed_x, a.bed_x_mm, "bed_size_x_mm"},
+                                        {WizardInput::bed_y, a.bed_y_mm, "bed_size_y_mm"},
+                                        {WizardInput::bed_z, a.bed_z_mm, "bed_size_z_mm"},
+                                        {WizardInput::nozzle_bore, a.nozzle_bore_length_mm, "nozzle_len_1"},
+                                        {WizardInput::drive_length, a.drive_length_mm, "drive_len_1"}},
+                                       context);
+    if (refused != WizardInput::none) return {false, refused};
+    // Steps of 1 or fewer per mm ask for the usual resolution.
+    if (a.xy_steps_per_mm > 1 &&
+        refused_answer<PrinterProfile>({{WizardInput::xy_steps, a.xy_steps_per_mm, "xy_steps_per_mm"}},
+                                       context) != WizardInput::none)
+        return {false, WizardInput::xy_steps};
 
     PrinterProfile record;
     record.apply_wizard(a.extruder_count, a.firmware_type, a.bed_x_mm, a.bed_y_mm, a.bed_z_mm,
                         a.origin_in_centre, a.round_bed, a.xy_steps_per_mm, a.z_steps_per_mm,
                         a.nozzle_diameter_mm, a.nozzle_bore_length_mm, a.drive_length_mm);
+    if (refuses_made_settings(record, context)) return {false, WizardInput::none};
+    const std::optional<std::string> name = accepted_name(kPrinterProfiles, a.name);
+    if (!name) return {false, WizardInput::name};
+
     record.MRU_style = current_profile_name(style_profiles, current_style);
     record.MRU_support = current_profile_name(support_profiles, current_support);
     record.MRU_material = current_profile_name(material_profiles, current_material);
@@ -79,16 +125,19 @@ WizardResult create_printer_profile(const PrinterWizardAnswers& a, const WizardC
 }
 
 WizardResult create_material_profile(const MaterialWizardAnswers& a, const WizardContext& context) {
-    if (refuse_unless_positive(a.print_temperature_C, "The Print Temperature must be > 0."))
-        return {false, WizardInput::print_temperature};
-    if (refuse_unless_positive(a.filament_diameter_mm, "The Filament Diameter must be > 0."))
-        return {false, WizardInput::filament_diameter};
-    const std::optional<std::string> name = accepted_name(kMaterialProfiles, a.name);
-    if (!name) return {false, WizardInput::name};
-
+    const WizardInput refused = refused_answer<MaterialProfile>(
+        {{WizardInput::print_temperature, a.print_temperature_C, "temperature_C"},
+         {WizardInput::filament_diameter, a.filament_diameter_mm, "fiber_dia_mm"},
+         {WizardInput::bed_temperature, a.bed_temperature_C, "bed_C"}},
+        context);
+    if (refused != WizardInput::none) return {false, refused};
     MaterialProfile record;
     record.apply_wizard(a.family.c_str(), a.filament_diameter_mm, a.print_temperature_C, a.bed_temperature_C,
                         a.heated_chamber);
+    if (refuses_made_settings(record, context)) return {false, WizardInput::print_temperature};
+    const std::optional<std::string> name = accepted_name(kMaterialProfiles, a.name);
+    if (!name) return {false, WizardInput::name};
+
     if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer)) {
         printer->MRU_material = *name;
         std::string* const loaded[4] = {&printer->ext_1_mat_name, &printer->ext_2_mat_name,
@@ -101,27 +150,32 @@ WizardResult create_material_profile(const MaterialWizardAnswers& a, const Wizar
 }
 
 WizardResult create_style_profile(const StyleWizardAnswers& a, const WizardContext& context) {
-    if (refuse_unless_positive(a.nozzle_diameter_mm, "The Nozzle Diameter must be > 0."))
+    if (refused_answer<StyleProfile>({{WizardInput::nozzle, a.nozzle_diameter_mm, "extrusion_width_mm"}},
+                                     context) != WizardInput::none)
         return {false, WizardInput::nozzle};
+    StyleProfile record;
+    record.apply_wizard(a.nozzle_diameter_mm, a.print_type);
+    if (refuses_made_settings(record, context)) return {false, WizardInput::nozzle};
     const std::optional<std::string> name = accepted_name(kStyleProfiles, a.name);
     if (!name) return {false, WizardInput::name};
 
-    StyleProfile record;
-    record.apply_wizard(a.nozzle_diameter_mm, a.print_type);
     if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer))
         printer->MRU_style = *name;
     return store(record, *name, style_profiles, current_style, context);
 }
 
 WizardResult create_support_profile(const SupportWizardAnswers& a, const WizardContext& context) {
-    if (refuse_unless_positive(a.nozzle_diameter_mm, "The Nozzle Diameter must be > 0."))
+    // The support wizard's nozzle is the width of the upper raft's lines.
+    if (refused_answer<SupportProfile>({{WizardInput::nozzle, a.nozzle_diameter_mm, "raft_hi_width_mm"}},
+                                       context) != WizardInput::none)
         return {false, WizardInput::nozzle};
-    const std::optional<std::string> name = accepted_name(kSupportProfiles, a.name);
-    if (!name) return {false, WizardInput::name};
-
     SupportProfile record;
     record.apply_wizard(a.nozzle_diameter_mm, a.support_type, a.use_raft, a.large_parts, a.many_parts,
                         a.skirt_or_brim);
+    if (refuses_made_settings(record, context)) return {false, WizardInput::nozzle};
+    const std::optional<std::string> name = accepted_name(kSupportProfiles, a.name);
+    if (!name) return {false, WizardInput::name};
+
     if (PrinterProfile* printer = current_profile_in(printer_profiles, current_printer))
         printer->MRU_support = *name;
     return store(record, *name, support_profiles, current_support, context);

@@ -1,12 +1,17 @@
 // What the four profile wizards' Create buttons do, apart from the windows: check the answers, clean and
 // check the name, fill a default record through the kind's wizard defaults (`apply_wizard`), link it to the
 // current profiles, append it as the current profile of its kind and, outside start-up, save the profiles.
-// A refused answer is reported through the user interface and names the input that gets the keyboard
-// focus; lists and files are then left as they were. No window toolkit here. Main thread only.
+// An answer is checked as a slice checks the setting it becomes (profiles/setting_refusals.h), with the
+// same limits and words, and so is every setting the answers make, so that no wizard makes a profile that
+// a slice refuses. A refused answer is reported through the user interface and names the input that gets
+// the keyboard focus; lists and files are then left as they were. No window toolkit here. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "profiles/setting_refusals.h"
 
 struct PrinterWizardAnswers {
     int extruder_count = 1;
@@ -48,7 +53,20 @@ struct SupportWizardAnswers {
 };
 
 // The input a refusal sends the keyboard focus to.
-enum class WizardInput { none, nozzle, bed_x, bed_y, bed_z, print_temperature, filament_diameter, name };
+enum class WizardInput {
+    none,
+    nozzle,
+    bed_x,
+    bed_y,
+    bed_z,
+    nozzle_bore,
+    drive_length,
+    xy_steps,
+    print_temperature,
+    filament_diameter,
+    bed_temperature,
+    name,
+};
 
 struct WizardResult {
     bool created = false;
@@ -60,6 +78,12 @@ struct WizardResult {
 struct WizardContext {
     std::string settings_folder;
     bool during_startup = false;
+    // How a refusal names an answer: the label its input shows. Without it (or for an empty label) the
+    // answer is named by the key of the setting it becomes, as an unattended slice names it.
+    std::function<std::string(WizardInput)> input_label;
+    // How a refusal says a setting of profile kind `kind` that the answers make: "Style > Infill Extrusion
+    // Width [mm] = 112.5 (a printer takes 0 to 100)". Without it, as an unattended slice says it.
+    std::function<std::string(int kind, const SettingRefusal&)> setting_text;
 };
 
 WizardResult create_printer_profile(const PrinterWizardAnswers& answers, const WizardContext& context);

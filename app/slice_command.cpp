@@ -26,6 +26,7 @@
 #include "app/output_names.h"
 #include "app/print_estimates.h"
 #include "app/program_state.h"
+#include "app/setting_refusal_texts.h"
 #include "app/settings_text_editor.h"
 #include "app/widget_animation.h"
 #include "geometry/model_geometry.h"
@@ -251,22 +252,26 @@ bool MainUI::refuse_unprintable_settings() {
     const SupportProfile* support = current_in(support_profiles, current_support);
     if (!printer || !style || !support) return false;
     const size_t used = static_cast<size_t>(std::clamp(printer->num_extruders, 1, 4));
-    std::vector<std::string> refused =
-        settings_no_printer_takes(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used),
-                                  *style, *support, bed_->printing_extruders());
+    const std::vector<ProfileRefusal> refused =
+        profile_refusals(*printer, std::span<const MaterialProfile>(extruder_materials.data(), used), *style,
+                         *support, bed_->printing_extruders());
     // The tuning wizard's values stand in for settings in every layer they vary.
-    for (std::string& value : tuning_values_no_printer_takes(tuning_parameter))
-        refused.push_back(std::move(value));
+    const std::vector<std::string> tuning = tuning_values_no_printer_takes(tuning_parameter);
     const std::vector<std::string> modes = templates_against_the_written_modes(
         *printer, std::span<const MaterialProfile>(extruder_materials.data(), used));
-    if (refused.empty() && modes.empty()) return false;
+    if (refused.empty() && tuning.empty() && modes.empty()) return false;
+    // An unattended run names the profile file's key and value; the window names the field the user types
+    // into, with the values it takes as they are typed there.
+    const std::string nothing = unattended_run ? "Nothing is saved: " : "Nothing is sliced: ";
     std::string text;
-    if (!refused.empty()) text = "Nothing is saved: these settings are beyond what a printer can take.";
-    for (const std::string& line : refused) text += "\n" + line;
+    if (!refused.empty() || !tuning.empty())
+        text = nothing + "these settings are beyond what a printer can take.";
+    for (const ProfileRefusal& refusal : refused)
+        text += "\n" + (unattended_run ? refusal_text(refusal) : window_refusal_text(binding(), refusal));
+    for (const std::string& line : tuning) text += "\n" + line;
     if (!modes.empty())
-        text += std::string(text.empty() ? "" : "\n") +
-                "Nothing is saved: these G-code templates leave the printer in another mode than the G-code "
-                "is written in.";
+        text += (text.empty() ? "" : "\n") + nothing +
+                "these G-code templates leave the printer in another mode than the G-code is written in.";
     for (const std::string& line : modes) text += "\n" + line;
     show_alert(text);
     return true;

@@ -186,6 +186,8 @@ Fl_Widget* WidgetBuilder::make(const WidgetRow& row) {
         case WidgetType::spinner:
             return make_valuator(row);
         case WidgetType::text_input:
+            if (row.binding == Binding::P || row.binding == Binding::S)
+                return new MarkedNumberInput(x, y, w, h, l);
             return new Fl_Input(x, y, w, h, l);
         case WidgetType::output:
             return new Fl_Output(x, y, w, h, l);

@@ -36,6 +36,22 @@ constexpr int profile_kind_number() {
     return kSupportProfiles;
 }
 
+// "Printer", "Material", "Style" or "Support" (untranslated); empty for any other kind.
+constexpr std::string_view profile_kind_text(int kind) {
+    switch (kind) {
+        case kPrinterProfiles:
+            return "Printer";
+        case kMaterialProfiles:
+            return "Material";
+        case kStyleProfiles:
+            return "Style";
+        case kSupportProfiles:
+            return "Support";
+        default:
+            return {};
+    }
+}
+
 // Display-name prefix of profiles imported from a G-code or project file.
 constexpr std::string_view kImportedProfilePrefix = "@>> ";
 

@@ -353,7 +353,8 @@ TEST(TuningWizard, TemperaturesNoPrintingHeaterTakesAreNamed) {
          NAN,
          -5,
          {"Tuning Wizard 'Temperature [C]': value at Z = 0 = nan (a printer takes 0 to 600)",
-          "Tuning Wizard 'Temperature [C]': value at Z = top = -5 (a printer takes 0 to 600)"}},
+          "Tuning Wizard 'Temperature [C]': value at Z = top = -5 (an extruder that prints takes 100 to "
+          "600)"}},
         {TuningParameter::flow_rate, 0, 1, {}},
         {TuningParameter::none, 0, 1, {}},
     };

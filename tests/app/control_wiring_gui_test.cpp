@@ -484,7 +484,7 @@ TEST_F(ControlWiring, TheTemperatureTuningStartsAtTheMaterialAndRefusesAHeaterOf
         ASSERT_EQ(answers.seen, std::vector<DialogView::Kind>{DialogView::Kind::message})
             << "no file asked for";
         EXPECT_TRUE(answers.texts[0].starts_with(
-            "Nothing is saved: these settings are beyond what a printer can take.\n"))
+            "Nothing is sliced: these settings are beyond what a printer can take.\n"))
             << answers.texts[0];
         EXPECT_NE(answers.texts[0].find(row.said), std::string::npos) << answers.texts[0];
     }

@@ -17,10 +17,12 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/colour_scheme.h"
+#include "app/number_input.h"
 #include "app/program_entry.h"
 #include "app/settings_text_editor.h"
 #include "profiles/profile_lists.h"
@@ -259,6 +261,64 @@ TEST_F(ControlWiringMessages, AValueInputKeepsItsValueForTextThatIsNoNumber) {
     EXPECT_TRUE(cube_sliced());
 }
 
+// A number field shows the whole number it holds: one too wide for the field at its own text size is drawn
+// smaller rather than cut to another number (99999 showing as "9999"); one too long for any size shows its
+// start and a mark that it goes on; a number that fits again has the field's own size. So do the value
+// inputs and the percent fields.
+TEST_F(ControlWiringMessages, ANumberFieldShowsTheWholeNumberItHolds) {
+    const struct {
+        const char* tab;
+        const char* key;
+        const char* typed;
+        bool smaller;
+    } rows[] = {
+        {"Matl", "temperature_C", "245", false},           {"Matl", "temperature_C", "99999", true},
+        {"Matl", "temperature_C", "245", false},           {"Style", "layer_thickness_mm", "33%", false},
+        {"Style", "layer_thickness_mm", "33.3333%", true},
+    };
+    std::map<std::string, Fl_Fontsize> own;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.typed);
+        click_tab(ui().widgets.as<Fl_Tabs>(Kept::settings_tabs),
+                  widget_with_label(kept(Kept::settings_panel), row.tab));
+        Fl_Widget* widget = tagged(row.key);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->visible_r());
+        auto* number = dynamic_cast<Fl_Value_Input*>(widget);
+        auto* field = number ? &number->input : dynamic_cast<Fl_Input*>(widget);
+        ASSERT_NE(field, nullptr);
+        set_text_and_call(field, row.typed);
+        widget->redraw();
+        const Pixels pixels = read_widget_pixels(widget);
+        const int frame = Fl::box_dx(widget->box()) + 1;
+        const int drawn = ink_width(pixels, toolkit_rgb(field->color()), frame, pixels.height - 1 - frame,
+                                    frame, pixels.width - 1 - frame);
+        // The size a short number is drawn at is the field's own.
+        if (!own.contains(row.key)) own[row.key] = field->textsize();
+        EXPECT_EQ(field->textsize() < own[row.key], row.smaller) << field->textsize();
+        EXPECT_GE(field->textsize(), kSmallestNumberSize);
+        fl_font(field->textfont(), field->textsize());
+        EXPECT_NEAR(drawn, fl_width(row.typed), 2) << "the whole number is drawn";
+        if (row.smaller) screenshot_window(ui().settings_window(), std::string("fitted_") + row.key);
+    }
+    // Too long for the smallest size: the start shows, and the mark at the end.
+    auto* main = dynamic_cast<Fl_Value_Input*>(tagged("temperature_C"));
+    click_tab(ui().widgets.as<Fl_Tabs>(Kept::settings_tabs),
+              widget_with_label(kept(Kept::settings_panel), "Matl"));
+    set_text_and_call(&main->input, "2147483647");
+    main->redraw();
+    const Pixels pixels = read_widget_pixels(main);
+    EXPECT_EQ(main->textsize(), kSmallestNumberSize);
+    const int frame = Fl::box_dx(main->box()) + 1;
+    fl_font(main->textfont(), main->textsize());
+    EXPECT_GT(ink_width(pixels, toolkit_rgb(main->color()), frame, pixels.height - 1 - frame, frame,
+                        pixels.width - 1 - frame),
+              fl_width("21474..."))
+        << "the start and the mark";
+    EXPECT_EQ(main->input.position(), 0);
+    screenshot_window(ui().settings_window(), "matl_tab_longest_temperature");
+}
+
 // A tile's angle field: an emptied field keeps the angle; a typed number turns the model.
 TEST_F(ControlWiringMessages, TheAngleFieldKeepsItsAngleForTextThatIsNoNumber) {
     ModelContainer& tile = open_cube();
@@ -306,7 +366,7 @@ TEST_F(ControlWiringMessages, TheCountPromptRefusesAnAnswerThatIsNoNumber) {
 // ---- A slice refused before it starts ----
 
 TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAtSave) {
-    const std::string refusal = "Nothing is saved: these settings are beyond what a printer can take.\n";
+    const std::string refusal = "Nothing is sliced: these settings are beyond what a printer can take.\n";
     Fl_Widget* temperature = tagged("temperature_C");
     ASSERT_NE(temperature, nullptr);
     const double good = static_cast<Fl_Valuator*>(temperature)->value();
@@ -315,7 +375,7 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     set(temperature, 99999);
     const std::string before_slicing = slice_for_one_message();
     EXPECT_TRUE(before_slicing.starts_with(refusal)) << before_slicing;
-    EXPECT_NE(before_slicing.find("temperature_C = 99999"), std::string::npos) << before_slicing;
+    EXPECT_NE(before_slicing.find("Matl > Main = 99999"), std::string::npos) << before_slicing;
     EXPECT_FALSE(cube_sliced());
     EXPECT_STREQ(slice_button()->label(), "&Slice");
     // Sliced with a good temperature, then the temperature changes: Save refuses, asking for no file.
@@ -327,45 +387,73 @@ TEST_F(ControlWiringMessages, SettingsNoPrinterTakesAreRefusedBeforeSlicingAndAt
     EXPECT_TRUE(at_save.starts_with(refusal)) << at_save;
 }
 
-// Values below the range are refused at the Slice button with the words an unattended run uses, also when
-// the settings clamp has moved them into their range; set back, the slice goes on.
-TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
-    const std::string refusal = "Nothing is saved: these settings are beyond what a printer can take.\n";
+// Values beyond the range and below it are refused at the Slice button, also when the settings clamp has
+// moved them into their range, each named by the tab and the label of its field, with its value as the
+// field shows it and the values a slice takes in the units the field is typed in; set back, the slice goes
+// on.
+TEST_F(ControlWiringMessages, RefusedSettingsAreSaidAsTheirFieldsShowThem) {
+    const std::string refusal = "Nothing is sliced: these settings are beyond what a printer can take.\n";
+    const std::string material = "Material '" + std::string(kMaterial) + "': ";
     open_cube();
     const struct {
         const char* key;
-        double value;
-        std::string said;
+        const char* typed;  // into the field, as the user types it
+        std::string said;   // the whole line of the refusal
     } rows[] = {
-        {"temperature_C", 50,
-         "Material '" + std::string(kMaterial) +
-             "': temperature_C = 50 (an extruder that prints takes 100 to 600)"},
-        {"temperature_C", 0, "temperature_C = 0 (an extruder that prints takes 100 to 600)"},
-        {"first_layer_C", -1, "first_layer_C = -1 (an extruder that prints takes 100 to 600)"},
-        {"travel_speed_mm_per_s", 0,
-         "Printer 'Generic 200mm Printer': travel_speed_mm_per_s = 0 (a printer takes above 0 to 5000)"},
-        {"bed_size_x_mm", -1, "bed_size_x_mm = -1 (a printer takes above 0 to 10000)"},
-        {"nozzle_dia_1", -1, "nozzle_dia_1 = -1 (a printer takes above 0 to 100)"},
-        {"extrusion_width_mm", 0, "Style 'Default 0.4mm': extrusion_width_mm = 0 (a printer takes above 0"},
+        {"temperature_C", "50", material + "Matl > Main = 50 (an extruder that prints takes 100 to 600)"},
+        {"temperature_C", "0", material + "Matl > Main = 0 (an extruder that prints takes 100 to 600)"},
+        {"first_layer_C", "-1", material + "Matl > Layer 1 = -1 (an extruder that prints takes 100 to 600)"},
+        {"travel_speed_mm_per_s", "0",
+         "Printer 'Generic 200mm Printer': Printer > Speed > X,Y Travel Speed = 0 (a printer takes above 0 "
+         "to "
+         "5000)"},
+        {"bed_size_x_mm", "-1",
+         "Printer 'Generic 200mm Printer': Printer > Hardware > Bed Size [mm] X = -1 (a printer takes above "
+         "0 "
+         "to 10000)"},
+        {"extrusion_width_mm", "0",
+         "Style 'Default 0.4mm': Style > Extrusion Width [mm] = 0 (a printer takes above 0 to 100)"},
+        // Percent fields: the value as typed, the values taken in mm or in percent of the extrusion width.
+        {"layer_thickness_mm", "0",
+         "Style 'Default 0.4mm': Style > Layer Thickness = 0 (a printer takes above 0 to 100 mm, or above 0 "
+         "to "
+         "1000% of the extrusion width)"},
+        {"layer_thickness_mm", "0%",
+         "Style 'Default 0.4mm': Style > Layer Thickness = 0% (a printer takes above 0 to 100 mm, or above 0 "
+         "to 1000% of the extrusion width)"},
+        {"max_layer_thickness_mm", "2000%",
+         "Style 'Default 0.4mm': Style > Max = 2000% (a printer takes 0 to 100 mm, or 0 to 1000% of the "
+         "extrusion width)"},
+        {"support_gap_mm", "101",
+         "Support 'Skirt No Support': Support > Main XYgap = 101 (a printer takes 0 to 100 mm, or 0 to 1000% "
+         "of the extrusion width)"},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.typed);
         Fl_Widget* widget = tagged(row.key);
-        ASSERT_NE(widget, nullptr) << row.key;
-        const double good = static_cast<Fl_Valuator*>(widget)->value();
-        set(widget, row.value);
+        ASSERT_NE(widget, nullptr);
+        auto* field = dynamic_cast<Fl_Input*>(widget);
+        auto* number = dynamic_cast<Fl_Value_Input*>(widget);
+        if (number) field = &number->input;
+        ASSERT_NE(field, nullptr);
+        const std::string good = field->value();
+        set_text_and_call(field, row.typed);
         const std::string message = slice_for_one_message();
-        EXPECT_TRUE(message.starts_with(refusal)) << row.key << ": " << message;
-        EXPECT_NE(message.find(row.said), std::string::npos) << row.key << ": " << message;
-        EXPECT_FALSE(cube_sliced()) << row.key;
-        set(widget, good);
+        EXPECT_TRUE(message.starts_with(refusal)) << message;
+        EXPECT_NE((message + "\n").find("\n" + row.said + "\n"), std::string::npos) << message;
+        EXPECT_EQ(message.find(row.key), std::string::npos) << "no INI key: " << message;
+        EXPECT_FALSE(cube_sliced());
+        set_text_and_call(field, good);
     }
     // Several at once are listed in one message, left as a picture for people to look at.
     Fl_Widget* temperature = tagged("temperature_C");
     Fl_Widget* speed = tagged("travel_speed_mm_per_s");
     const double good_temperature = static_cast<Fl_Valuator*>(temperature)->value();
     const double good_speed = static_cast<Fl_Valuator*>(speed)->value();
+    const std::string good_thickness = static_cast<Fl_Input*>(tagged("layer_thickness_mm"))->value();
     set(temperature, 0);
     set(speed, 0);
+    set_text_and_call(tagged("layer_thickness_mm"), "0%");
     DialogAnswers answers;
     answers.then([](DialogView& view) {
         screenshot_window(view.window, "settings_below_the_range");
@@ -373,11 +461,13 @@ TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
     });
     press(slice_button());
     ASSERT_EQ(answers.texts.size(), 1u);
-    EXPECT_NE(answers.texts[0].find("travel_speed_mm_per_s = 0"), std::string::npos) << answers.texts[0];
-    EXPECT_NE(answers.texts[0].find("temperature_C = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("Travel Speed = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("Main = 0"), std::string::npos) << answers.texts[0];
+    EXPECT_NE(answers.texts[0].find("Layer Thickness = 0%"), std::string::npos) << answers.texts[0];
     EXPECT_EQ(answers.unanswered, 0);
     set(temperature, good_temperature);
     set(speed, good_speed);
+    set_text_and_call(tagged("layer_thickness_mm"), good_thickness);
 
     press(slice_button());
     EXPECT_TRUE(cube_sliced());
@@ -385,7 +475,7 @@ TEST_F(ControlWiringMessages, SettingsBelowTheRangeAreRefusedWithTheSameWords) {
 }
 
 // Relative E under the sample prefix's M82 is refused at the Slice button with the words an unattended run
-// uses; with absolute E again the slice goes on.
+// uses, but for what is refused (a slice); with absolute E again the slice goes on.
 TEST_F(ControlWiringMessages, ATemplateAgainstTheFirmwaresEModeIsRefusedBeforeSlicing) {
     open_cube();
     auto* firmware = static_cast<Fl_Choice*>(kept(Kept::firmware_type_choice));
@@ -395,7 +485,7 @@ TEST_F(ControlWiringMessages, ATemplateAgainstTheFirmwaresEModeIsRefusedBeforeSl
     const std::string message = slice_for_one_message();
     EXPECT_EQ(
         message,
-        "Nothing is saved: these G-code templates leave the printer in another mode than the G-code is "
+        "Nothing is sliced: these G-code templates leave the printer in another mode than the G-code is "
         "written in.\nPrinter 'Generic 200mm Printer': g_code_prefix line 6 \"M82\" sets absolute E, but "
         "firmware_type 1 (5D - Relative E) writes relative E values, so the moves after it would extrude "
         "and retract wildly (end the template with M83)");

@@ -45,3 +45,24 @@ TEST(DialogText, MenuItemTextsKeepTheirSlashes) {
     EXPECT_EQ(literal_menu_item_text("a\\b"), "a\\\\b");
     EXPECT_EQ(literal_menu_item_text("Ext 1"), "Ext 1");
 }
+
+TEST(DialogText, LabelsReadAsTheyAreDrawn) {
+    const struct {
+        const char* label;
+        const char* reads;
+    } rows[] = {
+        {"Layer Thickness", "Layer Thickness"},
+        {"Bed Size [mm]  X @<->", "Bed Size [mm] X"},
+        {"@2< Stride", "Stride"},
+        {"@< Fast             Precise@>", "Fast Precise"},
+        {"Nozzle Diameter [mm]\n(used for extrusion width)",
+         "Nozzle Diameter [mm] (used for extrusion width)"},
+        {">>> Solid Infill &&\n>>> Support*", ">>> Solid Infill & >>> Support*"},
+        {"&Slice", "Slice"},
+        {"X ", "X"},
+        {"a@@b", "a@b"},
+        {"@->", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(drawn_label_text(row.label), row.reads) << row.label;
+}

@@ -10,6 +10,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <chrono>
 #include <cstring>
@@ -150,6 +151,103 @@ TEST_F(DialogWindowsGui, ExperimentPaintsABadGroupLightRed) {
         return colours_near(c, {255, 128, 128}, 20);
     }),
               group.width * group.height / 3);
+}
+
+// A wizard refuses an answer that a slice would refuse, before it moves on, with the slice's words and the
+// label of the input it was typed into: the window stays open with the input focused and nothing is made.
+// Typed again within the range, Create makes the profile and the window closes.
+TEST_F(DialogWindowsGui, WizardsRefuseWhatASliceRefusesBeforeTheyMoveOn) {
+    const std::string value_refused = " Profile was created: a slice would refuse this value.\n";
+    const std::string made_refused =
+        " Profile was created: a slice would refuse a setting these answers make.\n";
+    const struct {
+        int kind;
+        Kept input;
+        const char* typed;
+        const char* good;
+        std::string said;
+    } rows[] = {
+        {kPrinterProfiles, Kept::printer_wizard_nozzle, "0", "0.4",
+         "No Printer" + value_refused + "Nozzle Dia [mm] = 0 (a printer takes above 0 to 100)"},
+        {kPrinterProfiles, Kept::printer_wizard_bed_x, "99999", "200",
+         "No Printer" + value_refused + "X = 99999 (a printer takes 0 to 10000)"},
+        {kMaterialProfiles, Kept::material_wizard_temperature, "99999", "215",
+         "No Material" + value_refused + "Print Temperature [C] = 99999 (a printer takes 0 to 600)"},
+        {kMaterialProfiles, Kept::material_wizard_temperature, "50", "215",
+         "No Material" + value_refused +
+             "Print Temperature [C] = 50 (an extruder that prints takes 100 to 600)"},
+        {kMaterialProfiles, Kept::material_wizard_diameter, "0", "1.75",
+         "No Material" + value_refused + "Filament Diameter [mm] = 0 (a printer takes above 0 to 100)"},
+        {kStyleProfiles, Kept::style_wizard_nozzle, "90", "0.4",
+         "No Style" + made_refused +
+             "Style > Infill Extrusion Width [mm] = 112.5 (a printer takes 0 to 100)"},
+        {kSupportProfiles, Kept::support_wizard_nozzle, "0", "0.4",
+         "No Support" + value_refused + "Nozzle Diameter [mm] = 0 (a printer takes above 0 to 100)"},
+    };
+    const struct {
+        Kept window, name;
+        const char* create;
+    } wizards[] = {
+        {},
+        {Kept::printer_wizard_window, Kept::printer_wizard_name, "Create\nPrinter"},
+        {Kept::material_wizard_window, Kept::material_wizard_name, "Create\nMaterial"},
+        {Kept::style_wizard_window, Kept::style_wizard_name, "Create\nStyle"},
+        {Kept::support_wizard_window, Kept::support_wizard_name, "Create\nSupport"},
+    };
+    int made = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.said);
+        const auto& wizard = wizards[row.kind];
+        ui().show_profile_wizard(row.kind);
+        Fl_Double_Window* shown = window(wizard.window);
+        show_and_wait(shown);
+        set_text_and_call(ui().widgets.get(wizard.name), "Wizard Made " + std::to_string(++made));
+        // The inputs that open empty get a good answer first.
+        for (const auto& [slot, good] : {std::pair{Kept::printer_wizard_nozzle, "0.4"},
+                                         std::pair{Kept::material_wizard_diameter, "1.75"}})
+            set_text_and_call(&ui().widgets.as<Fl_Value_Input>(slot)->input, good);
+        auto* field = ui().widgets.as<Fl_Value_Input>(row.input);
+        const auto type_and_create = [&](const char* typed) {
+            set_text_and_call(&field->input, typed);
+            press(find_labelled(shown, wizard.create));
+        };
+        const size_t printers = printer_profiles.size(), materials = material_profiles.size(),
+                     styles = style_profiles.size(), supports = support_profiles.size();
+        {
+            RecordingUserInterface recording;
+            type_and_create(row.typed);
+            EXPECT_EQ(recording.messages, std::vector<std::string>{row.said});
+        }
+        EXPECT_TRUE(shown->visible()) << "the wizard does not move on";
+        EXPECT_TRUE(Fl::focus() == field || Fl::focus() == &field->input)
+            << "the refused input has the focus";
+        EXPECT_STREQ(field->input.value(), row.typed) << "the input keeps what was typed";
+        EXPECT_EQ(printer_profiles.size() + material_profiles.size() + style_profiles.size() +
+                      support_profiles.size(),
+                  printers + materials + styles + supports);
+        {
+            RecordingUserInterface recording;
+            type_and_create(row.good);
+            EXPECT_TRUE(recording.messages.empty()) << recording.messages.front();
+        }
+        EXPECT_FALSE(shown->visible());
+    }
+    // As a person sees it: the refusal over the wizard.
+    ui().show_profile_wizard(kMaterialProfiles);
+    show_and_wait(window(Kept::material_wizard_window));
+    set_text_and_call(ui().widgets.get(Kept::material_wizard_name), "Too Hot");
+    set_text_and_call(&ui().widgets.as<Fl_Value_Input>(Kept::material_wizard_diameter)->input, "1.75");
+    set_text_and_call(&ui().widgets.as<Fl_Value_Input>(Kept::material_wizard_temperature)->input, "99999");
+    DialogAnswers answers;
+    answers.then([](DialogView& view) {
+        screenshot_screen("material_wizard_refusal");
+        view.buttons.at(0)->do_callback();
+    });
+    press(find_labelled(window(Kept::material_wizard_window), "Create\nMaterial"));
+    ASSERT_EQ(answers.texts.size(), 1u);
+    EXPECT_TRUE(answers.texts[0].ends_with("Print Temperature [C] = 99999 (a printer takes 0 to 600)"));
+    EXPECT_TRUE(window(Kept::material_wizard_window)->visible());
+    window(Kept::material_wizard_window)->hide();
 }
 
 // Fills whichever wizard is shown and presses its Create button, then waits for the next one. A robot that

@@ -96,9 +96,9 @@ StyleWizardAnswers style(std::string name, float nozzle = 0.6f) {
     return a;
 }
 
-SupportWizardAnswers support(std::string name) {
+SupportWizardAnswers support(std::string name, float nozzle = 0.4f) {
     SupportWizardAnswers a;
-    a.nozzle_diameter_mm = 0.4f;
+    a.nozzle_diameter_mm = nozzle;
     a.support_type = 1;
     a.use_raft = true;
     a.many_parts = true;
@@ -188,7 +188,7 @@ TEST_F(ProfileWizards, CreateTable) {
         SetUp();
         const PrinterProfile printer_before = printer_profiles[0];
         RecordingUserInterface ui;
-        const WizardResult result = create(row.answers, {folder(), false});
+        const WizardResult result = create(row.answers, {folder(), false, {}, {}});
         EXPECT_TRUE(result.created) << row.name;
         EXPECT_TRUE(ui.messages.empty()) << row.name;
         switch (row.answers.index()) {
@@ -218,25 +218,64 @@ TEST_F(ProfileWizards, CreateTable) {
     }
 }
 
+// What a refusal of an answer says: the slice's own words for the setting the answer becomes, named by its
+// key when no window gives the labels.
+std::string refused(const char* kind, const std::string& line) {
+    return std::string("No ") + kind + " Profile was created: a slice would refuse this value.\n" + line;
+}
+std::string made(const char* kind, const std::string& line) {
+    return std::string("No ") + kind +
+           " Profile was created: a slice would refuse a setting these answers make.\n" + line;
+}
+
 TEST_F(ProfileWizards, RefusalsLeaveListsAndFolderAsTheyWere) {
     const std::string long_name(260, 'n');
+    PrinterWizardAnswers fine_steps = printer("P");
+    fine_steps.xy_steps_per_mm = 2e6f;
+    PrinterWizardAnswers coarse_z = printer("P");
+    coarse_z.z_steps_per_mm = 0.0001f;
+    MaterialWizardAnswers hot_bed = material("M");
+    hot_bed.bed_temperature_C = 500;
     const struct {
         Answers answers;
-        const char* message;
+        std::string message;
         WizardInput focus;
     } rows[] = {
-        {printer("P", 0), "You must enter the Nozzle Diameter.", WizardInput::nozzle},
-        {printer("P", 0.4f, 0), "All 3 bed dimensions must be > 0.", WizardInput::bed_z},
-        {printer("P", 0, 0), "You must enter the Nozzle Diameter.", WizardInput::nozzle},
+        {printer("P", 0), refused("Printer", "nozzle_dia_1 = 0 (a printer takes above 0 to 100)"),
+         WizardInput::nozzle},
+        {printer("P", 40.5f, 0), refused("Printer", "bed_size_z_mm = 0 (a printer takes above 0 to 10000)"),
+         WizardInput::bed_z},
+        {printer("P", 0.4f, 99999), refused("Printer", "bed_size_z_mm = 99999 (a printer takes 0 to 10000)"),
+         WizardInput::bed_z},
+        {printer("P", 0, 0), refused("Printer", "nozzle_dia_1 = 0 (a printer takes above 0 to 100)"),
+         WizardInput::nozzle},
+        {printer("P", 101), refused("Printer", "nozzle_dia_1 = 101 (a printer takes 0 to 100)"),
+         WizardInput::nozzle},
+        {fine_steps, refused("Printer", "xy_steps_per_mm = 2e+06 (a printer takes 0 to 1e+06)"),
+         WizardInput::xy_steps},
+        {coarse_z, made("Printer", "z_step_mm = 10000 (a printer takes 0 to 1000)"), WizardInput::none},
         {printer(""), "Please enter a Printer Profile name.", WizardInput::name},
         {printer("   "), "Please enter a Printer Profile name.", WizardInput::name},
         {printer("shop PRINTER"),
          "The Printer Profile 'shop PRINTER' already exists, please choose another name.", WizardInput::name},
-        {material("M", 0), "The Print Temperature must be > 0.", WizardInput::print_temperature},
-        {material("M", 230, 0), "The Filament Diameter must be > 0.", WizardInput::filament_diameter},
+        {material("M", 0),
+         refused("Material", "temperature_C = 0 (an extruder that prints takes 100 to 600)"),
+         WizardInput::print_temperature},
+        {material("M", 99.5f),
+         refused("Material", "temperature_C = 99.5 (an extruder that prints takes 100 to 600)"),
+         WizardInput::print_temperature},
+        {material("M", 99999), refused("Material", "temperature_C = 99999 (a printer takes 0 to 600)"),
+         WizardInput::print_temperature},
+        {material("M", 230, 0), refused("Material", "fiber_dia_mm = 0 (a printer takes above 0 to 100)"),
+         WizardInput::filament_diameter},
+        {hot_bed, refused("Material", "bed_C = 500 (a printer takes 0 to 300)"),
+         WizardInput::bed_temperature},
         {material("pla"), "The Material Profile 'pla' already exists, please choose another name.",
          WizardInput::name},
-        {style("S", 0), "The Nozzle Diameter must be > 0.", WizardInput::nozzle},
+        {style("S", 0), refused("Style", "extrusion_width_mm = 0 (a printer takes above 0 to 100)"),
+         WizardInput::nozzle},
+        {style("S", 90), made("Style", "infill_extrusion_width = 112.5 (a printer takes 0 to 100)"),
+         WizardInput::nozzle},
         {style("fine"), "The Style Profile 'fine' already exists, please choose another name.",
          WizardInput::name},
         {style("two\tparts"), "A profile name cannot hold control characters such as line breaks or tabs.",
@@ -245,6 +284,10 @@ TEST_F(ProfileWizards, RefusalsLeaveListsAndFolderAsTheyWere) {
          WizardInput::name},
         {style(long_name), "The profile name is 260 bytes long; a profile name may have at most 251 bytes.",
          WizardInput::name},
+        {support("S", 0), refused("Support", "raft_hi_width_mm = 0 (a printer takes above 0 to 100)"),
+         WizardInput::nozzle},
+        {support("S", 64), made("Support", "raft_lo_width_mm = 128 (a printer takes 0 to 100)"),
+         WizardInput::nozzle},
         {support(""), "Please enter a Support Profile name.", WizardInput::name},
         {support("grid"), "The Support Profile 'grid' already exists, please choose another name.",
          WizardInput::name},
@@ -253,7 +296,7 @@ TEST_F(ProfileWizards, RefusalsLeaveListsAndFolderAsTheyWere) {
         const ListsCopy before;
         const auto files_before = folder_bytes(settings->path());
         RecordingUserInterface ui;
-        const WizardResult result = create(row.answers, {folder(), false});
+        const WizardResult result = create(row.answers, {folder(), false, {}, {}});
         EXPECT_FALSE(result.created) << row.message;
         EXPECT_EQ(result.focus, row.focus) << row.message;
         EXPECT_EQ(ui.messages, std::vector<std::string>{row.message});
@@ -262,10 +305,29 @@ TEST_F(ProfileWizards, RefusalsLeaveListsAndFolderAsTheyWere) {
     }
 }
 
+// The answers a slice takes at the very ends of their ranges make a profile; what the wizard makes of them
+// is never refused by a slice.
+TEST_F(ProfileWizards, AnswersAtTheEndsOfTheirRangesMakeProfilesASliceTakes) {
+    PrinterWizardAnswers big = printer("Big", 100, 10000);
+    big.bed_x_mm = big.bed_y_mm = 10000;
+    const Answers rows[] = {big, material("Hot", 600, 100), material("Warm", 100, 0.01f), style("Wide", 80),
+                            support("Raft", 50)};
+    for (const Answers& answers : rows) {
+        RecordingUserInterface ui;
+        const WizardResult result = create(answers, {folder(), false, {}, {}});
+        EXPECT_TRUE(result.created) << answers.index();
+        EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0]);
+    }
+    EXPECT_TRUE(settings_no_printer_takes(printer_profiles.back()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(material_profiles.back()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(style_profiles.back()).empty());
+    EXPECT_TRUE(settings_no_printer_takes(support_profiles.back()).empty());
+}
+
 TEST_F(ProfileWizards, DuringStartUpNothingIsSaved) {
     const auto files_before = folder_bytes(settings->path());
     RecordingUserInterface ui;
-    EXPECT_TRUE(create_style_profile(style("Early"), {folder(), true}).created);
+    EXPECT_TRUE(create_style_profile(style("Early"), {folder(), true, {}, {}}).created);
     EXPECT_EQ(style_profiles.back().display_name, "Early");
     EXPECT_EQ(folder_bytes(settings->path()), files_before);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,48 @@ TEST(SettingRefusals, DefaultsAreNeverRefused) {
     EXPECT_TRUE(settings_no_printer_takes(MaterialProfile()).empty());
     EXPECT_TRUE(settings_no_printer_takes(StyleProfile()).empty());
     EXPECT_TRUE(settings_no_printer_takes(SupportProfile()).empty());
+}
+
+// A value asked about alone (a wizard's answer) is refused as a profile that was given it is, with the same
+// values taken: the answer's check and the slice's are one.
+template <class Profile>
+void expect_refused_alone_as_in_a_profile(const char* key, const char* value) {
+    const std::string what = std::string(key) + "=" + value;
+    const SettingRow<Profile>* row = find_setting_row(Profile::settings_table(), key);
+    ASSERT_NE(row, nullptr) << what;
+    const std::optional<TakenValues> taken = values_taken_instead(*row, std::stod(value));
+    const std::string alone =
+        taken ? std::string(key) + " = " + value + " (" + taken_values_text(*taken) + ")" : "";
+    EXPECT_EQ(alone, refusal_of(read_one<Profile>(key, value), kPrints)) << what;
+}
+
+TEST(SettingRefusals, AValueAloneIsRefusedAsAProfileHoldingItIs) {
+    for (const char* value : {"195", "99", "50", "0", "-5", "600", "601", "99999"}) {
+        expect_refused_alone_as_in_a_profile<MaterialProfile>("temperature_C", value);
+        expect_refused_alone_as_in_a_profile<MaterialProfile>("bed_C", value);
+    }
+    for (const char* value : {"0", "-1", "0.05", "1.75", "100", "101"})
+        expect_refused_alone_as_in_a_profile<MaterialProfile>("fiber_dia_mm", value);
+    for (const char* value : {"-1", "0", "5", "200", "10000", "10001", "99999"})
+        expect_refused_alone_as_in_a_profile<PrinterProfile>("bed_size_x_mm", value);
+    for (const char* value : {"0", "-0.4", "0.4", "40", "100", "101"}) {
+        expect_refused_alone_as_in_a_profile<PrinterProfile>("nozzle_dia_1", value);
+        expect_refused_alone_as_in_a_profile<StyleProfile>("extrusion_width_mm", value);
+        expect_refused_alone_as_in_a_profile<SupportProfile>("raft_hi_width_mm", value);
+    }
+    for (const char* value : {"0", "-50", "0.25", "-1001", "101"})
+        expect_refused_alone_as_in_a_profile<StyleProfile>("layer_thickness_mm", value);
+}
+
+// The ranges the refusals give, as their words say them.
+TEST(SettingRefusals, RangesAreSaidInTheirWords) {
+    EXPECT_EQ(taken_values_text({"a printer", 0, 600, false, false}), "a printer takes 0 to 600");
+    EXPECT_EQ(taken_values_text({"a printer", 0, 100, true, false}), "a printer takes above 0 to 100");
+    EXPECT_EQ(taken_values_text({"a printer", -1000, 100, false, true}),
+              "a printer takes -1000 to 100, but not 0");
+    EXPECT_EQ(taken_values_text({"an extruder that prints", 100, 600, false, false}),
+              "an extruder that prints takes 100 to 600");
+    EXPECT_EQ(taken_range_text(0, 1e6, true, false, " mm"), "above 0 to 1e+06 mm");
 }
 
 // What a value was written as follows the value: set anew (as a control or a file does), the new value
