@@ -389,8 +389,10 @@ class MainUI {
     void slice();
     // Tells the user of every setting no printer can take (the window names the field it is typed into, an
     // unattended run the profile's key) and of every G-code template that leaves the printer in another mode
-    // than the G-code is written in; true (slicing refused) when there is one.
-    bool refuse_unprintable_settings();
+    // than the G-code is written in; true (the command refused) when there is one. The window says which
+    // command is refused; an unattended run says that nothing is saved.
+    enum class Refused { slice, save };
+    bool refuse_unprintable_settings(Refused refused_command);
     // Tells the user of every model beyond the bed; true when there is one.
     bool tell_models_off_the_bed();
     // Tells the user of a printed path around a model or the prime pillar that would certainly reach

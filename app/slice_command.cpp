@@ -199,7 +199,7 @@ void MainUI::slice() {
     const PrinterProfile printer = *current_in(printer_profiles, current_printer);
     // What could not be saved is not sliced: settings no printer takes, models beyond the bed. Both are
     // told before anything else is asked (the output name, the memory warning).
-    if (refuse_unprintable_settings()) {
+    if (refuse_unprintable_settings(Refused::slice)) {
         last_slice_result = SliceResult::refused_settings;
         return;
     }
@@ -245,7 +245,7 @@ void MainUI::slice() {
     }
 }
 
-bool MainUI::refuse_unprintable_settings() {
+bool MainUI::refuse_unprintable_settings(Refused refused_command) {
     refresh_slice_settings();
     const PrinterProfile* printer = current_in(printer_profiles, current_printer);
     const StyleProfile* style = current_in(style_profiles, current_style);
@@ -262,7 +262,8 @@ bool MainUI::refuse_unprintable_settings() {
     if (refused.empty() && tuning.empty() && modes.empty()) return false;
     // An unattended run names the profile file's key and value; the window names the field the user types
     // into, with the values it takes as they are typed there.
-    const std::string nothing = unattended_run ? "Nothing is saved: " : "Nothing is sliced: ";
+    const std::string nothing =
+        unattended_run || refused_command == Refused::save ? "Nothing is saved: " : "Nothing is sliced: ";
     std::string text;
     if (!refused.empty() || !tuning.empty())
         text = nothing + "these settings are beyond what a printer can take.";
@@ -559,7 +560,7 @@ void MainUI::save_gcode() {
     name = with_default_extension(name, extension);
     last_directory = directory_part(name);
     refresh_slice_settings();
-    if (refuse_unprintable_settings() || tell_models_off_the_bed()) {
+    if (refuse_unprintable_settings(Refused::save) || tell_models_off_the_bed()) {
         last_slice_result = SliceResult::save_failed;
         return;
     }
