@@ -208,9 +208,22 @@ void PrinterProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     printer_ID_string = normalize_line_endings(printer_ID_string, false);
     if (!material_profiles.empty()) {
-        for (TextField name : kMaterialNames) {
-            if (find_material_profile(this->*name, -1) < 0)
-                this->*name = material_profiles.front().display_name;
+        for (size_t e = 0; e < kMaterialNames.size(); ++e) {
+            std::string& name = this->*kMaterialNames[e];
+            std::string& used = replaced_material_names.used[e];
+            // Blanks at the ends of a name do not make it another name.
+            if (const std::string trimmed = trim_spaces(name); trimmed.size() != name.size()) name = trimmed;
+            if (find_material_profile(name, -1) >= 0) {
+                if (name != used) forget_material_stand_in(static_cast<int>(e));
+                continue;
+            }
+            // An empty name names nothing: the first material is loaded without a word.
+            forget_material_stand_in(static_cast<int>(e));
+            if (!name.empty()) {
+                replaced_material_names.written[e] = name;
+                used = material_profiles.front().display_name;
+            }
+            name = material_profiles.front().display_name;
         }
     }
     const int last_extruder = num_extruders - 1;
@@ -232,6 +245,24 @@ bool PrinterProfile::preload_configured() const {
         }
     }
     return true;
+}
+
+std::vector<PrinterProfile::MaterialStandIn> PrinterProfile::material_stand_ins() const {
+    std::vector<MaterialStandIn> stand_ins;
+    const int extruders = std::clamp(num_extruders, 0, 4);
+    for (int e = 0; e < extruders; ++e) {
+        const size_t i = static_cast<size_t>(e);
+        const std::string& used = replaced_material_names.used[i];
+        if (used.empty() || this->*kMaterialNames[i] != used) continue;
+        stand_ins.push_back({e, replaced_material_names.written[i], used});
+    }
+    return stand_ins;
+}
+
+void PrinterProfile::forget_material_stand_in(int extruder) {
+    if (extruder < 0 || extruder >= 4) return;
+    replaced_material_names.written[static_cast<size_t>(extruder)].clear();
+    replaced_material_names.used[static_cast<size_t>(extruder)].clear();
 }
 
 bool PrinterProfile::clear_material_refs(const std::string& name) {
