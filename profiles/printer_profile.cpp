@@ -184,6 +184,10 @@ constexpr std::array<LegacyKey, 4> kLegacyMaterialKeys = {{
     {"ext_material_4", &PrinterProfile::ext_material_4},
 }};
 
+// The keys of the extruders' material names, by extruder.
+constexpr std::array<std::string_view, 4> kMaterialNameKeys = {"ext_1_mat_name", "ext_2_mat_name",
+                                                               "ext_3_mat_name", "ext_4_mat_name"};
+
 }  // namespace
 
 PrinterProfile::PrinterProfile() {
@@ -201,7 +205,13 @@ const char* PrinterProfile::set_by_key(std::string_view key, std::string_view va
             return legacy.key;
         }
     }
-    return set_profile_setting(*this, key, value);
+    const char* known = set_profile_setting(*this, key, value);
+    for (size_t e = 0; known && e < kMaterialNameKeys.size(); ++e) {
+        if (std::string_view(known) != kMaterialNameKeys[e]) continue;
+        forget_material_stand_in(static_cast<int>(e));
+        replaced_material_names.written[e] = this->*kMaterialNames[e];
+    }
+    return known;
 }
 
 void PrinterProfile::clamp_profile() {
@@ -214,15 +224,13 @@ void PrinterProfile::clamp_profile() {
             // Blanks at the ends of a name do not make it another name.
             if (const std::string trimmed = trim_spaces(name); trimmed.size() != name.size()) name = trimmed;
             if (find_material_profile(name, -1) >= 0) {
-                if (name != used) forget_material_stand_in(static_cast<int>(e));
+                if (name != used) used.clear();
                 continue;
             }
-            // An empty name names nothing: the first material is loaded without a word.
-            forget_material_stand_in(static_cast<int>(e));
-            if (!name.empty()) {
-                replaced_material_names.written[e] = name;
-                used = material_profiles.front().display_name;
-            }
+            // Only a name as the printer's text gave it is the printer's own word; an empty one names
+            // nothing, and the first material is loaded without a word.
+            const bool as_written = !name.empty() && trim_spaces(replaced_material_names.written[e]) == name;
+            used = as_written ? material_profiles.front().display_name : std::string();
             name = material_profiles.front().display_name;
         }
     }
@@ -274,6 +282,8 @@ bool PrinterProfile::clear_material_refs(const std::string& name) {
         std::string& field = this->*kMaterialNames[i];
         if (field != name) continue;
         field.clear();
+        // The material was deleted: the name the printer's file held is no word of the printer's now.
+        forget_material_stand_in(static_cast<int>(i));
         unmapped = unmapped || i < used;
     }
     if (MRU_material == name) MRU_material.clear();

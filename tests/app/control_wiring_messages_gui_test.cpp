@@ -596,6 +596,8 @@ TEST(ControlWiringMaterialNames, AMaterialThatNoProfileHasIsSaidOnceInTheWindow)
         for (int i = 0; i < 4; ++i) {
             answers.then([&](DialogView& view) {
                 said.push_back(view.message ? view.message->label() : "");
+                if (said.back().find("_mat_name") != std::string::npos)
+                    screenshot_window(view.window, "material_that_no_profile_has");
                 view.buttons.at(0)->do_callback();
             });
         }
