@@ -502,6 +502,12 @@ class MainUI {
     // speeds table, the Slice button's caption and state, and the bed's size, packing and extruder roles
     // (a change arranges the bed again).
     void load_extruder_materials(const PrinterProfile& printer, int model_extruder);
+    // Says once for each extruder of the current printer whose material name names no material profile
+    // what the printer holds there and which material is loaded in its place. The refresh runs it from the
+    // end of an interactive start-up on; an unattended run refuses such a printer instead.
+    void tell_material_stand_ins();
+    bool tell_material_stand_ins_ = false;
+    std::set<std::string> told_material_stand_ins_;  // printer, extruder and name of each one said
     void show_speeds_table(const PrinterProfile& printer, const StyleProfile& style);
     void show_slice_button_state();
     // The figures drawn from a slice: the print estimates in the log box, the filament lengths in the

@@ -14,7 +14,10 @@
 #include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/snapshot_texts.h"
+#include "platform/user_interface.h"
 #include "profiles/profile_lists.h"
+#include "profiles/settings_folder.h"
+#include "profiles/text_helpers.h"
 #include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
 
@@ -70,6 +73,26 @@ void MainUI::refresh_slice_settings() {
     // A refresh that changed nothing draws nothing: the one-second read-back runs this while the program
     // sits idle. Widgets whose value, label or state changed above redraw themselves.
     if (!current_settings.settings_equal(previous)) main_window()->redraw();
+    if (tell_material_stand_ins_) tell_material_stand_ins();
+}
+
+void MainUI::tell_material_stand_ins() {
+    const PrinterProfile* printer = current_in(printer_profiles, current_printer);
+    if (!printer) return;
+    std::string text;
+    for (const PrinterProfile::MaterialStandIn& stand_in : printer->material_stand_ins()) {
+        // Said once a session: the one-second read-back runs the refresh again and again.
+        const std::string said =
+            printer->display_name + '\n' + std::to_string(stand_in.extruder) + '\n' + stand_in.written;
+        if (!told_material_stand_ins_.insert(said).second) continue;
+        if (!text.empty()) text += "\n";
+        text += unknown_material_text(
+                    *printer, profile_file_path(settings_folder, kPrinterProfiles, printer->display_name),
+                    stand_in) +
+                ".\nExtruder " + std::to_string(stand_in.extruder + 1) + " uses the material '" +
+                visible_control_bytes(stand_in.used) + "' in its place.";
+    }
+    if (!text.empty()) show_message(text);
 }
 
 void MainUI::load_extruder_materials(const PrinterProfile& printer, int model_extruder) {

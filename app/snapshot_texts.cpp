@@ -1,6 +1,7 @@
 #include "app/snapshot_texts.h"
 
 #include "printjob/gcode_format.h"
+#include "profiles/text_helpers.h"
 #include "translation/format_texts.h"
 
 namespace {
@@ -54,4 +55,12 @@ PackingFigures packing_figures(const PrinterProfile& printer, const SliceSetting
     f.inflate_support = settings.inflate_support_mm;
     f.inflate_raft = settings.inflate_raft_mm;
     return f;
+}
+
+std::string unknown_material_text(const PrinterProfile& printer, const std::string& file,
+                                  const PrinterProfile::MaterialStandIn& stand_in) {
+    std::string text = "Printer '" + visible_control_bytes(printer.display_name) + "'";
+    if (!file.empty()) text += " ('" + file + "')";
+    return text + ": ext_" + std::to_string(stand_in.extruder + 1) + "_mat_name '" +
+           visible_control_bytes(stand_in.written) + "': no material profile has this name";
 }

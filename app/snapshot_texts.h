@@ -1,5 +1,5 @@
-// Texts and decisions of the settings snapshot's refresh that need no window: the "Actual Speeds" table
-// and whether the bed must be packed again.
+// Texts and decisions of the settings snapshot's refresh that need no window: the "Actual Speeds" table,
+// whether the bed must be packed again, and the words for a printer's material name that names no material.
 #pragma once
 
 #include <string>
@@ -31,3 +31,9 @@ struct PackingFigures {
 // The figures of a snapshot and printer with the sequential and diagonal choices.
 PackingFigures packing_figures(const PrinterProfile& printer, const SliceSettings& settings, int pillar_mode,
                                bool sequential, bool diagonal);
+
+// The words for an extruder of `printer` whose material name names no material profile, as the refusal
+// of an unattended run and the window both begin them: "Printer 'P' ('<file>'): ext_2_mat_name 'PLX': no
+// material profile has this name" (the file part only when `file` is not empty; control bytes shown).
+std::string unknown_material_text(const PrinterProfile& printer, const std::string& file,
+                                  const PrinterProfile::MaterialStandIn& stand_in);

@@ -26,6 +26,7 @@
 #include "app/profile_menus.h"
 #include "app/program_entry.h"
 #include "app/program_state.h"
+#include "app/snapshot_texts.h"
 #include "app/toolkit_user_interface.h"
 #include "platform/memory_limits.h"
 #include "platform/process_probes.h"
@@ -136,6 +137,21 @@ void add_sample_profile(std::vector<Profile>& list, const char* name) {
     profile.display_name = name;
     profile.section_name = name;
     list.push_back(profile);
+}
+
+// The refusal of an unattended run whose printer names, for one of its extruders, a material that no
+// profile has (an extruder whose material -extNmat named is none of them): one line per extruder, or empty.
+std::string unknown_material_refusal(const PrinterProfile& printer, const std::string& settings_folder) {
+    const std::vector<PrinterProfile::MaterialStandIn> stand_ins = printer.material_stand_ins();
+    if (stand_ins.empty()) return {};
+    const std::string file = profile_file_path(settings_folder, kPrinterProfiles, printer.display_name);
+    std::string text;
+    for (const PrinterProfile::MaterialStandIn& stand_in : stand_ins) {
+        text += (text.empty() ? "" : "\n") + unknown_material_text(printer, file, stand_in) +
+                " (correct the profile, or name the material with -ext" +
+                std::to_string(stand_in.extruder + 1) + "mat)";
+    }
+    return text;
 }
 
 }  // namespace
@@ -340,6 +356,9 @@ MainUI::StartupResult MainUI::startup(const CommandLine& line) {
 
     if (unattended_run) return {false, run_unattended_slice()};
     write_build_log = false;
+    // From here on the window says what a printer's unknown material name loads in its place.
+    tell_material_stand_ins_ = true;
+    tell_material_stand_ins();
     Fl::add_timeout(1.0, settings_timer_cb, this);
     return {true, kExitSaved};
 }
@@ -483,8 +502,10 @@ int MainUI::apply_command_line(const CommandLine& line) {
                                  &printer.ext_4_mat_name};
         for (size_t e = 0; e < 4; ++e) {
             if (!line.extruder_materials[e]) continue;
-            *names[e] = *line.extruder_materials[e];
-            current_material = find_material_profile(*line.extruder_materials[e], 0);
+            // The material named here replaces whatever the printer held for the extruder.
+            *names[e] = trim_spaces(*line.extruder_materials[e]);
+            printer.forget_material_stand_in(static_cast<int>(e));
+            current_material = find_material_profile(*names[e], 0);
         }
         const std::pair<const std::optional<int>&, int*> roles[] = {
             {line.model_extruder, &printer.model_ext},
@@ -493,6 +514,15 @@ int MainUI::apply_command_line(const CommandLine& line) {
             {line.raft_extruder, &printer.raft_ext}};
         for (const auto& [number, field] : roles)
             if (number && *number >= 1 && *number <= 4) *field = *number - 1;
+        // A script gets no other material than the one the printer names: one that no profile has ends
+        // the run, as the same name given with -extNmat does.
+        if (unattended_run) {
+            if (const std::string refusal = unknown_material_refusal(printer, settings_folder);
+                !refusal.empty()) {
+                show_alert(refusal);
+                return kExitBadCommandLine;
+            }
+        }
     }
     if (line.changes_profiles()) {
         rebuild_profile_menus(true);

@@ -184,6 +184,10 @@ constexpr std::array<LegacyKey, 4> kLegacyMaterialKeys = {{
     {"ext_material_4", &PrinterProfile::ext_material_4},
 }};
 
+// The keys of the extruders' material names, by extruder.
+constexpr std::array<std::string_view, 4> kMaterialNameKeys = {"ext_1_mat_name", "ext_2_mat_name",
+                                                               "ext_3_mat_name", "ext_4_mat_name"};
+
 }  // namespace
 
 PrinterProfile::PrinterProfile() {
@@ -201,16 +205,33 @@ const char* PrinterProfile::set_by_key(std::string_view key, std::string_view va
             return legacy.key;
         }
     }
-    return set_profile_setting(*this, key, value);
+    const char* known = set_profile_setting(*this, key, value);
+    for (size_t e = 0; known && e < kMaterialNameKeys.size(); ++e) {
+        if (std::string_view(known) != kMaterialNameKeys[e]) continue;
+        forget_material_stand_in(static_cast<int>(e));
+        replaced_material_names.written[e] = this->*kMaterialNames[e];
+    }
+    return known;
 }
 
 void PrinterProfile::clamp_profile() {
     clamp_setting_bounds(*this);
     printer_ID_string = normalize_line_endings(printer_ID_string, false);
     if (!material_profiles.empty()) {
-        for (TextField name : kMaterialNames) {
-            if (find_material_profile(this->*name, -1) < 0)
-                this->*name = material_profiles.front().display_name;
+        for (size_t e = 0; e < kMaterialNames.size(); ++e) {
+            std::string& name = this->*kMaterialNames[e];
+            std::string& used = replaced_material_names.used[e];
+            // Blanks at the ends of a name do not make it another name.
+            if (const std::string trimmed = trim_spaces(name); trimmed.size() != name.size()) name = trimmed;
+            if (find_material_profile(name, -1) >= 0) {
+                if (name != used) used.clear();
+                continue;
+            }
+            // Only a name as the printer's text gave it is the printer's own word; an empty one names
+            // nothing, and the first material is loaded without a word.
+            const bool as_written = !name.empty() && trim_spaces(replaced_material_names.written[e]) == name;
+            used = as_written ? material_profiles.front().display_name : std::string();
+            name = material_profiles.front().display_name;
         }
     }
     const int last_extruder = num_extruders - 1;
@@ -234,6 +255,24 @@ bool PrinterProfile::preload_configured() const {
     return true;
 }
 
+std::vector<PrinterProfile::MaterialStandIn> PrinterProfile::material_stand_ins() const {
+    std::vector<MaterialStandIn> stand_ins;
+    const int extruders = std::clamp(num_extruders, 0, 4);
+    for (int e = 0; e < extruders; ++e) {
+        const size_t i = static_cast<size_t>(e);
+        const std::string& used = replaced_material_names.used[i];
+        if (used.empty() || this->*kMaterialNames[i] != used) continue;
+        stand_ins.push_back({e, replaced_material_names.written[i], used});
+    }
+    return stand_ins;
+}
+
+void PrinterProfile::forget_material_stand_in(int extruder) {
+    if (extruder < 0 || extruder >= 4) return;
+    replaced_material_names.written[static_cast<size_t>(extruder)].clear();
+    replaced_material_names.used[static_cast<size_t>(extruder)].clear();
+}
+
 bool PrinterProfile::clear_material_refs(const std::string& name) {
     // The last used material is a remembered choice, not a mapping: clearing it maps nothing away, and
     // neither does clearing an extruder beyond those the printer has.
@@ -243,6 +282,8 @@ bool PrinterProfile::clear_material_refs(const std::string& name) {
         std::string& field = this->*kMaterialNames[i];
         if (field != name) continue;
         field.clear();
+        // The material was deleted: the name the printer's file held is no word of the printer's now.
+        forget_material_stand_in(static_cast<int>(i));
         unmapped = unmapped || i < used;
     }
     if (MRU_material == name) MRU_material.clear();

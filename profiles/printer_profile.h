@@ -8,6 +8,7 @@
 // as plain text and only written hex-encoded. Every number carries its unit in its name where it has one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -130,6 +131,18 @@ struct PrinterProfile : ProfileRecord<PrinterProfile> {
     int ext_material_3 = -1;
     int ext_material_4 = -1;
 
+    // The extruders' material names as the printer's text (its file, a settings block) gave them, and
+    // where such a name named no material profile, the name the clamp put in its place: kept so that the
+    // user can be told what the printer held (`material_stand_ins`). A name the program set itself (a
+    // choice in the window) is none of them. No part of the settings: records that differ only in them
+    // compare equal, and nothing of them is written.
+    struct ReplacedMaterialNames {
+        std::array<std::string, 4> written;  // by extruder (0 = extruder 1): the name as the text gave it
+        std::array<std::string, 4> used;     // the name the clamp put in its place; empty: nothing replaced
+        bool operator==(const ReplacedMaterialNames&) const { return true; }
+    };
+    ReplacedMaterialNames replaced_material_names;
+
     static constexpr const char* kNameKey = "printer_name";
 
     // The defaults of every setting.
@@ -143,8 +156,25 @@ struct PrinterProfile : ProfileRecord<PrinterProfile> {
     // The table's keys and the legacy material indices (case ignored); returns the program's key text,
     // or null when the key is not a printer key (record unchanged). Malformed numbers read as 0.
     const char* set_by_key(std::string_view key, std::string_view value);
-    // Brings every bounded field into range; unknown extruder materials become the first material.
+    // Brings every bounded field into range. An extruder's material name loses the blanks at its ends; one
+    // that names no material profile becomes the first material's name (while there are materials), and
+    // when the printer's text gave it, that is kept in `replaced_material_names`.
     void clamp_profile();
+
+    // An extruder whose material name named no material profile, and the material used in its place.
+    struct MaterialStandIn {
+        int extruder = 0;     // 0 = extruder 1
+        std::string written;  // the name the printer held
+        std::string used;     // the name of the material used instead
+    };
+    // The printer's extruders (the first `num_extruders`) whose material name, as the printer's text gave
+    // it, named no material profile, while the record still holds the name the clamp put in its place. An
+    // empty name names nothing; a name set anew since (another material chosen, the material deleted,
+    // `forget_material_stand_in`) ends the stand-in.
+    std::vector<MaterialStandIn> material_stand_ins() const;
+    // Forgets the stand-in of extruder `extruder` (0..3) and the name its text gave: its material has been
+    // named anew.
+    void forget_material_stand_in(int extruder);
 
     // True when the firmware is 5D and every used extruder has nozzle length, diameter and drive length.
     bool preload_configured() const;

@@ -19,7 +19,7 @@ namespace {
 template <class Profile>
 int find_last_by_name(const std::vector<Profile>& list, std::string_view name, int default_index) {
     for (std::size_t i = list.size(); i-- > 0;) {
-        if (equal_ignoring_case(list[i].display_name, name)) return static_cast<int>(i);
+        if (same_profile_name(list[i].display_name, name)) return static_cast<int>(i);
     }
     return default_index;
 }

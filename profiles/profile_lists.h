@@ -1,10 +1,10 @@
 // The program-wide profile lists: every loaded printer, material, style and support profile, the selected
 // entry of each list, and the materials currently loaded in the four extruders.
 //
-// Profiles are identified by display name. Lookups ignore case (UTF-8 aware, `compare_text_ignoring_case`);
-// the renaming of references between profiles compares byte for byte. Insertion replaces the FIRST profile
-// of the same name, lookup answers the LAST match; both agree while names are unique, which insertion
-// keeps true. Main thread only; no locks.
+// Profiles are identified by display name. Lookups ignore case (UTF-8 aware, `compare_text_ignoring_case`)
+// and blanks at either end of a name (`same_profile_name`); the renaming of references between profiles
+// compares byte for byte. Insertion replaces the FIRST profile of the same name, lookup answers the LAST
+// match; both agree while names are unique, which insertion keeps true. Main thread only; no locks.
 #pragma once
 
 #include <array>
@@ -32,8 +32,8 @@ extern int current_support;
 // current printer's `ext_1_mat_name` .. `ext_4_mat_name`.
 extern std::array<MaterialProfile, 4> extruder_materials;
 
-// Index of the LAST profile whose display name equals `name` ignoring case; `default_index` when none
-// does (also for an empty list).
+// Index of the LAST profile whose display name names the same profile as `name` (case and blanks at either
+// end ignored); `default_index` when none does (also for an empty list).
 int find_printer_profile(std::string_view name, int default_index);
 int find_material_profile(std::string_view name, int default_index);
 int find_style_profile(std::string_view name, int default_index);

@@ -24,12 +24,12 @@ bool in_trim_set(unsigned char byte, bool trim_delete) {
     return byte <= 32 || (trim_delete && byte == 127);
 }
 
-std::string trim_bytes(std::string_view text, bool trim_delete) {
+std::string_view trimmed_part(std::string_view text, bool trim_delete) {
     std::size_t first = 0;
     while (first < text.size() && in_trim_set(static_cast<unsigned char>(text[first]), trim_delete)) ++first;
     std::size_t end = text.size();
     while (end > first && in_trim_set(static_cast<unsigned char>(text[end - 1]), trim_delete)) --end;
-    return std::string(text.substr(first, end - first));
+    return text.substr(first, end - first);
 }
 
 // Collapses CR and doubled LF the way every text reader of the program does.
@@ -150,11 +150,15 @@ std::string normalize_line_endings(std::string_view text, bool to_crlf) {
 }
 
 std::string trim_text(std::string_view text) {
-    return trim_bytes(text, true);
+    return std::string(trimmed_part(text, true));
 }
 
 std::string trim_spaces(std::string_view text) {
-    return trim_bytes(text, false);
+    return std::string(trimmed_part(text, false));
+}
+
+bool same_profile_name(std::string_view a, std::string_view b) {
+    return equal_ignoring_case(trimmed_part(a, false), trimmed_part(b, false));
 }
 
 std::string visible_control_bytes(std::string_view text) {

@@ -76,6 +76,10 @@ int compare_text_ignoring_case(std::string_view a, std::string_view b);
 // the byte length of every character, so such texts are never equal.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
+// True when two profile names name the same profile: case ignored (`equal_ignoring_case`), and the bytes
+// that `trim_spaces` removes from either end no part of either ("PLA " names "pla").
+bool same_profile_name(std::string_view a, std::string_view b);
+
 // The text as the sequence of code points that `compare_text_ignoring_case` compares: two texts compare
 // equal exactly when their keys are equal, so the key can index a map of names.
 std::u32string case_folded_key(std::string_view text);

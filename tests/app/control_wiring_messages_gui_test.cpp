@@ -2,8 +2,8 @@
 // texts with "&" shown as written (message boxes, the path colour key, the PreloadVE window), value inputs
 // and prompts that keep what they had for an answer that is no number, a slice refused before it starts
 // (settings no printer takes, models beyond the bed), the memory warning's Escape and close box, the
-// settings lock's cancelled prompts, the lock taking hold at once and its wrong password said, and -help
-// on a settings folder without profiles.
+// settings lock's cancelled prompts, the lock taking hold at once and its wrong password said, a printer's
+// material that no profile has said once, and -help on a settings folder without profiles.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
@@ -17,6 +17,7 @@
 #include <FL/Fl_Value_Input.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -704,6 +705,58 @@ TEST_F(ControlWiringMessages, TheLockTakesHoldAtOnceAndAWrongPasswordIsSaid) {
     EXPECT_EQ(style_profiles.size(), styles_before + 1);
     EXPECT_TRUE(fs::exists(settings() / "_styles" / "Locked Copy.ini"));
     EXPECT_EQ(level->value(), 0) << "the level stays Basic";
+}
+
+// ---- A printer's material that no profile has ----
+
+// A printer whose extruder names a material that no profile has: the window says once which material it
+// uses instead (the folder's first one) and goes on with it; the one-second read-back says nothing more,
+// and choosing the extruder's material through its choice ends the stand-in.
+TEST(ControlWiringMaterialNames, AMaterialThatNoProfileHasIsSaidOnceInTheWindow) {
+    ASSERT_TRUE(start_gui_test_display());
+    WiredProgram program;
+    const fs::path settings = program.settings_folder();
+    const std::string pla = read_file_bytes((settings / "_materials" / "PLA 1.75mm.ini").string());
+    ASSERT_TRUE(write_file_bytes((settings / "_materials" / "ABS.ini").string(),
+                                 replace_all(replace_all(pla, "PLA 1.75mm", "ABS"), "=195\r", "=245\r")));
+    const std::string printer_file = (settings / "_printers" / "Generic 200mm Printer.ini").string();
+    ASSERT_TRUE(write_file_bytes(printer_file,
+                                 replace_all(read_file_bytes(printer_file), "ext_1_mat_name=PLA 1.75mm\r",
+                                             "ext_1_mat_name=PLA 1.75 mm\r")));
+    // Every dialog of the start-up (the welcome question, its hint, ...) answered with its first button.
+    std::vector<std::string> said;
+    ASSERT_TRUE(program.start([&](DialogAnswers& answers) {
+        for (int i = 0; i < 4; ++i) {
+            answers.then([&](DialogView& view) {
+                said.push_back(view.message ? view.message->label() : "");
+                if (said.back().find("_mat_name") != std::string::npos)
+                    screenshot_window(view.window, "material_that_no_profile_has");
+                view.buttons.at(0)->do_callback();
+            });
+        }
+    }));
+    MainUI& ui = program.ui();
+    const std::string told = "Printer 'Generic 200mm Printer' ('" + printer_file +
+                             "'): ext_1_mat_name 'PLA 1.75 mm': no material profile has this name.\n"
+                             "Extruder 1 uses the material 'ABS' in its place.";
+    EXPECT_EQ(std::count(said.begin(), said.end(), told), 1) << testing::PrintToString(said);
+    auto* extruder1 = ui.widgets.as<Fl_Choice>(Kept::ext1_material_choice);
+    ASSERT_NE(extruder1->text(), nullptr);
+    EXPECT_STREQ(extruder1->text(), "ABS");
+    EXPECT_EQ(extruder_materials[0].temperature_C, 245);
+
+    DialogAnswers later;
+    const uint64_t ticks = settings_timer_ticks();
+    ASSERT_TRUE(wait_until([&] { return settings_timer_ticks() >= ticks + 3; }));
+    EXPECT_TRUE(later.seen.empty()) << testing::PrintToString(later.texts);
+
+    const int pla_item = extruder1->find_index("PLA 1.75mm");
+    ASSERT_GE(pla_item, 0);
+    set_value_and_call(extruder1, pla_item);
+    EXPECT_EQ(printer_profiles.at(size_t(current_printer)).ext_1_mat_name, "PLA 1.75mm");
+    EXPECT_TRUE(printer_profiles.at(size_t(current_printer)).material_stand_ins().empty());
+    EXPECT_EQ(extruder_materials[0].temperature_C, 195);
+    EXPECT_TRUE(later.seen.empty()) << testing::PrintToString(later.texts);
 }
 
 // ---- -help ----

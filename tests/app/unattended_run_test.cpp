@@ -1,8 +1,8 @@
 // The program as a script runs it: real processes with no display and a temporary HOME, on a copy of the
 // bundled sample settings that must come out byte for byte as it went in. The table of command lines and
-// exit statuses, a comma-decimal locale, the build log, cancels by every signal that would end the run
-// whatever it waits on (and faults that still end it by their signal), standard streams that go away,
-// names that are no regular files, the settings lock file, and memory that runs out.
+// exit statuses, the materials a printer names, a comma-decimal locale, the build log, cancels by every
+// signal that would end the run whatever it waits on (and faults that still end it by their signal), standard
+// streams that go away, names that are no regular files, the settings lock file, and memory that runs out.
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -266,6 +266,88 @@ TEST_F(UnattendedRun, FailingRowsWriteNothing) {
     EXPECT_TRUE(has(empty.err, "printer, material, style, support")) << empty.err;
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::is_empty(work.path() / "empty"));
+}
+
+// The materials a printer names: a name that no material profile has refuses the run as the same name
+// given with -ext1mat does (printer, file, key and value said), unless the printer lacks that extruder or
+// -extNmat names its material instead. Blanks at the ends and the case of a name do not make it another
+// name. The folder's first material, ABS at 245 C, is never printed with in place of the PLA at 195 C.
+TEST_F(UnattendedRun, APrinterMaterialThatNoProfileHasIsRefused) {
+    const fs::path materials = settings() / "_materials";
+    std::string abs =
+        replace_all(read_file_bytes((materials / "PLA 1.75mm.ini").string()), "PLA 1.75mm", "ABS");
+    abs = with_setting(with_setting(abs, "temperature_C", "245"), "first_layer_C", "245");
+    ASSERT_TRUE(write_file_bytes((materials / "ABS.ini").string(), abs));
+    const std::string printer_file = (settings() / "_printers" / "Generic 200mm Printer.ini").string();
+    const std::string printer = read_file_bytes(printer_file);
+    const std::string target = out("result.gcode");
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> printer_settings;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> stderr_parts;
+        const char* temperature;  // of the G-code's warm-up, when it is written
+    } rows[] = {
+        {"a typo",
+         {{"ext_1_mat_name", "PLA 1.75 mm"}},
+         {},
+         2,
+         {"Printer 'Generic 200mm Printer' ('" + printer_file +
+          "'): ext_1_mat_name 'PLA 1.75 mm': no material "
+          "profile has this name (correct the profile, or name the material with -ext1mat)"},
+         nullptr},
+        {"a trailing blank", {{"ext_1_mat_name", "PLA 1.75mm "}}, {}, 0, {}, "M109 S195\r\n"},
+        {"blanks and tabs at both ends", {{"ext_1_mat_name", " \tPLA 1.75mm\t"}}, {}, 0, {}, "M109 S195\r\n"},
+        {"another case", {{"ext_1_mat_name", "pla 1.75MM"}}, {}, 0, {}, "M109 S195\r\n"},
+        {"a typo that -ext1mat makes moot",
+         {{"ext_1_mat_name", "PLA 1.75 mm"}},
+         {"-ext1mat", "PLA 1.75mm"},
+         0,
+         {},
+         "M109 S195\r\n"},
+        {"-ext1mat naming the folder's first material",
+         {{"ext_1_mat_name", "PLA 1.75 mm"}},
+         {"-ext1mat", "ABS"},
+         0,
+         {},
+         "M109 S245\r\n"},
+        {"-ext1mat with a trailing blank", {}, {"-ext1mat", "PLA 1.75mm "}, 0, {}, "M109 S195\r\n"},
+        {"an extruder the printer lacks", {{"ext_2_mat_name", "Gone"}}, {}, 0, {}, "M109 S195\r\n"},
+        {"the second of two extruders, which prints nothing",
+         {{"num_extruders", "2"}, {"ext_2_mat_name", "Gone"}},
+         {},
+         2,
+         {"ext_2_mat_name 'Gone': no material profile has this name", "-ext2mat"},
+         nullptr},
+        {"the second of two extruders named with -ext2mat",
+         {{"num_extruders", "2"}, {"ext_2_mat_name", "Gone"}},
+         {"-ext2mat", "ABS"},
+         0,
+         {},
+         "M109 S195\r\n"},
+    };
+    for (const auto& row : rows) {
+        std::string text = printer;
+        for (const auto& [key, value] : row.printer_settings) text = with_setting(text, key, value);
+        ASSERT_TRUE(write_file_bytes(printer_file, text));
+        before = snapshot_of(settings());
+        std::vector<std::string> args = row.options;
+        for (const std::string& word : {std::string("-o"), target, cube()}) args.push_back(word);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
+        for (const std::string& part : row.stderr_parts)
+            EXPECT_TRUE(has(r.err, part)) << row.what << ": " << r.err;
+        EXPECT_EQ(fs::exists(target), row.status == 0) << row.what;
+        if (row.temperature) {
+            const std::string gcode = read_file_bytes(target);
+            EXPECT_TRUE(has(gcode, row.temperature)) << row.what;
+            EXPECT_FALSE(has(r.err, "mat_name")) << row.what << ": " << r.err;
+        }
+        // The printer's file keeps what it held.
+        EXPECT_EQ(snapshot_of(settings()), before) << row.what;
+        fs::remove(target);
+    }
 }
 
 TEST_F(UnattendedRun, WithoutADisplay) {

@@ -214,6 +214,63 @@ TEST_F(PrinterProfileTest, UnknownExtruderMaterialsTakeTheFirstMaterial) {
     EXPECT_EQ(printer.ext_4_mat_name, "PLA");
 }
 
+// A name with blanks at its ends names its material and loses them; a name from the printer's text that no
+// material has takes the first material and is kept as written for as long as the printer holds that
+// stand-in, for the extruders the printer has. An empty name names nothing, and neither does a name the
+// program set itself.
+TEST_F(PrinterProfileTest, MaterialNamesThatNameNoMaterialAreKeptAsWritten) {
+    MaterialProfile abs;
+    abs.display_name = "ABS";
+    MaterialProfile pla;
+    pla.display_name = "PLA";
+    material_profiles = {abs, pla};
+    PrinterProfile printer;
+    printer.num_extruders = 3;
+    printer.set_by_key("ext_1_mat_name", " PLA\t");
+    printer.set_by_key("ext_2_mat_name", "PLX");
+    printer.set_by_key("ext_3_mat_name", "");
+    printer.set_by_key("ext_4_mat_name", "Gone");  // an extruder the printer lacks
+    printer.clamp_profile();
+    EXPECT_EQ(printer.ext_1_mat_name, "PLA");
+    EXPECT_EQ(printer.ext_2_mat_name, "ABS");
+    EXPECT_EQ(printer.ext_3_mat_name, "ABS");
+    EXPECT_EQ(printer.ext_4_mat_name, "ABS");
+    const auto stand_ins = printer.material_stand_ins();
+    ASSERT_EQ(stand_ins.size(), 1u);
+    EXPECT_EQ(stand_ins[0].extruder, 1);
+    EXPECT_EQ(stand_ins[0].written, "PLX");
+    EXPECT_EQ(stand_ins[0].used, "ABS");
+    printer.num_extruders = 4;
+    printer.clamp_profile();  // a second clamp keeps what the first one replaced
+    EXPECT_EQ(printer.material_stand_ins().size(), 2u);
+
+    // No part of the settings.
+    PrinterProfile forgotten = printer;
+    forgotten.forget_material_stand_in(1);
+    forgotten.forget_material_stand_in(3);
+    EXPECT_TRUE(forgotten.material_stand_ins().empty());
+    EXPECT_EQ(forgotten, printer);
+    EXPECT_EQ(forgotten.to_ini_text(), printer.to_ini_text());
+
+    // Another material chosen ends the stand-in; choosing the first material again does not bring it back,
+    // and a name the program sets that names no material is none.
+    printer.ext_2_mat_name = "PLA";
+    printer.clamp_profile();
+    printer.ext_2_mat_name = "ABS";
+    printer.clamp_profile();
+    printer.ext_3_mat_name = "Deleted";
+    printer.clamp_profile();
+    ASSERT_EQ(printer.material_stand_ins().size(), 1u);
+    EXPECT_EQ(printer.material_stand_ins()[0].extruder, 3);
+    // A deleted material's name is no word of the printer's any more, even when its file held it.
+    printer.set_by_key("ext_1_mat_name", "PLA");
+    printer.clear_material_refs("PLA");
+    printer.ext_1_mat_name = "PLA";
+    material_profiles = {abs};
+    printer.clamp_profile();
+    ASSERT_EQ(printer.material_stand_ins().size(), 1u);
+}
+
 TEST_F(PrinterProfileTest, IdStringIsKeptPlainWithLineFeedsAndWrittenAsHex) {
     PrinterProfile printer;
     printer.printer_ID_string = "Line one\r\nLine two";

@@ -62,6 +62,9 @@ TEST_F(ProfileListsTest, FindAnswersTheLastMatch) {
 
     material_profiles = {material_named("PLA"), material_named("pla")};
     EXPECT_EQ(find_material_profile("Pla", 0), 1);
+    EXPECT_EQ(find_material_profile(" Pla\t", -1), 1);  // blanks at the ends make no other name
+    EXPECT_EQ(find_material_profile("P la", -1), -1);
+    EXPECT_EQ(find_style_profile("fine ", -1), 1);
     printer_profiles.resize(1);
     EXPECT_EQ(find_printer_profile("SAMPLE PRINTER", -1), 0);
     support_profiles.resize(2);
