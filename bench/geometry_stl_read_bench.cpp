@@ -43,7 +43,7 @@ void BM_read_binary_boat(benchmark::State& state) {
 void BM_read_ascii_support_model(benchmark::State& state) {
     read_model(state, read_stl_ascii, kAsciiModel, 2808);
 }
-// The boat as write_stl_ascii writes it (about 50 MB of text), removed when the program ends; empty when
+// The boat as write_stl_ascii writes it (about 34 MB of text), removed when the program ends; empty when
 // it cannot be made.
 const std::string& ascii_boat() {
     static const struct AsciiBoat {
