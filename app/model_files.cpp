@@ -296,6 +296,11 @@ std::vector<std::string> read_notes(const std::string& file, const StlReadReport
     if (report.short_facets > 0)
         notes.push_back(std::to_string(report.short_facets) + " facets of '" + file +
                         "' have fewer than three corners and were left out.");
+    if (report.fanned_facets > 0)
+        notes.push_back(std::to_string(report.fanned_facets) + " facets of '" + file +
+                        "' have more than three corners (the first on line " +
+                        std::to_string(report.first_fan_line) +
+                        "); each was read as a fan of triangles around its first corner.");
     if (report.stop == StlStop::trailing_bytes)
         notes.push_back("'" + file + "' ends with " + std::to_string(report.unread_bytes) +
                         " bytes after its " + std::to_string(report.counted_facets) +

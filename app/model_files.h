@@ -68,7 +68,7 @@ std::string no_area_message(const std::string& file, const StlReadReport& report
 
 // The notes on what a reading left out without ending early: facets with a corner that is not a number or
 // lies farther than kFarthestCornerMm, facets of one or two corners, a few bytes after a binary file's
-// facets. Empty when there is nothing.
+// facets; and on facets of more than three corners, read as fans. Empty when there is nothing.
 std::vector<std::string> read_notes(const std::string& file, const StlReadReport& report);
 
 // The extruder choice of a per-file extruder value: -1 (default) above 4.5, below -0.5 or not a number; the

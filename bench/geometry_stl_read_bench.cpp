@@ -1,9 +1,13 @@
-// Reading speed of the STL readers on real models: the binary boat and an ASCII support test model.
-// The model paths come from PLYVANDER_BOAT_STL and PLYVANDER_SUPPORT_STL, defaulting to the shared
-// benchmark models. Each benchmark checks the triangle count it read.
+// Reading speed of the STL readers on real models: the binary boat, an ASCII support test model and the
+// boat written as ASCII (a large text, made once per run in the temporary folder). The model paths come
+// from PLYVANDER_BOAT_STL and PLYVANDER_SUPPORT_STL, defaulting to the shared benchmark models. Each
+// benchmark checks the triangle count it read.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,32 @@ void BM_read_binary_boat(benchmark::State& state) {
 void BM_read_ascii_support_model(benchmark::State& state) {
     read_model(state, read_stl_ascii, kAsciiModel, 2808);
 }
+// The boat as write_stl_ascii writes it (about 34 MB of text), removed when the program ends; empty when
+// it cannot be made.
+const std::string& ascii_boat() {
+    static const struct AsciiBoat {
+        std::string path;
+        AsciiBoat() {
+            std::vector<float> soup;
+            const std::string name = (std::filesystem::temp_directory_path() /
+                                      ("plyvander_bench_ascii_boat_" + std::to_string(::getpid()) + ".stl"))
+                                         .string();
+            if (read_stl_binary(kBoat, soup, false) > 0 && write_stl_ascii(name, soup) == 1) path = name;
+        }
+        ~AsciiBoat() {
+            if (!path.empty()) std::filesystem::remove(path);
+        }
+    } boat;
+    return boat.path;
+}
+
+void BM_read_ascii_boat(benchmark::State& state) {
+    if (ascii_boat().empty()) {
+        bench_error(state, "cannot write the boat as ASCII STL");
+        return;
+    }
+    read_model(state, read_stl_ascii, ascii_boat(), 225154);
+}
 // The first step of loading a binary file: the ASCII reader gives up on it.
 void BM_ascii_reader_on_binary_boat(benchmark::State& state) {
     read_model(state, read_stl_ascii, kBoat, 0);
@@ -48,6 +78,7 @@ void BM_ascii_reader_on_binary_boat(benchmark::State& state) {
 
 BENCHMARK(BM_read_binary_boat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_ascii_support_model)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_ascii_boat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ascii_reader_on_binary_boat)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

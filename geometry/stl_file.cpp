@@ -287,7 +287,8 @@ float out_of_range_value(const char* first, const char* last) {
 
 // Reads one number after optional white space as a C-locale stream reads a float (sign, digits, point,
 // exponent; "inf" and "nan" are taken too, so that such facets can be dropped). Returns the position
-// after the number, or null when no number starts there.
+// after the number, or null when no number starts there or the number does not end at white space or the
+// text's end: "10,5" (a decimal comma) and "20.0abc" are no numbers, not 10 and 20.
 const char* read_number(const char* p, const char* end, float& value) {
     while (p != end && is_space(*p)) ++p;
     if (p != end && *p == '+') {
@@ -295,16 +296,35 @@ const char* read_number(const char* p, const char* end, float& value) {
         if (p != end && *p == '-') return nullptr;
     }
     const auto [next, error] = std::from_chars(p, end, value);
-    if (error == std::errc()) return next;
-    if (error == std::errc::result_out_of_range) {
-        value = out_of_range_value(p, next);
-        return next;
-    }
-    return nullptr;
+    if (error != std::errc() && error != std::errc::result_out_of_range) return nullptr;
+    if (next != end && !is_space(*next)) return nullptr;
+    if (error == std::errc::result_out_of_range) value = out_of_range_value(p, next);
+    return next;
 }
 
-bool is_word(const char* word, size_t length, const char* text, size_t text_length) {
-    return length == text_length && std::memcmp(word, text, length) == 0;
+// A keyword of ASCII STL, in small letters, its bytes packed into one number (the first in the lowest
+// byte) for comparing words without regard to case.
+struct Keyword {
+    uint64_t letters = 0;
+    size_t length = 0;
+
+    template <size_t N>
+    consteval Keyword(const char (&text)[N]) : length(N - 1) {
+        static_assert(N - 1 >= 1 && N - 1 <= 8);
+        for (size_t i = 0; i < length; ++i)
+            letters |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+};
+
+// Whether `word` is `keyword` in any case of its letters: exporters write "FACET NORMAL" and "VERTEX" as
+// well as "facet normal" and "vertex". Setting bit 5 of every byte turns a capital letter into its small
+// one and no other byte into a small letter; the word's bytes are compared in one step.
+bool is_keyword(const char* word, size_t length, Keyword keyword) {
+    if (length != keyword.length) return false;
+    uint64_t letters = 0;
+    std::memcpy(&letters, word, length);
+    const uint64_t small = 0x2020202020202020ull >> (8 * (8 - length));
+    return (letters | small) == keyword.letters;
 }
 
 // The corner list of the facet being read, and what the walk has seen of the words that open and close
@@ -319,6 +339,7 @@ struct AsciiWalk {
     bool starts_with_solid = false;
     bool solid_closed = false;    // an "endsolid" follows the last "vertex"
     bool ends_in_corner = false;  // the text ends among the numbers of a corner
+    bool fanned = false;          // the loop being read has more than three corners
 
     bool short_loop() const { return stored == 3 || stored == 6; }
 };
@@ -361,13 +382,14 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
 
     const char* p = text;
     const char* unreadable = nullptr;  // the "vertex" whose numbers could not be read
+    const char* first_fan = nullptr;   // the fourth "vertex" of the first loop of more than three corners
     for (bool first_word = true;; first_word = false) {
         while (p != end && is_space(*p)) ++p;
         if (p == end) break;
         const char* word = p;
         while (p != end && !is_space(*p)) ++p;
         const size_t word_length = static_cast<size_t>(p - word);
-        if (is_word(word, word_length, "vertex", 6)) {
+        if (is_keyword(word, word_length, "vertex")) {
             int axis = 0;
             for (const char* next = p;
                  axis < 3 && (next = read_number(p, end, walk.corners[walk.stored + axis])); ++axis)
@@ -386,26 +408,32 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
                 walk.stored = 9;
                 append_triangle();
             } else {
-                // A fourth or later corner: fan around the loop's first corner.
+                // A fourth or later corner: fan around the loop's first corner. STL facets are triangles
+                // and the fan is only a guess at what a longer loop means, so such loops are counted.
+                if (!walk.fanned) {
+                    walk.fanned = true;
+                    if (report.fanned_facets++ == 0) first_fan = word;
+                }
                 std::memcpy(walk.corners + 3, walk.corners + 6, 3 * sizeof(float));
                 std::memcpy(walk.corners + 6, walk.corners + 9, 3 * sizeof(float));
                 append_triangle();
             }
-        } else if (is_word(word, word_length, "outer", 5)) {
+        } else if (is_keyword(word, word_length, "outer")) {
             if (walk.short_loop()) ++report.short_facets;
             walk.stored = 0;
+            walk.fanned = false;
             walk.in_loop = true;
-        } else if (is_word(word, word_length, "endloop", 7)) {
+        } else if (is_keyword(word, word_length, "endloop")) {
             walk.in_loop = false;
             walk.closes_loops = true;
-        } else if (is_word(word, word_length, "facet", 5)) {
+        } else if (is_keyword(word, word_length, "facet")) {
             walk.in_facet = true;
-        } else if (is_word(word, word_length, "endfacet", 8)) {
+        } else if (is_keyword(word, word_length, "endfacet")) {
             walk.in_facet = false;
             walk.closes_facets = true;
-        } else if (is_word(word, word_length, "endsolid", 8)) {
+        } else if (is_keyword(word, word_length, "endsolid")) {
             walk.solid_closed = true;
-        } else if (first_word && is_word(word, word_length, "solid", 5)) {
+        } else if (first_word && is_keyword(word, word_length, "solid")) {
             walk.starts_with_solid = true;
         }
         if (p >= next_look) {
@@ -419,6 +447,7 @@ int32_t parse_stl_ascii(const FileBytes& bytes, std::vector<float>& soup, bool s
         }
     }
     report.facets = appended;
+    if (first_fan) report.first_fan_line = line_of(text, first_fan);
     if (unreadable) {
         report.stop = StlStop::unreadable_vertex;
         report.stop_line = line_of(text, unreadable);
@@ -561,7 +590,8 @@ bool met_facets(const StlReadReport& ascii) {
 
 // What a file that gave no mesh tells of why: the binary reading when it applied to the file, else the
 // text reading when it met facets, else a binary count too small for a model before facet records that
-// were not read. Nothing was kept (`facets` 0); the rest says what was left out.
+// were not read, else a text that stopped at a "vertex" without three numbers before its first facet (a
+// file written with decimal commas). Nothing was kept (`facets` 0); the rest says what was left out.
 StlReadReport refused_reading(const BinaryFacets& layout, const StlReadReport& binary, int32_t binary_count,
                               const StlReadReport& ascii) {
     StlReadReport why;
@@ -573,6 +603,8 @@ StlReadReport refused_reading(const BinaryFacets& layout, const StlReadReport& b
         why = binary;
         why.binary = true;
         note_bytes_beyond_count(layout.counted, binary.length_bytes, why);
+    } else if (ascii.stop == StlStop::unreadable_vertex) {
+        why = ascii;
     }
     why.facets = 0;
     return why;

@@ -26,7 +26,8 @@ inline constexpr float kFarthestCornerMm = 1.0e6f;
 // Why a reader did not use the whole of a file it read triangles from.
 enum class StlStop : uint8_t {
     none,               // every byte was read
-    unreadable_vertex,  // ASCII: a "vertex" not followed by three numbers; reading stopped there
+    unreadable_vertex,  // ASCII: a "vertex" not followed by three numbers, each ending at white space
+                        // or the text's end; reading stopped there
     zero_byte,          // ASCII: the text ends at a zero byte, and bytes other than zeros follow it
     cut_inside_facet,   // ASCII: the text ends inside a facet (an open loop, or fewer than three corners)
     missing_endsolid,   // ASCII: the text begins with "solid" and ends without "endsolid" after its facets
@@ -43,6 +44,8 @@ struct StlReadReport {
     int32_t dropped_facets = 0;    // facets left out for a NaN or infinite corner
     int32_t far_facets = 0;        // facets left out for a corner farther than kFarthestCornerMm
     int32_t short_facets = 0;      // ASCII: facets of one or two corners, left out (one at the end is a cut)
+    int32_t fanned_facets = 0;     // ASCII: facets of more than three corners, each read as a fan
+    int64_t first_fan_line = 0;    // ASCII: line (from 1) of the fourth corner of the first of them
     StlStop stop = StlStop::none;  // where and why reading ended before the file's end
     int64_t stop_line = 0;         // ASCII: line (from 1) of the stop: the "vertex", the zero byte, the end
     int64_t length_bytes = 0;      // the file's length
@@ -56,9 +59,10 @@ struct StlReadReport {
 };
 
 // Reads an ASCII STL file and appends its triangles to `soup`. Only the words "outer" (starts a corner
-// list) and "vertex" (followed by x y z) matter; a loop of n corners gives a fan of n - 2 triangles.
-// Reading stops at the end of the text, its first zero byte, or the first "vertex" not followed by three
-// numbers; triangles read before that stay. Returns the number of triangles appended, 0 when the file
+// list) and "vertex" (followed by x y z) matter, in any case of their letters; a loop of n corners gives a
+// fan of n - 2 triangles. Reading stops at the end of the text, its first zero byte, or the first "vertex"
+// not followed by three numbers (a number followed by anything but white space, as "10,5", is none);
+// triangles read before that stay. Returns the number of triangles appended, 0 when the file
 // cannot be opened. `dropped_facets`, when given, receives the number of facets left out for their corners
 // (not finite, or beyond kFarthestCornerMm; a number beyond the float range counts as beyond).
 int32_t read_stl_ascii(const std::string& name, std::vector<float>& soup, bool show_progress,

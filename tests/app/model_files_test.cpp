@@ -125,6 +125,8 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
     noted.dropped_facets = 2;
     noted.far_facets = 4;
     noted.short_facets = 3;
+    noted.fanned_facets = 2;
+    noted.first_fan_line = 21;
     EXPECT_FALSE(noted.read_in_part());
     EXPECT_EQ(
         read_notes("m.stl", noted),
@@ -132,6 +134,8 @@ TEST(ModelFiles, MessagesSayWhereAFileWasLeftOffAndWhatWasKept) {
             "2 facets of 'm.stl' have a corner that is not a number and were left out.",
             "4 facets of 'm.stl' have a corner farther than 1000000 mm from the origin and were left out.",
             "3 facets of 'm.stl' have fewer than three corners and were left out.",
+            "2 facets of 'm.stl' have more than three corners (the first on line 21); each was read as a fan "
+            "of triangles around its first corner.",
             "'m.stl' ends with 7 bytes after its 5 facets, too few for a facet; they were ignored."}));
     EXPECT_EQ(
         no_area_message("m.stl", report(StlStop::none, 0, 20, 0)),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -363,18 +364,42 @@ TEST_F(UnattendedRun, WithoutADisplay) {
 
 // A model file read only in part (an unreadable number, a text cut short, a binary count below the facets
 // the file holds) or one whose facets bound nothing beside a good file ends the run with 1, nothing
-// written, and says which file, where and how much was kept.
+// written, and says which file, where and how much was kept. A text in capitals is read as one in small
+// letters, and a facet of four corners is read as a fan and said.
 TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
     std::vector<float> soup;
     ASSERT_EQ(read_stl_binary(cube(), soup, false), 136);
     ASSERT_EQ(write_stl_ascii(out("text.stl"), soup), 1);
     const std::string text = read_file_bytes(out("text.stl"));
-    std::string unreadable = text;
-    const size_t vertex = unreadable.find("vertex ", unreadable.size() / 2);
-    unreadable.replace(vertex, unreadable.find('\n', vertex) - vertex, "vertex 1 abc 2");
-    const int64_t unreadable_line =
-        1 + std::count(text.begin(), text.begin() + static_cast<long>(vertex), '\n');
-    ASSERT_TRUE(write_file_bytes(out("unreadable.stl"), unreadable));
+    const size_t vertex = text.find("vertex ", text.size() / 2);
+    const size_t vertex_end = text.find('\n', vertex);
+    const std::string unreadable_line =
+        std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(vertex), '\n'));
+    // The text with the corner line half-way through it changed by `change`.
+    const auto changed_corner = [&](const std::function<std::string(const std::string&)>& change) {
+        std::string changed = text;
+        return changed.replace(vertex, vertex_end - vertex, change(text.substr(vertex, vertex_end - vertex)));
+    };
+    ASSERT_TRUE(write_file_bytes(out("unreadable.stl"),
+                                 changed_corner([](const std::string&) { return "vertex 1 abc 2"; })));
+    // A decimal comma, or letters, stuck to the third number of a corner.
+    ASSERT_TRUE(write_file_bytes(out("comma.stl"),
+                                 changed_corner([](const std::string& line) { return line + ",5"; })));
+    ASSERT_TRUE(write_file_bytes(out("letters.stl"),
+                                 changed_corner([](const std::string& line) { return line + ".0abc"; })));
+    std::string first_comma = text;
+    first_comma.insert(first_comma.find('\n', first_comma.find("vertex ")), ",5");
+    ASSERT_TRUE(write_file_bytes(out("first_comma.stl"), first_comma));
+    std::string capitals = text;
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_TRUE(write_file_bytes(out("capitals.stl"), capitals));
+    // The first facet's third corner again as its fourth, on line 7.
+    std::string four_corners = text;
+    const size_t third = four_corners.find("endloop");
+    four_corners.insert(third, four_corners.substr(four_corners.rfind("vertex ", third),
+                                                   third - four_corners.rfind("vertex ", third)));
+    ASSERT_TRUE(write_file_bytes(out("four_corners.stl"), four_corners));
     ASSERT_TRUE(write_file_bytes(out("cut.stl"), text.substr(0, text.size() / 10)));
     std::string counted = read_file_bytes(cube());
     const uint32_t five = 5;
@@ -400,7 +425,29 @@ TEST_F(UnattendedRun, ModelsReadOnlyInPartEndWithOne) {
          {"-o", target, out("unreadable.stl")},
          1,
          {"'" + out("unreadable.stl") + "' was read only in part",
-          "on line " + std::to_string(unreadable_line) + " a \"vertex\" is not followed by three numbers"}},
+          "on line " + unreadable_line + " a \"vertex\" is not followed by three numbers"}},
+        {"a decimal comma in the third number of a corner",
+         {"-o", target, out("comma.stl")},
+         1,
+         {"'" + out("comma.stl") + "' was read only in part",
+          "on line " + unreadable_line + " a \"vertex\" is not followed by three numbers"}},
+        {"letters after the third number of a corner",
+         {"-o", target, out("letters.stl")},
+         1,
+         {"'" + out("letters.stl") + "' was read only in part",
+          "on line " + unreadable_line + " a \"vertex\" is not followed by three numbers"}},
+        {"a decimal comma in the first corner",
+         {"-o", target, out("first_comma.stl")},
+         1,
+         {"No mesh could be read from '" + out("first_comma.stl") +
+          "': on line 4 a \"vertex\" is not followed by three numbers"}},
+        {"a text in capitals", {"-o", target, out("capitals.stl")}, 0, {}},
+        {"a facet of four corners",
+         {"-o", target, out("four_corners.stl")},
+         0,
+         {"1 facets of '" + out("four_corners.stl") +
+          "' have more than three corners (the first on line 7); each was read as a fan of triangles around "
+          "its first corner."}},
         {"a text cut short", {"-o", target, out("cut.stl")}, 1, {"'" + out("cut.stl") + "'", "cut short"}},
         {"a count below the facets",
          {"-o", target, out("counted.stl")},

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -230,11 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  3,
                  {0, 0, 0, 1, 0, 0, 0, 1, 0}},
-        ReadCase{"words around vertex are ignored, case matters",
-                 "VERTEX 1 1 1 outer junk 5 vertex 1 0 0 Vertex 3 vertex 2 0 0 endloop vertex 3 0 0",
+        ReadCase{"words around vertex are ignored",
+                 "vertexes 1 1 1 outer junk 5 vertex 1 0 0 Vertices 3 vertex 2 0 0 endloop vertex 3 0 0",
                  1,
                  0,
-                 {1, 0, 0, 2, 0, 0, 3, 0, 0}}),
+                 {1, 0, 0, 2, 0, 0, 3, 0, 0}},
+        ReadCase{
+            "keywords in any case",
+            "SOLID A\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 1 2 3\nVertex 4 5 6\nvErTeX 7 8 9\nENDLOOP\n"
+            "ENDFACET\nOuter VERTEX 1 1 1 VERTEX 2 2 2 VERTEX 3 3 1\nENDSOLID A\n",
+            2,
+            0,
+            {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 1, 1, 2, 2, 2, 3, 3, 1}},
+        ReadCase{"a decimal comma stops reading at its vertex",
+                 ascii_facet("1 2 3", "4 5 6", "7 8 9") + ascii_facet("1 2 3", "4 5 6", "7 8 9,5"),
+                 1,
+                 0,
+                 {1, 2, 3}}),
     CaseNameFrom<&ReadCase::what>{});
 
 TEST(StlReadFile, MissingFileOrAFolderGivesZero) {
@@ -541,6 +554,8 @@ struct PartialCase {
     int64_t stop_line = 0;     // checked when not 0
     int64_t unread_bytes = 0;  // checked when not 0
     int32_t short_facets = 0;
+    int32_t fanned_facets = 0;
+    int64_t first_fan_line = 0;
 };
 
 std::vector<PartialCase> partial_cases() {
@@ -614,6 +629,20 @@ std::vector<PartialCase> partial_cases() {
         bytes.erase(at, bytes.find('\n', at) + 1 - at);
         cases.push_back({"ALoopOfTwoCorners", bytes, StlStop::none, 11, 0, 0, 1});
     }
+    {
+        // The two triangles of the top face (facets 2 and 3, which share the first corner) as one loop of
+        // four corners: its fan gives them back, and it is counted with the line of its fourth corner.
+        std::string bytes = text;
+        const size_t from = line_start(bytes, facet_line(2) + 5), to = line_start(bytes, facet_line(3) + 4);
+        bytes.erase(from, to - from);
+        cases.push_back({"AFacetOfFourCorners", bytes, StlStop::none, 12, 0, 0, 0, 1, facet_line(2) + 5});
+    }
+    {
+        std::string bytes = text;
+        std::transform(bytes.begin(), bytes.end(), bytes.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        cases.push_back({"AllCapitals", bytes, StlStop::none, 12});
+    }
     cases.push_back({"BinaryCountBelowItsFacets", binary_stl(5, box), StlStop::beyond_count, 5, 0, 7 * 50});
     cases.push_back({"BinaryWithAFewBytesAfterItsFacets", binary_stl(12, box) + "0123456",
                      StlStop::trailing_bytes, 12, 0, 7});
@@ -643,6 +672,8 @@ TEST_P(PartialRead, SaysWhereTheReadingStoppedAndWhatItKept) {
     EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), c.facets);
     EXPECT_EQ(read.length_bytes, static_cast<int64_t>(c.bytes.size()));
     EXPECT_EQ(read.short_facets, c.short_facets);
+    EXPECT_EQ(read.fanned_facets, c.fanned_facets);
+    EXPECT_EQ(read.first_fan_line, c.first_fan_line);
     if (c.stop_line != 0) {
         EXPECT_EQ(read.stop_line, c.stop_line);
     }
@@ -656,6 +687,71 @@ TEST_P(PartialRead, SaysWhereTheReadingStoppedAndWhatItKept) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PartialRead, testing::ValuesIn(partial_cases()),
                          [](const testing::TestParamInfo<PartialCase>& row) { return row.param.name; });
+
+namespace {
+
+// One corner line of a box's text, rewritten, and whether the reading stops at it.
+struct NumberEndCase {
+    std::string name;
+    std::string line;  // the new corner line
+    int facet = 4;     // the facet (from 0) whose second corner it replaces (facet 4: "vertex 10 0 0")
+    bool stops = true;
+};
+
+void PrintTo(const NumberEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<NumberEndCase> number_end_cases() {
+    std::vector<NumberEndCase> cases;
+    const char* const axes[3] = {"X", "Y", "Z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& [what, tail] :
+             {std::pair{"DecimalCommaIn", ",5"}, std::pair{"LettersAfter", ".0abc"}}) {
+            std::string numbers[3] = {"10", "0", "0"};
+            numbers[axis] += tail;
+            cases.push_back({std::string(what) + axes[axis],
+                             "vertex " + numbers[0] + " " + numbers[1] + " " + numbers[2]});
+        }
+    }
+    cases.push_back({"TwoNumbersStuckTogether", "vertex 10 0 0-1"});
+    cases.push_back({"CommasBetweenNumbers", "vertex 10, 0, 0"});
+    // Before any whole facet: no mesh, and the reading tells why (not the binary reading of the text).
+    cases.push_back({"DecimalCommaInTheFirstFacet", "vertex 0 10 0,5", 0});
+    cases.push_back({"TabsAndACarriageReturn", "vertex\t10\t0\t0\r", 4, false});
+    cases.push_back({"BlanksOfEveryKind", "vertex \v1e1 \f 0  \t-0\t\r", 4, false});
+    return cases;
+}
+
+class VertexNumbers : public testing::TestWithParam<NumberEndCase> {};
+
+}  // namespace
+
+// Every number of a corner ends at white space (blanks, tabs, a carriage return) or the line's end; one
+// with anything else stuck to it is no number (a decimal comma once read as the number before it), and the
+// reading stops at its line, keeping the facets before it, whichever of the three numbers it is.
+TEST_P(VertexNumbers, EndAtWhiteSpaceOrTheReadingStopsThere) {
+    const NumberEndCase& c = GetParam();
+    std::string text = ascii_text(box_soup(0, 0, 0, 10, 10, 10));
+    const int line = facet_line(c.facet) + 3;
+    const size_t at = line_start(text, line);
+    ASSERT_EQ(text.compare(at, 7, "vertex "), 0);
+    text.replace(at, text.find('\n', at) - at, c.line);
+    TempDir dir;
+    ASSERT_TRUE(write_file_bytes(dir.file("in.stl"), text));
+    ModelGeometry model;
+    const float shells = model.load_files({dir.file("in.stl")}, false);
+    const StlReadReport& read = model.file_loads.at(0).read;
+    const int32_t kept = c.stops ? (c.facet < 4 ? 0 : c.facet) : 12;  // four facets at least make a mesh
+    EXPECT_EQ(shells >= 1.0f, kept > 0);
+    EXPECT_EQ(read.facets, kept);
+    EXPECT_EQ(read.stop, c.stops ? StlStop::unreadable_vertex : StlStop::none);
+    EXPECT_EQ(read.stop_line, c.stops ? line : 0);
+    EXPECT_EQ(read.unread_bytes, c.stops ? static_cast<int64_t>(text.size() - at) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, VertexNumbers, testing::ValuesIn(number_end_cases()),
+                         [](const testing::TestParamInfo<NumberEndCase>& row) { return row.param.name; });
 
 // Facets without an area of their own (two corners alike, or all three on one line) give the mesh nothing
 // to keep from their file, while the good file beside it keeps all its triangles.
@@ -965,6 +1061,8 @@ TEST(LoadFiles, ALoopThatComesBackToItsCornersIsOneShell) {
     ModelGeometry model;
     EXPECT_EQ(model.load_files({dir.file("loop.stl")}, false), 1.0f);
     EXPECT_EQ(model.file_loads.at(0).read.facets, 19998);
+    EXPECT_EQ(model.file_loads.at(0).read.fanned_facets, 1);
+    EXPECT_EQ(model.file_loads.at(0).read.first_fan_line, 7);
     EXPECT_EQ(model.shells.size(), 1u);
 }
 
@@ -987,6 +1085,7 @@ TEST(LoadFiles, ALoopOfTwoHundredThousandCornersIsBuiltAsOneFan) {
     const StlReadReport& read = model.file_loads.at(0).read;
     EXPECT_EQ(read.facets, kCorners - 2);
     EXPECT_EQ(read.stop, StlStop::none);
+    EXPECT_EQ(read.fanned_facets, 1);
     EXPECT_EQ(static_cast<int32_t>(model.triangles.size()), kCorners - 2);
     std::vector<int32_t> faces_at(model.vertices.size(), 0);
     for (const MeshTriangle& t : model.triangles) {
