@@ -7,6 +7,7 @@
 #include "app/label_fit.h"
 #include "app/main_ui.h"
 #include "app/model_container.h"
+#include "app/program_state.h"
 #include "platform/user_interface.h"
 #include "translation/format_texts.h"
 #include "translation/po_catalogue.h"
@@ -50,6 +51,13 @@ void MainUI::refresh_after_language_change() {
     if (!time_map_text_.empty()) widgets.get(Kept::time_map_box)->label(time_map_text_.c_str());
     update_status_texts();
     update_layer_readout();
+    // The table gave the Slice button the caption it had at start-up: it shows again what it does now
+    // (a running slice, save or load keeps its Stop).
+    if (driver_running_ || exporting_gcode || loading_model_files_) {
+        widgets.get(Kept::slice_button)->copy_label(tr_label("&Stop"));
+    } else {
+        show_slice_button_state();
+    }
     relabel_profile_tabs(selected_tab_kind_text());
     show_profile_name_hints();
     // Texts longer than the English they replace are fitted into their room.

@@ -24,7 +24,9 @@
 #include "support/control_wiring_bed_support.h"
 #include "support/control_wiring_support.h"
 #include "support/layout_check.h"
+#include "support/marked_catalogue.h"
 #include "tests/app/sphere_stl.h"
+#include "translation/translation_catalogue.h"
 #include "view/bed_model.h"
 
 namespace {
@@ -290,4 +292,32 @@ TEST_F(SliceButton, EveryFigureOfASliceGoesWithTheSlice) {
         EXPECT_EQ(stale_pixels(window, readout.x, readout.y, readout.w, readout.h), 0);
         screenshot_window(window, std::string("slice_figures_gone_") + std::to_string(&row - rows));
     }
+}
+
+// A language loaded or English restored relabels every widget from the table of texts, which holds the
+// Slice button's caption at start-up: the button still says what a press does (Save once the paths are
+// ready, Slice when they went), in the language now shown.
+TEST_F(SliceButton, ALanguageChangeKeepsTheCaptionOfWhatThePressDoes) {
+    open_cube();
+    slice_button()->do_callback();
+    ASSERT_STREQ(slice_button()->label(), "&Save");
+    ui().fill_ui_text_table();
+    TempDir dir;
+    const std::string pot = dir.file("Plyvander_language.pot");
+    ASSERT_TRUE(ui().ui_texts.write_template(pot));
+    const std::string po = dir.file("marked.po");
+    ASSERT_TRUE(write_file_bytes(po, fill_marked(read_file_bytes(pot))));
+    ASSERT_TRUE(ui().load_language(po, false));
+    EXPECT_EQ(std::string(slice_button()->label()), marked_text("&Save"));
+    ui().revert_to_english();
+    EXPECT_STREQ(slice_button()->label(), "&Save");
+    auto* infill = ui().widgets.as<Fl_Valuator>(Kept::infill_density_scrollbar);
+    infill->value(infill->value() + 1);
+    infill->do_callback();
+    settings_timer_cb(nullptr);
+    ASSERT_STREQ(slice_button()->label(), "&Slice");
+    ASSERT_TRUE(ui().load_language(po, false));
+    EXPECT_EQ(std::string(slice_button()->label()), marked_text("&Slice"));
+    ui().revert_to_english();
+    clear_translations();
 }
