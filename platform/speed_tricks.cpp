@@ -21,6 +21,7 @@ constexpr TrickName kTrickNames[] = {
     {"release_unused", SpeedTrick::release_unused},
     {"large_page_heap", SpeedTrick::large_page_heap},
     {"parallel_weld", SpeedTrick::parallel_weld},
+    {"split_fresh_reads", SpeedTrick::split_fresh_reads},
 };
 
 // The tricks switched off for this process (a bit per trick).
@@ -45,6 +46,12 @@ uint32_t speed_tricks_named(const char* names) {
             if (name == known.name) off |= static_cast<uint32_t>(known.trick);
     }
     return off;
+}
+
+std::vector<const char*> speed_trick_names() {
+    std::vector<const char*> names;
+    for (const TrickName& known : kTrickNames) names.push_back(known.name);
+    return names;
 }
 
 bool speed_trick_on(SpeedTrick trick) {

@@ -17,9 +17,13 @@
 //   large_page_heap     the heap of an opening or of a single slicing worker starts on large pages
 // And of the work itself:
 //   parallel_weld       the corners of a mesh being built are welded by all the opening's threads
+//   split_fresh_reads   two values written one by one just before are read one by one too (the shell scans'
+//                       distances), so that each comes straight from its write; one wide read of both
+//                       would wait until both writes had reached memory (ReadAhead in platform/read_ahead.h)
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum class SpeedTrick : uint32_t {
     rows_on_demand = 1u << 0,
@@ -32,6 +36,7 @@ enum class SpeedTrick : uint32_t {
     release_unused = 1u << 7,
     large_page_heap = 1u << 8,
     parallel_weld = 1u << 9,
+    split_fresh_reads = 1u << 10,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_TRICKS_OFF names it (the names above, separated by
@@ -40,3 +45,6 @@ bool speed_trick_on(SpeedTrick trick);
 
 // The tricks that are off for the list `names` (as PLYVANDER_TRICKS_OFF takes it), a bit per trick.
 uint32_t speed_tricks_named(const char* names);
+
+// The name of every trick, as PLYVANDER_TRICKS_OFF takes it, in the order of their bits.
+std::vector<const char*> speed_trick_names();

@@ -41,7 +41,7 @@ class CutRowGrids {
     }
 
     // Sizes the grids for a `width` x `height` raster whose starting distance is `infinity`, with no row in
-    // the range (kMarked: every row marked), or every row (kFull). With the "rows" page trick off
+    // the range (kMarked: every row marked), or every row (kFull). With the speed trick rows_on_demand off
     // (workspace_memory.h), kOnDemand works as kFull.
     void prepare(int32_t width, int32_t height, float infinity, CutRowBacking backing);
 
