@@ -74,7 +74,7 @@ SchemeColours MainUI::scheme_colours_now() const {
         in.printer_background_3d = static_cast<ToolkitColour>(printer->co_3D_back);
     }
     in.tuning_kind = tuning_parameter.kind;
-    in.texture_depth = surface_texture().depth;
+    in.texture_depth = surface_texture.depth;
     return scheme_colours(in, toolkit_colour_map);
 }
 

@@ -228,5 +228,6 @@ void cb_texture_strength(Fl_Widget* widget, void*) {
 }
 // "Only Enclosing Perimeters" is kept with the texture; nothing reads it yet.
 void cb_texture_enclosing(Fl_Widget* widget, void*) {
-    surface_texture().outside_only = static_cast<Fl_Button*>(widget)->value() != 0;
+    if (MainUI* ui = ui_of(widget))
+        ui->surface_texture.outside_only = static_cast<Fl_Button*>(widget)->value() != 0;
 }

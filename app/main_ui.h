@@ -30,6 +30,7 @@
 #include "app/view_link.h"
 #include "app/widget_table.h"
 #include "app/window_placement.h"
+#include "printjob/surface_texture.h"
 #include "profiles/slice_settings.h"
 
 class BedModel;
@@ -306,6 +307,9 @@ class MainUI {
     std::string preload_test_material;  // the material "Load Values" loaded ("" before)
 
     // ---- Surface texture wizard ----
+    // The program's texture field: the wizard configures it, the print estimates read it, and every G-code
+    // write switches it off (printjob/surface_texture.h).
+    SurfaceTexture surface_texture;
     TextureWizardInputs texture_wizard_inputs() const;
     // Every input into the program's texture, the noise rebuilt, the previews redrawn, the scheme applied.
     void take_texture_inputs();
@@ -375,6 +379,9 @@ class MainUI {
         parts_left_out,  // sliced, but a model or a file of one gave nothing beside others that print
     };
     SliceResult last_slice_result = SliceResult::none;  // how the last Slice command ended
+    // The memory warning before a slice is asked until its third answer turns it off for the rest of the
+    // session (printjob/slicing_driver.h).
+    bool ram_warning_enabled = true;
     // Handed to the slicing workers of the next slices (tests watch or disturb them there); null normally.
     SliceTestHooks* slice_test_hooks = nullptr;
     // The files of the last opened model that held no mesh while the others did, or that were read only in

@@ -387,6 +387,7 @@ void MainUI::run_slicing_driver(const PrinterProfile& printer) {
     if (!output_file_name.empty() && !main_window()->shown()) request.job.status = &std::cout;
     for (int k = 0; k < 4; ++k) request.job.extruder_slots[k] = bed_->role_extruder[static_cast<size_t>(k)];
     request.ram_warning_mb = static_cast<float>(widgets.as<Fl_Valuator>(Kept::ram_warning_input)->value());
+    request.ram_warning_enabled = &ram_warning_enabled;
     request.model_ext = std::clamp(printer.model_ext, 0, 3);
     request.num_extruders = printer.num_extruders;
 
@@ -593,6 +594,7 @@ void MainUI::save_gcode() {
     job.time_map = &extrusion_time_map;
     // The tuning wizard's parameter: a kind of 0 ("None") varies nothing.
     job.tuning = &tuning_parameter;
+    job.texture = &surface_texture;
     job.prime_position = bed_->pillar_position;
     job.write_build_log = write_build_log;
     job.settings_folder = settings_folder;
@@ -743,6 +745,8 @@ void MainUI::update_print_estimates() {
     input.settings = current_settings;
     input.quality_fraction =
         static_cast<float>(widgets.as<Fl_Valuator>(Kept::quality_slider)->value() * 0.01);
+    // A textured perimeter is wider by the texture's depth times its mean value.
+    input.perimeter_factor = 1.0f + surface_texture.depth * surface_texture.mean_value();
     PrintEstimate estimate;
     {
         ViewLock lock(bed_->view_mutex);

@@ -429,7 +429,7 @@ void MainUI::fill_and_show_interface(bool keep_hidden) {
     // The texture wizard's starting inputs (strength 0) build the noise field; its window has no way in,
     // so its previews are drawn only when its controls are used. An unattended run never shows the wizard
     // and its G-code is never textured: it leaves the field unbuilt.
-    if (!unattended_run) apply_texture_inputs(surface_texture(), texture_wizard_inputs(), texture_seed);
+    if (!unattended_run) apply_texture_inputs(surface_texture, texture_wizard_inputs(), texture_seed);
     apply_color_scheme();
 
     widgets.as<Fl_Pack>(Kept::model_list)->spacing(5);

@@ -49,7 +49,7 @@ TextureWizardInputs MainUI::texture_wizard_inputs() const {
 }
 
 void MainUI::take_texture_inputs() {
-    apply_texture_inputs(surface_texture(), texture_wizard_inputs(), texture_seed);
+    apply_texture_inputs(surface_texture, texture_wizard_inputs(), texture_seed);
     redraw_texture_previews();
     apply_color_scheme();
 }
@@ -61,13 +61,13 @@ void MainUI::draw_texture_seed() {
 }
 
 void MainUI::take_texture_strength() {
-    surface_texture().depth =
+    surface_texture.depth =
         static_cast<float>(widgets.as<Fl_Valuator>(Kept::texture_strength_slider)->value() * 0.01);
     apply_color_scheme();
 }
 
 void MainUI::take_texture_preview_input(const Fl_Widget* control) {
-    SurfaceTexture& texture = surface_texture();
+    SurfaceTexture& texture = surface_texture;
     const TextureWizardInputs in = texture_wizard_inputs();
     if (control == widgets.get(Kept::texture_sharpen_counter)) {
         texture.sharpen_count = rounded_count(in.sharpen);
@@ -80,7 +80,7 @@ void MainUI::take_texture_preview_input(const Fl_Widget* control) {
 }
 
 void MainUI::redraw_texture_previews() {
-    SurfaceTexture& texture = surface_texture();
+    SurfaceTexture& texture = surface_texture;
     Fl_Widget* noise_box = widgets.get(Kept::noise_preview_box);
     const NoisePreview noise =
         noise_preview(texture, noise_box->w(), noise_box->h(),
@@ -113,7 +113,7 @@ void MainUI::load_texture_image_file() {
     if (paths.empty()) return;
 
     ToolkitLock lock;
-    SurfaceTexture& texture = surface_texture();
+    SurfaceTexture& texture = surface_texture;
     std::string error;
     if (!load_texture_image(paths.front(), texture, error)) {
         show_message(fill_format(tr("'%s' cannot be used as a texture image."), paths.front()) + "\n" +

@@ -3,6 +3,7 @@
 // second.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -50,7 +51,8 @@ void BM_PathOutput(benchmark::State& bench) {
     settings.extrusion_width = 0.5f;
     settings.num_ISOs = 2;
     settings.stacked_infill_layers = 1;
-    fill_extruder_states(extruder_states, printer, materials);
+    std::array<ExtruderState, 4> extruders;
+    fill_extruder_states(extruders, printer, materials);
     const PathList paths = bench_paths();
     const std::vector<int> order = {0};
     size_t bytes = 0;
@@ -61,9 +63,8 @@ void BM_PathOutput(benchmark::State& bench) {
         GcodeWriteState state;
         state.layer_index = 3;
         state.layer_z_mm = 1.0f;
-        gcode_motion_state().start_file(true);
-        ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
-                                 {},    nullptr, materials, printer, style, support, settings, 0.5f};
+        ExtruderBlockInput input{paths,   order,     0,         true,    0.25f, 0,       0.0f,     "",  {},
+                                 nullptr, materials, extruders, printer, style, support, settings, 0.5f};
         GcodeOutput output(sink);
         benchmark::DoNotOptimize(write_extruder_block_paths(output, state, input));
         std::fflush(sink);

@@ -1,7 +1,6 @@
 #include "printjob/gcode_format.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -18,18 +17,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinimumHeadSpeed_mm_per_s = 0.7f;
 constexpr float kDeciRpmPerERate = 555.55554f;
 constexpr int kXyDecimals = 3;  // of X and Y in a move line
-
-// Per-thread scratch texts of `write_gcode_block`, reused so that a block allocates nothing once warm.
-struct BlockBuffers {
-    std::string formatted;
-    std::string normalized;
-    std::string stripped;
-};
-
-BlockBuffers& block_buffers() {
-    thread_local BlockBuffers buffers;
-    return buffers;
-}
 
 // True when every line end of `text` already is "\r\n": each "\n" follows a "\r" and each "\r" is followed
 // by a "\n". The normalisation leaves such a text as it is.
@@ -84,31 +71,17 @@ void strip_comments(std::string_view in, std::string& out) {
     }
 }
 
-std::optional<OffBedExtrusion>& off_bed() {
-    static std::optional<OffBedExtrusion> first;
-    return first;
-}
-
 // Keeps the first written point of a path that lies beyond the bed.
-void check_on_bed(const GcodeMotionState& state, float x, float y, float z) {
-    if (!state.bed_checked || state.path_type < 0 || off_bed() || state.bed.holds(x, y)) return;
-    off_bed() = OffBedExtrusion{state.path_type, x, y, z, state.bed};
+void check_on_bed(GcodeMotionState& state, float x, float y, float z) {
+    if (!state.bed_checked || state.path_type < 0 || state.off_bed || state.bed.holds(x, y)) return;
+    state.off_bed = OffBedExtrusion{state.path_type, x, y, z, state.bed};
 }
 
-std::optional<RefusedGcodeLine>& refusal() {
-    static std::optional<RefusedGcodeLine> refused;
-    return refused;
-}
+}  // namespace
 
-// Set once the refused line is recorded, and never changed until the next file starts.
-std::atomic<bool>& refused() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
+GcodeOutput::GcodeOutput(std::FILE* file, bool add_comments) : file_(file), strip_comments_(!add_comments) {}
 
-// How many bytes of `text` (normalised) may be written: all of it, or the lines before the first line
-// that holds an unprintable number, which is then recorded.
-size_t printable_length(std::string_view text) {
+size_t GcodeOutput::printable_length(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find("\r\n", start);
@@ -118,48 +91,37 @@ size_t printable_length(std::string_view text) {
         if (plainly_printable_gcode_line(line)) continue;
         std::string reason = unprintable_gcode_number(line);
         if (!reason.empty()) {
-            refusal() = RefusedGcodeLine{std::string(line), std::move(reason)};
-            refused().store(true, std::memory_order_release);
+            refusal_ = RefusedGcodeLine{std::string(line), std::move(reason)};
             return static_cast<size_t>(line.data() - text.data());
         }
     }
     return text.size();
 }
 
-// Writes a normalised block to `file`: without its comments when the motion state says so, and only up to
-// a refused line.
-void write_normalized_to(std::FILE* file, std::string_view normalized) {
+void GcodeOutput::write_normalized(std::string_view normalized) {
     std::string_view to_write = normalized;
-    if (gcode_motion_state().strip_comments) {
-        std::string& stripped = block_buffers().stripped;
-        strip_comments(normalized, stripped);
-        to_write = stripped;
+    if (strip_comments_) {
+        strip_comments(normalized, stripped_);
+        to_write = stripped_;
     }
     // Nothing more is written after a refused line.
-    if (refused().load(std::memory_order_relaxed)) return;
+    if (refusal_) return;
     to_write = to_write.substr(0, printable_length(to_write));
-    if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file);
+    if (!to_write.empty()) std::fwrite(to_write.data(), 1, to_write.size(), file_);
 }
 
-}  // namespace
-
-GcodeOutput::GcodeOutput(std::FILE* file) : file_(file) {}
-
-void GcodeOutput::write_normalized(std::string_view normalized) {
-    write_normalized_to(file_, normalized);
+std::string_view GcodeOutput::write_vformat(const char* format, std::va_list args) {
+    if (!file_ || !format) return {};
+    formatted_.clear();
+    append_c_vformat(formatted_, format, args);
+    return write_text(formatted_);
 }
 
-void GcodeMotionState::start_file(bool add_comments) {
-    strip_comments = !add_comments;
-    last_feed_mm_per_s = 0;
-    last_x_mm = last_y_mm = last_z_mm = 0;
-    bed_offset_x_mm = bed_offset_y_mm = 0;
-    rotation_degrees = 0;
-    bed_checked = false;
-    path_type = -1;
-    refusal().reset();
-    refused().store(false, std::memory_order_relaxed);
-    off_bed().reset();
+std::string_view GcodeOutput::write_text(std::string_view text) {
+    if (!file_) return {};
+    const std::string_view normalized = normalize_to_crlf(text, normalized_);
+    write_normalized(normalized);
+    return normalized;
 }
 
 bool WrittenBedArea::holds(float x_mm, float y_mm) const {
@@ -175,40 +137,16 @@ bool WrittenBedArea::holds(float x_mm, float y_mm) const {
     return std::fabs(dx) <= half_x_mm + kTolerance_mm && std::fabs(dy) <= half_y_mm + kTolerance_mm;
 }
 
-const OffBedExtrusion* off_bed_extrusion() {
-    return off_bed() ? &*off_bed() : nullptr;
-}
-
-const RefusedGcodeLine* refused_gcode_line() {
-    return refused().load(std::memory_order_acquire) ? &*refusal() : nullptr;
-}
-
-GcodeMotionState& gcode_motion_state() {
-    static GcodeMotionState state;
-    return state;
-}
-
 std::string_view write_gcode_block(GcodeOutput& output, const char* format, ...) {
-    if (!output.file() || !format) return {};
-    std::string& formatted = block_buffers().formatted;
-    formatted.clear();
     std::va_list args;
     va_start(args, format);
-    append_c_vformat(formatted, format, args);
+    const std::string_view written = output.write_vformat(format, args);
     va_end(args);
-    return write_gcode_text(output, formatted);
+    return written;
 }
 
 std::string_view write_gcode_text(GcodeOutput& output, std::string_view text) {
-    if (!output.file()) return {};
-    const std::string_view normalized = normalize_to_crlf(text, block_buffers().normalized);
-    output.write_normalized(normalized);
-    return normalized;
-}
-
-std::string_view write_gcode_text(std::FILE* file, std::string_view text) {
-    GcodeOutput at_once(file);
-    return write_gcode_text(at_once, text);
+    return output.write_text(text);
 }
 
 std::string format_to_string(const char* format, ...) {
@@ -419,8 +357,9 @@ int64_t written_um(float value_mm) {
 
 }  // namespace
 
-bool written_points(const std::vector<float>& points_mm, std::vector<WrittenXy>& written) {
-    const Placement placement(gcode_motion_state());
+bool written_points(const GcodeMotionState& motion, const std::vector<float>& points_mm,
+                    std::vector<WrittenXy>& written) {
+    const Placement placement(motion);
     const size_t n = points_mm.size() / 2;
     written.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -433,10 +372,11 @@ bool written_points(const std::vector<float>& points_mm, std::vector<WrittenXy>&
     return true;
 }
 
-void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, float z_mm,
-                      float head_speed_mm_per_s, float e_rate_per_s, double* e_target, double* e_written,
-                      int firmware_type, char axis_letter, double e_end) {
-    GcodeMotionState& state = gcode_motion_state();
+void append_move_line(std::string& out, GcodeMotionState& state, const MoveExtruder& extruder, float x_mm,
+                      float y_mm, float z_mm, float head_speed_mm_per_s, float e_rate_per_s, double e_end) {
+    const int firmware_type = extruder.firmware_type;
+    double* const e_target = extruder.e_target;
+    double* const e_written = extruder.e_written;
     const Placement placement(state);
     const float x = placement.x(x_mm, y_mm), y = placement.y(x_mm, y_mm);
     const float z = z_mm * state.gain_z;
@@ -460,7 +400,7 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
             line.number(z, 4);
         }
         line.letter(' ');
-        line.letter(axis_letter);
+        line.letter(extruder.axis_letter);
         if (firmware_type == FirmwareType::RelativeE) {
             // The written amount is read back from its text, so that rounding never accumulates.
             written += parse_double(line.number(target - written, 5));
@@ -480,7 +420,7 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
         if (rpm_tenths > 0 && rounded <= 0) rounded = 1;
         if (rounded != state.last_extruder_speed) {
             line.letter('M');
-            line.whole_number(std::clamp(extruder, 0, 3) + 1);
+            line.whole_number(std::clamp(extruder.extruder, 0, 3) + 1);
             line.text("08 S");
             line.whole_number(rounded);
             line.text("\r\n");
@@ -507,11 +447,9 @@ void append_move_line(std::string& out, int extruder, float x_mm, float y_mm, fl
     state.last_feed_mm_per_s = speed;
 }
 
-std::string format_move_line(int extruder, float x_mm, float y_mm, float z_mm, float head_speed_mm_per_s,
-                             float e_rate_per_s, double* e_target, double* e_written, int firmware_type,
-                             char axis_letter, double e_end) {
+std::string format_move_line(GcodeMotionState& motion, const MoveExtruder& extruder, float x_mm, float y_mm,
+                             float z_mm, float head_speed_mm_per_s, float e_rate_per_s, double e_end) {
     std::string out;
-    append_move_line(out, extruder, x_mm, y_mm, z_mm, head_speed_mm_per_s, e_rate_per_s, e_target, e_written,
-                     firmware_type, axis_letter, e_end);
+    append_move_line(out, motion, extruder, x_mm, y_mm, z_mm, head_speed_mm_per_s, e_rate_per_s, e_end);
     return out;
 }

@@ -25,14 +25,8 @@ bool is_unprinted(int type) {
 }
 
 // The last written Z in the layer's frame (the formatter keeps it with the anti-shrink gain applied).
-float last_written_z() {
-    const GcodeMotionState& m = gcode_motion_state();
+float last_written_z(const GcodeMotionState& m) {
     return m.gain_z > 0 ? m.last_z_mm / m.gain_z : m.last_z_mm;
-}
-
-float last_written_x() {
-    const GcodeMotionState& m = gcode_motion_state();
-    return m.last_x_mm;
 }
 
 int type_fan_percent(int type, const MaterialProfile& material, int current_fan) {
@@ -135,8 +129,9 @@ struct MoveWriter {
 
     void move(float x, float y, float z, float speed, float e_rate, double e_end = 0) {
         const int ext = state.current_extruder;
-        append_move_line(out, ext, x, y, z, speed, e_rate, &state.e_target[ext], &state.e_written[ext],
-                         firmware, extruder.axis_letter, e_end);
+        const MoveExtruder driven{ext, firmware, extruder.axis_letter, &state.e_target[ext],
+                                  &state.e_written[ext]};
+        append_move_line(out, state.motion, driven, x, y, z, speed, e_rate, e_end);
     }
 };
 
@@ -199,7 +194,7 @@ struct BlockSetup {
 BlockSetup make_block_setup(const GcodeWriteState& state, const ExtruderBlockInput& in) {
     const int ext = std::clamp(state.current_extruder, 0, 3);
     const MaterialProfile& material = material_or_default(in.materials, ext);
-    const ExtruderState& extruder = extruder_states[size_t(ext)];
+    const ExtruderState& extruder = in.extruders[size_t(ext)];
     const int R = state.raft_layer_count;
     return BlockSetup{in,
                       in.printer,
@@ -231,7 +226,7 @@ PreheatLookahead look_ahead_preheat(const BlockSetup& block, const GcodeWriteSta
     const float target = float(next_material.temperature_C);
     const float last = state.last_set_temperature_C[ahead.next_extruder];
     ahead.heat_time_s = std::fabs(target * target - last * last) *
-                        extruder_states[size_t(ahead.next_extruder)].heat_time_coef_s_per_C2;
+                        in.extruders[size_t(ahead.next_extruder)].heat_time_coef_s_per_C2;
     if (state.previous_block_extruder == ahead.next_extruder) ahead.heat_time_s = -ahead.heat_time_s;
     return ahead;
 }
@@ -270,7 +265,7 @@ void slow_for_min_layer_time(const BlockSetup& block, const GcodeWriteState& sta
 BlockTiming time_block(const BlockSetup& block, GcodeWriteState& state, float preheat_time_s) {
     const ExtruderBlockInput& in = block.in;
     // The block's first line always carries its Z.
-    GcodeMotionState& motion = gcode_motion_state();
+    GcodeMotionState& motion = state.motion;
     motion.last_x_mm += 0.0002f;
     motion.last_y_mm += 0.0002f;
     motion.last_z_mm += 0.0002f;
@@ -444,7 +439,7 @@ PathHeight BlockPathWriter::path_height(int type) {
         height.z_mm = z - state_.interface_drop_mm;
         height.lift_armed = true;
     }
-    if (type == PathType::Travel) height.z_mm = std::max(z, last_written_z());
+    if (type == PathType::Travel) height.z_mm = std::max(z, last_written_z(state_.motion));
     previous_was_interface_ = type == PathType::SupportInterface;
     return height;
 }
@@ -469,7 +464,8 @@ void BlockPathWriter::travel_to_path(size_t i, float first_x, float first_y, flo
                     std::max(material_.Z_lift_mm, printer_.z_settle_mm) + z + state_.post_layer_lift_mm,
                     printer_.travel_speed_mm_per_s, 0);
     } else if (in.paths[i].type != PathType::DestringWipeJump) {
-        mover_.move(first_x, first_y, std::max(last_written_z(), h), printer_.travel_speed_mm_per_s, 0);
+        mover_.move(first_x, first_y, std::max(last_written_z(state_.motion), h),
+                    printer_.travel_speed_mm_per_s, 0);
     }
     if (i > 0) {
         const ToolPath& previous = in.paths[i - 1];
@@ -489,8 +485,8 @@ void BlockPathWriter::travel_to_path(size_t i, float first_x, float first_y, flo
         write_owed_dwell(output_, state_, printer_);
     }
 
-    if (h < last_written_z()) {
-        const float drop = last_written_z() - h;
+    if (h < last_written_z(state_.motion)) {
+        const float drop = last_written_z(state_.motion) - h;
         mover_.move(first_x, first_y, h, printer_.z_speed_mm_per_s, 0);
         if (printer_.z_speed_mm_per_s > 0) state_.time_owed_s -= 2 * drop / printer_.z_speed_mm_per_s;
     }
@@ -510,7 +506,7 @@ void BlockPathWriter::write_destring(int type) {
     }
     if (amount == 0) return;
     const int ext = block_.ext;
-    GcodeMotionState& motion = gcode_motion_state();
+    GcodeMotionState& motion = state_.motion;
     text_ += amount < 0 ? "; 'Destring Suck'\r\n" : "; 'Destring Prime'\r\n";
     state_.e_target[ext] += amount;
     state_.e_written[ext] += amount;
@@ -551,7 +547,7 @@ void BlockPathWriter::write_start_mark(int type) {
     if (is_unprinted(type)) return;
     if (block_.firmware == FirmwareType::ExtruderSpeed) {
         append_c_format(text_, kGcodeExtruderDeciRpm, block_.ext + 1, "0");
-        gcode_motion_state().last_extruder_speed = 0;
+        state_.motion.last_extruder_speed = 0;
         append_c_format(text_, kGcodeExtruderOn, block_.ext + 1);
     } else if (printer_.add_m101_g10 == PathMarks::M101M103) {
         append_c_format(text_, kGcodeExtruderOn, 1);
@@ -594,7 +590,7 @@ PathMotion BlockPathWriter::plan_motion(const ToolPath& path, const PathSpeeds& 
 // left whole, for the line check to refuse.
 void BlockPathWriter::keep_written_moves_long_enough(ToolPath& path) {
     const size_t n = path.point_count();
-    if (n < 3 || !written_points(path.points, written_)) return;
+    if (n < 3 || !written_points(state_.motion, path.points, written_)) return;
     const std::vector<size_t> kept =
         points_for_written_moves(written_, 1000.0 * double(std::max(printer_.min_seg_len_mm, 0.0f)));
     if (kept.size() < n) keep_planned_points(path, plan_, kept);
@@ -665,9 +661,9 @@ GcodeTokenValues BlockPathWriter::preheat_values(int e, int temperature_C, const
         in.variables && size_t(e) < in.variables->size() ? &(*in.variables)[size_t(e)] : nullptr;
     values.e_written = state_.e_written[e];
     values.layer = state_.layer_index;
-    values.last_x_mm = last_written_x();
-    values.last_y_mm = gcode_motion_state().last_y_mm;
-    values.last_z_mm = last_written_z();
+    values.last_x_mm = state_.motion.last_x_mm;
+    values.last_y_mm = state_.motion.last_y_mm;
+    values.last_z_mm = last_written_z(state_.motion);
     values.max_z_mm = state_.max_z_mm;
     values.elapsed_s = state_.elapsed_s;
     const float total_s = values.total_build_min * 60.0f;
@@ -791,7 +787,7 @@ void BlockPathWriter::write_path(size_t i) {
     const float preload = preload_amount(speeds.e_rate_per_s);
     write_start_mark(type);
     // From the path's first point to its end, every move must stay on the bed.
-    GcodeMotionState& checked = gcode_motion_state();
+    GcodeMotionState& checked = state_.motion;
     checked.path_type = type == PathType::Travel || type == PathType::PausePoint ? -1 : type;
     if (type == PathType::Pillar) {
         const float x = path.points[0], y = path.points[1], z = block_.z_mm;

@@ -6,13 +6,15 @@
 // lines come from `append_move_line`.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "printjob/gcode_format.h"
 #include "printjob/gcode_tokens.h"
+#include "printjob/motion_model.h"
 #include "slicing/tool_path.h"
 
-class GcodeOutput;
 struct PrinterProfile;
 struct MaterialProfile;
 struct StyleProfile;
@@ -43,6 +45,7 @@ struct GcodeWriteState {
     float max_z_mm = 0;                 // highest Z printed so far
     float soft_fan_distance_mm = 0;     // distance since the last fan command
     float soft_fan_on_distance_mm = 0;  // of which with the fan on
+    GcodeMotionState motion;            // what the move formatter keeps from move to move
 };
 
 // Everything one extruder block reads besides the running state.
@@ -58,6 +61,7 @@ struct ExtruderBlockInput {
     GcodeTokenValues token_base;   // print-wide token values (totals, tables, prime, tuning)
     const std::vector<GcodeVariableMap>* variables = nullptr;  // per extruder, may be null
     const std::vector<MaterialProfile>& materials;             // the four extruders' materials
+    const std::array<ExtruderState, 4>& extruders;             // and their output parameters
     const PrinterProfile& printer;
     const StyleProfile& style;
     const SupportProfile& support;
@@ -65,8 +69,8 @@ struct ExtruderBlockInput {
     float quality_fraction = 1;
 };
 
-// Writes the paths of one extruder block (uses the program-wide `extruder_states` and motion state).
-// Returns the block's estimated time in seconds after any slowing for the minimum layer time.
+// Writes the paths of one extruder block. Returns the block's estimated time in seconds after any
+// slowing for the minimum layer time.
 float write_extruder_block_paths(GcodeOutput& output, GcodeWriteState& state,
                                  const ExtruderBlockInput& input);
 

@@ -48,11 +48,10 @@ std::string time_map_text(std::string_view breakdown) {
     return replace_all(text, "\r\n", "\n");
 }
 
-std::string write_gcode_summary(std::FILE* file, const GcodeSummary& summary, bool add_comments,
-                                std::string& build_log) {
+std::string write_gcode_summary(GcodeOutput& output, const GcodeSummary& summary, std::string& build_log) {
     // Each line goes to the file (stripped of comments when they are off) and, as it stands, to the log.
     const auto line = [&](std::string_view text) {
-        if (file != nullptr) write_gcode_text(file, text);
+        write_gcode_text(output, text);
         build_log += text;
     };
     line(";\r\n;\r\n");
@@ -81,7 +80,6 @@ std::string write_gcode_summary(std::FILE* file, const GcodeSummary& summary, bo
     if (summary.time_map == nullptr) return {};
     line(";\r\n");
     const std::string breakdown = format_time_breakdown(*summary.time_map);
-    if (add_comments && file != nullptr) write_gcode_text(file, breakdown);
-    build_log += breakdown;
+    line(breakdown);
     return breakdown;
 }

@@ -2,12 +2,11 @@
 // table of estimated extrusion time by extruder and path type. The same lines, unstripped, go into the
 // build log; the table, without its comment marks, is the text of the Extrusion Time Map window.
 //
-// Every line of the summary passes through `write_gcode_block`, so with comments off none of it reaches
-// the G-code file; the build log always receives it.
+// Every line of the summary passes through the file's text output, so with comments off none of it
+// reaches the G-code file; the build log always receives it.
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,8 +29,9 @@ std::string format_time_breakdown(const ExtrusionTimeMap& time_map);
 // The breakdown as the Extrusion Time Map window shows it: no ";" and "\n" line ends.
 std::string time_map_text(std::string_view breakdown);
 
-// Writes the summary to `file` (null: nothing is written), each line through `write_gcode_block`; the
-// breakdown reaches the file only when `add_comments` is set. Appends every line, unstripped, to
-// `build_log`. Returns the breakdown text ("" without a time map).
-std::string write_gcode_summary(std::FILE* file, const GcodeSummary& summary, bool add_comments,
-                                std::string& build_log);
+class GcodeOutput;
+
+// Writes the summary to `output`, each line as `write_gcode_text` writes it (comment lines only: with
+// comments off nothing reaches the file). Appends every line, unstripped, to `build_log`. Returns the
+// breakdown text ("" without a time map).
+std::string write_gcode_summary(GcodeOutput& output, const GcodeSummary& summary, std::string& build_log);

@@ -155,7 +155,7 @@ class GcodeFileWriter {
     std::optional<uint32_t> order_code(const ExtruderOrderMap& order, float key) const;
     bool failed() const {
         return gcode_->file() == nullptr || std::ferror(gcode_->file()) != 0 ||
-               refused_gcode_line() != nullptr || off_bed_extrusion() != nullptr;
+               gcode_->refused_line() != nullptr || state_.motion.off_bed.has_value();
     }
 
     const GcodeJob& job_;
@@ -163,9 +163,10 @@ class GcodeFileWriter {
     std::vector<MaterialProfile> materials_;  // working copy of the four materials (tuning changes it)
     Templates templates_;
     std::vector<GcodeVariableMap> variables_;
-    GcodeOutput* gcode_ = nullptr;  // the file's, while `run` writes it
+    std::array<ExtruderState, 4> extruders_;  // output parameters of the four extruders (tuning changes them)
+    GcodeOutput* gcode_ = nullptr;            // the file's, while `run` writes it
     std::string log_;
-    GcodeWriteState state_;
+    GcodeWriteState state_;  // with the motion state of the move formatter
     RaftHeights raft_;
     CentringShift shift_;
     std::vector<PrintObject> objects_;
@@ -196,10 +197,10 @@ void GcodeFileWriter::header_line(const std::string& s, bool to_log) {
 
 void GcodeFileWriter::prepare() {
     // Textures never reach written G-code; the estimates fall back to plain perimeters as well.
-    (job_.texture ? *job_.texture : surface_texture()).depth = 0.0f;
+    if (job_.texture != nullptr) job_.texture->depth = 0.0f;
 
     // Anti-shrink gains from the model extruder's material.
-    GcodeMotionState& motion = gcode_motion_state();
+    GcodeMotionState& motion = state_.motion;
     const MaterialProfile& model = materials_[static_cast<size_t>(std::clamp(printer_.model_ext, 0, 3))];
     const WrittenFrame frame = model_extruder_frame(printer_, model);
     motion.gain_x = frame.gain_x;
@@ -209,7 +210,7 @@ void GcodeFileWriter::prepare() {
     for (const MaterialProfile& material : materials_) {
         variables_.push_back(parse_gcode_variables(decoded_template(material.g_code_matl_custom)));
     }
-    fill_extruder_states(extruder_states, printer_, materials_);
+    fill_extruder_states(extruders_, printer_, materials_);
     for (int e = 0; e < 4; ++e) {
         if (e >= printer_.num_extruders) continue;
         keep_warm_C_[e] = static_cast<float>(materials_[static_cast<size_t>(e)].keep_warm_C);
@@ -310,7 +311,7 @@ void GcodeFileWriter::write_header() {
     header_line(";\r\n", true);
     header_line(c_format("; Saved: %s\r\n", current_timestamp().c_str()), true);
     header_line(c_format("; '%s'\r\n", file_name_part(job_.output_path).c_str()), true);
-    const GcodeMotionState& motion = gcode_motion_state();
+    const GcodeMotionState& motion = state_.motion;
     header_line(c_format(";\r\n; Anti-shrink gain x=%f, y=%f, z=%f\r\n", double(motion.gain_x),
                          double(motion.gain_y), double(motion.gain_z)),
                 false);
@@ -400,7 +401,7 @@ GcodeTokenValues GcodeFileWriter::tokens(int extruder, int temperature_C, int be
                                          float next_y, float percent) const {
     const size_t e = static_cast<size_t>(std::clamp(extruder, 0, 3));
     const MaterialProfile& material = materials_[e];
-    const GcodeMotionState& motion = gcode_motion_state();
+    const GcodeMotionState& motion = state_.motion;
     GcodeTokenValues v;
     v.extruder = static_cast<int>(e);
     v.temperature_C = temperature_C;
@@ -436,8 +437,8 @@ void GcodeFileWriter::write_template(const std::string& template_text, const Gco
 
 void GcodeFileWriter::place_extruder(int extruder) {
     const PrintObject& object = objects_[object_index_];
-    const ExtruderState& state = extruder_states[static_cast<size_t>(std::clamp(extruder, 0, 3))];
-    GcodeMotionState& motion = gcode_motion_state();
+    const ExtruderState& state = extruders_[static_cast<size_t>(std::clamp(extruder, 0, 3))];
+    GcodeMotionState& motion = state_.motion;
     // The view draws every model, packed or placed from the command line, moved by its centring shift.
     motion.bed_offset_x_mm = object.x_mm + state.x_offset_mm + printer_.bed_offset_x_mm + shift_.x_mm;
     motion.bed_offset_y_mm = object.y_mm + state.y_offset_mm + printer_.bed_offset_y_mm + shift_.y_mm;
@@ -455,7 +456,7 @@ void GcodeFileWriter::place_extruder(int extruder) {
 }
 
 void GcodeFileWriter::next_position(const PathList& paths, float& x, float& y) const {
-    const GcodeMotionState& motion = gcode_motion_state();
+    const GcodeMotionState& motion = state_.motion;
     const float* point = first_point(paths);
     const float px = point ? point[0] : 0.0f, py = point ? point[1] : 0.0f;
     const float a = motion.rotation_degrees * kDegreesToRadians;
@@ -465,15 +466,16 @@ void GcodeFileWriter::next_position(const PathList& paths, float& x, float& y) c
 
 void GcodeFileWriter::move(float x, float y, float z, float speed_mm_per_s) {
     const int e = std::clamp(state_.current_extruder, 0, 3);
+    const MoveExtruder driven{e, printer_.firmware_type, extruders_[static_cast<size_t>(e)].axis_letter,
+                              &state_.e_target[e], &state_.e_written[e]};
     std::string line;
-    append_move_line(line, e, x, y, z, speed_mm_per_s, 0.0f, &state_.e_target[e], &state_.e_written[e],
-                     printer_.firmware_type, extruder_states[static_cast<size_t>(e)].axis_letter, 0.0);
+    append_move_line(line, state_.motion, driven, x, y, z, speed_mm_per_s, 0.0f);
     text(line);
 }
 
 void GcodeFileWriter::last_object_xy(float& x, float& y) const {
     // The last written position taken back into the object's own frame.
-    const GcodeMotionState& motion = gcode_motion_state();
+    const GcodeMotionState& motion = state_.motion;
     const float bx = (motion.gain_x != 0.0f ? motion.last_x_mm / motion.gain_x : motion.last_x_mm) -
                      motion.bed_offset_x_mm;
     const float by = (motion.gain_y != 0.0f ? motion.last_y_mm / motion.gain_y : motion.last_y_mm) -
@@ -491,7 +493,7 @@ void GcodeFileWriter::reset_e(int extruder, bool announce) {
     state_.e_target[e] = state_.e_written[e] = 0.0;
     if (firmware != FirmwareType::AbsoluteE) return;
     if (announce) text("; Reset extruder pos\r\n");
-    text(c_format("G92 %c0\r\n", extruder_states[e].axis_letter));
+    text(c_format("G92 %c0\r\n", extruders_[e].axis_letter));
 }
 
 std::optional<uint32_t> GcodeFileWriter::order_code(const ExtruderOrderMap& order, float key) const {
@@ -513,7 +515,7 @@ void GcodeFileWriter::apply_tuning(float key) {
     tuning_value_ = v;
     switch (tuning->kind) {
         case TuningParameter::preload:
-            for (ExtruderState& s : extruder_states) s.viscoelastic_time_s = v * 1e-6f;
+            for (ExtruderState& s : extruders_) s.viscoelastic_time_s = v * 1e-6f;
             for (MaterialProfile& m : materials_) m.destring_length = m.min_layer_time_s = 0.0f;
             state_.pending_dwell_s = 0.0f;
             text(c_format("; Wizard Parameter Variation: PreloadVE = %f\r\n", double(v)));
@@ -534,7 +536,7 @@ void GcodeFileWriter::apply_tuning(float key) {
                 m.flow_min_mm3_per_s = m.flow_max_mm3_per_s = m.flow_cool_mm3_per_s = v;
                 m.min_layer_time_s = 0.0f;
             }
-            for (ExtruderState& s : extruder_states)
+            for (ExtruderState& s : extruders_)
                 s.flow_min_mm3_per_s = s.flow_max_mm3_per_s = s.flow_cool_mm3_per_s = v;
             text(c_format("; Wizard Parameter Variation: Flow Rate = %f [mm^3/s]\r\n", double(v)));
             break;
@@ -583,7 +585,7 @@ void GcodeFileWriter::cool_previous_extruder(const std::vector<int>& extruders, 
     write_template(templates_.cool, tokens(previous_extruder_, retire_C, materials_[p].bed_C,
                                            state_.layer_index, next_x, next_y, percent_done(true)));
     text(";\r\n");
-    gcode_motion_state().forget_feed_rate();
+    state_.motion.forget_feed_rate();
 }
 
 void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vector<int>& extruders,
@@ -591,7 +593,7 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
     const int ext = std::clamp(extruders[position], 0, 3);
     const size_t e = static_cast<size_t>(ext);
     const MaterialProfile& material = materials_[e];
-    const ExtruderState& extruder = extruder_states[e];
+    const ExtruderState& extruder = extruders_[e];
     state_.current_extruder = ext;
     place_extruder(ext);
     float next_x = 0.0f, next_y = 0.0f;
@@ -627,7 +629,7 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
         write_template(*chosen,
                        tokens(ext, target_C, material.bed_C, layer, next_x, next_y, percent_done(true)));
         text(";\r\n");
-        gcode_motion_state().forget_feed_rate();
+        state_.motion.forget_feed_rate();
         if (printer_.firmware_type == FirmwareType::RelativeE ||
             printer_.firmware_type == FirmwareType::AbsoluteE) {
             reset_e(ext, false);
@@ -655,6 +657,7 @@ void GcodeFileWriter::write_extruder_block(const PathList& paths, const std::vec
         tokens(ext, target_C, material.bed_C, layer, next_x, next_y, percent_done(true)),
         &variables_,
         materials_,
+        extruders_,
         printer_,
         job_.style,
         job_.support,
@@ -727,7 +730,7 @@ void GcodeFileWriter::write_prefix_once(const LayerPlan& plan) {
         text(";\r\n");
     }
     text("; *** Main G-code ***\r\n;\r\n");
-    GcodeMotionState& motion = gcode_motion_state();
+    GcodeMotionState& motion = state_.motion;
     motion.last_x_mm = motion.bed_offset_x_mm * motion.gain_x;
     motion.last_y_mm = motion.bed_offset_y_mm * motion.gain_y;
     motion.last_z_mm = 0.0f;
@@ -781,7 +784,7 @@ void GcodeFileWriter::write_layer_end(const LayerPlan& plan, float min_time_s) {
 }
 
 void GcodeFileWriter::write_layer_interludes(const LayerPlan& plan) {
-    GcodeMotionState& motion = gcode_motion_state();
+    GcodeMotionState& motion = state_.motion;
     const int current = state_.current_extruder;
     const MaterialProfile& current_material = materials_[static_cast<size_t>(current)];
     const float key = plan.key;
@@ -860,7 +863,7 @@ bool GcodeFileWriter::write_object(size_t index) {
     const bool remove_all = job_.tuning != nullptr && job_.tuning->kind == TuningParameter::preload;
     remove_jump_paths(layers, order, thresholds, remove_all, raft_);
 
-    gcode_motion_state().rotation_degrees = object.rotation_degrees;
+    state_.motion.rotation_degrees = object.rotation_degrees;
     state_.layer_index = 0;
     for (auto it = layers.cbegin(); it != layers.cend(); ++it, ++state_.layer_index) {
         if (!write_layer(layers, it, order)) return false;
@@ -902,7 +905,7 @@ GcodeSummary GcodeFileWriter::file_summary() const {
     summary.build_cost = job_.build_cost_estimate;
     for (size_t e = 0; e < 4; ++e) {
         summary.filament_mm[e] = state_.e_written[e] + state_.e_accumulated[e];
-        summary.filament_diameter_mm[e] = extruder_states[e].filament_diameter_mm;
+        summary.filament_diameter_mm[e] = extruders_[e].filament_diameter_mm;
     }
     summary.time_map = job_.time_map;
     return summary;
@@ -928,8 +931,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     prepare();
 
     FileReplacement output(job_.output_path);
-    // (Made after the file, so that its thread ends before the file does, however the write ends.)
-    GcodeOutput gcode(output.file());
+    GcodeOutput gcode(output.file(), printer_.add_comments != 0);
     gcode_ = &gcode;
     const auto fail = [&](const std::string& path, int error_number) {
         result.message = save_failed_message(path, error_number);
@@ -938,7 +940,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     };
     // A write that failed, or a line that was refused: the temporary file goes, and the user is told why.
     const auto fail_output = [&]() {
-        if (const RefusedGcodeLine* refused = refused_gcode_line()) {
+        if (const RefusedGcodeLine* refused = gcode.refused_line()) {
             const long line_number = lines_written(output) + 1;
             output.discard();
             gcode.close();
@@ -948,10 +950,10 @@ GcodeWriteResult GcodeFileWriter::run() {
             show_alert(result.message);
             return result;
         }
-        if (const OffBedExtrusion* off = off_bed_extrusion()) {
+        if (state_.motion.off_bed) {
             output.discard();
             gcode.close();
-            result.message = off_bed_message(job_.output_path, *off);
+            result.message = off_bed_message(job_.output_path, *state_.motion.off_bed);
             show_alert(result.message);
             return result;
         }
@@ -971,7 +973,6 @@ GcodeWriteResult GcodeFileWriter::run() {
         }
     } show_all_layers_at_end{job_.view};
 
-    gcode_motion_state().start_file(printer_.add_comments != 0);
     if (printer_.add_comments != 0) write_header();
     default_templates();
     if (job_.header_written) {
@@ -992,8 +993,7 @@ GcodeWriteResult GcodeFileWriter::run() {
     finish();
 
     const GcodeSummary summary = file_summary();
-    const std::string breakdown =
-        write_gcode_summary(gcode.file(), summary, printer_.add_comments != 0, log_);
+    const std::string breakdown = write_gcode_summary(gcode, summary, log_);
     if (failed()) return fail_output();
     gcode.close();
     if (!output.commit()) return fail(job_.output_path, output.failure_error());

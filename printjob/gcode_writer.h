@@ -12,7 +12,8 @@
 // (skirt, brim, raft, pillars, walls, wipes) reaches beyond the bed: the message names the line or the
 // path, its layer and the point.
 //
-// Main thread only: the writer uses the program-wide motion state, extruder states and surface texture.
+// Main thread only. What lives across the file (the text output, the motion state, the extruders' output
+// parameters) belongs to the writer of that one file; the caller hands in the texture to switch off.
 #pragma once
 
 #include <array>
@@ -78,7 +79,7 @@ struct GcodeJob {
     bool write_build_log = false;                // also write <output>.log
     std::string settings_folder;                 // the <PVPATH> of the post-process command
     const std::atomic<bool>* cancel = nullptr;   // tested after every layer; may be null
-    SurfaceTexture* texture = nullptr;           // its depth is set to 0; null: the program's texture
+    SurfaceTexture* texture = nullptr;           // the program's texture: its depth is set to 0; may be null
     // Called once the temporary file holds the header, before the first layer (tests of the unattended
     // run hold the save there, to signal it at a known moment); may be empty.
     std::function<void()> header_written;

@@ -9,8 +9,6 @@
 #include "profiles/style_profile.h"
 #include "profiles/support_profile.h"
 
-std::array<ExtruderState, 4> extruder_states;
-
 namespace {
 
 constexpr float kPi = 3.14159265f;

@@ -19,7 +19,8 @@ struct StyleProfile;
 struct SupportProfile;
 struct SliceSettings;
 
-// Output parameters of one extruder, filled from the printer and the extruder's material.
+// Output parameters of one extruder, filled from the printer and the extruder's material. The G-code
+// writer and the print estimates each fill their own four.
 struct ExtruderState {
     float filament_diameter_mm = 0;
     float gain = 0;  // extrusion gain
@@ -37,9 +38,6 @@ struct ExtruderState {
 
     bool operator==(const ExtruderState&) const = default;
 };
-
-// The program-wide states of the four extruders.
-extern std::array<ExtruderState, 4> extruder_states;
 
 // Fills all four records from the printer and `materials` (element N for extruder N; a missing element
 // counts as a default material), whatever `num_extruders` says.

@@ -1,7 +1,6 @@
 #include "printjob/slicing_driver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -15,13 +14,13 @@ namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
 
-std::atomic<bool> warning_enabled{true};
-
-// Asks whether to slice when the estimate exceeds the threshold or the machine's memory. Returns false
+// Asks whether to slice when the estimate exceeds the threshold or the machine's memory, unless the
+// session's switch (`warning_enabled`, may be null) is off; the third answer turns it off. Returns false
 // when the user chose to cancel.
-bool confirm_memory_use(double estimate_mb, double threshold_mb) {
+bool confirm_memory_use(double estimate_mb, double threshold_mb, bool* warning_enabled) {
     const double physical_mb = static_cast<double>(total_physical_ram() >> 20);
-    if (!warning_enabled || !(threshold_mb < estimate_mb || (physical_mb > 0.0 && estimate_mb > physical_mb)))
+    if ((warning_enabled && !*warning_enabled) ||
+        !(threshold_mb < estimate_mb || (physical_mb > 0.0 && estimate_mb > physical_mb)))
         return true;
     const std::string text = format_translated(
         "WARNING: Slicing may use up to %1.1f MB\n('RAM Warning' is set at %1.1f MB, system has %1.1f RAM)%s",
@@ -34,7 +33,7 @@ bool confirm_memory_use(double estimate_mb, double threshold_mb) {
          tr("Continue, and disable this warning for the rest of the session")},
         1, 0);
     if (answer == 0) return false;
-    if (answer == 2) warning_enabled = false;
+    if (answer == 2 && warning_enabled) *warning_enabled = false;
     return true;
 }
 
@@ -109,14 +108,6 @@ double ram_warning_threshold_mb(float ram_warning_mb) {
     return ram_warning_mb;
 }
 
-bool ram_warning_enabled() {
-    return warning_enabled;
-}
-
-void reset_ram_warning_for_tests() {
-    warning_enabled = true;
-}
-
 void assign_shell_extruders(ModelEntry& entry, int32_t model_ext, int32_t num_extruders) {
     const int8_t fallback = entry.extruder_slot[std::clamp(model_ext, 0, 3)];
     auto& shells = entry.geometry.shells;
@@ -155,7 +146,8 @@ SliceRunReport slice_all_models(const std::vector<ModelEntry*>& entries, const S
         }
     }
     report.estimate_mb = slicing_memory_estimate_mb(needs, request.settings, request.job.workers);
-    if (!confirm_memory_use(report.estimate_mb, ram_warning_threshold_mb(request.ram_warning_mb))) {
+    if (!confirm_memory_use(report.estimate_mb, ram_warning_threshold_mb(request.ram_warning_mb),
+                            request.ram_warning_enabled)) {
         if (request.job.cancel) request.job.cancel->store(true);
         mark_canceled(report, entries, 0);
         return report;

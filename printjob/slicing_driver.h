@@ -19,7 +19,11 @@ struct SliceAllRequest {
     SliceSettings settings;  // the current snapshot
     SliceJobOptions job;     // progress, cancel flag, workers, support profile, status stream, joint plan...
     float ram_warning_mb = 0;  // memory warning threshold; below 1 means half the physical memory
-    int32_t model_ext = 0;     // the printer's model extruder (0..3): the default of parts without a choice
+    // The memory warning's switch for the session, kept by the caller: the warning is asked only while it
+    // is set, and its third answer ("Continue, and disable this warning for the rest of the session")
+    // clears it. Null: the warning is asked on every run that needs it.
+    bool* ram_warning_enabled = nullptr;
+    int32_t model_ext = 0;  // the printer's model extruder (0..3): the default of parts without a choice
     int32_t num_extruders = 1;
 };
 
@@ -68,11 +72,6 @@ double slicing_memory_estimate_mb(const std::vector<MemoryNeed>& needs, const Sl
 
 // The memory warning threshold in MB: the setting, or half the physical memory when it is below 1.
 double ram_warning_threshold_mb(float ram_warning_mb);
-
-// The memory warning's state for the rest of the process: its third answer turns it off.
-bool ram_warning_enabled();
-// Turns the memory warning on again (tests; the program never does).
-void reset_ram_warning_for_tests();
 
 // The physical slot of every shell of `entry` from its part records: void (4) for choice 0, the entry's
 // extruder map at choice - 1 for a choice of 1..num_extruders, else the map at `model_ext`. Shells

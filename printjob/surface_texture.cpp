@@ -297,11 +297,6 @@ float SurfaceTexture::mean_value() const {
     return static_cast<float>(sum);
 }
 
-SurfaceTexture& surface_texture() {
-    static SurfaceTexture texture;
-    return texture;
-}
-
 bool load_texture_image(const std::string& path, SurfaceTexture& texture, std::string& error) {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 1);

@@ -3,9 +3,10 @@
 // sides, blended by a ratio and sharpened by repeated smoothstep s(t) = t^2 (3 - 2t). At strength
 // (`depth`) d a perimeter deposits up to d times its width of extra material where the field is 1.
 //
-// One instance serves the whole program (`surface_texture()`); the texture wizard configures it, the
-// print estimates read `mean_value`, and the G-code writer sets the depth to 0 at the start of every
-// write, so written G-code is never textured. Main thread only; sampling allocates nothing.
+// The program's one texture belongs to the application's main object, which hands it on: the texture
+// wizard configures it, the print estimates read its depth and `mean_value`, and the G-code writer sets
+// the depth to 0 at the start of every write, so written G-code is never textured. Main thread only;
+// sampling allocates nothing.
 #pragma once
 
 #include <array>
@@ -97,9 +98,6 @@ class SurfaceTexture {
     int reduced_width_ = 0, reduced_height_ = 0;
     std::vector<uint8_t> reduced_;
 };
-
-// The program's one surface texture.
-SurfaceTexture& surface_texture();
 
 // Decodes an image file (JPEG, PNG, BMP, PNM, TGA, PSD, GIF, HDR, PIC) as one grey channel and hands it to
 // `texture.set_image`. False, with the texture unchanged and the decoder's reason in `error`, when the

@@ -43,7 +43,6 @@ class AppearanceGui : public testing::Test {
     }
     void TearDown() override {
         tuning_parameter = TuningParameter();
-        surface_texture() = SurfaceTexture();
         run_menu_command(ui(), MenuCommand::preset_orange);
         app.reset();
     }
@@ -224,7 +223,8 @@ TEST_F(AppearanceGui, TexturePreviewsShowTheNoiseAndTheTintedRepeats) {
         int matching = 0;
         for (int i = 0; i < side; i += 23) {
             for (int j = 0; j < side; j += 19) {
-                const float value = surface_texture().noise_value(float(j) / side, float(i) / side, z, true);
+                const float value =
+                    ui().surface_texture.noise_value(float(j) / side, float(i) / side, z, true);
                 const int level = std::clamp(int(value * 255.999f), 0, 255);
                 matching += colours_near(noise.at(left + j, top + i), {level, level, level}, 1);
             }

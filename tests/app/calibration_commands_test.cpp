@@ -40,11 +40,9 @@ class CalibrationCommands : public ::testing::Test {
     void SetUp() override {
         app.ui->view = &view;
         tuning_parameter = TuningParameter();
-        surface_texture().depth = 0;
     }
     void TearDown() override {
         tuning_parameter = TuningParameter();
-        surface_texture().depth = 0;
         Fl::set_color(FL_BACKGROUND_COLOR, 0xc0c0c000);
         Fl::set_color(FL_SELECTION_COLOR, 0x0f0f0f00);
     }
@@ -252,10 +250,10 @@ TEST_F(CalibrationCommands, ConvertPreloadStopsOnABadAnswer) {
 // ---- Colours ----
 
 TEST_F(CalibrationCommands, TextureDepthTintsAndStrengthZeroRestores) {
-    surface_texture().depth = 0.3f;
+    ui().surface_texture.depth = 0.3f;
     ui().apply_color_scheme();
     EXPECT_EQ(Fl::get_color(FL_SELECTION_COLOR), 0xff00ff00u);
-    surface_texture().depth = 0;
+    ui().surface_texture.depth = 0;
     ui().apply_color_scheme();
     EXPECT_EQ(Fl::get_color(FL_BACKGROUND_COLOR), ui().background_colour);
 }

@@ -605,6 +605,29 @@ TEST_F(ControlWiringMessages, EscapeOnTheMemoryWarningCancelsTheSlice) {
     }
 }
 
+// The memory warning's third answer slices and turns the warning off for the rest of the session: a
+// slice of changed settings then asks nothing.
+TEST_F(ControlWiringMessages, TheMemoryWarningCanBeTurnedOffForTheSession) {
+    open_cube();
+    set(kept(Kept::ram_warning_input), 1);
+    {
+        DialogAnswers answers;
+        answers.then(
+            DialogAnswers::press(2));  // "Continue, and disable this warning for the rest of the session"
+        press(slice_button());
+        ASSERT_EQ(answers.texts.size(), 1u);
+        EXPECT_TRUE(answers.texts[0].starts_with("WARNING: Slicing may use up to")) << answers.texts[0];
+        EXPECT_EQ(answers.unanswered, 0);
+    }
+    ASSERT_TRUE(cube_sliced());
+    set(tagged("seam_jitter_degrees"), 40);
+    ui().widgets_to_profiles();
+    DialogAnswers answers;
+    press(slice_button());
+    EXPECT_TRUE(answers.seen.empty());
+    EXPECT_EQ(bed().entries().front()->settings_used.seam_jitter_degrees, 40.0f) << "sliced again";
+}
+
 // ---- The settings lock ----
 
 TEST_F(ControlWiringMessages, CancellingANewPasswordSaysCancelledOnce) {

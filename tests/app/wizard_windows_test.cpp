@@ -21,6 +21,7 @@
 #include "app_test_fixture.h"
 #include "printjob/surface_texture.h"
 #include "support/test_support.h"
+#include "view/bed_model.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ class WizardWindows : public ::testing::Test {
     static void SetUpTestSuite() { unsetenv("DISPLAY"); }
     void SetUp() override {
         tuning_parameter = TuningParameter();
-        surface_texture() = SurfaceTexture();
         texture_seed = 0;
     }
     void TearDown() override {
-        surface_texture() = SurfaceTexture();
         texture_seed = 0;
         Fl::set_color(FL_BACKGROUND_COLOR, 0xc0c0c000);
         Fl::set_color(FL_SELECTION_COLOR, 0x0f0f0f00);
@@ -183,7 +182,7 @@ TEST_F(WizardWindows, NoiseInputsRebuildTheTextureWithTheSeed) {
     set_value(Kept::texture_scale_input, 4);
     set_value(Kept::texture_period_slider, 3);
     set_value(Kept::texture_grain_slider, 2);
-    const SurfaceTexture& texture = surface_texture();
+    const SurfaceTexture& texture = ui().surface_texture;
     EXPECT_FLOAT_EQ(texture.noise_scale_mm, 4);
     SurfaceTexture expected;
     apply_texture_inputs(expected, ui().texture_wizard_inputs(), 0);
@@ -203,21 +202,45 @@ TEST_F(WizardWindows, NoiseInputsRebuildTheTextureWithTheSeed) {
 
 TEST_F(WizardWindows, StrengthTintsTheInterfaceUntilItIsZero) {
     set_value(Kept::texture_strength_slider, 30);
-    EXPECT_FLOAT_EQ(surface_texture().depth, 0.3f);
+    EXPECT_FLOAT_EQ(ui().surface_texture.depth, 0.3f);
     EXPECT_EQ(Fl::get_color(FL_SELECTION_COLOR), 0xff00ff00u);
     set_value(Kept::texture_strength_slider, 0);
-    EXPECT_EQ(surface_texture().depth, 0);
+    EXPECT_EQ(ui().surface_texture.depth, 0);
     EXPECT_EQ(Fl::get_color(FL_BACKGROUND_COLOR), ui().background_colour);
+}
+
+// The print estimates count a textured perimeter by the strength the slider gives the window's texture;
+// a strength of 0 estimates plain perimeters again.
+TEST_F(WizardWindows, StrengthLengthensThePerimetersOfTheEstimate) {
+    BedModel& bed = ui().bed();
+    ToolPath perimeter;
+    perimeter.type = PathType::Perimeter;
+    perimeter.points = {0, 0, 20, 0, 20, 20, 0, 20, 0, 0};
+    perimeter.thickness = 0.25f;
+    bed.bed_layers[0.25f][0].push_back(perimeter);
+    bed.bed_extruder_order[0.25f] = 1;
+    set_value(Kept::texture_scale_input, 4);  // builds the noise, whose mean is above 0
+    ASSERT_GT(ui().surface_texture.mean_value(), 0.0f);
+    const auto perimeter_s = [this] {
+        ui().update_print_estimates();
+        return ui().extrusion_time_map[0][PathType::Perimeter];
+    };
+    const float plain_s = perimeter_s();
+    ASSERT_GT(plain_s, 0.0f);
+    set_value(Kept::texture_strength_slider, 30);
+    EXPECT_GT(perimeter_s(), plain_s);
+    set_value(Kept::texture_strength_slider, 0);
+    EXPECT_EQ(perimeter_s(), plain_s);
 }
 
 TEST_F(WizardWindows, PreviewControlsTakeTheirOneValue) {
     set_value(Kept::texture_sharpen_counter, 3);
-    EXPECT_EQ(surface_texture().sharpen_count, 3);
+    EXPECT_EQ(ui().surface_texture.sharpen_count, 3);
     set_value(Kept::image_scale_input, 12);
-    EXPECT_FLOAT_EQ(surface_texture().image_scale_mm, 12);
+    EXPECT_FLOAT_EQ(ui().surface_texture.image_scale_mm, 12);
     set_value(Kept::texture_blend_slider, 0.5);
-    EXPECT_FLOAT_EQ(surface_texture().blend, 0.5f);
-    EXPECT_TRUE(surface_texture().lattice().empty());  // no noise was built by these
+    EXPECT_FLOAT_EQ(ui().surface_texture.blend, 0.5f);
+    EXPECT_TRUE(ui().surface_texture.lattice().empty());  // no noise was built by these
 }
 
 TEST_F(WizardWindows, LoadImageShowsItAndTurnsOnTheBlend) {
@@ -230,7 +253,7 @@ TEST_F(WizardWindows, LoadImageShowsItAndTurnsOnTheBlend) {
     ASSERT_EQ(recording.file_requests.size(), 1u);
     EXPECT_EQ(recording.file_requests[0].title, "Please select the texture image file");
     EXPECT_EQ(recording.file_requests[0].filter, "Image Files\t*.{jpg,jpeg,png,bmp,pnm,tga,psd,gif,hdr,pic}");
-    const SurfaceTexture& texture = surface_texture();
+    const SurfaceTexture& texture = ui().surface_texture;
     EXPECT_EQ(texture.reduced_width(), 4);
     EXPECT_FLOAT_EQ(texture.blend, 1);
     EXPECT_DOUBLE_EQ(valuator(Kept::texture_blend_slider)->value(), 1);

@@ -36,14 +36,10 @@ class CapturedFile {
     std::FILE* file_;
 };
 
-// Starts each test with a fresh motion state and comments on.
+// Each test starts with the motion state of a new file.
 class GcodeFormatTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        gcode_motion_state() = GcodeMotionState();
-        gcode_motion_state().start_file(true);
-    }
-    void TearDown() override { gcode_motion_state() = GcodeMotionState(); }
+    GcodeMotionState state;
 };
 
 }  // namespace
@@ -138,7 +134,7 @@ TEST_F(GcodeFormatTest, BlockNormalisesLineEnds) {
     EXPECT_EQ(file.text(), "G21\r\nG90\r\nM104\r\n\r\n");
     GcodeOutput nowhere(nullptr);
     EXPECT_EQ(write_gcode_block(nowhere, "G1\n"), "");
-    EXPECT_EQ(write_gcode_text(nullptr, "G1\n"), "");
+    EXPECT_EQ(write_gcode_text(nowhere, "G1\n"), "");
 }
 
 // Texts whose line ends are all CR LF are written as they are; any other line end is normalised.
@@ -161,16 +157,16 @@ TEST_F(GcodeFormatTest, LineEndsAreNormalisedOnlyWhereNeeded) {
     };
     for (const auto& row : rows) {
         CapturedFile file;
-        const std::string returned(write_gcode_text(file.get(), row.text));
+        GcodeOutput output(file.get());
+        const std::string returned(write_gcode_text(output, row.text));
         EXPECT_EQ(returned, row.written) << row.text;
         EXPECT_EQ(file.text(), row.written) << row.text;
     }
 }
 
 TEST_F(GcodeFormatTest, CommentsOffDropsCommentsButKeepsMoves) {
-    gcode_motion_state().start_file(false);
     CapturedFile file;
-    GcodeOutput output(file.get());
+    GcodeOutput output(file.get(), false);
     // A block of comment lines only, like the Main G-code banner, writes nothing.
     const std::string_view returned = write_gcode_block(output, "; *** Main G-code ***\r\n;\r\n");
     EXPECT_EQ(returned, "; *** Main G-code ***\r\n;\r\n");  // the caller still gets the text
@@ -193,12 +189,12 @@ TEST_F(GcodeFormatTest, LongUserTextsDoNotOverflow) {
 
 TEST_F(GcodeFormatTest, RelativeERoundingNeverAccumulates) {
     double target = 0, written = 0;
-    GcodeMotionState& state = gcode_motion_state();
+    const MoveExtruder relative{0, FirmwareType::RelativeE, 'E', &target, &written};
     // Two moves of 1 mm at 1 mm/s that each add 0.000004 to the target.
-    std::string first = format_move_line(0, 1, 0, 0, 1.0f, 0.000004f, &target, &written, 1, 'E', 0);
+    std::string first = format_move_line(state, relative, 1, 0, 0, 1.0f, 0.000004f);
     EXPECT_EQ(first, "G1 X1 Y0 E0 F60\r\n");
     EXPECT_EQ(written, 0.0);
-    std::string second = format_move_line(0, 2, 0, 0, 1.0f, 0.000004f, &target, &written, 1, 'E', 0);
+    std::string second = format_move_line(state, relative, 2, 0, 0, 1.0f, 0.000004f);
     EXPECT_EQ(second, "G1 X2 Y0 E0.00001\r\n");
     EXPECT_DOUBLE_EQ(written, 0.00001);
     EXPECT_NEAR(target, 0.000008, 1e-9);
@@ -222,44 +218,37 @@ TEST_F(GcodeFormatTest, FirmwareVariants) {
         {0, 'E', "M108 S278\r\nG1 X10 Y0 Z0.2 F1201\r\n", "G1 X10 Y5 Z0.2 F1201\r\n"},
     };
     for (const Case& c : cases) {
-        SetUp();
-        gcode_motion_state().last_extruder_speed = 0;
+        GcodeMotionState fresh;
         double target = 0, written = 0;
+        const MoveExtruder extruder{0, c.firmware, c.axis, &target, &written};
         const float z = 0.2f;
-        EXPECT_EQ(format_move_line(0, 10, 0, z, 20, 0.5f, &target, &written, c.firmware, c.axis, 0), c.first)
-            << c.firmware;
-        EXPECT_EQ(format_move_line(0, 10, 5, z, 20, 0.5f, &target, &written, c.firmware, c.axis, 0), c.second)
-            << c.firmware;
+        EXPECT_EQ(format_move_line(fresh, extruder, 10, 0, z, 20, 0.5f), c.first) << c.firmware;
+        EXPECT_EQ(format_move_line(fresh, extruder, 10, 5, z, 20, 0.5f), c.second) << c.firmware;
     }
 }
 
 TEST_F(GcodeFormatTest, EndValueSlowSpeedAndPlacement) {
-    GcodeMotionState& state = gcode_motion_state();
     double target = 1.0, written = 1.0;
+    const MoveExtruder absolute{0, FirmwareType::AbsoluteE, 'E', &target, &written};
     // A given end value replaces the rate; a speed below 0.7 mm/s is written as F42.
-    EXPECT_EQ(format_move_line(0, 1, 0, 0, 0.3f, 5.0f, &target, &written, 2, 'E', 3.5),
-              "G1 X1 Y0 E3.5 F42\r\n");
+    EXPECT_EQ(format_move_line(state, absolute, 1, 0, 0, 0.3f, 5.0f, 3.5), "G1 X1 Y0 E3.5 F42\r\n");
     // Rotation by 90 degrees, bed offsets and anti-shrink gains.
     state.rotation_degrees = 90;
     state.bed_offset_x_mm = 100;
     state.bed_offset_y_mm = 50;
     state.gain_x = 2;
     state.gain_z = 1;
-    const std::string line = format_move_line(0, 10, 0, 0, 0.3f, 0, &target, &written, 2, 'E', 0);
+    const std::string line = format_move_line(state, absolute, 10, 0, 0, 0.3f, 0);
     EXPECT_EQ(line, "G1 X200 Y60 E3.5\r\n");
 }
 
 TEST_F(GcodeFormatTest, ExtruderSpeedDialectEdgeCases) {
-    GcodeMotionState& state = gcode_motion_state();
-    state.last_extruder_speed = 0;
+    const MoveExtruder second{1, FirmwareType::ExtruderSpeed, 'E'};
     // A tiny rate whose deci-RPM rounds to 0 still gives S1.
-    EXPECT_EQ(format_move_line(1, 1, 1, 0.3f, 10, 0.0001f, nullptr, nullptr, 0, 'E', 0).substr(0, 11),
-              "M208 S1\r\nG1");
+    EXPECT_EQ(format_move_line(state, second, 1, 1, 0.3f, 10, 0.0001f).substr(0, 11), "M208 S1\r\nG1");
     // A move without extrusion after another speed gives S0 and keeps its own feed rate.
-    EXPECT_EQ(format_move_line(1, 2, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0),
-              "M208 S0\r\nG1 X2 Y1 Z0.3 F600\r\n");
-    EXPECT_EQ(format_move_line(1, 3, 1, 0.3f, 10, 0.0f, nullptr, nullptr, 0, 'E', 0),
-              "G1 X3 Y1 Z0.3 F600\r\n");
+    EXPECT_EQ(format_move_line(state, second, 2, 1, 0.3f, 10, 0.0f), "M208 S0\r\nG1 X2 Y1 Z0.3 F600\r\n");
+    EXPECT_EQ(format_move_line(state, second, 3, 1, 0.3f, 10, 0.0f), "G1 X3 Y1 Z0.3 F600\r\n");
 }
 
 TEST_F(GcodeFormatTest, NumbersUseFullStopsUnderAnyLocale) {
@@ -267,8 +256,8 @@ TEST_F(GcodeFormatTest, NumbersUseFullStopsUnderAnyLocale) {
     if (!german) german = std::setlocale(LC_ALL, "de_DE.utf8");
     if (!german) GTEST_SKIP() << "no German locale on this machine";
     double target = 0, written = 0;
-    const std::string line =
-        format_move_line(0, 1.25f, 2.5f, 0.3f, 12.5f, 0.1f, &target, &written, 2, 'E', 0);
+    const std::string line = format_move_line(state, {0, FirmwareType::AbsoluteE, 'E', &target, &written},
+                                              1.25f, 2.5f, 0.3f, 12.5f, 0.1f);
     const std::string block = format_to_string("%1.3f %g", 1.5, 0.25);
     EXPECT_DOUBLE_EQ(parse_double("2.75"), 2.75);
     std::setlocale(LC_ALL, "C");
@@ -287,7 +276,6 @@ TEST_F(GcodeFormatTest, ParseDouble) {
 // Where a move line puts a point is where `written_points` says it goes, whatever the rotation,
 // placement and gains, also for coordinates on a half of the last written decimal.
 TEST_F(GcodeFormatTest, WrittenPointsAreWhereTheMoveLinesGo) {
-    GcodeMotionState& state = gcode_motion_state();
     state.rotation_degrees = 30;
     state.bed_offset_x_mm = 100.25f;
     state.bed_offset_y_mm = -3;
@@ -301,18 +289,19 @@ TEST_F(GcodeFormatTest, WrittenPointsAreWhereTheMoveLinesGo) {
         points.push_back(std::round(position(random) * 2000.0f) / 2000.0f);
     }
     std::vector<WrittenXy> written;
-    ASSERT_TRUE(written_points(points, written));
+    ASSERT_TRUE(written_points(state, points, written));
     ASSERT_EQ(written.size(), points.size() / 2);
     for (size_t k = 0; k < written.size(); ++k) {
         double target = 0, e_written = 0;
         const std::string line =
-            format_move_line(0, points[2 * k], points[2 * k + 1], 0, 10, 0, &target, &e_written, 2, 'E', 0);
+            format_move_line(state, {0, FirmwareType::AbsoluteE, 'E', &target, &e_written}, points[2 * k],
+                             points[2 * k + 1], 0, 10, 0);
         const size_t x = line.find(" X"), y = line.find(" Y");
         ASSERT_NE(y, std::string::npos) << line;
         EXPECT_EQ(std::llround(parse_double(line.substr(x + 2)) * 1000), written[k].x_um) << line;
         EXPECT_EQ(std::llround(parse_double(line.substr(y + 2)) * 1000), written[k].y_um) << line;
     }
-    EXPECT_FALSE(written_points({1, 2, std::numeric_limits<float>::quiet_NaN(), 0}, written));
-    EXPECT_FALSE(written_points({1, 2, std::numeric_limits<float>::infinity(), 0}, written));
-    EXPECT_FALSE(written_points({3e9f, 0}, written));
+    EXPECT_FALSE(written_points(state, {1, 2, std::numeric_limits<float>::quiet_NaN(), 0}, written));
+    EXPECT_FALSE(written_points(state, {1, 2, std::numeric_limits<float>::infinity(), 0}, written));
+    EXPECT_FALSE(written_points(state, {3e9f, 0}, written));
 }

@@ -265,12 +265,11 @@ TEST(GcodeLineCheck, ThePlainCheckPassesOnlyMoveLinesTheFullCheckPasses) {
             for (float z : numbers) {
                 for (float speed : {0.0f, 50.0f, 1e5f, std::numeric_limits<float>::infinity()}) {
                     for (double e_end : amounts) {
-                        gcode_motion_state() = GcodeMotionState();
-                        gcode_motion_state().start_file(true);
+                        GcodeMotionState motion;
                         double target = 0.0, written = 0.0;
                         std::string text;
-                        append_move_line(text, 0, x, 1.0f, z, speed, 2.0f, &target, &written, firmware, 'E',
-                                         e_end);
+                        append_move_line(text, motion, {0, firmware, 'E', &target, &written}, x, 1.0f, z,
+                                         speed, 2.0f, e_end);
                         for (size_t start = 0; start < text.size();) {
                             const size_t end = text.find("\r\n", start);
                             const std::string line = text.substr(start, end - start);
@@ -285,7 +284,6 @@ TEST(GcodeLineCheck, ThePlainCheckPassesOnlyMoveLinesTheFullCheckPasses) {
             }
         }
     }
-    gcode_motion_state() = GcodeMotionState();
     EXPECT_GT(plain_lines, lines / 4);
     EXPECT_LT(plain_lines, lines);
 }
@@ -296,17 +294,25 @@ TEST(GcodeLineCheck, TheOutputStopsBeforeARefusedLine) {
     const std::string path = dir.file("out.gcode");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    gcode_motion_state().start_file(true);
-    write_gcode_text(file, "G1 X1 Y1\nG1 X2 Y2\nG1 X1e30 Y3\nG1 X4 Y4\n");
-    write_gcode_text(file, "G1 X5 Y5\n");
+    GcodeOutput output(file);
+    write_gcode_text(output, "G1 X1 Y1\nG1 X2 Y2\nG1 X1e30 Y3\nG1 X4 Y4\n");
+    write_gcode_text(output, "G1 X5 Y5\n");
     std::fclose(file);
     EXPECT_EQ(read_file_bytes(path), "G1 X1 Y1\r\nG1 X2 Y2\r\n");
-    const RefusedGcodeLine* refused = refused_gcode_line();
+    const RefusedGcodeLine* refused = output.refused_line();
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->line, "G1 X1e30 Y3");
     EXPECT_EQ(refused->reason.rfind("X = 1e30", 0), 0u);
-    gcode_motion_state().start_file(true);
-    EXPECT_EQ(refused_gcode_line(), nullptr);
+
+    // The next file's output starts afresh.
+    const std::string next_path = dir.file("next.gcode");
+    std::FILE* next_file = std::fopen(next_path.c_str(), "wb");
+    ASSERT_NE(next_file, nullptr);
+    GcodeOutput next(next_file);
+    write_gcode_text(next, "G1 X5 Y5\n");
+    std::fclose(next_file);
+    EXPECT_EQ(read_file_bytes(next_path), "G1 X5 Y5\r\n");
+    EXPECT_EQ(next.refused_line(), nullptr);
 }
 
 }  // namespace

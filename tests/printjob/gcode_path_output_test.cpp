@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,7 @@ ToolPath make_path(int type, std::vector<float> points, float thickness) {
     return path;
 }
 
-// One extruder block on a fresh motion state, written to a temporary file.
+// One extruder block of a new file, written to a temporary file.
 class PathOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,24 +54,21 @@ class PathOutputTest : public ::testing::Test {
         settings.num_ISOs = 2;
         settings.stacked_infill_layers = 1;
         settings.raft_style = 0;
-        gcode_motion_state() = GcodeMotionState();
         file = std::tmpfile();
     }
     void TearDown() override {
         if (file) std::fclose(file);
         file = nullptr;
-        gcode_motion_state() = GcodeMotionState();
     }
 
     std::string write_block(const PathList& paths) {
-        fill_extruder_states(extruder_states, printer, materials);
-        gcode_motion_state().start_file(printer.add_comments != 0);
+        fill_extruder_states(extruders, printer, materials);
         state.layer_index = 1;
         state.layer_z_mm = 0.5f;
         const std::vector<int> order = {0};
-        ExtruderBlockInput input{paths, order,   0,         true,    0.25f, 0,       0.0f,     "",
-                                 {},    nullptr, materials, printer, style, support, settings, 0.5f};
-        GcodeOutput output(file);
+        ExtruderBlockInput input{paths,   order,     0,         true,    0.25f, 0,       0.0f,     "",  {},
+                                 nullptr, materials, extruders, printer, style, support, settings, 0.5f};
+        GcodeOutput output(file, printer.add_comments != 0);
         block_time_s = write_extruder_block_paths(output, state, input);
         return read_all(file);
     }
@@ -80,6 +78,7 @@ class PathOutputTest : public ::testing::Test {
     StyleProfile style;
     SupportProfile support;
     SliceSettings settings;
+    std::array<ExtruderState, 4> extruders;
     GcodeWriteState state;
     std::FILE* file = nullptr;
     float block_time_s = 0;
@@ -138,8 +137,7 @@ TEST_F(PathOutputTest, BlockTimeIsTheMotionModelEstimate) {
     materials[0].min_layer_time_s = 0;
     const PathList paths = sample_paths(0.25f);
     write_block(paths);
-    fill_extruder_states(extruder_states, printer, materials);
-    const MotionContext context{printer, style, support, settings, extruder_states[0], 0.5f, 0, 0};
+    const MotionContext context{printer, style, support, settings, extruders[0], 0.5f, 0, 0};
     double volume = 0;
     LayerTimeOptions options;
     EXPECT_FLOAT_EQ(block_time_s, estimate_layer_time(paths, context, 1, volume, options));
@@ -195,7 +193,6 @@ TEST_F(PathOutputTest, FanPwmValues) {
     printer.fan_pwm = 1;
     for (int percent : {100, 50, 1}) {
         std::FILE* out = std::tmpfile();
-        gcode_motion_state().start_file(true);
         GcodeOutput output(out);
         write_fan_command(output, state, printer, percent);
         const std::string text = read_all(out);

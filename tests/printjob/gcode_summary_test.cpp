@@ -26,7 +26,7 @@ std::vector<std::string> crlf_lines(const std::string& text) {
     return lines;
 }
 
-// The summary written to a temporary file, with the motion state's comment flag as asked.
+// The summary written to a temporary file, with comments or without.
 struct WrittenSummary {
     std::string file;
     std::string log;
@@ -34,17 +34,16 @@ struct WrittenSummary {
 };
 
 WrittenSummary write_summary(const GcodeSummary& summary, bool add_comments) {
-    gcode_motion_state().start_file(add_comments);
     WrittenSummary out;
     std::FILE* file = std::tmpfile();
-    out.breakdown = write_gcode_summary(file, summary, add_comments, out.log);
+    GcodeOutput output(file, add_comments);
+    out.breakdown = write_gcode_summary(output, summary, out.log);
     std::fflush(file);
     std::rewind(file);
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.file.append(buffer, n);
     std::fclose(file);
-    gcode_motion_state().start_file(true);
     return out;
 }
 

@@ -190,6 +190,9 @@ TEST_F(GcodeWriterTest, HeaderNamesTheProgramItsBuildAndTheFile) {
 }
 
 TEST_F(GcodeWriterTest, EveryLineEndsInCrLfAndTheDefaultTemplatesSayNothingMore) {
+    SurfaceTexture texture;
+    texture.depth = 0.3f;
+    job.texture = &texture;
     const GcodeWriteResult result = write();
     ASSERT_TRUE(result.success) << result.message;
     const std::string gcode = output();
@@ -198,7 +201,7 @@ TEST_F(GcodeWriterTest, EveryLineEndsInCrLfAndTheDefaultTemplatesSayNothingMore)
     // The default printer leaves only the two same-extruder templates empty.
     EXPECT_EQ(ui.messages.size(), 2u);
     // The surface texture is switched off by every write.
-    EXPECT_EQ(surface_texture().depth, 0.0f);
+    EXPECT_EQ(texture.depth, 0.0f);
 }
 
 TEST_F(GcodeWriterTest, WritesTheTimeMapTextAndTheFilament) {

@@ -4,6 +4,7 @@
 // calibration cube. The sanitizer build checks that nothing on the way is undefined.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,29 +41,28 @@ long write_cube(const PrinterProfile& printer, const std::vector<MaterialProfile
     SupportProfile support;
     support.raft_mode = 2;
     const SliceSettings settings = make_slice_settings(printer, materials[0], style, support, {});
-    fill_extruder_states(extruder_states, printer, materials);
-    gcode_motion_state() = GcodeMotionState();
-    gcode_motion_state().start_file(printer.add_comments != 0);
+    std::array<ExtruderState, 4> extruders;
+    fill_extruder_states(extruders, printer, materials);
     std::FILE* file = std::tmpfile();
     if (!file) return -1;
     GcodeWriteState state;
     std::vector<PathList> layers = sliced_cube().layers;
     layers.insert(layers.begin(), sliced_cube().raft);
     const std::vector<int> order = {0};
+    GcodeOutput output(file, printer.add_comments != 0);
     for (size_t i = 0; i < layers.size(); ++i) {
         state.layer_index = static_cast<int>(i);
         state.layer_z_mm = 0.3f * static_cast<float>(i + 1);
-        const MotionContext context{printer, style, support, settings, extruder_states[0], 0.5f, 1, 2};
+        const MotionContext context{printer, style, support, settings, extruders[0], 0.5f, 1, 2};
         double volume = 0.0;
         estimate_layer_time(layers[i], context, static_cast<int>(i), volume, LayerTimeOptions{});
-        const ExtruderBlockInput input{layers[i], order,     0,       true,  0.3f,    2,        0.1f, "", {},
-                                       nullptr,   materials, printer, style, support, settings, 0.5f};
-        GcodeOutput output(file);
+        const ExtruderBlockInput input{layers[i], order, 0,       true,     0.3f,      2,
+                                       0.1f,      "",    {},      nullptr,  materials, extruders,
+                                       printer,   style, support, settings, 0.5f};
         write_extruder_block_paths(output, state, input);
     }
     const long size = std::ftell(file);
     std::fclose(file);
-    gcode_motion_state() = GcodeMotionState();
     return size;
 }
 

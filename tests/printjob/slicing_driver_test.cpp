@@ -376,7 +376,6 @@ TEST(Driver, ReSliceDecisions) {
         {"locked without paths", false, true, false, 0, SliceOutcome::sliced},
         {"a joint plan re-slices locked entries", true, true, false, 2, SliceOutcome::sliced},
     };
-    reset_ram_warning_for_tests();
     const SliceSettings base = quick_slice_settings();
     const std::vector<std::unique_ptr<ModelEntry>> entries = sliced_cube(base);
     ModelEntry& entry = *entries[0];
@@ -554,17 +553,19 @@ std::unique_ptr<ModelEntry> wide_box() {
 }
 
 TEST(Driver, MemoryWarningAnswers) {
-    reset_ram_warning_for_tests();
     std::vector<std::unique_ptr<ModelEntry>> entries;
     entries.push_back(wide_box());
     SliceSettings settings = quick_slice_settings();
     settings.oversample_res_mm = 0.5f;
     std::atomic<bool> cancel{false};
+    bool warning_enabled = true;  // the session's switch
+    bool* session_switch = &warning_enabled;
     const auto run = [&](std::vector<int> answers, RecordingUserInterface& ui) {
         ui.scripted_answers = std::move(answers);
         settings.seam_jitter_degrees += 1.0f;  // every run must slice
         SliceAllRequest request = request_for(settings);
         request.ram_warning_mb = 1.0f;
+        request.ram_warning_enabled = session_switch;
         request.job.cancel = &cancel;
         return slice_all_models(pointers(entries), request);
     };
@@ -585,11 +586,15 @@ TEST(Driver, MemoryWarningAnswers) {
     EXPECT_FALSE(entries[0]->layer_paths.empty());
     EXPECT_EQ(run({2}, ui).ticks >= 1u, true);
     EXPECT_EQ(ui.questions.size(), 3u) << "continue warns again next time";
-    EXPECT_FALSE(ram_warning_enabled());
+    EXPECT_FALSE(warning_enabled);
     EXPECT_GE(run({0}, ui).ticks, 1u);
-    EXPECT_EQ(ui.questions.size(), 3u) << "disabled for the rest of the process";
-    reset_ram_warning_for_tests();
-    EXPECT_TRUE(ram_warning_enabled());
+    EXPECT_EQ(ui.questions.size(), 3u) << "disabled for the rest of the session";
+
+    // A caller without a switch of its own is asked on every run.
+    session_switch = nullptr;
+    EXPECT_GE(run({2}, ui).ticks, 1u);
+    EXPECT_GE(run({1}, ui).ticks, 1u);
+    EXPECT_EQ(ui.questions.size(), 5u);
 }
 
 }  // namespace

@@ -209,10 +209,6 @@ TEST(SurfaceTexture, NoiseIsContinuousAndSharpenedOnRequest) {
     }
 }
 
-TEST(SurfaceTexture, ProgramWideInstanceIsOne) {
-    EXPECT_EQ(&surface_texture(), &surface_texture());
-}
-
 TEST(SurfaceTexture, LoadsAGreyImageFileAndRefusesOthers) {
     TempDir dir;
     // A 3 x 2 binary grey map.
