@@ -41,11 +41,12 @@
 //                      a few megabytes or more that the heap's free storage cannot hold is mapped on its own
 //                      instead of making the heap grow: the heap would keep it once freed, and the peak of
 //                      a dense mesh would rise; an opening on several threads ends with the heap giving
-//                      back what its other threads freed. A slicing run of several workers is left out:
-//                      there the step raises the peak more than it saves. So is every run under a limit of
-//                      the address space or of private memory (platform/memory_limits.h): the step would
-//                      take its room ahead of use. The heap's settings are put back as they were when the
-//                      opening or the run ends
+//                      back what its other threads freed. A slicing run of several workers does not grow
+//                      the heap (there the step raises the peak more than it saves), but keeps requests of
+//                      up to a few megabytes in it and some free memory at its top. Every run under a limit
+//                      of the address space or of private memory (platform/memory_limits.h) is left out:
+//                      the step would take its room ahead of use. The heap's settings are put back as they
+//                      were when the opening or the run ends
 // A trick stays only while it gains at least 5 % in time or in peak memory somewhere. A trick switched off
 // changes no result, only time and memory. Every page these types give back goes through give_back_pages
 // under its trick, so that with every trick off none goes back.
@@ -335,7 +336,7 @@ class GrowingHeap {
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share one
 // heap pool with the calling thread (shared_heap_pools): the C library would give each thread a pool of
 // its own, which keeps its own freed memory. It first has the heap give back the memory that is free in it
-// (trim_before_run). A run of a single worker then has the heap start on large pages (large_page_heap).
+// (trim_before_run). Its heap is then a GrowingHeap (large_page_heap).
 class WorkerHeap {
   public:
     explicit WorkerHeap(int workers);

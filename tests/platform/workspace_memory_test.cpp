@@ -40,8 +40,8 @@ testing::AssertionResult given_back_exactly(const uint8_t* at, size_t bytes, siz
                                        page_start + page <= reinterpret_cast<uintptr_t>(at + end);
         const uint8_t expected = given_back && kGivenBackReadsZero && whole_page_inside ? 0 : filler(i);
         if (at[i] != expected)
-            return testing::AssertionFailure() << "byte " << i << " is " << int(at[i]) << ", not " << int(expected)
-                                               << " (range " << first << ".." << end << ")";
+            return testing::AssertionFailure() << "byte " << i << " is " << int(at[i]) << ", not "
+                                               << int(expected) << " (range " << first << ".." << end << ")";
     }
     return testing::AssertionSuccess();
 }
@@ -52,11 +52,16 @@ struct NamedTrick {
     const char* name;
 };
 constexpr NamedTrick kTricks[] = {
-    {SpeedTrick::rows_on_demand, "rows_on_demand"},       {SpeedTrick::shared_heap_pools, "shared_heap_pools"},
-    {SpeedTrick::trim_before_run, "trim_before_run"},     {SpeedTrick::large_pages, "large_pages"},
-    {SpeedTrick::parallel_prefault, "parallel_prefault"}, {SpeedTrick::prefetch, "prefetch"},
-    {SpeedTrick::release_read_soup, "release_read_soup"}, {SpeedTrick::release_unused, "release_unused"},
-    {SpeedTrick::large_page_heap, "large_page_heap"},     {SpeedTrick::parallel_weld, "parallel_weld"},
+    {SpeedTrick::rows_on_demand, "rows_on_demand"},
+    {SpeedTrick::shared_heap_pools, "shared_heap_pools"},
+    {SpeedTrick::trim_before_run, "trim_before_run"},
+    {SpeedTrick::large_pages, "large_pages"},
+    {SpeedTrick::parallel_prefault, "parallel_prefault"},
+    {SpeedTrick::prefetch, "prefetch"},
+    {SpeedTrick::release_read_soup, "release_read_soup"},
+    {SpeedTrick::release_unused, "release_unused"},
+    {SpeedTrick::large_page_heap, "large_page_heap"},
+    {SpeedTrick::parallel_weld, "parallel_weld"},
 };
 
 // A range that starts and ends inside pages gives back its whole pages, in one request, where its trick
@@ -149,7 +154,8 @@ TEST(GivingPagesBack, KeptStorageFitsToItsUsesAndGoesBackWhenItEnds) {
             kept.take_in_sizes();
             fitted.resize(use.ends * page);
             kept.use_ended();
-            EXPECT_TRUE(given_back_exactly(fitted.data(), most, use.looked * page, most, on && use.gives_back))
+            EXPECT_TRUE(
+                given_back_exactly(fitted.data(), most, use.looked * page, most, on && use.gives_back))
                 << use.looked;
             EXPECT_TRUE(given_back_exactly(whole.data(), most, 0, 0, false)) << use.looked;
         }
