@@ -126,12 +126,13 @@ constexpr size_t kGrowingHeapStepBytes = size_t{64} << 20;
 constexpr size_t kOpeningHeapLargestRequest = size_t{4} << 20;
 constexpr size_t kSlicingHeapLargestRequest = size_t{32} << 20;
 
-// The heap's settings while several workers slice: requests up to the opening's largest are served by the
-// heap, and its free top stays up to twice the C library's bound on its own. With the C library's starting
-// settings every request of more than 128 KB would be mapped on its own, and its pages would come anew
-// each time: the boat on eight workers took 14 % more page faults and as much more processor time.
 namespace {
 
+// The heap's settings while several workers slice: requests up to the opening's largest make the heap
+// grow, and up to 64 MB free at its top stay (twice the most the C library slides its own bound to). With
+// the C library's starting settings every request of more than 128 KB that the heap's free storage cannot
+// serve would be mapped on its own, its pages coming anew each time: the boat on eight workers took 14 %
+// more page faults and some 15 % more processor time.
 HeapSettings several_workers_heap() {
     HeapSettings settings;
     settings.trim_threshold_bytes = 64 << 20;
