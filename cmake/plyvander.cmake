@@ -35,6 +35,18 @@ function(plyvander_tests folder)
   plyvander_register_tests(${exe} "${ARG_SHARDS}" 600)
 endfunction()
 
+# plyvander_tricks_off_tests(<program>)
+# Runs the tests of suite GivingPagesBack of a GoogleTest program once more with every speed trick off
+# (PLYVANDER_TRICKS_OFF=all), as "<program>.tricks_off": they hold with the tricks on and off alike, and
+# check that memory goes back to the system exactly where a trick says so. Registered the same way
+# whether ctest runs each test on its own or in shards.
+function(plyvander_tricks_off_tests exe)
+  set(name "${exe}.tricks_off")
+  add_test(NAME ${name} COMMAND ${exe} --gtest_filter=GivingPagesBack.*
+           --gtest_output=xml:${CMAKE_BINARY_DIR}/Testing/gtest/${exe}-tricks_off.xml)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT PLYVANDER_TRICKS_OFF=all)
+endfunction()
+
 # plyvander_gui_tests(<folder> LIBS <targets>... [SHARDS <n>])
 # The tests that open windows: every tests/<folder>/*_gui_test.cpp in one GoogleTest program, <folder>_gui_tests.
 # Each run of it (one test, or a shard) gets a fresh virtual screen of its own (1280 x 1024, 24-bit, no window

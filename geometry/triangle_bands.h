@@ -5,7 +5,8 @@
 // next (the first from 0), seven bits to a byte, the low bits first, a set high bit meaning more bytes
 // follow. A band lists its neighbouring triangles, whose indices lie close together, so most steps take
 // one byte instead of the four of a whole index: the dense models, whose bands are long, keep them in a
-// quarter of the memory. A reader copies a band out whole.
+// quarter of the memory. A reader copies a band out whole. The bands below a height can be forgotten once
+// no layer to come reads them, and their memory goes back to the system.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,7 @@ class TriangleBands {
         std::vector<uint32_t>().swap(counts_);
         std::vector<uint8_t>().swap(steps_);
         entries_ = 0;
+        forgotten_ = 0;
     }
 
     // Appends a band with top `top_mm` holding the ascending triangle indices [first, last). A top that is
@@ -69,9 +71,10 @@ class TriangleBands {
     float top(size_t band) const { return tops_[band]; }
     // Number of triangles of band `band` (< size()).
     size_t band_size(size_t band) const { return counts_[band]; }
-    // The ascending triangle indices of band `band` (< size()) into `indices` (replaced).
+    // The ascending triangle indices of band `band` (< size()) into `indices` (replaced); none for a band
+    // forgotten.
     void band(size_t band, std::vector<uint32_t>& indices) const {
-        indices.resize(counts_[band]);
+        indices.resize(band < forgotten_ ? 0 : counts_[band]);
         const uint8_t* step = steps_.data() + starts_[band];
         uint32_t index = 0;
         for (uint32_t& entry : indices) {
@@ -106,19 +109,11 @@ class TriangleBands {
         return indices;
     }
 
-    // The stored steps of the bands whose tops lie below `z_mm`, which no layer at or above `z_mm` reads:
-    // the first `bytes` bytes from `begin`. A caller that cuts the layers upwards may give their pages back
-    // once every layer below `z_mm` is cut (the contents of those bands are then undefined); the other
-    // bands and every band's size stay as they are.
-    struct StoredSteps {
-        uint8_t* begin = nullptr;
-        size_t bytes = 0;
-    };
-    StoredSteps steps_below(float z_mm) {
-        const auto found = std::lower_bound(tops_.begin(), tops_.end(), z_mm);
-        if (std::isnan(z_mm) || starts_.empty()) return {};
-        return {steps_.data(), starts_[static_cast<size_t>(found - tops_.begin())]};
-    }
+    // Forgets the bands whose tops lie below `z_mm`, which no layer at or above `z_mm` reads: for a reader
+    // that cuts the layers upwards, once every layer below `z_mm` is cut. They read as empty from then on,
+    // and the memory that holds them alone goes back to the system (release_unused); the other bands, and
+    // the sizes of all (band_size), stay as they are.
+    void forget_below(float z_mm);
 
   private:
     void append_step(uint32_t step) {
@@ -135,4 +130,5 @@ class TriangleBands {
     // Every band's steps, band after band (made and filled anew for every slicing run).
     std::vector<uint8_t> steps_;
     size_t entries_ = 0;
+    size_t forgotten_ = 0;  // the bands below this one are forgotten
 };

@@ -1,6 +1,7 @@
 #include "platform/workspace_memory.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_limits.h"
@@ -13,39 +14,70 @@ void prefer_large_pages(void* begin, size_t bytes) {
     if (bytes >= kSmallestBytes && speed_trick_on(SpeedTrick::large_pages)) ask_for_large_pages(begin, bytes);
 }
 
+void give_back_pages(SpeedTrick trick, void* begin, size_t bytes) {
+    if (begin != nullptr && bytes > 0 && speed_trick_on(trick)) release_pages(begin, bytes);
+}
+
 void give_back_beyond_bytes(void* begin, size_t used_bytes, size_t capacity_bytes) {
     // (A range of less than a page holds no whole page.)
-    if (begin == nullptr || capacity_bytes <= used_bytes || !speed_trick_on(SpeedTrick::release_unused))
-        return;
-    release_pages(static_cast<char*>(begin) + used_bytes, capacity_bytes - used_bytes);
+    if (begin == nullptr || capacity_bytes <= used_bytes) return;
+    give_back_pages(SpeedTrick::release_unused, static_cast<char*>(begin) + used_bytes,
+                    capacity_bytes - used_bytes);
 }
 
-void PageBatch::add(void* begin, size_t bytes) {
-    if (begin == nullptr || bytes == 0) return;
-    if (count_ < kMostRanges) ranges_[count_++] = Range{begin, bytes};
+KeptStorage::~KeptStorage() {
+    for (const Kept& kept : kept_) {
+        const Storage storage = kept.storage(kept.vector);
+        give_back_beyond_bytes(storage.begin, 0, storage.capacity * storage.element_bytes);
+    }
 }
 
-void PageBatch::give_back() const {
-    for (size_t k = 0; k < count_; ++k) release_pages(ranges_[k].begin, ranges_[k].bytes);
+void KeptStorage::add(void* vector, StorageOf storage, bool fitted) {
+    Kept kept;
+    kept.vector = vector;
+    kept.storage = storage;
+    kept.fitted = fitted;
+    kept_.push_back(kept);
 }
 
-void PageBatch::populate(int threads) const {
+void KeptStorage::take_in_sizes() {
+    for (Kept& kept : kept_)
+        if (kept.fitted) kept.needed = std::max(kept.needed, kept.storage(kept.vector).size);
+}
+
+void KeptStorage::use_ended() {
+    for (Kept& kept : kept_) {
+        if (!kept.fitted) continue;
+        const size_t needed = std::exchange(kept.needed, 0);
+        if (!kept.fit.gives_back_after(needed)) continue;
+        const Storage storage = kept.storage(kept.vector);
+        // (The elements held stay, whatever the use said it needed.)
+        give_back_beyond_bytes(storage.begin, std::max(needed, storage.size) * storage.element_bytes,
+                               storage.capacity * storage.element_bytes);
+    }
+}
+
+void PagesToReady::add(void* begin, size_t bytes) {
+    if (begin != nullptr && bytes > 0) ranges_.push_back(Range{begin, bytes});
+}
+
+void PagesToReady::populate(int threads) const {
     populate_share(threads, 0.0, 1.0);
 }
 
-void PageBatch::populate_share(int threads, double from, double to) const {
+void PagesToReady::populate_share(int threads, double from, double to) const {
     if (threads <= 1 || !speed_trick_on(SpeedTrick::parallel_prefault)) return;
     from = std::clamp(from, 0.0, 1.0);
     to = std::clamp(to, from, 1.0);
     // Pieces of a few megabytes, taken in turn by the threads.
     constexpr size_t kPieceBytes = size_t{8} << 20;
     std::vector<Range> pieces;
-    for (size_t k = 0; k < count_; ++k) {
-        const size_t bytes = ranges_[k].bytes;
+    for (const Range& range : ranges_) {
+        const size_t bytes = range.bytes;
         const size_t first = std::min(bytes, static_cast<size_t>(from * static_cast<double>(bytes)));
         const size_t end =
             to >= 1.0 ? bytes : std::min(bytes, static_cast<size_t>(to * static_cast<double>(bytes)));
-        char* begin = static_cast<char*>(ranges_[k].begin);
+        char* begin = static_cast<char*>(range.begin);
         for (size_t at = first; at < end; at += kPieceBytes)
             pieces.push_back(Range{begin + at, std::min(kPieceBytes, end - at)});
     }
@@ -65,7 +97,7 @@ ReadOnceInput::ReadOnceInput(const void* begin, size_t bytes) {
 }
 
 void ReadOnceInput::give_back_before(uintptr_t at) {
-    release_pages(reinterpret_cast<void*>(given_back_), at - given_back_);
+    give_back_pages(SpeedTrick::release_read_soup, reinterpret_cast<void*>(given_back_), at - given_back_);
     // The page `at` lies in is given back with the next step (release_pages keeps parts of pages).
     given_back_ = at - at % page_size_bytes();
     next_ = at + kReadOnceStepBytes;
@@ -94,19 +126,42 @@ constexpr size_t kGrowingHeapStepBytes = size_t{64} << 20;
 constexpr size_t kOpeningHeapLargestRequest = size_t{4} << 20;
 constexpr size_t kSlicingHeapLargestRequest = size_t{32} << 20;
 
-GrowingHeap::GrowingHeap(int workers, HeapUse use) : trim_at_end_(use == HeapUse::opening && workers > 1) {
-    if ((use == HeapUse::slicing && workers != 1) || !speed_trick_on(SpeedTrick::large_page_heap)) return;
+namespace {
+
+// The heap's settings while several workers slice: requests up to the opening's largest make the heap
+// grow, and up to 64 MB free at its top stay (twice the most the C library slides its own bound to). With
+// the C library's starting settings every request of more than 128 KB that the heap's free storage cannot
+// serve would be mapped on its own, its pages coming anew each time: the boat on eight workers took 14 %
+// more page faults and some 15 % more processor time.
+HeapSettings several_workers_heap() {
+    HeapSettings settings;
+    settings.trim_threshold_bytes = 64 << 20;
+    settings.mmap_threshold_bytes = static_cast<int>(kOpeningHeapLargestRequest);
+    return settings;
+}
+
+}  // namespace
+
+GrowingHeap::GrowingHeap(int workers, HeapUse use)
+    : trim_at_end_(use == HeapUse::opening && workers > 1), before_(heap_settings()) {
+    if (!speed_trick_on(SpeedTrick::large_page_heap)) return;
     // Under a limit of the address space or of private memory, the step would take room ahead of its use
     // that the work itself may need (a request the heap cannot grow for fails when the step does not fit).
     if (reservations_limited()) return;
+    if (use == HeapUse::slicing && workers != 1) {
+        put_heap_settings(several_workers_heap());
+        changed_ = true;
+        return;
+    }
     grown_ = grow_heap_on_large_pages(
         kGrowingHeapStepBytes,
         use == HeapUse::opening ? kOpeningHeapLargestRequest : kSlicingHeapLargestRequest, &range_);
+    changed_ = grown_;
 }
 
 GrowingHeap::~GrowingHeap() {
+    if (changed_) put_heap_settings(before_);
     if (!grown_) return;
-    end_heap_growth_on_large_pages();
     // The opening's other threads kept what they freed in heap pools of their own: it goes back, and what
     // stays free where the heap grew is backed by small pages from now on.
     if (trim_at_end_) {
@@ -116,9 +171,18 @@ GrowingHeap::~GrowingHeap() {
     }
 }
 
-WorkerHeap::Trimmed::Trimmed(int pools) {
+// The heap pools a slicing run's worker threads share: a pool per worker would keep each worker's freed
+// scratch apart (about 4 MB more at the peak of eight cut workers on the boat). One pool, the calling
+// thread's, serves them all: what the cut and the planning free (their workspaces, the grids of the layers
+// planned) then serves the next stage wherever it runs, the paths and the G-code writer on the calling
+// thread included (with pools of their own, the writer's memory came on top: about 10 MB more at the peak
+// of the boat on two workers). The workers allocate little enough that one pool serves them without
+// waiting (the boat on eight workers takes no longer).
+constexpr int kWorkerHeapPools = 1;
+
+WorkerHeap::Trimmed::Trimmed() {
     if (speed_trick_on(SpeedTrick::trim_before_run)) release_free_heap();
-    bound_process_heap_pools(pools);
+    bound_process_heap_pools(kWorkerHeapPools);
 }
 
-WorkerHeap::WorkerHeap(int pools, int workers) : trimmed_(pools), heap_(workers, HeapUse::slicing) {}
+WorkerHeap::WorkerHeap(int workers) : heap_(workers, HeapUse::slicing) {}

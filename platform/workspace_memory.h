@@ -5,7 +5,7 @@
 // to measure what it gains (PLYVANDER_TRICKS_OFF):
 //   rows_on_demand     the cut's row-wise grids (its seed vectors, key distance, owner bytes and sampling
 //                      grid) hold memory only on the rows around the layers a worker cuts now (CutRowGrids
-//                      in slicing/internal/cut_row_grids.h, which gives rows back through PageBatch)
+//                      in slicing/internal/cut_row_grids.h, which gives rows back through give_back_pages)
 //   shared_heap_pools  a run's worker threads share the heap pools its WorkerHeap bounds (the unattended
 //                      slicing run: one, with the thread that writes the G-code), and a desktop session's
 //                      threads share the pools it bounds at its start (bound_process_heap_pools)
@@ -26,10 +26,12 @@
 //                      does not stand at its full size on top of the records it is turned into
 //   release_unused     storage a slicing worker keeps from layer to layer, sized for its largest layer,
 //                      holds memory only for about what its last layers used: the pages beyond that go back
-//                      once the layers need a quarter less (FitToRecentUse), and all of them before the
-//                      storage is freed (give_back_beyond, give_back_all), so that a worker on the small
-//                      layers at a model's top, or one whose phase has ended, holds little (the cut's
-//                      triangle lists and, at the end of the cut, all its grids)
+//                      once the layers need a quarter less, and all of them before the storage is freed
+//                      (KeptStorage; give_back_beyond, give_back_all), so that a worker on the small layers
+//                      at a model's top, or one whose phase has ended, holds little (the cut's triangle
+//                      lists and, at the end of the cut, all its grids). Storage that only the layers below
+//                      those still to do read goes back as they are done (the cut's triangle bands:
+//                      TriangleBands::forget_below)
 //   large_page_heap    opening a model, or slicing it with a single worker, has the heap grow at once by a
 //                      step of tens of megabytes on large pages (GrowingHeap, through
 //                      grow_heap_on_large_pages): the storage filled for the first time there, from the
@@ -39,12 +41,15 @@
 //                      a few megabytes or more that the heap's free storage cannot hold is mapped on its own
 //                      instead of making the heap grow: the heap would keep it once freed, and the peak of
 //                      a dense mesh would rise; an opening on several threads ends with the heap giving
-//                      back what its other threads freed. A slicing run of several workers is left out:
-//                      there the step raises the peak more than it saves. So is every run under a limit of
-//                      the address space or of private memory (platform/memory_limits.h): the step would
-//                      take its room ahead of use
+//                      back what its other threads freed. A slicing run of several workers does not grow
+//                      the heap (there the step raises the peak more than it saves), but keeps requests of
+//                      up to a few megabytes in it and some free memory at its top. Every run under a limit
+//                      of the address space or of private memory (platform/memory_limits.h) is left out:
+//                      the step would take its room ahead of use. The heap's settings are put back as they
+//                      were when the opening or the run ends
 // A trick stays only while it gains at least 5 % in time or in peak memory somewhere. A trick switched off
-// changes no result, only time and memory.
+// changes no result, only time and memory. Every page these types give back goes through give_back_pages
+// under its trick, so that with every trick off none goes back.
 #pragma once
 
 #include <algorithm>
@@ -54,6 +59,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/page_memory.h"
 #include "platform/speed_tricks.h"
@@ -99,6 +105,11 @@ struct UnwrittenAllocator : std::allocator<T> {
     }
 };
 
+// Gives the whole pages inside [begin, begin + bytes) back to the system when `trick` is on: the range
+// stays usable, its contents undefined afterwards (zeros where pages went back; parts of pages at its ends
+// keep their bytes). Nothing happens while the trick is off.
+void give_back_pages(SpeedTrick trick, void* begin, size_t bytes);
+
 // Gives back the pages of a vector's storage beyond its first `used` elements (release_unused): the capacity
 // stays, the elements beyond `used` are undefined afterwards (zeros where the pages went back). For storage
 // kept for the largest of many uses when the use just done needed only `used` elements.
@@ -134,40 +145,85 @@ class FitToRecentUse {
     size_t most_since_given_back_ = SIZE_MAX;
 };
 
-// Ranges of workspace storage to be given back to the system at one point of the work, or readied by threads.
-class PageBatch {
+// The storage a worker keeps from one use to the next (the layers a cut worker cuts), each vector at the
+// size of the largest use since it last grew, so that uses of about the same size take no fresh pages. Its
+// owner names the vectors it keeps; this decides when their pages go back (release_unused): a fitted
+// vector's pages beyond what its last uses needed once they need a quarter less (FitToRecentUse), and
+// every vector's pages when this ends (its owner then frees storage that the heap would keep, and keep in
+// memory). A vector's contents beyond its size are undefined after a use, its elements stay.
+class KeptStorage {
   public:
-    static constexpr size_t kMostRanges = 16;
+    KeptStorage() = default;
+    ~KeptStorage();
+    KeptStorage(const KeptStorage&) = delete;
+    KeptStorage& operator=(const KeptStorage&) = delete;
 
-    // Adds [begin, begin + bytes); an empty range adds nothing. At most kMostRanges ranges.
+    // Keeps `vector` (a std::vector of plain values, which lives at least as long as this).
+    template <typename Vector>
+    void keep(Vector& vector) {
+        add(&vector, &storage_of<Vector>, false);
+    }
+    // Keeps `vector` fitted to its uses: a use needs the most elements it held at any take_in_sizes() of
+    // that use.
+    template <typename Vector>
+    void keep_fitted(Vector& vector) {
+        add(&vector, &storage_of<Vector>, true);
+    }
+    // The fitted vectors' sizes now are needed by the use under way.
+    void take_in_sizes();
+    // The use under way has ended: a fitted vector whose uses have come to need a quarter less gives back
+    // its pages beyond what this use needed.
+    void use_ended();
+
+  private:
+    struct Storage {
+        void* begin;
+        size_t element_bytes, size, capacity;
+    };
+    template <typename Vector>
+    static Storage storage_of(void* vector) {
+        Vector& v = *static_cast<Vector*>(vector);
+        return Storage{v.data(), sizeof(*v.data()), v.size(), v.capacity()};
+    }
+    using StorageOf = Storage (*)(void*);
+    void add(void* vector, StorageOf storage, bool fitted);
+
+    struct Kept {
+        void* vector = nullptr;
+        StorageOf storage = nullptr;
+        bool fitted = false;
+        size_t needed = 0;  // elements, by the use under way
+        FitToRecentUse fit;
+    };
+    std::vector<Kept> kept_;
+};
+
+// Ranges of storage whose pages threads make present before one thread fills it (parallel_prefault).
+class PagesToReady {
+  public:
+    // Adds [begin, begin + bytes); a null or empty range adds nothing.
     void add(void* begin, size_t bytes);
-    // Gives the whole pages inside every range back to the system (the ranges' contents are undefined
-    // afterwards; parts of pages at their ends stay as they are).
-    void give_back() const;
-    // Makes the pages of every range present now, shared among `threads` threads (parallel_prefault; nothing
-    // with one thread): storage one thread is about to fill for the first time then finds its pages in place,
-    // whose zeroing by the system is the larger part of filling it. Changes nothing but the time.
-    void populate(int threads) const;
-    // The same for the share [from, to) of every range (fractions of its length, 0 to 1): storage that is
-    // filled from front to back, every range at about the same pace, is readied a step at a time just
-    // ahead of its filling, so that its pages are not held long before they are written.
-    void populate_share(int threads, double from, double to) const;
     // Adds the capacity of a vector (its storage, used or not).
     template <typename Vector>
     void add_capacity(Vector& vector) {
         add(vector.data(), vector.capacity() * sizeof(*vector.data()));
     }
+    // Makes the pages of every range present now, shared among `threads` threads (nothing with one
+    // thread, or with the trick off): storage one thread is about to fill for the first time then finds its
+    // pages in place, whose zeroing by the system is the larger part of filling it. Changes nothing but
+    // the time.
+    void populate(int threads) const;
+    // The same for the share [from, to) of every range (fractions of its length, 0 to 1): storage that is
+    // filled from front to back, every range at about the same pace, is readied a step at a time just
+    // ahead of its filling, so that its pages are not held long before they are written.
+    void populate_share(int threads, double from, double to) const;
 
+  private:
     struct Range {
         void* begin;
         size_t bytes;
     };
-    size_t size() const { return count_; }
-    const Range& range(size_t k) const { return ranges_[k]; }
-
-  private:
-    Range ranges_[kMostRanges];
-    size_t count_ = 0;
+    std::vector<Range> ranges_;
 };
 
 // Fresh room for `count` elements in `vector` (its elements and storage go), about to be filled from its
@@ -178,7 +234,7 @@ template <typename Vector>
 void reserve_for_threads_to_ready(Vector& vector, size_t count, int threads) {
     Vector().swap(vector);
     reserve_for_filling(vector, count);
-    PageBatch fresh;
+    PagesToReady fresh;
     fresh.add_capacity(vector);
     fresh.populate(threads);
 }
@@ -216,7 +272,7 @@ class OnePassStorage {
     OnePassStorage(const OnePassStorage&) = delete;
     OnePassStorage& operator=(const OnePassStorage&) = delete;
 
-    // Room for `count` elements in `vector`, one of the records (at most PageBatch::kMostRanges of them).
+    // Room for `count` elements in `vector`, one of the records.
     template <typename Vector>
     void reserve_record(Vector& vector, size_t count) {
         reserve_for_filling(vector, count);
@@ -231,7 +287,7 @@ class OnePassStorage {
     void read_up_to(const void* at) { input_.read_up_to(at); }
 
   private:
-    PageBatch records_;
+    PagesToReady records_;
     ReadOnceInput input_{nullptr, 0};
     size_t items_, batch_items_;
     int threads_;
@@ -258,9 +314,10 @@ enum class HeapUse {
 // (large_page_heap): at its making the heap grows at once by a step of tens of megabytes, on large pages,
 // and keeps that much free at its top until its end. What it grows by beyond that step is backed by small
 // pages as usual (the system makes each growth a mapping of its own, which the request for large pages
-// does not reach). A slicing run of more than one worker leaves the heap as it is (there the step raises
-// the peak more than it saves). After an opening of several threads the heap gives back what those
-// threads freed.
+// does not reach). A slicing run of more than one worker does not grow the heap (there the step raises
+// the peak more than it saves), but has it serve requests of up to a few megabytes and keep up to 64 MB
+// free at its top while it lasts. After an opening of several threads the heap gives back what those
+// threads freed. At its end the heap's settings are put back as they were at its making.
 class GrowingHeap {
   public:
     GrowingHeap(int workers, HeapUse use);
@@ -270,23 +327,25 @@ class GrowingHeap {
 
   private:
     bool grown_ = false;
+    bool changed_ = false;  // the heap's settings are this one's
     bool trim_at_end_ = false;
-    HeapRange range_;  // where the heap grew
+    HeapRange range_;      // where the heap grew
+    HeapSettings before_;  // the heap's settings at the making
 };
 
-// The heap of a slicing run's worker threads. Made before the run's threads start, it has them share a few
-// heap pools (shared_heap_pools): the C library would give each thread a pool of its own, which keeps its
-// own freed memory. It first has the heap give back the memory that is free in it (trim_before_run). A run
-// of a single worker then has the heap start on large pages (large_page_heap).
+// The heap of a slicing run's worker threads. Made before the run's threads start, it has them share one
+// heap pool with the calling thread (shared_heap_pools): the C library would give each thread a pool of
+// its own, which keeps its own freed memory. It first has the heap give back the memory that is free in it
+// (trim_before_run). Its heap is then a GrowingHeap (large_page_heap).
 class WorkerHeap {
   public:
-    WorkerHeap(int pools, int workers);
+    explicit WorkerHeap(int workers);
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
 
   private:
     struct Trimmed {
-        explicit Trimmed(int pools);
+        Trimmed();
     };
     Trimmed trimmed_;  // (first: a trim would give the growth back)
     GrowingHeap heap_;

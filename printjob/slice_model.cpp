@@ -33,14 +33,6 @@ constexpr int kMostRaftInterfaceLayers = 5;
 constexpr int kProgressPeriodMs = 250;          // at most one progress update this often
 constexpr int64_t kStatusPeriodMs = 1000;       // at most one "Status: " line of a phase this often
 constexpr float kBrimLatchFactor = 0.6480740f;  // share of the brim height (and width) the latch holds
-// Heap pools the worker threads share: a pool per worker would keep each worker's freed scratch apart
-// (about 4 MB more at the peak of eight cut workers on the boat). One pool, the calling thread's, serves
-// them all: what the cut and the planning free (their workspaces, the grids of the layers planned) then
-// serves the next stage wherever it runs, the paths and the G-code writer on the calling thread included
-// (with pools of their own, the writer's memory came on top: about 10 MB more at the peak of the boat on
-// two workers). The workers allocate little enough that one pool serves them without waiting (the boat
-// on eight workers takes no longer).
-constexpr int kWorkerHeapPools = 1;
 // The most neighbouring layers a worker takes at once.
 constexpr size_t kMostLayersPerTake = 8;
 // The fewest layers a worker of the cut or the planning is started for. A worker first backs its own
@@ -214,16 +206,11 @@ size_t note_layer_done(LayerJob& job, const LayerTicket& ticket) {
     return job.done_below == before || job.done_below == job.done.size() ? 0 : job.done_below;
 }
 
-// Gives back the pages of the triangle bands that only the layers below position `lowest` read, all of them
-// cut (the bands are read under the model lock, and only by the cut).
-void give_back_cut_bands(LayerJob& job, size_t lowest) {
-    PageBatch pages;
-    {
-        SharedLock lock(model_mutex);
-        const TriangleBands::StoredSteps below = job.model->triangle_bands.steps_below(job.centres[lowest]);
-        pages.add(below.begin, below.bytes);
-    }
-    pages.give_back();
+// Forgets the triangle bands that only the layers below position `lowest` read, all of them cut (the
+// bands are read under the model lock, and only by the cut).
+void forget_cut_bands(LayerJob& job, size_t lowest) {
+    MutexLock lock(model_mutex);
+    job.model->triangle_bands.forget_below(job.centres[lowest]);
 }
 
 void cut_worker(void* argument) {
@@ -235,7 +222,7 @@ void cut_worker(void* argument) {
         while (take_next_layer(job, slot.index, ticket)) {
             slice_layer(*job.model, ticket.z_mm, ticket.index, ticket.thickness_mm, s.num_ISOs,
                         s.infill_style);
-            if (const size_t lowest = note_layer_done(job, ticket)) give_back_cut_bands(job, lowest);
+            if (const size_t lowest = note_layer_done(job, ticket)) forget_cut_bands(job, lowest);
         }
     });
     worker_finished(job);
@@ -730,7 +717,7 @@ EntryOutcome ModelSlicer::cut_for_use(const std::function<void()>& use) {
     kept_.take_from(model_);
     if (!entry_.has_mesh()) return put_back(SliceOutcome::nothing_to_slice);
     const int workers = std::max(1, options_.workers);
-    WorkerHeap heap(kWorkerHeapPools, workers);
+    WorkerHeap heap(workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
     PreparedRun prepared = prepare(workers);
@@ -761,7 +748,7 @@ SliceModelReport ModelSlicer::run() {
     // (they wait, taking no processor time, while the layer workers run). The heap pools are bounded
     // before any of them starts: the C library keeps every pool a thread has made.
     const int workers = std::max(1, options_.workers);
-    WorkerHeap heap(kWorkerHeapPools, workers);
+    WorkerHeap heap(workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
 

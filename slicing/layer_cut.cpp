@@ -124,25 +124,24 @@ struct CutWork {
     // A layer of one key without a brim leaves its box so: the next layer's first shell writes every cell
     // of its own box anyway, and puts back only the rest (see put_back_stale).
     CellBox stale;
-    // The most triangles a shell of the layer being cut put in order, and when the triangle lists, which
-    // keep room for the largest band, give back what the last layers did not use.
-    size_t most_ordered = 0;
-    FitToRecentUse ordered_fit;
 
-    CutWork() = default;
+    CutWork() {
+        // Kept whole from layer to layer; the triangle lists, which keep room for the largest band, are
+        // fitted to what the last layers' shells put in order.
+        for (std::vector<float>* grid : {&p, &layer_lattice, &layer_distance}) kept.keep(*grid);
+        kept.keep(sampling.grid);
+        kept.keep(rows.x);
+        kept.keep(rows.y);
+        kept.keep(rows.key_distance);
+        kept.keep(rows.owner);
+        kept.keep_fitted(sampling.order);
+        kept.keep_fitted(sampling.order_buffer);
+    }
     CutWork(const CutWork&) = delete;
     CutWork& operator=(const CutWork&) = delete;
-    // The worker's thread ends: the heap would keep the grids' memory (in use) after freeing them.
-    ~CutWork() {
-        for (std::vector<float>* grid : {&p, &layer_lattice, &layer_distance}) give_back_all(*grid);
-        give_back_all(sampling.grid);
-        give_back_all(rows.x);
-        give_back_all(rows.y);
-        give_back_all(rows.key_distance);
-        give_back_all(rows.owner);
-        give_back_all(sampling.order);
-        give_back_all(sampling.order_buffer);
-    }
+
+    // (Last: it gives back the storage of the others when the worker's thread ends.)
+    KeptStorage kept;
 };
 
 // Puts "infinity" back into the key distance's stale cells outside `kept` (a box whose every cell is about
@@ -555,7 +554,7 @@ CellBox cut_key_shells(const LayerCut& cut, uint8_t key, std::span<const uint32_
         sample_shell(model, cut.raster, band.data() + (first - band.begin()),
                      static_cast<size_t>(end - first), cut.z_mm, cut.brim_loops, cut.loop_count,
                      work.sampling);
-        work.most_ordered = std::max(work.most_ordered, work.sampling.order.size());
+        work.kept.take_in_sizes();
         if (work.sampling.box.empty()) {
             work.shell_tiles.resize(cut.raster.width, cut.raster.height, 100, 0);
             if (first_shell) work.layer_tiles = work.shell_tiles;
@@ -664,8 +663,8 @@ LayerGrids pack_layer(const LayerCut& cut, int32_t infill_style, CutWork& work) 
 }
 
 // Puts the starting values back for the next layer: over the layer's box and the border, or everywhere
-// after a brim (which reaches all outer cells); and gives back the row grids' rows far from this layer's
-// box.
+// after a brim (which reaches all outer cells); lets the row grids' rows far from this layer's box go, and
+// ends the layer's use of the storage kept.
 void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     const int32_t fw = cut.raster.width, fh = cut.raster.height;
     const CellBox changed = cut.brim_loops > 0 ? CellBox{0, fw - 1, 0, fh - 1} : work.layer_box;
@@ -677,16 +676,8 @@ void put_back_starting_values(const LayerCut& cut, CutWork& work) {
     else
         fill_box(cut.layer_distance, changed, fw, fh, cut.infinity);
     fill_box(work.rows.owner, changed, fw, fh, 255);
-    PageBatch pages;
-    work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1, pages);
-    pages.give_back();
-    // (The ordering's scratch takes half as many entries.)
-    const size_t most = work.most_ordered;
-    if (work.ordered_fit.gives_back_after(most)) {
-        give_back_beyond(work.sampling.order, most);
-        give_back_beyond(work.sampling.order_buffer, most - most / 2);
-    }
-    work.most_ordered = 0;
+    work.rows.keep_rows(work.layer_box.y0, work.layer_box.y1);
+    work.kept.use_ended();
 }
 
 }  // namespace

@@ -25,11 +25,9 @@ void CutRowGrids::prepare(int32_t width, int32_t height, float infinity, CutRowB
         sampled_->clear();
         sampled_->resize(cells);
         // (Storage kept from another raster may be backed: it goes back.)
-        if (backing_ == CutRowBacking::kOnDemand) {
-            PageBatch pages;
-            pages.add_capacity(*sampled_);
-            pages.give_back();
-        }
+        if (backing_ == CutRowBacking::kOnDemand)
+            give_back_pages(SpeedTrick::rows_on_demand, sampled_->data(),
+                            sampled_->capacity() * sizeof(float));
     }
     if (backing_ == CutRowBacking::kFull) {
         take_rows(0, height - 1);
@@ -69,7 +67,7 @@ void CutRowGrids::take_rows(int32_t first, int32_t last) {
     rows_last_ = std::max(rows_last_, last);
 }
 
-void CutRowGrids::release_rows(int32_t a, int32_t b, PageBatch& pages) {
+void CutRowGrids::release_rows(int32_t a, int32_t b) {
     if (a > b) return;
     const size_t width = static_cast<size_t>(width_);
     const size_t begin = static_cast<size_t>(a) * width;
@@ -82,24 +80,24 @@ void CutRowGrids::release_rows(int32_t a, int32_t b, PageBatch& pages) {
         return;
     }
     const size_t cells = static_cast<size_t>(b - a + 1) * width;
-    pages.add(x.data() + begin, cells * sizeof(float));
-    pages.add(y.data() + begin, cells * sizeof(float));
-    pages.add(key_distance.data() + begin, cells * sizeof(float));
-    pages.add(owner.data() + begin, cells);
-    if (sampled_ != nullptr) pages.add(sampled_->data() + begin, cells * sizeof(float));
+    for (Grid<float>* grid : {&x, &y, &key_distance})
+        give_back_pages(SpeedTrick::rows_on_demand, grid->data() + begin, cells * sizeof(float));
+    give_back_pages(SpeedTrick::rows_on_demand, owner.data() + begin, cells);
+    if (sampled_ != nullptr)
+        give_back_pages(SpeedTrick::rows_on_demand, sampled_->data() + begin, cells * sizeof(float));
 }
 
-void CutRowGrids::keep_rows(int32_t first, int32_t last, PageBatch& pages) {
+void CutRowGrids::keep_rows(int32_t first, int32_t last) {
     if (rows_first_ > rows_last_ || backing_ == CutRowBacking::kFull) return;
     const int32_t slack = kept_rows(height_);
     const int32_t keep_first = first > last ? rows_last_ + 1 : std::max(rows_first_, first - slack);
     const int32_t keep_last = first > last ? rows_last_ : std::min(rows_last_, last + slack);
     if ((keep_first - rows_first_) + (rows_last_ - keep_last) < released_rows(height_)) return;
     if (keep_first > keep_last) {
-        release_rows(rows_first_, rows_last_, pages);
+        release_rows(rows_first_, rows_last_);
     } else {
-        release_rows(rows_first_, keep_first - 1, pages);
-        release_rows(keep_last + 1, rows_last_, pages);
+        release_rows(rows_first_, keep_first - 1);
+        release_rows(keep_last + 1, rows_last_);
     }
     rows_first_ = keep_first;
     rows_last_ = keep_last;

@@ -50,9 +50,9 @@ class CutRowGrids {
     void take_rows(int32_t first, int32_t last);
 
     // Lets the rows farther than kept_rows() from rows first..last (all rows when first > last) leave the
-    // range, once that frees at least released_rows() rows: their pages are added to `pages`, which the
-    // caller gives back (kMarked: they are marked instead; kFull: every row stays).
-    void keep_rows(int32_t first, int32_t last, PageBatch& pages);
+    // range, once that frees at least released_rows() rows: their pages go back to the system (kMarked:
+    // they are marked instead; kFull: every row stays).
+    void keep_rows(int32_t first, int32_t last);
 
     // The range of rows holding their starting values; none while first_row() > last_row().
     int32_t first_row() const { return rows_first_; }
@@ -68,7 +68,7 @@ class CutRowGrids {
     // Gives rows a..b their starting values, backing them first.
     void fill_rows(int32_t a, int32_t b);
     // Lets rows a..b leave the range (see keep_rows).
-    void release_rows(int32_t a, int32_t b, PageBatch& pages);
+    void release_rows(int32_t a, int32_t b);
 
     SampledGrid* sampled_ = nullptr;  // the sampling's grid, when attached
     FineRaster sampled_raster_;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/page_memory.h"
+#include "platform/speed_tricks.h"
+
 TEST(TriangleBands, LookupTakesTheLowestTopNotBelowTheHeight) {
     TriangleBands bands;
     EXPECT_TRUE(bands.empty());
@@ -76,12 +79,14 @@ TEST(TriangleBands, IndicesFarApartAndCloseTogetherComeBackWhole) {
     EXPECT_EQ(close.stored_bytes(), close_together.size() + 1);
 }
 
-// The steps below a height are those of the bands no layer at or above it reads: overwriting them (as when
-// their pages go back) leaves every band such a layer reads as it was.
-TEST(TriangleBands, StepsBelowAHeightHoldOnlyBandsThatLayersAboveDoNotRead) {
-    TriangleBands bands;
-    EXPECT_EQ(bands.steps_below(1.0f).bytes, 0u);
+// Forgetting the bands below a height leaves every band a layer at or above it reads as it was, and every
+// band's size; the bands forgotten read as empty. Forgetting again lower, or at no height, changes nothing.
+TEST(TriangleBands, ForgettingTheBandsBelowAHeightKeepsTheBandsAboveIt) {
+    TriangleBands none;
+    none.forget_below(1.0f);
+    EXPECT_TRUE(none.empty());
     const std::vector<uint32_t> first = {0, 300, 301}, second = {2, 5}, third = {70000, 70001};
+    TriangleBands bands;
     bands.add_band(0.5f, first.begin(), first.end());
     bands.add_band(1.0f, second.begin(), second.end());
     bands.add_band(1.5f, third.begin(), third.end());
@@ -89,16 +94,39 @@ TEST(TriangleBands, StepsBelowAHeightHoldOnlyBandsThatLayersAboveDoNotRead) {
         float z;
         size_t bands_below;
     };
-    const Case cases[] = {{-1.0f, 0}, {0.5f, 0}, {0.6f, 1}, {1.0f, 1}, {1.2f, 2}, {1.5f, 2}, {2.0f, 3}};
+    const Case cases[] = {{-1.0f, 0}, {0.5f, 0}, {0.6f, 1}, {1.0f, 1},
+                          {1.2f, 2},  {1.5f, 2}, {2.0f, 3}, {NAN, 0}};
     for (const Case& c : cases) {
-        TriangleBands copy = bands;
-        const TriangleBands::StoredSteps below = copy.steps_below(c.z);
-        size_t expected_bytes = 0;
-        for (size_t k = 0; k < c.bands_below; ++k) expected_bytes += k == 0 ? 4 : k == 1 ? 2 : 4;
-        EXPECT_EQ(below.bytes, expected_bytes) << c.z;
-        std::fill(below.begin, below.begin + below.bytes, uint8_t{0x5A});
-        for (size_t k = c.bands_below; k < bands.size(); ++k) EXPECT_EQ(copy.band(k), bands.band(k)) << c.z;
-        EXPECT_EQ(copy.band_at(c.z), bands.band_at(c.z)) << c.z;
+        TriangleBands forgetting = bands;
+        forgetting.forget_below(c.z);
+        forgetting.forget_below(0.0f);
+        for (size_t k = 0; k < bands.size(); ++k) {
+            EXPECT_EQ(forgetting.band(k), k < c.bands_below ? std::vector<uint32_t>{} : bands.band(k)) << c.z;
+            EXPECT_EQ(forgetting.band_size(k), bands.band_size(k)) << c.z;
+        }
+        EXPECT_EQ(forgetting.band_at(c.z), bands.band_at(c.z)) << c.z;
     }
-    EXPECT_EQ(bands.steps_below(NAN).bytes, 0u);
+}
+
+// The memory of the bands forgotten goes back to the system where the trick release_unused is on, and
+// nothing goes back with it off. (The suite also runs with every trick off.)
+TEST(GivingPagesBack, TheBandsForgottenGoBackUnderReleaseUnused) {
+    // Bands of two-byte steps, a few pages each.
+    std::vector<uint32_t> indices(20000);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(200 * i);
+    TriangleBands bands;
+    for (int k = 0; k < 4; ++k) bands.add_band(static_cast<float>(k + 1), indices.begin(), indices.end());
+    const std::vector<uint32_t> top = bands.band(3);
+    const bool on = speed_trick_on(SpeedTrick::release_unused);
+    // Each forgetting gives back what it forgets, in one request; forgetting lower gives back nothing.
+    for (const float z : {2.5f, 3.5f, 1.0f}) {
+        const uint64_t requests = give_back_requests();
+        bands.forget_below(z);
+#if defined(__linux__)
+        EXPECT_EQ(give_back_requests() - requests, on && z > 1.0f ? 1u : 0u) << z;
+#endif
+    }
+    EXPECT_TRUE(bands.band(2).empty());
+    EXPECT_EQ(bands.band(3), top);
+    EXPECT_EQ(bands.band_at(3.5f), top);
 }

@@ -540,7 +540,7 @@ TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSli
     blocks.reserve(300);  // (below the growth, where it cannot keep the top from going back)
     {
         const uintptr_t start = break_now();
-        const WorkerHeap several(2, 2);
+        const WorkerHeap several(2);
         EXPECT_LE(break_now(), start);
         EXPECT_LT(free_top(), kStep);
     }
@@ -561,7 +561,7 @@ TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSli
     EXPECT_LT(free_top(), size_t{32} << 20);
     uintptr_t grown = 0;
     {
-        const WorkerHeap heap(2, 1);
+        const WorkerHeap heap(1);
         grown = break_now();
         EXPECT_GE(free_top(), kStep);
         if (std::FILE* large = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
@@ -577,37 +577,43 @@ TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSli
     for (const auto& block : blocks)
         ASSERT_TRUE(std::all_of(block.begin(), block.end(), [&](uint32_t v) { return v == block.front(); }));
     blocks.clear();
-    // The next block freed at the top lets the heap give its free top back.
-    take_and_free(size_t{1} << 20);
+    // The next block freed at the top lets the heap give its free top back (a small one: the heap's
+    // settings are back as they were, and a larger one may be mapped on its own).
+    take_and_free(size_t{64} << 10);
     EXPECT_LT(free_top(), size_t{32} << 20);
     EXPECT_LT(break_now() + (size_t{32} << 20), grown);
 #endif
 }
 
-// Giving back a vector's storage beyond the elements in use keeps those elements and the capacity; the
-// rest reads as its old values or zeros, and takes new values as any memory does.
-TEST(WorkspaceMemory, StorageBeyondTheElementsInUseGoesBackAndStaysUsable) {
-    std::vector<uint32_t> values((size_t{3} << 20) + 7);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 2654435761u) | 1u;
-    const auto expected = [](size_t i) { return static_cast<uint32_t>(i * 2654435761u) | 1u; };
-    const size_t capacity = values.capacity();
-    for (const size_t used : {values.size() + 5, values.size() - 1, size_t{1000}, size_t{4097}, size_t{0}}) {
-        give_back_beyond(values, used);
-        EXPECT_EQ(values.capacity(), capacity);
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i < used) {
-                ASSERT_EQ(values[i], expected(i)) << "element " << i << " of " << used << " in use";
-            } else {
-                ASSERT_TRUE(values[i] == expected(i) || values[i] == 0u) << "element " << i;
-            }
+// The heap's settings that an opening or a slicing run changes are put back as they were when it ends:
+// a request that the opening would have had the heap grow for is mapped on its own again, as before it.
+TEST(WorkspaceMemory, TheHeapSettingsComeBackWhenAnOpeningOrARunEnds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
+#else
+    void* (*volatile take)(size_t) = std::malloc;
+    const HeapSettings before = heap_settings();
+    ASSERT_LT(before.mmap_threshold_bytes, 3 << 20);
+    const HeapSettings changed = [] {
+        const GrowingHeap opening(4, HeapUse::opening);
+        return heap_settings();
+    }();
+    EXPECT_EQ(changed.mmap_threshold_bytes, 4 << 20);
+    EXPECT_GE(changed.top_pad_bytes, 64 << 20);
+    EXPECT_EQ(heap_settings(), before);
+    for (const int workers : {1, 4}) {
+        {
+            const WorkerHeap heap(workers);
+            EXPECT_EQ(heap_settings().mmap_threshold_bytes, workers == 1 ? 32 << 20 : 4 << 20);
         }
-        for (size_t i = 0; i < values.size(); ++i) values[i] = expected(i);
+        EXPECT_EQ(heap_settings(), before) << workers;
     }
-    give_back_all(values);
-    for (size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(values[i] == expected(i) || values[i] == 0u);
-    std::vector<float> empty;
-    give_back_all(empty);  // nothing to give back
-    EXPECT_TRUE(empty.empty());
+    // With no free storage left in the heap, the request is mapped on its own (above the heap).
+    release_free_heap();
+    void* const block = take(size_t{3} << 20);
+    EXPECT_GE(reinterpret_cast<uintptr_t>(block), reinterpret_cast<uintptr_t>(sbrk(0)));
+    std::free(block);
+#endif
 }
 
 // Asking for large pages and making pages ready change no byte, with any number of threads, for ranges
@@ -621,7 +627,7 @@ TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
     populate_pages(nullptr, 4096);
     populate_pages(bytes.data() + 3, 0);
     for (const int threads : {1, 3}) {
-        PageBatch batch;
+        PagesToReady batch;
         batch.add(bytes.data() + 3, bytes.size() - 7);
         batch.add(nullptr, 4096);
         batch.populate(threads);
@@ -634,38 +640,6 @@ TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
     }
     for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = 1;
     for (size_t i = 0; i < bytes.size(); i += 4096) ASSERT_EQ(bytes[i], 1) << i;
-}
-
-TEST(WorkspaceMemory, AnInputReadOnceGivesBackItsPagesBehindTheReaderOnly) {
-    // A reader walks through a buffer of several steps' size: no byte before the range or at or past the
-    // reader changes, every byte in between is its old value or zero, and once the reader is a few
-    // megabytes in, pages behind it have gone back (zeros where the system took them).
-    const size_t page = 4096, start = 100;
-    std::vector<uint8_t> bytes((size_t{10} << 20) + 300);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 255 + 1);
-    const std::vector<uint8_t> before = bytes;
-    ReadOnceInput spent(bytes.data() + start, bytes.size() - start);
-    size_t zeros = 0;
-    for (const size_t reader :
-         {size_t{1} << 20, (size_t{5} << 20) + 7, (size_t{5} << 20) + 3 * page, (size_t{9} << 20) + 11}) {
-        spent.read_up_to(bytes.data() + reader);
-        zeros = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (i < start || i >= reader) {
-                ASSERT_EQ(bytes[i], before[i]) << "byte " << i << ", reader at " << reader;
-            } else {
-                ASSERT_TRUE(bytes[i] == before[i] || bytes[i] == 0) << "byte " << i;
-                zeros += bytes[i] == 0 ? 1 : 0;
-            }
-        }
-    }
-#if defined(__linux__)
-    EXPECT_GE(zeros, size_t{8} << 20);
-#endif
-    // A null range gives nothing back.
-    ReadOnceInput none(nullptr, 0);
-    none.read_up_to(bytes.data() + bytes.size());
-    EXPECT_EQ(bytes.back(), before.back());
 }
 
 // Storage kept for the largest of many uses goes back only once the uses need a quarter less than the
@@ -751,37 +725,6 @@ TEST(ReadAheadHints, ChangeNoValue) {
     }
 #endif
     EXPECT_EQ(values[0], 1.5);
-}
-
-TEST(WorkspaceMemory, BatchesGiveBackWholePagesOnly) {
-    // Ranges of two buffers, starting and ending inside pages, one empty and one null: giving them back
-    // keeps every byte outside them and leaves the old byte or zero inside.
-    const size_t page = 4096;
-    std::vector<uint8_t> bytes(20 * page + 100), other(3 * page);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
-    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(i * 5 + 1);
-    const std::vector<uint8_t> bytes_before = bytes, other_before = other;
-    PageBatch batch;
-    batch.add(bytes.data() + 100, 6 * page);
-    batch.add(bytes.data() + 9 * page, 0);
-    batch.add(nullptr, page);
-    batch.add(other.data() + 7, 2 * page);
-    ASSERT_EQ(batch.size(), 2u);
-    batch.give_back();
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i < 100 || i >= 100 + 6 * page) {
-            ASSERT_EQ(bytes[i], bytes_before[i]) << "byte " << i;
-        } else {
-            ASSERT_TRUE(bytes[i] == bytes_before[i] || bytes[i] == 0) << "byte " << i;
-        }
-    }
-    for (size_t i = 0; i < other.size(); ++i) {
-        if (i < 7 || i >= 7 + 2 * page) {
-            ASSERT_EQ(other[i], other_before[i]) << "other byte " << i;
-        } else {
-            ASSERT_TRUE(other[i] == other_before[i] || other[i] == 0) << "other byte " << i;
-        }
-    }
 }
 
 TEST(PageMemory, RangesGoBackOnlyTheirWholePages) {

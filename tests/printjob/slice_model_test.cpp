@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "geometry/model_geometry.h"
+#include "platform/page_memory.h"
+#include "platform/speed_tricks.h"
 #include "platform/threads.h"
 #include "printjob/model_entry.h"
 #include "support/slice_fixture.h"
@@ -207,6 +209,28 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
         EXPECT_TRUE(results[i].paths == results[0].paths) << i;
         EXPECT_EQ(results[i].states, results[0].states) << i;
         EXPECT_EQ(results[i].footprint, results[0].footprint) << i;
+    }
+}
+
+// A model opened and sliced gives memory back to the system (pages, or the heap's free memory) where the
+// speed tricks say so, and never with every trick off, on one worker or several. (The suite also runs with
+// every trick off.)
+TEST(GivingPagesBack, AModelOpenedAndSlicedGivesMemoryBackOnlyUnderATrick) {
+    int tricks_on = 0;
+    for (const SpeedTrick trick :
+         {SpeedTrick::rows_on_demand, SpeedTrick::trim_before_run, SpeedTrick::release_read_soup,
+          SpeedTrick::release_unused, SpeedTrick::large_page_heap})
+        tricks_on += speed_trick_on(trick) ? 1 : 0;
+    for (const int workers : {1, 4}) {
+        const uint64_t before = give_back_requests();
+        ModelEntry entry("bridges");
+        ASSERT_EQ(slice_bridges(entry, workers, false).result.outcome, SliceOutcome::sliced);
+        const uint64_t requests = give_back_requests() - before;
+        if (tricks_on == 0) {
+            EXPECT_EQ(requests, 0u) << workers;
+        } else if (tricks_on == 5) {
+            EXPECT_GT(requests, 0u) << workers;
+        }
     }
 }
 

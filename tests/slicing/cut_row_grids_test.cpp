@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/page_memory.h"
+#include "platform/speed_tricks.h"
 #include "platform/workspace_memory.h"
 
 namespace {
@@ -22,6 +24,22 @@ bool rows_start_clean(const CutRowGrids& grids, int32_t width, int32_t first, in
         }
     }
     return true;
+}
+
+// Whether every whole page of rows first..last of the four grids reads zero, as pages given back do.
+bool rows_given_back(const CutRowGrids& grids, int32_t width, int32_t first, int32_t last) {
+    const size_t page = page_size_bytes();
+    const auto zero_pages = [&](const void* data, size_t cell_bytes) {
+        const uintptr_t begin =
+            reinterpret_cast<uintptr_t>(data) + static_cast<size_t>(first) * width * cell_bytes;
+        const uintptr_t end =
+            reinterpret_cast<uintptr_t>(data) + static_cast<size_t>(last + 1) * width * cell_bytes;
+        for (uintptr_t at = (begin + page - 1) / page * page; at + page <= end; ++at)
+            if (*reinterpret_cast<const uint8_t*>(at) != 0) return false;
+        return true;
+    };
+    return zero_pages(grids.x.data(), sizeof(float)) && zero_pages(grids.y.data(), sizeof(float)) &&
+           zero_pages(grids.key_distance.data(), sizeof(float)) && zero_pages(grids.owner.data(), 1);
 }
 
 // Writes something other than the starting values into rows first..last.
@@ -68,33 +86,61 @@ TEST(CutRowGrids, FarRowsLeaveOnlyWhenEnoughGoAndComeBackClean) {
     grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
     grids.take_rows(100, 500);
     // Rows within the slack of the box stay; too few rows beyond it to be worth giving back.
-    PageBatch few;
-    grids.keep_rows(130, 480, few);
-    EXPECT_EQ(few.size(), 0u);
+    const uint64_t before_few = give_back_requests();
+    grids.keep_rows(130, 480);
+    EXPECT_EQ(give_back_requests(), before_few);
     EXPECT_EQ(grids.first_row(), 100);
     EXPECT_EQ(grids.last_row(), 500);
-    // Far rows on both sides leave: four grids' pages per side.
-    PageBatch far;
+    // Far rows on both sides leave: the pages of the four grids on each side go back.
+    const uint64_t before_far = give_back_requests();
     dirty_rows(grids, width, 300, 300);
-    grids.keep_rows(250, 320, far);
+    grids.keep_rows(250, 320);
     EXPECT_EQ(grids.first_row(), 235);
     EXPECT_EQ(grids.last_row(), 335);
-    ASSERT_EQ(far.size(), 8u);
-    EXPECT_EQ(far.range(0).begin, static_cast<void*>(grids.x.data() + 100 * width));
-    EXPECT_EQ(far.range(0).bytes, 135u * width * sizeof(float));
-    EXPECT_EQ(far.range(3).begin, static_cast<void*>(grids.owner.data() + 100 * width));
-    EXPECT_EQ(far.range(3).bytes, 135u * width);
-    far.give_back();
+#if defined(__linux__)
+    EXPECT_EQ(give_back_requests() - before_far, 8u);
+    EXPECT_TRUE(rows_given_back(grids, width, 100, 234));
+    EXPECT_TRUE(rows_given_back(grids, width, 336, 500));
+#endif
     EXPECT_FALSE(rows_start_clean(grids, width, 300, 300));  // rows kept keep what they hold
+    EXPECT_TRUE(rows_start_clean(grids, width, 235, 299));
     // Rows given back come back with their starting values.
     grids.take_rows(90, 120);
     EXPECT_EQ(grids.first_row(), 90);
     EXPECT_TRUE(rows_start_clean(grids, width, 90, 234));
     // No box: every row leaves.
-    PageBatch all;
-    grids.keep_rows(1, 0, all);
+    const uint64_t before_all = give_back_requests();
+    grids.keep_rows(1, 0);
     EXPECT_GT(grids.first_row(), grids.last_row());
-    EXPECT_EQ(all.size(), 4u);
+#if defined(__linux__)
+    EXPECT_EQ(give_back_requests() - before_all, 4u);
+    EXPECT_TRUE(rows_given_back(grids, width, 90, 335));
+#endif
+}
+
+// The far rows of the cut's grids go back to the system where the trick rows_on_demand is on; with it off
+// the grids hold every row and give back none. (The suite also runs with every trick off.)
+TEST(GivingPagesBack, FarRowsOfTheCutGridsGoBackUnderRowsOnDemand) {
+    const bool on = speed_trick_on(SpeedTrick::rows_on_demand);
+    const int32_t width = 1024, height = 1000;
+    CutRowGrids grids;
+    grids.prepare(width, height, kInfinity, CutRowBacking::kOnDemand);
+    EXPECT_EQ(grids.backing(), on ? CutRowBacking::kOnDemand : CutRowBacking::kFull);
+    grids.take_rows(100, 500);
+    const uint64_t requests = give_back_requests();
+    grids.keep_rows(250, 320);
+    if (on) {
+        EXPECT_EQ(grids.first_row(), 235);
+#if defined(__linux__)
+        EXPECT_GT(give_back_requests(), requests);
+        EXPECT_TRUE(rows_given_back(grids, width, 100, 234));
+#endif
+    } else {
+        EXPECT_EQ(give_back_requests(), requests);
+        EXPECT_EQ(grids.first_row(), 0);
+        EXPECT_EQ(grids.last_row(), height - 1);
+        EXPECT_TRUE(rows_start_clean(grids, width, 0, height - 1));
+    }
 }
 
 TEST(CutRowGrids, FullGridsHoldEveryRowAndMarkedGridsMarkTheRest) {
@@ -104,9 +150,9 @@ TEST(CutRowGrids, FullGridsHoldEveryRowAndMarkedGridsMarkTheRest) {
     EXPECT_EQ(full.first_row(), 0);
     EXPECT_EQ(full.last_row(), height - 1);
     EXPECT_TRUE(rows_start_clean(full, width, 0, height - 1));
-    PageBatch none;
-    full.keep_rows(10, 20, none);
-    EXPECT_EQ(none.size(), 0u);
+    const uint64_t before_full = give_back_requests();
+    full.keep_rows(10, 20);
+    EXPECT_EQ(give_back_requests(), before_full);
     EXPECT_EQ(full.first_row(), 0);
     EXPECT_EQ(full.last_row(), height - 1);
 
@@ -116,9 +162,9 @@ TEST(CutRowGrids, FullGridsHoldEveryRowAndMarkedGridsMarkTheRest) {
     EXPECT_EQ(marked.owner[static_cast<size_t>(width) * height - 1], CutRowGrids::kMarkedOwner);
     marked.take_rows(200, 300);
     EXPECT_TRUE(rows_start_clean(marked, width, 200, 300));
-    PageBatch pages;
-    marked.keep_rows(260, 270, pages);  // kept 8 rows either side, released at least 25
-    EXPECT_EQ(pages.size(), 0u);
+    const uint64_t before_marked = give_back_requests();
+    marked.keep_rows(260, 270);  // kept 8 rows either side, released at least 25
+    EXPECT_EQ(give_back_requests(), before_marked);
     EXPECT_EQ(marked.first_row(), 252);
     EXPECT_EQ(marked.last_row(), 278);
     EXPECT_EQ(marked.key_distance[static_cast<size_t>(251) * width], CutRowGrids::kMarkedCell);
@@ -170,12 +216,16 @@ TEST(CutRowGrids, AnAttachedSamplingGridHoldsItsBaseValuesOnTheRowsOfTheRange) {
     EXPECT_TRUE(rows_hold_base_values(sampled, raster, 100, 299));
     EXPECT_FALSE(rows_hold_base_values(sampled, raster, 310, 310));  // rows held keep what they hold
     // Its rows leave with the others: five grids' pages per side.
-    PageBatch far;
-    grids.keep_rows(200, 210, far);
-    ASSERT_EQ(far.size(), 10u);
-    EXPECT_EQ(far.range(4).begin, static_cast<void*>(sampled.data() + 100 * width));
-    EXPECT_EQ(far.range(4).bytes, 86u * width * sizeof(float));
-    far.give_back();
+    const uint64_t before_far = give_back_requests();
+    grids.keep_rows(200, 210);
+#if defined(__linux__)
+    EXPECT_EQ(give_back_requests() - before_far, 10u);
+    const size_t page = page_size_bytes();
+    const uintptr_t first = reinterpret_cast<uintptr_t>(sampled.data() + 100 * width);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sampled.data() + 186 * width);
+    for (uintptr_t at = (first + page - 1) / page * page; at + page <= end; ++at)
+        ASSERT_EQ(*reinterpret_cast<const uint8_t*>(at), 0) << at - first;
+#endif
     grids.take_rows(150, 320);
     EXPECT_TRUE(rows_hold_base_values(sampled, raster, 150, 320));
 
