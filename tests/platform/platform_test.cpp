@@ -490,6 +490,7 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"large_pages,parallel_prefault",
                bit(SpeedTrick::large_pages) | bit(SpeedTrick::parallel_prefault)},
           Case{"prefetch", bit(SpeedTrick::prefetch)},
+          Case{"split_fresh_reads", bit(SpeedTrick::split_fresh_reads)},
           Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
           Case{"release_unused", bit(SpeedTrick::release_unused)},
           Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
