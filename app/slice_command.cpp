@@ -295,8 +295,9 @@ bool MainUI::refuse_paths_beyond_the_bed() {
     if (!printer) return false;
     const MaterialProfile& material =
         extruder_materials[static_cast<size_t>(std::clamp(printer->model_ext, 0, 3))];
-    const std::optional<OffBedExtrusion> off = path_certainly_beyond_bed(
-        bed_->printed_outlines(current_settings), model_extruder_frame(*printer, material));
+    const WrittenFrame frame = model_extruder_frame(*printer, material);
+    const std::optional<OffBedExtrusion> off =
+        path_certainly_beyond_bed(bed_->printed_outlines(current_settings, frame), frame);
     if (!off) return false;
     // The words of the writer's check of every written point, which would refuse the same after the slice.
     show_alert(off_bed_message(output_file_name, *off));

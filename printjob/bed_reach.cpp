@@ -124,6 +124,15 @@ std::vector<float> convex_outline(const std::vector<float>& xy) {
     return outline;
 }
 
+bool grown_box_on_bed(const WrittenFrame& frame, float x0, float y0, float x1, float y1, float reach_mm) {
+    for (const float x : {x0 - reach_mm, x1 + reach_mm})
+        for (const float y : {y0 - reach_mm, y1 + reach_mm}) {
+            const Written w = written_point(frame, x, y);
+            if (!frame.bed.holds(w.x, w.y)) return false;
+        }
+    return true;
+}
+
 std::optional<OffBedExtrusion> path_certainly_beyond_bed(const std::vector<ReachedOutline>& outlines,
                                                          const WrittenFrame& frame) {
     for (const ReachedOutline& outline : outlines) {

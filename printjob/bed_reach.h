@@ -51,6 +51,11 @@ float certain_skirt_reach_mm(const SliceSettings& settings, int32_t prime_pillar
 // are not numbers are left out.
 std::vector<float> convex_outline(const std::vector<float>& xy);
 
+// Whether every point within `reach_mm` of the box from (`x0`, `y0`) to (`x1`, `y1`) (mm from the bed
+// centre) is written on the bed: the box grown by the reach on every side has its corners on the bed, and
+// the bed, as written, is convex. No path around points inside such a box can reach beyond the bed.
+bool grown_box_on_bed(const WrittenFrame& frame, float x0, float y0, float x1, float y1, float reach_mm);
+
 // A point of a path around one of `outlines` that certainly lies beyond the bed, as written (the outline
 // reaching farthest past the bed edge of the first outline that has one), with the path's type; its
 // height is not known (NaN). None when every path may fit.

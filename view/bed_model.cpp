@@ -318,7 +318,8 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
     return off;
 }
 
-std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& settings) const {
+std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& settings,
+                                                        const WrittenFrame& frame) const {
     std::vector<ReachedOutline> outlines;
     const CentringShift shift = centring_shift();
     const float skirt_mm = certain_skirt_reach_mm(settings, pillar_mode);
@@ -327,23 +328,35 @@ std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& sett
         if (entry->is_generated_paths() || entry->copy_count == 0) continue;
         const size_t copies = std::min<size_t>(entry->copy_count, entry->placements.size() / 3);
         if (entry->geometry.triangles.empty() || copies == 0) continue;
-        std::vector<float> corners;
-        entry->geometry.visit_display_corners([&](float cx, float cy, float) {
-            corners.push_back(cx);
-            corners.push_back(cy);
-        });
-        // Turning and moving a copy keeps its convex outline convex.
-        const std::vector<float> outline = convex_outline(corners);
+        const Vector3d& low = entry->geometry.bed_box_min;
+        const Vector3d& high = entry->geometry.bed_box_max;
+        std::vector<float> outline;  // convex, made once for every copy that needs it
         for (size_t c = 0; c < copies; ++c) {
+            const float x = float(entry->placements[3 * c]) + shift.x_mm;
+            const float y = float(entry->placements[3 * c + 1]) + shift.y_mm;
+            const int32_t turns = entry->placements[3 * c + 2];
+            // A quarter-turned box is a box: opposite corners placed give its extent.
+            float ax = 0, ay = 0, bx = 0, by = 0;
+            place_corner(float(low.x), float(low.y), x, y, turns, ax, ay);
+            place_corner(float(high.x), float(high.y), x, y, turns, bx, by);
+            if (grown_box_on_bed(frame, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+                                 skirt_mm))
+                continue;
+            if (outline.empty()) {
+                std::vector<float> corners;
+                entry->geometry.visit_display_corners([&](float cx, float cy, float) {
+                    corners.push_back(cx);
+                    corners.push_back(cy);
+                });
+                // Turning and moving a copy keeps its convex outline convex.
+                outline = convex_outline(corners);
+            }
             ReachedOutline placed;
             placed.reach_mm = skirt_mm;
             placed.path_type = PathType::PrimePillar;
-            const float x = float(entry->placements[3 * c]) + shift.x_mm;
-            const float y = float(entry->placements[3 * c + 1]) + shift.y_mm;
             placed.xy.resize(outline.size());
             for (size_t i = 0; i + 1 < outline.size(); i += 2)
-                place_corner(outline[i], outline[i + 1], x, y, entry->placements[3 * c + 2], placed.xy[i],
-                             placed.xy[i + 1]);
+                place_corner(outline[i], outline[i + 1], x, y, turns, placed.xy[i], placed.xy[i + 1]);
             outlines.push_back(std::move(placed));
         }
     }

@@ -131,8 +131,10 @@ class BedModel : public GcodeExportView {
     // What the check before slicing holds against the bed (printjob/bed_reach.h): the outline of every
     // placed copy of a model (the convex outline of its corners, moved by the centring shift as the writer
     // moves it) with how far its skirt certainly reaches with `settings`, and the prime pillar's centre
-    // when the pillar is on the bed. Models the skirt is not certain for are left out.
-    std::vector<ReachedOutline> printed_outlines(const SliceSettings& settings) const;
+    // when the pillar is on the bed. Models the skirt is not certain for are left out, and so are copies
+    // whose box, grown by the skirt's reach, lies on the bed as `frame` writes it: their skirt stays on
+    // the bed, known without a pass over every corner of the mesh.
+    std::vector<ReachedOutline> printed_outlines(const SliceSettings& settings, const WrittenFrame& frame) const;
     // True when the point (mm from the bed centre) lies more than `tolerance_mm` outside the round bed's
     // ellipse.
     bool outside_round_bed(float x_mm, float y_mm, float tolerance_mm) const;

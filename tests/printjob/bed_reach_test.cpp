@@ -161,4 +161,36 @@ TEST(BedReach, PathsCertainlyBeyondTheBed) {
     }
 }
 
+// A box grown by the reach with its corners on the bed rules out the closer look: no path around its
+// points leaves the bed. It says no more than that: near a round bed's edge a box's corner may stick out
+// where every path around the points inside still fits.
+TEST(BedReach, AGrownBoxOnTheBedHoldsEveryPathAroundItsPoints) {
+    const struct {
+        const char* what;
+        WrittenFrame frame;
+        float low, high, reach_mm;
+        bool on_bed;
+    } rows[] = {
+        {"square bed, exactly to the edge", bed_frame(false, 100, 100), -80, 80, 20, true},
+        {"square bed, just over", bed_frame(false, 100, 100), -80, 80, 20.02f, false},
+        {"round bed, corners inside", bed_frame(true, 100, 100), -60, 60, 10, true},
+        {"round bed, a corner out", bed_frame(true, 100, 100), -60, 60, 11, false},
+        {"elliptic bed", bed_frame(true, 100, 50), -10, 10, 10, true},
+        {"anti-shrink gain moves it off", bed_frame(false, 100, 100, 1.01f), -97, 97, 2, false},
+        {"anti-shrink gain, still on", bed_frame(false, 100, 100, 1.01f), -97, 97, 1, true},
+        {"not a number", bed_frame(false, 100, 100), std::nanf(""), 10, 1, false},
+    };
+    for (const auto& row : rows) {
+        const bool on_bed = grown_box_on_bed(row.frame, row.low, row.low, row.high, row.high, row.reach_mm);
+        EXPECT_EQ(on_bed, row.on_bed) << row.what;
+        if (!on_bed) continue;
+        const float mid = (row.low + row.high) / 2;
+        const ReachedOutline inside{{row.low, row.low, row.high, row.low, row.high, row.high, row.low, row.high,
+                                     mid, row.high, row.low, mid},
+                                    row.reach_mm,
+                                    PathType::PrimePillar};
+        EXPECT_FALSE(path_certainly_beyond_bed({inside}, row.frame)) << row.what;
+    }
+}
+
 }  // namespace
