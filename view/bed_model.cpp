@@ -319,7 +319,7 @@ std::vector<std::string> BedModel::models_off_the_bed() const {
 }
 
 std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& settings,
-                                                        const WrittenFrame& frame) const {
+                                                       const WrittenFrame& frame) const {
     std::vector<ReachedOutline> outlines;
     const CentringShift shift = centring_shift();
     const float skirt_mm = certain_skirt_reach_mm(settings, pillar_mode);
@@ -339,8 +339,8 @@ std::vector<ReachedOutline> BedModel::printed_outlines(const SliceSettings& sett
             float ax = 0, ay = 0, bx = 0, by = 0;
             place_corner(float(low.x), float(low.y), x, y, turns, ax, ay);
             place_corner(float(high.x), float(high.y), x, y, turns, bx, by);
-            if (grown_box_on_bed(frame, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
-                                 skirt_mm))
+            if (grown_box_on_bed(frame, std::min(ax, bx), std::min(ay, by), std::max(ax, bx),
+                                 std::max(ay, by), skirt_mm))
                 continue;
             if (outline.empty()) {
                 std::vector<float> corners;

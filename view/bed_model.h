@@ -134,7 +134,8 @@ class BedModel : public GcodeExportView {
     // when the pillar is on the bed. Models the skirt is not certain for are left out, and so are copies
     // whose box, grown by the skirt's reach, lies on the bed as `frame` writes it: their skirt stays on
     // the bed, known without a pass over every corner of the mesh.
-    std::vector<ReachedOutline> printed_outlines(const SliceSettings& settings, const WrittenFrame& frame) const;
+    std::vector<ReachedOutline> printed_outlines(const SliceSettings& settings,
+                                                 const WrittenFrame& frame) const;
     // True when the point (mm from the bed centre) lies more than `tolerance_mm` outside the round bed's
     // ellipse.
     bool outside_round_bed(float x_mm, float y_mm, float tolerance_mm) const;

@@ -185,8 +185,8 @@ TEST(BedReach, AGrownBoxOnTheBedHoldsEveryPathAroundItsPoints) {
         EXPECT_EQ(on_bed, row.on_bed) << row.what;
         if (!on_bed) continue;
         const float mid = (row.low + row.high) / 2;
-        const ReachedOutline inside{{row.low, row.low, row.high, row.low, row.high, row.high, row.low, row.high,
-                                     mid, row.high, row.low, mid},
+        const ReachedOutline inside{{row.low, row.low, row.high, row.low, row.high, row.high, row.low,
+                                     row.high, mid, row.high, row.low, mid},
                                     row.reach_mm,
                                     PathType::PrimePillar};
         EXPECT_FALSE(path_certainly_beyond_bed({inside}, row.frame)) << row.what;
