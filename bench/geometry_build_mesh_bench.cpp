@@ -5,7 +5,7 @@
 // of copies on shared edges); and how soon a Stop request ends the load of a 2,000,000-triangle file
 // (stop_reaction: from raising the request to the end of the load, by the step it arrives in); opening a
 // large model on one thread and on every core (load_large; with PLYVANDER_TRICKS_OFF=large_pages,
-// =parallel_prefault, =prefetch, =release_read_soup or =parallel_weld it shows what each speed trick of the
+// =prefetch, =release_read_soup or =parallel_weld it shows what each speed trick of the
 // opening gains, its counter peak_MiB the highest resident memory of the process during the open); and the
 // two height indexes sorted by radix on one and two threads against a comparison sort (height_indexes).
 // The boat's path comes from PLYVANDER_BOAT_STL, defaulting to the shared benchmark model.
@@ -179,9 +179,8 @@ void BM_build_torus(benchmark::State& state) {
     run_build(state, "", torus_soup(around, across), Memory::warm);
 }
 
-// Opens the model file at `path` into `model` with the heap the program opens a model on.
+// Opens the model file at `path` into `model` as the program opens a model.
 float open_as_the_program_does(ModelGeometry& model, const std::string& path) {
-    const GrowingHeap heap(model.build_threads, HeapUse::opening);
     return model.load_files({path}, false);
 }
 

@@ -626,8 +626,7 @@ StoredFrame set_stored_frame(ModelGeometry& model, const std::vector<float>& sou
     return frame;
 }
 
-// The triangles the welding stores between two shapings of a batch of them (shape_triangles), and between
-// two readyings of its records' storage.
+// The triangles the welding stores between two shapings of a batch of them (shape_triangles).
 constexpr size_t kShapeBatchTriangles = size_t{1} << 17;
 
 // The weld cell size (1% of the largest extent; a soup without extent keeps cells of 1 mm) and room in
@@ -837,7 +836,6 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
     SoupWelder welder(model, count);
     const std::vector<uint32_t>& file_ends = model.file_ends;
     size_t file = 0, t = 0, shaped = 0;
-    storage.done(t);
     float turned[9 * kBlockTriangles];
     size_t in_block = 0;
     const auto weld_block = [&]() {
@@ -863,7 +861,6 @@ void weld_soup(ModelGeometry& model, const std::vector<float>& soup, const Store
         if (model.triangles.size() - shaped < kShapeBatchTriangles) return;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
-        storage.done(t);
     };
     // The soup is read here for the last time.
     for_each_usable(
@@ -1152,7 +1149,6 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, cons
     SoupWelder welder(model, count, false);
     SharedWeld weld(model, welder, soup, frame, count);
     size_t shaped = 0;
-    storage.done(model.triangles.size());
     const size_t soup_triangles = soup.size() / 9;
     ProgressRefreshes refreshes(count);  // as often as the one-thread welding, not once a stretch
     for (size_t first = 0; first < soup_triangles; first += SharedWeld::kStretchTriangles) {
@@ -1167,7 +1163,6 @@ void weld_soup_shared(ModelGeometry& model, const std::vector<float>& soup, cons
         if (model.triangles.size() - shaped < kShapeBatchTriangles) continue;
         shape_triangles(model, shaped, model.triangles.size());
         shaped = model.triangles.size();
-        storage.done(shaped);
     }
     weld.finish();
     shape_triangles(model, shaped, model.triangles.size());
@@ -1224,7 +1219,7 @@ float ModelGeometry::build_mesh_from(const std::vector<float>& soup, std::vector
         user_interface().process_events();
     }
     const StoredFrame frame = set_stored_frame(*this, soup, turn_rad, sink_mm);
-    OnePassStorage storage(count, kShapeBatchTriangles, build_threads);
+    OnePassStorage storage;
     prepare_welding(*this, count, storage);
     // A soup handed over to the build gives its pages back behind the welding.
     if (release_soup) storage.spend_input(soup.data(), soup.size() * sizeof(float));

@@ -837,8 +837,10 @@ void make_edge_normals(ModelGeometry& model, const std::vector<CancelledFace>& c
     using namespace vector_math;
     std::vector<MeshEdge>& edges = model.edges;
     const std::vector<MeshEdgeFaces>& faces = model.edge_faces;
-    if (edges.capacity() < faces.size())
-        reserve_for_threads_to_ready(edges, faces.size(), model.build_threads);
+    if (edges.capacity() < faces.size()) {
+        std::vector<MeshEdge>().swap(edges);
+        reserve_for_filling(edges, faces.size());
+    }
     edges.assign(faces.size(), MeshEdge());
     std::vector<CancelledFace> by_triangle = cancelled;
     std::sort(by_triangle.begin(), by_triangle.end(),

@@ -324,12 +324,10 @@ __attribute__((target("avx"))) double wide_signed_distance(const LevelTriangleFr
     LevelFrameLanes::sides(frame, x, y, sides);
     return LevelFrameLanes::choose(frame, x, y, sides);
 }
-__attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame,
-                                                          const ReadAhead& read_ahead, const double* x,
+__attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFrame& frame, const double* x,
                                                           const double* y, double* distance) {
-    // (The points of a call were mostly written just before, one by one.)
-    const __m256d x_lanes = _mm256_set_m128d(read_ahead.two_one_by_one(x + 2), read_ahead.two_one_by_one(x));
-    const __m256d y_lanes = _mm256_set_m128d(read_ahead.two_one_by_one(y + 2), read_ahead.two_one_by_one(y));
+    const __m256d x_lanes = _mm256_loadu_pd(x);
+    const __m256d y_lanes = _mm256_loadu_pd(y);
     LevelFramePoints::Lanes px, py;
     std::memcpy(&px, &x_lanes, sizeof px);
     std::memcpy(&py, &y_lanes, sizeof py);
@@ -347,15 +345,8 @@ __attribute__((target("avx"))) void wide_signed_distances(const LevelTriangleFra
 
 void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y, double* distance) const {
     LevelFramePoints::Lanes px, py;
-#if defined(PLYVANDER_SIMD_X86)
-    const __m128d halves[4] = {read_ahead_.two_one_by_one(x), read_ahead_.two_one_by_one(x + 2),
-                               read_ahead_.two_one_by_one(y), read_ahead_.two_one_by_one(y + 2)};
-    std::memcpy(&px, &halves[0], sizeof px);
-    std::memcpy(&py, &halves[2], sizeof py);
-#else
     std::memcpy(&px, x, sizeof px);
     std::memcpy(&py, y, sizeof py);
-#endif
     LevelFramePoints::Nearest n;
     LevelFramePoints::nearest(*this, px, py, n);
     LevelFramePoints::Lanes magnitude;
@@ -375,7 +366,7 @@ void LevelTriangleFrame::signed_distances_plain(const double* x, const double* y
 void LevelTriangleFrame::signed_distances(const double* x, const double* y, double* distance) const {
 #if defined(PLYVANDER_SIMD_X86)
     if (wide_) {
-        wide_signed_distances(*this, read_ahead_, x, y, distance);
+        wide_signed_distances(*this, x, y, distance);
         return;
     }
 #endif

@@ -79,7 +79,6 @@ class LevelTriangleFrame {
     double corner0_x_ = 0.0, corner0_y_ = 0.0;
     double normal_x_ = 0.0, normal_y_ = 0.0, plane_dz_term_ = 0.0;
     bool wide_ = false;
-    ReadAhead read_ahead_;  // the points' reads (their values were mostly written just before)
 };
 
 // Asks for the cache lines of the edge normals of `triangle` (edge records at `edges`), which a frame

@@ -15,13 +15,10 @@ constexpr TrickName kTrickNames[] = {
     {"shared_heap_pools", SpeedTrick::shared_heap_pools},
     {"trim_before_run", SpeedTrick::trim_before_run},
     {"large_pages", SpeedTrick::large_pages},
-    {"parallel_prefault", SpeedTrick::parallel_prefault},
     {"prefetch", SpeedTrick::prefetch},
     {"release_read_soup", SpeedTrick::release_read_soup},
     {"release_unused", SpeedTrick::release_unused},
-    {"large_page_heap", SpeedTrick::large_page_heap},
     {"parallel_weld", SpeedTrick::parallel_weld},
-    {"split_fresh_reads", SpeedTrick::split_fresh_reads},
 };
 
 // The tricks switched off for this process (a bit per trick).

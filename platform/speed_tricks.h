@@ -10,16 +10,11 @@
 //   shared_heap_pools   a run's threads share a few heap pools instead of one each
 //   trim_before_run     the heap gives back what opening the model freed before a run's threads start
 //   large_pages         the large arrays of a mesh being built are backed by large pages
-//   parallel_prefault   the pages of a mesh's records are made ready by all the opening's threads
 //   prefetch            loops over scattered lookups ask for the memory of the lookups a few steps ahead
 //   release_read_soup   the soup of an opened file gives its pages back behind the welding
 //   release_unused      storage kept from layer to layer holds memory only for what its last layers used
-//   large_page_heap     the heap of an opening or of a single slicing worker starts on large pages
 // And of the work itself:
 //   parallel_weld       the corners of a mesh being built are welded by all the opening's threads
-//   split_fresh_reads   two values written one by one just before are read one by one too (the shell scans'
-//                       distances), so that each comes straight from its write; one wide read of both
-//                       would wait until both writes had reached memory (ReadAhead in platform/read_ahead.h)
 #pragma once
 
 #include <cstdint>
@@ -30,13 +25,10 @@ enum class SpeedTrick : uint32_t {
     shared_heap_pools = 1u << 1,
     trim_before_run = 1u << 2,
     large_pages = 1u << 3,
-    parallel_prefault = 1u << 4,
     prefetch = 1u << 5,
     release_read_soup = 1u << 6,
     release_unused = 1u << 7,
-    large_page_heap = 1u << 8,
     parallel_weld = 1u << 9,
-    split_fresh_reads = 1u << 10,
 };
 
 // Whether `trick` is on: every one is, unless PLYVANDER_TRICKS_OFF names it (the names above, separated by

@@ -12,9 +12,6 @@
 //   large_pages        the large arrays of a mesh being built (its records, the triangle soup, the welding
 //                      table) ask for large pages before they are filled (prefer_large_pages): far fewer
 //                      page faults
-//   parallel_prefault  the records of a mesh being built have their pages made ready by all the opening's
-//                      threads, a step at a time just ahead of the one thread that fills them
-//                      (OnePassStorage, reserve_for_threads_to_ready)
 //   trim_before_run    before a run's threads start, the heap gives back the memory that opening the model
 //                      freed (its read buffers, thumbnail and mesh-building tables), so that the run's peak
 //                      does not stand on top of it (WorkerHeap)
@@ -32,21 +29,6 @@
 //                      lists and, at the end of the cut, all its grids). Storage that only the layers below
 //                      those still to do read goes back as they are done (the cut's triangle bands:
 //                      TriangleBands::forget_below)
-//   large_page_heap    opening a model, or slicing it with a single worker, has the heap grow at once by a
-//                      step of tens of megabytes on large pages (GrowingHeap, through
-//                      grow_heap_on_large_pages): the storage filled for the first time there, from the
-//                      mesh's tables to the cut's stored layers and the planning's grids, then costs a page
-//                      fault per large page instead of one per small page. What the heap grows by beyond
-//                      that step is on small pages, as without the trick. While a model opens, a table of
-//                      a few megabytes or more that the heap's free storage cannot hold is mapped on its own
-//                      instead of making the heap grow: the heap would keep it once freed, and the peak of
-//                      a dense mesh would rise; an opening on several threads ends with the heap giving
-//                      back what its other threads freed. A slicing run of several workers does not grow
-//                      the heap (there the step raises the peak more than it saves), but keeps requests of
-//                      up to a few megabytes in it and some free memory at its top. Every run under a limit
-//                      of the address space or of private memory (platform/memory_limits.h) is left out:
-//                      the step would take its room ahead of use. The heap's settings are put back as they
-//                      were when the opening or the run ends
 // A trick stays only while it gains at least 5 % in time or in peak memory somewhere. A trick switched off
 // changes no result, only time and memory. Every page these types give back goes through give_back_pages
 // under its trick, so that with every trick off none goes back.
@@ -198,47 +180,6 @@ class KeptStorage {
     std::vector<Kept> kept_;
 };
 
-// Ranges of storage whose pages threads make present before one thread fills it (parallel_prefault).
-class PagesToReady {
-  public:
-    // Adds [begin, begin + bytes); a null or empty range adds nothing.
-    void add(void* begin, size_t bytes);
-    // Adds the capacity of a vector (its storage, used or not).
-    template <typename Vector>
-    void add_capacity(Vector& vector) {
-        add(vector.data(), vector.capacity() * sizeof(*vector.data()));
-    }
-    // Makes the pages of every range present now, shared among `threads` threads (nothing with one
-    // thread, or with the trick off): storage one thread is about to fill for the first time then finds its
-    // pages in place, whose zeroing by the system is the larger part of filling it. Changes nothing but
-    // the time.
-    void populate(int threads) const;
-    // The same for the share [from, to) of every range (fractions of its length, 0 to 1): storage that is
-    // filled from front to back, every range at about the same pace, is readied a step at a time just
-    // ahead of its filling, so that its pages are not held long before they are written.
-    void populate_share(int threads, double from, double to) const;
-
-  private:
-    struct Range {
-        void* begin;
-        size_t bytes;
-    };
-    std::vector<Range> ranges_;
-};
-
-// Fresh room for `count` elements in `vector` (its elements and storage go), about to be filled from its
-// start by one thread while `threads` threads are at hand: on large pages where it is large enough, its
-// pages made ready by those threads first (parallel_prefault), so that the one filling it does not wait on
-// their zeroing.
-template <typename Vector>
-void reserve_for_threads_to_ready(Vector& vector, size_t count, int threads) {
-    Vector().swap(vector);
-    reserve_for_filling(vector, count);
-    PagesToReady fresh;
-    fresh.add_capacity(vector);
-    fresh.populate(threads);
-}
-
 // Storage read once, from front to back, by a reader that no longer needs what it has passed
 // (release_read_soup): the whole pages behind the reader go back to the system a few megabytes at a time. The
 // storage stays usable (its owner frees it as before); what lies behind the reader is undefined (zeros)
@@ -260,15 +201,11 @@ class ReadOnceInput {
 };
 
 // The storage of a pass that reads an input once, from front to back, and fills records from front to back
-// as it goes, in proportion to the items it has done (the welding of a mesh from its triangle soup). The
-// records' pages are made ready by the pass's threads a batch at a time, each share just before the pass
-// reaches it (parallel_prefault): readied all at once, they would stand beside the whole input. An input
-// that is the pass's to spend gives its pages back behind the reader (release_read_soup).
+// as it goes (the welding of a mesh from its triangle soup). An input that is the pass's to spend gives its
+// pages back behind the reader (release_read_soup).
 class OnePassStorage {
   public:
-    // A pass of `items` items on `threads` threads, which tells `done` at least every `batch_items` items.
-    OnePassStorage(size_t items, size_t batch_items, int threads)
-        : items_(items), batch_items_(batch_items), threads_(threads) {}
+    OnePassStorage() = default;
     OnePassStorage(const OnePassStorage&) = delete;
     OnePassStorage& operator=(const OnePassStorage&) = delete;
 
@@ -276,22 +213,15 @@ class OnePassStorage {
     template <typename Vector>
     void reserve_record(Vector& vector, size_t count) {
         reserve_for_filling(vector, count);
-        records_.add_capacity(vector);
     }
     // The input at [begin, begin + bytes) is the pass's to spend: what it has read goes back as it goes.
     void spend_input(const void* begin, size_t bytes) { input_ = ReadOnceInput(begin, bytes); }
 
-    // The pass has done `items` of its items: the records' share of the next batch is made ready.
-    void done(size_t items);
     // Everything of the input before `at` has been read for the last time.
     void read_up_to(const void* at) { input_.read_up_to(at); }
 
   private:
-    PagesToReady records_;
     ReadOnceInput input_{nullptr, 0};
-    size_t items_, batch_items_;
-    int threads_;
-    double readied_ = 0.0;  // the share of the records readied so far
 };
 
 // Bounds the heap pools of the whole process (shared_heap_pools) before any thread starts. The C library
@@ -304,49 +234,13 @@ void bound_process_heap_pools(int pools);
 // command that took much storage for a while (the opening of a model, say) has ended.
 void give_back_idle_memory();
 
-// What a growing heap serves.
-enum class HeapUse {
-    opening,  // a model being opened: its large tables do not make the heap grow
-    slicing,  // a slicing run
-};
-
-// The heap while a model opens, on any number of threads, or while a single worker slices it
-// (large_page_heap): at its making the heap grows at once by a step of tens of megabytes, on large pages,
-// and keeps that much free at its top until its end. What it grows by beyond that step is backed by small
-// pages as usual (the system makes each growth a mapping of its own, which the request for large pages
-// does not reach). A slicing run of more than one worker does not grow the heap (there the step raises
-// the peak more than it saves), but has it serve requests of up to a few megabytes and keep up to 64 MB
-// free at its top while it lasts. After an opening of several threads the heap gives back what those
-// threads freed. At its end the heap's settings are put back as they were at its making.
-class GrowingHeap {
-  public:
-    GrowingHeap(int workers, HeapUse use);
-    ~GrowingHeap();
-    GrowingHeap(const GrowingHeap&) = delete;
-    GrowingHeap& operator=(const GrowingHeap&) = delete;
-
-  private:
-    bool grown_ = false;
-    bool changed_ = false;  // the heap's settings are this one's
-    bool trim_at_end_ = false;
-    HeapRange range_;      // where the heap grew
-    HeapSettings before_;  // the heap's settings at the making
-};
-
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share one
 // heap pool with the calling thread (shared_heap_pools): the C library would give each thread a pool of
 // its own, which keeps its own freed memory. It first has the heap give back the memory that is free in it
-// (trim_before_run). Its heap is then a GrowingHeap (large_page_heap).
+// (trim_before_run).
 class WorkerHeap {
   public:
-    explicit WorkerHeap(int workers);
+    WorkerHeap();
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
-
-  private:
-    struct Trimmed {
-        Trimmed();
-    };
-    Trimmed trimmed_;  // (first: a trim would give the growth back)
-    GrowingHeap heap_;
 };

@@ -45,12 +45,11 @@ std::string first_difference(const std::string& all_on, const std::string& run) 
 
 // The models the runs slice: spheres 3 mm across, small enough to slice in a moment. The light one (19 320
 // triangles) is enough for every trick but two to act on it: on several threads its corners take two
-// stretches of the shared welding (parallel_weld) and its records are readied by all the threads
-// (parallel_prefault); its layers, shrinking toward the top, have the cut give rows back (rows_on_demand)
-// and storage beyond what they use (release_unused); the others act on any model. The dense one (239 120
-// triangles) has arrays large enough for the other two (kDenseTricks): its triangle soup (36 bytes a
-// triangle) and its triangle records pass the 8 MB from which large_pages asks for large pages, and the soup
-// the 4 MB after which release_read_soup gives pages back.
+// stretches of the shared welding (parallel_weld); its layers, shrinking toward the top, have the cut give
+// rows back (rows_on_demand) and storage beyond what they use (release_unused); the others act on any model.
+// The dense one (239 120 triangles) has arrays large enough for the other two (kDenseTricks): its triangle
+// soup (36 bytes a triangle) and its triangle records pass the 8 MB from which large_pages asks for large
+// pages, and the soup the 4 MB after which release_read_soup gives pages back.
 enum Model { kLight, kDense };
 const char* const kModelFiles[] = {"light.stl", "dense.stl"};
 const char* const kDenseTricks[] = {"large_pages", "release_read_soup"};

@@ -56,11 +56,9 @@ constexpr NamedTrick kTricks[] = {
     {SpeedTrick::shared_heap_pools, "shared_heap_pools"},
     {SpeedTrick::trim_before_run, "trim_before_run"},
     {SpeedTrick::large_pages, "large_pages"},
-    {SpeedTrick::parallel_prefault, "parallel_prefault"},
     {SpeedTrick::prefetch, "prefetch"},
     {SpeedTrick::release_read_soup, "release_read_soup"},
     {SpeedTrick::release_unused, "release_unused"},
-    {SpeedTrick::large_page_heap, "large_page_heap"},
     {SpeedTrick::parallel_weld, "parallel_weld"},
 };
 

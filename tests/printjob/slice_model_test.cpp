@@ -217,9 +217,8 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
 // every trick off.)
 TEST(GivingPagesBack, AModelOpenedAndSlicedGivesMemoryBackOnlyUnderATrick) {
     int tricks_on = 0;
-    for (const SpeedTrick trick :
-         {SpeedTrick::rows_on_demand, SpeedTrick::trim_before_run, SpeedTrick::release_read_soup,
-          SpeedTrick::release_unused, SpeedTrick::large_page_heap})
+    for (const SpeedTrick trick : {SpeedTrick::rows_on_demand, SpeedTrick::trim_before_run,
+                                   SpeedTrick::release_read_soup, SpeedTrick::release_unused})
         tricks_on += speed_trick_on(trick) ? 1 : 0;
     for (const int workers : {1, 4}) {
         const uint64_t before = give_back_requests();
@@ -228,7 +227,7 @@ TEST(GivingPagesBack, AModelOpenedAndSlicedGivesMemoryBackOnlyUnderATrick) {
         const uint64_t requests = give_back_requests() - before;
         if (tricks_on == 0) {
             EXPECT_EQ(requests, 0u) << workers;
-        } else if (tricks_on == 5) {
+        } else if (tricks_on == 4) {
             EXPECT_GT(requests, 0u) << workers;
         }
     }
