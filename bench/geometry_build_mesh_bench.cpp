@@ -179,8 +179,9 @@ void BM_build_torus(benchmark::State& state) {
     run_build(state, "", torus_soup(around, across), Memory::warm);
 }
 
-// Opens the model file at `path` into `model` as the program opens a model.
+// Opens the model file at `path` into `model` with the heap the program opens a model on.
 float open_as_the_program_does(ModelGeometry& model, const std::string& path) {
+    const GrowingHeap heap(model.build_threads, HeapUse::opening);
     return model.load_files({path}, false);
 }
 

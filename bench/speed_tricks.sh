@@ -33,7 +33,7 @@ rounds=${1:-9}
 shift || true
 tricks=("$@")
 [ ${#tricks[@]} -eq 0 ] && tricks=(rows_on_demand shared_heap_pools trim_before_run large_pages prefetch
-  release_read_soup release_unused parallel_weld)
+  release_read_soup release_unused large_page_heap parallel_weld)
 boat=${PLYVANDER_BOAT_STL:-../shared/bench/models/3DBenchy.stl}
 cores_list=${PLYVANDER_CORES:-1 8}
 models=${PLYVANDER_MODELS:-boat tall sphere}

@@ -205,6 +205,12 @@ MemoryRoom memory_room() {
     return room;
 }
 
+bool reservations_limited() {
+    rlimit address{}, data{};
+    return (getrlimit(RLIMIT_AS, &address) == 0 && address.rlim_cur != RLIM_INFINITY) ||
+           (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+}
+
 size_t thread_stack_bytes() {
     static const size_t bytes = [] {
         size_t stack = kMostThreadStackBytes;

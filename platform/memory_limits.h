@@ -36,6 +36,10 @@ struct MemoryRoom {
 // The room of this process now.
 MemoryRoom memory_room();
 
+// Whether a resource limit counts what the process reserves (RLIMIT_AS or RLIMIT_DATA is set): the cheap
+// part of memory_room().counts_reservations(), for code that asks often.
+bool reservations_limited();
+
 // What a run of workers takes: `shared_bytes` once, whatever the count, and for each worker its own
 // storage and the stacks of the threads it adds.
 struct WorkerMemoryNeed {

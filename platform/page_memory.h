@@ -23,6 +23,37 @@ uint64_t give_back_requests();
 // may fix the bound the first time it needs a new pool after the call (later calls then change nothing).
 void bound_heap_pools(int pools);
 
+// The settings of the C library's heap (Linux, glibc) that a growth on large pages changes, in bytes: the
+// padding of each growth of the heap, the free memory it keeps at its top when it shrinks, and the size
+// from which a request is mapped on its own instead of taken from the heap.
+struct HeapSettings {
+    int top_pad_bytes = 128 << 10;
+    int trim_threshold_bytes = 128 << 10;
+    int mmap_threshold_bytes = 128 << 10;
+    bool operator==(const HeapSettings&) const = default;
+};
+
+// The heap settings in force: the C library's starting values until this process changes them (the C
+// library then slides its bounds up by itself as large blocks are freed; once this process has set them,
+// they stay as set).
+HeapSettings heap_settings();
+// Puts `settings` in force: those heap_settings() gave before a change, to end it. Where the C library
+// does not take them, nothing changes but the record.
+void put_heap_settings(const HeapSettings& settings);
+
+// Has the C library's heap (the pool of the first thread; Linux, glibc) grow by `bytes` more than asked
+// from now on and keep as much free at its top when it shrinks; a request its free storage cannot serve
+// makes it grow when below `largest_request` (at most 32 MB), and is mapped on its own otherwise. Grows it
+// now, and asks for large pages for what it grew by (see ask_for_large_pages). Storage that threads sharing
+// that pool fill for the first time then costs a page fault per large page instead of one per small page.
+// The growth lasts until the caller puts back the heap settings in force before it (heap_settings()).
+// Returns whether the heap grew, and the addresses it grew over in `grown` when given; where the system or
+// the C library does not take the requests (another allocator, say), the settings stay as they were.
+struct HeapRange {
+    uintptr_t first = 0, end = 0;
+};
+bool grow_heap_on_large_pages(size_t bytes, size_t largest_request, HeapRange* grown = nullptr);
+
 // The size of a memory page as the system gives it (4096 where it gives none).
 size_t page_size_bytes();
 
@@ -36,3 +67,6 @@ void release_pages(void* begin, size_t bytes);
 // page faults instead of one per small page. The memory stays as usable as it was where the system does
 // not understand the request.
 void ask_for_large_pages(void* begin, size_t bytes);
+// Takes that request back over the whole small pages inside [begin, begin + bytes): what is first touched
+// there from now on is backed a small page at a time.
+void ask_for_small_pages(void* begin, size_t bytes);

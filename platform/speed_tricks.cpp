@@ -18,6 +18,7 @@ constexpr TrickName kTrickNames[] = {
     {"prefetch", SpeedTrick::prefetch},
     {"release_read_soup", SpeedTrick::release_read_soup},
     {"release_unused", SpeedTrick::release_unused},
+    {"large_page_heap", SpeedTrick::large_page_heap},
     {"parallel_weld", SpeedTrick::parallel_weld},
 };
 

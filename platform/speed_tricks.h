@@ -13,6 +13,7 @@
 //   prefetch            loops over scattered lookups ask for the memory of the lookups a few steps ahead
 //   release_read_soup   the soup of an opened file gives its pages back behind the welding
 //   release_unused      storage kept from layer to layer holds memory only for what its last layers used
+//   large_page_heap     the heap of an opening or of a single slicing worker starts on large pages
 // And of the work itself:
 //   parallel_weld       the corners of a mesh being built are welded by all the opening's threads
 #pragma once
@@ -28,6 +29,7 @@ enum class SpeedTrick : uint32_t {
     prefetch = 1u << 5,
     release_read_soup = 1u << 6,
     release_unused = 1u << 7,
+    large_page_heap = 1u << 8,
     parallel_weld = 1u << 9,
 };
 

@@ -81,6 +81,59 @@ void bound_process_heap_pools(int pools) {
     if (speed_trick_on(SpeedTrick::shared_heap_pools)) bound_heap_pools(pools);
 }
 
+// How far a growing heap grows at a time: room for a few steps of the cut and planning of a large part,
+// untouched (and so not resident) until used.
+constexpr size_t kGrowingHeapStepBytes = size_t{64} << 20;
+// The largest request that makes the heap grow while a model opens (larger tables are mapped on their own
+// and go back when freed) and while a single worker slices it.
+constexpr size_t kOpeningHeapLargestRequest = size_t{4} << 20;
+constexpr size_t kSlicingHeapLargestRequest = size_t{32} << 20;
+
+namespace {
+
+// The heap's settings while several workers slice: requests up to the opening's largest make the heap
+// grow, and up to 64 MB free at its top stay (twice the most the C library slides its own bound to). With
+// the C library's starting settings every request of more than 128 KB that the heap's free storage cannot
+// serve would be mapped on its own, its pages coming anew each time: the boat on eight workers took 14 %
+// more page faults and some 15 % more processor time.
+HeapSettings several_workers_heap() {
+    HeapSettings settings;
+    settings.trim_threshold_bytes = 64 << 20;
+    settings.mmap_threshold_bytes = static_cast<int>(kOpeningHeapLargestRequest);
+    return settings;
+}
+
+}  // namespace
+
+GrowingHeap::GrowingHeap(int workers, HeapUse use)
+    : trim_at_end_(use == HeapUse::opening && workers > 1), before_(heap_settings()) {
+    if (!speed_trick_on(SpeedTrick::large_page_heap)) return;
+    // Under a limit of the address space or of private memory, the step would take room ahead of its use
+    // that the work itself may need (a request the heap cannot grow for fails when the step does not fit).
+    if (reservations_limited()) return;
+    if (use == HeapUse::slicing && workers != 1) {
+        put_heap_settings(several_workers_heap());
+        changed_ = true;
+        return;
+    }
+    grown_ = grow_heap_on_large_pages(
+        kGrowingHeapStepBytes,
+        use == HeapUse::opening ? kOpeningHeapLargestRequest : kSlicingHeapLargestRequest, &range_);
+    changed_ = grown_;
+}
+
+GrowingHeap::~GrowingHeap() {
+    if (changed_) put_heap_settings(before_);
+    if (!grown_) return;
+    // The opening's other threads kept what they freed in heap pools of their own: it goes back, and what
+    // stays free where the heap grew is backed by small pages from now on.
+    if (trim_at_end_) {
+        release_free_heap();
+        if (range_.end > range_.first)
+            ask_for_small_pages(reinterpret_cast<void*>(range_.first), range_.end - range_.first);
+    }
+}
+
 // The heap pools a slicing run's worker threads share: a pool per worker would keep each worker's freed
 // scratch apart (about 4 MB more at the peak of eight cut workers on the boat). One pool, the calling
 // thread's, serves them all: what the cut and the planning free (their workspaces, the grids of the layers
@@ -90,7 +143,9 @@ void bound_process_heap_pools(int pools) {
 // waiting (the boat on eight workers takes no longer).
 constexpr int kWorkerHeapPools = 1;
 
-WorkerHeap::WorkerHeap() {
+WorkerHeap::Trimmed::Trimmed() {
     if (speed_trick_on(SpeedTrick::trim_before_run)) release_free_heap();
     bound_process_heap_pools(kWorkerHeapPools);
 }
+
+WorkerHeap::WorkerHeap(int workers) : heap_(workers, HeapUse::slicing) {}

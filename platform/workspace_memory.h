@@ -29,6 +29,21 @@
 //                      lists and, at the end of the cut, all its grids). Storage that only the layers below
 //                      those still to do read goes back as they are done (the cut's triangle bands:
 //                      TriangleBands::forget_below)
+//   large_page_heap    opening a model, or slicing it with a single worker, has the heap grow at once by a
+//                      step of tens of megabytes on large pages (GrowingHeap, through
+//                      grow_heap_on_large_pages): the storage filled for the first time there, from the
+//                      mesh's tables to the cut's stored layers and the planning's grids, then costs a page
+//                      fault per large page instead of one per small page. What the heap grows by beyond
+//                      that step is on small pages, as without the trick. While a model opens, a table of
+//                      a few megabytes or more that the heap's free storage cannot hold is mapped on its own
+//                      instead of making the heap grow: the heap would keep it once freed, and the peak of
+//                      a dense mesh would rise; an opening on several threads ends with the heap giving
+//                      back what its other threads freed. A slicing run of several workers does not grow
+//                      the heap (there the step raises the peak more than it saves), but keeps requests of
+//                      up to a few megabytes in it and some free memory at its top. Every run under a limit
+//                      of the address space or of private memory (platform/memory_limits.h) is left out:
+//                      the step would take its room ahead of use. The heap's settings are put back as they
+//                      were when the opening or the run ends
 // A trick stays only while it gains at least 5 % in time or in peak memory somewhere. A trick switched off
 // changes no result, only time and memory. Every page these types give back goes through give_back_pages
 // under its trick, so that with every trick off none goes back.
@@ -234,13 +249,49 @@ void bound_process_heap_pools(int pools);
 // command that took much storage for a while (the opening of a model, say) has ended.
 void give_back_idle_memory();
 
+// What a growing heap serves.
+enum class HeapUse {
+    opening,  // a model being opened: its large tables do not make the heap grow
+    slicing,  // a slicing run
+};
+
+// The heap while a model opens, on any number of threads, or while a single worker slices it
+// (large_page_heap): at its making the heap grows at once by a step of tens of megabytes, on large pages,
+// and keeps that much free at its top until its end. What it grows by beyond that step is backed by small
+// pages as usual (the system makes each growth a mapping of its own, which the request for large pages
+// does not reach). A slicing run of more than one worker does not grow the heap (there the step raises
+// the peak more than it saves), but has it serve requests of up to a few megabytes and keep up to 64 MB
+// free at its top while it lasts. After an opening of several threads the heap gives back what those
+// threads freed. At its end the heap's settings are put back as they were at its making.
+class GrowingHeap {
+  public:
+    GrowingHeap(int workers, HeapUse use);
+    ~GrowingHeap();
+    GrowingHeap(const GrowingHeap&) = delete;
+    GrowingHeap& operator=(const GrowingHeap&) = delete;
+
+  private:
+    bool grown_ = false;
+    bool changed_ = false;  // the heap's settings are this one's
+    bool trim_at_end_ = false;
+    HeapRange range_;      // where the heap grew
+    HeapSettings before_;  // the heap's settings at the making
+};
+
 // The heap of a slicing run's worker threads. Made before the run's threads start, it has them share one
 // heap pool with the calling thread (shared_heap_pools): the C library would give each thread a pool of
 // its own, which keeps its own freed memory. It first has the heap give back the memory that is free in it
-// (trim_before_run).
+// (trim_before_run). Its heap is then a GrowingHeap (large_page_heap).
 class WorkerHeap {
   public:
-    WorkerHeap();
+    explicit WorkerHeap(int workers);
     WorkerHeap(const WorkerHeap&) = delete;
     WorkerHeap& operator=(const WorkerHeap&) = delete;
+
+  private:
+    struct Trimmed {
+        Trimmed();
+    };
+    Trimmed trimmed_;  // (first: a trim would give the growth back)
+    GrowingHeap heap_;
 };

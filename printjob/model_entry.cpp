@@ -53,6 +53,8 @@ float ModelEntry::setup(const std::vector<std::string>& files, uint32_t copies, 
         part_count = 1;
         result = geometry.build_mesh(triangles, {}, false, -1.0f, 1, 0.0f);
     } else {
+        // The heap of the opening (see GrowingHeap).
+        const GrowingHeap heap(geometry.build_threads, HeapUse::opening);
         result = geometry.load_files(files, show_progress);
         part_count = static_cast<int32_t>(std::lround(result));
     }

@@ -717,7 +717,7 @@ EntryOutcome ModelSlicer::cut_for_use(const std::function<void()>& use) {
     kept_.take_from(model_);
     if (!entry_.has_mesh()) return put_back(SliceOutcome::nothing_to_slice);
     const int workers = std::max(1, options_.workers);
-    const WorkerHeap heap;
+    WorkerHeap heap(workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
     PreparedRun prepared = prepare(workers);
@@ -748,7 +748,7 @@ SliceModelReport ModelSlicer::run() {
     // (they wait, taking no processor time, while the layer workers run). The heap pools are bounded
     // before any of them starts: the C library keeps every pool a thread has made.
     const int workers = std::max(1, options_.workers);
-    const WorkerHeap heap;
+    WorkerHeap heap(workers);
     TaskTeam team(workers);
     const TaskTeam::Loan loan(team);
 

@@ -116,6 +116,7 @@ TEST(MemoryLimits, ThreadsReserveTheStackTheLimitsCount) {
 TEST(MemoryLimits, RoomUnderTheResourceLimits) {
     const MemoryRoom before = memory_room();
     EXPECT_EQ(before.address_bytes, kNoMemoryLimit) << "the tests run without an address-space limit";
+    EXPECT_FALSE(reservations_limited());
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         // The limit stands well above what the process takes now (under a sanitizer, terabytes of shadow).
         rlimit current{};
@@ -132,12 +133,14 @@ TEST(MemoryLimits, RoomUnderTheResourceLimits) {
         const uint64_t used = (resource == RLIMIT_AS ? size : data) * page;
         const SoftLimit limit(resource, static_cast<rlim_t>(used + 512 * kMiB));
         ASSERT_TRUE(limit.set());
+        EXPECT_TRUE(reservations_limited());
         const MemoryRoom room = memory_room();
         const uint64_t measured = resource == RLIMIT_AS ? room.address_bytes : room.data_bytes;
         EXPECT_LE(measured, 512 * kMiB);
         EXPECT_GT(measured, 448 * kMiB) << "what the process took between the two readings";
         EXPECT_TRUE(room.counts_reservations());
     }
+    EXPECT_FALSE(reservations_limited());
 }
 
 // The control group's room, from the files of a tree laid out as the system lays it out.

@@ -490,7 +490,8 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
           Case{"large_pages,prefetch", bit(SpeedTrick::large_pages) | bit(SpeedTrick::prefetch)},
           Case{"prefetch", bit(SpeedTrick::prefetch)}, Case{"parallel_prefault", 0u},
           Case{"release_read_soup", bit(SpeedTrick::release_read_soup)},
-          Case{"release_unused", bit(SpeedTrick::release_unused)}, Case{"large_page_heap", 0u},
+          Case{"release_unused", bit(SpeedTrick::release_unused)},
+          Case{"large_page_heap", bit(SpeedTrick::large_page_heap)},
           Case{"parallel_weld", bit(SpeedTrick::parallel_weld)}, Case{"rows", 0u}, Case{"all", ~0u}})
         EXPECT_EQ(speed_tricks_named(c.names), c.off) << (c.names ? c.names : "(none)");
     EXPECT_TRUE(speed_trick_on(SpeedTrick::rows_on_demand));
@@ -500,9 +501,123 @@ TEST(SpeedTricks, TricksSwitchedOffAreReadFromTheirNames) {
     EXPECT_TRUE(speed_trick_on(SpeedTrick::parallel_weld));
 }
 
-// Asking for large pages changes no byte, for ranges that start and end inside pages (and for null ones);
-// the memory stays usable.
-TEST(WorkspaceMemory, LargePagesKeepEveryByte) {
+// The heap of a single slicing worker, or of a model opening on any number of threads, grows by its step at
+// once, on large pages where the system has them, and that of several slicing workers does not; while a
+// model opens, large tables stay outside it, and an opening of several threads gives the free top back as
+// it ends; blocks keep their bytes; once the run's heap ends, the heap gives its free top back again. (The
+// pools' bound is the one an earlier test set.)
+TEST(WorkspaceMemory, TheHeapGrowsOnLargePagesWhileAModelOpensOrASingleWorkerSlices) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
+#else
+    const auto break_now = [] { return reinterpret_cast<uintptr_t>(sbrk(0)); };
+    const auto free_top = [] { return mallinfo2().keepcost; };
+    // A block taken and freed at once (through a pointer the compiler cannot see through, which could
+    // otherwise leave both out).
+    void* (*volatile take)(size_t) = std::malloc;
+    const auto take_and_free = [&](size_t bytes) { std::free(take(bytes)); };
+    // The flags of the mapping holding `at`, from the system's list of this process's mappings.
+    const auto flags_at = [](uintptr_t at) {
+        std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+        std::string flags;
+        bool inside = false;
+        char line[512];
+        while (maps && std::fgets(line, sizeof line, maps)) {
+            unsigned long first = 0, end = 0;
+            if (std::sscanf(line, "%lx-%lx ", &first, &end) == 2) {
+                inside = at >= first && at < end;
+            } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+                flags = line + 8;
+                break;
+            }
+        }
+        if (maps) std::fclose(maps);
+        return flags;
+    };
+    constexpr size_t kStep = size_t{64} << 20;
+    std::vector<std::vector<uint32_t>> blocks;
+    blocks.reserve(300);  // (below the growth, where it cannot keep the top from going back)
+    {
+        const uintptr_t start = break_now();
+        const WorkerHeap several(2);
+        EXPECT_LE(break_now(), start);
+        EXPECT_LT(free_top(), kStep);
+    }
+    {
+        // While a model opens, a table of a few megabytes that the heap's free storage cannot hold is
+        // mapped on its own (above the heap), where smaller storage makes the heap grow.
+        const GrowingHeap opening(4, HeapUse::opening);
+        EXPECT_GE(free_top(), kStep);
+        void* const rest = take(free_top() - (size_t{1} << 20));
+        void* const table = take(size_t{6} << 20);
+        void* const record = take(size_t{3} << 20);
+        EXPECT_GE(reinterpret_cast<uintptr_t>(table), break_now());
+        EXPECT_LT(reinterpret_cast<uintptr_t>(record), break_now());
+        std::free(record);
+        std::free(table);
+        std::free(rest);
+    }
+    EXPECT_LT(free_top(), size_t{32} << 20);
+    uintptr_t grown = 0;
+    {
+        const WorkerHeap heap(1);
+        grown = break_now();
+        EXPECT_GE(free_top(), kStep);
+        if (std::FILE* large = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+            std::fclose(large);
+            EXPECT_NE(flags_at(grown - (size_t{8} << 20)).find(" hg"), std::string::npos);
+        }
+        for (uint32_t k = 0; k < 300; ++k) blocks.emplace_back(size_t{1000} * (k % 97 + 1), k);
+        blocks.erase(blocks.begin() + 100, blocks.end());
+        // While the run lasts, blocks freed leave the free top as it is.
+        take_and_free(size_t{1} << 20);
+        EXPECT_EQ(break_now(), grown);
+    }
+    for (const auto& block : blocks)
+        ASSERT_TRUE(std::all_of(block.begin(), block.end(), [&](uint32_t v) { return v == block.front(); }));
+    blocks.clear();
+    // The next block freed at the top lets the heap give its free top back (a small one: the heap's
+    // settings are back as they were, and a larger one may be mapped on its own).
+    take_and_free(size_t{64} << 10);
+    EXPECT_LT(free_top(), size_t{32} << 20);
+    EXPECT_LT(break_now() + (size_t{32} << 20), grown);
+#endif
+}
+
+// The heap's settings that an opening or a slicing run changes are put back as they were when it ends:
+// a request that the opening would have had the heap grow for is mapped on its own again, as before it.
+TEST(WorkspaceMemory, TheHeapSettingsComeBackWhenAnOpeningOrARunEnds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the sanitizers' heap replaces the C library's";
+#else
+    void* (*volatile take)(size_t) = std::malloc;
+    const HeapSettings before = heap_settings();
+    ASSERT_LT(before.mmap_threshold_bytes, 3 << 20);
+    const HeapSettings changed = [] {
+        const GrowingHeap opening(4, HeapUse::opening);
+        return heap_settings();
+    }();
+    EXPECT_EQ(changed.mmap_threshold_bytes, 4 << 20);
+    EXPECT_GE(changed.top_pad_bytes, 64 << 20);
+    EXPECT_EQ(heap_settings(), before);
+    for (const int workers : {1, 4}) {
+        {
+            const WorkerHeap heap(workers);
+            EXPECT_EQ(heap_settings().mmap_threshold_bytes, workers == 1 ? 32 << 20 : 4 << 20);
+        }
+        EXPECT_EQ(heap_settings(), before) << workers;
+    }
+    // With no free storage left in the heap, the request is mapped on its own (above the heap).
+    release_free_heap();
+    void* const block = take(size_t{3} << 20);
+    EXPECT_GE(reinterpret_cast<uintptr_t>(block), reinterpret_cast<uintptr_t>(sbrk(0)));
+    std::free(block);
+#endif
+}
+
+// Asking for large pages and making pages ready change no byte, with any number of threads, for ranges
+// that start and end inside pages (and for empty and null ones); the memory stays usable.
+TEST(WorkspaceMemory, LargePagesAndReadyPagesKeepEveryByte) {
     std::vector<uint8_t> bytes((size_t{20} << 20) + 100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
     const std::vector<uint8_t> before = bytes;

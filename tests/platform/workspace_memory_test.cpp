@@ -59,6 +59,7 @@ constexpr NamedTrick kTricks[] = {
     {SpeedTrick::prefetch, "prefetch"},
     {SpeedTrick::release_read_soup, "release_read_soup"},
     {SpeedTrick::release_unused, "release_unused"},
+    {SpeedTrick::large_page_heap, "large_page_heap"},
     {SpeedTrick::parallel_weld, "parallel_weld"},
 };
 

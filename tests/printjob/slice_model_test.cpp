@@ -217,8 +217,9 @@ TEST(SliceModel, AnyWorkerCountSlicesTheSame) {
 // every trick off.)
 TEST(GivingPagesBack, AModelOpenedAndSlicedGivesMemoryBackOnlyUnderATrick) {
     int tricks_on = 0;
-    for (const SpeedTrick trick : {SpeedTrick::rows_on_demand, SpeedTrick::trim_before_run,
-                                   SpeedTrick::release_read_soup, SpeedTrick::release_unused})
+    for (const SpeedTrick trick :
+         {SpeedTrick::rows_on_demand, SpeedTrick::trim_before_run, SpeedTrick::release_read_soup,
+          SpeedTrick::release_unused, SpeedTrick::large_page_heap})
         tricks_on += speed_trick_on(trick) ? 1 : 0;
     for (const int workers : {1, 4}) {
         const uint64_t before = give_back_requests();
@@ -227,7 +228,7 @@ TEST(GivingPagesBack, AModelOpenedAndSlicedGivesMemoryBackOnlyUnderATrick) {
         const uint64_t requests = give_back_requests() - before;
         if (tricks_on == 0) {
             EXPECT_EQ(requests, 0u) << workers;
-        } else if (tricks_on == 4) {
+        } else if (tricks_on == 5) {
             EXPECT_GT(requests, 0u) << workers;
         }
     }
